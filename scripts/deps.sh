@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs the Debian packages VEXO builds and runs with, only those that are missing.
+# A machine that already has them all spends no time here.
+set -eu
+
+PACKAGES="
+cmake ninja-build g++ pkg-config
+qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-multimedia-dev
+libxml2-dev libxslt1-dev
+libcurl4-openssl-dev ca-certificates
+libsqlite3-dev
+libminizip-dev zlib1g-dev
+libssl-dev
+fonts-nanum fonts-dejavu-core
+libgtest-dev libgmock-dev libbenchmark-dev
+clang libclang-rt-14-dev
+"
+
+missing=""
+for p in $PACKAGES; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "installed" ] || missing="$missing $p"
+done
+
+[ -z "$missing" ] && exit 0
+
+echo "deps: installing:$missing"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing

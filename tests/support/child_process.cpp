@@ -1,0 +1,71 @@
+#include "support/child_process.h"
+
+#include <QCoreApplication>
+#include <map>
+#include <string>
+
+namespace vexo::test {
+
+namespace {
+std::map<std::string, ChildMain>& Children()
+{
+    static std::map<std::string, ChildMain> children;
+    return children;
+}
+const char kPrefix[] = "--vexo-child=";
+}  // namespace
+
+bool RegisterChild(const char* name, ChildMain entry)
+{
+    Children()[name] = std::move(entry);
+    return true;
+}
+
+bool DispatchChild(int argc, char** argv, int& exitCode)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(kPrefix, 0) != 0)
+            continue;
+        const auto found = Children().find(arg.substr(sizeof(kPrefix) - 1));
+        if (found == Children().end()) {
+            exitCode = 127;
+            return true;
+        }
+        QStringList rest;
+        for (int j = i + 1; j < argc; ++j)
+            rest << QString::fromLocal8Bit(argv[j]);
+        exitCode = found->second(rest);
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<QProcess> StartChild(const QString& name, const QStringList& args)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QCoreApplication::applicationFilePath());
+    process->setArguments(QStringList{QString::fromLatin1(kPrefix) + name} + args);
+    process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process->start();
+    process->waitForStarted(10000);
+    return process;
+}
+
+ChildOutcome RunChild(const QString& name, const QStringList& args, int timeoutMs)
+{
+    auto process = StartChild(name, args);
+    ChildOutcome outcome;
+    outcome.finished = process->waitForFinished(timeoutMs);
+    if (!outcome.finished) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    outcome.crashed = process->exitStatus() == QProcess::CrashExit;
+    outcome.exitCode = process->exitCode();
+    outcome.standardOutput = process->readAllStandardOutput();
+    outcome.standardError = process->readAllStandardError();
+    return outcome;
+}
+
+}  // namespace vexo::test

@@ -1,0 +1,32 @@
+// The main of every test executable: a private home for the whole run, an offscreen
+// QApplication, then either a registered child (see child_process.h) or the GoogleTest suites.
+#include "support/child_process.h"
+#include "support/private_home.h"
+
+#include <QApplication>
+#include <gmock/gmock.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    int childExit = 0;
+    bool isChild = false;
+    for (int i = 1; i < argc; ++i)
+        isChild = isChild || QByteArray(argv[i]).startsWith("--vexo-child=");
+
+    // A child inherits its parent's private home; the test run itself gets a fresh one.
+    std::unique_ptr<vexo::test::PrivateHome> home;
+    if (!isChild)
+        home = std::make_unique<vexo::test::PrivateHome>();
+
+    QApplication app(argc, argv);
+    if (vexo::test::DispatchChild(argc, argv, childExit))
+        return childExit;
+
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
