@@ -13,9 +13,8 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
         if (deadline.hasExpired())
             return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::yieldCurrentThread();
-        if (QCoreApplication::instance() == nullptr || !QCoreApplication::instance()->thread()->isCurrentThread())
-            QThread::msleep(1);
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(1);  // poll interval, not a wait for the work itself
     }
     return true;
 }
