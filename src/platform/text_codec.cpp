@@ -13,8 +13,8 @@ std::atomic<unsigned> g_ansiCodePage{kCodePageDefaultAnsi};
 
 // One conversion with iconv; `replacement` is written (already in the target encoding) for every
 // input unit that cannot be converted, and `skip` input bytes are passed over for it.
-bool Convert(const QByteArray& from, const QByteArray& to, const QByteArray& input, const QByteArray& replacement,
-             int skip, QByteArray& output)
+bool Convert(const QByteArray& from, const QByteArray& to, const QByteArray& input,
+             const QByteArray& replacement, int skip, QByteArray& output)
 {
     iconv_t cd = iconv_open(to.constData(), from.constData());
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -54,25 +54,41 @@ QString FromUtf16Le(const QByteArray& bytes)
 
 }  // namespace
 
-void SetAnsiCodePage(unsigned codePage) { g_ansiCodePage = codePage == kCodePageAnsi ? kCodePageDefaultAnsi : codePage; }
+void SetAnsiCodePage(unsigned codePage)
+{
+    g_ansiCodePage = codePage == kCodePageAnsi ? kCodePageDefaultAnsi : codePage;
+}
 
-unsigned AnsiCodePage() { return g_ansiCodePage; }
+unsigned AnsiCodePage()
+{
+    return g_ansiCodePage;
+}
 
 QByteArray IconvNameOfCodePage(unsigned codePage)
 {
     if (codePage == kCodePageAnsi)
         codePage = AnsiCodePage();
     switch (codePage) {
-    case kCodePageUtf8: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    case 51949: return "EUC-KR";
-    case 20932: return "EUC-JP";
-    case 50220: return "ISO-2022-JP";
-    case 54936: return "GB18030";
-    default: return "CP" + QByteArray::number(codePage);
+        case kCodePageUtf8:
+            return "UTF-8";
+        case 1200:
+            return "UTF-16LE";
+        case 1201:
+            return "UTF-16BE";
+        case 20127:
+            return "ASCII";
+        case 28591:
+            return "ISO-8859-1";
+        case 51949:
+            return "EUC-KR";
+        case 20932:
+            return "EUC-JP";
+        case 50220:
+            return "ISO-2022-JP";
+        case 54936:
+            return "GB18030";
+        default:
+            return "CP" + QByteArray::number(codePage);
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-constexpr unsigned kCodePageAnsi = 0;      // the current ANSI code page
+constexpr unsigned kCodePageAnsi = 0;  // the current ANSI code page
 constexpr unsigned kCodePageUtf8 = 65001;
 constexpr unsigned kCodePageDefaultAnsi = 949;
 

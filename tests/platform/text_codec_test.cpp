@@ -30,7 +30,8 @@ TEST(TextCodec, BadInputIsReplacedNotDropped)
 {
     // A lone lead byte of CP949 at the end, and an unmappable character on the way out.
     EXPECT_EQ(platform::MultiByteToText(QByteArray("a\xC7"), 949), QString("a") + QChar(0xFFFD));
-    EXPECT_EQ(platform::TextToMultiByte(QString::fromUtf8("a€b"), 949), QByteArray("a\xA2\xE6" "b"));
+    EXPECT_EQ(platform::TextToMultiByte(QString::fromUtf8("a€b"), 949), QByteArray("a\xA2\xE6"
+                                                                                   "b"));
     EXPECT_EQ(platform::TextToMultiByte(QString::fromUtf8("a☃b"), 1252), QByteArray("a?b"));
 }
 

@@ -22,8 +22,8 @@ bool DispatchChild(int argc, char** argv, int& exitCode);
 std::unique_ptr<QProcess> StartChild(const QString& name, const QStringList& args = {});
 
 struct ChildOutcome {
-    bool finished = false;        // ended within the time-out
-    bool crashed = false;         // ended by a signal
+    bool finished = false;  // ended within the time-out
+    bool crashed = false;   // ended by a signal
     int exitCode = -1;
     QByteArray standardOutput;
     QByteArray standardError;
@@ -36,8 +36,8 @@ ChildOutcome RunChild(const QString& name, const QStringList& args = {}, int tim
 
 #define VEXO_TEST_CHILD_CONCAT2(a, b) a##b
 #define VEXO_TEST_CHILD_CONCAT(a, b) VEXO_TEST_CHILD_CONCAT2(a, b)
-#define VEXO_TEST_CHILD(name)                                                                      \
-    static int VEXO_TEST_CHILD_CONCAT(vexoChild_, name)(const QStringList& args);                   \
-    static const bool VEXO_TEST_CHILD_CONCAT(vexoChildRegistered_, name) =                          \
-        ::vexo::test::RegisterChild(#name, &VEXO_TEST_CHILD_CONCAT(vexoChild_, name));              \
+#define VEXO_TEST_CHILD(name)                                                          \
+    static int VEXO_TEST_CHILD_CONCAT(vexoChild_, name)(const QStringList& args);      \
+    static const bool VEXO_TEST_CHILD_CONCAT(vexoChildRegistered_, name) =             \
+        ::vexo::test::RegisterChild(#name, &VEXO_TEST_CHILD_CONCAT(vexoChild_, name)); \
     static int VEXO_TEST_CHILD_CONCAT(vexoChild_, name)([[maybe_unused]] const QStringList& args)

@@ -7,8 +7,9 @@
 namespace vexo::test {
 
 namespace {
-const char* const kVariables[7] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                   "XDG_RUNTIME_DIR", "XDG_STATE_HOME",  "TMPDIR"};
+const char* const kVariables[7] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                   "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME",
+                                   "TMPDIR"};
 const char* const kFolders[7] = {"home", "config", "data", "cache", "runtime", "state", "tmp"};
 }  // namespace
 
@@ -37,12 +38,30 @@ PrivateHome::~PrivateHome()
     }
 }
 
-QString PrivateHome::root() const { return dir_->path(); }
-QString PrivateHome::home() const { return dir_->path() + "/home"; }
-QString PrivateHome::configHome() const { return dir_->path() + "/config"; }
-QString PrivateHome::dataHome() const { return dir_->path() + "/data"; }
-QString PrivateHome::runtimeDir() const { return dir_->path() + "/runtime"; }
-QString PrivateHome::tempDir() const { return dir_->path() + "/tmp"; }
+QString PrivateHome::root() const
+{
+    return dir_->path();
+}
+QString PrivateHome::home() const
+{
+    return dir_->path() + "/home";
+}
+QString PrivateHome::configHome() const
+{
+    return dir_->path() + "/config";
+}
+QString PrivateHome::dataHome() const
+{
+    return dir_->path() + "/data";
+}
+QString PrivateHome::runtimeDir() const
+{
+    return dir_->path() + "/runtime";
+}
+QString PrivateHome::tempDir() const
+{
+    return dir_->path() + "/tmp";
+}
 
 QString TestDataDir()
 {

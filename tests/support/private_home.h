@@ -2,9 +2,9 @@
 // Gives a test a home of its own: HOME, the XDG folders and TMPDIR point into a fresh temporary
 // folder, so tests never read or write the user's real settings or data.
 
+#include <gtest/gtest.h>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace vexo::test {

@@ -2,8 +2,8 @@
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <QTimer>
 #include <csignal>
 
 VEXO_TEST_CHILD(echo_home)

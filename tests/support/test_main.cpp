@@ -3,8 +3,8 @@
 #include "support/child_process.h"
 #include "support/private_home.h"
 
-#include <QApplication>
 #include <gmock/gmock.h>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {

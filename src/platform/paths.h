@@ -1,0 +1,35 @@
+#pragma once
+// Where things live. Folder texts end with '/', so the program can append file names to them as
+// the design appends them to its folder texts. Environment variables are read on every call, so
+// a test's private home takes effect at once.
+//
+//   program folder         the folder of the executable (read only); resources/ is deployed in it
+//   program data folder    $XDG_DATA_HOME/vexo/: what the design writes beside the program (Log, skins)
+//   user data folder       $XDG_DATA_HOME/vexo/ by default (the settings may choose another)
+//   config folder          $XDG_CONFIG_HOME/vexo/: the registry store
+//   temp folder            a private 0700 folder of the user below $TMPDIR
+//   runtime folder         $XDG_RUNTIME_DIR (or the temp folder): locks and local sockets
+
+#include <QString>
+
+namespace platform {
+
+QString ProgramFolder();
+QString ProgramFilePath();  // the running executable
+QString ResourceFolder();   // ProgramFolder() + "resources/"
+QString ProgramDataFolder();
+QString DefaultUserDataFolder();
+QString ConfigFolder();
+QString TempFolder();
+QString RuntimeFolder();
+
+// Turns a design-style path ("Log\\0314_exception.log", "postdata\\") into ours: '\' becomes '/'.
+QString FromDesignPath(const QString& path);
+
+// Appends '/' when missing (empty stays empty).
+QString WithTrailingSlash(const QString& folder);
+
+// Creates the folder and its parents; true when it exists afterwards.
+bool EnsureFolder(const QString& folder);
+
+}  // namespace platform
