@@ -1,0 +1,33 @@
+#pragma once
+// The program's version information. There is no version resource here: the values are fixed when
+// the program is built (the project version, the build number and the build date), and are read
+// through the same named string values the program has always used: "FileVersion",
+// "ProductVersion" (comma lists "1, 0, 0, 0"), "SpecialBuild" (the build number) and "BuildDate"
+// (year-month-day).
+
+#include <QHash>
+#include <QString>
+
+// A set of named version strings, as a version resource holds them.
+struct VersionResource {
+    QHash<QString, QString> strings;
+};
+
+// The running program's own version strings.
+const VersionResource& ProgramVersionResource();
+
+// The named string value; `module` null means the running program. Empty when missing.
+QString GetVersionString(const QString& valueName, const VersionResource* module = nullptr);
+
+// "Version %s", "Version %s (Build %s)" or "Version %s (Build %s, %s)" of the file version, the
+// special build and the build date; computed once for the running program.
+QString GetVersionText();
+
+// The display text of any version resource (the rule behind GetVersionText).
+QString VersionTextOf(const VersionResource& module);
+
+// The dotted product version ("1.0.0.0"), computed once.
+QString GetProductVersionText();
+
+// The dotted form of a comma list: "1, 2, 3, 4" gives "1.2.3.4"; a text without a comma gives "".
+QString FormatVersionList(const QString& list);
