@@ -1,0 +1,16 @@
+#pragma once
+// A one-line description of the running system, as reports show the Windows version:
+// the distribution's name from /etc/os-release and the kernel from uname,
+// e.g. "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0-18-amd64 x86_64)".
+
+#include <QString>
+
+namespace platform {
+
+QString OsDescription();
+
+// The same from given texts (the content of an os-release file and the uname fields).
+QString OsDescriptionOf(const QByteArray& osRelease, const QString& kernelName, const QString& kernelRelease,
+                        const QString& machine);
+
+}  // namespace platform
