@@ -1,0 +1,386 @@
+#include "platform/registry.h"
+
+#include "platform/paths.h"
+
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtEndian>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+// A key exists in the file only while it holds an entry, so every created key gets this marker.
+// Escaped names never contain "%%", so it cannot clash with a value.
+const QString kKeyMarker = QStringLiteral("%%");
+const QString kDefaultValueName = QStringLiteral("@");
+
+const QString kTextPrefix = QStringLiteral("sz:");
+const QString kExpandPrefix = QStringLiteral("expand_sz:");
+const QString kNumberPrefix = QStringLiteral("dword:");
+const QString kBinaryPrefix = QStringLiteral("hex:");
+
+std::mutex& RootMutex(RegistryRoot root)
+{
+    static std::mutex user;
+    static std::mutex machine;
+    return root == RegistryRoot::CurrentUser ? user : machine;
+}
+
+// Names may hold any character; the ones QSettings gives a meaning are escaped.
+QString EscapeName(const QString& name)
+{
+    if (name.isEmpty())
+        return kDefaultValueName;
+    QString escaped;
+    escaped.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+            case '%':
+                escaped += QStringLiteral("%25");
+                break;
+            case '/':
+                escaped += QStringLiteral("%2F");
+                break;
+            case '\\':
+                escaped += QStringLiteral("%5C");
+                break;
+            case '@':
+                escaped += QStringLiteral("%40");
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QString UnescapeName(const QString& escaped)
+{
+    if (escaped == kDefaultValueName)
+        return QString();
+    QString name;
+    name.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == QLatin1Char('%') && i + 2 < escaped.size()) {
+            bool ok = false;
+            const ushort code = escaped.mid(i + 1, 2).toUShort(&ok, 16);
+            if (ok) {
+                name += QChar(code);
+                i += 2;
+                continue;
+            }
+        }
+        name += escaped[i];
+    }
+    return name;
+}
+
+QStringList SplitKeyPath(const QString& keyPath)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    return keyPath.split(separators, Qt::SkipEmptyParts);
+}
+
+QString Join(const QString& group, const QString& name)
+{
+    return group.isEmpty() ? name : group + QLatin1Char('/') + name;
+}
+
+QStringList ChildGroups(QSettings& settings, const QString& group)
+{
+    if (group.isEmpty())
+        return settings.childGroups();
+    settings.beginGroup(group);
+    const QStringList children = settings.childGroups();
+    settings.endGroup();
+    return children;
+}
+
+QStringList ChildKeys(QSettings& settings, const QString& group)
+{
+    if (group.isEmpty())
+        return settings.childKeys();
+    settings.beginGroup(group);
+    const QStringList children = settings.childKeys();
+    settings.endGroup();
+    return children;
+}
+
+// The stored spelling of `name` among `stored` (escaped names), matched without case.
+std::optional<QString> FindStored(const QStringList& stored, const QString& name)
+{
+    for (const QString& candidate : stored) {
+        if (candidate != kKeyMarker && UnescapeName(candidate).compare(name, Qt::CaseInsensitive) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// The group of an existing key; nullopt when it does not exist. The empty path is the root.
+std::optional<QString> FindKey(QSettings& settings, const QString& keyPath)
+{
+    QString group;
+    for (const QString& level : SplitKeyPath(keyPath)) {
+        const auto stored = FindStored(ChildGroups(settings, group), level);
+        if (!stored)
+            return std::nullopt;
+        group = Join(group, *stored);
+    }
+    return group;
+}
+
+// The group of a key, created with the keys above it when missing.
+QString CreateKeyIn(QSettings& settings, const QString& keyPath)
+{
+    QString group;
+    for (const QString& level : SplitKeyPath(keyPath)) {
+        const auto stored = FindStored(ChildGroups(settings, group), level);
+        group = Join(group, stored ? *stored : EscapeName(level));
+        const QString marker = Join(group, kKeyMarker);
+        if (!settings.contains(marker))
+            settings.setValue(marker, QString());
+    }
+    return group;
+}
+
+QString Encode(const RegistryValue& value)
+{
+    switch (value.type) {
+        case RegistryType::Text:
+            return kTextPrefix + value.text;
+        case RegistryType::ExpandText:
+            return kExpandPrefix + value.text;
+        case RegistryType::Number:
+            return kNumberPrefix + QStringLiteral("%1").arg(value.number, 8, 16, QLatin1Char('0'));
+        case RegistryType::Binary:
+            return kBinaryPrefix + QString::fromLatin1(value.bytes.toHex());
+    }
+    return QString();
+}
+
+RegistryValue Decode(const QVariant& stored)
+{
+    // A hand-edited list ("a, b") reads back as a list: take it as the text it was.
+    const QString text = stored.typeId() == QMetaType::QStringList
+                             ? stored.toStringList().join(QStringLiteral(", "))
+                             : stored.toString();
+    if (text.startsWith(kTextPrefix))
+        return RegistryValue::Text(text.mid(kTextPrefix.size()));
+    if (text.startsWith(kExpandPrefix))
+        return RegistryValue::ExpandText(text.mid(kExpandPrefix.size()));
+    if (text.startsWith(kNumberPrefix))
+        return RegistryValue::Number(text.mid(kNumberPrefix.size()).toUInt(nullptr, 16));
+    if (text.startsWith(kBinaryPrefix))
+        return RegistryValue::Binary(QByteArray::fromHex(text.mid(kBinaryPrefix.size()).toLatin1()));
+    return RegistryValue::Text(text);
+}
+
+// Runs `work` on a fresh view of the store (QSettings re-reads a file that changed on disk).
+template <class Result>
+Result Read(RegistryRoot root, const std::function<Result(QSettings&)>& work)
+{
+    std::lock_guard<std::mutex> guard(RootMutex(root));
+    QSettings settings(Registry::StoreFile(root), QSettings::IniFormat);
+    settings.sync();
+    return work(settings);
+}
+
+// Runs a change under the store's lock file and writes it through before returning. `work`
+// returns false when it changed nothing that should be written.
+bool Write(RegistryRoot root, const std::function<bool(QSettings&)>& work)
+{
+    std::lock_guard<std::mutex> guard(RootMutex(root));
+    const QString file = Registry::StoreFile(root);
+    if (!EnsureFolder(ConfigFolder()))
+        return false;
+    QLockFile lock(file + QStringLiteral(".lck"));
+    lock.setStaleLockTime(30000);
+    if (!lock.tryLock(10000))
+        return false;
+    QSettings settings(file, QSettings::IniFormat);
+    settings.sync();
+    // A store that cannot be written is left alone, so nothing is held in memory that is not on disk.
+    if (!settings.isWritable() || settings.status() != QSettings::NoError)
+        return false;
+    if (!work(settings))
+        return false;
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+}  // namespace
+
+RegistryValue RegistryValue::Text(const QString& text)
+{
+    RegistryValue value;
+    value.type = RegistryType::Text;
+    value.text = text;
+    return value;
+}
+
+RegistryValue RegistryValue::ExpandText(const QString& text)
+{
+    RegistryValue value;
+    value.type = RegistryType::ExpandText;
+    value.text = text;
+    return value;
+}
+
+RegistryValue RegistryValue::Number(uint32_t number)
+{
+    RegistryValue value;
+    value.type = RegistryType::Number;
+    value.number = number;
+    return value;
+}
+
+RegistryValue RegistryValue::Binary(const QByteArray& bytes)
+{
+    RegistryValue value;
+    value.type = RegistryType::Binary;
+    value.bytes = bytes;
+    return value;
+}
+
+QByteArray RegistryValue::Data() const
+{
+    switch (type) {
+        case RegistryType::Text:
+        case RegistryType::ExpandText: {
+            QByteArray data(text.size() * 2, Qt::Uninitialized);
+            qToLittleEndian<char16_t>(text.utf16(), text.size(), data.data());
+            return data;
+        }
+        case RegistryType::Number: {
+            QByteArray data(4, Qt::Uninitialized);
+            qToLittleEndian<uint32_t>(number, data.data());
+            return data;
+        }
+        case RegistryType::Binary:
+            return bytes;
+    }
+    return QByteArray();
+}
+
+QString Registry::StoreFile(RegistryRoot root)
+{
+    return ConfigFolder() +
+           (root == RegistryRoot::CurrentUser ? QStringLiteral("user.ini") : QStringLiteral("machine.ini"));
+}
+
+bool Registry::KeyExists(RegistryRoot root, const QString& keyPath)
+{
+    return Read<bool>(root, [&](QSettings& settings) { return FindKey(settings, keyPath).has_value(); });
+}
+
+bool Registry::CreateKey(RegistryRoot root, const QString& keyPath)
+{
+    return Write(root, [&](QSettings& settings) {
+        CreateKeyIn(settings, keyPath);
+        return true;
+    });
+}
+
+bool Registry::ReadValue(RegistryRoot root, const QString& keyPath, const QString& valueName,
+                         RegistryValue& value)
+{
+    return Read<bool>(root, [&](QSettings& settings) {
+        const auto group = FindKey(settings, keyPath);
+        if (!group)
+            return false;
+        const auto name = valueName.isEmpty() ? (ChildKeys(settings, *group).contains(kDefaultValueName)
+                                                     ? std::optional<QString>(kDefaultValueName)
+                                                     : std::nullopt)
+                                              : FindStored(ChildKeys(settings, *group), valueName);
+        if (!name)
+            return false;
+        value = Decode(settings.value(Join(*group, *name)));
+        return true;
+    });
+}
+
+bool Registry::WriteValue(RegistryRoot root, const QString& keyPath, const QString& valueName,
+                          const RegistryValue& value)
+{
+    return Write(root, [&](QSettings& settings) {
+        const QString group = CreateKeyIn(settings, keyPath);
+        const auto existing =
+            valueName.isEmpty() ? std::nullopt : FindStored(ChildKeys(settings, group), valueName);
+        settings.setValue(Join(group, existing ? *existing : EscapeName(valueName)), Encode(value));
+        return true;
+    });
+}
+
+bool Registry::DeleteValue(RegistryRoot root, const QString& keyPath, const QString& valueName)
+{
+    return Write(root, [&](QSettings& settings) {
+        const auto group = FindKey(settings, keyPath);
+        if (!group)
+            return false;
+        const QStringList keys = ChildKeys(settings, *group);
+        const auto name = valueName.isEmpty()
+                              ? (keys.contains(kDefaultValueName) ? std::optional<QString>(kDefaultValueName)
+                                                                  : std::nullopt)
+                              : FindStored(keys, valueName);
+        if (!name)
+            return false;
+        settings.remove(Join(*group, *name));
+        return true;
+    });
+}
+
+bool Registry::DeleteKey(RegistryRoot root, const QString& keyPath)
+{
+    return Write(root, [&](QSettings& settings) {
+        const auto group = FindKey(settings, keyPath);
+        if (!group || group->isEmpty() || !ChildGroups(settings, *group).isEmpty())
+            return false;
+        settings.remove(*group);
+        return true;
+    });
+}
+
+bool Registry::DeleteKeyTree(RegistryRoot root, const QString& keyPath)
+{
+    return Write(root, [&](QSettings& settings) {
+        const auto group = FindKey(settings, keyPath);
+        if (!group || group->isEmpty())
+            return false;
+        settings.remove(*group);
+        return true;
+    });
+}
+
+QStringList Registry::SubKeyNames(RegistryRoot root, const QString& keyPath)
+{
+    return Read<QStringList>(root, [&](QSettings& settings) {
+        QStringList names;
+        if (const auto group = FindKey(settings, keyPath)) {
+            for (const QString& child : ChildGroups(settings, *group))
+                names << UnescapeName(child);
+        }
+        return names;
+    });
+}
+
+QStringList Registry::ValueNames(RegistryRoot root, const QString& keyPath)
+{
+    return Read<QStringList>(root, [&](QSettings& settings) {
+        QStringList names;
+        if (const auto group = FindKey(settings, keyPath)) {
+            for (const QString& child : ChildKeys(settings, *group)) {
+                if (child != kKeyMarker)
+                    names << UnescapeName(child);
+            }
+        }
+        return names;
+    });
+}
+
+}  // namespace platform

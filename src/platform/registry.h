@@ -1,0 +1,70 @@
+#pragma once
+// The registry: hierarchical keys holding named values (text, expandable text, 32-bit number,
+// bytes) under two roots, stored with QSettings in INI files of the config folder: "user.ini" for
+// the current user's root, "machine.ini" for the machine's.
+//
+// Key paths are the design's texts ("Software\Halvik\VEXO\Main"): '\' or '/' separate the
+// levels, and empty levels are ignored. Key and value names are matched without regard to case,
+// as the registry does, and keep the spelling they were created with. The empty value name is the
+// key's default value.
+//
+// Every call opens the store, works and closes it again: a read sees what another thread or
+// process (the updater) wrote before it; a write is on disk when the call returns. Writes are
+// serialised between threads by a mutex and between processes by a lock file next to the store.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace platform {
+
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+enum class RegistryType { Text, ExpandText, Number, Binary };
+
+struct RegistryValue {
+    RegistryType type = RegistryType::Text;
+    QString text;         // Text and ExpandText
+    uint32_t number = 0;  // Number
+    QByteArray bytes;     // Binary
+
+    static RegistryValue Text(const QString& text);
+    static RegistryValue ExpandText(const QString& text);
+    static RegistryValue Number(uint32_t number);
+    static RegistryValue Binary(const QByteArray& bytes);
+
+    // The value's data as the registry holds it: a text as its UTF-16LE code units without a
+    // terminating NUL, a number as 4 little-endian bytes, bytes as they are.
+    QByteArray Data() const;
+};
+
+class Registry {
+public:
+    // The INI file that holds a root.
+    static QString StoreFile(RegistryRoot root);
+
+    static bool KeyExists(RegistryRoot root, const QString& keyPath);
+    // Creates the key and the keys above it; true when it exists afterwards.
+    static bool CreateKey(RegistryRoot root, const QString& keyPath);
+
+    // False when the key or the value does not exist (or the store cannot be read).
+    static bool ReadValue(RegistryRoot root, const QString& keyPath, const QString& valueName,
+                          RegistryValue& value);
+    // Creates the key when missing. False when the store cannot be written.
+    static bool WriteValue(RegistryRoot root, const QString& keyPath, const QString& valueName,
+                           const RegistryValue& value);
+
+    // False when the value did not exist or the store cannot be written.
+    static bool DeleteValue(RegistryRoot root, const QString& keyPath, const QString& valueName);
+    // Deletes a key with its values; refused (false) while it has subkeys, as the registry does.
+    static bool DeleteKey(RegistryRoot root, const QString& keyPath);
+    // Deletes a key with everything below it.
+    static bool DeleteKeyTree(RegistryRoot root, const QString& keyPath);
+
+    // Names in the store's order (sorted by name).
+    static QStringList SubKeyNames(RegistryRoot root, const QString& keyPath);
+    static QStringList ValueNames(RegistryRoot root, const QString& keyPath);
+};
+
+}  // namespace platform

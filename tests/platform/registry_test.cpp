@@ -1,0 +1,212 @@
+#include "platform/registry.h"
+#include "support/child_process.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using platform::Registry;
+using platform::RegistryRoot;
+using platform::RegistryType;
+using platform::RegistryValue;
+
+namespace {
+const QString kKey = "Software\\Halvik\\VEXO";
+}
+
+// Writes values "<prefix>0".."<prefix>N-1" into the user root.
+VEXO_TEST_CHILD(registry_writer)
+{
+    const QString prefix = args.value(0);
+    const int count = args.value(1).toInt();
+    for (int i = 0; i < count; ++i) {
+        if (!Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Shared", prefix + QString::number(i),
+                                  RegistryValue::Text(QString::number(i))))
+            return 1;
+    }
+    return 0;
+}
+
+VEXO_TEST_CHILD(registry_reader)
+{
+    RegistryValue value;
+    if (!Registry::ReadValue(RegistryRoot::LocalMachine, kKey + "\\Main", args.value(0), value))
+        return 2;
+    printf("%s", value.text.toUtf8().constData());
+    return 0;
+}
+
+namespace {
+
+class RegistryTest : public vexo::test::PrivateHomeTest {};
+
+QString ReadText(RegistryRoot root, const QString& key, const QString& name)
+{
+    RegistryValue value;
+    if (!Registry::ReadValue(root, key, name, value))
+        return "<missing>";
+    return value.text;
+}
+
+TEST_F(RegistryTest, ValuesOfEveryKindRoundTrip)
+{
+    const QString awkward[] = {"",
+                               "1",
+                               "보통의 한국어 텍스트",
+                               "a, b, c",
+                               "line\r\nbreak",
+                               "=;#[section]",
+                               "@Variant(foo)",
+                               "\"quoted\" \\back\\slash",
+                               "%25 percent %",
+                               QString(4096, QChar(0xAC00))};
+    int index = 0;
+    for (const QString& text : awkward) {
+        const QString name = "v" + QString::number(index++);
+        ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, name, RegistryValue::Text(text)));
+        RegistryValue back;
+        ASSERT_TRUE(Registry::ReadValue(RegistryRoot::CurrentUser, kKey, name, back));
+        EXPECT_EQ(back.type, RegistryType::Text);
+        EXPECT_EQ(back.text, text);
+    }
+
+    const RegistryValue others[] = {RegistryValue::ExpandText("%HOME%/VEXOU"), RegistryValue::Number(0),
+                                    RegistryValue::Number(0xFFFFFFFF),
+                                    RegistryValue::Binary(QByteArray("\x00\x01\xff", 3))};
+    for (const RegistryValue& value : others) {
+        ASSERT_TRUE(Registry::WriteValue(RegistryRoot::LocalMachine, "Other", "x", value));
+        RegistryValue back;
+        ASSERT_TRUE(Registry::ReadValue(RegistryRoot::LocalMachine, "Other", "x", back));
+        EXPECT_EQ(back.type, value.type);
+        EXPECT_EQ(back.Data(), value.Data());
+    }
+    // The roots are separate stores.
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, "Other", "x"), "<missing>");
+    EXPECT_TRUE(QFile::exists(Registry::StoreFile(RegistryRoot::CurrentUser)));
+    EXPECT_TRUE(Registry::StoreFile(RegistryRoot::LocalMachine).endsWith("/vexo/machine.ini"));
+}
+
+TEST_F(RegistryTest, DataIsTheRegistryForm)
+{
+    EXPECT_EQ(RegistryValue::Text("ab").Data(), QByteArray("a\0b\0", 4));
+    EXPECT_EQ(RegistryValue::Text("").Data(), QByteArray());
+    EXPECT_EQ(RegistryValue::Number(0x01020304).Data(), QByteArray("\x04\x03\x02\x01", 4));
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling)
+{
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "Software\\Halvik\\VEXO", "CloseButtonExit",
+                                     RegistryValue::Text("1")));
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, "SOFTWARE/halvik/vexo/", "closebuttonexit"), "1");
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "software\\HALVIK\\Vexo", "CLOSEBUTTONEXIT",
+                                     RegistryValue::Text("0")));
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, kKey), QStringList{"CloseButtonExit"});
+    EXPECT_EQ(Registry::SubKeyNames(RegistryRoot::CurrentUser, "software"), QStringList{"Halvik"});
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "CloseButtonExit"), "0");
+}
+
+TEST_F(RegistryTest, NamesMayHoldAnyCharacter)
+{
+    const QString names[] = {"VEXO1.0", "URL Protocol", "a/b", "a\\b", "@", "%41", "General", "키"};
+    for (const QString& name : names)
+        ASSERT_TRUE(
+            Registry::WriteValue(RegistryRoot::CurrentUser, "Run", name, RegistryValue::Text(name + "!")));
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "Run", "", RegistryValue::Text("default")));
+    for (const QString& name : names)
+        EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, "Run", name), name + "!") << name.toStdString();
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, "Run", ""), "default");  // not the value named "@"
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, "Run").size(), 9);
+
+    ASSERT_TRUE(Registry::CreateKey(RegistryRoot::CurrentUser, "userinfo\\@VEXO"));
+    EXPECT_EQ(Registry::SubKeyNames(RegistryRoot::CurrentUser, "userinfo"), QStringList{"@VEXO"});
+}
+
+TEST_F(RegistryTest, KeysExistUntilDeleted)
+{
+    EXPECT_FALSE(Registry::KeyExists(RegistryRoot::CurrentUser, "a\\b\\c"));
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, ""));  // the root
+    ASSERT_TRUE(Registry::CreateKey(RegistryRoot::CurrentUser, "a\\b\\c"));
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, "a\\b\\c"));  // empty, and still there
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, "a\\b"));
+    EXPECT_TRUE(Registry::ValueNames(RegistryRoot::CurrentUser, "a\\b\\c").isEmpty());
+
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "a\\b", "one", RegistryValue::Text("1")));
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "a\\b", "two", RegistryValue::Text("2")));
+    EXPECT_TRUE(Registry::DeleteValue(RegistryRoot::CurrentUser, "a\\b", "ONE"));
+    EXPECT_FALSE(Registry::DeleteValue(RegistryRoot::CurrentUser, "a\\b", "one"));
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, "a\\b"), QStringList{"two"});
+
+    EXPECT_FALSE(Registry::DeleteKey(RegistryRoot::CurrentUser, "a\\b"));  // has a subkey
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, "a\\b\\c"));
+    EXPECT_TRUE(Registry::DeleteKey(RegistryRoot::CurrentUser, "a\\b\\c"));
+    EXPECT_FALSE(Registry::KeyExists(RegistryRoot::CurrentUser, "a\\b\\c"));
+    EXPECT_TRUE(
+        Registry::KeyExists(RegistryRoot::CurrentUser, "a\\b"));  // the parent stays, empty of subkeys
+    EXPECT_TRUE(Registry::DeleteKey(RegistryRoot::CurrentUser, "a\\b"));
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, "a"));
+    EXPECT_FALSE(Registry::DeleteKey(RegistryRoot::CurrentUser, "a\\b"));
+
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "x\\ddeexec\\Application", "",
+                                     RegistryValue::Text("v")));
+    EXPECT_TRUE(Registry::DeleteKeyTree(RegistryRoot::CurrentUser, "x\\ddeexec"));
+    EXPECT_FALSE(Registry::KeyExists(RegistryRoot::CurrentUser, "x\\ddeexec"));
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, "x"));
+}
+
+TEST_F(RegistryTest, AStoreThatCannotBeWrittenChangesNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(Registry::StoreFile(RegistryRoot::CurrentUser)));  // a folder in its place
+    EXPECT_FALSE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "x", RegistryValue::Text("1")));
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "x"), "<missing>");
+    EXPECT_FALSE(Registry::KeyExists(RegistryRoot::CurrentUser, kKey));
+}
+
+TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 15; ++i)
+                Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Shared",
+                                     QString("t%1_%2").arg(t).arg(i),
+                                     RegistryValue::Number(static_cast<uint32_t>(i)));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, kKey + "\\Shared").size(), 6 * 15);
+}
+
+TEST_F(RegistryTest, ProcessesSeeEachOthersWrites)
+{
+    // The reader has the store open before the other process writes into it.
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey + "\\Shared", "child0"), "<missing>");
+
+    // Two other processes and this one write at the same time; every value arrives.
+    auto first = vexo::test::StartChild("registry_writer", {"first", "25"});
+    auto second = vexo::test::StartChild("registry_writer", {"second", "25"});
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Shared",
+                                         "parent" + QString::number(i), RegistryValue::Text("p")));
+    ASSERT_TRUE(first->waitForFinished(60000));
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, kKey + "\\Shared").size(), 75);
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey + "\\Shared", "second24"), "24");
+
+    // And a value written here is read there.
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::LocalMachine, kKey + "\\Main", "MainPath",
+                                     RegistryValue::Text("/opt/vexo/")));
+    const auto reader = vexo::test::RunChild("registry_reader", {"mainpath"});
+    ASSERT_TRUE(reader.finished);
+    EXPECT_EQ(reader.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(reader.standardOutput), "/opt/vexo/");
+}
+
+}  // namespace
