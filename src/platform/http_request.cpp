@@ -1,0 +1,247 @@
+#include "platform/http_request.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void InitCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    HttpResponse* response = nullptr;
+    Clock::time_point lastActivity;
+    bool overCap = false;
+    bool stalled = false;
+    bool stopped = false;
+    curl_off_t lastUploaded = 0;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    if (t->request->maxBodyBytes >= 0 &&
+        static_cast<int64_t>(t->response->body.size()) + static_cast<int64_t>(n) > t->request->maxBodyBytes) {
+        t->overCap = true;
+        return 0;  // aborts the transfer
+    }
+    t->response->body.append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    const QByteArray line(data, static_cast<qsizetype>(n));
+    // A new status line starts a new answer (after a 401 that led to a log-in, or a 100).
+    if (line.startsWith("HTTP/"))
+        t->response->rawHeaders.clear();
+    t->response->rawHeaders += line;
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->request->stopFlag && t->request->stopFlag->load()) {
+        t->stopped = true;
+        return 1;
+    }
+    if (uploaded != t->lastUploaded) {
+        t->lastUploaded = uploaded;
+        t->lastActivity = Clock::now();
+    }
+    if (t->request->receiveTimeoutMs > 0 &&
+        Clock::now() - t->lastActivity > std::chrono::milliseconds(t->request->receiveTimeoutMs)) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool HasHeader(const QList<QByteArray>& headers, const QByteArray& name)
+{
+    for (const QByteArray& h : headers) {
+        const int colon = h.indexOf(':');
+        if (colon > 0 && h.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QByteArray EncodeUrlForRequest(const QString& url)
+{
+    const QByteArray utf8 = url.trimmed().toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : utf8) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+HttpResponse PerformHttpRequest(const HttpRequest& request)
+{
+    InitCurl();
+    HttpResponse response;
+    const QByteArray url = EncodeUrlForRequest(request.url);
+    const QByteArray lower = url.left(8).toLower();
+    if (!lower.startsWith("http://") && !lower.startsWith("https://")) {
+        response.error = HttpError::InvalidUrl;
+        response.errorText = QStringLiteral("not an http or https URL");
+        return response;
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        response.error = HttpError::Other;
+        return response;
+    }
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.response = &response;
+    transfer.lastActivity = Clock::now();
+
+    curl_slist* headers = nullptr;
+    for (const QByteArray& h : request.headers)
+        headers = curl_slist_append(headers, h.constData());
+    // libcurl's own defaults would add to the exact request: switch them off unless given.
+    if (!HasHeader(request.headers, "Accept"))
+        headers = curl_slist_append(headers, "Accept:");
+    if (!HasHeader(request.headers, "Expect"))
+        headers = curl_slist_append(headers, "Expect:");
+    if (!request.body.isNull() && !HasHeader(request.headers, "Content-Type"))
+        headers = curl_slist_append(headers, "Content-Type:");
+
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                     request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+    if (!request.useSystemProxy)
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (request.maxBodyBytes >= 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+
+    const QByteArray method = request.method.toUpper();
+    if (method == "GET" && request.body.isNull()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        if (!request.body.isNull()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        }
+        if (method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    if (request.hasCredentials) {
+        // Offered only when the server asks (401 with a challenge), as a log-in dialog would.
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+
+    switch (code) {
+        case CURLE_OK:
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            response.error = HttpError::InvalidUrl;
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            response.error = HttpError::Connect;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            response.error = connectTime > 0 ? HttpError::Timeout : HttpError::Connect;
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            response.error = HttpError::Tls;
+            break;
+        case CURLE_SEND_ERROR:
+            response.error = HttpError::Send;
+            break;
+        case CURLE_FILESIZE_EXCEEDED:
+            response.error = HttpError::TooLarge;
+            break;
+        case CURLE_WRITE_ERROR:
+            response.error = transfer.overCap ? HttpError::TooLarge : HttpError::Other;
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            response.error = transfer.stopped ? HttpError::Stopped : HttpError::Timeout;
+            break;
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            response.error = HttpError::Receive;
+            break;
+        default:
+            response.error = HttpError::Other;
+            break;
+    }
+    if (response.error != HttpError::None) {
+        response.body.clear();
+        response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return response;
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+// Blocking HTTP(S) requests over libcurl, for worker threads. One call sends one request and
+// reads one answer: redirects are never followed (the caller decides), TLS certificates are
+// verified, credentials are offered when the server asks for them and a final 401 is reported
+// like any status. Connect and receive time-outs, a body size cap and a stop flag keep a bad or
+// stalled server from holding a thread: a stop is noticed within about a second.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+namespace platform {
+
+enum class HttpError {
+    None,
+    InvalidUrl,  // not an http or https URL, or not one libcurl accepts
+    Connect,     // name not resolved, connection refused, connect time-out
+    Tls,         // TLS handshake or certificate check failed (also a server without TLS)
+    Send,        // the request could not be sent
+    Receive,     // the connection broke before the answer was complete
+    Timeout,     // no data arrived for the receive time-out
+    TooLarge,    // the body passed the size cap
+    Stopped,     // the stop flag was raised
+    Other,
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QString url;  // absolute http or https URL; blanks and non-ASCII characters are escaped as UTF-8
+    // Header lines sent as given ("Accept: */*"). Apart from Host (and Content-Length for a body,
+    // Authorization once credentials are asked for) nothing else is sent.
+    QList<QByteArray> headers;
+    QByteArray body;  // sent for POST (or any method) when not null
+    bool http10 = false;
+    bool hasCredentials = false;
+    QString user;
+    QString password;
+    int connectTimeoutMs = 10000;
+    int receiveTimeoutMs = 60000;  // the longest wait for the next byte of the answer
+    int64_t maxBodyBytes = -1;     // -1: no cap
+    bool useSystemProxy = false;   // true: the proxy of the environment (http_proxy ...)
+    const std::atomic<bool>* stopFlag = nullptr;
+};
+
+struct HttpResponse {
+    HttpError error = HttpError::None;
+    int status = 0;         // the last status received (0 when none)
+    QByteArray rawHeaders;  // the status line and header lines of the last answer, CR LF separated
+    QByteArray body;        // empty unless error is None
+    QString errorText;
+    bool ok() const { return error == HttpError::None; }
+};
+
+HttpResponse PerformHttpRequest(const HttpRequest& request);
+
+// The request form of a URL: blanks, control characters and non-ASCII characters become the
+// %XX escapes of their UTF-8 bytes; everything else (existing escapes included) stays.
+QByteArray EncodeUrlForRequest(const QString& url);
+
+}  // namespace platform

@@ -1,0 +1,685 @@
+#include "platform/xml_document.h"
+
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <mutex>
+#include <unordered_set>
+
+namespace platform {
+
+namespace {
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+void InitXml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        // Korean pages name their encoding EUC-KR but use the wider code page 949 (the Windows
+        // reading of the name), so the names go to CP949.
+        xmlAddEncodingAlias("CP949", "EUC-KR");
+        xmlAddEncodingAlias("CP949", "KS_C_5601-1987");
+        xmlAddEncodingAlias("CP949", "KSC5601");
+        xmlAddEncodingAlias("CP949", "KS_C_5601");
+    });
+}
+
+xmlNodePtr N(void* p)
+{
+    return static_cast<xmlNodePtr>(p);
+}
+
+QString FromXml(const xmlChar* s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+QString TakeXml(xmlChar* s)
+{
+    QString out = FromXml(s);
+    xmlFree(s);
+    return out;
+}
+
+QByteArray ToXml(const QString& s)
+{
+    return s.toUtf8();
+}
+
+const xmlChar* X(const QByteArray& b)
+{
+    return reinterpret_cast<const xmlChar*>(b.constData());
+}
+
+QString QualifiedName(xmlNodePtr n)
+{
+    const QString local = FromXml(n->name);
+    if (n->ns && n->ns->prefix)
+        return FromXml(n->ns->prefix) + QLatin1Char(':') + local;
+    return local;
+}
+
+bool IsAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node)
+{
+    for (xmlNodePtr p = node; p; p = p->parent)
+        if (p == candidate)
+            return true;
+    return false;
+}
+
+void SilentXPathError(void*, xmlErrorPtr) {}
+
+}  // namespace
+
+struct XmlDocData {
+    explicit XmlDocData(xmlDocPtr d) : doc(d) {}
+    ~XmlDocData()
+    {
+        // Removed and never re-placed nodes go first: they use the document's name dictionary.
+        for (xmlNodePtr n : orphans) {
+            if (n->parent != nullptr)
+                continue;
+            if (n->type == XML_ATTRIBUTE_NODE)
+                xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+            else
+                xmlFreeNode(n);
+        }
+        xmlFreeDoc(doc);
+    }
+    XmlDocData(const XmlDocData&) = delete;
+    XmlDocData& operator=(const XmlDocData&) = delete;
+
+    xmlDocPtr doc;
+    QString namespaceText;
+    std::vector<std::pair<QByteArray, QByteArray>> namespaces;  // prefix, uri
+    std::unordered_set<xmlNodePtr> orphans;
+
+    void unlinkToOrphans(xmlNodePtr n)
+    {
+        xmlUnlinkNode(n);
+        orphans.insert(n);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// XmlNode
+
+XmlNode::Type XmlNode::type() const
+{
+    if (!node_)
+        return Type::None;
+    switch (N(node_)->type) {
+        case XML_ELEMENT_NODE:
+            return Type::Element;
+        case XML_ATTRIBUTE_NODE:
+            return Type::Attribute;
+        case XML_TEXT_NODE:
+            return Type::Text;
+        case XML_CDATA_SECTION_NODE:
+            return Type::CData;
+        case XML_COMMENT_NODE:
+            return Type::Comment;
+        case XML_PI_NODE:
+            return Type::ProcessingInstruction;
+        case XML_DOCUMENT_NODE:
+            return Type::Document;
+        default:
+            return Type::Other;
+    }
+}
+
+QString XmlNode::name() const
+{
+    if (!node_)
+        return {};
+    switch (N(node_)->type) {
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE:
+            return QualifiedName(N(node_));
+        case XML_TEXT_NODE:
+            return QStringLiteral("#text");
+        case XML_CDATA_SECTION_NODE:
+            return QStringLiteral("#cdata-section");
+        case XML_COMMENT_NODE:
+            return QStringLiteral("#comment");
+        case XML_DOCUMENT_NODE:
+            return QStringLiteral("#document");
+        default:
+            return FromXml(N(node_)->name);
+    }
+}
+
+QString XmlNode::localName() const
+{
+    if (!node_ || (N(node_)->type != XML_ELEMENT_NODE && N(node_)->type != XML_ATTRIBUTE_NODE))
+        return name();
+    return FromXml(N(node_)->name);
+}
+
+QString XmlNode::namespaceUri() const
+{
+    if (!node_ || (N(node_)->type != XML_ELEMENT_NODE && N(node_)->type != XML_ATTRIBUTE_NODE) ||
+        !N(node_)->ns)
+        return {};
+    return FromXml(N(node_)->ns->href);
+}
+
+QString XmlNode::text() const
+{
+    if (!node_)
+        return {};
+    return TakeXml(xmlNodeGetContent(N(node_)));
+}
+
+bool XmlNode::setText(const QString& value)
+{
+    if (!node_)
+        return false;
+    xmlNodePtr n = N(node_);
+    const QByteArray v = ToXml(value);
+    switch (n->type) {
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE: {
+            // Children are detached rather than freed: a caller may still hold them.
+            while (n->children)
+                doc_->unlinkToOrphans(n->children);
+            if (!v.isEmpty()) {
+                xmlNodePtr t = xmlNewDocText(doc_->doc, X(v));
+                if (!t)
+                    return false;
+                t->parent = n;
+                n->children = n->last = t;
+            }
+            return true;
+        }
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            xmlNodeSetContent(n, X(v));
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString XmlNode::xml() const
+{
+    if (!node_)
+        return {};
+    xmlNodePtr n = N(node_);
+    xmlBufferPtr buf = xmlBufferCreate();
+    QString out;
+    if (n->type == XML_DOCUMENT_NODE) {
+        for (xmlNodePtr c = n->children; c; c = c->next) {
+            xmlBufferEmpty(buf);
+            xmlNodeDump(buf, doc_->doc, c, 0, 0);
+            if (!out.isEmpty())
+                out += QLatin1Char('\n');
+            out += FromXml(xmlBufferContent(buf));
+        }
+    } else {
+        xmlNodeDump(buf, doc_->doc, n, 0, 0);
+        out = FromXml(xmlBufferContent(buf));
+        if (n->type == XML_ATTRIBUTE_NODE)
+            out = out.trimmed();
+    }
+    xmlBufferFree(buf);
+    return out;
+}
+
+XmlNode XmlNode::parent() const
+{
+    if (!node_ || N(node_)->type == XML_ATTRIBUTE_NODE || !N(node_)->parent)
+        return {};
+    return XmlNode(doc_, N(node_)->parent);
+}
+
+XmlNode XmlNode::firstChild() const
+{
+    if (!node_ || N(node_)->type == XML_ATTRIBUTE_NODE || !N(node_)->children)
+        return {};
+    return XmlNode(doc_, N(node_)->children);
+}
+
+XmlNode XmlNode::lastChild() const
+{
+    if (!node_ || N(node_)->type == XML_ATTRIBUTE_NODE || !N(node_)->last)
+        return {};
+    return XmlNode(doc_, N(node_)->last);
+}
+
+XmlNode XmlNode::nextSibling() const
+{
+    if (!node_ || N(node_)->type == XML_ATTRIBUTE_NODE || N(node_)->type == XML_DOCUMENT_NODE ||
+        !N(node_)->next)
+        return {};
+    return XmlNode(doc_, N(node_)->next);
+}
+
+XmlNode XmlNode::previousSibling() const
+{
+    if (!node_ || N(node_)->type == XML_ATTRIBUTE_NODE || N(node_)->type == XML_DOCUMENT_NODE ||
+        !N(node_)->prev)
+        return {};
+    return XmlNode(doc_, N(node_)->prev);
+}
+
+XmlNodeList XmlNode::childNodes() const
+{
+    XmlNodeList out;
+    if (!node_ || N(node_)->type == XML_ATTRIBUTE_NODE)
+        return out;
+    for (xmlNodePtr c = N(node_)->children; c; c = c->next)
+        out.push_back(XmlNode(doc_, c));
+    return out;
+}
+
+XmlDocument XmlNode::ownerDocument() const
+{
+    return XmlDocument(doc_);
+}
+
+XmlNodeList XmlNode::attributes() const
+{
+    XmlNodeList out;
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return out;
+    for (xmlAttrPtr a = N(node_)->properties; a; a = a->next)
+        out.push_back(XmlNode(doc_, a));
+    return out;
+}
+
+XmlNode XmlNode::attributeNode(const QString& name) const
+{
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return {};
+    for (xmlAttrPtr a = N(node_)->properties; a; a = a->next)
+        if (QualifiedName(reinterpret_cast<xmlNodePtr>(a)) == name)
+            return XmlNode(doc_, a);
+    return {};
+}
+
+QString XmlNode::attribute(const QString& name) const
+{
+    return attributeNode(name).text();
+}
+
+bool XmlNode::setAttribute(const QString& name, const QString& value)
+{
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return false;
+    XmlNode existing = attributeNode(name);
+    if (existing)
+        return existing.setText(value);
+    const QByteArray n = ToXml(name);
+    if (n.isEmpty() || xmlValidateQName(X(n), 0) != 0)
+        return false;
+    return xmlNewProp(N(node_), X(n), X(ToXml(value))) != nullptr;
+}
+
+XmlNode XmlNode::setAttributeNode(const XmlNode& attribute)
+{
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE || !attribute || attribute.doc_ != doc_)
+        return {};
+    xmlNodePtr a = N(attribute.node_);
+    if (a->type != XML_ATTRIBUTE_NODE || (a->parent && a->parent != N(node_)))
+        return {};
+    if (a->parent == N(node_))
+        return attribute;
+    const QString qname = QualifiedName(a);
+    if (XmlNode old = attributeNode(qname))
+        doc_->unlinkToOrphans(N(old.node_));
+    xmlNodePtr el = N(node_);
+    xmlAttrPtr attr = reinterpret_cast<xmlAttrPtr>(a);
+    attr->parent = el;
+    attr->next = nullptr;
+    if (!el->properties) {
+        attr->prev = nullptr;
+        el->properties = attr;
+    } else {
+        xmlAttrPtr last = el->properties;
+        while (last->next)
+            last = last->next;
+        last->next = attr;
+        attr->prev = last;
+    }
+    doc_->orphans.erase(a);
+    return attribute;
+}
+
+QList<QPair<QString, QString>> XmlNode::namespaceDeclarations() const
+{
+    QList<QPair<QString, QString>> out;
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return out;
+    for (xmlNsPtr ns = N(node_)->nsDef; ns; ns = ns->next) {
+        const QString name =
+            ns->prefix ? QStringLiteral("xmlns:") + FromXml(ns->prefix) : QStringLiteral("xmlns");
+        out.append({name, FromXml(ns->href)});
+    }
+    return out;
+}
+
+XmlNode XmlNode::appendChild(const XmlNode& child)
+{
+    if (!node_ || !child)
+        return {};
+    xmlNodePtr parentNode = N(node_);
+    if (parentNode->type != XML_ELEMENT_NODE && parentNode->type != XML_DOCUMENT_NODE)
+        return {};
+    XmlNode placed = child;
+    if (child.doc_ != doc_) {
+        placed = ownerDocument().importNode(child);
+        if (!placed)
+            return {};
+    }
+    xmlNodePtr c = N(placed.node_);
+    switch (c->type) {
+        case XML_ELEMENT_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_ENTITY_REF_NODE:
+            if (parentNode->type == XML_DOCUMENT_NODE)
+                return {};
+            break;
+        default:
+            return {};
+    }
+    if (IsAncestorOrSelf(c, parentNode))
+        return {};
+    if (parentNode->type == XML_DOCUMENT_NODE && c->type == XML_ELEMENT_NODE) {
+        xmlNodePtr root = xmlDocGetRootElement(doc_->doc);
+        if (root && root != c)
+            return {};  // one document element only
+    }
+    if (c->parent)
+        xmlUnlinkNode(c);
+    // Linked by hand: xmlAddChild would merge adjacent text nodes and free the one we hand out.
+    c->parent = parentNode;
+    c->next = nullptr;
+    c->prev = parentNode->last;
+    if (parentNode->last)
+        parentNode->last->next = c;
+    else
+        parentNode->children = c;
+    parentNode->last = c;
+    doc_->orphans.erase(c);
+    if (c->type == XML_ELEMENT_NODE)
+        xmlReconciliateNs(doc_->doc, c);
+    return placed;
+}
+
+XmlNode XmlNode::removeChild(const XmlNode& child)
+{
+    if (!node_ || !child || child.doc_ != doc_ || N(child.node_)->type == XML_ATTRIBUTE_NODE ||
+        N(child.node_)->parent != N(node_))
+        return {};
+    doc_->unlinkToOrphans(N(child.node_));
+    return child;
+}
+
+XmlNode XmlNode::cloneNode(bool deep) const
+{
+    if (!node_ || N(node_)->type == XML_DOCUMENT_NODE)
+        return {};
+    xmlNodePtr copy = xmlDocCopyNode(N(node_), doc_->doc, deep ? 1 : 2);
+    if (!copy)
+        return {};
+    doc_->orphans.insert(copy);
+    return XmlNode(doc_, copy);
+}
+
+bool XmlNode::selectNodes(const QString& xpath, XmlNodeList& nodes) const
+{
+    nodes.clear();
+    if (!node_ || xpath.isEmpty())
+        return false;
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(doc_->doc);
+    if (!ctxt)
+        return false;
+    ctxt->error = SilentXPathError;
+    for (const auto& ns : doc_->namespaces)
+        xmlXPathRegisterNs(ctxt, X(ns.first), X(ns.second));
+    ctxt->node = N(node_);
+    const QByteArray expr = ToXml(xpath);
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expr), ctxt);
+    bool ok = false;
+    if (result && result->type == XPATH_NODESET) {
+        ok = true;
+        if (xmlNodeSetPtr set = result->nodesetval) {
+            nodes.reserve(static_cast<size_t>(set->nodeNr));
+            for (int i = 0; i < set->nodeNr; ++i) {
+                xmlNodePtr n = set->nodeTab[i];
+                if (n && n->type != XML_NAMESPACE_DECL)
+                    nodes.push_back(XmlNode(doc_, n));
+            }
+        }
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(ctxt);
+    return ok;
+}
+
+XmlNode XmlNode::selectSingleNode(const QString& xpath) const
+{
+    XmlNodeList nodes;
+    if (!selectNodes(xpath, nodes) || nodes.empty())
+        return {};
+    return nodes.front();
+}
+
+// ---------------------------------------------------------------------------------------------
+// XmlDocument
+
+XmlDocument XmlDocument::Create()
+{
+    InitXml();
+    xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!doc)
+        return {};
+    return XmlDocument(std::make_shared<XmlDocData>(doc));
+}
+
+bool XmlDocument::loadBytes(const QByteArray& bytes)
+{
+    InitXml();
+    data_.reset();
+    if (bytes.isEmpty())
+        return false;
+    xmlDocPtr doc =
+        xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
+    if (!doc)
+        return false;
+    data_ = std::make_shared<XmlDocData>(doc);
+    return true;
+}
+
+bool XmlDocument::loadText(const QString& text)
+{
+    InitXml();
+    data_.reset();
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        utf8.remove(0, 3);
+    if (utf8.isEmpty())
+        return false;
+    xmlDocPtr doc = xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                  kParseOptions | XML_PARSE_IGNORE_ENC);
+    if (!doc)
+        return false;
+    data_ = std::make_shared<XmlDocData>(doc);
+    return true;
+}
+
+bool XmlDocument::loadFile(const QString& path)
+{
+    data_.reset();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return loadBytes(file.readAll());
+}
+
+QByteArray XmlDocument::toBytes() const
+{
+    if (!data_)
+        return {};
+    xmlChar* mem = nullptr;
+    int size = 0;
+    const char* encoding =
+        data_->doc->encoding ? reinterpret_cast<const char*>(data_->doc->encoding) : "UTF-8";
+    xmlDocDumpFormatMemoryEnc(data_->doc, &mem, &size, encoding, 1);
+    if (!mem)
+        xmlDocDumpFormatMemoryEnc(data_->doc, &mem, &size, "UTF-8", 1);
+    QByteArray out = mem ? QByteArray(reinterpret_cast<const char*>(mem), size) : QByteArray();
+    xmlFree(mem);
+    return out;
+}
+
+bool XmlDocument::save(const QString& path) const
+{
+    if (!data_ || path.isEmpty())
+        return false;
+    const QByteArray bytes = toBytes();
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void* XmlDocument::nativeDocument() const
+{
+    return data_ ? data_->doc : nullptr;
+}
+
+XmlNode XmlDocument::node() const
+{
+    if (!data_)
+        return {};
+    return XmlNode(data_, data_->doc);
+}
+
+XmlNode XmlDocument::documentElement() const
+{
+    if (!data_)
+        return {};
+    xmlNodePtr root = xmlDocGetRootElement(data_->doc);
+    return root ? XmlNode(data_, root) : XmlNode();
+}
+
+QString XmlDocument::xml() const
+{
+    return node().xml();
+}
+
+XmlNode XmlDocument::createElement(const QString& name)
+{
+    if (!data_)
+        return {};
+    const QByteArray n = ToXml(name);
+    if (n.isEmpty() || xmlValidateQName(X(n), 0) != 0)
+        return {};
+    xmlNodePtr el = xmlNewDocNode(data_->doc, nullptr, X(n), nullptr);
+    if (!el)
+        return {};
+    data_->orphans.insert(el);
+    return XmlNode(data_, el);
+}
+
+XmlNode XmlDocument::createAttribute(const QString& name, const QString& value)
+{
+    if (!data_)
+        return {};
+    const QByteArray n = ToXml(name);
+    if (n.isEmpty() || xmlValidateQName(X(n), 0) != 0)
+        return {};
+    xmlAttrPtr a = xmlNewDocProp(data_->doc, X(n), nullptr);
+    if (!a)
+        return {};
+    data_->orphans.insert(reinterpret_cast<xmlNodePtr>(a));
+    XmlNode attr(data_, a);
+    if (!value.isNull())
+        attr.setText(value);
+    return attr;
+}
+
+XmlNode XmlDocument::createTextNode(const QString& text)
+{
+    if (!data_)
+        return {};
+    xmlNodePtr t = xmlNewDocText(data_->doc, X(ToXml(text)));
+    if (!t)
+        return {};
+    data_->orphans.insert(t);
+    return XmlNode(data_, t);
+}
+
+XmlNode XmlDocument::importNode(const XmlNode& node)
+{
+    if (!data_ || !node || N(node.node_)->type == XML_DOCUMENT_NODE)
+        return {};
+    xmlNodePtr copy = xmlDocCopyNode(N(node.node_), data_->doc, 1);
+    if (!copy)
+        return {};
+    data_->orphans.insert(copy);
+    return XmlNode(data_, copy);
+}
+
+bool XmlDocument::setSelectionNamespaces(const QString& declarations)
+{
+    if (!data_)
+        return false;
+    static const QRegularExpression declRe(
+        QStringLiteral("\\s*xmlns(?::([^\\s=:'\"]+))?\\s*=\\s*(?:'([^']*)'|\"([^\"]*)\")\\s*"));
+    std::vector<std::pair<QByteArray, QByteArray>> namespaces;
+    int pos = 0;
+    while (pos < declarations.size()) {
+        const QRegularExpressionMatch m = declRe.match(declarations, pos, QRegularExpression::NormalMatch,
+                                                       QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch() || m.capturedLength(0) == 0)
+            return false;
+        if (!m.captured(1).isEmpty())
+            namespaces.emplace_back(ToXml(m.captured(1)), ToXml(m.captured(2) + m.captured(3)));
+        pos = m.capturedEnd(0);
+    }
+    data_->namespaces = std::move(namespaces);
+    data_->namespaceText = declarations;
+    return true;
+}
+
+QString XmlDocument::selectionNamespaces() const
+{
+    return data_ ? data_->namespaceText : QString();
+}
+
+bool XmlDocument::selectNodes(const QString& xpath, XmlNodeList& nodes) const
+{
+    nodes.clear();
+    return node().selectNodes(xpath, nodes);
+}
+
+XmlNode XmlDocument::selectSingleNode(const QString& xpath) const
+{
+    return node().selectSingleNode(xpath);
+}
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+#pragma once
+// The XML DOM the program works with, over libxml2: documents loaded from files, texts and
+// bytes; XPath 1.0 selection with a namespace prefix map; node text, serialisation, attributes;
+// creating, appending, removing and deep-copying nodes; saving.
+//
+// Documents and nodes are shared handles: a node keeps its document alive, and a node removed
+// from its tree stays usable (it is freed with its document). A document is used by one thread
+// at a time; handles may be passed between threads.
+//
+// Parsing never reaches the network and never loads external entities or DTDs. A byte text's
+// encoding is taken from its byte-order mark or its XML declaration; blank text between
+// elements is dropped on load, as the program's XML has always been read.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+struct XmlDocData;
+class XmlDocument;
+class XmlNode;
+using XmlNodeList = std::vector<XmlNode>;
+
+class XmlNode {
+public:
+    enum class Type {
+        None,
+        Element,
+        Attribute,
+        Text,
+        CData,
+        Comment,
+        ProcessingInstruction,
+        Document,
+        Other
+    };
+
+    XmlNode() = default;
+    bool isNull() const { return node_ == nullptr; }
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const XmlNode& other) const { return node_ == other.node_; }
+    bool operator!=(const XmlNode& other) const { return node_ != other.node_; }
+
+    Type type() const;
+    // The qualified name ("dc:creator"); "#text", "#cdata-section", "#comment", "#document".
+    QString name() const;
+    QString localName() const;
+    QString namespaceUri() const;
+    // The concatenated text of the node and its descendants (an attribute: its value).
+    QString text() const;
+    // Replaces the node's content by one text.
+    bool setText(const QString& text);
+    // The node serialised as XML text.
+    QString xml() const;
+
+    XmlNode parent() const;
+    XmlNode firstChild() const;
+    XmlNode lastChild() const;
+    XmlNode nextSibling() const;
+    XmlNode previousSibling() const;
+    XmlNodeList childNodes() const;
+    XmlDocument ownerDocument() const;
+
+    // Attributes of an element (empty for other nodes), in document order.
+    XmlNodeList attributes() const;
+    XmlNode attributeNode(const QString& name) const;  // by qualified name
+    bool hasAttribute(const QString& name) const { return !attributeNode(name).isNull(); }
+    QString attribute(const QString& name) const;
+    bool setAttribute(const QString& name, const QString& value);
+    // Adds an attribute node made by XmlDocument::createAttribute; returns it, or null on failure.
+    XmlNode setAttributeNode(const XmlNode& attribute);
+    // The namespace declarations made on this element, as (qualified name, namespace) pairs:
+    // ("xmlns:dc", "http://purl.org/dc/elements/1.1/"), ("xmlns", "...") for a default one.
+    QList<QPair<QString, QString>> namespaceDeclarations() const;
+
+    // Appends a child; a node of another document is deep-copied first. Returns the appended
+    // node, or null when it cannot be appended (an attribute, the node itself or an ancestor).
+    XmlNode appendChild(const XmlNode& child);
+    // Removes a child of this node; returns it, or null when it is not a child.
+    XmlNode removeChild(const XmlNode& child);
+    XmlNode cloneNode(bool deep) const;
+
+    // XPath 1.0 relative to this node, with the document's selection namespaces. False (and an
+    // empty list) when the expression does not compile or evaluate; true with possibly no nodes.
+    bool selectNodes(const QString& xpath, XmlNodeList& nodes) const;
+    XmlNode selectSingleNode(const QString& xpath) const;
+
+private:
+    friend class XmlDocument;
+    friend struct XmlDocData;
+    XmlNode(std::shared_ptr<XmlDocData> doc, void* node) : doc_(std::move(doc)), node_(node) {}
+
+    std::shared_ptr<XmlDocData> doc_;
+    void* node_ = nullptr;  // xmlNodePtr (or xmlAttrPtr / xmlDocPtr, which share its head)
+};
+
+class XmlDocument {
+public:
+    XmlDocument() = default;      // no document
+    static XmlDocument Create();  // a new empty document
+
+    bool isNull() const { return !data_; }
+    explicit operator bool() const { return static_cast<bool>(data_); }
+    bool operator==(const XmlDocument& other) const { return data_ == other.data_; }
+
+    // Loading replaces what this handle refers to with a new document; false (and no document)
+    // when the input is not well-formed XML or cannot be read.
+    bool loadBytes(const QByteArray& bytes);
+    bool loadText(const QString& text);  // the declared encoding is ignored: the text is Unicode
+    bool loadFile(const QString& path);
+
+    // Writes the document to the file (replaced atomically), in its declared encoding or UTF-8.
+    bool save(const QString& path) const;
+    QByteArray toBytes() const;  // the same bytes `save` writes
+
+    XmlNode node() const;  // the document node
+    XmlNode documentElement() const;
+    QString xml() const;
+
+    XmlNode createElement(const QString& name);  // null for a name that is no XML name
+    XmlNode createAttribute(const QString& name, const QString& value);
+    XmlNode createTextNode(const QString& text);
+    // A deep copy of a node of any document, owned by this one (not yet placed).
+    XmlNode importNode(const XmlNode& node);
+
+    // The prefix map for XPath, as declarations "xmlns:p='uri' xmlns:q='uri2'"; a default
+    // declaration ("xmlns='uri'") is accepted and kept, but XPath names without a prefix always
+    // mean no namespace. False when the text is not such a list.
+    bool setSelectionNamespaces(const QString& declarations);
+    QString selectionNamespaces() const;
+
+    bool selectNodes(const QString& xpath, XmlNodeList& nodes) const;
+    XmlNode selectSingleNode(const QString& xpath) const;
+
+    // The libxml2 document (xmlDocPtr) for other modules of this layer (XSLT); read only.
+    void* nativeDocument() const;
+
+private:
+    friend class XmlNode;
+    explicit XmlDocument(std::shared_ptr<XmlDocData> data) : data_(std::move(data)) {}
+    std::shared_ptr<XmlDocData> data_;
+};
+
+}  // namespace platform

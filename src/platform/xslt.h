@@ -1,0 +1,43 @@
+#pragma once
+// XSLT styles over libxslt with the EXSLT extensions. A style is compiled once and applied to any
+// number of documents; the result is serialised by the style's output method (HTML for the
+// program's pages). Styles may read local files (xsl:include, document()) but never write files
+// or reach the network.
+
+#include "platform/xml_document.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+namespace platform {
+
+class XsltStyle {
+public:
+    XsltStyle();
+    ~XsltStyle();
+    XsltStyle(const XsltStyle&) = delete;
+    XsltStyle& operator=(const XsltStyle&) = delete;
+
+    // Compiles a style from a file (relative includes resolve against its folder) or from bytes.
+    // False when the text is not a well-formed style.
+    bool compileFile(const QString& path);
+    bool compileBytes(const QByteArray& bytes, const QString& baseFolder = {});
+    bool isCompiled() const;
+
+    // Applies the style; parameters are string values (quoted for the style, so any text is safe).
+    // False when the transformation failed.
+    bool apply(const XmlDocument& document, QByteArray& output,
+               const QList<QPair<QByteArray, QString>>& parameters = {}) const;
+    // The same, decoded from the output encoding of the style.
+    bool applyToText(const XmlDocument& document, QString& output,
+                     const QList<QPair<QByteArray, QString>>& parameters = {}) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+#include "platform/xml_document.h"
+#include "support/http_test_server.h"
+#include "support/private_home.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+
+namespace {
+
+using platform::XmlDocument;
+using platform::XmlNode;
+using platform::XmlNodeList;
+
+QByteArray Utf16Le(const QString& s, bool bom)
+{
+    QByteArray out = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
+    for (QChar c : s) {
+        out += static_cast<char>(c.unicode() & 0xFF);
+        out += static_cast<char>(c.unicode() >> 8);
+    }
+    return out;
+}
+
+QByteArray Utf16Be(const QString& s, bool bom)
+{
+    QByteArray out = bom ? QByteArray("\xFE\xFF", 2) : QByteArray();
+    for (QChar c : s) {
+        out += static_cast<char>(c.unicode() >> 8);
+        out += static_cast<char>(c.unicode() & 0xFF);
+    }
+    return out;
+}
+
+TEST(XmlDocument, LoadsAnyByteOrderMarkOrDeclaredEncoding)
+{
+    const QString korean = QString::fromUtf16(u"\ud55c\uae00");  // 한글
+    const QString decl16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><t>") + korean + "</t>";
+    const QString plain = QStringLiteral("<t>") + korean + "</t>";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"utf-8 without mark", plain.toUtf8(), korean},
+        {"utf-8 mark", "\xEF\xBB\xBF" + plain.toUtf8(), korean},
+        {"utf-16le mark", Utf16Le(plain, true), korean},
+        {"utf-16be mark", Utf16Be(plain, true), korean},
+        {"utf-16le declared, no mark", Utf16Le(decl16, false), korean},
+        {"utf-16be declared, no mark", Utf16Be(decl16, false), korean},
+        {"euc-kr declared", "<?xml version=\"1.0\" encoding=\"euc-kr\"?><t>\xC7\xD1\xB1\xDB</t>", korean},
+        // A code page 949 extension syllable (똠) in a text declared EUC-KR.
+        {"euc-kr declared, cp949 bytes", "<?xml version=\"1.0\" encoding=\"EUC-KR\"?><t>\x8C\x63</t>",
+         QString::fromUtf16(u"\ub620")},
+        {"iso-8859-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\xE9</t>",
+         QStringLiteral("\u00e9")},
+        {"windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><t>\x80</t>",
+         QString::fromUtf16(u"\u20ac")},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        ASSERT_TRUE(doc.loadBytes(c.bytes)) << c.name;
+        EXPECT_EQ(doc.documentElement().text(), c.text) << c.name;
+    }
+    XmlDocument text;
+    ASSERT_TRUE(
+        text.loadText(QStringLiteral("<?xml version=\"1.0\" encoding=\"euc-kr\"?><t>") + korean + "</t>"));
+    EXPECT_EQ(text.documentElement().text(), korean);
+}
+
+TEST(XmlDocument, RefusesMalformedInput)
+{
+    XmlDocument doc;
+    EXPECT_FALSE(doc.loadBytes("<a><b></a>"));
+    EXPECT_TRUE(doc.isNull());
+    EXPECT_FALSE(doc.loadBytes(""));
+    EXPECT_FALSE(doc.loadText(QStringLiteral("<html><body>&nbsp;</body></html>")));
+    EXPECT_TRUE(doc.loadText(QStringLiteral("<empty/>")));
+    EXPECT_EQ(doc.documentElement().name(), QStringLiteral("empty"));
+}
+
+TEST(XmlDocument, NeverLoadsExternalEntitiesOrDtds)
+{
+    vexo::test::HttpTestServer server;
+    server.setDefaultReply(vexo::test::HttpReply::Ok("<!ENTITY e 'remote'>", "application/xml-dtd"));
+    QFile secret(QDir::temp().filePath(QStringLiteral("vexo-secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret-content");
+    secret.close();
+    const QByteArray fileUrl = "file://" + QFile::encodeName(secret.fileName());
+    const QByteArray dtdUrl = server.url(QStringLiteral("/x.dtd")).toUtf8();
+
+    XmlDocument doc;
+    const QByteArray local = "<!DOCTYPE x [<!ENTITY e SYSTEM '" + fileUrl + "'>]><x>a&e;b</x>";
+    if (doc.loadBytes(local)) {
+        EXPECT_FALSE(doc.documentElement().text().contains(QStringLiteral("secret-content")));
+    }
+    const QByteArray remote = "<!DOCTYPE x SYSTEM '" + dtdUrl + "'><x>a</x>";
+    EXPECT_TRUE(doc.loadBytes(remote));
+    const QByteArray remoteEntity = "<!DOCTYPE x [<!ENTITY r SYSTEM '" + dtdUrl + "'>]><x>&r;</x>";
+    doc.loadBytes(remoteEntity);
+    EXPECT_EQ(server.requestCount(), 0);
+    secret.remove();
+}
+
+TEST(XmlDocument, SelectsWithNamespacePrefixesAndPrefixedNames)
+{
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadText(
+        QStringLiteral("<rdf:RDF xmlns:rdf='urn:rdf' xmlns:dc='urn:dc' xmlns='urn:rss'>"
+                       "<item><title>One</title><dc:creator>Kim</dc:creator></item>"
+                       "<item><title>Two</title><dc:creator>Lee</dc:creator></item></rdf:RDF>")));
+    const auto decls = doc.documentElement().namespaceDeclarations();
+    ASSERT_EQ(decls.size(), 3);
+    EXPECT_EQ(decls[0].first, QStringLiteral("xmlns:rdf"));
+    EXPECT_EQ(decls[2].first, QStringLiteral("xmlns"));
+
+    XmlNodeList nodes;
+    // Without the prefix map a prefix does not compile.
+    EXPECT_FALSE(doc.selectNodes(QStringLiteral("//dc:creator"), nodes));
+    ASSERT_TRUE(
+        doc.setSelectionNamespaces(QStringLiteral("xmlns:rdf='urn:rdf' xmlns:dc='urn:dc' xmlns='urn:rss'")));
+    ASSERT_TRUE(doc.selectNodes(QStringLiteral("//dc:creator"), nodes));
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1].text(), QStringLiteral("Lee"));
+    EXPECT_EQ(nodes[1].name(), QStringLiteral("dc:creator"));
+    EXPECT_EQ(nodes[1].localName(), QStringLiteral("creator"));
+    ASSERT_TRUE(doc.selectNodes(QStringLiteral("//*[name()='item']"), nodes));
+    EXPECT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].text(), QStringLiteral("OneKim"));
+    // Relative to a node.
+    XmlNode title = nodes[1].selectSingleNode(QStringLiteral("*[local-name()='title']"));
+    EXPECT_EQ(title.text(), QStringLiteral("Two"));
+    // An expression that is no node set, and one that does not compile.
+    EXPECT_FALSE(doc.selectNodes(QStringLiteral("count(//*)"), nodes));
+    EXPECT_FALSE(doc.selectNodes(QStringLiteral("//item["), nodes));
+    EXPECT_TRUE(doc.selectNodes(QStringLiteral("//nothing"), nodes));
+    EXPECT_TRUE(nodes.empty());
+    EXPECT_FALSE(doc.setSelectionNamespaces(QStringLiteral("xmlns:x=unquoted")));
+}
+
+TEST(XmlDocument, BuildsChangesAndSerialises)
+{
+    XmlDocument doc = XmlDocument::Create();
+    XmlNode root = doc.createElement(QStringLiteral("opml"));
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(doc.createElement(QStringLiteral("bad name")));
+    ASSERT_TRUE(doc.node().appendChild(root));
+    EXPECT_FALSE(doc.node().appendChild(doc.createElement(QStringLiteral("second"))));
+    XmlNode outline = doc.createElement(QStringLiteral("outline"));
+    ASSERT_TRUE(outline.setAttribute(QStringLiteral("title"), QStringLiteral("a & <b>")));
+    XmlNode attr = doc.createAttribute(QStringLiteral("xmlUrl"), QStringLiteral("http://h/?a=1&b=2"));
+    ASSERT_TRUE(outline.setAttributeNode(attr));
+    ASSERT_TRUE(root.appendChild(outline));
+    XmlNode text = doc.createElement(QStringLiteral("note"));
+    text.setText(QStringLiteral("x &amp; y"));
+    root.appendChild(text);
+    EXPECT_EQ(root.xml(),
+              QStringLiteral("<opml><outline title=\"a &amp; &lt;b&gt;\" xmlUrl=\"http://h/?a=1&amp;b=2\"/>"
+                             "<note>x &amp;amp; y</note></opml>"));
+    EXPECT_EQ(outline.attribute(QStringLiteral("xmlUrl")), QStringLiteral("http://h/?a=1&b=2"));
+    EXPECT_EQ(attr.xml(), QStringLiteral("xmlUrl=\"http://h/?a=1&amp;b=2\""));
+    ASSERT_EQ(outline.attributes().size(), 2u);
+
+    // A removed node stays usable and can be placed again.
+    XmlNode removed = root.removeChild(outline);
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(removed.parent());
+    EXPECT_FALSE(root.removeChild(outline));
+    EXPECT_EQ(removed.attribute(QStringLiteral("title")), QStringLiteral("a & <b>"));
+    EXPECT_TRUE(root.appendChild(removed));
+    EXPECT_EQ(root.firstChild().name(), QStringLiteral("note"));
+    EXPECT_EQ(root.lastChild(), removed);
+    // An element cannot go below itself.
+    EXPECT_FALSE(removed.appendChild(root));
+    // Text set on an element replaces its children; the old child handle stays valid.
+    XmlNode oldText = text.firstChild();
+    text.setText(QStringLiteral("new"));
+    EXPECT_EQ(text.text(), QStringLiteral("new"));
+    EXPECT_EQ(oldText.text(), QStringLiteral("x &amp; y"));
+}
+
+TEST(XmlDocument, CopiesDeeplyBetweenDocuments)
+{
+    XmlDocument source;
+    ASSERT_TRUE(source.loadText(QStringLiteral("<r xmlns:dc='urn:dc'><i a='1'><dc:t>x</dc:t></i></r>")));
+    XmlNode item = source.documentElement().firstChild();
+    XmlDocument target;
+    ASSERT_TRUE(target.loadText(QStringLiteral("<list/>")));
+    XmlNode copied = target.documentElement().appendChild(item);
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied, item);
+    EXPECT_EQ(copied.ownerDocument(), target);
+    EXPECT_EQ(item.parent(), source.documentElement());  // the source is untouched
+    source = XmlDocument();                              // the copy does not depend on the source
+    item = XmlNode();
+    EXPECT_EQ(target.documentElement().xml(),
+              QStringLiteral("<list><i xmlns:dc=\"urn:dc\" a=\"1\"><dc:t>x</dc:t></i></list>"));
+    XmlNode clone = copied.cloneNode(true);
+    EXPECT_EQ(clone.xml(), copied.xml());
+    EXPECT_FALSE(clone.parent());
+}
+
+class XmlDocumentFiles : public vexo::test::PrivateHomeTest {};
+
+TEST_F(XmlDocumentFiles, SavesInItsEncodingAndLoadsBack)
+{
+    const QString path = home().tempDir() + QStringLiteral("/subs.xml");
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadBytes("<?xml version=\"1.0\" encoding=\"euc-kr\"?><t a='\xC7\xD1'>\xB1\xDB</t>"));
+    ASSERT_TRUE(doc.save(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("encoding=\"euc-kr\"")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("\xB1\xDB"));
+    XmlDocument again;
+    ASSERT_TRUE(again.loadFile(path));
+    EXPECT_EQ(again.documentElement().attribute(QStringLiteral("a")), QString::fromUtf16(u"\ud55c"));
+    EXPECT_FALSE(again.loadFile(path + QStringLiteral(".missing")));
+    EXPECT_FALSE(doc.save(home().tempDir() + QStringLiteral("/no/such/folder/x.xml")));
+}
+
+}  // namespace
