@@ -1,0 +1,101 @@
+#include "store/channel_map.h"
+
+#include <algorithm>
+
+int32_t ChannelEntry::NumberOfGuid(const QString& guid) const
+{
+    const auto found = guidToNumber.find(guid);
+    return found == guidToNumber.end() ? 0 : found->second;
+}
+
+QString ChannelEntry::GuidOfNumber(int32_t number) const
+{
+    const auto found = numberToGuid.find(number);
+    return found == numberToGuid.end() ? QString() : found->second;
+}
+
+bool ChannelEntry::AddPost(int32_t number, const QString& guid)
+{
+    if (HasNumber(number))
+        return false;
+    numberToGuid.emplace(number, guid);
+    guidToNumber[guid] = number;
+    return true;
+}
+
+void ChannelEntry::RemoveGuid(const QString& guid)
+{
+    const auto found = guidToNumber.find(guid);
+    if (found == guidToNumber.end())
+        return;
+    numberToGuid.erase(found->second);
+    guidToNumber.erase(found);
+}
+
+void ChannelEntry::RemoveNumberFromDates(int32_t number)
+{
+    const auto found = std::find_if(dateIndex.begin(), dateIndex.end(),
+                                    [number](const auto& pair) { return pair.first == number; });
+    if (found != dateIndex.end())
+        dateIndex.erase(found);
+}
+
+void ChannelEntry::SortDates()
+{
+    std::stable_sort(dateIndex.begin(), dateIndex.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+void ChannelEntry::ClearPosts()
+{
+    numberToGuid.clear();
+    guidToNumber.clear();
+}
+
+ChannelEntry* ChannelMap::Find(int32_t channelId)
+{
+    const auto found = entries_.find(channelId);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+ChannelEntry& ChannelMap::FindOrInsert(int32_t channelId, int32_t channelType)
+{
+    const auto [position, inserted] = entries_.try_emplace(channelId);
+    ChannelEntry& entry = position->second;
+    if (inserted) {
+        entry.channelId = channelId;
+        entry.channelType = channelType;
+        entry.flags = channelType == 3 || channelType == 4 ? 0x20 : 0;
+    }
+    return entry;
+}
+
+ChannelEntry* ChannelMap::FindPostChannel(int32_t& channelId, int32_t& number, QString& guid)
+{
+    ChannelEntry* entry = nullptr;
+    if (channelId > 0) {
+        entry = Find(channelId);
+    } else if (number != 0) {
+        for (auto& [id, candidate] : entries_) {
+            if (candidate.HasNumber(number)) {
+                entry = &candidate;
+                break;
+            }
+        }
+    } else if (!guid.isEmpty()) {
+        for (auto& [id, candidate] : entries_) {
+            if (candidate.HasGuid(guid)) {
+                entry = &candidate;
+                break;
+            }
+        }
+    }
+    if (entry == nullptr)
+        return nullptr;
+    channelId = entry->channelId;
+    if (number == 0 && !guid.isEmpty())
+        number = entry->NumberOfGuid(guid);
+    else if (number != 0 && guid.isEmpty())
+        guid = entry->GuidOfNumber(number);
+    return entry;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The worker's in-memory picture of the channels whose tables it knows: counters, keep settings
+// and two indexes of the stored posts (number <-> guid, and a date index with the oldest post at
+// the end). They let the worker skip known posts without a query, find the channel of a post a
+// peer asks for by number, and trim a channel oldest first. Worker thread only; no lock.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+struct ChannelEntry {
+    int32_t countsLoaded = 0;  // 1 once unreadCount and postCount are valid
+    int32_t flags = 0;         // 0x08: the keep limit applies; 0x20: search channel (types 3, 4)
+    int32_t channelId = 0;
+    int32_t channelType = 0;
+    int32_t unreadCount = 0;
+    int32_t postCount = 0;
+    int32_t keepCount = 0;  // posts to keep; 0 means no limit
+    int32_t keepValue = 0;
+    QString tableKey;  // names the channel's tables
+    // Channel texts stored by the channel creation; posts carry the first and the third, and the
+    // first is the channel's URL.
+    std::array<QString, 4> texts;
+    std::map<int32_t, QString> numberToGuid;
+    std::map<QString, int32_t> guidToNumber;
+    std::vector<std::pair<int32_t, int32_t>> dateIndex;  // (number, seconds since 1970), newest first
+
+    int32_t NumberOfGuid(const QString& guid) const;  // 0 when not indexed
+    QString GuidOfNumber(int32_t number) const;       // empty when not indexed
+    bool HasNumber(int32_t number) const { return numberToGuid.count(number) != 0; }
+    bool HasGuid(const QString& guid) const { return guidToNumber.count(guid) != 0; }
+    // False (and nothing changes) when the number is already indexed.
+    bool AddPost(int32_t number, const QString& guid);
+    void RemoveGuid(const QString& guid);
+    void RemoveNumberFromDates(int32_t number);
+    void AddDate(int32_t number, int32_t date) { dateIndex.emplace_back(number, date); }
+    void SortDates();  // stable, newest first
+    int32_t OldestNumber() const { return dateIndex.empty() ? -1 : dateIndex.back().first; }
+    int32_t OldestDate() const { return dateIndex.empty() ? 0 : dateIndex.back().second; }
+    int32_t DateCount() const { return static_cast<int32_t>(dateIndex.size()); }
+    void ClearPosts();
+    void ClearDates() { dateIndex.clear(); }
+    bool IsEmpty() const { return numberToGuid.empty() && guidToNumber.empty(); }
+};
+
+class ChannelMap {
+public:
+    ChannelEntry* Find(int32_t channelId);
+    // The existing entry, or a new one with the id and type, zero counters, and flags 0x20 for
+    // the search types 3 and 4.
+    ChannelEntry& FindOrInsert(int32_t channelId, int32_t channelType);
+    // Finds the channel that holds a post. A channel id above 0 names the entry; otherwise the
+    // first entry (in id order) that holds the number, or else the guid. On success the channel
+    // id, and a missing number or guid, are filled in. Null when nothing is found.
+    ChannelEntry* FindPostChannel(int32_t& channelId, int32_t& number, QString& guid);
+    void Erase(int32_t channelId) { entries_.erase(channelId); }
+    void Clear() { entries_.clear(); }
+    int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
+
+    // In id order.
+    std::map<int32_t, ChannelEntry>& Entries() { return entries_; }
+    const std::map<int32_t, ChannelEntry>& Entries() const { return entries_; }
+
+private:
+    std::map<int32_t, ChannelEntry> entries_;
+};

@@ -1,0 +1,692 @@
+#include "store/post_operations.h"
+
+#include "platform/clock.h"
+#include "store/db_messages.h"
+#include "store/post_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <utility>
+
+namespace {
+
+constexpr int32_t kSearchFlag = 0x20;
+
+QString Quoted(const QString& text)
+{
+    return u'\'' + SqlQuote(text) + u'\'';
+}
+
+QString WhereGuid(const QString& guid)
+{
+    return QStringLiteral(" where guid=") + Quoted(guid) + u';';
+}
+
+// Column positions of a query, looked up once per query rather than once per value.
+class RowColumns {
+public:
+    explicit RowColumns(const CSqlQuery& query)
+    {
+        for (int i = 0; i < query.FieldCount(); ++i)
+            index_.insert(query.FieldName(i), i);
+    }
+    // Integers read 0 and texts "" for NULL or for a column the table does not have.
+    int Int(const CSqlQuery& query, const QString& name) const
+    {
+        const int i = index_.value(name, -1);
+        return i < 0 ? 0 : query.GetInt(i, 0);
+    }
+    QString Text(const CSqlQuery& query, const QString& name) const
+    {
+        const int i = index_.value(name, -1);
+        return i < 0 ? QString() : query.GetText(i, QString());
+    }
+
+private:
+    QHash<QString, int> index_;
+};
+
+void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& post, int32_t mask,
+                 const ChannelEntry& entry)
+{
+    const bool searchTable = entry.channelType == kSearchChannelType;
+    if (mask & POST_READ_FLAGS) {
+        post.read = columns.Int(query, QStringLiteral("read"));
+        post.readon = columns.Int(query, QStringLiteral("readon"));
+        if (searchTable && (entry.flags & kSearchFlag)) {
+            post.sv_read = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_read")));
+            post.sv_readon = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_readon")));
+            post.sv_scrap = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_scrap")));
+            post.sv_filter = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_filter")));
+            post.sv_hit = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_hit")));
+            post.sv_rel = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_rel")));
+        }
+    }
+    if (mask & POST_READ_TEXTS) {
+        if (searchTable)
+            post.postsrc = columns.Int(query, QStringLiteral("postsrc"));
+        post.author = columns.Text(query, QStringLiteral("author"));
+        post.category = columns.Text(query, QStringLiteral("category"));
+        post.desc = columns.Text(query, QStringLiteral("desc"));
+        post.guid = columns.Text(query, QStringLiteral("guid"));
+        post.encoded = columns.Text(query, QStringLiteral("encoded"));
+        post.oguid = columns.Text(query, QStringLiteral("oguid"));
+        if (searchTable && (post.postsrc & 4)) {
+            post.images = columns.Text(query, QStringLiteral("images"));
+            post.chinfo = columns.Text(query, QStringLiteral("chinfo"));
+            post.nr_summary = columns.Text(query, QStringLiteral("nr_summary"));
+            post.tembra_seq = columns.Int(query, QStringLiteral("tembra_seq"));
+        }
+        post.url = columns.Text(query, QStringLiteral("url"));
+        post.subject = columns.Text(query, QStringLiteral("subject"));
+        post.pubdate = DateFromSeconds(columns.Int(query, QStringLiteral("pubdate")));
+    }
+    if (mask & POST_READ_ENCLOSURES)
+        post.enclosures =
+            ParseEnclosureText(columns.Text(query, QStringLiteral("enc_data")), entry.tableKey, post.guid);
+}
+
+void TakeChannelTexts(RSSPost& post, const ChannelEntry& entry)
+{
+    post.channelText1 = entry.texts[0];
+    post.channelText2 = entry.texts[2];
+}
+
+}  // namespace
+
+CPostOperations::CPostOperations(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& keywordFilters)
+    : db_(db), channels_(channels), keywordFilters_(keywordFilters)
+{
+}
+
+QString CPostOperations::TableNameOf(const ChannelEntry& entry)
+{
+    return ChannelTableName(entry.channelType, entry.tableKey);
+}
+
+void CPostOperations::Send(uint32_t message, int32_t channelId, int32_t count)
+{
+    if (sink_ != nullptr)
+        sink_->SendCounter(message, channelId, count);
+}
+
+void CPostOperations::Post(uint32_t message, int32_t channelId, int32_t count)
+{
+    if (sink_ != nullptr)
+        sink_->PostCounter(message, channelId, count);
+}
+
+void CPostOperations::RecountChannel(ChannelEntry& entry)
+{
+    if (entry.countsLoaded)
+        return;
+    int32_t rows = 0;
+    int32_t unread = 0;
+    const QString table = TableNameOf(entry);
+    if (!table.isEmpty() && db_.TableExists(table)) {
+        CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + u';');
+        const RowColumns columns(query);
+        while (!query.AtEnd()) {
+            const QString guid = columns.Text(query, QStringLiteral("guid"));
+            ++rows;
+            if (columns.Int(query, QStringLiteral("read")) == 0)
+                ++unread;
+            do {
+                ++postNumberCounter_;
+            } while (!entry.AddPost(postNumberCounter_, guid));
+            entry.AddDate(postNumberCounter_, columns.Int(query, QStringLiteral("pubdate")));
+            query.NextRow();
+        }
+        entry.SortDates();
+    }
+    if (rows > 0) {
+        entry.unreadCount = unread;
+        entry.postCount = rows;
+        Send(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
+        Send(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
+    }
+    entry.countsLoaded = 1;
+}
+
+bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
+{
+    ChannelEntry* entry = channels_.Find(post.channelId);
+    if (entry == nullptr)
+        return false;
+    RecountChannel(*entry);
+    if (entry->channelType == 0)
+        post.channelFlags = entry->flags & 0x110;
+    else if (entry->channelType == 6)
+        post.channelFlags = 1;
+    if (entry->HasGuid(post.guid))
+        return false;  // known already: nothing is written
+    if (entry->IsEmpty())
+        CreateChannelTables(db_, entry->channelType, entry->tableKey);
+
+    post.number = postNumberCounter_ + 1;
+    const int64_t now = platform::CurrentUnixTime();
+    if (!InsertPostRow(post, entry->tableKey, entry->channelType, now))
+        return false;
+    postNumberCounter_ = post.number;
+    post.channelType = entry->channelType;
+    TakeChannelTexts(post, *entry);
+    entry->countsLoaded = 1;
+    // A post stored as read (a search result the user had seen) is not counted unread: the
+    // count must match what a recount of the table gives.
+    if (post.read == 0)
+        ++entry->unreadCount;
+    ++entry->postCount;
+    while (!entry->AddPost(post.number, post.guid))
+        post.number = ++postNumberCounter_;
+    // The date index holds the same value as the row, so a post without a date sorts as the
+    // time it was stored, not as the oldest post.
+    entry->AddDate(post.number, static_cast<int32_t>(StoredPubDate(post.pubdate, now)));
+
+    if (notify) {
+        Post(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+        Post(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
+        Post(WM_VEXO_NEWPOSTS, entry->channelId, 1);
+        entry->SortDates();
+    }
+    if (entry->channelType == 0 && liveFilter_)
+        liveFilter_(post);
+    return true;
+}
+
+int CPostOperations::InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType)
+{
+    return InsertPostRow(post, tableKey, channelType, platform::CurrentUnixTime()) ? 1 : 0;
+}
+
+bool CPostOperations::InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType, int64_t now)
+{
+    const QString enclosureText = post.enclosures.isEmpty() ? QString() : BuildEnclosureText(post.enclosures);
+    for (RSSEnclosure& enclosure : post.enclosures) {
+        enclosure.channelGuid = tableKey;
+        enclosure.postGuid = post.guid;
+    }
+    const QString hasEnc = QString::number(post.enclosures.size());
+    const QString pubdate = QString::number(StoredPubDate(post.pubdate, now));
+    const QString nowText = QString::number(now);
+
+    const QString table = ChannelTableName(channelType, tableKey);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return false;
+
+    QString sql;
+    if (channelType == kSearchChannelType) {
+        sql = SqlFormat(
+            u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
+            u"'%s', %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, '%s', '%s', '%s', '%s', %d, %d, %d, "
+            u"'%s');",
+            {table,
+             QString::number(channelType),
+             QString::number(post.read),
+             QString::number(post.readon),
+             pubdate,
+             SqlQuote(post.subject),
+             SqlQuote(post.guid),
+             SqlQuote(post.oguid),
+             SqlQuote(post.url),
+             SqlQuote(post.author),
+             SqlQuote(post.category),
+             SqlQuote(post.desc),
+             hasEnc,
+             QStringLiteral("0"),
+             QStringLiteral("0"),
+             QString::number(post.postsrc),
+             QString::number(post.sv_read),
+             QString::number(post.sv_readon),
+             QString::number(post.sv_scrap),
+             QString::number(post.sv_filter),
+             QString::number(post.sv_hit),
+             QString::number(post.sv_rel),
+             QString::number(post.tembra_seq),
+             SqlQuote(post.nr_summary),
+             SqlQuote(post.chinfo),
+             SqlQuote(post.images),
+             SqlQuote(enclosureText),
+             nowText,
+             QStringLiteral("0"),
+             nowText,
+             SqlQuote(post.encoded)});
+    } else {
+        sql = SqlFormat(
+            u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
+            u"'%s', %d, %d, %d, '%s', %d, %d, %d, '%s');",
+            {table,
+             QString::number(channelType),
+             QString::number(post.read),
+             QString::number(post.readon),
+             pubdate,
+             SqlQuote(post.subject),
+             SqlQuote(post.guid),
+             SqlQuote(post.oguid),
+             SqlQuote(post.url),
+             SqlQuote(post.author),
+             SqlQuote(post.category),
+             SqlQuote(post.desc),
+             hasEnc,
+             QStringLiteral("0"),
+             QStringLiteral("0"),
+             SqlQuote(enclosureText),
+             nowText,
+             QStringLiteral("0"),
+             nowText,
+             SqlQuote(post.encoded)});
+    }
+    db_.ExecuteDml(sql);
+    return true;
+}
+
+bool CPostOperations::DeletePostByNumber(int32_t number, int32_t channelId, bool sendCounts)
+{
+    int32_t id = channelId;
+    int32_t foundNumber = number;
+    QString guid;
+    ChannelEntry* entry = channels_.FindPostChannel(id, foundNumber, guid);
+    if (entry == nullptr)
+        return false;
+    RecountChannel(*entry);
+    guid = entry->GuidOfNumber(number);
+    if (guid.isEmpty())
+        return false;
+    const QString table = TableNameOf(*entry);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return false;
+    {
+        CSqlQuery query =
+            db_.ExecuteQuery(QStringLiteral("select guid, read, hasEnc from ") + table + WhereGuid(guid));
+        if (query.AtEnd())
+            return false;
+        --entry->postCount;
+        if (query.GetInt(1) == 0)
+            --entry->unreadCount;
+    }
+    db_.ExecuteDml(QStringLiteral("delete from ") + table + WhereGuid(guid));
+    entry->RemoveGuid(guid);
+    entry->RemoveNumberFromDates(number);
+    entry->countsLoaded = 1;
+    if (sendCounts) {
+        Send(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+        Send(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
+    }
+    return true;
+}
+
+bool CPostOperations::ApplyFieldUpdate(RSSPost& post, int32_t mask)
+{
+    ChannelEntry* entry = channels_.FindPostChannel(post.channelId, post.number, post.guid);
+    if (entry == nullptr)
+        return false;
+    TakeChannelTexts(post, *entry);
+    RecountChannel(*entry);
+    const QString table = TableNameOf(*entry);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return false;
+    const bool searchTable = entry->channelType == kSearchChannelType;
+    const QString where = WhereGuid(post.guid);
+
+    QStringList clauses;
+    int32_t delta = 0;
+    if (mask & POST_FIELD_READ) {
+        CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select read from ") + table + where);
+        if (query.AtEnd())
+            return false;
+        const int stored = query.GetInt(0);
+        if (post.read != stored) {
+            delta = stored != 0 ? 1 : -1;
+            clauses << QStringLiteral(" read=") + QString::number(post.read);
+        }
+    }
+    if (mask & POST_FIELD_READON)
+        clauses << QStringLiteral("readon=") + QString::number(post.readon);
+    if (searchTable && (entry->flags & kSearchFlag)) {
+        clauses << SqlFormat(
+            u"sv_read=%d, sv_readon=%d, sv_scrap=%d, sv_filter=%d, sv_hit=%d, sv_rel=%d ",
+            {QString::number(post.sv_read), QString::number(post.sv_readon), QString::number(post.sv_scrap),
+             QString::number(post.sv_filter), QString::number(post.sv_hit), QString::number(post.sv_rel)});
+    }
+    if (searchTable) {
+        CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select postsrc from ") + table + where);
+        if (query.AtEnd())
+            return false;
+        const int stored = query.GetInt(0);
+        if ((stored & post.postsrc) == 0)
+            clauses << QStringLiteral("postsrc=") + QString::number(stored | post.postsrc);
+    }
+    if (mask & POST_FIELD_TEXTS) {
+        clauses << QStringLiteral("author=") + Quoted(post.author) + QStringLiteral(", category=") +
+                       Quoted(post.category) + QStringLiteral(", url=") + Quoted(post.url) +
+                       QStringLiteral(", desc=") + Quoted(post.desc) + QStringLiteral(", pubdate=") +
+                       QString::number(StoredPubDate(post.pubdate, platform::CurrentUnixTime())) +
+                       QStringLiteral(", encoded=") + Quoted(post.encoded);
+    }
+    if (mask & POST_FIELD_ENCLOSURES) {
+        QString stored;
+        {
+            CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select enc_data from ") + table + where);
+            if (!query.AtEnd())
+                stored = query.GetText(0, QString());
+        }
+        clauses << QStringLiteral("enc_data=") + Quoted(MergeEnclosureText(stored, post.enclosures));
+    }
+    if (mask & POST_FIELD_SEARCH_SERVICE) {
+        clauses << QStringLiteral("tembra_seq=") + QString::number(post.tembra_seq) +
+                       QStringLiteral(", nr_summary=") + Quoted(post.nr_summary) +
+                       QStringLiteral(", chinfo=") + Quoted(post.chinfo) + QStringLiteral(", images=") +
+                       Quoted(post.images);
+    }
+    if (mask & POST_FIELD_SCRAP)
+        clauses << QStringLiteral("scrap=1");
+    if (mask & POST_FIELD_FILTER)
+        clauses << QStringLiteral("filter=1");
+
+    if (!clauses.isEmpty()) {
+        QString sql =
+            QStringLiteral("update or ignore ") + table + QStringLiteral(" set ") + clauses.join(u',');
+        if (delta != 0)
+            sql += QStringLiteral(", lastupdated=") + QString::number(platform::CurrentUnixTime());
+        db_.ExecuteDml(sql + where);
+    }
+    if (delta == 0)
+        return false;
+    entry->unreadCount += delta;
+    Send(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+    return true;
+}
+
+bool CPostOperations::ReadStoredPost(RSSPost& post, int32_t mask)
+{
+    ChannelEntry* entry = channels_.FindPostChannel(post.channelId, post.number, post.guid);
+    if (entry == nullptr)
+        return false;
+    TakeChannelTexts(post, *entry);
+    RecountChannel(*entry);
+    if (post.number == 0)
+        post.number = entry->NumberOfGuid(post.guid);  // numbered by the recount just now
+    const QString table = TableNameOf(*entry);
+    if (table.isEmpty() || !db_.TableExists(table)) {
+        post.number = 0;
+        return false;
+    }
+    CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + WhereGuid(post.guid));
+    if (query.AtEnd()) {
+        post.number = 0;
+        return false;
+    }
+    CopyColumns(query, RowColumns(query), post, mask, *entry);
+    return true;
+}
+
+bool CPostOperations::ReadStoredPosts(const RSSPostListPtr& posts, int32_t mask)
+{
+    if (posts.IsNull())
+        return false;
+    bool all = true;
+    for (const CRefPtr<RSSPost>& post : *posts) {
+        if (post.IsNull() || !ReadStoredPost(*post, mask))
+            all = false;
+    }
+    return all;
+}
+
+void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts)
+{
+    ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr)
+        return;
+    RecountChannel(*entry);
+    const QString table = TableNameOf(*entry);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return;
+    const int unread = db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table +
+                                         QStringLiteral(" where read = 0;"));
+    const int total = db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table + u';');
+    if ((mask & POST_READ_ONLY_UNREAD) && unread == 0)
+        return;
+    if ((mask & POST_READ_ONLY_READ) && unread == total)
+        return;
+
+    QString sql = QStringLiteral("select * from ") + table;
+    if (mask & POST_READ_ONLY_UNREAD)
+        sql += QStringLiteral(" where read = 0;");
+    else if (mask & POST_READ_ONLY_READ)
+        sql += QStringLiteral(" where read != 0;");
+    else
+        sql += u';';
+    CSqlQuery query = db_.ExecuteQuery(sql);
+    const RowColumns columns(query);
+    for (; !query.AtEnd(); query.NextRow()) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->guid = columns.Text(query, QStringLiteral("guid"));
+        post->number = entry->NumberOfGuid(post->guid);
+        post->channelType = entry->channelType;
+        post->searchFlag = entry->flags & kSearchFlag;
+        post->channelId = channelId;
+        TakeChannelTexts(*post, *entry);
+        if (entry->channelType == 0 && post->number == 0)
+            continue;
+        CopyColumns(query, columns, *post, mask, *entry);
+        posts.append(post);
+    }
+}
+
+bool CPostOperations::MarkChannelRead(int32_t channelId, int32_t read)
+{
+    ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr)
+        return false;
+    RecountChannel(*entry);
+    if ((read != 0 && entry->unreadCount == 0) || (read == 0 && entry->unreadCount == entry->postCount))
+        return true;
+    const QString table = TableNameOf(*entry);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return false;
+    const QString now = QString::number(platform::CurrentUnixTime());
+    if (read != 0) {
+        entry->unreadCount -= db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table +
+                                                QStringLiteral(" where read = 0;"));
+        db_.ExecuteDml(QStringLiteral("update or ignore ") + table +
+                       QStringLiteral(" set read=1, lastupdated=") + now + QStringLiteral(" where read=0;"));
+    } else {
+        entry->unreadCount += db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table +
+                                                QStringLiteral(" where read != 0;"));
+        db_.ExecuteDml(QStringLiteral("update or ignore ") + table +
+                       QStringLiteral(" set read=0, lastupdated=") + now +
+                       QStringLiteral(" where read != 0;"));
+    }
+    return true;
+}
+
+bool CPostOperations::CopyToScrapBox(RSSPost& post, int32_t scrapBoxId)
+{
+    if (!ReadStoredPost(post, 0xFFFF))
+        return false;
+    const int32_t number = post.number;
+    const int32_t channelId = post.channelId;
+    const int32_t channelType = post.channelType;
+    const int32_t read = post.read;
+    post.channelId = scrapBoxId;
+    post.read = 0;
+    const bool stored = AddOnePost(post, true);
+    // The caller's record describes the post in its own channel again, whatever the copy did.
+    post.number = number;
+    post.channelId = channelId;
+    post.channelType = channelType;
+    post.read = read;
+    if (!stored)
+        return false;
+    post.scrap = 1;
+    ApplyFieldUpdate(post, POST_FIELD_SCRAP);
+    return true;
+}
+
+bool CPostOperations::CreateChannel(int32_t channelId, int32_t channelType, int32_t flags,
+                                    const QString& tableKey, const QStringList& texts, int32_t keepCount,
+                                    int32_t keepValue)
+{
+    if (channels_.Find(channelId) != nullptr || channelType == -1)
+        return false;
+    // The key names the channel's tables unquoted: anything but letters, digits and
+    // underscores is refused before a table name can be built from it.
+    if (!IsValidTableKey(tableKey))
+        return false;
+    ChannelEntry& entry = channels_.FindOrInsert(channelId, channelType);
+    entry.tableKey = tableKey;
+    entry.texts[0] = texts.value(1);
+    entry.texts[1] = texts.value(0);
+    entry.texts[2] = texts.value(2);
+    entry.texts[3] = texts.value(3);
+    entry.flags = flags;
+    entry.keepCount = keepCount;
+    entry.keepValue = keepValue;
+    if (channelType == 2 || channelType == 3)
+        keywordFilters_.Add(channelId, entry.texts[3]);
+    return true;
+}
+
+bool CPostOperations::DeleteChannel(CDBChannelRequest& request)
+{
+    ChannelEntry* entry = channels_.Find(request.channelId);
+    if (entry == nullptr)
+        return false;
+    const int32_t channelId = entry->channelId;
+    const int32_t channelType = entry->channelType;
+    const QString tableKey = entry->tableKey;
+    if (channelType == 2 || channelType == 3)
+        keywordFilters_.Remove(channelId);
+    request.text = entry->texts[2];
+    request.value2 = channelType;
+    channels_.Erase(channelId);
+
+    const QString table = ChannelTableName(channelType, tableKey);
+    if (!table.isEmpty() && db_.TableExists(table)) {
+        if (channelType == kSearchChannelType) {
+            db_.ExecuteDml(QStringLiteral("drop table ") + table);
+        } else {
+            // The posts stay as a snapshot named after the time of the deletion; a second
+            // deletion of the same channel within that second takes the next free second.
+            int64_t stamp = platform::CurrentUnixTime();
+            while (db_.TableExists(SnapshotTableName(tableKey, stamp)))
+                ++stamp;
+            db_.ExecuteDml(
+                SqlFormat(u"ALTER TABLE %s RENAME TO %s;", {table, SnapshotTableName(tableKey, stamp)}));
+        }
+    }
+    Send(WM_VEXO_UNREADCOUNT, channelId, 0);
+    Send(WM_VEXO_POSTCOUNT, channelId, 0);
+    return true;
+}
+
+int CPostOperations::ChangeChannelFlags(int32_t channelId, int32_t kind, int32_t value)
+{
+    ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr)
+        return 0;
+    switch (kind) {
+        case 0:
+            entry->flags = value;
+            break;
+        case 1:
+            entry->flags = value != 0 ? entry->flags & ~0x02 : entry->flags | 0x02;
+            break;
+        case 2:
+            entry->flags = value != 0 ? entry->flags & ~0x10 : entry->flags | 0x10;
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+bool CPostOperations::SetKeep(int32_t channelId, int32_t keepCount, int32_t keepValue)
+{
+    ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr)
+        return false;
+    entry->keepCount = keepCount;
+    entry->keepValue = keepValue;
+    return true;
+}
+
+bool CPostOperations::PurgeChannel(int32_t channelId, PostIdList& removedIds)
+{
+    ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr)
+        return false;
+    RecountChannel(*entry);
+    bool removedUnread = false;
+    PurgeServerPosts(*entry, removedIds, removedUnread);
+    if (removedUnread)
+        Send(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+    Send(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
+    return true;
+}
+
+int CPostOperations::PurgeServerPosts(ChannelEntry& entry, PostIdList& removedIds, bool& removedUnread)
+{
+    removedUnread = false;
+    // Only the keyword-search table records where a post came from; an ordinary channel table
+    // has no postsrc column and so holds no server posts.
+    if (entry.channelType != kSearchChannelType)
+        return 1;
+    const QString table = TableNameOf(entry);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return 1;
+    QList<std::pair<QString, int>> serverPosts;  // guid, read
+    {
+        CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select guid, postsrc, read from ") + table);
+        for (; !query.AtEnd(); query.NextRow()) {
+            if (query.GetInt(1) == 4)
+                serverPosts.append({query.GetText(0, QString()), query.GetInt(2)});
+        }
+    }
+    for (const auto& [guid, read] : serverPosts) {
+        db_.ExecuteDml(QStringLiteral("delete from ") + table + WhereGuid(guid));
+        const int32_t number = entry.NumberOfGuid(guid);
+        entry.RemoveGuid(guid);
+        entry.RemoveNumberFromDates(number);
+        removedIds.append(number);
+        --entry.postCount;
+        if (read == 0) {
+            --entry.unreadCount;
+            removedUnread = true;
+        }
+    }
+    return 1;
+}
+
+void CPostOperations::RenameChannelFiles(const QString& postDataFolder, const QString& oldKey,
+                                         const QString& newKey)
+{
+    // The keys become parts of file names: only table keys are accepted, so no key can reach
+    // outside the post data folder.
+    if (!IsValidTableKey(oldKey) || !IsValidTableKey(newKey))
+        return;
+    const QDir folder(postDataFolder);
+    const QStringList names = folder.entryList({QStringLiteral("~vexo_") + oldKey + QStringLiteral("_*.xml")},
+                                               QDir::Files | QDir::NoDotAndDotDot | QDir::CaseSensitive);
+    for (const QString& name : names) {
+        const qsizetype underscore = name.lastIndexOf(u'_');
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (underscore < 0 || dot <= underscore + 1)
+            continue;
+        // The decimal value of the text between them, read as atoi reads it.
+        const QStringView digits = QStringView(name).mid(underscore + 1, dot - underscore - 1);
+        qsizetype length = 0;
+        while (length < digits.size() && length < 9 && digits[length] >= u'0' && digits[length] <= u'9')
+            ++length;
+        int64_t n = digits.left(length).toLongLong();
+        if (n == 0)
+            continue;
+        const QString source = folder.filePath(name);
+        for (int attempt = 0; attempt < 6; ++attempt, ++n) {
+            const QString target = folder.filePath(QStringLiteral("~vexo_") + newKey + u'_' +
+                                                   QString::number(n) + QStringLiteral(".xml"));
+            if (QFile::rename(source, target))
+                break;
+        }
+    }
+}

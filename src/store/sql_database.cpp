@@ -1,0 +1,207 @@
+#include "store/sql_database.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace {
+
+// A statement is compiled again when SQLite reports that the schema changed under it; a
+// schema that keeps changing ends the retries.
+constexpr int kMaxSchemaRetries = 10;
+
+QString LastMessage(sqlite3* db)
+{
+    const void* message = db != nullptr ? sqlite3_errmsg16(db) : nullptr;
+    return message == nullptr ? QString() : QString::fromUtf16(static_cast<const char16_t*>(message));
+}
+
+}  // namespace
+
+QString SqlQuote(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return quoted;
+}
+
+CSqlDatabase::~CSqlDatabase()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+    if (db_ != nullptr) {
+        // Close failed (statements still open): let SQLite close once the last one is finalised.
+        sqlite3_close_v2(std::exchange(db_, nullptr));
+    }
+}
+
+void CSqlDatabase::RaiseLogged(int code, const QString& statementText) const
+{
+    throw CppSQLite3Exception(code, LastMessage(db_), statementText);
+}
+
+void CSqlDatabase::Open(const QString& path)
+{
+    Close();
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open16(path.utf16(), &db);
+    if (code != SQLITE_OK) {
+        const QString message = LastMessage(db);
+        sqlite3_close(db);  // a failed open still hands out a handle to release
+        throw CppSQLite3Exception(code, message, QStringLiteral("db open error"));
+    }
+    db_ = db;
+    SetBusyTimeout(busyTimeoutMs_);
+}
+
+void CSqlDatabase::Close()
+{
+    if (db_ == nullptr)
+        return;
+    Rollback();
+    const int code = sqlite3_close(db_);
+    if (code != SQLITE_OK)
+        RaiseLogged(code, QStringLiteral("DB Close Error"));
+    db_ = nullptr;
+}
+
+void CSqlDatabase::CheckDB() const
+{
+    if (db_ == nullptr)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Database not open"),
+                                  QStringLiteral("DB Check Error"));
+}
+
+bool CSqlDatabase::TableExists(const QString& name)
+{
+    return ExecuteScalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
+                             .arg(SqlQuote(name))) > 0;
+}
+
+bool CSqlDatabase::InTransaction() const
+{
+    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+int CSqlDatabase::Begin()
+{
+    if (!InTransaction())
+        ExecuteDml(QStringLiteral("begin transaction;"));
+    return 1;
+}
+
+void CSqlDatabase::Commit()
+{
+    if (InTransaction())
+        ExecuteDml(QStringLiteral("commit transaction;"));
+}
+
+void CSqlDatabase::Rollback()
+{
+    if (InTransaction())
+        ExecuteDml(QStringLiteral("rollback transaction;"));
+}
+
+sqlite3_stmt* CSqlDatabase::Compile(const QString& sql)
+{
+    CheckDB();
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare16(db_, sql.utf16(), -1, &statement, nullptr);
+    if (code != SQLITE_OK)
+        RaiseLogged(code, sql);
+    return statement;
+}
+
+int CSqlDatabase::ExecuteDml(const QString& sql)
+{
+    for (int attempt = 0;; ++attempt) {
+        sqlite3_stmt* statement = Compile(sql);
+        if (statement == nullptr)
+            return SQLITE_OK;  // only white space or a comment: nothing to run
+        const int stepCode = sqlite3_step(statement);
+        // Statements compiled with sqlite3_prepare16 give their specific error code (and the
+        // schema change) at finalisation.
+        const int finalCode = sqlite3_finalize(statement);
+        if (finalCode == SQLITE_SCHEMA && attempt < kMaxSchemaRetries)
+            continue;
+        if (stepCode == SQLITE_DONE || stepCode == SQLITE_ROW) {
+            if (finalCode == SQLITE_OK)
+                return SQLITE_OK;
+            RaiseLogged(finalCode, sql);
+        }
+        RaiseLogged(finalCode != SQLITE_OK ? finalCode : stepCode, sql);
+    }
+}
+
+CSqlQuery CSqlDatabase::ExecuteQuery(const QString& sql)
+{
+    for (int attempt = 0;; ++attempt) {
+        sqlite3_stmt* statement = Compile(sql);
+        if (statement == nullptr)
+            return CSqlQuery(db_, nullptr, true);
+        const int stepCode = sqlite3_step(statement);
+        if (stepCode == SQLITE_DONE)
+            return CSqlQuery(db_, statement, true);
+        if (stepCode == SQLITE_ROW)
+            return CSqlQuery(db_, statement, false);
+        const int finalCode = sqlite3_finalize(statement);
+        if (finalCode == SQLITE_SCHEMA && attempt < kMaxSchemaRetries)
+            continue;
+        RaiseLogged(finalCode != SQLITE_OK ? finalCode : stepCode, sql);
+    }
+}
+
+int CSqlDatabase::ExecuteScalar(const QString& sql)
+{
+    CSqlQuery query = ExecuteQuery(sql);
+    if (query.AtEnd() || query.FieldCount() < 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Invalid scalar query"));
+    return query.GetInt(0);
+}
+
+QString CSqlDatabase::ExecuteScalarText(const QString& sql)
+{
+    CSqlQuery query = ExecuteQuery(sql);
+    if (query.AtEnd() || query.FieldCount() < 1)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Invalid scalar query"));
+    return query.GetText(0, QString(""));
+}
+
+CSqlStatement CSqlDatabase::CompileStatement(const QString& sql)
+{
+    return CSqlStatement(db_, Compile(sql));
+}
+
+CSqlTable CSqlDatabase::GetTable(const QString& sql)
+{
+    CheckDB();
+    char** results = nullptr;
+    int rows = 0;
+    int columns = 0;
+    char* error = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const int code = sqlite3_get_table(db_, utf8.constData(), &results, &rows, &columns, &error);
+    if (code != SQLITE_OK) {
+        const QString message = error != nullptr ? QString::fromUtf8(error) : LastMessage(db_);
+        sqlite3_free(error);
+        if (results != nullptr)
+            sqlite3_free_table(results);
+        throw CppSQLite3Exception(code, message, sql);
+    }
+    return CSqlTable(results, rows, columns);
+}
+
+int64_t CSqlDatabase::LastRowId()
+{
+    CheckDB();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+void CSqlDatabase::SetBusyTimeout(int milliseconds)
+{
+    busyTimeoutMs_ = milliseconds;
+    if (db_ != nullptr)
+        sqlite3_busy_timeout(db_, milliseconds);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Compiled statements, row cursors and whole-result tables of the database wrapper. Text crosses
+// the wrapper as UTF-16. Every failure throws CppSQLite3Exception. Each object owns its SQLite
+// statement (or result array) alone: moving hands it over, copying is not possible.
+
+#include "store/sql_exception.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A compiled statement for repeated execution with bound values.
+class CSqlStatement {
+public:
+    CSqlStatement() = default;
+    CSqlStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    CSqlStatement(CSqlStatement&& other) noexcept;
+    CSqlStatement& operator=(CSqlStatement&& other) noexcept;
+    ~CSqlStatement();  // finalises, ignoring errors
+
+    // Runs the statement to its end; returns the number of rows changed, and resets it.
+    int Execute();
+    void BindText(int index, const QString& text);  // SQLite copies the text
+    void BindInt(int index, int value);
+    void BindDouble(int index, double value);
+    void BindBlob(int index, const void* bytes, int length);  // copied
+    void BindNull(int index);
+    void Reset();
+    void Finalize();
+
+private:
+    void Check() const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// A cursor over the rows of a query. A default cursor has no statement and is at the end.
+class CSqlQuery {
+public:
+    CSqlQuery() = default;
+    CSqlQuery(sqlite3* db, sqlite3_stmt* statement, bool atEnd, bool ownsStatement = true);
+    CSqlQuery(CSqlQuery&& other) noexcept;
+    CSqlQuery& operator=(CSqlQuery&& other) noexcept;
+    ~CSqlQuery();  // finalises, ignoring errors
+
+    int FieldCount() const { return columns_; }
+    int FieldIndex(const QString& name) const;  // exact, case-sensitive
+    QString FieldName(int index) const;
+    QString FieldDeclType(int index) const;
+    int FieldType(int index) const;  // SQLITE_INTEGER .. SQLITE_NULL
+    QString FieldValue(int index) const;
+    QString FieldValue(const QString& name) const;
+    bool FieldIsNull(int index) const;
+    bool FieldIsNull(const QString& name) const;
+    // Typed values; a NULL column gives the default.
+    int GetInt(int index, int nullValue = 0) const;
+    int GetInt(const QString& name, int nullValue = 0) const;
+    double GetDouble(int index, double nullValue = 0.0) const;
+    double GetDouble(const QString& name, double nullValue = 0.0) const;
+    QString GetText(int index, const QString& nullValue = QString()) const;
+    QString GetText(const QString& name, const QString& nullValue = QString()) const;
+    QByteArray GetBlob(int index) const;
+    QByteArray GetBlob(const QString& name) const;
+
+    bool AtEnd() const { return atEnd_; }
+    void NextRow();
+    void Finalize();
+
+private:
+    void Check() const;
+    void CheckIndex(int index) const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    bool atEnd_ = true;
+    int columns_ = 0;
+    bool ownsStatement_ = false;
+};
+
+// A whole result in memory (SQLite's get-table form: column names first, then the rows, all as
+// texts).
+class CSqlTable {
+public:
+    CSqlTable() = default;
+    CSqlTable(char** results, int rows, int columns);
+    CSqlTable(CSqlTable&& other) noexcept;
+    CSqlTable& operator=(CSqlTable&& other) noexcept;
+    ~CSqlTable();
+
+    int FieldCount() const;
+    int RowCount() const;
+    void SetRow(int row);
+    QString FieldValue(int index) const;
+    QString FieldValue(const QString& name) const;
+    QString FieldName(int index) const;
+    bool FieldIsNull(int index) const;
+    bool FieldIsNull(const QString& name) const;
+    int GetInt(int index, int nullValue = 0) const;
+    int GetInt(const QString& name, int nullValue = 0) const;
+    double GetDouble(int index, double nullValue = 0.0) const;
+    double GetDouble(const QString& name, double nullValue = 0.0) const;
+    QString GetText(int index, const QString& nullValue = QString()) const;
+    QString GetText(const QString& name, const QString& nullValue = QString()) const;
+
+private:
+    void CheckResults() const;
+    const char* Cell(int index) const;
+    int IndexOf(const QString& name) const;
+    void Free();
+
+    int columns_ = 0;
+    int rows_ = 0;
+    int currentRow_ = 0;
+    char** results_ = nullptr;
+};

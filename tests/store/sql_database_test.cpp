@@ -1,0 +1,225 @@
+#include "store/sql_database.h"
+#include "core/exception_report.h"
+#include "platform/text_codec.h"
+#include "store_fixture.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+
+namespace vexo::test {
+namespace {
+
+class SqlDatabaseTest : public PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        path = home().dataHome() + QStringLiteral("/wrapper.db3");
+        db.Open(path);
+    }
+    void TearDown() override
+    {
+        db.Close();
+        PrivateHomeTest::TearDown();
+    }
+    static QString ReportText()
+    {
+        QFile file(ExceptionLogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return platform::MultiByteToText(file.readAll());
+    }
+
+    QString path;
+    CSqlDatabase db;
+};
+
+TEST_F(SqlDatabaseTest, NewFileUsesUtf16)
+{
+    db.ExecuteDml(QStringLiteral("create table t(a text);"));
+    EXPECT_TRUE(
+        db.ExecuteScalarText(QStringLiteral("pragma encoding;")).startsWith(QStringLiteral("UTF-16")));
+    db.ExecuteDml(QStringLiteral("insert into t values('한글 ''quoted''');"));
+    EXPECT_EQ(db.ExecuteScalarText(QStringLiteral("select a from t;")), QStringLiteral("한글 'quoted'"));
+}
+
+TEST_F(SqlDatabaseTest, NestedBeginCollapsesIntoOneTransaction)
+{
+    StatementTrace trace(db.Handle());
+    db.Begin();
+    db.Begin();
+    EXPECT_TRUE(db.InTransaction());
+    db.Commit();
+    EXPECT_FALSE(db.InTransaction());
+    db.Commit();  // none open: nothing reaches SQLite
+    EXPECT_EQ(trace.statements,
+              QStringList({QStringLiteral("begin transaction;"), QStringLiteral("commit transaction;")}));
+}
+
+TEST_F(SqlDatabaseTest, FailedCommitLeavesTheTransactionOpen)
+{
+    // A deferred foreign key makes COMMIT itself fail.
+    db.ExecuteDml(QStringLiteral("pragma foreign_keys=on;"));
+    db.ExecuteDml(QStringLiteral("create table parent(id integer primary key);"));
+    db.ExecuteDml(QStringLiteral(
+        "create table child(pid integer references parent(id) deferrable initially deferred);"));
+    db.Begin();
+    db.ExecuteDml(QStringLiteral("insert into child values(42);"));
+    try {
+        db.Commit();
+        FAIL() << "the commit should have failed";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.ErrorCode() & 0xFF, SQLITE_CONSTRAINT);
+    }
+    EXPECT_TRUE(db.InTransaction());
+    // The next begin does nothing; fixing the row lets the same transaction commit.
+    db.Begin();
+    db.ExecuteDml(QStringLiteral("insert into parent values(42);"));
+    db.Commit();
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from child;")), 1);
+}
+
+TEST_F(SqlDatabaseTest, BusyAndConstraintFailuresRaise)
+{
+    db.ExecuteDml(QStringLiteral("create table t(k text primary key);"));
+    db.ExecuteDml(QStringLiteral("insert into t values('a');"));
+    try {
+        db.ExecuteDml(QStringLiteral("insert into t values('a');"));
+        FAIL() << "a duplicate key should raise";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.ErrorCode() & 0xFF, SQLITE_CONSTRAINT);
+    }
+
+    CSqlDatabase other;
+    other.Open(path);
+    other.Begin();
+    other.ExecuteDml(QStringLiteral("insert into t values('b');"));  // holds the write lock
+    db.SetBusyTimeout(50);
+    try {
+        db.ExecuteDml(QStringLiteral("insert into t values('c');"));
+        FAIL() << "a locked database should raise";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.ErrorCode() & 0xFF, SQLITE_BUSY);
+    }
+    other.Rollback();
+}
+
+TEST_F(SqlDatabaseTest, TableExistsAndLongNames)
+{
+    EXPECT_FALSE(db.TableExists(QStringLiteral("missing")));
+    const QString longName = QStringLiteral("channel_") + QString(100, u'a') + QStringLiteral("_search");
+    db.ExecuteDml(QStringLiteral("create table ") + longName + QStringLiteral("(a int);"));
+    EXPECT_TRUE(db.TableExists(longName));  // no length limit on names
+    EXPECT_FALSE(db.TableExists(QStringLiteral("x' or '1'='1")));
+}
+
+TEST_F(SqlDatabaseTest, FailedStatementIsReported)
+{
+    const QString sql = QStringLiteral("DROP TABLE 없는_missing_table");
+    try {
+        db.ExecuteDml(sql);
+        FAIL() << "dropping a missing table should raise";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.ErrorCode(), 1);
+        EXPECT_TRUE(e.ErrorMessage().startsWith(QStringLiteral("SQLITE_ERROR[1]: no such table")))
+            << e.ErrorMessage().toStdString();
+    }
+    const QString report = ReportText();
+    EXPECT_TRUE(
+        report.contains(QStringLiteral("Exception code: CXXXXXXXX Query Error\r\n"
+                                       "Fault address: xxxxxx 01:xxxxx DBQuery\r\n"
+                                       "Query : DROP TABLE _missing_table\r\n"
+                                       " Error : SQLITE_ERROR[1]: no such table")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Finish Exception Log")));
+    EXPECT_FALSE(report.contains(QStringLiteral("Query : DROP TABLE 없는")));
+}
+
+TEST_F(SqlDatabaseTest, WrapperErrorsAreNotReported)
+{
+    db.ExecuteDml(QStringLiteral("create table t(a int);"));
+    try {
+        db.ExecuteScalar(QStringLiteral("select a from t;"));
+        FAIL() << "a scalar query without a row should raise";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.ErrorCode(), CPPSQLITE_ERROR);
+        EXPECT_EQ(e.ErrorMessage(), QStringLiteral("CPPSQLITE_ERROR[1000]: Invalid scalar query"));
+    }
+    CSqlQuery query = db.ExecuteQuery(QStringLiteral("select 1 as one;"));
+    EXPECT_THROW(query.GetInt(1), CppSQLite3Exception);
+    EXPECT_THROW(query.FieldIndex(QStringLiteral("ONE")), CppSQLite3Exception);
+    EXPECT_EQ(query.GetInt(QStringLiteral("one")), 1);
+    EXPECT_TRUE(ReportText().isEmpty());
+}
+
+TEST_F(SqlDatabaseTest, CloseRollsBackAnOpenTransaction)
+{
+    db.ExecuteDml(QStringLiteral("create table t(a int);"));
+    db.Begin();
+    db.ExecuteDml(QStringLiteral("insert into t values(1);"));
+    db.Close();
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_THROW(db.ExecuteDml(QStringLiteral("select 1;")), CppSQLite3Exception);  // "Database not open"
+    db.Open(path);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from t;")), 0);
+}
+
+TEST_F(SqlDatabaseTest, OpenFailureIsReported)
+{
+    CSqlDatabase other;
+    try {
+        other.Open(home().root() + QStringLiteral("/no/such/folder/x.db3"));
+        FAIL() << "opening in a missing folder should raise";
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.ErrorCode(), SQLITE_CANTOPEN);
+    }
+    EXPECT_FALSE(other.IsOpen());
+    EXPECT_TRUE(ReportText().contains(QStringLiteral("Query : db open error\r\n")));
+}
+
+TEST_F(SqlDatabaseTest, CursorStatementAndTable)
+{
+    db.ExecuteDml(QStringLiteral("create table t(n int, s text, r real);"));
+    CSqlStatement insert = db.CompileStatement(QStringLiteral("insert into t values(?, ?, ?);"));
+    for (int i = 1; i <= 3; ++i) {
+        insert.BindInt(1, i);
+        insert.BindText(2, QStringLiteral("행 %1").arg(i));
+        if (i == 2)
+            insert.BindNull(3);
+        else
+            insert.BindDouble(3, i + 0.5);
+        EXPECT_EQ(insert.Execute(), 1);
+    }
+    insert.Finalize();
+    EXPECT_THROW(insert.Execute(), CppSQLite3Exception);  // "Null Virtual Machine pointer"
+
+    CSqlQuery query = db.ExecuteQuery(QStringLiteral("select n, s, r from t order by n;"));
+    QStringList seen;
+    for (; !query.AtEnd(); query.NextRow())
+        seen << QStringLiteral("%1:%2:%3")
+                    .arg(query.GetInt(0))
+                    .arg(query.GetText(1))
+                    .arg(query.GetDouble(2, -1.0));
+    EXPECT_EQ(seen, QStringList({"1:행 1:1.5", "2:행 2:-1", "3:행 3:3.5"}));
+
+    CSqlTable table = db.GetTable(QStringLiteral("select n, s, r from t order by n;"));
+    EXPECT_EQ(table.RowCount(), 3);
+    EXPECT_EQ(table.FieldName(1), QStringLiteral("s"));
+    table.SetRow(1);
+    EXPECT_EQ(table.GetText(QStringLiteral("s")), QStringLiteral("행 2"));
+    EXPECT_TRUE(table.FieldIsNull(2));
+    table.SetRow(2);
+    EXPECT_DOUBLE_EQ(table.GetDouble(2), 3.5);
+    EXPECT_THROW(table.SetRow(3), CppSQLite3Exception);
+    EXPECT_THROW(table.FieldValue(QStringLiteral("nope")), CppSQLite3Exception);
+}
+
+TEST(SqlQuote, DoublesEverySingleQuote)
+{
+    EXPECT_EQ(SqlQuote(QStringLiteral("it's 'x'")), QStringLiteral("it''s ''x''"));
+    EXPECT_EQ(SqlQuote(QString()), QString());
+}
+
+}  // namespace
+}  // namespace vexo::test
