@@ -290,6 +290,12 @@ void HttpTestServer::serve(int fd)
     while ((headEnd = data.indexOf("\r\n\r\n")) < 0) {
         if (data.size() > 1 << 20 || !readMore())
             return;
+        // Not HTTP at all (a TLS hello, for one): answer as a plain HTTP server does.
+        if (!data.isEmpty() && !(data[0] >= 'A' && data[0] <= 'Z')) {
+            static const char kBadRequest[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+            SendAll(fd, kBadRequest, sizeof kBadRequest - 1);
+            return;
+        }
     }
     RecordedRequest request;
     request.rawHead = data.left(headEnd + 2);

@@ -49,6 +49,10 @@ struct HttpReply {
     static HttpReply Ok(const QByteArray& body, const QByteArray& contentType = "text/xml");
     static HttpReply Status(int status, const QByteArray& body = {});
     static HttpReply Redirect(int status, const QByteArray& location);
+    static HttpReply Redirect(int status, const char* location)
+    {
+        return Redirect(status, QByteArray(location));
+    }
     static HttpReply Redirect(int status, const QString& location)
     {
         return Redirect(status, location.toUtf8());

@@ -1,0 +1,198 @@
+#include "platform/http_request.h"
+#include "support/http_test_server.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using platform::HttpError;
+using platform::HttpRequest;
+using platform::PerformHttpRequest;
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+using vexo::test::RecordedRequest;
+
+HttpRequest Get(const QString& url)
+{
+    HttpRequest r;
+    r.url = url;
+    r.connectTimeoutMs = 5000;
+    r.receiveTimeoutMs = 5000;
+    return r;
+}
+
+TEST(HttpRequest, SendsExactlyTheGivenRequest)
+{
+    HttpTestServer server;
+    server.setReply("/feed", HttpReply::Ok("<rss/>").header("X-Reply", "1"));
+    HttpRequest request = Get(server.url(QStringLiteral("/feed?a=%20b")));
+    request.http10 = true;
+    request.headers = {"Accept: */*", "User-Agent: VEXO/1.0"};
+    const auto response = PerformHttpRequest(request);
+    ASSERT_TRUE(response.ok()) << response.errorText.toStdString();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "<rss/>");
+    EXPECT_TRUE(response.rawHeaders.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(response.rawHeaders.contains("\r\nX-Reply: 1\r\n"));
+
+    ASSERT_EQ(server.requestCount(), 1);
+    const RecordedRequest seen = server.requests().at(0);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.target, "/feed?a=%20b");
+    EXPECT_EQ(seen.version, "HTTP/1.0");
+    QList<QByteArray> names;
+    for (const auto& h : seen.headers)
+        names << h.first;
+    EXPECT_EQ(names, (QList<QByteArray>{"Host", "Accept", "User-Agent"}));
+    EXPECT_EQ(seen.header("User-Agent"), "VEXO/1.0");
+}
+
+TEST(HttpRequest, PostsABodyAndEscapesTheUrl)
+{
+    HttpTestServer server;
+    server.setDefaultReply(HttpReply::Ok("done"));
+    HttpRequest request = Get(server.url(QString::fromUtf16(u"/a b/\ud55c")));
+    request.method = "POST";
+    request.body = QByteArray("body=x\0y", 8);
+    const auto response = PerformHttpRequest(request);
+    ASSERT_TRUE(response.ok());
+    const RecordedRequest seen = server.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/a%20b/%ED%95%9C");
+    EXPECT_EQ(seen.body, QByteArray("body=x\0y", 8));
+    EXPECT_FALSE(seen.hasHeader("Content-Type"));
+    EXPECT_FALSE(seen.hasHeader("Expect"));
+}
+
+TEST(HttpRequest, NeverFollowsRedirects)
+{
+    HttpTestServer server;
+    server.setReply("/old", HttpReply::Redirect(302, "/new"));
+    server.setReply("/new", HttpReply::Ok("new"));
+    const auto response = PerformHttpRequest(Get(server.url(QStringLiteral("/old"))));
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response.status, 302);
+    EXPECT_TRUE(response.rawHeaders.contains("\r\nLocation: /new\r\n"));
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(HttpRequest, ReportsA401AndLogsInWhenAsked)
+{
+    HttpTestServer server;
+    server.setHandler([](const RecordedRequest& r) {
+        if (r.header("Authorization") == "Basic " + QByteArray("user:p\xC3\xA4ss").toBase64())
+            return HttpReply::Ok("secret");
+        return HttpReply::Status(401, "log in").header("WWW-Authenticate", "Basic realm=\"feeds\"");
+    });
+    auto response = PerformHttpRequest(Get(server.url(QStringLiteral("/private"))));
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response.status, 401);
+    EXPECT_TRUE(response.body.isEmpty() || response.body == "log in");
+
+    HttpRequest request = Get(server.url(QStringLiteral("/private")));
+    request.hasCredentials = true;
+    request.user = QStringLiteral("user");
+    request.password = QString::fromUtf16(u"p\u00e4ss");
+    response = PerformHttpRequest(request);
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "secret");
+    EXPECT_TRUE(response.rawHeaders.startsWith("HTTP/1.1 200"));
+
+    request.password = QStringLiteral("wrong");
+    response = PerformHttpRequest(request);
+    EXPECT_TRUE(response.ok());
+    EXPECT_EQ(response.status, 401);
+}
+
+TEST(HttpRequest, EndsStalledTransfersByTheReceiveTimeout)
+{
+    HttpTestServer server;
+    HttpReply silent;
+    silent.stall = true;
+    silent.stallBeforeHeaders = true;
+    server.setReply("/silent", silent);
+    HttpReply partial = HttpReply::Ok(QByteArray(1000, 'a'));
+    partial.stall = true;
+    partial.stallAfterBytes = 100;
+    server.setReply("/partial", partial);
+    for (const char* path : {"/silent", "/partial"}) {
+        HttpRequest request = Get(server.url(QString::fromLatin1(path)));
+        request.receiveTimeoutMs = 500;
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = PerformHttpRequest(request);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(response.error, HttpError::Timeout) << path;
+        EXPECT_TRUE(response.body.isEmpty()) << path;
+        EXPECT_LT(elapsed, std::chrono::seconds(4)) << path;
+    }
+}
+
+TEST(HttpRequest, CapsTheBody)
+{
+    HttpTestServer server;
+    HttpReply big;
+    big.generatedBodySize = 3 * 1024 * 1024;
+    server.setReply("/big", big);
+    big.sendContentLength = false;
+    server.setReply("/big-unannounced", big);
+    for (const char* path : {"/big", "/big-unannounced"}) {
+        HttpRequest request = Get(server.url(QString::fromLatin1(path)));
+        request.maxBodyBytes = 1024 * 1024;
+        const auto response = PerformHttpRequest(request);
+        EXPECT_EQ(response.error, HttpError::TooLarge) << path;
+        EXPECT_TRUE(response.body.isEmpty());
+        request.maxBodyBytes = 3 * 1024 * 1024;
+        const auto fits = PerformHttpRequest(request);
+        EXPECT_TRUE(fits.ok()) << path;
+        EXPECT_EQ(fits.body.size(), 3 * 1024 * 1024) << path;
+    }
+}
+
+TEST(HttpRequest, StopsWhenTheFlagIsRaised)
+{
+    HttpTestServer server;
+    HttpReply silent;
+    silent.stall = true;
+    server.setReply("/", silent);
+    std::atomic<bool> stop{false};
+    HttpRequest request = Get(server.url());
+    request.receiveTimeoutMs = 60000;
+    request.stopFlag = &stop;
+    std::thread raiser([&] {
+        server.waitForRequests(1);
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto response = PerformHttpRequest(request);
+    raiser.join();
+    EXPECT_EQ(response.error, HttpError::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(HttpRequest, FailsCleanlyWithoutAServer)
+{
+    HttpTestServer server;
+    server.setDefaultReply(HttpReply::Ok("plain"));
+    QString https = server.url(QStringLiteral("/feed"));
+    https.replace(QStringLiteral("http://"), QStringLiteral("https://"));
+    auto response = PerformHttpRequest(Get(https));
+    EXPECT_EQ(response.error, HttpError::Tls) << response.errorText.toStdString();
+    EXPECT_EQ(response.status, 0);
+
+    uint16_t closedPort = 0;
+    {
+        HttpTestServer gone;
+        closedPort = gone.port();
+    }
+    response = PerformHttpRequest(Get(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)));
+    EXPECT_EQ(response.error, HttpError::Connect);
+
+    EXPECT_EQ(PerformHttpRequest(Get(QStringLiteral("ftp://127.0.0.1/"))).error, HttpError::InvalidUrl);
+    EXPECT_EQ(PerformHttpRequest(Get(QStringLiteral("c:\\feed.xml"))).error, HttpError::InvalidUrl);
+}
+
+}  // namespace
