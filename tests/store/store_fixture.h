@@ -13,8 +13,15 @@
 #include <sqlite3.h>
 #include <QString>
 #include <QStringList>
+#include <ostream>
 #include <tuple>
 #include <vector>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace vexo::test {
 
