@@ -1,0 +1,203 @@
+#include "core/markup_text.h"
+
+#include "core/url_escape.h"
+
+namespace {
+
+struct EntityEntry {
+    const char* entity;
+    char16_t replacement;
+};
+
+const EntityEntry kEntities[] = {
+    {"&quote;", u'"'},      {"&quot;", u'"'},       {"&lt;", u'<'},         {"&gt;", u'>'},
+    {"&amp;", u'&'},        {"&nbsp;", u' '},       {"&trade;", u'\u2122'}, {"&sect;", u'\u00a7'},
+    {"&aelig;", u'\u00e6'}, {"&times;", u'\u00d7'}, {"&#131;", u'?'},       {"&#134;", u'\u2020'},
+    {"&#159;", u'?'},       {"&#161;", u'\u00a1'},  {"&#162;", u'\uffe0'},  {"&#164;", u'\u00a4'},
+    {"&#191;", u'\u00bf'},
+};
+
+// The code point of a numeric reference ("&#65;", "&#x41;"), read as far as its digits go;
+// 0 when there is none. Decimal references allow leading blanks and a sign, as they always did.
+char32_t NumericReference(const QString& entity)
+{
+    const QString body = entity.mid(2, entity.size() - 3);
+    int i = 0;
+    const int n = body.size();
+    uint64_t value = 0;
+    if (n > 0 && (body[0] == QLatin1Char('x') || body[0] == QLatin1Char('X'))) {
+        for (i = 1; i < n && value <= 0x10FFFF; ++i) {
+            const char16_t c = body[i].unicode();
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                break;
+            value = value * 16 + static_cast<uint64_t>(digit);
+        }
+        return value > 0x10FFFF ? 0x110000 : static_cast<char32_t>(value);
+    }
+    while (i < n && (body[i] == QLatin1Char(' ') || body[i] == QLatin1Char('\t')))
+        ++i;
+    bool negative = false;
+    if (i < n && (body[i] == QLatin1Char('+') || body[i] == QLatin1Char('-'))) {
+        negative = body[i] == QLatin1Char('-');
+        ++i;
+    }
+    for (; i < n && body[i] >= QLatin1Char('0') && body[i] <= QLatin1Char('9') && value <= 0x10FFFF; ++i)
+        value = value * 10 + static_cast<uint64_t>(body[i].unicode() - '0');
+    if (negative)
+        return 0;
+    return value > 0x10FFFF ? 0x110000 : static_cast<char32_t>(value);
+}
+
+}  // namespace
+
+QString DecodeHtmlEntities(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    QString out;
+    out.reserve(text.size());
+    int pos = 0;
+    const int n = text.size();
+    while (pos < n) {
+        const int amp = text.indexOf(QLatin1Char('&'), pos);
+        if (amp < 0) {
+            out += QStringView(text).mid(pos);
+            break;
+        }
+        out += QStringView(text).mid(pos, amp - pos);
+        const int semi = text.indexOf(QLatin1Char(';'), amp);
+        if (semi < 0) {
+            out += QStringView(text).mid(amp);
+            break;
+        }
+        const QString entity = text.mid(amp, semi - amp + 1);
+        pos = semi + 1;
+        if (entity.size() <= 2) {
+            out += entity;
+            continue;
+        }
+        const QString lower = entity.toLower();
+        bool replaced = false;
+        for (const auto& e : kEntities) {
+            if (lower == QLatin1String(e.entity)) {
+                out += QChar(e.replacement);
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced)
+            continue;
+        if (entity[1] == QLatin1Char('#')) {
+            const char32_t cp = NumericReference(entity);
+            // Surrogate code points and values beyond Unicode are no characters: keep the text.
+            if (cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                const char32_t one[1] = {cp};
+                out += QString::fromUcs4(one, 1);
+                continue;
+            }
+        }
+        out += entity;
+    }
+    return out;
+}
+
+bool StripTags(QString& text, bool keepOtherTags)
+{
+    QString output;
+    int copyStart = 0;
+    int scan = 0;
+    bool removed = false;
+    const int n = text.size();
+    for (;;) {
+        const int lt = text.indexOf(QLatin1Char('<'), scan);
+        if (lt < 0) {
+            if (removed)
+                output += QStringView(text).mid(copyStart);
+            break;
+        }
+        const bool script =
+            QStringView(text).mid(lt, 7).compare(QLatin1String("<script"), Qt::CaseInsensitive) == 0;
+        if (!script && keepOtherTags) {
+            scan = lt + 1;
+            continue;
+        }
+        output += QStringView(text).mid(copyStart, lt - copyStart);
+        removed = true;
+        int end = -1;
+        if (!script) {
+            end = text.indexOf(QLatin1Char('>'), lt);
+        } else {
+            for (int gt = text.indexOf(QLatin1Char('>'), lt); gt >= 0;
+                 gt = text.indexOf(QLatin1Char('>'), gt + 1)) {
+                if (gt >= 7 && QStringView(text).mid(gt - 7, 7).compare(QLatin1String("/script"),
+                                                                        Qt::CaseInsensitive) == 0) {
+                    end = gt;
+                    break;
+                }
+            }
+        }
+        if (end < 0) {
+            // No end: the text is cut before this "<".
+            copyStart = n;
+            break;
+        }
+        copyStart = scan = end + 1;
+    }
+    if (!removed)
+        return false;
+    text = output;
+    return true;
+}
+
+QString StripTagsAndDecode(QString& text)
+{
+    StripTags(text, false);
+    return DecodeHtmlEntities(text);
+}
+
+bool MakeAbsoluteUrl(const QString& link, const QString& base, QString& out, bool https)
+{
+    const QString trimmedLink = link.trimmed();
+    const QString trimmedBase = base.trimmed();
+    QString result;
+    UrlParts parts;
+    if (trimmedLink.isEmpty()) {
+        result = base;
+    } else if (SplitInternetUrl(trimmedLink, parts)) {
+        result = trimmedLink;
+    } else if (SplitInternetUrl(trimmedBase, parts)) {
+        if (!ResolveUrl(trimmedLink, trimmedBase, result))
+            return false;
+    } else {
+        return false;
+    }
+    result = result.trimmed();
+    // Nothing to resolve against: an empty text, not a bare scheme.
+    if (result.isEmpty()) {
+        out.clear();
+        return true;
+    }
+    if (!result.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) &&
+        !result.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+        result.prepend(https ? QStringLiteral("https://") : QStringLiteral("http://"));
+    out = result.trimmed();
+    return true;
+}
+
+bool IsValidUrl(const QString& text)
+{
+    UrlParts parts;
+    return SplitInternetUrl(text, parts);
+}
+
+QString MakeXmlAttribute(const QString& name, const QString& value)
+{
+    return name + QLatin1Char('"') + value + QLatin1Char('"');
+}
