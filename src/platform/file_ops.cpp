@@ -76,6 +76,15 @@ bool DiskFreeBytes(const QString& folder, uint64_t& freeBytes)
     return true;
 }
 
+bool VolumeSerialNumber(const QString& path, uint32_t& serial)
+{
+    struct statvfs volume {};
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+        return false;
+    serial = static_cast<uint32_t>(volume.f_fsid & 0xFFFFFFFFu);
+    return true;
+}
+
 bool MoveToTrash(const QString& path)
 {
     return QFile::moveToTrash(path);

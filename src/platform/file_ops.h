@@ -30,6 +30,10 @@ MakeDirectoryResult MakeDirectory(const QString& path);
 // the administrator, as the volume reports them). False when the volume cannot be queried.
 bool DiskFreeBytes(const QString& folder, uint64_t& freeBytes);
 
+// The 32-bit serial number of the volume that holds `path` (the low half of its file-system id).
+// False when the volume cannot be queried.
+bool VolumeSerialNumber(const QString& path, uint32_t& serial);
+
 // Moves a file or folder into the user's trash, without asking. False when it could not be moved.
 bool MoveToTrash(const QString& path);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QNetworkInterface>
 
 #include <sys/utsname.h>
 
@@ -59,6 +60,19 @@ QString OsDescription()
         return OsDescriptionOf(osRelease, QString(), QString(), QString());
     return OsDescriptionOf(osRelease, QString::fromUtf8(names.sysname), QString::fromUtf8(names.release),
                            QString::fromUtf8(names.machine));
+}
+
+QByteArray FirstAdapterAddress()
+{
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const QByteArray address =
+            QByteArray::fromHex(interface.hardwareAddress().toLatin1().replace(':', ""));
+        if (address.size() == 6 && address != QByteArray(6, '\0'))
+            return address;
+    }
+    return QByteArray();
 }
 
 }  // namespace platform
