@@ -1,0 +1,173 @@
+#include "core/ez_xml_fetch.h"
+
+#include "core/url_escape.h"
+#include "platform/http_request.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_limitsMutex;
+HttpFetchLimits g_limits;
+std::atomic<const std::atomic<bool>*> g_stopFlag{nullptr};
+
+// The value of a header line of the raw headers ("Location:"), matched at a line start.
+QByteArray HeaderValue(const QByteArray& rawHeaders, const QByteArray& name)
+{
+    for (const QByteArray& line : rawHeaders.split('\n')) {
+        if (line.size() > name.size() && line.left(name.size()).compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(name.size()).trimmed();
+    }
+    return {};
+}
+
+// The redirect target of a 3xx or 406 answer; empty when there is none.
+QString RedirectTarget(int status, const QByteArray& rawHeaders)
+{
+    if (status == 301 || status == 302 || status == 303 || status == 307)
+        return QString::fromUtf8(HeaderValue(rawHeaders, "Location:"));
+    if (status == 406) {
+        // Alternates: {"name" ...}: the first alternative's name.
+        const QByteArray value = HeaderValue(rawHeaders, "Alternates:");
+        if (!value.startsWith("{\""))
+            return {};
+        const int end = value.indexOf('"', 2);
+        return QString::fromUtf8(end > 2 ? value.mid(2, end - 2) : value.mid(2));
+    }
+    return {};
+}
+
+bool SameOrigin(const UrlParts& origin, const UrlParts& hop)
+{
+    if (origin.host.compare(hop.host, Qt::CaseInsensitive) != 0)
+        return false;
+    if (origin.scheme == QLatin1String("https") && hop.scheme == QLatin1String("http"))
+        return false;  // never hand the log-in to a plain connection
+    if (origin.port == hop.port)
+        return true;
+    // The same host moving to TLS on its default ports.
+    return origin.scheme == QLatin1String("http") && hop.scheme == QLatin1String("https") &&
+           origin.port == 80 && hop.port == 443;
+}
+
+}  // namespace
+
+void SetHttpFetchLimits(const HttpFetchLimits& limits)
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+HttpFetchLimits GetHttpFetchLimits()
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    return g_limits;
+}
+
+void SetHttpFetchStopFlag(const std::atomic<bool>* flag)
+{
+    g_stopFlag.store(flag);
+}
+
+QString ApplyFeedHostRule(const QString& url)
+{
+    if (!url.contains(QStringLiteral("://") + QLatin1String(kFormatXmlHost), Qt::CaseInsensitive))
+        return url;
+    const int hash = url.indexOf(QLatin1Char('#'));
+    QString head = hash < 0 ? url : url.left(hash);
+    const QString fragment = hash < 0 ? QString() : url.mid(hash);
+    const int query = head.indexOf(QLatin1Char('?'));
+    if (query >= 0) {
+        // Asked once only: a redirect back to the service must not grow the query.
+        const QStringList params = head.mid(query + 1).split(QLatin1Char('&'));
+        if (params.contains(QStringLiteral("format=xml"), Qt::CaseInsensitive))
+            return url;
+        head += QStringLiteral("&format=xml");
+    } else {
+        head += QStringLiteral("?format=xml");
+    }
+    return head + fragment;
+}
+
+bool HttpGetToMemory(const QString& url, const QString* user, const QString* password, QByteArray& body,
+                     int& status, int& failure, QString* finalUrl)
+{
+    body.clear();
+    failure = kFetchOk;
+    const HttpFetchLimits limits = GetHttpFetchLimits();
+    QString current = url.trimmed();
+    UrlParts origin;
+    bool haveOrigin = false;
+
+    for (int depth = 0;; ++depth) {
+        failure = kFetchOk;
+        const int colon = current.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            current = QStringLiteral("http://") + current;
+        } else {
+            const QString scheme = current.left(colon);
+            if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+                failure = kFetchNotHttp;
+                return false;
+            }
+        }
+        const QString requestUrl = ApplyFeedHostRule(current);
+        UrlParts parts;
+        if (!SplitInternetUrl(requestUrl, parts) || parts.host.isEmpty())
+            return false;
+        if (!haveOrigin) {
+            origin = parts;
+            haveOrigin = true;
+        }
+        if (finalUrl)
+            *finalUrl = requestUrl;
+
+        platform::HttpRequest request;
+        request.method = "GET";
+        request.url = requestUrl;
+        request.http10 = true;
+        request.headers = {"Accept: */*", "User-Agent: VEXO/1.0", "Pragma: no-cache"};
+        request.connectTimeoutMs = limits.connectTimeoutMs;
+        request.receiveTimeoutMs = limits.receiveTimeoutMs;
+        request.maxBodyBytes = limits.maxBodyBytes;
+        request.stopFlag = g_stopFlag.load();
+        if (user && password && SameOrigin(origin, parts)) {
+            request.hasCredentials = true;
+            request.user = *user;
+            request.password = *password;
+        }
+        platform::HttpResponse response = platform::PerformHttpRequest(request);
+        if (response.status != 0)
+            status = response.status;
+        switch (response.error) {
+            case platform::HttpError::None:
+                break;
+            case platform::HttpError::InvalidUrl:
+                return false;
+            case platform::HttpError::Connect:
+                failure = kFetchNoConnection;
+                return false;
+            case platform::HttpError::Tls:
+            case platform::HttpError::Send:
+                failure = response.status != 0 ? kFetchReadFailed : kFetchRequestFailed;
+                return false;
+            default:
+                failure = kFetchReadFailed;
+                return false;
+        }
+        if (response.status == 401) {
+            failure = kFetchLoginNeeded;
+            return false;
+        }
+        const QString target = RedirectTarget(response.status, response.rawHeaders);
+        if (target.isEmpty()) {
+            body = std::move(response.body);
+            return true;
+        }
+        if (depth >= kMaxFeedRedirects)
+            return false;  // the chain is cut off
+        // Resolved against this step's URL and requested as given: escapes stay escapes.
+        QString resolved;
+        current = ResolveUrl(target, current, resolved) ? resolved : target;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The HTTP GET that feeds are fetched with: the channel's log-in, the status reported to the
+// caller (401 asks the user for a log-in), redirects (301, 302, 303, 307) and the 406
+// "Alternates" answer followed by our own loop, at most 10 in a chain. Blocking; for worker
+// threads. The body is capped, a stalled server ends by a receive time-out, and the program's
+// closing flag stops a transfer.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+// The largest feed body accepted.
+constexpr int64_t kMaxFeedBodyBytes = 32 * 1024 * 1024;
+constexpr int kFeedConnectTimeoutMs = 10000;
+constexpr int kFeedReceiveTimeoutMs = 60000;
+constexpr int kMaxFeedRedirects = 10;
+// The feed-hosting service whose feeds are asked for in their XML form ("format=xml").
+constexpr char kFormatXmlHost[] = "feeds.feedburner.com";
+
+// Failure codes of HttpGetToMemory.
+enum : int {
+    kFetchOk = 0,             // also: the URL does not split, or a redirect chain was cut off
+    kFetchNoConnection = 3,   // no connection (refused, unresolved, connect time-out)
+    kFetchRequestFailed = 5,  // the request was not sent (TLS refused included)
+    kFetchReadFailed = 6,     // no status, a broken or stalled transfer, a body over the cap, stopped
+    kFetchLoginNeeded = 7,    // the server answered 401
+    kFetchNotHttp = 8,        // the scheme is neither "http" nor "https": no request is made
+};
+
+struct HttpFetchLimits {
+    int connectTimeoutMs = kFeedConnectTimeoutMs;
+    int receiveTimeoutMs = kFeedReceiveTimeoutMs;
+    int64_t maxBodyBytes = kMaxFeedBodyBytes;
+};
+// Process-wide; tests shorten them.
+void SetHttpFetchLimits(const HttpFetchLimits& limits);
+HttpFetchLimits GetHttpFetchLimits();
+
+// The flag that stops every fetch (the program's closing flag); null for none.
+void SetHttpFetchStopFlag(const std::atomic<bool>* flag);
+
+// The URL with "format=xml" added for the feed-hosting service ("?" or, behind a query, "&").
+QString ApplyFeedHostRule(const QString& url);
+
+// Fetches the URL into `body`. True when a body came back (whatever its status: a 404 page is a
+// body); `status` receives the status of every response (left alone when none came);
+// `failure` one of the codes above. `user`/`password` (null for none) are offered to the
+// first URL's host only, and never after a redirect from https to http. `finalUrl`, when given,
+// receives the last URL requested.
+bool HttpGetToMemory(const QString& url, const QString* user, const QString* password, QByteArray& body,
+                     int& status, int& failure, QString* finalUrl = nullptr);
