@@ -1,0 +1,270 @@
+// Post store speed against SQLite used directly, in the same run:
+//  - storing 10,000 posts into one channel in one transaction with AddOnePost, against prepared
+//    INSERTs of the same rows with bound values;
+//  - reading those 10,000 posts back with ReadChannelPosts, against a plain SELECT that fetches
+//    every column.
+// Prints both rates and the ratios (ours / plain time).
+
+#include "store/channel_map.h"
+#include "store/keyword_filter_list.h"
+#include "store/post_operations.h"
+#include "store/post_schema.h"
+#include "store/sql_database.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPosts = 10000;
+constexpr int32_t kChannelId = 1;
+
+std::vector<RSSPost> MakePosts()
+{
+    std::vector<RSSPost> posts;
+    posts.reserve(kPosts);
+    const QString body =
+        QStringLiteral("<p>A paragraph of the post's body, with markup &amp; a quote.</p>").repeated(4);
+    for (int i = 0; i < kPosts; ++i) {
+        RSSPost post;
+        post.channelId = kChannelId;
+        post.guid = QString::asprintf("%032x", i * 2654435761u);
+        post.url = QStringLiteral("http://example.com/posts/%1.html").arg(i);
+        post.subject = QStringLiteral("Post number %1 about SQLite's speed").arg(i);
+        post.author = QStringLiteral("author%1@example.com").arg(i % 50);
+        post.category = QStringLiteral("category %1").arg(i % 7);
+        post.desc = body.left(160);
+        post.encoded = body;
+        post.pubdate = platform::DateTime(2006, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0);
+        if (i % 5 == 0)
+            post.enclosures.append(RSSEnclosure(QStringLiteral("http://example.com/a%1.mp3").arg(i),
+                                                QStringLiteral("audio/mpeg"), 1000 + i));
+        posts.push_back(post);
+    }
+    return posts;
+}
+
+const std::vector<RSSPost>& Posts()
+{
+    static const std::vector<RSSPost> posts = MakePosts();
+    return posts;
+}
+
+QTemporaryDir& Folder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
+// One database per measured iteration, so every run stores into an empty channel.
+struct Store {
+    explicit Store(const QString& name)
+    {
+        db.Open(Folder().filePath(name));
+        ops = std::make_unique<CPostOperations>(db, channels, filters);
+        ops->CreateChannel(kChannelId, 0, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
+                           {QString(), QStringLiteral("http://example.com/feed"), QStringLiteral("Feed")}, 0,
+                           0);
+    }
+    CSqlDatabase db;
+    ChannelMap channels;
+    KeywordFilterList filters;
+    std::unique_ptr<CPostOperations> ops;
+};
+
+int g_runNumber = 0;
+
+void BM_AddOnePost(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        Store store(QStringLiteral("add%1.db3").arg(++g_runNumber));
+        std::vector<RSSPost> posts = Posts();
+        state.ResumeTiming();
+        store.db.Begin();
+        for (RSSPost& post : posts)
+            store.ops->AddOnePost(post, false);
+        store.db.Commit();
+        state.PauseTiming();
+        store.db.Close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPosts);
+}
+
+void BM_PlainInsert(benchmark::State& state)
+{
+    const std::vector<RSSPost>& posts = Posts();
+    std::vector<QString> enclosureTexts;
+    for (const RSSPost& post : posts)
+        enclosureTexts.push_back(post.enclosures.isEmpty() ? QString() : BuildEnclosureText(post.enclosures));
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3* db = nullptr;
+        const QString path = Folder().filePath(QStringLiteral("plain%1.db3").arg(++g_runNumber));
+        sqlite3_open16(path.utf16(), &db);
+        const QString create = ChannelTableDefinition(0, QStringLiteral("plain"));
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare16_v2(db, create.utf16(), -1, &statement, nullptr);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        state.ResumeTiming();
+
+        sqlite3_exec(db, "begin transaction;", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT OR REPLACE INTO channel_plain VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?);",
+            -1, &statement, nullptr);
+        const int64_t now = 1141700000;
+        for (size_t i = 0; i < posts.size(); ++i) {
+            const RSSPost& post = posts[i];
+            auto text = [statement](int index, const QString& value) {
+                sqlite3_bind_text16(statement, index, value.utf16(), static_cast<int>(value.size() * 2),
+                                    SQLITE_STATIC);
+            };
+            sqlite3_bind_int(statement, 1, 0);
+            sqlite3_bind_int(statement, 2, post.read);
+            sqlite3_bind_int(statement, 3, post.readon);
+            sqlite3_bind_int64(statement, 4, StoredPubDate(post.pubdate, now));
+            text(5, post.subject);
+            text(6, post.guid);
+            text(7, post.oguid);
+            text(8, post.url);
+            text(9, post.author);
+            text(10, post.category);
+            text(11, post.desc);
+            sqlite3_bind_int(statement, 12, static_cast<int>(post.enclosures.size()));
+            sqlite3_bind_int(statement, 13, 0);
+            sqlite3_bind_int(statement, 14, 0);
+            text(15, enclosureTexts[i]);
+            sqlite3_bind_int64(statement, 16, now);
+            sqlite3_bind_int(statement, 17, 0);
+            sqlite3_bind_int64(statement, 18, now);
+            text(19, post.encoded);
+            sqlite3_step(statement);
+            sqlite3_reset(statement);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_exec(db, "commit transaction;", nullptr, nullptr, nullptr);
+
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPosts);
+}
+
+// A channel holding the 10,000 posts, stored once and read by both read benchmarks.
+Store& FilledStore()
+{
+    static Store* store = [] {
+        auto* filled = new Store(QStringLiteral("read.db3"));
+        std::vector<RSSPost> posts = Posts();
+        filled->db.Begin();
+        for (RSSPost& post : posts)
+            filled->ops->AddOnePost(post, false);
+        filled->db.Commit();
+        return filled;
+    }();
+    return *store;
+}
+
+void BM_ReadChannelPosts(benchmark::State& state)
+{
+    Store& store = FilledStore();
+    for (auto _ : state) {
+        RSSPostList posts;
+        store.ops->ReadChannelPosts(kChannelId, POST_READ_FLAGS | POST_READ_TEXTS | POST_READ_ENCLOSURES,
+                                    posts);
+        if (posts.size() != kPosts)
+            state.SkipWithError("not every post was read");
+        benchmark::DoNotOptimize(posts);
+    }
+    state.SetItemsProcessed(state.iterations() * kPosts);
+}
+
+void BM_PlainSelect(benchmark::State& state)
+{
+    Store& store = FilledStore();
+    const QString sql = QStringLiteral("select * from ") +
+                        ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare16_v2(store.db.Handle(), sql.utf16(), -1, &statement, nullptr);
+        const int columns = sqlite3_column_count(statement);
+        int rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
+                    benchmark::DoNotOptimize(sqlite3_column_int(statement, c));
+                } else {
+                    const void* text = sqlite3_column_text16(statement, c);
+                    benchmark::DoNotOptimize(text);
+                    benchmark::DoNotOptimize(sqlite3_column_bytes16(statement, c));
+                }
+            }
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        if (rows != kPosts)
+            state.SkipWithError("not every row was read");
+    }
+    state.SetItemsProcessed(state.iterations() * kPosts);
+}
+
+// Keeps the mean time per iteration of every run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-9;  // reported in ns
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+BENCHMARK(BM_AddOnePost)->Unit(benchmark::kNanosecond)->MinTime(1.0);
+BENCHMARK(BM_PlainInsert)->Unit(benchmark::kNanosecond)->MinTime(1.0);
+BENCHMARK(BM_ReadChannelPosts)->Unit(benchmark::kNanosecond)->MinTime(1.0);
+BENCHMARK(BM_PlainSelect)->Unit(benchmark::kNanosecond)->MinTime(1.0);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto rate = [&](const char* name) {
+        const auto found = reporter.seconds.find(name);
+        return found == reporter.seconds.end() || found->second <= 0 ? 0.0 : kPosts / found->second;
+    };
+    auto ratio = [&](const char* ours, const char* plain) {
+        const auto a = reporter.seconds.find(ours);
+        const auto b = reporter.seconds.find(plain);
+        return a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0
+                   ? 0.0
+                   : a->second / b->second;
+    };
+    std::printf("\nstore 10,000 posts : AddOnePost %.0f posts/s, plain INSERT %.0f posts/s, ratio %.2f\n",
+                rate("BM_AddOnePost"), rate("BM_PlainInsert"), ratio("BM_AddOnePost", "BM_PlainInsert"));
+    std::printf("read 10,000 posts  : ReadChannelPosts %.0f posts/s, plain SELECT %.0f posts/s, ratio %.2f\n",
+                rate("BM_ReadChannelPosts"), rate("BM_PlainSelect"),
+                ratio("BM_ReadChannelPosts", "BM_PlainSelect"));
+    return 0;
+}
