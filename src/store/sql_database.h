@@ -45,7 +45,8 @@ public:
     // True while a transaction is open (SQLite is not in autocommit mode).
     bool InTransaction() const;
 
-    // Runs one statement to its end. Returns 0; any failure throws.
+    // Runs one statement (a statement that yields rows is stepped once). Returns 0 (SQLITE_OK);
+    // any other outcome, a busy or locked database included, throws.
     int ExecuteDml(const QString& sql);
     // A cursor on the first row, or at the end when there is none.
     CSqlQuery ExecuteQuery(const QString& sql);
