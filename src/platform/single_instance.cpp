@@ -174,19 +174,19 @@ bool SingleInstance::handOver(uint32_t dwData, const QByteArray& data, int timeo
     if (static_cast<quint64>(data.size()) > kMaxHandOverBytes)
         return false;
     const QDeadlineTimer deadline(timeoutMs);
+    const auto remaining = [&deadline] {
+        return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+    };
     QLocalSocket socket;
     for (;;) {
         socket.connectToServer(serverPath());
-        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))))
+        if (socket.waitForConnected(remaining()))
             break;
         socket.abort();
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(kConnectRetryMs);
+        QThread::msleep(kConnectRetryMs);  // the running copy may not listen yet
     }
-    const auto remaining = [&deadline] {
-        return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
-    };
     socket.write(EncodeHandOver(HandOverRecord{dwData, data}));
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(remaining()))
