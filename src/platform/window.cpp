@@ -4,7 +4,8 @@ namespace platform {
 
 void MakeDragOutlineWindow(QWidget* widget)
 {
-    widget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    // A tool-tip kind of window: never activated, never managed or decorated by the desktop.
+    widget->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
                            Qt::NoDropShadowWindowHint);
     widget->setAttribute(Qt::WA_TranslucentBackground);

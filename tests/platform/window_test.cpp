@@ -316,9 +316,10 @@ TEST(KeyState, KeyEventsSetTheStateTheQueriesReport)
     SendKey(&window, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
     EXPECT_EQ(platform::GetKeyState(platform::VK_CONTROL), 0);
 
+    const short capsBefore = platform::GetKeyState(platform::VK_CAPITAL);
     SendKey(&window, QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier);
     SendKey(&window, QEvent::KeyRelease, Qt::Key_CapsLock, Qt::NoModifier);
-    EXPECT_EQ(platform::GetKeyState(platform::VK_CAPITAL), 1) << "toggled on, not down";
+    EXPECT_EQ(platform::GetKeyState(platform::VK_CAPITAL), capsBefore ^ 1) << "toggled, not down";
 
     SendKey(&window, QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
     QEvent deactivate(QEvent::ApplicationDeactivate);
@@ -365,6 +366,33 @@ TEST(KeyState, KeyEventsBecomeTheDesignsKeyMessages)
     QKeyEvent unknown(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
     platform::Message message;
     EXPECT_FALSE(platform::KeyMessageFromEvent(unknown, message));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DragOutlineWindow, ShowsWithoutTakingActivationOrMouse)
+{
+    platform::Window main;
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return QApplication::activeWindow() == &main; }));
+
+    QWidget outline;
+    platform::MakeDragOutlineWindow(&outline);
+    outline.setGeometry(10, 10, 40, 20);
+    outline.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+    EXPECT_TRUE(outline.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(outline.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(outline.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // A plain window shown the same way does take the activation (so the check above means something).
+    QWidget plain;
+    plain.show();
+    EXPECT_TRUE(vexo::test::WaitUntil([&] { return QApplication::activeWindow() == &plain; }, 2000));
 }
 
 }  // namespace
