@@ -1,0 +1,48 @@
+#pragma once
+// Feed dates in the many hands feeds write them (RFC 822 with weekday and zone name, ISO 8601,
+// without seconds or time, long names, AM/PM markers) read into one date-time value in UTC.
+// Reentrant: it reads only fixed tables, the AM/PM markers and the local offset.
+
+#include "platform/date_time.h"
+
+#include <QString>
+
+// Reads the text into `date` (UTC). The text is changed in place (marker removed, comma form
+// rebuilt, outer blanks trimmed). False for an absent or empty text or one no pattern reads.
+bool ParseFeedDate(QString& text, platform::DateTime& date);
+inline bool ParseFeedDate(QString* text, platform::DateTime& date)
+{
+    return text != nullptr && ParseFeedDate(*text, date);
+}
+
+// Loads the AM/PM markers from the language strings once per process.
+class CFeedDateParser {
+public:
+    CFeedDateParser();
+    virtual ~CFeedDateParser() = default;
+};
+
+// The language string loader the markers come from (string ids 51447 and 51448). The default
+// gives the Korean texts "오전" and "오후".
+using LangStringLoader = QString (*)(unsigned id);
+void SetFeedDateLangStringLoader(LangStringLoader loader);
+constexpr unsigned kAmMarkerStringId = 51447;
+constexpr unsigned kPmMarkerStringId = 51448;
+// Puts the markers back to "AM" and "PM", not loaded (for tests).
+void ResetFeedDateMarkers();
+
+// The span by which local standard time is ahead of UTC (the settings' TimeZoneSpan); by
+// default minus the system's standard bias. Daylight saving of a date is added to it when a
+// date is read as local time.
+void SetFeedDateTimeZoneSpan(const platform::DateTimeSpan& span);
+platform::DateTimeSpan GetFeedDateTimeZoneSpan();
+
+// "%#c" (long form with time), "%A, %B %d, %Y %H:%M" (time), "%A, %B %d, %Y" (long form) or
+// "%m/%d/%y"; the text is also returned.
+QString FormatFeedDate(QString& text, const platform::DateTime& date, bool longForm, bool withTime);
+
+// The text with every blank, "\", ":", "-" and "/" replaced by "_".
+QString MakeSafeDateText(const QString& text);
+
+// Reads the fixed sample texts (a self-check that reports nothing).
+void TestFeedDateParser();

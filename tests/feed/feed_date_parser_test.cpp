@@ -1,0 +1,209 @@
+#include "feed/feed_date_parser.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+using platform::DateTime;
+using platform::DateTimeSpan;
+
+// Runs every test in a fixed zone with "AM"/"PM" markers.
+class FeedDate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("TZ");
+        hadTz_ = old != nullptr;
+        if (old)
+            oldTz_ = old;
+        SetZone("KST-9", 9);
+        ResetFeedDateMarkers();
+    }
+    void TearDown() override
+    {
+        if (hadTz_)
+            setenv("TZ", oldTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        SetFeedDateTimeZoneSpan(DateTimeSpan(0, 0, -platform::StandardTimeZoneBiasMinutes(), 0));
+        ResetFeedDateMarkers();
+        SetFeedDateLangStringLoader(nullptr);
+    }
+    static void SetZone(const char* tz, int standardHours)
+    {
+        setenv("TZ", tz, 1);
+        tzset();
+        SetFeedDateTimeZoneSpan(DateTimeSpan(0, standardHours, 0, 0));
+    }
+
+private:
+    bool hadTz_ = false;
+    std::string oldTz_;
+};
+
+struct Sample {
+    const char* text;
+    DateTime expected;  // UTC
+};
+
+QString Text(const DateTime& d)
+{
+    return d.format(QStringLiteral("%Y-%m-%d %H:%M:%S"));
+}
+
+// Local time in the test zone (+9 hours) as UTC.
+DateTime Local(int y, int mo, int d, int h, int mi, int s)
+{
+    return DateTime(y, mo, d, h, mi, s) - DateTimeSpan(0, 9, 0, 0);
+}
+
+TEST_F(FeedDate, ReadsTheEighteenSamples)
+{
+    const Sample cases[] = {
+        {"TUE, 1 Jan 07 12:12:12 GMT", DateTime(2007, 1, 1, 12, 12, 12)},
+        {"TUE, 1 Jan 2007 12:12:12 GMT", DateTime(2007, 1, 1, 12, 12, 12)},
+        {"2007-1-05T01:12:12GMT", DateTime(2007, 1, 5, 1, 12, 12)},
+        {"05 Jan 2007 12:12:12 GMT", DateTime(2007, 1, 5, 12, 12, 12)},
+        {"2007-12-12T12:12:12GMT", DateTime(2007, 12, 12, 12, 12, 12)},
+        {"2007-12-12T12:12:12+0900", DateTime(2007, 12, 12, 3, 12, 12)},  // the glued zone applies
+        {"2007-12-12T12:12:12 GMT", DateTime(2007, 12, 12, 12, 12, 12)},
+        {"2007-12-12T12:12:12", Local(2007, 12, 12, 12, 12, 12)},
+        {"2007-12-12T121212.111GMT", DateTime(2007, 12, 12, 12, 12, 12)},
+        {"2007-12-12T12:12:12", Local(2007, 12, 12, 12, 12, 12)},
+        {"2007-12-12T12:12GMT", DateTime(2007, 12, 12, 12, 12, 0)},
+        {"TUE, 12 Jan 2007 12:12", Local(2007, 1, 12, 12, 12, 0)},
+        {"2007-12-12 12:12", Local(2007, 12, 12, 12, 12, 0)},
+        {"2007-12-12", DateTime(2007, 12, 12, 0, 0, 0)},
+        {"2007-2-12 9:19:16", Local(2007, 2, 12, 9, 19, 16)},
+        {"TUE, 12 January 2007 12:12", Local(2007, 1, 12, 12, 12, 0)},
+        {"Sun, 3 Dec 2006 09:00:00 EST", DateTime(2006, 12, 3, 14, 0, 0)},
+        {"Wed,  7 Mar 2007 05:10:35 +0900", DateTime(2007, 3, 6, 20, 10, 35)},
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        DateTime date;
+        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
+        EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
+    }
+    TestFeedDateParser();  // the self-check runs them without complaint
+}
+
+TEST_F(FeedDate, ReadsTheFurtherCases)
+{
+    const Sample cases[] = {
+        {"Tuesday, 12 January 2007 12:12", Local(2007, 1, 12, 12, 12, 0)},
+        {"tuesday, 5 march 2007 10:00", Local(2007, 3, 5, 10, 0, 0)},
+        {"Tue, 12 Dec 99 12:00:00 GMT", DateTime(1999, 12, 12, 12, 0, 0)},
+        {"Tue, 12 Dec 70 12:00:00 GMT", DateTime(1970, 12, 12, 12, 0, 0)},
+        {"Tue, 12 Dec 69 12:00:00 GMT", DateTime(2069, 12, 12, 12, 0, 0)},
+        {"Tue, 12 Dec 00 12:00:00 GMT", DateTime(2000, 12, 12, 12, 0, 0)},
+        {"Tue, 12 Dec 2007 12:30:00 AM", Local(2007, 12, 12, 0, 30, 0)},
+        {"Tue, 12 Dec 2007 12:30:00 PM", Local(2007, 12, 12, 12, 30, 0)},
+        {"Tue, 12 Dec 2007 01:00:00 PM", Local(2007, 12, 12, 13, 0, 0)},
+        {"Tue, 12 Dec 2007 12:00:00 +900", DateTime(2007, 12, 12, 3, 0, 0)},
+        {"Tue, 12 Dec 2007 12:00:00 -05:00", DateTime(2007, 12, 12, 17, 0, 0)},
+        {"Tue, 12 Dec 2007 12:00:00 gmt", DateTime(2007, 12, 12, 12, 0, 0)},
+        {"Tue, 12 Dec 2007 12:00:00 KST", DateTime(2007, 12, 12, 12, 0, 0)},
+        {"12 Jan 2007 12:00:00 GMT", DateTime(2007, 1, 12, 12, 0, 0)},
+        {"Tue, 12 Dec 2007 12:00:00 +9", DateTime(2007, 12, 12, 3, 0, 0)},
+        // Zones glued to the time.
+        {"2007-12-12T12:12:12Z", DateTime(2007, 12, 12, 12, 12, 12)},
+        {"2007-12-12T12:12:12+09:00", DateTime(2007, 12, 12, 3, 12, 12)},
+        {"2007-12-12T12:12:12+0100", DateTime(2007, 12, 12, 11, 12, 12)},
+        {"2007-12-12T12:12:12.250-05:00", DateTime(2007, 12, 12, 17, 12, 12)},
+        {"2007-12-12T12:12+01:00", DateTime(2007, 12, 12, 11, 12, 0)},
+        {"2007-12-12T12:12:12EST", DateTime(2007, 12, 12, 17, 12, 12)},
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        DateTime date;
+        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
+        EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
+    }
+    QString rebuilt = QStringLiteral("tuesday, 5 march 2007 10:00");
+    DateTime date;
+    ASSERT_TRUE(ParseFeedDate(rebuilt, date));
+    EXPECT_EQ(rebuilt, QStringLiteral("Tue, 05 Mar 2007 10:00"));
+}
+
+TEST_F(FeedDate, RefusesWhatNoPatternReads)
+{
+    const char* const cases[] = {
+        "Tuesday, 12",
+        "Tue, 12 Foo 2007 12:00:00 GMT",
+        "2007-13-12T12:12:12",
+        "2007-001-12T12:12:12",
+        "Tue, 32 Dec 2007 12:00:00 GMT",
+        "Tue, 12 Dec 2007 25:00:00 GMT",
+        "Tue, 12 Dec 2007 12:61:00 GMT",
+        "not a date at all",
+        "",
+    };
+    for (const char* c : cases) {
+        QString text = QString::fromLatin1(c);
+        DateTime date;
+        EXPECT_FALSE(ParseFeedDate(text, date)) << c;
+    }
+    DateTime date;
+    EXPECT_FALSE(ParseFeedDate(static_cast<QString*>(nullptr), date));
+}
+
+TEST_F(FeedDate, ReadsLocalTimeWithTheDatesDaylightSaving)
+{
+    SetZone("CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    const Sample cases[] = {
+        {"2007-01-15T12:00:00", DateTime(2007, 1, 15, 11, 0, 0)},
+        {"2007-07-15T12:00:00", DateTime(2007, 7, 15, 10, 0, 0)},
+        {"Sun, 15 Jul 2007 12:00:00 GMT", DateTime(2007, 7, 15, 12, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        DateTime date;
+        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
+        EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
+    }
+}
+
+QString EnglishMarkers(unsigned id)
+{
+    return id == kAmMarkerStringId ? QStringLiteral("AM") : QStringLiteral("PM");
+}
+
+TEST_F(FeedDate, LoadsTheMarkersOnce)
+{
+    CFeedDateParser parser;  // the default strings: Korean markers
+    QString text = QString::fromUtf8("Tue, 12 Dec 2007 01:00:00 오후");
+    DateTime date;
+    ASSERT_TRUE(ParseFeedDate(text, date));
+    EXPECT_EQ(Text(date), Text(Local(2007, 12, 12, 13, 0, 0)));
+    // Loaded once: a later loader is not asked until the markers are reset.
+    SetFeedDateLangStringLoader(&EnglishMarkers);
+    CFeedDateParser again;
+    text = QString::fromUtf8("Tue, 12 Dec 2007 12:00:00 오전");
+    ASSERT_TRUE(ParseFeedDate(text, date));
+    EXPECT_EQ(Text(date), Text(Local(2007, 12, 12, 0, 0, 0)));
+    ResetFeedDateMarkers();
+    CFeedDateParser english;
+    text = QStringLiteral("Tue, 12 Dec 2007 12:00:00 AM");
+    ASSERT_TRUE(ParseFeedDate(text, date));
+    EXPECT_EQ(Text(date), Text(Local(2007, 12, 12, 0, 0, 0)));
+}
+
+TEST_F(FeedDate, FormatsDates)
+{
+    const DateTime date(2007, 1, 9, 14, 5, 0);
+    QString text;
+    EXPECT_EQ(FormatFeedDate(text, date, false, false), QStringLiteral("01/09/07"));
+    EXPECT_EQ(FormatFeedDate(text, date, true, false), QStringLiteral("Tuesday, January 09, 2007"));
+    EXPECT_EQ(FormatFeedDate(text, date, false, true), QStringLiteral("Tuesday, January 09, 2007 14:05"));
+    EXPECT_EQ(text, QStringLiteral("Tuesday, January 09, 2007 14:05"));
+    EXPECT_FALSE(FormatFeedDate(text, date, true, true).isEmpty());
+    EXPECT_EQ(MakeSafeDateText(QStringLiteral("01/09/07 14:05-a\\b")), QStringLiteral("01_09_07_14_05_a_b"));
+}
+
+}  // namespace
