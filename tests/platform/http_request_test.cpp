@@ -157,6 +157,7 @@ TEST(HttpRequest, StopsWhenTheFlagIsRaised)
     HttpTestServer server;
     HttpReply silent;
     silent.stall = true;
+    silent.stallBeforeHeaders = true;  // headers announcing an empty body would end the transfer at once
     server.setReply("/", silent);
     std::atomic<bool> stop{false};
     HttpRequest request = Get(server.url());
