@@ -52,7 +52,7 @@ QString EscapeEntryValue(const QString& value)
             out += QStringLiteral("\\t");
         else if (c == QLatin1Char('\r'))
             out += QStringLiteral("\\r");
-        else if (c == QLatin1Char(' ') && i == 0)
+        else if (c == QLatin1Char(' ') && (i == 0 || i + 1 == value.size()))  // readers trim plain blanks
             out += QStringLiteral("\\s");
         else
             out += c;

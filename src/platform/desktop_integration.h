@@ -28,7 +28,8 @@ QString MimeAppsListFile();           // $XDG_CONFIG_HOME/mimeapps.list
 QString DesktopExecArgument(const QString& argument);
 
 // The keys of a desktop entry's [Desktop Entry] group, in the order they are written. Values are
-// plain texts; the file's own escapes (\\, \n, \t, \r, a leading \s) are applied on writing.
+// plain texts; the file's own escapes (\\, \n, \t, \r, \s for a leading or trailing blank) are
+// applied on writing.
 using DesktopEntryKeys = QList<QPair<QString, QString>>;
 QByteArray DesktopEntryText(const DesktopEntryKeys& keys);
 

@@ -70,9 +70,11 @@ TEST_F(DesktopIntegrationTest, EntryValuesEscapeAndReadBack)
     const QString path = home().dataHome() + "/applications/t.desktop";
     const QString exec = platform::DesktopExecArgument("/a\\b/V%X") + " %u";
     const QByteArray text =
-        platform::DesktopEntryText({{"Name", " lead"}, {"Exec", exec}, {"Comment", "a\nb\tc"}});
-    EXPECT_EQ(text,
-              QByteArray("[Desktop Entry]\nName=\\slead\nExec=\"/a\\\\\\\\b/V%%X\" %u\nComment=a\\nb\\tc\n"));
+        platform::DesktopEntryText({{"Name", " lead and trail "}, {"Exec", exec}, {"Comment", "a\nb\tc"}});
+    EXPECT_EQ(
+        text,
+        QByteArray(
+            "[Desktop Entry]\nName=\\slead and trail\\s\nExec=\"/a\\\\\\\\b/V%%X\" %u\nComment=a\\nb\\tc\n"));
     bool changed = false;
     ASSERT_TRUE(platform::WriteFileIfChanged(path, text, &changed));
     EXPECT_TRUE(changed);
@@ -80,7 +82,7 @@ TEST_F(DesktopIntegrationTest, EntryValuesEscapeAndReadBack)
     EXPECT_FALSE(changed);  // the same bytes are not written again
 
     for (const auto& [key, value] :
-         {std::pair<QString, QString>{"Name", " lead"}, {"Exec", exec}, {"Comment", "a\nb\tc"}}) {
+         {std::pair<QString, QString>{"Name", " lead and trail "}, {"Exec", exec}, {"Comment", "a\nb\tc"}}) {
         QString read;
         EXPECT_TRUE(platform::ReadDesktopEntryValue(path, key, read));
         EXPECT_EQ(read, value);
