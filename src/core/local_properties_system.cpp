@@ -45,7 +45,7 @@ void CLocalProperties::SetRunAtLogon()
         QFile::remove(RunEntryFile());
         return;
     }
-    // The updater starts at log-on; it starts the program when it is done.
+    // The updater, beside the program, is what starts at log-on.
     const QString updater = UpdaterPathOf(platform::ProgramFilePath());
     platform::WriteFileIfChanged(RunEntryFile(),
                                  platform::DesktopEntryText({
