@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QCryptographicHash>
 #include <QLockFile>
 #include <QThread>
 #include <QTimer>
@@ -82,7 +83,9 @@ QString SingleInstance::serverPath() const
         if (QFile::encodeName(path).size() <= kMaxSocketPath)
             return path;
     }
-    return leaf;  // Qt's own temp location
+    // Qt's own temp location, shared by every home of the user: tell the homes apart.
+    const QByteArray home = QCryptographicHash::hash(QFile::encodeName(RuntimeFolder()), QCryptographicHash::Md5);
+    return leaf + QLatin1Char('-') + QString::fromLatin1(home.toHex().left(12));
 }
 
 bool SingleInstance::acquire()

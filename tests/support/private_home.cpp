@@ -15,8 +15,10 @@ const char* const kFolders[7] = {"home", "config", "data", "cache", "runtime", "
 
 PrivateHome::PrivateHome()
 {
-    // Create the folder under the process-wide base, not under a previous test's TMPDIR.
-    dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vexo-test-XXXXXX");
+    // Every home lies directly below the temp folder the process started with, not below an
+    // earlier home's TMPDIR: paths stay short enough for local socket addresses.
+    static const QString base = QDir::tempPath();
+    dir_ = std::make_unique<QTemporaryDir>(base + "/vxh-XXXXXX");
     if (!dir_->isValid())
         throw std::runtime_error("cannot create a private home folder");
     for (int i = 0; i < 7; ++i) {
