@@ -10,6 +10,7 @@ namespace {
 std::mutex g_limitsMutex;
 HttpFetchLimits g_limits;
 std::atomic<const std::atomic<bool>*> g_stopFlag{nullptr};
+thread_local const std::atomic<bool>* t_threadStopFlag = nullptr;
 
 // The value of a header line of the raw headers ("Location:"), matched at a line start.
 QByteArray HeaderValue(const QByteArray& rawHeaders, const QByteArray& name)
@@ -67,6 +68,11 @@ HttpFetchLimits GetHttpFetchLimits()
 void SetHttpFetchStopFlag(const std::atomic<bool>* flag)
 {
     g_stopFlag.store(flag);
+}
+
+void SetHttpFetchThreadStopFlag(const std::atomic<bool>* flag)
+{
+    t_threadStopFlag = flag;
 }
 
 QString ApplyFeedHostRule(const QString& url)
@@ -130,7 +136,7 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
         request.connectTimeoutMs = limits.connectTimeoutMs;
         request.receiveTimeoutMs = limits.receiveTimeoutMs;
         request.maxBodyBytes = limits.maxBodyBytes;
-        request.stopFlag = g_stopFlag.load();
+        request.stopFlag = t_threadStopFlag ? t_threadStopFlag : g_stopFlag.load();
         if (user && password && SameOrigin(origin, parts)) {
             request.hasCredentials = true;
             request.user = *user;

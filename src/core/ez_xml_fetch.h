@@ -39,6 +39,10 @@ HttpFetchLimits GetHttpFetchLimits();
 
 // The flag that stops every fetch (the program's closing flag); null for none.
 void SetHttpFetchStopFlag(const std::atomic<bool>* flag);
+// A stop flag of the calling thread's own (a worker that can be cancelled), used for the fetches
+// it makes in place of the process-wide flag; null goes back to that. Its owner raises it when
+// the program closes as well.
+void SetHttpFetchThreadStopFlag(const std::atomic<bool>* flag);
 
 // The URL with "format=xml" added for the feed-hosting service ("?" or, behind a query, "&").
 QString ApplyFeedHostRule(const QString& url);

@@ -1,0 +1,89 @@
+#pragma once
+// CFeedControl: the feed queue. The subscription pane owns one and hands it every channel that is
+// due, refreshed by the user, imported or made for a keyword search. Jobs wait first in, first
+// out and start while fewer than five fetches are counted as running; the count is what the pane
+// reports (the channels its tree shows as being fetched), plus one for every job the queue
+// starts. The first job added to empty lists, and a job added with FEED_START_NOW, start at once
+// and are not counted. A channel has at most one job in the two lists.
+//
+// A fetch that has run for more than kFeedStaleMs (not counting the wait for the user's log-in)
+// is cancelled: its thread is asked to stop and left to end by itself, the job leaves the
+// feeding list at once, and the pane gets WM_VEXO_FEEDDONE with status 2 for it.
+//
+// Ending a fetch: the pane hands every completion it receives (WM_VEXO_FEEDDONE, or the post
+// store's post-add answer with its channel record) to EndFeeding with the generation the record
+// carries, then calls Schedule. EndFeeding accepts the first completion of a job and refuses
+// any later one (a cancelled job's own late result); the pane ignores a refused completion.
+//
+// User-interface thread only. Fetch threads never touch the queue.
+
+#include "core/ref_ptr.h"
+#include "core/rss_channel.h"
+#include "feed/feed_job.h"
+#include "feed/feed_links.h"
+#include "platform/message_types.h"
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <set>
+
+class CFeedControl {
+public:
+    // The most fetches counted as running at once.
+    static constexpr int kMaxRunning = 5;
+
+    CFeedControl();
+    explicit CFeedControl(FeedLinks links);
+    // Empties both lists; running threads are asked to stop and end by themselves.
+    virtual ~CFeedControl();
+    CFeedControl(const CFeedControl&) = delete;
+    CFeedControl& operator=(const CFeedControl&) = delete;
+
+    // The post store, search list and closing flag the fetch threads use.
+    void SetLinks(FeedLinks links);
+    // The window every fetch reports to (the subscription pane).
+    void SetNotifyWnd(platform::WindowHandle window);
+    platform::WindowHandle GetNotifyWnd() const;
+
+    // Queues a fetch of a copy of the channel with the job flags; false when the channel already
+    // has a job.
+    bool AddFeed(const CRSSChannel& channel, int flags);
+    // Drops ended and stale feeding jobs and starts waiting ones.
+    void Schedule();
+    // Removes the channel's job from the waiting list (the channel was deleted).
+    void RemoveWaiting(int channelId);
+    // Removes the channel's feeding job once its fetch has handed its end over or its thread has
+    // ended; a job still at work (a newer fetch of the channel) stays. For ends that carry no
+    // generation (an empty relay to the integrated search).
+    void RemoveFeeding(int channelId);
+    // A completion of the fetch with `generation` (FeedJobGeneration of its record): true for the
+    // first completion of that fetch, whose job then leaves the feeding list; false for a late or
+    // repeated one, which the caller ignores. Generation 0 (a record no fetch made) acts as
+    // RemoveFeeding and gives true.
+    bool EndFeeding(int channelId, uint32_t generation);
+    void ClearWaiting();
+    bool IsQueued(int channelId) const;
+    bool IsBusy() const;
+    // The pane's count of channels being fetched; below kMaxRunning, schedules.
+    void SetRunningCount(int count);
+    int GetRunningCount() const;
+    int WaitingCount() const;
+    int FeedingCount() const;
+
+private:
+    using JobList = std::list<CRefPtr<CFeedJob>>;
+    static bool Holds(const JobList& list, int channelId);
+    // Starts a job and opens its generation; under the lock.
+    void StartJob(CFeedJob& job);
+
+    int m_runningCount = 0;
+    JobList m_waiting;
+    JobList m_feeding;
+    // Generations of started fetches whose completion has not been taken yet.
+    std::set<uint32_t> m_open;
+    mutable std::mutex m_lock;
+    bool m_scheduling = false;
+    platform::WindowHandle m_notifyWnd;
+    FeedLinks m_links;
+};

@@ -1,0 +1,336 @@
+#include "feed/feed_job.h"
+
+#include "core/ez_xml.h"
+#include "core/ez_xml_fetch.h"
+#include "feed/feed_messages.h"
+#include "feed/feed_parser.h"
+#include "feed/server_post_list.h"
+#include "platform/clock.h"
+#include "platform/message_queue.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// What a fetch thread shares with its job: read-only inputs and the few flags both sides touch.
+struct FeedJobShared {
+    FeedJobShared(const CRSSChannel& channel_, int flags_, uint32_t generation_,
+                  platform::WindowHandle notify_, FeedLinks links_)
+        : channel(channel_),
+          flags(flags_),
+          generation(generation_),
+          notifyWnd(notify_),
+          links(std::move(links_))
+    {
+    }
+
+    const CRSSChannel channel;
+    const int flags;
+    const uint32_t generation;
+    const platform::WindowHandle notifyWnd;
+    const FeedLinks links;
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::atomic<int> completion{static_cast<int>(FeedCompletion::None)};
+
+    // Time spent waiting for the user's log-in does not make a fetch stale.
+    mutable std::mutex loginLock;
+    bool inLogin = false;
+    uint32_t loginStart = 0;
+    uint32_t loginTotal = 0;
+
+    bool Closing() const { return links.isClosing ? links.isClosing() : platform::IsProgramClosing(); }
+    // A cancelled job ends as quietly as one of a closing program.
+    bool MustEnd() const { return stop.load() || Closing(); }
+
+    void BeginLogin()
+    {
+        std::lock_guard<std::mutex> lock(loginLock);
+        inLogin = true;
+        loginStart = platform::GetTickCount();
+    }
+    void EndLogin()
+    {
+        std::lock_guard<std::mutex> lock(loginLock);
+        loginTotal += platform::GetTickCount() - loginStart;
+        inLogin = false;
+    }
+};
+
+namespace {
+
+std::mutex g_liveLock;
+std::condition_variable g_liveChanged;
+int g_liveThreads = 0;
+
+std::atomic<uint32_t> g_lastGeneration{0};
+
+uint32_t NextGeneration()
+{
+    uint32_t generation = g_lastGeneration.fetch_add(1) + 1;
+    while (generation == 0)
+        generation = g_lastGeneration.fetch_add(1) + 1;
+    return generation;
+}
+
+// Raises the thread's fetch stop flag for the life of the fetch.
+class ThreadStopScope {
+public:
+    explicit ThreadStopScope(const std::atomic<bool>* flag) { SetHttpFetchThreadStopFlag(flag); }
+    ~ThreadStopScope() { SetHttpFetchThreadStopFlag(nullptr); }
+};
+
+void PostDone(const FeedJobShared& job, std::unique_ptr<CRSSChannel> record, int status)
+{
+    platform::PostMessage(job.notifyWnd, WM_VEXO_FEEDDONE, static_cast<platform::WPARAM>(status),
+                          std::move(record));
+}
+
+// A failed fetch leaves the channel as it was: the pane gets an unchanged copy.
+void PostFailed(const FeedJobShared& job)
+{
+    PostDone(job, std::make_unique<CFeedChannelCopy>(job.channel, job.generation), FEED_STATUS_FAILED);
+}
+
+void RunFetch(FeedJobShared& job)
+{
+    auto copy = std::make_unique<CFeedChannelCopy>(job.channel, job.generation);
+    const int32_t channelId = copy->id;
+    const int32_t channelKind = copy->parseType;
+    const bool silent = (job.flags & FEED_SILENT) != 0;
+    if (job.MustEnd())
+        return;
+    try {
+        if (!silent)
+            platform::SendMessage(job.notifyWnd, WM_VEXO_FEEDSTART, static_cast<platform::WPARAM>(channelId),
+                                  1);
+
+        ThreadStopScope stopScope(&job.stop);
+        CEzXml document;
+        TextTriple login{copy->authId, copy->authPasswd, copy->xmlUrl};
+        bool loginNeeded = false;
+        bool loginGiven = false;  // a 401 was answered with a log-in
+        bool ok = false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (loginNeeded) {
+                job.BeginLogin();
+                const platform::LRESULT reply = platform::SendMessage(
+                    job.notifyWnd, WM_VEXO_FEEDLOGIN, silent ? 0 : static_cast<platform::WPARAM>(channelId),
+                    reinterpret_cast<platform::LPARAM>(&login));
+                job.EndLogin();
+                if (job.MustEnd())
+                    return;
+                if (reply == 0 || (login.authId.isEmpty() && login.authPasswd.isEmpty()))
+                    break;
+                loginGiven = true;
+            }
+            const bool hasLogin = !login.authId.isEmpty() || !login.authPasswd.isEmpty();
+            ok = document.Load(login.url, 1, hasLogin ? &login.authId : nullptr,
+                               hasLogin ? &login.authPasswd : nullptr);
+            if (job.MustEnd())
+                return;
+            if (ok)
+                break;
+            if (document.GetHttpStatus() == 401) {
+                loginNeeded = true;
+                continue;
+            }
+            if (document.GetError() != 0)
+                break;  // fetched but no XML: fetching again would give the same
+        }
+
+        // Only a log-in the server asked for and accepted makes a secure log-in channel.
+        if (ok && loginGiven && !login.authId.isEmpty() && !login.authPasswd.isEmpty()) {
+            copy->authId = login.authId;
+            copy->authPasswd = login.authPasswd;
+            copy->type = 6;
+            copy->flags |= CHANNEL_FLAG_SECURE;
+            copy->spare = 1;
+        }
+
+        RSSPostListPtr posts;
+        int addKind = 1;
+        if (ok) {
+            posts = RSSPostListPtr(new RSSPostList);
+            if (channelKind == 1) {
+                ok = ParseServerPostList(document, *posts, *copy);
+                if (posts->isEmpty() && job.links.searchResults)
+                    job.links.searchResults->SetForcePage(1);
+                addKind = 2;
+            } else {
+                ok = ParseFeed(document, *posts, *copy);
+            }
+        }
+        document.Close();
+        if (job.MustEnd())
+            return;
+
+        IFeedPostQueue* store = job.links.postStore.get();
+        if (!ok || posts.IsNull()) {
+            job.completion = static_cast<int>(FeedCompletion::Message);
+            PostFailed(job);
+        } else if (job.flags & FEED_RELAY) {
+            job.completion = static_cast<int>(FeedCompletion::Relay);
+            const int queued = store ? store->PostRelay(posts, channelId) : -1;
+            if (queued == -1) {
+                job.completion = static_cast<int>(FeedCompletion::Message);
+                PostFailed(job);
+            } else if (queued == 0) {
+                job.completion = static_cast<int>(FeedCompletion::None);  // refused for closing
+            }
+        } else if (posts->isEmpty()) {
+            job.completion = static_cast<int>(FeedCompletion::Message);
+            PostDone(job, std::move(copy), FEED_STATUS_DONE);
+        } else {
+            job.completion = static_cast<int>(FeedCompletion::Message);
+            if (store && channelKind == 1)
+                store->PurgeServerPosts(channelId);
+            // A refused request ends the fetch as failed; one refused for closing ends it quietly.
+            const int queued = store ? store->PostAdd(posts, std::move(copy), channelId, addKind, 0) : -1;
+            if (queued == -1)
+                PostFailed(job);
+            else if (queued == 0)
+                job.completion = static_cast<int>(FeedCompletion::None);
+        }
+    } catch (...) {
+        if (!job.MustEnd()) {
+            job.completion = static_cast<int>(FeedCompletion::Message);
+            PostFailed(job);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t FeedJobGeneration(const CRSSChannel* record)
+{
+    const auto* copy = dynamic_cast<const CFeedChannelCopy*>(record);
+    return copy ? copy->feedGeneration : 0;
+}
+
+CFeedJob::CFeedJob(const CRSSChannel& channel, int tag, int flags, platform::WindowHandle notifyWnd,
+                   FeedLinks links)
+    : m_shared(
+          std::make_shared<FeedJobShared>(channel, flags, NextGeneration(), notifyWnd, std::move(links))),
+      m_tag(tag)
+{
+}
+
+CFeedJob::~CFeedJob()
+{
+    Stop();
+}
+
+void CFeedJob::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    if (m_shared->running.load()) {
+        // Never wait on the user-interface thread: the thread ends by itself.
+        m_shared->stop = true;
+        m_thread.detach();
+    } else {
+        m_thread.join();  // it has finished its work; only its return is left
+    }
+}
+
+bool CFeedJob::Start()
+{
+    if (m_started)
+        return false;
+    m_started = true;
+    m_startTick = platform::GetTickCount();
+    m_shared->running = true;
+    {
+        std::lock_guard<std::mutex> lock(g_liveLock);
+        ++g_liveThreads;
+    }
+    try {
+        m_thread = std::thread(&CFeedJob::WorkThread, m_shared);
+    } catch (...) {
+        m_shared->running = false;
+        std::lock_guard<std::mutex> lock(g_liveLock);
+        --g_liveThreads;
+        g_liveChanged.notify_all();
+        return false;
+    }
+    return true;
+}
+
+void CFeedJob::WorkThread(std::shared_ptr<FeedJobShared> job)
+{
+    if (!job)
+        return;
+    try {
+        RunFetch(*job);
+    } catch (...) {
+    }
+    job->running = false;
+    job.reset();  // the last user of the shared record may be this thread
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    --g_liveThreads;
+    g_liveChanged.notify_all();
+}
+
+bool CFeedJob::IsRunning() const
+{
+    return m_started && m_shared->running.load();
+}
+
+int CFeedJob::GetChannelId() const
+{
+    return m_shared->channel.id;
+}
+
+int CFeedJob::GetFlags() const
+{
+    return m_shared->flags;
+}
+
+uint32_t CFeedJob::GetGeneration() const
+{
+    return m_shared->generation;
+}
+
+const CRSSChannel& CFeedJob::GetChannel() const
+{
+    return m_shared->channel;
+}
+
+uint32_t CFeedJob::ActiveMs(uint32_t now) const
+{
+    if (!m_started)
+        return 0;
+    const uint32_t elapsed = now - m_startTick;
+    uint32_t waited = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->loginLock);
+        waited = m_shared->loginTotal + (m_shared->inLogin ? now - m_shared->loginStart : 0);
+    }
+    return elapsed > waited ? elapsed - waited : 0;
+}
+
+FeedCompletion CFeedJob::GetCompletion() const
+{
+    return static_cast<FeedCompletion>(m_shared->completion.load());
+}
+
+void CFeedJob::Cancel()
+{
+    m_shared->stop = true;
+}
+
+int CFeedJob::LiveThreadCount()
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    return g_liveThreads;
+}
+
+bool CFeedJob::WaitForThreads(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(g_liveLock);
+    return g_liveChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [] { return g_liveThreads == 0; });
+}

@@ -1,0 +1,379 @@
+#include "feed/feed_parser.h"
+
+#include "core/hashing.h"
+#include "core/markup_text.h"
+#include "feed/feed_date_parser.h"
+#include "feed/feed_tag_table.h"
+#include "feed/refresh_interval.h"
+
+#include <limits>
+
+using platform::DateTime;
+using platform::DateTimeSpan;
+
+namespace {
+
+const QString kEnclosureRel = QStringLiteral("enclosure");
+const QString kAlternateRel = QStringLiteral("alternate");
+const QString kXhtmlType = QStringLiteral("application/xhtml+xml");
+const QString kHref = QStringLiteral("href");
+const QString kUrl = QStringLiteral("url");
+const QString kType = QStringLiteral("type");
+const QString kRel = QStringLiteral("rel");
+const QString kLength = QStringLiteral("length");
+const QString kFileSize = QStringLiteral("fileSize");
+
+QString Absolute(const QString& link, const QString& base, bool https)
+{
+    QString out = link;
+    MakeAbsoluteUrl(link, base, out, https);
+    return out;
+}
+
+struct ChannelValues {
+    QString lastBuildText;
+    QString imageTitle;
+    QString imageUrl;
+    QString imageLink;
+    QString imageDesc;
+};
+
+struct ItemValues {
+    QString title;
+    QString description;
+    QString encoded;
+    QString link;
+    QString dateText;
+    QString updateText;
+    QString guid;
+    QString author;
+    QString category;
+    QList<RSSEnclosure> enclosures;
+};
+
+void ReadImage(const XmlNode& image, const FeedTagMap& map, ChannelValues& values)
+{
+    for (XmlNode child = image.firstChild(); child; child = child.nextSibling()) {
+        switch (CFeedTagTable::FindId(map, child.name())) {
+            case FEEDTAG_TITLE:
+                values.imageTitle = TrimCopy(child.text());
+                break;
+            case FEEDTAG_URL:
+                values.imageUrl = TrimCopy(child.text());
+                break;
+            case FEEDTAG_LINK:
+                values.imageLink = TrimCopy(child.text());
+                break;
+            case FEEDTAG_DESCRIPTION:
+                values.imageDesc = TrimCopy(child.text());
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void ChannelPass(XmlNode node, int rootId, const FeedTagMap& map, const CRSSChannel& channel,
+                 ChannelValues& values)
+{
+    while (node) {
+        const int id = CFeedTagTable::FindId(map, node.name());
+        if (id == FEEDTAG_ITEM)
+            break;
+        switch (id) {
+            case FEEDTAG_LASTBUILDDATE:
+            case FEEDTAG_PUBDATE:
+                values.lastBuildText = TrimCopy(node.text());
+                break;
+            case FEEDTAG_IMAGE:
+                ReadImage(node, map, values);
+                break;
+            case FEEDTAG_ITUNES_IMAGE:
+                for (const XmlNode& attribute : node.attributes()) {
+                    const QString name = attribute.name();
+                    if (name == kHref || name == kUrl)
+                        values.imageUrl = Absolute(attribute.text(), channel.htmlUrl, false);
+                }
+                values.imageLink = channel.htmlUrl;
+                break;
+            default:
+                break;
+        }
+        XmlNode next = node.nextSibling();
+        // RDF keeps its image beside the channel element: after the channel's children the walk
+        // goes on over what follows the channel element, up to the first item.
+        if (!next && rootId == FEEDROOT_RDF) {
+            for (XmlNode up = node.parent(); up && !next; up = up.parent())
+                next = up.nextSibling();
+        }
+        node = next;
+    }
+}
+
+void AddEnclosure(const XmlNode& element, const QString& base, QList<RSSEnclosure>& enclosures)
+{
+    QString url;
+    QString type;
+    int32_t length = 0;
+    for (const XmlNode& attribute : element.attributes()) {
+        const QString name = attribute.name();
+        if (name == kHref || name == kUrl) {
+            url = Absolute(attribute.text(), base, false);
+        } else if (name == kType) {
+            type = attribute.text();
+        } else if (name == kLength || name == kFileSize) {
+            const QString text = attribute.text();
+            if (!text.isEmpty())
+                length = LeadingNumber(text);
+        }
+    }
+    if (url.isEmpty())
+        return;
+    for (const RSSEnclosure& enclosure : enclosures)
+        if (enclosure.url == url)
+            return;
+    enclosures.append(RSSEnclosure(url, type, length));
+}
+
+void ReadItem(const XmlNode& item, int rootId, const FeedTagMap& map, const QString& base, ItemValues& v)
+{
+    const bool atom = rootId == FEEDROOT_ATOM;
+    for (XmlNode child = item.firstChild(); child; child = child.nextSibling()) {
+        int id = CFeedTagTable::FindId(map, child.name());
+        if (id == FEEDTAG_SUMMARY)
+            id = atom ? FEEDTAG_NONE : FEEDTAG_DESCRIPTION;
+        if (atom && (id == FEEDTAG_URL || id == FEEDTAG_LINK)) {
+            const QString rel = child.attribute(kRel);
+            if (rel == kEnclosureRel)
+                id = FEEDTAG_ENCLOSURE;
+            else if (!rel.isEmpty() && rel != kAlternateRel)
+                id = FEEDTAG_NONE;
+        }
+        switch (id) {
+            case FEEDTAG_TITLE:
+                if (v.title.isEmpty())
+                    v.title = TrimCopy(child.text());
+                break;
+            case FEEDTAG_DESCRIPTION:
+                if (!v.description.isEmpty())
+                    break;
+                if (atom && child.attribute(kType) == kXhtmlType) {
+                    for (XmlNode part = child.firstChild(); part; part = part.nextSibling())
+                        v.description += TrimCopy(part.xml()) + QStringLiteral("\r\n");
+                } else {
+                    v.description = TrimCopy(child.text());
+                }
+                break;
+            case FEEDTAG_ENCODED:
+                v.encoded = TrimCopy(child.text());
+                break;
+            case FEEDTAG_PUBDATE:
+                if (v.dateText.isEmpty())
+                    v.dateText = TrimCopy(child.text());
+                break;
+            case FEEDTAG_UPDATED:
+                if (v.updateText.isEmpty())
+                    v.updateText = TrimCopy(child.text());
+                break;
+            case FEEDTAG_GUID:
+                v.guid = TrimCopy(child.text());
+                break;
+            case FEEDTAG_URL:
+            case FEEDTAG_LINK:
+                if (v.link.isEmpty())
+                    v.link = atom ? child.attribute(kHref) : TrimCopy(child.text());
+                break;
+            case FEEDTAG_AUTHOR:
+                v.author = TrimCopy(child.text());
+                break;
+            case FEEDTAG_CATEGORY:
+                if (v.category.isEmpty())
+                    v.category = TrimCopy(child.text());
+                break;
+            case FEEDTAG_ENCLOSURE:
+                AddEnclosure(child, base, v.enclosures);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+int RootId(const CEzXml& document)
+{
+    FeedTagMap roots;
+    CFeedTagTable::CopyMap(FEEDTAG_ROOTS, roots);
+    const XmlDocument doc = document.GetDocument();
+    if (doc.isNull())
+        return 0;
+    for (XmlNode node = doc.node().firstChild(); node; node = node.nextSibling()) {
+        const int id = CFeedTagTable::FindId(roots, node.name());
+        if (id != 0)
+            return id;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString TrimCopy(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).isSpace())
+        ++begin;
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    if (begin == 0 && end == text.size())
+        return text;
+    return text.mid(begin, end - begin);
+}
+
+int32_t LeadingNumber(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        value = value * 10 + (text.at(i).unicode() - '0');
+        if (value > std::numeric_limits<int32_t>::max())
+            return negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+bool ParseFeed(CEzXml& document, RSSPostList& posts, CRSSChannel& channel)
+{
+    // 1. The root decides the paths.
+    const int rootId = RootId(document);
+    if (rootId == 0)
+        return false;
+    QString channelPath;
+    QString itemPath;
+    switch (rootId) {
+        case FEEDROOT_RSS:
+            channelPath = QStringLiteral("//channel");
+            itemPath = QStringLiteral("//item");
+            break;
+        case FEEDROOT_RDF:
+            channelPath = QStringLiteral("//*[name()='channel']");
+            itemPath = QStringLiteral("//*[name()='item']");
+            break;
+        default:
+            channelPath = QStringLiteral("//*[name()='feed']");
+            itemPath = QStringLiteral("//*[name()='entry']");
+            break;
+    }
+    XmlNodeList channels;
+    document.SelectNodes(channels, channelPath);
+    XmlNodeList items;
+    document.SelectNodes(items, itemPath);
+    FeedTagMap map;
+    CFeedTagTable::CopyMap(FEEDTAG_FEED, map);
+
+    // 2. The channel's own elements.
+    ChannelValues values;
+    if (!channels.empty())
+        ChannelPass(channels.front().firstChild(), rootId, map, channel, values);
+
+    // 3. The image: all four values together, so a feed that drops one clears it.
+    if (values.imageTitle != channel.imageTitle || values.imageLink != channel.imageLink ||
+        values.imageUrl != channel.imageUrl || values.imageDesc != channel.imageDesc) {
+        channel.imageTitle = values.imageTitle;
+        channel.imageLink = values.imageLink;
+        channel.imageUrl = values.imageUrl;
+        channel.imageDesc = values.imageDesc;
+        channel.spare = 1;
+    }
+
+    // The fetch time in UTC, taken once.
+    const DateTime fetchTime = DateTime::CurrentTime() - GetFeedDateTimeZoneSpan();
+
+    // 4. A feed not rebuilt since the last fetch has nothing new. Without a usable build date
+    // the fetch time stands in for it: every item, clipped to the fetch time, lies before it.
+    DateTime buildDate = fetchTime;
+    if (!values.lastBuildText.isEmpty() && channel.lastBuildDate.isValid()) {
+        QString text = values.lastBuildText;
+        DateTime parsed;
+        if (ParseFeedDate(text, parsed) && parsed.isValid()) {
+            if (parsed > fetchTime)
+                parsed = fetchTime;
+            if (!(parsed > channel.lastBuildDate))
+                return true;
+            channel.lastBuildDate = parsed;
+            channel.spare = 1;
+            buildDate = parsed;
+        }
+    }
+
+    // 5. The items.
+    DateTime latest;
+    if (!channel.lastPubDate.isValid())
+        channel.lastPubDate = DateTime();
+    bool dateless = false;
+    bool lastItemDated = false;
+    const bool secure = (channel.flags & CHANNEL_FLAG_SECURE) != 0;
+    for (size_t k = 0; k < items.size(); ++k) {
+        ItemValues v;
+        ReadItem(items[k], rootId, map, channel.htmlUrl, v);
+
+        v.link = Absolute(v.link, channel.htmlUrl, secure);
+        if (v.dateText.isEmpty() && !v.updateText.isEmpty())
+            v.dateText = v.updateText;
+
+        DateTime itemDate;
+        if (!dateless) {
+            QString text = v.dateText;
+            if (text.isEmpty() || !ParseFeedDate(text, itemDate))
+                dateless = true;
+            else if (itemDate > fetchTime)
+                itemDate = fetchTime;
+        }
+        if (dateless)
+            itemDate = fetchTime - DateTimeSpan(0, 0, 0, static_cast<int>(k));
+        lastItemDated = !dateless;
+
+        if (itemDate.isValid() && !(itemDate > channel.lastPubDate))
+            continue;  // known already
+        if (itemDate > latest && !v.dateText.isEmpty() && !(buildDate < itemDate))
+            latest = itemDate;
+
+        if (v.description.isEmpty())
+            v.description = v.encoded;
+        if (!v.description.isEmpty() && v.title.isEmpty()) {
+            QString plain = v.description;
+            StripTags(plain, false);
+            v.title = plain.left(20) + QStringLiteral("...");
+        }
+        if (v.link.isEmpty())
+            v.link = v.guid;
+
+        QString key;
+        if (!Md5HexOfUtf8((v.guid.isEmpty() ? v.link : v.guid) + v.title, key))
+            return false;
+        posts.append(CRefPtr<RSSPost>(new RSSPost(1, channel.id, v.link, key, v.guid, v.author, v.category,
+                                                  v.title, v.description, v.enclosures, itemDate, v.encoded,
+                                                  QString(), QString())));
+    }
+
+    // 6. The channel's post dates and rhythm follow only a feed that dates its items.
+    if (!items.empty() && lastItemDated) {
+        if (channel.lastPubDate < latest) {
+            if (channel.flags & CHANNEL_FLAG_AUTOINTERVAL)
+                channel.feedInterval = ComputeRefreshInterval(channel.lastPubDate, channel.oldPubDate, latest,
+                                                              channel.feedInterval);
+            channel.lastPubDate = latest;
+            channel.spare = 1;
+        }
+    } else if (channel.flags & CHANNEL_FLAG_AUTOINTERVAL) {
+        channel.flags &= ~CHANNEL_FLAG_AUTOINTERVAL;
+        channel.spare = 1;
+    }
+    return true;
+}

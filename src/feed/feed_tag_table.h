@@ -1,0 +1,82 @@
+#pragma once
+// CFeedTagTable: the element names the feed parsers recognise, mapped to small element ids. One
+// table per process, built on first use; each parse takes a private copy of the map it needs and
+// looks names up in that copy without any lock.
+//
+// Names are compared exactly as a document spells them, prefix included and case-sensitively;
+// id 0 means the name is not recognised.
+
+#include "core/ref_ptr.h"
+
+#include <QHash>
+#include <QString>
+#include <mutex>
+
+using FeedTagMap = QHash<QString, int>;
+
+// Map kinds for CopyMap.
+enum FeedTagMapKind : int {
+    FEEDTAG_ROOTS = 0,   // "rss", "rdf:RDF", "feed"
+    FEEDTAG_FEED = 1,    // RSS, RDF and Atom channel and item elements
+    FEEDTAG_SERVER = 2,  // the search service's post lists
+};
+
+// Root ids.
+enum : int {
+    FEEDROOT_RSS = 1,
+    FEEDROOT_RDF = 2,
+    FEEDROOT_ATOM = 3,
+};
+
+// Element ids of the feed and server maps.
+enum FeedTagId : int {
+    FEEDTAG_NONE = 0,
+    FEEDTAG_TITLE = 4,
+    FEEDTAG_DESCRIPTION = 5,
+    FEEDTAG_SUMMARY = 6,
+    FEEDTAG_ENCODED = 7,
+    FEEDTAG_PUBDATE = 8,
+    FEEDTAG_UPDATED = 9,
+    FEEDTAG_GUID = 10,
+    FEEDTAG_URL = 11,
+    FEEDTAG_LINK = 12,
+    FEEDTAG_AUTHOR = 13,
+    FEEDTAG_CATEGORY = 14,
+    FEEDTAG_ENCLOSURE = 15,
+    FEEDTAG_IMAGE = 18,
+    FEEDTAG_ITUNES_IMAGE = 19,
+    FEEDTAG_LASTBUILDDATE = 20,
+    FEEDTAG_ITEM = 21,
+    FEEDTAG_IMAGES = 22,
+    FEEDTAG_CHANNEL = 23,
+    FEEDTAG_SERVER_SUMMARY = 24,
+    FEEDTAG_NIMAGE = 25,
+    FEEDTAG_NVIDEO = 26,
+    FEEDTAG_NMEDIA = 27,
+};
+
+class CFeedTagTable {
+public:
+    virtual ~CFeedTagTable() = default;
+    CFeedTagTable(const CFeedTagTable&) = delete;
+    CFeedTagTable& operator=(const CFeedTagTable&) = delete;
+
+    // The single table, built on first use (safe when several threads ask at once).
+    static CFeedTagTable* Instance();
+    // Copies the map of the kind (1 feed, 2 server, any other the roots) into `map`; true.
+    static bool CopyMap(int kind, FeedTagMap& map);
+    // The id of the name in a caller's copy; 0 when it is not there.
+    static int FindId(const FeedTagMap& map, const QString& name) { return map.value(name, 0); }
+    // Drops the process's table; the next Instance builds a new one.
+    static void Release();
+
+    void Load();
+
+private:
+    CFeedTagTable();
+
+    FeedTagMap m_roots;
+    FeedTagMap m_feed;
+    FeedTagMap m_server;
+    mutable std::mutex m_lock;
+};

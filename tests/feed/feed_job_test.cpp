@@ -1,0 +1,385 @@
+#include "feed/feed_job.h"
+
+#include "core/ez_xml_fetch.h"
+#include "feed_fakes.h"
+#include "feed_test_support.h"
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using feedtest::Channel;
+using feedtest::FakePostQueue;
+using feedtest::Fixture;
+using feedtest::Text;
+using platform::DateTime;
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+using vexo::test::RecordedRequest;
+using vexo::test::WaitUntil;
+
+const QByteArray kBasicKimPw = "Basic " + QByteArray("kim:pw").toBase64();
+
+HttpReply Unauthorized()
+{
+    return HttpReply::Status(401, "no").header("WWW-Authenticate", "Basic realm=\"feeds\"");
+}
+
+class FeedJobTest : public feedtest::FeedTest {
+protected:
+    void SetUp() override
+    {
+        FeedTest::SetUp();
+        saved_ = GetHttpFetchLimits();
+        HttpFetchLimits limits;
+        limits.connectTimeoutMs = 3000;
+        limits.receiveTimeoutMs = 500;
+        limits.maxBodyBytes = 256 * 1024;
+        SetHttpFetchLimits(limits);
+        pane_ = std::make_unique<feedtest::RecordingPane>();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(CFeedJob::WaitForThreads(10000));
+        pane_.reset();
+        SetHttpFetchLimits(saved_);
+        FeedTest::TearDown();
+    }
+
+    FeedLinks Links()
+    {
+        auto closing = closing_;
+        return {store_, search_, [closing] { return closing->load(); }};
+    }
+
+    // Runs one fetch to its end; returns its generation.
+    uint32_t Run(const CRSSChannel& channel, int flags = 0)
+    {
+        CFeedJob job(channel, 0, flags, pane_->handle(), Links());
+        EXPECT_TRUE(job.Start());
+        EXPECT_FALSE(job.Start());  // once only
+        EXPECT_TRUE(WaitUntil([&] { return !job.IsRunning(); }, 20000));
+        EXPECT_TRUE(pane_->Drain());
+        return job.GetGeneration();
+    }
+
+    CRSSChannel FeedChannel(int id, const QString& path)
+    {
+        return Channel(id, server_.url(path), QStringLiteral("http://home.example.com/"));
+    }
+
+    void Reset()
+    {
+        pane_ = std::make_unique<feedtest::RecordingPane>();
+        store_ = std::make_shared<FakePostQueue>();
+        search_ = std::make_shared<feedtest::FakeSearchResults>();
+    }
+
+    HttpTestServer server_;
+    std::unique_ptr<feedtest::RecordingPane> pane_;
+    std::shared_ptr<FakePostQueue> store_ = std::make_shared<FakePostQueue>();
+    std::shared_ptr<feedtest::FakeSearchResults> search_ = std::make_shared<feedtest::FakeSearchResults>();
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    HttpFetchLimits saved_;
+};
+
+TEST_F(FeedJobTest, FetchedFeedsGoToThePostStore)
+{
+    const struct {
+        const char* fixture;
+        int posts;
+    } cases[] = {
+        {"rss091.xml", 2}, {"rss20.xml", 2}, {"rdf.xml", 2},      {"atom10.xml", 3},
+        {"euckr.xml", 1},  {"utf16.xml", 1}, {"dateless.xml", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Reset();
+        const QByteArray path = QByteArray("/feeds/") + c.fixture;
+        server_.setReply(path, HttpReply::Ok(Fixture(QString::fromLatin1(c.fixture))));
+        const uint32_t generation = Run(FeedChannel(11, QString::fromLatin1(path)));
+
+        ASSERT_EQ(pane_->starts.size(), 1u);
+        EXPECT_EQ(pane_->starts[0].channelId, 11);
+        EXPECT_EQ(pane_->starts[0].state, 1);
+        EXPECT_TRUE(pane_->done.empty());
+        EXPECT_TRUE(pane_->logins.empty());
+        const auto calls = store_->Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].kind, FakePostQueue::Add);
+        EXPECT_EQ(calls[0].channelId, 11);
+        EXPECT_EQ(calls[0].addKind, 1);
+        ASSERT_FALSE(calls[0].posts.IsNull());
+        EXPECT_EQ(calls[0].posts->size(), c.posts);
+        // The record that rides with the posts is the fetch's copy, with its generation.
+        ASSERT_TRUE(calls[0].record);
+        EXPECT_EQ(calls[0].record->id, 11);
+        EXPECT_EQ(FeedJobGeneration(calls[0].record.get()), generation);
+        EXPECT_NE(generation, 0u);
+    }
+}
+
+TEST_F(FeedJobTest, NothingNewEndsWithStatusZeroAndTheChannelsChanges)
+{
+    server_.setReply("/feed", HttpReply::Ok(Fixture(QStringLiteral("rss20.xml"))));
+    CRSSChannel channel = FeedChannel(12, QStringLiteral("/feed"));
+    channel.lastPubDate = DateTime(2007, 3, 9, 8, 0, 0);
+    const uint32_t generation = Run(channel);
+    EXPECT_EQ(store_->CallCount(), 0u);
+    ASSERT_EQ(pane_->done.size(), 1u);
+    EXPECT_EQ(pane_->done[0].status, FEED_STATUS_DONE);
+    EXPECT_EQ(pane_->done[0].generation, generation);
+    ASSERT_TRUE(pane_->done[0].record);
+    EXPECT_EQ(pane_->done[0].record->spare, 1);
+    EXPECT_EQ(Text(pane_->done[0].record->lastBuildDate), QStringLiteral("2007-03-10 09:00:00"));
+}
+
+TEST_F(FeedJobTest, AsksForALogInBeforeEachAttemptAfterA401)
+{
+    server_.setReply("/private", Unauthorized());
+    pane_->onLogin = [](TextTriple& login) {
+        login.authId = QStringLiteral("kim");
+        login.authPasswd = QStringLiteral("wrong");
+        return 1;
+    };
+    Run(FeedChannel(13, QStringLiteral("/private")));
+    // Attempt 0 fails; the user is asked before attempts 1 and 2; then the fetch fails.
+    ASSERT_EQ(pane_->logins.size(), 2u);
+    EXPECT_EQ(pane_->logins[0].channelId, 13);
+    EXPECT_EQ(pane_->logins[0].asked.url, server_.url(QStringLiteral("/private")));
+    EXPECT_TRUE(pane_->logins[0].asked.authId.isEmpty());
+    EXPECT_EQ(pane_->logins[1].asked.authId, QStringLiteral("kim"));
+    ASSERT_EQ(pane_->done.size(), 1u);
+    EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+    EXPECT_TRUE(pane_->done[0].record->authId.isEmpty());
+    EXPECT_EQ(pane_->done[0].record->flags & CHANNEL_FLAG_SECURE, 0);
+    EXPECT_EQ(store_->CallCount(), 0u);
+    for (const RecordedRequest& r : server_.requests())
+        EXPECT_NE(r.header("Authorization"), kBasicKimPw);
+}
+
+TEST_F(FeedJobTest, AnAcceptedLogInMakesASecureLogInChannel)
+{
+    server_.setHandler([](const RecordedRequest& r) {
+        return r.header("Authorization") == kBasicKimPw ? HttpReply::Ok(Fixture(QStringLiteral("rss20.xml")))
+                                                        : Unauthorized();
+    });
+    pane_->onLogin = [](TextTriple& login) {
+        login.authId = QStringLiteral("kim");
+        login.authPasswd = QStringLiteral("pw");
+        return 1;
+    };
+    Run(FeedChannel(14, QStringLiteral("/private")));
+    ASSERT_EQ(pane_->logins.size(), 1u);
+    const auto calls = store_->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const CRSSChannel& record = *calls[0].record;
+    EXPECT_EQ(record.authId, QStringLiteral("kim"));
+    EXPECT_EQ(record.authPasswd, QStringLiteral("pw"));
+    EXPECT_EQ(record.type, 6);
+    EXPECT_NE(record.flags & CHANNEL_FLAG_SECURE, 0);
+    EXPECT_EQ(record.spare, 1);
+}
+
+TEST_F(FeedJobTest, AFailureWithoutA401MakesNoSecureChannel)
+{
+    // The first answer stalls (a failure of the fetch itself); the next attempt follows at once.
+    HttpReply stalled = HttpReply::Ok("");
+    stalled.stall = true;
+    stalled.stallBeforeHeaders = true;
+    server_.setReplies("/flaky", {stalled, HttpReply::Ok(Fixture(QStringLiteral("rss20.xml")))});
+    CRSSChannel channel = FeedChannel(15, QStringLiteral("/flaky"));
+    channel.authId = QStringLiteral("stored");
+    channel.authPasswd = QStringLiteral("secret");
+    Run(channel);
+    EXPECT_EQ(server_.requestCount(), 2);
+    EXPECT_TRUE(pane_->logins.empty());
+    const auto calls = store_->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].record->type, 0);
+    EXPECT_EQ(calls[0].record->flags & CHANNEL_FLAG_SECURE, 0);
+}
+
+TEST_F(FeedJobTest, GivingUpTheLogInEndsAsFailed)
+{
+    const struct {
+        const char* name;
+        platform::LRESULT reply;
+        const char* user;
+    } cases[] = {{"cancelled", 0, "kim"}, {"both texts empty", 1, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        server_.setReply("/private", Unauthorized());
+        pane_->onLogin = [&c](TextTriple& login) {
+            login.authId = QString::fromLatin1(c.user);
+            login.authPasswd.clear();
+            return c.reply;
+        };
+        Run(FeedChannel(16, QStringLiteral("/private")));
+        EXPECT_EQ(pane_->logins.size(), 1u);
+        ASSERT_EQ(pane_->done.size(), 1u);
+        EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+    }
+}
+
+TEST_F(FeedJobTest, BadInputEndsAsFailedAndLeavesTheChannelAsItWas)
+{
+    const QByteArray rss = Fixture(QStringLiteral("rss20.xml"));
+    HttpReply oversized = HttpReply::Ok("<rss><channel><item><title>x</title></item>");
+    oversized.generatedBodySize = 2 * 1024 * 1024;
+    const struct {
+        const char* name;
+        HttpReply reply;
+        int requests;  // a body that is no XML is not fetched again; a failed transfer is
+    } cases[] = {
+        {"malformed", HttpReply::Ok("<rss version=\"2.0\"><channel><item><title>a</item></channel></rss>"),
+         1},
+        {"truncated", HttpReply::Ok(rss.left(rss.size() / 2)), 1},
+        {"not XML", HttpReply::Ok("just some text, no markup"), 1},
+        {"an HTML page", HttpReply::Status(404, "<html><body><p>Not found<br></body></html>"), 1},
+        {"a well-formed page that is no feed", HttpReply::Ok("<html><body><p>hi</p></body></html>"), 1},
+        {"empty", HttpReply::Ok(""), 1},
+        {"binary", HttpReply::Ok(QByteArray("\x00\x01\xff\xfe<\x00r\x00", 8)), 1},
+        {"oversized", oversized, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        server_.clearRequests();
+        server_.setReply("/bad", c.reply);
+        CRSSChannel channel = FeedChannel(17, QStringLiteral("/bad"));
+        channel.lastBuildDate = DateTime(2007, 1, 1, 0, 0, 0);
+        channel.lastPubDate = DateTime(2007, 1, 2, 0, 0, 0);
+        channel.imageTitle = QStringLiteral("logo");
+        channel.flags = CHANNEL_FLAG_AUTOINTERVAL;
+        channel.feedInterval = 60;
+        const uint32_t generation = Run(channel);
+        EXPECT_EQ(server_.requestCount(), c.requests);
+        EXPECT_EQ(store_->CallCount(), 0u);
+        ASSERT_EQ(pane_->done.size(), 1u);
+        EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+        EXPECT_EQ(pane_->done[0].generation, generation);
+        const CRSSChannel& record = *pane_->done[0].record;
+        EXPECT_EQ(record.spare, 0);
+        EXPECT_EQ(Text(record.lastBuildDate), QStringLiteral("2007-01-01 00:00:00"));
+        EXPECT_EQ(Text(record.lastPubDate), QStringLiteral("2007-01-02 00:00:00"));
+        EXPECT_EQ(record.imageTitle, QStringLiteral("logo"));
+        EXPECT_EQ(record.flags, CHANNEL_FLAG_AUTOINTERVAL);
+        EXPECT_EQ(record.feedInterval, 60);
+    }
+}
+
+TEST_F(FeedJobTest, KeywordSearchJobsRelaySilently)
+{
+    // Flags 7: no start message, a log-in request without the channel id, and the relay even of
+    // an empty list.
+    server_.setReplies("/search", {Unauthorized(), HttpReply::Ok("<posts></posts>")});
+    pane_->onLogin = [](TextTriple& login) {
+        login.authId = QStringLiteral("kim");
+        login.authPasswd = QStringLiteral("pw");
+        return 1;
+    };
+    CRSSChannel channel = FeedChannel(18, QStringLiteral("/search"));
+    channel.parseType = 1;
+    Run(channel, FEED_SILENT | FEED_RELAY | FEED_START_NOW);
+    EXPECT_TRUE(pane_->starts.empty());
+    ASSERT_EQ(pane_->logins.size(), 1u);
+    EXPECT_EQ(pane_->logins[0].channelId, 0);
+    EXPECT_TRUE(pane_->done.empty());
+    const auto calls = store_->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, FakePostQueue::Relay);
+    EXPECT_EQ(calls[0].channelId, 18);
+    ASSERT_FALSE(calls[0].posts.IsNull());
+    EXPECT_TRUE(calls[0].posts->isEmpty());
+    EXPECT_EQ(search_->forcePage.load(), 1);
+}
+
+TEST_F(FeedJobTest, ServicePostListsReplaceTheChannelsServerPosts)
+{
+    server_.setReply("/posts", HttpReply::Ok(Fixture(QStringLiteral("server_posts.xml"))));
+    server_.setReply("/none", HttpReply::Ok("<posts/>"));
+    CRSSChannel channel = FeedChannel(19, QStringLiteral("/posts"));
+    channel.parseType = 1;
+    Run(channel);
+    auto calls = store_->Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, FakePostQueue::Purge);
+    EXPECT_EQ(calls[0].channelId, 19);
+    EXPECT_EQ(calls[1].kind, FakePostQueue::Add);
+    EXPECT_EQ(calls[1].addKind, 2);
+    EXPECT_EQ(calls[1].posts->size(), 3);
+    EXPECT_EQ(search_->forcePage.load(), 0);
+
+    // An empty list is no failure: status 0, and the search shows its page anyway.
+    Reset();
+    channel.xmlUrl = server_.url(QStringLiteral("/none"));
+    Run(channel);
+    EXPECT_EQ(store_->CallCount(), 0u);
+    ASSERT_EQ(pane_->done.size(), 1u);
+    EXPECT_EQ(pane_->done[0].status, FEED_STATUS_DONE);
+    EXPECT_EQ(search_->forcePage.load(), 1);
+}
+
+TEST_F(FeedJobTest, ClosingEndsTheFetchQuietly)
+{
+    server_.setReply("/private", Unauthorized());
+    server_.setReply("/feed", HttpReply::Ok(Fixture(QStringLiteral("rss20.xml"))));
+    // Closing while the user is asked.
+    pane_->onLogin = [this](TextTriple& login) {
+        closing_->store(true);
+        login.authId = QStringLiteral("kim");
+        login.authPasswd = QStringLiteral("pw");
+        return 1;
+    };
+    Run(FeedChannel(20, QStringLiteral("/private")));
+    EXPECT_EQ(pane_->logins.size(), 1u);
+    EXPECT_TRUE(pane_->done.empty());
+    EXPECT_EQ(store_->CallCount(), 0u);
+    EXPECT_EQ(server_.requestCount(), 1);  // no attempt after the log-in
+
+    // Closing before the fetch: nothing at all.
+    Reset();
+    Run(FeedChannel(21, QStringLiteral("/feed")));
+    EXPECT_TRUE(pane_->starts.empty());
+    EXPECT_TRUE(pane_->done.empty());
+    EXPECT_EQ(store_->CallCount(), 0u);
+}
+
+TEST_F(FeedJobTest, ARefusedOrFailingPostStoreEndsTheFetch)
+{
+    server_.setReply("/feed", HttpReply::Ok(Fixture(QStringLiteral("rss20.xml"))));
+    const struct {
+        const char* name;
+        int result;
+        bool throws;
+        int doneMessages;
+    } cases[] = {
+        {"queue full", -1, false, 1},
+        {"the store throws", 1, true, 1},
+        {"refused for closing", 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        store_->result = c.result;
+        store_->throwOnAdd = c.throws;
+        Run(FeedChannel(22, QStringLiteral("/feed")));
+        ASSERT_EQ(static_cast<int>(pane_->done.size()), c.doneMessages);
+        if (c.doneMessages) {
+            EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+            EXPECT_EQ(pane_->done[0].record->spare, 0);
+        }
+    }
+    // Without a post store nothing pretends to be stored.
+    Reset();
+    store_.reset();
+    Run(FeedChannel(23, QStringLiteral("/feed")));
+    ASSERT_EQ(pane_->done.size(), 1u);
+    EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+}
+
+}  // namespace
