@@ -55,7 +55,7 @@ void ChannelEntry::ClearPosts()
 ChannelEntry* ChannelMap::Find(int32_t channelId)
 {
     const auto found = entries_.find(channelId);
-    return found == entries_.end() ? nullptr : &found->second;
+    return Touch(found == entries_.end() ? nullptr : &found->second);
 }
 
 ChannelEntry& ChannelMap::FindOrInsert(int32_t channelId, int32_t channelType)
@@ -67,7 +67,7 @@ ChannelEntry& ChannelMap::FindOrInsert(int32_t channelId, int32_t channelType)
         entry.channelType = channelType;
         entry.flags = channelType == 3 || channelType == 4 ? 0x20 : 0;
     }
-    return entry;
+    return *Touch(&entry);
 }
 
 ChannelEntry* ChannelMap::FindPostChannel(int32_t& channelId, int32_t& number, QString& guid)
@@ -92,6 +92,7 @@ ChannelEntry* ChannelMap::FindPostChannel(int32_t& channelId, int32_t& number, Q
     }
     if (entry == nullptr)
         return nullptr;
+    Touch(entry);
     channelId = entry->channelId;
     if (number == 0 && !guid.isEmpty())
         number = entry->NumberOfGuid(guid);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     // id, and a missing number or guid, are filled in. Null when nothing is found.
     ChannelEntry* FindPostChannel(int32_t& channelId, int32_t& number, QString& guid);
     void Erase(int32_t channelId) { entries_.erase(channelId); }
+    // While a log is set, the id of every entry that Find, FindOrInsert or FindPostChannel hands
+    // out is recorded in it, so a request that fails can have exactly those entries reloaded.
+    void SetTouchLog(std::set<int32_t>* log) { touchLog_ = log; }
     void Clear() { entries_.clear(); }
     int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
 
@@ -65,5 +69,13 @@ public:
     const std::map<int32_t, ChannelEntry>& Entries() const { return entries_; }
 
 private:
+    ChannelEntry* Touch(ChannelEntry* entry)
+    {
+        if (entry != nullptr && touchLog_ != nullptr)
+            touchLog_->insert(entry->channelId);
+        return entry;
+    }
+
     std::map<int32_t, ChannelEntry> entries_;
+    std::set<int32_t>* touchLog_ = nullptr;
 };

@@ -149,6 +149,36 @@ void CPostOperations::RecountChannel(ChannelEntry& entry)
     entry.countsLoaded = 1;
 }
 
+void CPostOperations::ReloadChannel(ChannelEntry& entry)
+{
+    if (!entry.countsLoaded)
+        return;  // nothing loaded yet: the next use recounts from the table anyway
+    const std::map<QString, int32_t> oldNumbers = std::move(entry.guidToNumber);
+    entry.ClearPosts();
+    entry.ClearDates();
+    entry.unreadCount = 0;
+    entry.postCount = 0;
+    const QString table = TableNameOf(entry);
+    if (!table.isEmpty() && db_.TableExists(table)) {
+        CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select guid, read, pubdate from ") + table + u';');
+        for (; !query.AtEnd(); query.NextRow()) {
+            const QString guid = query.GetText(0, QString());
+            ++entry.postCount;
+            if (query.GetInt(1) == 0)
+                ++entry.unreadCount;
+            const auto kept = oldNumbers.find(guid);
+            int32_t number = kept != oldNumbers.end() ? kept->second : ++postNumberCounter_;
+            while (!entry.AddPost(number, guid))
+                number = ++postNumberCounter_;
+            entry.AddDate(number, query.GetInt(2));
+        }
+        entry.SortDates();
+    }
+    entry.countsLoaded = 1;
+    Send(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
+    Send(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
+}
+
 bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
 {
     ChannelEntry* entry = channels_.Find(post.channelId);

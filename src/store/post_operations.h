@@ -63,6 +63,10 @@ public:
 
     // Makes the entry's counters and indexes valid once, from the channel's table.
     void RecountChannel(ChannelEntry& entry);
+    // Reads a loaded entry's counters and indexes again from the channel's table (after a
+    // request was rolled back, or after rows reached the table behind the entry's back). Posts
+    // still stored keep their numbers, so lists on show stay valid; the counters are sent.
+    void ReloadChannel(ChannelEntry& entry);
     // Stores one post in the channel its channel id names. False when the channel is unknown,
     // the post is stored already, or the table is missing.
     bool AddOnePost(RSSPost& post, bool notify);

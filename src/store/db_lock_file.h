@@ -1,0 +1,31 @@
+#pragma once
+// The lock beside the post database ("vexo.db3.lock"): only the process that holds it opens the
+// database, so a second copy of the program (another user session, a copy started with another
+// data folder setting) can never write into the same file at the same time. The lock is an
+// advisory flock() on the file; the system releases it when the holder ends, however it ends.
+
+#include <QString>
+
+class DatabaseLock {
+public:
+    DatabaseLock() = default;
+    ~DatabaseLock() { Release(); }
+    DatabaseLock(const DatabaseLock&) = delete;
+    DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+    // Takes the lock file of the database at `databasePath` without waiting. False when another
+    // holder has it or the file cannot be made; ErrorText() then says which.
+    bool Acquire(const QString& databasePath);
+    void Release();
+    bool IsHeld() const { return fd_ >= 0; }
+    // True after a failed Acquire because someone else holds the lock.
+    bool HeldElsewhere() const { return heldElsewhere_; }
+    QString ErrorText() const { return error_; }
+
+    static QString LockPathOf(const QString& databasePath) { return databasePath + QStringLiteral(".lock"); }
+
+private:
+    int fd_ = -1;
+    bool heldElsewhere_ = false;
+    QString error_;
+};

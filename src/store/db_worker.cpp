@@ -1,0 +1,235 @@
+#include "store/db_worker.h"
+
+#include "platform/paths.h"
+#include "store/db_maintenance.h"
+#include "store/post_schema.h"
+#include "store/post_store.h"
+#include "store/xml_store_conversion.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+const QString kStoreInUseText = QStringLiteral(
+    "게시물 DB를 다른 VEXO가 사용하고 있어 열 수 없습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
+const QString kStoreOpenFailedText =
+    QStringLiteral("게시물 DB를 열 수 없습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
+const QString kStoreMaintenanceFailedText =
+    QStringLiteral("게시물 DB를 정리하지 못했습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
+
+namespace {
+
+QString ErrorDetail(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CppSQLite3Exception& e) {
+        return e.ErrorMessage();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+}  // namespace
+
+CDBWorker::CDBWorker(CRSSDB& store)
+    : store_(store),
+      ops_(db_, channels_, store.KeywordFilters()),
+      search_(db_, channels_, store.KeywordFilters(), ops_, &store.Host()),
+      handlers_(db_, channels_, store.KeywordFilters(), ops_, search_, &store.CounterSink(), &store.Host())
+{
+    ops_.SetCounterSink(&store.CounterSink());
+    ops_.SetLiveFilter([this](RSSPost& post) { search_.ApplyKeywordFilters(post); });
+}
+
+CDBWorker::~CDBWorker()
+{
+    if (thread_.joinable()) {
+        store_.WakeEvent().Set();
+        thread_.join();
+    }
+}
+
+bool CDBWorker::Start()
+{
+    if (thread_.joinable())
+        return false;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void CDBWorker::Join()
+{
+    if (!thread_.joinable())
+        return;
+    store_.WakeEvent().Set();
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() == application->thread()) {
+        while (!done_.Wait(10))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    thread_.join();
+}
+
+void CDBWorker::Run()
+{
+    QString error;
+    if (StartUp(error)) {
+        store_.OnWorkerServing();
+        Serve();
+        CloseDatabase();
+    } else {
+        CloseDatabase();
+        store_.OnWorkerFailed(error);
+    }
+    busy_ = false;
+    done_.Set();
+}
+
+bool CDBWorker::StartUp(QString& error)
+{
+    IPostStoreHost& host = store_.Host();
+    const QString folder = platform::WithTrailingSlash(host.PostDataFolder());
+    if (host.PostDataFolder().isEmpty() || !platform::EnsureFolder(folder)) {
+        error = kStoreOpenFailedText.arg(folder);
+        return false;
+    }
+    const QString path = PostDatabasePath(folder);
+    // The journal beside the database is left alone: after a crash it holds what SQLite needs to
+    // roll the interrupted transaction back when the database is opened.
+    if (!lock_.Acquire(path)) {
+        error = (lock_.HeldElsewhere() ? kStoreInUseText : kStoreOpenFailedText).arg(path);
+        return false;
+    }
+    try {
+        db_.Open(path);
+        CDBConverter converter(db_, folder, &host);
+        QString failure;
+        converter.Run(&failure);
+        if (!failure.isEmpty()) {
+            error = failure;
+            return false;
+        }
+    } catch (...) {
+        error = kStoreOpenFailedText.arg(ErrorDetail(std::current_exception()));
+        return false;
+    }
+    try {
+        DropStaleSnapshots(db_, platform::WithTrailingSlash(host.UserDataFolder()), host.BackupCount());
+    } catch (...) {
+        error = kStoreMaintenanceFailedText.arg(ErrorDetail(std::current_exception()));
+        return false;
+    }
+    return true;
+}
+
+void CDBWorker::Serve()
+{
+    DBRequestQueues& requests = store_.Requests();
+    while (!store_.Stopping().load()) {
+        busy_ = true;
+        const int queue = requests.FirstWaiting();
+        if (queue >= 0) {
+            Dispatch(queue);
+            continue;
+        }
+        if (search_.HasQueuedSearch()) {
+            RunSearchStep();
+            continue;
+        }
+        busy_ = false;
+        if (store_.Stopping().load())
+            break;
+        store_.WakeEvent().Wait();
+    }
+}
+
+void CDBWorker::Dispatch(int queue)
+{
+    std::unique_ptr<CDBRequest> request = store_.Requests().Pop(queue);
+    if (!request)
+        return;
+    int resultQueue = 0;
+    std::unique_ptr<CDBResult> result;
+    std::set<int32_t> touched;
+    channels_.SetTouchLog(&touched);
+    try {
+        db_.Begin();
+        handlers_.Handle(request, resultQueue, result);
+        db_.Commit();
+    } catch (...) {
+        // Nothing of a failed request stays: its rows are rolled back and no result is made.
+        result.reset();
+        channels_.SetTouchLog(nullptr);
+        RollBack(touched);
+    }
+    channels_.SetTouchLog(nullptr);
+    if (result)
+        PushResult(resultQueue, std::move(result));
+}
+
+void CDBWorker::RunSearchStep()
+{
+    const int queue = search_.QueuedSearchCount(0) != 0 ? 0 : 1;
+    std::set<int32_t> touched;
+    channels_.SetTouchLog(&touched);
+    try {
+        db_.Begin();
+        search_.SearchStep(queue,
+                           [this](std::unique_ptr<CDBResult> result) { PushResult(0, std::move(result)); });
+        db_.Commit();
+    } catch (...) {
+        channels_.SetTouchLog(nullptr);
+        RollBack(touched);
+    }
+    channels_.SetTouchLog(nullptr);
+}
+
+void CDBWorker::RollBack(const std::set<int32_t>& touched)
+{
+    try {
+        db_.Rollback();
+    } catch (...) {
+    }
+    for (int32_t channelId : touched) {
+        ChannelEntry* entry = channels_.Find(channelId);
+        if (entry == nullptr)
+            continue;  // created by the request (no table yet) or deleted by it
+        if (!entry->countsLoaded) {
+            // A recount that failed half way: nothing of it may stay.
+            entry->ClearPosts();
+            entry->ClearDates();
+            continue;
+        }
+        try {
+            ops_.ReloadChannel(*entry);
+        } catch (...) {
+            // The file cannot be read now: the entry is recounted at its next use.
+            entry->ClearPosts();
+            entry->ClearDates();
+            entry->countsLoaded = 0;
+        }
+    }
+}
+
+void CDBWorker::PushResult(int queue, std::unique_ptr<CDBResult> result)
+{
+    // Results finished while the application closes are dropped.
+    if (store_.Host().IsClosing())
+        return;
+    store_.PushResult(queue, std::move(result));
+}
+
+void CDBWorker::CloseDatabase()
+{
+    try {
+        db_.Close();
+    } catch (...) {
+    }
+    lock_.Release();
+}

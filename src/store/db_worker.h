@@ -1,0 +1,69 @@
+#pragma once
+// The post store's worker thread: the only thread that touches the post database, the channel
+// map and the search queues. At start it takes the database's lock file, opens the database,
+// brings its schema up to date (converting the older XML store into a new database) and drops
+// stale snapshots; then it serves one request at a time from the request queues, queue 0 first,
+// and runs search steps when all request queues are empty.
+//
+// Each request runs in its own transaction. A request that fails is rolled back and the channel
+// entries it touched are read again from the database, so memory and file agree and the next
+// request starts clean. The thread is never killed: Stop asks it to end after the request under
+// way.
+
+#include "platform/event.h"
+#include "store/channel_map.h"
+#include "store/db_handlers.h"
+#include "store/db_lock_file.h"
+#include "store/local_search.h"
+#include "store/post_operations.h"
+#include "store/sql_database.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <thread>
+
+class CRSSDB;
+
+// Texts shown to the user when the store cannot work.
+extern const QString kStoreInUseText;
+extern const QString kStoreOpenFailedText;
+extern const QString kStoreMaintenanceFailedText;
+
+class CDBWorker {
+public:
+    explicit CDBWorker(CRSSDB& store);
+    ~CDBWorker();
+    CDBWorker(const CDBWorker&) = delete;
+    CDBWorker& operator=(const CDBWorker&) = delete;
+
+    bool Start();
+    // Waits until the thread has ended; the store's stopping flag must be set first. On the
+    // thread of the application's event loop, window messages are served while waiting, so a
+    // counter the worker is sending cannot hold the stop up.
+    void Join();
+    // True while the thread serves and has nothing to do.
+    bool IsIdle() const { return !busy_.load(); }
+
+private:
+    void Run();
+    bool StartUp(QString& error);
+    void Serve();
+    void Dispatch(int queue);
+    void RunSearchStep();
+    void RollBack(const std::set<int32_t>& touched);
+    void PushResult(int queue, std::unique_ptr<CDBResult> result);
+    void CloseDatabase();
+
+    CRSSDB& store_;
+    CSqlDatabase db_;
+    ChannelMap channels_;
+    CPostOperations ops_;
+    CLocalSearch search_;
+    CDBHandlers handlers_;
+    DatabaseLock lock_;
+    platform::Event done_{true, false};
+    std::atomic<bool> busy_{true};
+    std::thread thread_;
+};

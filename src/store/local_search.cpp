@@ -1,0 +1,501 @@
+#include "store/local_search.h"
+
+#include "core/markup_text.h"
+#include "platform/clock.h"
+#include "store/post_schema.h"
+#include "store/post_store_host.h"
+
+#include <QHash>
+#include <utility>
+
+namespace {
+
+constexpr int32_t kSearchChannelFlag = 0x20;
+constexpr int32_t kSecureChannelFlag = 0x100;
+constexpr int32_t kSecureChannelType = 6;
+
+// Column positions of a query, looked up once per query.
+class Columns {
+public:
+    explicit Columns(const CSqlQuery& query)
+    {
+        for (int i = 0; i < query.FieldCount(); ++i)
+            index_.insert(query.FieldName(i), i);
+    }
+    int Int(const CSqlQuery& query, const QString& name) const
+    {
+        const int i = index_.value(name, -1);
+        return i < 0 ? 0 : query.GetInt(i, 0);
+    }
+    QString Text(const CSqlQuery& query, const QString& name) const
+    {
+        const int i = index_.value(name, -1);
+        return i < 0 ? QString() : query.GetText(i, QString());
+    }
+
+private:
+    QHash<QString, int> index_;
+};
+
+// A term as a LIKE pattern body: the escape character and LIKE's two wildcards stand for
+// themselves, then the text is quoted for its literal.
+QString LikeBody(const QString& term)
+{
+    QString escaped;
+    escaped.reserve(term.size() + 4);
+    for (QChar c : term) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return SqlQuote(escaped);
+}
+
+QString Like(const QString& column, const QString& body)
+{
+    return column + QStringLiteral(" like '%") + body + QStringLiteral("%' escape '\\'");
+}
+
+bool ContainsAnyWord(const QString& field, const QStringList& words)
+{
+    for (const QString& word : words) {
+        if (field.contains(word))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CLocalSearch::CLocalSearch(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& filters,
+                           CPostOperations& ops, IPostStoreHost* host)
+    : db_(db),
+      channels_(channels),
+      filters_(filters),
+      ops_(ops),
+      host_(host),
+      random_(static_cast<std::mt19937::result_type>(platform::CurrentUnixTime()))
+{
+}
+
+bool CLocalSearch::IsClosing() const
+{
+    return host_ != nullptr && host_->IsClosing();
+}
+
+// ---- live filter -----------------------------------------------------------------------------
+
+void CLocalSearch::ApplyKeywordFilters(RSSPost& post)
+{
+    const int32_t number = post.number;
+    const int32_t channelId = post.channelId;
+    const int32_t channelType = post.channelType;
+    const QString text1 = post.channelText1;
+    const QString text2 = post.channelText2;
+    const auto restore = [&] {
+        post.number = number;
+        post.channelId = channelId;
+        post.channelType = channelType;
+        post.channelText1 = text1;
+        post.channelText2 = text2;
+    };
+
+    // A copy of the pairs, walked without the list's lock: storing a copy may send counters to
+    // the user-interface thread, which may be waiting for that lock in IsSearchQueued.
+    const QList<std::pair<int32_t, QString>> pairs = filters_.Pairs();
+    bool caught = false;
+    for (const auto& [filterChannelId, keyword] : pairs) {
+        if (!MatchesFilterWords(post, keyword))
+            continue;
+        post.channelId = filterChannelId;
+        ops_.AddOnePost(post, true);
+        caught = true;
+        restore();
+    }
+    restore();
+    if (caught && post.filter == 0) {
+        post.filter = 1;
+        ops_.ApplyFieldUpdate(post, POST_FIELD_FILTER);
+    }
+}
+
+QStringList CLocalSearch::KeywordTerms(const QString& keyword)
+{
+    QStringList terms;
+    qsizetype start = 0;
+    // A blank at position 0 belongs to the first term.
+    for (qsizetype i = 1; i < keyword.size(); ++i) {
+        if (keyword[i] == u' ') {
+            terms << keyword.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (start < keyword.size() || keyword.isEmpty())
+        terms << keyword.mid(start);
+    terms.removeAll(QString());
+    return terms;
+}
+
+QString CLocalSearch::BuildKeywordQuery(const QString& table, const QString& keyword)
+{
+    const QStringList terms = KeywordTerms(keyword);
+    if (terms.isEmpty())
+        return QString();
+    QString sql = QStringLiteral("select * from ") + table + QStringLiteral(" where ");
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        const QString body = LikeBody(terms[i]);
+        if (i == 0) {
+            sql += Like(QStringLiteral("subject"), body) + QStringLiteral(" or ") +
+                   Like(QStringLiteral("author"), body) + QStringLiteral(" or ") +
+                   Like(QStringLiteral("category"), body) + QStringLiteral(" or ") +
+                   Like(QStringLiteral("desc"), body);
+        } else {
+            sql += QStringLiteral(" or ") + Like(QStringLiteral("subject"), body) + QStringLiteral(" or ") +
+                   Like(QStringLiteral("author"), body) + QStringLiteral(" or ") +
+                   Like(QStringLiteral("desc"), body) + QStringLiteral(" or ") +
+                   Like(QStringLiteral("category"), body);
+        }
+    }
+    return sql + u';';
+}
+
+bool CLocalSearch::MatchesFilterWords(const RSSPost& post, const QString& keyword)
+{
+    const QString lowered = keyword.toLower();
+    QStringList words;
+    if (lowered.startsWith(u' '))
+        words << lowered;
+    else
+        words = lowered.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return false;
+    if (ContainsAnyWord(post.author.toLower(), words) || ContainsAnyWord(post.subject.toLower(), words))
+        return true;
+    QString desc = post.desc;
+    StripTags(desc);
+    return ContainsAnyWord(desc.toLower(), words);
+}
+
+// ---- privacy ---------------------------------------------------------------------------------
+
+bool CLocalSearch::IsPrivateChannel(const ChannelEntry& entry)
+{
+    return entry.channelType == kSecureChannelType || (entry.flags & kSecureChannelFlag) != 0;
+}
+
+std::vector<ChannelEntry*> CLocalSearch::PrivateEntries()
+{
+    std::vector<ChannelEntry*> entries;
+    for (auto& [id, entry] : channels_.Entries()) {
+        if (!IsPrivateChannel(entry))
+            continue;
+        // Its indexes must be loaded to know which guids are private.
+        ops_.RecountChannel(entry);
+        entries.push_back(&entry);
+    }
+    return entries;
+}
+
+bool CLocalSearch::IsPrivatePost(const QString& guid)
+{
+    for (ChannelEntry* entry : PrivateEntries()) {
+        if (entry->HasGuid(guid))
+            return true;
+    }
+    return false;
+}
+
+// ---- queued searches -------------------------------------------------------------------------
+
+bool CLocalSearch::QueueSearch(std::unique_ptr<CDBSearchRequest> request)
+{
+    // Only queue 1 is ever chosen; queue 0 stays empty.
+    std::deque<std::unique_ptr<CDBSearchRequest>>& queue = searchQueues_[1];
+    if (!request || queue.size() > kMaxQueuedSearches)
+        return false;
+    queue.push_back(std::move(request));
+    return true;
+}
+
+bool CLocalSearch::HasQueuedSearch() const
+{
+    return !searchQueues_[0].empty() || !searchQueues_[1].empty();
+}
+
+size_t CLocalSearch::QueuedSearchCount(int queue) const
+{
+    return queue >= 0 && queue < kSearchQueueCount ? searchQueues_[queue].size() : 0;
+}
+
+void CLocalSearch::ClearSearchQueues()
+{
+    for (auto& queue : searchQueues_)
+        queue.clear();
+}
+
+void CLocalSearch::SearchStep(int queue, const ResultSink& push)
+{
+    if (queue < 0 || queue >= kSearchQueueCount || searchQueues_[queue].empty())
+        return;
+    std::unique_ptr<CDBSearchRequest> request = std::move(searchQueues_[queue].front());
+    searchQueues_[queue].pop_front();
+
+    const int more = ScheduleStep(*request);
+    if (more == 0) {
+        const int32_t id = request->id;
+        push(std::make_unique<CDBSearchResult>(id, std::move(request)));
+        return;
+    }
+    // Hand over what this step found in a partial result; the search goes on later.
+    const bool hasPosts = !request->posts.IsNull() && !request->posts->isEmpty();
+    const bool hasHits = !request->peerHits.IsNull() && !request->peerHits->isEmpty();
+    if (hasPosts || hasHits) {
+        auto partial = std::make_unique<CDBSearchRequest>(request->id, request->sourceKind, request->keyword,
+                                                          request->extraText, QString(), request->limit,
+                                                          request->spec, request->targetChannelId);
+        if (hasPosts) {
+            partial->posts = request->posts;
+            request->posts = RSSPostListPtr(new RSSPostList);
+        } else {
+            partial->peerHits = request->peerHits;
+            request->peerHits = GnuQueryAnswerListPtr(new GnuQueryAnswerList);
+        }
+        const int32_t id = request->id;
+        push(std::make_unique<CDBSearchResult>(id, std::move(partial)));
+    }
+    searchQueues_[queue].push_back(std::move(request));
+}
+
+int CLocalSearch::ScheduleStep(CDBSearchRequest& request)
+{
+    auto& entries = channels_.Entries();
+    const int32_t n = static_cast<int32_t>(entries.size());
+    if (n == 0)
+        return 0;
+
+    if (request.sourceKind == 8) {
+        // A peer asks for the posts of one channel, named by its URL.
+        for (auto& [id, entry] : entries) {
+            if (entry.texts[0] == request.keyword) {
+                ListChannel(request, entry);
+                break;
+            }
+        }
+        return 0;
+    }
+
+    if (request.firstStep) {
+        if (request.modeFlag)
+            request.position = static_cast<int32_t>(random_() % static_cast<uint32_t>(n));
+        request.firstStep = 0;
+    }
+
+    int32_t batch;
+    switch (request.sourceKind) {
+        case 0:
+        case 5:
+        case 7:
+            batch = 10;
+            break;
+        case 1:
+        case 2:
+        case 9:
+            batch = 100;
+            break;
+        case 3:
+        case 4:
+            batch = 1;
+            break;
+        default:
+            batch = n;
+            break;
+    }
+
+    const int32_t start = request.position >= n ? 0 : request.position;
+    int32_t number = 0;
+    int32_t lastWalked = request.position;
+    for (auto& [id, entry] : entries) {
+        ++number;
+        if (number <= start)
+            continue;
+        if (request.cursor >= n)
+            break;
+        ++request.cursor;
+        lastWalked = number;
+        if (entry.channelType != 3 && entry.channelType != 4)
+            SearchChannel(request, entry);
+        if (--batch <= 0)
+            break;
+    }
+    request.position = lastWalked;
+    return request.cursor < n && !request.IsFull() ? 1 : 0;
+}
+
+void CLocalSearch::SearchChannel(CDBSearchRequest& request, ChannelEntry& entry)
+{
+    if (IsClosing())
+        return;
+    if (request.sourceKind == 0 && !request.peerHits.IsNull() && request.peerHits->size() > kEnoughPeerHits)
+        return;
+    switch (request.sourceKind) {
+        case 0:
+        case 3:
+            HitSearch(request, entry);
+            break;
+        case 1:
+        case 2:
+        case 9:
+            PostSearch(request, entry);
+            break;
+        default:
+            break;
+    }
+}
+
+void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
+{
+    if (request.peerHits.IsNull() || IsPrivateChannel(entry))
+        return;
+    const QString table = CPostOperations::TableNameOf(entry);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return;
+    const QString sql = BuildKeywordQuery(table, request.keyword);
+    if (sql.isEmpty())
+        return;
+    // Hits carry post numbers: the channel's indexes must be loaded.
+    ops_.RecountChannel(entry);
+    const std::vector<ChannelEntry*> privateEntries = PrivateEntries();
+
+    int32_t base = 16;
+    if (entry.channelType == 1)
+        base |= 4;
+    else if (entry.channelType == 2)
+        base |= 8;
+    CSqlQuery query = db_.ExecuteQuery(sql);
+    const Columns columns(query);
+    for (; !query.AtEnd(); query.NextRow()) {
+        const int32_t pubdate = columns.Int(query, QStringLiteral("pubdate"));
+        if (!request.period.Contains(DateFromSeconds(pubdate)))
+            continue;
+        const QString guid = columns.Text(query, QStringLiteral("guid"));
+        const int32_t number = entry.NumberOfGuid(guid);
+        if (number == 0)
+            continue;
+        bool isPrivate = false;
+        for (const ChannelEntry* privateEntry : privateEntries)
+            isPrivate = isPrivate || privateEntry->HasGuid(guid);
+        if (isPrivate)
+            continue;
+        GnuQueryAnswer hit;
+        hit.number = number;
+        hit.flags = base;
+        if (columns.Int(query, QStringLiteral("read")) == 1)
+            hit.flags |= 1;
+        if (columns.Int(query, QStringLiteral("readon")) == 1)
+            hit.flags |= 2;
+        if (columns.Int(query, QStringLiteral("scrap")) == 1)
+            hit.flags |= 4;
+        if (columns.Int(query, QStringLiteral("filter")) == 1)
+            hit.flags |= 8;
+        hit.date = pubdate;
+        hit.guid = guid;
+        hit.subject = columns.Text(query, QStringLiteral("subject"));
+        const QString url = columns.Text(query, QStringLiteral("url"));
+        hit.link = url == guid ? QStringLiteral("#") : url;
+        request.peerHits->append(hit);
+    }
+}
+
+void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
+{
+    if (request.posts.IsNull())
+        return;
+    if (entry.channelType == 2 || entry.channelType == 3 || entry.channelType == 4)
+        return;
+    if (request.keyword.isEmpty())
+        return;
+    const QString table = ChannelTableName(0, entry.tableKey);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return;
+    const QString sql = BuildKeywordQuery(table, request.keyword);
+    if (sql.isEmpty())
+        return;
+
+    QStringList newlyFiltered;
+    {
+        CSqlQuery query = db_.ExecuteQuery(sql);
+        const Columns columns(query);
+        for (; !query.AtEnd(); query.NextRow()) {
+            CRefPtr<RSSPost> post(new RSSPost);
+            post->pubdate = DateFromSeconds(columns.Int(query, QStringLiteral("pubdate")));
+            if (!request.period.Contains(post->pubdate))
+                continue;
+            post->read = 0;
+            post->readon = columns.Int(query, QStringLiteral("readon"));
+            post->channelId = request.targetChannelId;
+            post->author = columns.Text(query, QStringLiteral("author"));
+            post->category = columns.Text(query, QStringLiteral("category"));
+            post->guid = columns.Text(query, QStringLiteral("guid"));
+            post->oguid = columns.Text(query, QStringLiteral("oguid"));
+            post->url = columns.Text(query, QStringLiteral("url"));
+            post->subject = columns.Text(query, QStringLiteral("subject"));
+            post->desc = columns.Text(query, QStringLiteral("desc"));
+            post->encoded = columns.Text(query, QStringLiteral("encoded"));
+            post->postsrc = 1;
+            if (!MatchesFilterWords(*post, request.keyword))
+                continue;
+            if (request.sourceKind == 1 && columns.Int(query, QStringLiteral("filter")) == 0)
+                newlyFiltered << post->guid;
+            request.posts->append(post);
+        }
+    }
+    // Written after the query is done with the table.
+    const QString now = QString::number(platform::CurrentUnixTime());
+    for (const QString& guid : newlyFiltered) {
+        db_.ExecuteDml(QStringLiteral("update or ignore ") + table +
+                       QStringLiteral(" set filter=1, lastupdated=") + now + QStringLiteral(" where guid='") +
+                       SqlQuote(guid) + QStringLiteral("';"));
+    }
+}
+
+void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)
+{
+    if (request.peerHits.IsNull() || IsPrivateChannel(entry))
+        return;
+    const QString table = CPostOperations::TableNameOf(entry);
+    if (table.isEmpty() || !db_.TableExists(table))
+        return;
+    const std::vector<ChannelEntry*> privateEntries = PrivateEntries();
+    CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + u';');
+    const Columns columns(query);
+    for (; !query.AtEnd(); query.NextRow()) {
+        const int32_t pubdate = columns.Int(query, QStringLiteral("pubdate"));
+        if (!request.period.Contains(DateFromSeconds(pubdate)))
+            continue;
+        const QString guid = columns.Text(query, QStringLiteral("guid"));
+        bool isPrivate = false;
+        for (const ChannelEntry* privateEntry : privateEntries)
+            isPrivate = isPrivate || privateEntry->HasGuid(guid);
+        if (isPrivate)
+            continue;
+        GnuQueryAnswer hit;
+        hit.flags = 128;
+        if (columns.Int(query, QStringLiteral("read")) == 1)
+            hit.flags |= 1;
+        if (columns.Int(query, QStringLiteral("readon")) == 1)
+            hit.flags |= 2;
+        hit.guid = guid;
+        request.peerHits->append(hit);
+    }
+}
+
+int CLocalSearch::AttentionSearch(int32_t channelId, RSSPostList& posts, QString& text)
+{
+    ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr || entry->channelType != 0)
+        return 0;
+    posts.clear();
+    text = entry->texts[0];
+    entry->flags |= kSearchChannelFlag;
+    return 0;
+}

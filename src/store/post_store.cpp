@@ -1,0 +1,141 @@
+#include "store/post_store.h"
+
+#include "platform/message_queue.h"
+#include "store/db_messages.h"
+#include "store/db_worker.h"
+
+#include <limits>
+
+CRSSDB::CRSSDB(IPostStoreHost& host, IPostStoreLinks* links) : host_(host), links_(links) {}
+
+CRSSDB::~CRSSDB()
+{
+    Shutdown();
+    // A worker is never left running behind its store, not even for a copy that handed over.
+    if (worker_)
+        StopWorkThread();
+}
+
+void CRSSDB::SetResultWnd(platform::WindowHandle window)
+{
+    resultWnd_.store(window.id);
+}
+
+void CRSSDB::SetCounterWnd(platform::WindowHandle window)
+{
+    counterSink_.SetWindow(window);
+}
+
+int CRSSDB::StartWorkThread()
+{
+    if (worker_ || state_.load() != State::NotStarted)
+        return 0;
+    state_ = State::Starting;
+    worker_ = std::make_unique<CDBWorker>(*this);
+    if (!worker_->Start()) {
+        worker_.reset();
+        state_ = State::NotStarted;
+        return 0;
+    }
+    return 1;
+}
+
+void CRSSDB::OnWorkerServing()
+{
+    State starting = State::Starting;
+    state_.compare_exchange_strong(starting, State::Serving);
+}
+
+void CRSSDB::OnWorkerFailed(const QString& text)
+{
+    {
+        std::lock_guard guard(failureLock_);
+        failureText_ = text;
+    }
+    state_ = State::Failed;
+    // Nothing will serve the waiting requests: they are dropped, and new ones are refused.
+    requests_.Close();
+    host_.ReportStoreError(text);
+}
+
+QString CRSSDB::FailureText() const
+{
+    std::lock_guard guard(failureLock_);
+    return failureText_;
+}
+
+bool CRSSDB::IsIdle() const
+{
+    return state_.load() == State::Serving && worker_ && worker_->IsIdle() && requests_.FirstWaiting() < 0;
+}
+
+void CRSSDB::StopWorkThread()
+{
+    for (int queue = 0; queue < DBRequestQueues::kQueueCount; ++queue) {
+        requests_.Clear(queue);
+        results_.Clear(queue);
+    }
+    filters_.Clear();
+    requests_.Close();
+    stopping_ = true;
+    if (worker_) {
+        worker_->Join();
+        worker_.reset();
+    }
+    if (state_.load() != State::Failed)
+        state_ = State::Stopped;
+}
+
+void CRSSDB::Shutdown()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    if (!host_.IsHandedOver())
+        StopWorkThread();
+}
+
+int CRSSDB::Enqueue(int queue, std::unique_ptr<CDBRequest> request)
+{
+    if (!request)
+        return -1;
+    if (host_.IsClosing())
+        return 0;
+    const State state = state_.load();
+    if (state == State::Failed || state == State::Stopped)
+        return -1;
+    int32_t value = DBRequestIdSequence::WrapForEnqueue();
+    // After the wrap the counter reads 0, which callers take for a refusal: the accepted
+    // request's own id is returned then.
+    if (value == 0)
+        value = request->id > 0 ? request->id : std::numeric_limits<int32_t>::max();
+    if (requests_.Push(queue, request) != DBRequestQueues::PushOutcome::Accepted)
+        return -1;
+    wake_.Set();
+    return value;
+}
+
+void CRSSDB::PushResult(int queue, std::unique_ptr<CDBResult> result)
+{
+    if (!results_.Push(queue, std::move(result)))
+        return;
+    const platform::WindowHandle window(resultWnd_.load());
+    if (!window.isNull())
+        platform::PostMessage(window, WM_VEXO_DBRESULT, 0, 0);
+}
+
+bool CRSSDB::PopResult(std::unique_ptr<CDBResult>& result)
+{
+    result = results_.Pop();
+    return result != nullptr;
+}
+
+void CRSSDB::DiscardResults()
+{
+    results_.ClearAll();
+}
+
+bool CRSSDB::IsSearchQueued(const QString& keyword) const
+{
+    return filters_.ContainsKeyword(keyword);
+}

@@ -1,0 +1,172 @@
+#pragma once
+// CRSSDB: the post store, the only code that touches the post database. One worker thread owns
+// the database connection (db_worker.h). Callers on any thread build requests through the
+// operations below; each lands in one of three prioritised request queues and the worker serves
+// one request at a time, queue 0 before 1 before 2, requests before search steps, each request
+// in its own transaction. Results go to three result queues, and WM_VEXO_DBRESULT is posted to
+// the result window (the main window), whose handler drains them through CResultManager
+// (db_dispatcher.h). Channel counters go to the counter window (the subscription pane).
+//
+// Return value of every enqueuing operation: the request id on success, 0 while the application
+// is closing, -1 when the request is refused (queue full, the store could not start or is
+// stopped). A refused request is deleted; a post list handed over is taken over in any case.
+
+#include "core/rss_channel.h"
+#include "platform/event.h"
+#include "platform/message_types.h"
+#include "store/counter_window_sink.h"
+#include "store/db_queues.h"
+#include "store/db_request.h"
+#include "store/db_result.h"
+#include "store/keyword_filter_list.h"
+#include "store/post_list.h"
+#include "store/post_store_host.h"
+#include "store/post_store_links.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CDBWorker;
+
+// Request queues: 0 the user interface's reads, updates and channel work; 1 adds, deletes and
+// sends; 2 searches, recounts and the optimisation.
+enum DBQueue : int { DB_QUEUE_HIGH = 0, DB_QUEUE_NORMAL = 1, DB_QUEUE_LOW = 2 };
+
+class CRSSDB {
+public:
+    enum class State {
+        NotStarted,  // requests wait in their queues
+        Starting,    // the worker opens, upgrades and maintains the database
+        Serving,
+        Failed,  // the database could not be opened, upgraded or maintained: requests are refused
+        Stopped,
+    };
+
+    explicit CRSSDB(IPostStoreHost& host, IPostStoreLinks* links = nullptr);
+    ~CRSSDB();
+    CRSSDB(const CRSSDB&) = delete;
+    CRSSDB& operator=(const CRSSDB&) = delete;
+
+    // The windows that receive WM_VEXO_DBRESULT and the counter messages; set before the start.
+    void SetResultWnd(platform::WindowHandle window);
+    void SetCounterWnd(platform::WindowHandle window);
+    void SetLinks(IPostStoreLinks* links) { links_ = links; }
+
+    // 1 when the worker was started, 0 when one was started already.
+    int StartWorkThread();
+    // Stops the worker cooperatively: waiting requests and results are dropped, the request
+    // under way finishes (or is rolled back), then the database is closed. Called on the
+    // user-interface thread, it serves window messages while it waits.
+    void StopWorkThread();
+    // The first call stops the worker (unless this process handed its work to a running copy).
+    void Shutdown();
+
+    int Enqueue(int queue, std::unique_ptr<CDBRequest> request);
+    // Worker: queues a result and posts WM_VEXO_DBRESULT to the result window.
+    void PushResult(int queue, std::unique_ptr<CDBResult> result);
+    // User-interface thread: the first waiting result, queue 0 first.
+    bool PopResult(std::unique_ptr<CDBResult>& result);
+    void DiscardResults();
+
+    // ---- post operations (category 1) ----
+    int PostAdd(RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord, int32_t channelId,
+                int32_t kind, int32_t option);
+    int PostAdd(const CRefPtr<RSSPost>& post, int32_t kind, int32_t option);
+    int PostRelay(RSSPostListPtr& posts, int32_t channelId);
+    int PostUpdate(int32_t channelId, RSSPostListPtr& posts, int32_t mask, int32_t value);
+    int PostUpdateFields(const CRefPtr<RSSPost>& post, int32_t mask, int32_t value);
+    int QueuePostUpdate(int32_t postId, int32_t channelId, int32_t state, int32_t mask);
+    int SetPostFlag800(const CRefPtr<RSSPost>& post);
+    int PostDelete(RSSPostListPtr& posts, int32_t channelId, int32_t option);
+    int PostDelete(int32_t postId, int32_t channelId, int32_t option);
+    int PostScrap(RSSPostListPtr& posts, int32_t scrapBoxId);
+    int PostScrap(int32_t postId, int32_t channelId, int32_t scrapBoxId);
+    int PostGet(int32_t postId, int32_t channelId, int32_t mode);
+    int QueueEnclosureDownloads(RSSPostListPtr& posts);
+    int QueueEnclosureDownloads(const CRefPtr<RSSPost>& post);
+    // User-interface thread: also logs the attention action, counts the interest and tells the
+    // list of posts on show.
+    int SetPostRead(const CRefPtr<RSSPost>& post, int32_t state);
+    int SetPostReadOn(const CRefPtr<RSSPost>& post, int32_t state);
+
+    // ---- send operation (category 2) ----
+    int PostSend(CGnuUploadJob* requester, int32_t postNumber);
+
+    // ---- channel operations (category 3) ----
+    // `texts`: the channel's four further texts in the caller's order. Also queues the channel's
+    // recount; returns the recount's enqueue value.
+    int ChannelAdd(int32_t channelId, int32_t type, const QString& tableKey, const QStringList& texts,
+                   int32_t keepCount, int32_t keepValue, int32_t flags);
+    int ChannelDelete(int32_t channelId, int32_t option);
+    int ChannelGet(int32_t channelId, int32_t mode, int32_t forSearch);
+    int ResetChannels();
+    int ChannelModify(int32_t channelId, int32_t kind, int32_t value);
+    int SetChannelFlags(int32_t channelId, int32_t flags);
+    int SetChannelBit02(int32_t channelId, int32_t value);
+    int SetChannelBit10(int32_t channelId, int32_t value);
+    int ChannelRead(int32_t channelId, int32_t state);
+    int ChannelSetPath(const QString& folder);
+    int ChannelCollAttention(int32_t channelId, int32_t mode);
+    int ChannelGarbage();
+    int SetChannelKeepInfo(int32_t channelId, int32_t keepCount, int32_t keepValue);
+    int PurgeServerPosts(int32_t channelId);
+    int DropGroupTables(int32_t backupNumber);
+    int GroupGet(int32_t groupId, const QList<int32_t>& channelIds, int32_t mode);
+    int GroupRead(int32_t groupId, const QList<int32_t>& channelIds, int32_t state);
+    int RequestVacuum();
+
+    // ---- search operations (category 4, queue 2) ----
+    int SearchPosts(int32_t sourceKind, const QString& keyword, const QString& extraText,
+                    const QString& periodText, int32_t limit, const DBSearchSpec& spec, int32_t targetId);
+    int SearchKeywordChannel(int32_t sourceKind, const QString& keyword, const QString& periodText,
+                             int32_t limit, int32_t channelId, int32_t channelTag);
+    // True when a keyword-search channel with that keyword is known to the worker.
+    bool IsSearchQueued(const QString& keyword) const;
+
+    // ---- state ----
+    State GetState() const { return state_.load(); }
+    // The text the user was shown when the store could not start.
+    QString FailureText() const;
+    // True while the worker serves and has nothing to do.
+    bool IsIdle() const;
+
+    // ---- for the worker ----
+    IPostStoreHost& Host() { return host_; }
+    IPostStoreLinks* Links() { return links_; }
+    DBRequestQueues& Requests() { return requests_; }
+    KeywordFilterList& KeywordFilters() { return filters_; }
+    CounterWindowSink& CounterSink() { return counterSink_; }
+    const std::atomic<bool>& Stopping() const { return stopping_; }
+    // Set whenever a request is queued or the worker is to stop.
+    platform::Event& WakeEvent() { return wake_; }
+    void OnWorkerServing();
+    void OnWorkerFailed(const QString& text);
+
+private:
+    int EnqueuePost(int queue, int32_t code, int32_t channelId, int32_t detail, int32_t option,
+                    RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord = nullptr);
+    int EnqueueOnePost(int queue, int32_t code, const CRefPtr<RSSPost>& post, int32_t channelId,
+                       int32_t detail, int32_t option);
+    int EnqueueChannel(int queue, std::unique_ptr<CDBChannelRequest> request);
+    void LogPostAction(const RSSPost& post, int32_t action, bool changed);
+
+    IPostStoreHost& host_;
+    IPostStoreLinks* links_;
+    DBRequestQueues requests_;
+    DBResultQueues results_;
+    KeywordFilterList filters_;
+    std::atomic<bool> stopping_{false};
+    platform::Event wake_{false, false};
+    CounterWindowSink counterSink_{&stopping_};
+    std::atomic<uintptr_t> resultWnd_{0};
+    std::atomic<State> state_{State::NotStarted};
+    bool active_ = true;
+    mutable std::mutex failureLock_;
+    QString failureText_;
+    std::unique_ptr<CDBWorker> worker_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// What the post store needs of the program around it: the application's closing and hand-over
+// flags, the few settings it reads, and the main window's busy indication, subscription pane and
+// error report. The application implements it over its settings object and main window; every
+// member may be called from the post store's worker thread, and the window calls wait for the
+// user-interface thread (or do nothing while the main window or its pane is missing).
+
+#include <QString>
+
+class IPostStoreHost {
+public:
+    virtual ~IPostStoreHost() = default;
+
+    // The application's closing flag: set once when shutdown begins, never cleared.
+    virtual bool IsClosing() const = 0;
+    // True when this process handed its command line to a running copy (it owns no worker).
+    virtual bool IsHandedOver() const = 0;
+
+    // The post data folder (the user data folder + "postdata/"), with a final '/'.
+    virtual QString PostDataFolder() const = 0;
+    // The user data folder, with a final '/': the subscription backups lie there.
+    virtual QString UserDataFolder() const = 0;
+    // The number of subscription backups kept ("BackupCnt").
+    virtual int BackupCount() const = 0;
+
+    // True while the main window and its subscription pane exist.
+    virtual bool HasSubscriptionPane() const = 0;
+    // Shows the main window's busy indication with the text, or hides it (show false).
+    virtual void ShowBusy(bool show, const QString& text) = 0;
+    // Enables or disables the subscription pane's window.
+    virtual void EnableSubscriptionPane(bool enable) = 0;
+    // Tells the user that the post store cannot work (its database could not be opened, brought
+    // up to date or maintained); requests are refused from then on.
+    virtual void ReportStoreError(const QString& text) = 0;
+};

@@ -1,0 +1,416 @@
+// The post store's worker and queues: start-up, priorities, limits, failures, rollback, stop.
+#include "store/post_store.h"
+
+#include "platform/message_map.h"
+#include "platform/window.h"
+#include "store/db_messages.h"
+#include "store/db_upgrade.h"
+#include "store/db_worker.h"
+#include "store/xml_store_conversion.h"
+#include "store_runtime_fixture.h"
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <iostream>
+#include <tuple>
+
+namespace vexo::test {
+namespace {
+
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::WPARAM;
+
+// The main window and the subscription pane in one: drains results, records counters.
+class StoreWindow : public platform::Window {
+public:
+    CRSSDB* store = nullptr;
+    IPostStoreLinks* links = nullptr;
+    int resultMessages = 0;
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> counters;
+
+    const platform::MessageMap* messageMap() const override
+    {
+        static const platform::MessageMap map = platform::MessageMapOf<StoreWindow>(Window::messageMap())
+                                                    .on(WM_VEXO_DBRESULT, &StoreWindow::OnDBResult)
+                                                    .on(WM_VEXO_UNREADCOUNT, &StoreWindow::OnUnread)
+                                                    .on(WM_VEXO_POSTCOUNT, &StoreWindow::OnPostCount)
+                                                    .on(WM_VEXO_NEWPOSTS, &StoreWindow::OnNewPosts)
+                                                    .build();
+        return &map;
+    }
+    LRESULT OnDBResult(WPARAM, LPARAM)
+    {
+        ++resultMessages;
+        CResultManager::OnDBResult(*store, links);
+        return 0;
+    }
+    LRESULT Record(uint32_t message, WPARAM wParam, LPARAM lParam)
+    {
+        counters.emplace_back(message, static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+        return 0;
+    }
+    LRESULT OnUnread(WPARAM w, LPARAM l) { return Record(WM_VEXO_UNREADCOUNT, w, l); }
+    LRESULT OnPostCount(WPARAM w, LPARAM l) { return Record(WM_VEXO_POSTCOUNT, w, l); }
+    LRESULT OnNewPosts(WPARAM w, LPARAM l) { return Record(WM_VEXO_NEWPOSTS, w, l); }
+};
+
+std::unique_ptr<CDBChannelRequest> ChannelGetRequest(int32_t channelId)
+{
+    return std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_GET, channelId);
+}
+
+int32_t ChannelIdOf(const CDBResult& result)
+{
+    const auto* channel = dynamic_cast<const CDBChannelResult*>(&result);
+    return channel != nullptr && channel->request ? channel->request->channelId : -1;
+}
+
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+TEST_F(PostStoreTest, QueuedBeforeStartIsServedAfterStartUpInPriorityOrder)
+{
+    CRSSDB& db = MakeStore();
+    // Waiting before the worker exists.
+    ASSERT_GT(db.Enqueue(DB_QUEUE_LOW, ChannelGetRequest(7)), 0);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_TRUE(WaitIdle());
+    auto early = TakeResults();
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(ChannelIdOf(*early[0]), 7);
+
+    // Hold the worker inside a long request, queue more, and watch the order they are served in.
+    host->holdBusy = true;
+    ASSERT_GT(db.RequestVacuum(), 0);
+    ASSERT_TRUE(host->busyEntered.Wait(10000));
+    const struct {
+        int queue;
+        int32_t channelId;
+    } queued[] = {{2, 102}, {1, 101}, {0, 100}, {1, 111}, {0, 110}, {2, 112}};
+    for (const auto& q : queued)
+        ASSERT_GT(db.Enqueue(q.queue, ChannelGetRequest(q.channelId)), 0);
+    host->holdBusy = false;
+    host->releaseBusy.Set();
+    ASSERT_TRUE(WaitIdle());
+
+    // Every result here goes to result queue 0, so results come back in the order served.
+    std::vector<int32_t> order;
+    for (const auto& result : TakeResults())
+        order.push_back(result->code == WS_DB_VACUUM ? 0 : ChannelIdOf(*result));
+    const std::vector<int32_t> expected = {0, 100, 110, 101, 111, 102, 112};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(PostStoreTest, QueueLimitClosingAndBadQueue)
+{
+    CRSSDB& db = MakeStore();
+    // 50,000 waiting requests: the 50,001st is still taken, the next one refused.
+    for (int i = 0; i < 50001; ++i) {
+        const int value = db.Enqueue(
+            DB_QUEUE_NORMAL,
+            std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_GARBAGE, 0));
+        ASSERT_GT(value, 0) << "request " << i + 1;
+    }
+    EXPECT_EQ(db.Enqueue(DB_QUEUE_NORMAL, ChannelGetRequest(1)), -1);
+    EXPECT_EQ(db.Requests().Size(DB_QUEUE_NORMAL), 50001u);
+    // Other queues are not full.
+    EXPECT_GT(db.Enqueue(DB_QUEUE_HIGH, ChannelGetRequest(1)), 0);
+    EXPECT_EQ(db.Enqueue(3, ChannelGetRequest(1)), -1);
+    EXPECT_EQ(db.Enqueue(-1, ChannelGetRequest(1)), -1);
+    host->closing = true;
+    EXPECT_EQ(db.Enqueue(DB_QUEUE_HIGH, ChannelGetRequest(1)), 0);
+    EXPECT_EQ(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    EXPECT_EQ(db.Requests().Size(DB_QUEUE_HIGH), 1u);
+    EXPECT_EQ(db.Requests().Size(DB_QUEUE_LOW), 0u);  // no recount queued either
+}
+
+TEST_F(PostStoreTest, EnqueueAfterTheIdWrapReportsAcceptance)
+{
+    CRSSDB& db = MakeStore();
+    DBRequestIdSequence::Restart(2147483646);
+    EXPECT_EQ(db.ChannelGarbage(), 2147483647);
+    // The counter wraps before this request is queued; its id is 1 and it is accepted.
+    EXPECT_EQ(db.ChannelGarbage(), 1);
+    EXPECT_EQ(db.Requests().Size(DB_QUEUE_HIGH), 2u);
+}
+
+TEST_F(PostStoreTest, ThirtyFirstSearchIsTakenThirtySecondDropped)
+{
+    CRSSDB& db = MakeStore();
+    ASSERT_TRUE(StartAndWait());
+    host->holdBusy = true;
+    ASSERT_GT(db.RequestVacuum(), 0);
+    ASSERT_TRUE(host->busyEntered.Wait(10000));
+    std::vector<int> ids;
+    for (int i = 0; i < 32; ++i) {
+        ids.push_back(
+            db.SearchPosts(9, QStringLiteral("word"), QString(), QString(), 0, DBSearchSpec(), 500 + i));
+        ASSERT_GT(ids.back(), 0);
+    }
+    host->holdBusy = false;
+    host->releaseBusy.Set();
+    ASSERT_TRUE(WaitIdle());
+    // With no channel every search ends at its first step with one result.
+    std::vector<int32_t> targets;
+    for (const auto& result : TakeResults()) {
+        if (auto* search = dynamic_cast<CDBSearchResult*>(result.get()))
+            targets.push_back(search->request->targetChannelId);
+    }
+    ASSERT_EQ(targets.size(), 31u);
+    EXPECT_EQ(targets.front(), 500);
+    EXPECT_EQ(targets.back(), 530);
+}
+
+TEST_F(PostStoreTest, ResultsFinishedWhileClosingAreDropped)
+{
+    CRSSDB& db = MakeStore();
+    ASSERT_TRUE(StartAndWait());
+    host->holdBusy = true;
+    ASSERT_GT(db.RequestVacuum(), 0);
+    ASSERT_TRUE(host->busyEntered.Wait(10000));
+    ASSERT_GT(db.ChannelGet(1, 0, 0), 0);
+    host->closing = true;
+    host->holdBusy = false;
+    host->releaseBusy.Set();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(TakeResults().empty());
+}
+
+TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
+{
+    QFile garbage(DatabasePath());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+
+    CRSSDB& db = MakeStore();
+    ASSERT_GT(db.ChannelGet(1, 0, 0), 0);  // waits for the start
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(db.GetState(), CRSSDB::State::Failed);
+    ASSERT_EQ(host->Errors().size(), 1);
+    EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 열 수 없습니다.")));
+    EXPECT_EQ(db.FailureText(), host->Errors()[0]);
+    // Nothing waits for a worker that will never serve.
+    EXPECT_EQ(db.Requests().Size(DB_QUEUE_HIGH), 0u);
+    EXPECT_EQ(db.ChannelGet(1, 0, 0), -1);
+    RSSPostListPtr posts(new RSSPostList{NewPost(1, QStringLiteral("a"))});
+    EXPECT_EQ(db.PostAdd(posts, nullptr, 1, 1, 0), -1);
+    EXPECT_TRUE(posts.IsNull());  // the list was taken over all the same
+    // The file is left as it was.
+    EXPECT_EQ(QFileInfo(DatabasePath()).size(), 4096);
+}
+
+VEXO_TEST_CHILD(OpenStoreAndReport)
+{
+    FakeHost childHost(args.value(0));
+    CRSSDB db(childHost);
+    db.StartWorkThread();
+    WaitUntil(
+        [&] { return db.GetState() == CRSSDB::State::Serving || db.GetState() == CRSSDB::State::Failed; });
+    std::cout << (db.GetState() == CRSSDB::State::Serving ? "serving" : "failed") << '\n'
+              << childHost.Errors().join(u'|').toStdString() << std::endl;
+    return 0;
+}
+
+TEST_F(PostStoreTest, OnlyOneProcessOpensTheDatabase)
+{
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_EQ(store->GetState(), CRSSDB::State::Serving);
+
+    const ChildOutcome second = RunChild(QStringLiteral("OpenStoreAndReport"), {userFolder});
+    ASSERT_TRUE(second.finished);
+    const QString output = QString::fromUtf8(second.standardOutput);
+    EXPECT_TRUE(output.startsWith(QStringLiteral("failed\n"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("다른 VEXO가 사용하고 있어"))) << output.toStdString();
+
+    // Once this process stops its store, another one opens the database.
+    store->StopWorkThread();
+    const ChildOutcome third = RunChild(QStringLiteral("OpenStoreAndReport"), {userFolder});
+    EXPECT_TRUE(QString::fromUtf8(third.standardOutput).startsWith(QStringLiteral("serving\n")));
+}
+
+// A channel table whose trigger refuses one guid: a request that stores two posts fails half way.
+void PrepareTableWithTrap(const QString& path)
+{
+    CSqlDatabase db;
+    db.Open(path);
+    db.ExecuteDml(QString::fromUtf16(kTableVersionSql));
+    db.ExecuteDml(QStringLiteral("insert into Table_Version values(4, 0);"));
+    db.ExecuteDml(ChannelTableDefinition(0, kKey));
+    db.ExecuteDml(QStringLiteral("create trigger trap before insert on channel_%1 when new.guid='bad' "
+                                 "begin select raise(abort, 'refused'); end;")
+                      .arg(kKey));
+    db.Close();
+}
+
+QStringList StoredGuids(const QString& path)
+{
+    CSqlDatabase db;
+    db.Open(path);
+    QStringList guids;
+    CSqlQuery q = db.ExecuteQuery(QStringLiteral("select guid from channel_%1 order by guid;").arg(kKey));
+    for (; !q.AtEnd(); q.NextRow())
+        guids << q.GetText(0);
+    return guids;
+}
+
+TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
+{
+    PrepareTableWithTrap(DatabasePath());
+    StoreWindow window;
+    CRSSDB& db = MakeStore();
+    window.store = &db;
+    window.links = &links;
+    db.SetCounterWnd(window.handle());
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+
+    RSSPostListPtr failing(
+        new RSSPostList{NewPost(1, QStringLiteral("ok1")), NewPost(1, QStringLiteral("bad"))});
+    const int failingId = db.PostAdd(failing, nullptr, 1, 2, 0);
+    RSSPostListPtr next(new RSSPostList{NewPost(1, QStringLiteral("ok2"))});
+    ASSERT_GT(db.PostAdd(next, nullptr, 1, 2, 0), 0);
+    ASSERT_TRUE(WaitIdle());
+
+    std::vector<int32_t> answered;
+    for (const auto& result : TakeResults())
+        answered.push_back(result->id);
+    EXPECT_EQ(std::count(answered.begin(), answered.end(), failingId), 0);  // no result for it
+    // The next request committed only its own post.
+    EXPECT_EQ(StoredGuids(DatabasePath()), QStringList{QStringLiteral("ok2")});
+
+    // Memory agrees with the file: "ok1" is not known, so it is stored now.
+    RSSPostListPtr again(new RSSPostList{NewPost(1, QStringLiteral("ok1"))});
+    ASSERT_GT(db.PostAdd(again, nullptr, 1, 2, 0), 0);
+    ASSERT_TRUE(WaitIdle());
+    auto results = TakeResults();
+    ASSERT_EQ(results.size(), 1u);
+    auto* added = dynamic_cast<CDBPostResult*>(results[0].get());
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->value, 1);
+    EXPECT_EQ(added->addedCount, 1);
+    EXPECT_EQ(StoredGuids(DatabasePath()), (QStringList{QStringLiteral("ok1"), QStringLiteral("ok2")}));
+    // The pane was told the true counts after the rollback (0) and then 1 and 2.
+    const auto postCounts = [&] {
+        std::vector<int32_t> counts;
+        for (const auto& [message, channelId, count] : window.counters) {
+            if (message == WM_VEXO_POSTCOUNT && channelId == 1)
+                counts.push_back(count);
+        }
+        return counts;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return postCounts() == std::vector<int32_t>{0, 1, 2}; }));
+}
+
+TEST_F(PostStoreTest, NewDatabaseRecordsTheCurrentVersion)
+{
+    CRSSDB& db = MakeStore();
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    RSSPostListPtr posts(new RSSPostList{NewPost(1, QStringLiteral("a"))});
+    ASSERT_GT(db.PostAdd(posts, nullptr, 1, 2, 0), 0);
+    ASSERT_TRUE(WaitIdle());
+    store.reset();
+    EXPECT_EQ(host->BusyTexts(), (QStringList{kConversionBusyText, QStringLiteral("<hide>")}));
+
+    {
+        CSqlDatabase check;
+        check.Open(DatabasePath());
+        EXPECT_EQ(GetDbVersion(check, DatabasePath()), 4);
+        EXPECT_EQ(check.ExecuteScalar(QStringLiteral("select count(*) from Table_Version where version=4")),
+                  1);
+    }
+    // The next start runs no upgrade and no conversion.
+    host = std::make_unique<FakeHost>(userFolder);
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(store->GetState(), CRSSDB::State::Serving);
+    EXPECT_TRUE(host->BusyTexts().isEmpty());
+}
+
+TEST_F(PostStoreTest, FailedUpgradeIsReportedAndRequestsRefused)
+{
+    {
+        // A version-1 file: no version table. One "channel" table has no guid column, so filling
+        // its addtime fails.
+        CSqlDatabase old;
+        old.Open(DatabasePath());
+        old.ExecuteDml(QStringLiteral("create table channelnotes(note text);"));
+        old.ExecuteDml(QStringLiteral("insert into channelnotes values('x');"));
+        old.Close();
+    }
+    CRSSDB& db = MakeStore();
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(db.GetState(), CRSSDB::State::Failed);
+    ASSERT_EQ(host->Errors().size(), 1);
+    EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 새 형식으로 갱신하지 못했습니다.")));
+    // The busy indication went away and the pane works again.
+    EXPECT_EQ(host->BusyTexts(), (QStringList{kUpgradeBusyText, QStringLiteral("<hide>")}));
+    EXPECT_EQ(host->paneStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(db.ChannelGet(1, 0, 0), -1);
+    store.reset();
+    CSqlDatabase check;
+    check.Open(DatabasePath());
+    EXPECT_FALSE(check.TableExists(QStringLiteral("Table_Version")));  // tried again at the next start
+}
+
+TEST_F(PostStoreTest, StopWaitsForTheRequestUnderWayWhileCountersAreSent)
+{
+    StoreWindow window;
+    CRSSDB& db = MakeStore();
+    window.store = &db;
+    window.links = &links;
+    db.SetCounterWnd(window.handle());
+    db.SetResultWnd(window.handle());
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    RSSPostListPtr posts(new RSSPostList);
+    for (int i = 0; i < 50; ++i)
+        posts->append(NewPost(1, QStringLiteral("p%1").arg(i)));
+    ASSERT_GT(db.PostAdd(posts, nullptr, 1, 2, 0), 0);
+    // Deletes send their counters and wait for this (user-interface) thread to take them.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_GT(db.PostDelete(2 + i, 1, 0), 0);
+    // Stop while the deletes are sending.
+    ASSERT_TRUE(WaitUntil([&] { return window.counters.size() >= 6; }));
+    db.StopWorkThread();
+    EXPECT_EQ(db.GetState(), CRSSDB::State::Stopped);
+    EXPECT_EQ(db.ChannelGet(1, 0, 0), -1);
+    // Every request served was committed whole; the ones dropped changed nothing.
+    CSqlDatabase check;
+    check.Open(DatabasePath());
+    const int stored = check.ExecuteScalar(QStringLiteral("select count(*) from channel_") + kKey);
+    EXPECT_GE(stored, 30);
+    EXPECT_LE(stored, 50);
+}
+
+TEST_F(PostStoreTest, ResultMessageDrainsEveryWaitingResult)
+{
+    StoreWindow window;
+    CRSSDB& db = MakeStore();
+    window.store = &db;
+    window.links = &links;
+    db.SetResultWnd(window.handle());
+    db.SetCounterWnd(window.handle());
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    auto record = std::make_unique<CRSSChannel>(1, QStringLiteral("fetched"), QStringLiteral("guid"), 0,
+                                                QString(), 0, 0);
+    RSSPostListPtr posts(new RSSPostList{NewPost(1, QStringLiteral("a")), NewPost(1, QStringLiteral("b"))});
+    ASSERT_GT(db.PostAdd(posts, std::move(record), 1, 1, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return links.calls.contains(QStringLiteral("refreshed 1 record=fetched added=2 keep=0 status=0"));
+    }));
+    EXPECT_TRUE(links.calls.contains(QStringLiteral("new posts 1 posts=[b,a]")));
+    // The counters reached the pane.
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::count(window.counters.begin(), window.counters.end(),
+                          std::make_tuple(WM_VEXO_NEWPOSTS, 1, 2)) == 1;
+    }));
+    // Later messages find the queues empty and do nothing.
+    ASSERT_TRUE(WaitUntil([&] { return window.resultMessages >= 3; }));
+    EXPECT_TRUE(TakeResults().empty());
+}
+
+}  // namespace
+}  // namespace vexo::test
