@@ -239,7 +239,9 @@ public:
     void AskUserDataFolder();
     // Moves (or copies) the subscription list, its backups, the saved post pages and the post
     // database with its journal from `oldFolder` to `newFolder`. All or nothing: on a failure
-    // every file is back where it was and the result is false.
+    // every file is back where it was and the result is false. The post store (SetPostStoreLink)
+    // closes the database first and opens it again where it then is; without that link a
+    // database in `oldFolder` is not moved and the result is false.
     bool MoveUserData(const QString& oldFolder, const QString& newFolder, bool move);
 
     // ---- other operations ----
@@ -272,12 +274,11 @@ private:
     QString ReadUserValue(const QString& name) const;
     void WriteProgramValue(const QString& name, const QString& text) const;
     void WriteUserValue(const QString& name, const QString& text) const;
-    void SetProgramFlag(std::atomic<int>& field, int flag, const QString& name);
-    void SetProgramNumber(std::atomic<int>& field, int value, const QString& name);
-    void SetProgramText(SharedSetting<QString>& field, const QString& text, const QString& name);
-    void SetUserFlag(std::atomic<int>& field, int flag, const QString& name);
-    void SetUserNumber(std::atomic<int>& field, int value, const QString& name);
-    void SetUserText(SharedSetting<QString>& field, const QString& text, const QString& name);
+    enum class Place { Program, User };  // the program key or the current user's section
+    void WriteValue(Place place, const QString& name, const QString& text) const;
+    void SetFlag(Place place, std::atomic<int>& field, int flag, const QString& name);
+    void SetNumber(Place place, std::atomic<int>& field, int value, const QString& name);
+    void SetText(Place place, SharedSetting<QString>& field, const QString& text, const QString& name);
 
     // The stored form of the password digest and back ("" when a sealed value does not open).
     static QString SealPassword(const QString& digest);

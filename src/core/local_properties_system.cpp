@@ -84,8 +84,9 @@ void CLocalProperties::MakeIrcId()
 
 void CLocalProperties::DeleteTempFiles()
 {
-    DeleteFiles(m_TempFolder + QStringLiteral("~vexo_*.*"), true);
-    DeleteFiles(m_TempFolder + QStringLiteral("~vexogroup_*.*"), true);
+    // Every name with these beginnings, with or without an extension.
+    DeleteFiles(m_TempFolder + QStringLiteral("~vexo_*"), true);
+    DeleteFiles(m_TempFolder + QStringLiteral("~vexogroup_*"), true);
 }
 
 QString CLocalProperties::GetPartialsPath() const

@@ -142,6 +142,8 @@ void CLocalProperties::AskUserDataFolder()
                                    picked))
             continue;
         chosen = platform::WithTrailingSlash(picked);
+        if (SameFolder(chosen, m_SharedUserPath.get()))
+            return;  // the shared folder itself: sharing it, and its list is no one's to delete
         const QString list = chosen + kSubscriptionFile;
         if (!QFileInfo::exists(list))
             break;
@@ -159,9 +161,10 @@ void CLocalProperties::AskUserDataFolder()
 
 bool CLocalProperties::SetUserPath(const QString& folder)
 {
-    if (folder == m_UserPath.get())
-        return true;
     const QString target = platform::WithTrailingSlash(folder);
+    // The folder in use, however spelled: its own list is not another user's.
+    if (target == m_UserPath.get() || SameFolder(target, m_UserPath.get()))
+        return true;
     const QString list = target + kSubscriptionFile;
     if (QFileInfo::exists(list)) {
         if (m_prompts != nullptr &&
@@ -190,8 +193,13 @@ bool CLocalProperties::MoveUserData(const QString& oldFolder, const QString& new
         return true;  // the data is already there; moving a file onto itself would lose it
 
     // The post database is closed while its files move and opened again where they are then.
-    if (m_postStore != nullptr && !m_postStore->ReleaseDatabase())
+    // Without the post store to close it, a database there may be in use: it is not moved.
+    if (m_postStore == nullptr) {
+        if (QFileInfo::exists(oldPath + kPostFolder + QStringLiteral("vexo.db3")))
+            return false;
+    } else if (!m_postStore->ReleaseDatabase()) {
         return false;
+    }
     const std::vector<FileMove> plan = PlanDataMove(oldPath, newPath);
     const bool ok = move ? MoveAll(plan) : CopyAll(plan);
     if (m_postStore != nullptr)

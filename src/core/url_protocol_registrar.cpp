@@ -40,6 +40,16 @@ bool HandlerIcon(const QString& handler, QString& icon)
     return !file.isEmpty() && platform::ReadDesktopEntryValue(file, QStringLiteral("Icon"), icon);
 }
 
+// The handler of a scheme as the desktop picks it: the default a mimeapps.list names, else the
+// entries that declare the scheme (another program that declares it handles it, as one that
+// wrote the shell's class key does).
+bool CurrentHandler(const QString& scheme, QString& handler)
+{
+    const QString mimeType = CUrlProtocolRegistrar::SchemeMimeType(scheme);
+    return platform::ReadDefaultApplication(mimeType, handler) ||
+           platform::ReadDeclaredApplications(mimeType, handler);
+}
+
 }  // namespace
 
 CUrlProtocolRegistrar::CUrlProtocolRegistrar(const QString& programPath)
@@ -125,7 +135,7 @@ void CUrlProtocolRegistrar::RegisterScheme(const QString& scheme)
     if (!Registry::CreateKey(kClassesRoot, CommandKey(scheme)))
         return;
     QString current;
-    const bool found = platform::ReadDefaultApplication(SchemeMimeType(scheme), current);
+    const bool found = CurrentHandler(scheme, current);
     if (found && current == CommandText() && OwnEntryIsCurrent())
         return;
     // The entry first, so the handler never names a missing entry.
@@ -143,7 +153,7 @@ void CUrlProtocolRegistrar::SaveOldHandler(const QString& scheme)
         !saved.text.isEmpty())
         return;  // an earlier save stays
     QString current;
-    const bool found = platform::ReadDefaultApplication(SchemeMimeType(scheme), current);
+    const bool found = CurrentHandler(scheme, current);
     if (found)
         Registry::WriteValue(kClassesRoot, commandKey, QStringLiteral("OldDefault"),
                              RegistryValue::Text(current));

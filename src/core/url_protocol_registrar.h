@@ -8,7 +8,9 @@
 //
 //   design                                here
 //   S\shell\open\command (default)        the default handler of "x-scheme-handler/S" in
-//                                         mimeapps.list; the program's own text is "vexo.desktop"
+//                                         mimeapps.list, else the desktop entries that declare
+//                                         the scheme (mimeinfo.cache), which the desktop then
+//                                         uses; the program's own text is "vexo.desktop"
 //   the command line, S\DefaultIcon,      the desktop entry vexo.desktop: Exec holds the program's
 //   the description, "URL Protocol"       path (a '%' doubled), Icon the program's icon, MimeType
 //                                         declares the three schemes and the skin type; it stays

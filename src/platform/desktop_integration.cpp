@@ -14,6 +14,7 @@ namespace platform {
 namespace {
 
 const QString kDefaultGroup = QStringLiteral("[Default Applications]");
+const QString kMimeCacheGroup = QStringLiteral("[MIME Cache]");
 const QString kDesktopEntryGroup = QStringLiteral("[Desktop Entry]");
 
 QString EnvFolder(const char* variable, const QString& belowHome)
@@ -36,6 +37,21 @@ QStringList DataFolders()
             folders << WithTrailingSlash(dir);
     }
     return folders;
+}
+
+// Whether `folder` is, or lies below, one of the system's data folders ($XDG_DATA_DIRS).
+bool IsSystemDataFolder(const QString& folder)
+{
+    const QString canonical = WithTrailingSlash(QFileInfo(folder).canonicalFilePath());
+    if (canonical.isEmpty())
+        return false;
+    const QStringList folders = DataFolders();
+    for (qsizetype i = 1; i < folders.size(); ++i) {
+        const QString system = WithTrailingSlash(QFileInfo(folders.at(i)).canonicalFilePath());
+        if (!system.isEmpty() && canonical.startsWith(system))
+            return true;
+    }
+    return false;
 }
 
 QString EscapeEntryValue(const QString& value)
@@ -275,6 +291,22 @@ bool ReadDefaultApplication(const QString& mimeType, QString& value)
     return false;
 }
 
+bool ReadDeclaredApplications(const QString& mimeType, QString& value)
+{
+    for (const QString& folder : DataFolders()) {
+        QStringList lines;
+        if (!ReadLines(folder + QStringLiteral("applications/mimeinfo.cache"), lines))
+            continue;
+        qsizetype groupEnd = -1;
+        QString found;
+        if (FindKey(lines, kMimeCacheGroup, mimeType, groupEnd, &found) >= 0 && !found.isEmpty()) {
+            value = found;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool WriteDefaultApplication(const QString& mimeType, const QString& value)
 {
     QStringList lines;
@@ -303,18 +335,21 @@ bool InstallMimePackage(const QString& name, const QByteArray& xml)
     if (!WriteFileIfChanged(mimeFolder + QStringLiteral("packages/") + name + QStringLiteral(".xml"), xml,
                             &changed))
         return false;
-    if (changed) {
-        // Desktops read the compiled database, not the packages.
-        const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-        if (!tool.isEmpty()) {
-            QProcess process;
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start(tool, {mimeFolder});
-            if (process.waitForStarted(10000) && !process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished(1000);
-            }
-        }
+    if (!changed && QFileInfo::exists(mimeFolder + QStringLiteral("mime.cache")))
+        return true;
+    if (IsSystemDataFolder(XdgDataHome()))
+        return true;  // the system's database belongs to the system's packages
+    // Desktops read the compiled database, not the packages.
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (tool.isEmpty())
+        return true;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(tool, {mimeFolder});
+    if (process.waitForStarted(2000) && !process.waitForFinished(8000)) {
+        process.kill();
+        process.waitForFinished(1000);
     }
     return true;
 }

@@ -51,13 +51,20 @@ QString FindDesktopFile(const QString& desktopId);
 // and $XDG_DATA_DIRS, so a handler the system sets counts too. False when no list has one; an
 // entry with an empty value reads as true and "".
 bool ReadDefaultApplication(const QString& mimeType, QString& value);
+// The desktop entries that declare a MIME type, as the desktop's cache of declarations holds
+// them ("[MIME Cache]" of applications/mimeinfo.cache): the first cache that lists the type, in
+// the order of the applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS. Desktops open a
+// type with these when no list names a default handler. False when no cache lists it.
+bool ReadDeclaredApplications(const QString& mimeType, QString& value);
 // Sets the entry in the user's own list, $XDG_CONFIG_HOME/mimeapps.list (an empty value is
 // written as an empty entry). False when the file cannot be read or written.
 bool WriteDefaultApplication(const QString& mimeType, const QString& value);
 
-// Installs a MIME type package ($XDG_DATA_HOME/mime/packages/<name>.xml) and, when it changed,
-// rebuilds the user's MIME database with update-mime-database (when installed; waits at most
-// ten seconds). False when the package cannot be written.
+// Installs a MIME type package ($XDG_DATA_HOME/mime/packages/<name>.xml) and, when it changed or
+// the user's MIME database was never built, rebuilds that database with update-mime-database
+// (when installed; waits at most ten seconds). Only the user's own folder is rebuilt: a data home
+// that lies in one of the system's data folders gets the package but no rebuild. False when the
+// package cannot be written.
 bool InstallMimePackage(const QString& name, const QByteArray& xml);
 
 // The first of the named sounds of the freedesktop sound theme that exists as a WAV file

@@ -679,6 +679,22 @@ TEST_F(UserSwitchTest, BetweenAccountsTheNewUserIsAsked)
     }
 }
 
+TEST_F(UserSwitchTest, PickingTheSharedFolderSharesIt)
+{
+    CLocalProperties settings;
+    const QString shared = settings.GetUserPath();
+    WriteFile(shared + "vexo.opml", "shared list");
+    SwitchTo(settings, "alice");
+    FakePrompts prompts;
+    prompts.answers = {true, true};  // a second Yes would delete the shared list
+    prompts.folders = {shared};
+    settings.SetPrompts(&prompts);
+    SwitchTo(settings, "bob");
+    EXPECT_EQ(settings.GetUserPath(), shared);
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(ReadFile(shared + "vexo.opml"), QByteArray("shared list"));
+}
+
 TEST_F(UserSwitchTest, TakenFolderEmptiedOnYes)
 {
     CLocalProperties settings;
@@ -761,6 +777,13 @@ TEST_F(DataFolderMoveTest, MovesEverythingAndSwitches)
     EXPECT_EQ(store_.releases, 1);
     EXPECT_EQ(store_.paths, std::vector<QString>{target + "postdata/"});
     EXPECT_TRUE(settings_->SetUserPath(target));  // the same folder: nothing to do
+    // However spelled: its own list is not taken for another user's.
+    prompts_.answers = {true};
+    QDir().mkpath(home().root() + "/x");
+    EXPECT_TRUE(settings_->SetUserPath(home().root() + "/moved"));
+    EXPECT_TRUE(settings_->SetUserPath(home().root() + "/x/../moved/"));
+    EXPECT_TRUE(prompts_.questions.empty());
+    ExpectDataIn(target, old_);
     EXPECT_EQ(store_.releases, 1);
 }
 
@@ -809,6 +832,8 @@ TEST_F(DataFolderMoveTest, NothingMovesWhenAnythingStandsInTheWay)
              QFile::rename(t.old_ + "vexo.opml", t.old_ + "kept.opml");
          },
          0},
+        {"no post store to close the database",
+         [](DataFolderMoveTest& t, const QString&) { t.settings_->SetPostStoreLink(nullptr); }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -864,11 +889,11 @@ TEST_F(LocalPropertiesTest, TempFilesOfGeneratedPagesAreDeleted)
 {
     CLocalProperties settings;
     const QString temp = settings.GetTempFolder();
-    for (const char* name : {"~vexo_page.html", "~vexogroup_1.html", "vexo_page.html"})
+    for (const char* name : {"~vexo_page.html", "~vexogroup_1.html", "~vexo_frame", "vexo_page.html"})
         WriteFile(temp + name);
     settings.DeleteTempFiles();
-    EXPECT_FALSE(QFileInfo::exists(temp + "~vexo_page.html"));
-    EXPECT_FALSE(QFileInfo::exists(temp + "~vexogroup_1.html"));
+    for (const char* gone : {"~vexo_page.html", "~vexogroup_1.html", "~vexo_frame"})
+        EXPECT_FALSE(QFileInfo::exists(temp + gone)) << gone;
     EXPECT_TRUE(QFileInfo::exists(temp + "vexo_page.html"));
 }
 

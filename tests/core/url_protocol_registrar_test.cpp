@@ -118,6 +118,13 @@ TEST_F(UrlProtocolRegistrarTest, NetEffectOfOneStart)
                        "[Default Applications]\nx-scheme-handler/feed=sys.desktop\n");
          },
          QString("sys.desktop"), QString("sys-icon"), QString("sys.desktop")},
+        {"declared by another program only: it keeps the scheme",
+         [](UrlProtocolRegistrarTest& t, CUrlProtocolRegistrar&) {
+             t.InstallOther(t.systemData_, "reader.desktop", "reader-icon");
+             WriteFile(t.systemData_ + "applications/mimeinfo.cache",
+                       "[MIME Cache]\nx-scheme-handler/feed=reader.desktop;\n");
+         },
+         QString("reader.desktop;"), QString("reader-icon"), QString("reader.desktop;")},
         {"a save left by an interrupted start: the saved handler comes back",
          [](UrlProtocolRegistrarTest&, CUrlProtocolRegistrar& r) {
              WriteFile(r.DesktopEntryFile(), r.DesktopEntry());

@@ -171,15 +171,79 @@ TEST_F(DesktopIntegrationTest, DesktopFilesAreFoundUserFirst)
     EXPECT_EQ(platform::FindDesktopFile("../a.desktop"), "");
 }
 
-TEST_F(DesktopIntegrationTest, MimePackageIsInstalled)
+TEST_F(DesktopIntegrationTest, DeclaredApplicationsComeFromTheDesktopsCache)
 {
-    const QByteArray xml =
+    QString value;
+    EXPECT_FALSE(platform::ReadDeclaredApplications("x-scheme-handler/feed", value));
+    WriteAll(
+        systemData_ + "applications/mimeinfo.cache",
+        "[MIME Cache]\ntext/html=browser.desktop;\nx-scheme-handler/feed=reader.desktop;other.desktop;\n");
+    // A mimeapps.list group of the same key name is not a declaration.
+    WriteAll(home().dataHome() + "/applications/mimeinfo.cache",
+             "[Default Applications]\nx-scheme-handler/feed=wrong.desktop\n[MIME "
+             "Cache]\nx-scheme-handler/feed=\n");
+    ASSERT_TRUE(platform::ReadDeclaredApplications("x-scheme-handler/feed", value));
+    EXPECT_EQ(value, "reader.desktop;other.desktop;");
+    EXPECT_FALSE(platform::ReadDeclaredApplications("x-scheme-handler/feeds", value));
+}
+
+// update-mime-database stands in as a script that records its calls, so the test neither needs
+// the real tool nor runs it.
+class MimePackageTest : public DesktopIntegrationTest {
+protected:
+    void SetUp() override
+    {
+        DesktopIntegrationTest::SetUp();
+        savedPath_ = qgetenv("PATH");
+        const QString bin = home().root() + "/bin/";
+        calls_ = home().root() + "/calls.txt";
+        WriteAll(bin + "update-mime-database",
+                 "#!/bin/sh\necho \"$@\" >> '" + calls_.toUtf8() + "'\ntouch \"$1/mime.cache\"\n");
+        QFile::setPermissions(bin + "update-mime-database", QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath_);
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath_);
+        DesktopIntegrationTest::TearDown();
+    }
+    QStringList Calls() const { return QString::fromUtf8(ReadAll(calls_)).split('\n', Qt::SkipEmptyParts); }
+
+    const QByteArray xml_ =
         "<?xml version=\"1.0\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
         "  <mime-type type=\"application/x-test\"><glob pattern=\"*.tst\"/></mime-type>\n"
         "</mime-info>\n";
-    ASSERT_TRUE(platform::InstallMimePackage("test", xml));
-    EXPECT_EQ(ReadAll(platform::XdgDataHome() + "mime/packages/test.xml"), xml);
+    QString calls_;
+
+private:
+    QByteArray savedPath_;
+};
+
+TEST_F(MimePackageTest, UsersDatabaseIsRebuiltWhenThePackageChanges)
+{
+    const QString mimeFolder = platform::XdgDataHome() + "mime/";
+    ASSERT_TRUE(platform::InstallMimePackage("test", xml_));
+    EXPECT_EQ(ReadAll(mimeFolder + "packages/test.xml"), xml_);
+    EXPECT_EQ(Calls(), QStringList{mimeFolder});
+
+    ASSERT_TRUE(platform::InstallMimePackage("test", xml_));
+    EXPECT_EQ(Calls().size(), 1);  // unchanged and built: nothing to do
+
+    QFile::remove(mimeFolder + "mime.cache");
+    ASSERT_TRUE(platform::InstallMimePackage("test", xml_));
+    EXPECT_EQ(Calls().size(), 2);  // never built (the tool came later): built now
+}
+
+TEST_F(MimePackageTest, SystemDataFolderIsNeverRebuilt)
+{
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(systemData_ + "share"));
+    QDir().mkpath(systemData_ + "share");
+    ASSERT_TRUE(platform::InstallMimePackage("test", xml_));
+    EXPECT_EQ(ReadAll(systemData_ + "share/mime/packages/test.xml"), xml_);
+    EXPECT_TRUE(Calls().isEmpty());
+    qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 TEST_F(DesktopIntegrationTest, ThemeSoundsAreWavFilesOfTheFreedesktopTheme)
