@@ -7,6 +7,7 @@
 #include "platform/desktop_integration.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -49,9 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(bytes);
 
     switch (kind) {
-        case 0: {  // someone's mimeapps.list: our entry is set and reads back, the rest is kept
+        case 0: {  // someone's mimeapps.list (or the desktop's mimeinfo.cache): our entry is set
+                   // and reads back, the rest is kept
+            QDir().mkpath(root + "applications");
+            Write(root + "applications/mimeinfo.cache", bytes);
             Write(platform::MimeAppsListFile(), bytes);
             QString value;
+            platform::ReadDeclaredApplications("x-scheme-handler/feed", value);
             platform::ReadDefaultApplication("x-scheme-handler/feed", value);
             if (!platform::WriteDefaultApplication("x-scheme-handler/feed", "vexo.desktop"))
                 break;  // a list that does not read is left alone
