@@ -133,10 +133,16 @@ bool CKeyFilter::FilterKeyDown(const Message& message, WindowHandle main)
 
 bool CKeyFilter::FilterMouse(const Message& message, WindowHandle main)
 {
-    // A window the main window owns (a dialog of it) keeps its mouse to itself.
-    const WindowHandle active = GetActiveWindow();
-    if (active && active != main && IsWindowWithin(active, main))
+    // A window the main window owns (a dialog of it, also one of Qt's own such as a file
+    // dialog, which has no handle of ours) keeps its mouse to itself.
+    const WindowBase* mainWindow = WindowBase::FromHandle(main);
+    const QWidget* active = QApplication::activeWindow();
+    if (mainWindow == nullptr)
         return false;
+    for (const QWidget* w = active; w != nullptr && active != mainWindow->widget(); w = w->parentWidget()) {
+        if (w == mainWindow->widget())
+            return false;
+    }
     if (hooks_.mainSplitterFilter && hooks_.mainSplitterFilter(message))
         return true;
     const int tab = hooks_.currentWebTab ? hooks_.currentWebTab() : -1;

@@ -3,12 +3,13 @@
 #include "platform/message_queue.h"
 #include "platform/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QCryptographicHash>
 #include <QLockFile>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +27,21 @@ constexpr int kConnectRetryMs = 50;
 // sun_path holds 108 bytes with the terminating NUL.
 constexpr qsizetype kMaxSocketPath = 100;
 const char kBufferProperty[] = "handOverBuffer";
+
+// The user's private folder right below /tmp (TMPDIR is no help here: it is what made the other
+// paths too long). Used only when it is a folder of ours that nobody else may enter, since a
+// socket under a shared name could be taken by another user and receive our hand-overs.
+QString ShortPrivateFolder()
+{
+    const QByteArray folder = "/tmp/vexo-" + QByteArray::number(getuid());
+    mkdir(folder.constData(), 0700);
+    struct stat st {};
+    if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && chmod(folder.constData(), 0700) != 0)
+        return {};
+    return QFile::decodeName(folder) + QLatin1Char('/');
+}
 }  // namespace
 
 QByteArray EncodeHandOver(const HandOverRecord& record)
@@ -83,9 +99,14 @@ QString SingleInstance::serverPath() const
         if (QFile::encodeName(path).size() <= kMaxSocketPath)
             return path;
     }
-    // Qt's own temp location, shared by every home of the user: tell the homes apart.
-    const QByteArray home = QCryptographicHash::hash(QFile::encodeName(RuntimeFolder()), QCryptographicHash::Md5);
-    return leaf + QLatin1Char('-') + QString::fromLatin1(home.toHex().left(12));
+    // Both too deep: a short name in the short private folder. It is made from the first choice's
+    // whole path, so homes (and instance names) that share the folder stay apart.
+    const QString folder = ShortPrivateFolder();
+    if (folder.isEmpty())
+        return {};
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(RuntimeFolder() + leaf), QCryptographicHash::Md5);
+    return folder + QStringLiteral("vx-") + QString::fromLatin1(digest.toHex().left(16));
 }
 
 bool SingleInstance::acquire()
@@ -108,8 +129,11 @@ bool SingleInstance::acquire()
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left behind by a copy that died is ours to remove: we hold the lock now.
-    QLocalServer::removeServer(serverPath());
-    if (server_->listen(serverPath()))
+    const QString path = serverPath();
+    if (path.isEmpty())
+        return true;  // nowhere safe to listen: later copies run on their own
+    QLocalServer::removeServer(path);
+    if (server_->listen(path))
         connect(server_, &QLocalServer::newConnection, this, [this] { onNewConnection(); });
     return true;
 }
@@ -180,9 +204,12 @@ bool SingleInstance::handOver(uint32_t dwData, const QByteArray& data, int timeo
     const auto remaining = [&deadline] {
         return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
     };
+    const QString path = serverPath();
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(serverPath());
+        socket.connectToServer(path);
         if (socket.waitForConnected(remaining()))
             break;
         socket.abort();

@@ -3,7 +3,9 @@
 //
 // A lock file in the user's runtime folder decides which copy runs (the lock dies with its
 // process, so a crash leaves nothing stale). The running copy listens on a local socket in the
-// same folder, named after the instance name and the user id; a later copy connects, sends one
+// same folder, named after the instance name and the user id (in the private temp folder, or
+// under a short name in the user's private folder below /tmp, when the path would be too long
+// for a socket address); a later copy connects, sends one
 // copy-data record (dwData and bytes, as WM_COPYDATA carries them) and waits until the running
 // copy has taken it. The running copy then hands the record to its target window as WM_COPYDATA,
 // sent on the user-interface thread, so the record's data lives only for that call, as on the
@@ -59,6 +61,7 @@ public:
     bool handOver(uint32_t dwData, const QByteArray& data, int timeoutMs = 10000);
 
     QString lockFilePath() const;
+    // The socket's path; empty when no private place gives a short enough one.
     QString serverPath() const;
 
 private:

@@ -63,13 +63,12 @@ bool WindowPort::event(QEvent* event)
         return true;
     if (message->send && !message->send->begin())
         return true;  // the sender was released (closing); its parameters may be gone
-    ++depth_;
     LRESULT result = 0;
     {
+        const Busy busy(this);
         PayloadScope scope(message->payload.get());
         result = owner_->windowProc(message->message, message->wParam, message->lParam);
     }
-    --depth_;
     if (message->send)
         message->send->finish(result);
     return true;
@@ -79,9 +78,8 @@ void WindowPort::timerEvent(QTimerEvent* event)
 {
     if (owner_ == nullptr)
         return;
-    ++depth_;
+    const Busy busy(this);
     owner_->dispatchTimer(event->timerId());
-    --depth_;
 }
 
 bool WindowPort::eventFilter(QObject* watched, QEvent* event)
@@ -91,16 +89,15 @@ bool WindowPort::eventFilter(QObject* watched, QEvent* event)
             case QEvent::MouseMove: {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 const QPoint at = mouse->position().toPoint();
-                ++depth_;
+                const Busy busy(this);
                 owner_->noteMouseEvent(QEvent::MouseMove, at.x(), at.y());
-                --depth_;
                 break;
             }
-            case QEvent::Leave:
-                ++depth_;
+            case QEvent::Leave: {
+                const Busy busy(this);
                 owner_->noteMouseEvent(QEvent::Leave, 0, 0);
-                --depth_;
                 break;
+            }
             default:
                 break;
         }

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Marks the port busy while one of the window's handlers runs. A handler may destroy the
+    // window, and a loop it runs (a modal dialog) may then delete the port before the handler
+    // returns: the guard notices and leaves the port alone.
+    class Busy {
+    public:
+        explicit Busy(WindowPort* port) : port_(port) { ++port->depth_; }
+        ~Busy()
+        {
+            if (port_)
+                --port_->depth_;
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        QPointer<WindowPort> port_;
+    };
+
     WindowBase* owner_;
     int depth_ = 0;
 };

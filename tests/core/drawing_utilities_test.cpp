@@ -2,41 +2,21 @@
 // masked blit against its definition, random colours and the channel score.
 #include "core/drawing_utilities.h"
 #include "core/channel_score.h"
+#include "support/raster_images.h"
 
 #include <gtest/gtest.h>
 #include <QImage>
 
 #include <cstdlib>
-#include <random>
 
 namespace {
 
 using platform::Bitmap;
 using platform::DeviceContext;
 
-QImage RandomImage(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, 0xFF000000u | (random() & 0x00FFFFFFu));
-    return image;
-}
-
-uint32_t Rgb(const QImage& image, int x, int y)
-{
-    return image.pixel(x, y) & 0x00FFFFFFu;
-}
-
-uint32_t Ternary(uint32_t index, uint32_t s, uint32_t d)
-{
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < 8; ++i)
-        if (index & (1u << i))
-            result |= ((i & 4) ? 0u : ~0u) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    return result & 0x00FFFFFFu;
-}
+using vexo::test::RandomImage;
+using vexo::test::Rgb;
+using vexo::test::Ternary;
 
 TEST(RoundedRegion, CornersCutAndTheLastRowAndColumnLeftOut)
 {
@@ -183,7 +163,7 @@ TEST(MaskedBlit, ForegroundWhereTheMaskIsSetBackgroundElsewhere)
                 if (x >= 2 && x < 12 && y >= 1 && y < 8) {
                     const uint32_t s = Rgb(sourcePixels, x - 1, y - 1);
                     const bool set = Rgb(maskPixels, x, y) != 0;
-                    expected = Ternary(((set ? pair[0] : pair[1]) >> 16) & 0xFF, s, d);
+                    expected = Ternary(set ? pair[0] : pair[1], 0, s, d);
                 }
                 ASSERT_EQ(Rgb(destination.image(), x, y), expected)
                     << std::hex << rop4 << " at " << x << "," << y;

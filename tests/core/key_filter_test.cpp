@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -264,13 +265,23 @@ TEST_F(KeyFilterTest, SplittersSeeMouseMessagesFirst)
     mouse(QEvent::MouseMove);
     EXPECT_EQ(innerSplitterSeen_, std::vector<UINT>{platform::WM_MOUSEMOVE});
 
-    // A dialog of the main window keeps its mouse.
+    // A dialog of the main window keeps its mouse, ours or one of Qt's own (a file dialog).
     mainSplitterSeen_.clear();
     platform::Dialog dialog(&main_);
-    dialog.show();
-    activate(&dialog);
-    mouse(QEvent::MouseMove, &dialog);
-    EXPECT_TRUE(mainSplitterSeen_.empty());
+    QDialog plain(&main_);
+    for (QDialog* owned : {static_cast<QDialog*>(&dialog), &plain}) {
+        owned->show();
+        activate(owned);
+        mouse(QEvent::MouseMove, owned);
+        EXPECT_TRUE(mainSplitterSeen_.empty());
+        owned->hide();
+    }
+    // A window of the program that the main window does not own leaves the splitters their look.
+    QWidget stranger;
+    stranger.show();
+    activate(&stranger);
+    mouse(QEvent::MouseMove);
+    EXPECT_EQ(mainSplitterSeen_, std::vector<UINT>{platform::WM_MOUSEMOVE});
 }
 
 }  // namespace

@@ -125,6 +125,13 @@ TEST_F(SingleInstanceHandOverTest, ACopyThatDiedLeavesNoLockBehind)
     // With nobody running, a second start keeps its argument and runs as the only copy.
     EXPECT_FALSE(next.HandOverCommandLine({"feed://example.com/a"}));
     EXPECT_EQ(next.TakeKeptCommandLine(), QString("feed://example.com/a"));
+
+    // The new running copy listens in place of the dead one's socket.
+    MainWindow window;
+    next.SetMainWindow(window.handle());
+    EXPECT_EQ(RunServed("second_copy", {"feed://example.com/b"}), 0);
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return window.opened.size() == 1; }));
+    EXPECT_EQ(window.opened[0], QString("feed://example.com/b"));
 }
 
 TEST(HandOverText, OnlyWellFormedHandOversAreRead)

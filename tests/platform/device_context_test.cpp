@@ -2,47 +2,21 @@
 // drawing modes, colour-key masks, text flags and fonts.
 #include "platform/device_context.h"
 #include "platform/font.h"
+#include "support/raster_images.h"
 
 #include <gtest/gtest.h>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 
-#include <random>
-
 namespace {
 
 using platform::COLORREF;
 using platform::RGB;
 
-// The design's definition of a ternary raster operation: bit i of the operation number, with
-// i = 4P + 2S + D, gives the result bit for those operand bits.
-uint32_t Ternary(uint32_t rop, uint32_t p, uint32_t s, uint32_t d)
-{
-    const uint32_t index = (rop >> 16) & 0xFF;
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (!(index & (1u << i)))
-            continue;
-        result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    }
-    return result & 0x00FFFFFFu;
-}
-
-QImage RandomImage(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, 0xFF000000u | (random() & 0x00FFFFFFu));
-    return image;
-}
-
-uint32_t Rgb(const QImage& image, int x, int y)
-{
-    return image.pixel(x, y) & 0x00FFFFFFu;
-}
+using vexo::test::RandomImage;
+using vexo::test::Rgb;
+using vexo::test::Ternary;
 
 TEST(DeviceContextRasterOps, EverySourceDestinationOperationMatchesItsDefinition)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -27,6 +28,8 @@ constexpr UINT kAsk = platform::WM_APP + 1;
 constexpr UINT kTakeObject = platform::WM_APP + 2;
 constexpr UINT kIgnoreObject = platform::WM_APP + 3;
 constexpr UINT kCloseInside = platform::WM_APP + 4;
+constexpr UINT kGoInsideLoop = platform::WM_APP + 5;
+constexpr UINT kRunDialog = platform::WM_APP + 6;
 
 struct Tracked {
     explicit Tracked(int v, std::atomic<int>* deaths) : value(v), deaths(deaths) {}
@@ -57,6 +60,8 @@ public:
                                                     .on(kTakeObject, &Receiver::OnTakeObject)
                                                     .on(kIgnoreObject, &Receiver::OnIgnoreObject)
                                                     .on(kCloseInside, &Receiver::OnCloseInside)
+                                                    .on(kGoInsideLoop, &Receiver::OnGoInsideLoop)
+                                                    .on(kRunDialog, &Receiver::OnRunDialog)
                                                     .build();
         return &map;
     }
@@ -89,6 +94,37 @@ public:
         return *reinterpret_cast<const int*>(l) + 1;
     }
 
+    // A modal dialog run from a handler (the log-in prompt a fetch thread sends for): it stays
+    // until *lParam turns true, which another thread's send must bring about meanwhile.
+    LRESULT OnRunDialog(WPARAM, LPARAM l)
+    {
+        const auto* until = reinterpret_cast<const std::atomic<bool>*>(l);
+        QDialog dialog;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (until->load())
+                dialog.done(1);
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, &dialog, [&] { dialog.done(2); });  // bound, should a send hang
+        inDialog = true;
+        return dialog.exec();
+    }
+    std::atomic<bool> inDialog = false;
+
+    LRESULT OnGoInsideLoop(WPARAM, LPARAM l)
+    {
+        // A loop of the handler's own (a modal dialog, say) in which the window is destroyed and
+        // the loop then goes on serving events: the handler returns into a window that is gone.
+        QEventLoop loop;
+        Receiver* self = this;
+        QTimer::singleShot(0, &loop, [self] { delete self; });
+        QTimer::singleShot(20, &loop, [&loop] { loop.quit(); });
+        loop.exec();
+        *reinterpret_cast<bool*>(l) = true;
+        return 0;
+    }
+
 private:
     void note(UINT m, WPARAM w, LPARAM l)
     {
@@ -108,6 +144,18 @@ bool EndsWithoutEventLoop(Work work, std::chrono::milliseconds bound = std::chro
 {
     auto done = std::async(std::launch::async, work);
     return done.wait_for(bound) == std::future_status::ready;
+}
+
+// Waits, without running the event loop, until a send from another thread is queued.
+bool SendIsQueued()
+{
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::WaitingSendCount() == 0) {
+        if (std::chrono::steady_clock::now() > bound)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 TEST_F(MessageQueueTest, SendOnOwnThreadCallsDirectlyPostWaitsForTheLoop)
@@ -204,6 +252,31 @@ TEST_F(MessageQueueTest, SendFromWorkerIsServedWhileAModalDialogRuns)
     EXPECT_EQ(window.seen[0].lParam, 9);
 }
 
+TEST_F(MessageQueueTest, SendFromASecondWorkerIsServedInsideADialogOfAnotherSendsHandler)
+{
+    Receiver window;
+    std::atomic<bool> secondServed = false;
+    std::atomic<LRESULT> first = 0;
+    LRESULT second = 0;
+    std::thread prompting([&] {
+        first =
+            platform::SendMessage(window.handle(), kRunDialog, 0, reinterpret_cast<LPARAM>(&secondServed));
+    });
+    std::thread reporting([&] {
+        // Sent only once the first send's dialog runs, so it can be served nowhere else.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!window.inDialog && std::chrono::steady_clock::now() < bound)
+            std::this_thread::yield();
+        second = platform::SendMessage(window.handle(), kAsk, 4, 0);
+        secondServed = true;
+    });
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return secondServed.load() && first != 0; }));
+    reporting.join();
+    prompting.join();
+    EXPECT_EQ(second, 9);
+    EXPECT_EQ(first.load(), 1) << "the dialog closed because the second send was served, not by its bound";
+}
+
 TEST_F(MessageQueueTest, SendToAGoneWindowReturnsAtOnce)
 {
     platform::WindowHandle handle;
@@ -224,8 +297,7 @@ TEST_F(MessageQueueTest, WaitingSendIsReleasedWhenTheWindowGoes)
     std::thread worker(
         [&, handle = window->handle()] { platform::SendMessage(handle, kAsk, 1, 0, &delivered); });
     // The send is queued but not served: this thread runs no event loop until the window is gone.
-    while (platform::WaitingSendCount() == 0)
-        std::this_thread::yield();
+    EXPECT_TRUE(SendIsQueued());
     window.reset();
     EXPECT_TRUE(EndsWithoutEventLoop([&] { worker.join(); }));
     EXPECT_FALSE(delivered);
@@ -238,8 +310,7 @@ TEST_F(MessageQueueTest, ClosingReleasesASenderThatTheUserInterfaceThreadWaitsFo
     Receiver window;
     bool delivered = true;
     std::thread worker([&] { platform::SendMessage(window.handle(), kAsk, 1, 0, &delivered); });
-    while (platform::WaitingSendCount() == 0)
-        std::this_thread::yield();
+    EXPECT_TRUE(SendIsQueued());
     platform::SetProgramClosing(true);
     EXPECT_TRUE(EndsWithoutEventLoop([&] { worker.join(); }));
     EXPECT_FALSE(delivered);
@@ -272,6 +343,20 @@ TEST_F(MessageQueueTest, SendWhoseHandlerHasStartedIsWaitedForEvenWhenClosingBeg
     worker.join();
     EXPECT_TRUE(delivered);
     EXPECT_EQ(result, 42);
+}
+
+TEST_F(MessageQueueTest, AWindowDestroyedInsideItsOwnHandlersLoopIsLeftAlone)
+{
+    bool returned = false;
+    auto* window = new Receiver;
+    const platform::WindowHandle handle = window->handle();
+    ASSERT_TRUE(platform::PostMessage(handle, kGoInsideLoop, 0, reinterpret_cast<LPARAM>(&returned)));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return returned; }));
+    EXPECT_FALSE(platform::IsWindow(handle));
+    // Events still flow afterwards (a freed port would have been written to above).
+    Receiver next;
+    ASSERT_TRUE(platform::PostMessage(next.handle(), kAsk, 1, 0));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return next.seen.size() == 1; }));
 }
 
 TEST_F(MessageQueueTest, RegisteredMessagesAreStablePerName)

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+
+#include <unistd.h>
 
 #include <future>
 
@@ -118,6 +123,14 @@ TEST_F(SingleInstanceTest, HandOverWithoutARunningCopyFailsWithinItsBound)
     platform::SingleInstance lone("VexoTestInstanceAlone");
     EXPECT_FALSE(lone.handOver(1, "text", 200));
 
+    // A running copy that does not answer (its loop is busy: this thread runs none) does not
+    // hold a later copy past the bound either.
+    {
+        platform::SingleInstance busy("VexoTestInstanceAlone");
+        ASSERT_TRUE(busy.acquire());
+        EXPECT_FALSE(lone.handOver(1, "text", 300));
+    }
+
     // When the running copy ends, its lock is free for the next.
     {
         platform::SingleInstance first("VexoTestInstanceAlone");
@@ -125,6 +138,52 @@ TEST_F(SingleInstanceTest, HandOverWithoutARunningCopyFailsWithinItsBound)
     }
     platform::SingleInstance next("VexoTestInstanceAlone");
     EXPECT_TRUE(next.acquire());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SingleInstanceTest, DeepFoldersStillGiveAPrivateSocketKeptApartPerHome)
+{
+    // Runtime and temp folders so deep that no socket address below them fits.
+    const QString deep = home().root() + "/" + QString(60, 'd') + "/" + QString(60, 'e');
+    const auto useFolders = [&](const QString& runtime) {
+        ASSERT_TRUE(QDir().mkpath(deep + runtime));
+        ASSERT_TRUE(QDir().mkpath(deep + "/tmp"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep + runtime));
+        qputenv("TMPDIR", QFile::encodeName(deep + "/tmp"));
+    };
+    ASSERT_NO_FATAL_FAILURE(useFolders("/run"));
+
+    platform::SingleInstance first("VexoTestInstanceDeep");
+    ASSERT_TRUE(first.acquire());
+    EXPECT_FALSE(first.lockError());
+    EXPECT_TRUE(first.lockFilePath().startsWith(deep + "/run/"));
+    const QString socketPath = first.serverPath();
+    ASSERT_FALSE(socketPath.isEmpty());
+    EXPECT_LE(QFile::encodeName(socketPath).size(), 100);
+    const QFileInfo folder(QFileInfo(socketPath).absolutePath());
+    EXPECT_EQ(folder.ownerId(), getuid());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions())
+        << "nobody else may reach the socket";
+
+    platform::SingleInstance second("VexoTestInstanceDeep");
+    EXPECT_FALSE(second.acquire());
+    CopyDataReceiver window;
+    first.setTarget(window.handle());
+    auto handed = std::async(std::launch::async, [&] { return second.handOver(5, "deep"); });
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return window.received.size() == 1; }));
+    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(window.received[0], std::make_pair(uintptr_t{5}, QByteArray("deep")));
+
+    // Another home, just as deep, has a socket of its own.
+    ASSERT_NO_FATAL_FAILURE(useFolders("/run2"));
+    platform::SingleInstance elsewhere("VexoTestInstanceDeep");
+    EXPECT_NE(elsewhere.serverPath(), socketPath);
+    EXPECT_TRUE(elsewhere.acquire()) << "its lock is another one as well";
 }
 
 }  // namespace
