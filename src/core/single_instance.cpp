@@ -17,9 +17,13 @@ bool CSingleInstance::CheckOtherInstance()
 bool CSingleInstance::HandOverCommandLine(const QStringList& arguments)
 {
     const QString text = arguments.join(QLatin1Char(' '));
-    if (otherInstance_ && instance_.handOver(VEXO_COPYDATA_OPEN, HandOverData(text))) {
-        handedOver_ = true;
-        return true;
+    if (otherInstance_) {
+        if (instance_.handOver(VEXO_COPYDATA_OPEN, HandOverData(text))) {
+            handedOver_ = true;
+            return true;
+        }
+        // Nobody took it. When the running copy has ended meanwhile, this one runs in its place.
+        otherInstance_ = !instance_.acquire();
     }
     kept_ = text;
     hasKept_ = true;

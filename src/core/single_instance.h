@@ -22,7 +22,8 @@ public:
     // The arguments after the program path are joined into one text (with a space between, so a
     // path split by an unquoting caller comes back whole). When another copy runs and takes the
     // text, true: the caller ends the program. Otherwise the text is kept for the main window,
-    // also when it is empty, and the result is false.
+    // also when it is empty, and the result is false; when the other copy has ended meanwhile,
+    // this copy takes its place as the running one (IsOtherInstance() is then false).
     bool HandOverCommandLine(const QStringList& arguments);
 
     // The running copy's main window; hand-overs that came before it existed reach it now.

@@ -42,6 +42,18 @@ QString ShortPrivateFolder()
         return {};
     return QFile::decodeName(folder) + QLatin1Char('/');
 }
+
+// Whether some copy still holds the lock (a lock that cannot be tested counts as held).
+bool LockIsHeld(const QString& path)
+{
+    QLockFile probe(path);
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 QByteArray EncodeHandOver(const HandOverRecord& record)
@@ -213,8 +225,8 @@ bool SingleInstance::handOver(uint32_t dwData, const QByteArray& data, int timeo
         if (socket.waitForConnected(remaining()))
             break;
         socket.abort();
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired() || !LockIsHeld(lockFilePath()))
+            return false;  // out of time, or the running copy has ended: nobody to hand over to
         QThread::msleep(kConnectRetryMs);  // the running copy may not listen yet
     }
     socket.write(EncodeHandOver(HandOverRecord{dwData, data}));

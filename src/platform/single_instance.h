@@ -57,7 +57,8 @@ public:
     void setTarget(WindowHandle target);
 
     // Later copy: gives the record to the running copy and waits (bounded) until it is taken.
-    // The running copy may just be starting, so connecting is retried until the time is up.
+    // The running copy may just be starting, so connecting is retried until the time is up or
+    // the lock is free (the running copy has ended; acquire() may then make this copy the one).
     bool handOver(uint32_t dwData, const QByteArray& data, int timeoutMs = 10000);
 
     QString lockFilePath() const;

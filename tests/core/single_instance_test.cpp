@@ -134,6 +134,20 @@ TEST_F(SingleInstanceHandOverTest, ACopyThatDiedLeavesNoLockBehind)
     EXPECT_EQ(window.opened[0], QString("feed://example.com/b"));
 }
 
+TEST_F(SingleInstanceHandOverTest, ALaterCopyTakesThePlaceOfARunningCopyThatEndedMeanwhile)
+{
+    auto running = std::make_unique<CSingleInstance>();
+    ASSERT_FALSE(running->CheckOtherInstance());
+    CSingleInstance later;
+    ASSERT_TRUE(later.CheckOtherInstance());
+    running.reset();
+    EXPECT_FALSE(later.HandOverCommandLine({"feed://example.com/c"}));
+    EXPECT_FALSE(later.IsOtherInstance());
+    EXPECT_EQ(later.TakeKeptCommandLine(), QString("feed://example.com/c"));
+    CSingleInstance third;
+    EXPECT_TRUE(third.CheckOtherInstance()) << "the later copy holds the lock now";
+}
+
 TEST(HandOverText, OnlyWellFormedHandOversAreRead)
 {
     const QByteArray data = HandOverData(QString::fromUtf8("vexo://x"));

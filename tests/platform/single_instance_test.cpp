@@ -144,6 +144,21 @@ TEST_F(SingleInstanceTest, HandOverWithoutARunningCopyFailsWithinItsBound)
 
 namespace {
 
+TEST_F(SingleInstanceTest, HandOverGivesUpAtOnceWhenTheRunningCopyHasEnded)
+{
+    auto first = std::make_unique<platform::SingleInstance>("VexoTestInstanceEnding");
+    ASSERT_TRUE(first->acquire());
+    platform::SingleInstance later("VexoTestInstanceEnding");
+    EXPECT_FALSE(later.acquire());
+    first.reset();
+    // A long bound: only noticing that the lock is free ends this wait in time.
+    auto handed = std::async(std::launch::async, [&] { return later.handOver(1, "late", 60000); });
+    ASSERT_TRUE(vexo::test::WaitUntil(
+        [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_FALSE(handed.get());
+    EXPECT_TRUE(later.acquire()) << "the later copy can take the running copy's place";
+}
+
 TEST_F(SingleInstanceTest, DeepFoldersStillGiveAPrivateSocketKeptApartPerHome)
 {
     // Runtime and temp folders so deep that no socket address below them fits.
