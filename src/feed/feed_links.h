@@ -31,7 +31,8 @@ public:
 class IFeedSearchResults {
 public:
     virtual ~IFeedSearchResults() = default;
-    // Asks for the first result page even when nothing was found (value 1).
+    // Asks for the first result page even when nothing was found (value 1). Called from fetch
+    // threads: the flag it sets is read by the user-interface thread.
     virtual void SetForcePage(int value) = 0;
 };
 
