@@ -2,6 +2,7 @@
 
 #include "platform/region.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 using platform::Bitmap;
@@ -113,8 +114,11 @@ void DrawDragRect(DeviceContext& dc, int left, int top, int right, int bottom)
     const platform::Pen oldPen =
         dc.selectPen(platform::Pen{platform::PenStyle::InsideFrame, 2, platform::RGB(255, 0, 0)});
     const platform::Brush oldBrush = dc.selectBrush(platform::HollowBrush());
-    if (right > left && bottom > top)
-        dc.rectangle(QRect(left, top, right - left, bottom - top));
+    // Corners may come in either order (a drag up or to the left), as the platform takes them.
+    const QRect rect(QPoint(std::min(left, right), std::min(top, bottom)),
+                     QSize(std::abs(right - left), std::abs(bottom - top)));
+    if (!rect.isEmpty())
+        dc.rectangle(rect);
     dc.selectPen(oldPen);
     dc.selectBrush(oldBrush);
 }

@@ -31,7 +31,8 @@ int CopyBitmapPart(const platform::Bitmap& source, platform::Bitmap& destination
 // null when the rectangle reaches beyond the source's real size.
 std::unique_ptr<platform::Bitmap> CopyBitmapPartToNew(const platform::Bitmap& source, const QRect& rect);
 
-// The drag rectangle (left, top, right, bottom; right and bottom excluded): a 2-pixel red frame
+// The drag rectangle (left, top, right, bottom; right and bottom excluded, the corners in either
+// order): a 2-pixel red frame
 // drawn inside the rectangle in the not-exclusive-or mode, so drawing it twice restores the
 // picture. The drawing mode is left as set; pen and brush are put back.
 void DrawDragRect(platform::DeviceContext& dc, int left, int top, int right, int bottom);

@@ -124,6 +124,11 @@ TEST(DragRect, DrawnTwiceRestoresThePictureAndKeepsPenAndBrush)
 
     DrawDragRect(dc, 3, 4, 20, 15);
     EXPECT_EQ(target.image(), original.convertToFormat(QImage::Format_RGB32));
+    // Corners given the other way round (a drag up and to the left) make the same rectangle.
+    DrawDragRect(dc, 20, 15, 3, 4);
+    EXPECT_EQ(Rgb(target.image(), 3, 4), notXorRed(3, 4));
+    DrawDragRect(dc, 3, 15, 20, 4);
+    EXPECT_EQ(target.image(), original.convertToFormat(QImage::Format_RGB32));
     const platform::Pen kept = dc.selectPen(platform::Pen{});
     EXPECT_EQ(kept.style, pen.style);
     EXPECT_EQ(kept.colour, pen.colour);
