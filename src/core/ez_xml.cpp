@@ -15,6 +15,21 @@ bool IsHttpUrl(const QString& source)
            source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+// Where the XML text of a fetched body starts: the first "<" or byte-order mark, so blank lines
+// or other bytes a server puts before it are skipped; 0 when there is none. A "<" with a NUL
+// byte before it is UTF-16 big-endian without a mark: the NUL belongs to it.
+int XmlTextStart(const QByteArray& body)
+{
+    for (int i = 0; i < body.size(); ++i) {
+        const auto b = static_cast<unsigned char>(body[i]);
+        if (b == 0xFF || b == 0xFE || b == 0xEF)
+            return i;
+        if (b == '<')
+            return i > 0 && body[i - 1] == '\0' ? i - 1 : i;
+    }
+    return 0;
+}
+
 }  // namespace
 
 QString XPathLiteral(const QString& value)
@@ -65,7 +80,8 @@ bool CEzXml::LoadFromMemory(XmlDocument& document, const char* bytes, int length
 {
     if (!bytes || length <= 0)
         return false;
-    return document.loadBytes(QByteArray(bytes, length));
+    // The parser reads the caller's bytes in place: no copy of a large feed.
+    return document.loadBytes(QByteArray::fromRawData(bytes, length));
 }
 
 bool CEzXml::SetSelectionNamespaces(XmlDocument& document)
@@ -87,11 +103,14 @@ bool CEzXml::SetSelectionNamespaces(XmlDocument& document)
 bool CEzXml::LoadFile(const QString& source)
 {
     if (IsHttpUrl(source)) {
-        // The parser never reaches the network: a URL goes through our own fetch.
+        // The parser never reaches the network: a URL goes through our own fetch, without a
+        // log-in and without touching the HTTP status of this object.
+        const int colon = source.indexOf(QLatin1Char(':'));
+        const QString url = source.left(colon).toLower() + source.mid(colon);
         QByteArray body;
         int failure = 0;
-        int status = m_httpStatus;
-        if (!HttpGetToMemory(source, nullptr, nullptr, body, status, failure))
+        int status = 0;
+        if (!HttpGetToMemory(url, nullptr, nullptr, body, status, failure))
             return false;
         return m_document.loadBytes(body);
     }
@@ -145,16 +164,7 @@ bool CEzXml::Load(const QString& source, int kind, const QString* user, const QS
                 const bool fetched =
                     HttpGetToMemory(source, user, password, body, m_httpStatus, failure, &m_finalUrl);
                 if (fetched) {
-                    // Skip whatever comes before the XML text or its byte-order mark.
-                    int start = 0;
-                    while (start < body.size()) {
-                        const auto b = static_cast<unsigned char>(body[start]);
-                        if (b == '<' || b == 0xFF || b == 0xFE || b == 0xEF)
-                            break;
-                        ++start;
-                    }
-                    if (start == body.size())
-                        start = 0;
+                    const int start = XmlTextStart(body);
                     ok = LoadFromMemory(m_document, body.constData() + start,
                                         static_cast<int>(body.size()) - start);
                     if (!ok) {
@@ -166,7 +176,9 @@ bool CEzXml::Load(const QString& source, int kind, const QString* user, const QS
                             m_rawText = platform::MultiByteToText(nul < 0 ? body : body.left(nul));
                         }
                     }
-                } else if (failure == kFetchNotHttp) {
+                } else if (failure == kFetchNotHttp && !IsHttpUrl(source)) {
+                    // A local source. (A redirect to some other scheme ends the fetch: the
+                    // source itself is not read again.)
                     ok = LoadFile(source);
                     if (!ok) {
                         m_document = XmlDocument();
@@ -251,12 +263,7 @@ bool CEzXml::SelectSingleNode(XmlNode& node, const QString& xpath) const
     node = XmlNode();
     if (m_document.isNull() || xpath.isNull())
         return false;
-    XmlNodeList nodes;
-    if (!m_document.selectNodes(xpath, nodes))
-        return false;
-    if (!nodes.empty())
-        node = nodes.front();
-    return true;
+    return SelectSingleNodeFrom(node, m_document.node(), xpath);
 }
 
 bool CEzXml::SelectByValue(XmlNodeList& nodes, const QString& elementName, const QString& value, int mode,
@@ -333,27 +340,25 @@ bool CEzXml::RemoveNode(const XmlNode& node)
     return !XmlNode(parent).removeChild(node).isNull();
 }
 
-bool CEzXml::RemoveNodes(const QString& xpath)
+bool CEzXml::RemoveAll(const XmlNodeList& nodes)
 {
-    XmlNodeList nodes;
-    if (!SelectNodes(nodes, xpath))
-        return false;
     for (const XmlNode& node : nodes)
         if (!RemoveNode(node))
             return false;
     return true;
 }
 
+bool CEzXml::RemoveNodes(const QString& xpath)
+{
+    XmlNodeList nodes;
+    return SelectNodes(nodes, xpath) && RemoveAll(nodes);
+}
+
 bool CEzXml::RemoveNodesByValue(const QString& elementName, const QString& value, int mode,
                                 const QString& attributeName)
 {
     XmlNodeList nodes;
-    if (!SelectByValue(nodes, elementName, value, mode, attributeName))
-        return false;
-    for (const XmlNode& node : nodes)
-        if (!RemoveNode(node))
-            return false;
-    return true;
+    return SelectByValue(nodes, elementName, value, mode, attributeName) && RemoveAll(nodes);
 }
 
 bool SelectNodesFrom(XmlNodeList& nodes, const XmlNode& context, const QString& xpath)

@@ -80,6 +80,7 @@ public:
 
 private:
     bool LoadFile(const QString& source);
+    bool RemoveAll(const XmlNodeList& nodes);
 
     XmlDocument m_document;
     QString m_sourcePath;

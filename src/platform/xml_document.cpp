@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
+#include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform {
@@ -19,11 +22,94 @@ namespace {
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-void InitXml()
+// Entities stay references in the tree (no substitution while parsing), so the text they stand
+// for is produced whenever a node's text is read. A few kilobytes of declarations can stand for
+// gigabytes; a document whose references would add more than this is refused.
+constexpr size_t kMaxEntityExpansion = 16 * 1024 * 1024;
+constexpr int kMaxEntityNesting = 64;
+
+void SilentGenericError(void*, const char*, ...) {}
+
+// Measures what the entity references of a document add to its text, each entity once.
+class EntityExpansion {
+public:
+    explicit EntityExpansion(xmlDocPtr doc) : doc_(doc) {}
+
+    // False when the references add more than the bound (or nest too deep).
+    bool withinBound()
+    {
+        textOf(doc_->children, 0, true);
+        return total_ <= kMaxEntityExpansion;
+    }
+
+private:
+    // Saturates just above the bound, so no sum overflows.
+    static size_t Sum(size_t a, size_t b)
+    {
+        return std::min(a, kMaxEntityExpansion + 1) + std::min(b, kMaxEntityExpansion + 1);
+    }
+
+    // The text a run of sibling nodes (and their descendants) stands for; references in the
+    // document itself are added to the total as they are met.
+    size_t textOf(xmlNodePtr first, int nesting, bool inDocument)
+    {
+        size_t size = 0;
+        for (xmlNodePtr n = first; n && (inDocument || size <= kMaxEntityExpansion); n = n->next) {
+            switch (n->type) {
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                    size = Sum(size, n->content ? xmlStrlen(n->content) : 0);
+                    break;
+                case XML_ENTITY_REF_NODE: {
+                    const size_t entity = entityText(xmlGetDocEntity(doc_, n->name), nesting + 1);
+                    size = Sum(size, entity);
+                    if (inDocument)
+                        total_ = Sum(total_, entity);
+                    break;
+                }
+                case XML_ELEMENT_NODE:
+                    for (xmlAttrPtr a = n->properties; a; a = a->next)
+                        size = Sum(size, textOf(a->children, nesting, inDocument));
+                    size = Sum(size, textOf(n->children, nesting, inDocument));
+                    break;
+                default:
+                    break;
+            }
+            if (total_ > kMaxEntityExpansion)
+                break;
+        }
+        return size;
+    }
+
+    size_t entityText(xmlEntityPtr entity, int nesting)
+    {
+        if (!entity)
+            return 0;
+        if (nesting > kMaxEntityNesting)
+            return kMaxEntityExpansion + 1;
+        const auto known = sizes_.find(entity);
+        if (known != sizes_.end())
+            return known->second;
+        sizes_[entity] = 0;  // a reference back to itself adds nothing (the parser refuses loops)
+        const size_t size = textOf(entity->children, nesting, false);
+        sizes_[entity] = size;
+        return size;
+    }
+
+    xmlDocPtr doc_;
+    size_t total_ = 0;
+    std::unordered_map<xmlEntityPtr, size_t> sizes_;
+};
+
+}  // namespace
+
+void InitXmlLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
+        // Whatever loads through libxml2 (a style's includes, for one) never reaches the network.
+        xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
         // Korean pages name their encoding EUC-KR but use the wider code page 949 (the Windows
         // reading of the name), so the names go to CP949.
         xmlAddEncodingAlias("CP949", "EUC-KR");
@@ -31,6 +117,27 @@ void InitXml()
         xmlAddEncodingAlias("CP949", "KSC5601");
         xmlAddEncodingAlias("CP949", "KS_C_5601");
     });
+    // libxml2 keeps its fallback error handler per thread; parse errors are reported by result.
+    thread_local bool quiet = false;
+    if (!quiet) {
+        xmlSetGenericErrorFunc(nullptr, SilentGenericError);
+        quiet = true;
+    }
+}
+
+namespace {
+
+// Parses bytes with the document options; null when they are not well-formed XML or their
+// entities would expand beyond the bound.
+xmlDocPtr ParseBytes(const char* bytes, int size, const char* encoding, int extraOptions)
+{
+    InitXmlLibrary();
+    xmlDocPtr doc = xmlReadMemory(bytes, size, nullptr, encoding, kParseOptions | extraOptions);
+    if (doc && doc->intSubset && doc->intSubset->entities && !EntityExpansion(doc).withinBound()) {
+        xmlFreeDoc(doc);
+        return nullptr;
+    }
+    return doc;
 }
 
 xmlNodePtr N(void* p)
@@ -486,7 +593,7 @@ XmlNode XmlNode::selectSingleNode(const QString& xpath) const
 
 XmlDocument XmlDocument::Create()
 {
-    InitXml();
+    InitXmlLibrary();
     xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     if (!doc)
         return {};
@@ -495,12 +602,13 @@ XmlDocument XmlDocument::Create()
 
 bool XmlDocument::loadBytes(const QByteArray& bytes)
 {
-    InitXml();
+    InitXmlLibrary();
     data_.reset();
     if (bytes.isEmpty())
         return false;
-    xmlDocPtr doc =
-        xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
+    if (bytes.size() > std::numeric_limits<int>::max())
+        return false;
+    xmlDocPtr doc = ParseBytes(bytes.constData(), static_cast<int>(bytes.size()), nullptr, 0);
     if (!doc)
         return false;
     data_ = std::make_shared<XmlDocData>(doc);
@@ -509,15 +617,17 @@ bool XmlDocument::loadBytes(const QByteArray& bytes)
 
 bool XmlDocument::loadText(const QString& text)
 {
-    InitXml();
+    InitXmlLibrary();
     data_.reset();
     QByteArray utf8 = text.toUtf8();
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8.remove(0, 3);
     if (utf8.isEmpty())
         return false;
-    xmlDocPtr doc = xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                                  kParseOptions | XML_PARSE_IGNORE_ENC);
+    if (utf8.size() > std::numeric_limits<int>::max())
+        return false;
+    xmlDocPtr doc =
+        ParseBytes(utf8.constData(), static_cast<int>(utf8.size()), "UTF-8", XML_PARSE_IGNORE_ENC);
     if (!doc)
         return false;
     data_ = std::make_shared<XmlDocData>(doc);

@@ -7,9 +7,11 @@
 // from its tree stays usable (it is freed with its document). A document is used by one thread
 // at a time; handles may be passed between threads.
 //
-// Parsing never reaches the network and never loads external entities or DTDs. A byte text's
-// encoding is taken from its byte-order mark or its XML declaration; blank text between
-// elements is dropped on load, as the program's XML has always been read.
+// Parsing never reaches the network and never loads external entities or DTDs; entities declared
+// in the document stay references, and a document whose references would expand beyond 16 MiB
+// of text is refused. A byte text's encoding is taken from its byte-order mark or its XML
+// declaration; blank text between elements is dropped on load, as the program's XML has always
+// been read. Documents may be parsed on several threads at once.
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +21,11 @@
 #include <vector>
 
 namespace platform {
+
+// Sets libxml2 up for the process (once: no network for anything it loads, the code page 949
+// names) and quiets its fallback error output on the calling thread. Every module of this layer
+// calls it before it calls libxml2.
+void InitXmlLibrary();
 
 struct XmlDocData;
 class XmlDocument;

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -20,22 +22,50 @@ namespace platform {
 
 namespace {
 
-void InitXslt()
+void SilentError(void*, const char*, ...) {}
+
+// Styles may read files while they are compiled (their includes and imports). A transformation
+// reads no file but the style's own (document('') gives the style itself) and neither writes
+// nor reaches the network; a refused access fails the transformation.
+xsltSecurityPrefsPtr g_transformPrefs = nullptr;
+
+int ReadOnlyTheStyle(xsltSecurityPrefsPtr, xsltTransformContextPtr ctxt, const char* path)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        exsltRegisterAll();
-        xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
-        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-        xsltSetDefaultSecurityPrefs(prefs);
-    });
+    if (!path || !*path)
+        return 1;  // nothing to read
+    if (!ctxt)
+        return 0;
+    for (xsltStylesheetPtr style = ctxt->style; style; style = xsltNextImport(style))
+        if (style->doc && style->doc->URL &&
+            std::strcmp(reinterpret_cast<const char*>(style->doc->URL), path) == 0)
+            return 1;
+    return 0;
 }
 
-void SilentError(void*, const char*, ...) {}
+xsltSecurityPrefsPtr NewPrefs(bool compiling)
+{
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    if (!compiling)
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, ReadOnlyTheStyle);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    return prefs;
+}
+
+void InitXslt()
+{
+    InitXmlLibrary();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        exsltRegisterAll();
+        xsltSetDefaultSecurityPrefs(NewPrefs(true));
+        g_transformPrefs = NewPrefs(false);
+        // libxslt's error hook is one for the process: set once, never while a style runs.
+        xsltSetGenericErrorFunc(nullptr, SilentError);
+    });
+}
 
 // A string parameter as an XPath literal: concat() splits around quotes of both kinds.
 QByteArray QuoteParameter(const QString& value)
@@ -59,11 +89,14 @@ QByteArray QuoteParameter(const QString& value)
 
 struct XsltStyle::Impl {
     xsltStylesheetPtr style = nullptr;
-    ~Impl()
+    ~Impl() { reset(); }
+    void reset()
     {
         if (style)
             xsltFreeStylesheet(style);
+        style = nullptr;
     }
+    bool compile(const QByteArray& bytes, const QByteArray& baseUrl);
 };
 
 XsltStyle::XsltStyle() : impl_(std::make_unique<Impl>()) {}
@@ -77,33 +110,36 @@ bool XsltStyle::isCompiled() const
 bool XsltStyle::compileFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        impl_->reset();
         return false;
-    return compileBytes(file.readAll(), QFileInfo(path).absolutePath());
+    }
+    return impl_->compile(file.readAll(), QFile::encodeName(QFileInfo(path).absoluteFilePath()));
 }
 
 bool XsltStyle::compileBytes(const QByteArray& bytes, const QString& baseFolder)
 {
+    // The base URL (the folder itself, which is no file to read) makes relative includes resolve
+    // against the folder.
+    const QByteArray base = baseFolder.isEmpty()
+                                ? QByteArray()
+                                : QFile::encodeName(QDir(baseFolder).absolutePath() + QLatin1Char('/'));
+    return impl_->compile(bytes, base);
+}
+
+bool XsltStyle::Impl::compile(const QByteArray& bytes, const QByteArray& baseUrl)
+{
     InitXslt();
-    if (impl_->style) {
-        xsltFreeStylesheet(impl_->style);
-        impl_->style = nullptr;
-    }
-    if (bytes.isEmpty())
+    reset();
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max())
         return false;
-    // The base URL makes relative includes resolve against the style's folder.
-    const QByteArray base =
-        baseFolder.isEmpty()
-            ? QByteArray()
-            : QFile::encodeName(QDir(baseFolder).absoluteFilePath(QStringLiteral("style.xsl")));
     xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()),
-                                  base.isEmpty() ? nullptr : base.constData(), nullptr,
+                                  baseUrl.isEmpty() ? nullptr : baseUrl.constData(), nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc)
         return false;
-    xsltSetGenericErrorFunc(nullptr, SilentError);
-    impl_->style = xsltParseStylesheetDoc(doc);  // takes the document
-    if (!impl_->style) {
+    style = xsltParseStylesheetDoc(doc);  // takes the document
+    if (!style) {
         xmlFreeDoc(doc);
         return false;
     }
@@ -126,17 +162,18 @@ bool XsltStyle::apply(const XmlDocument& document, QByteArray& output,
     for (const auto& s : storage)
         params.push_back(s.constData());
     params.push_back(nullptr);
-    xsltSetGenericErrorFunc(nullptr, SilentError);
+    InitXslt();
     xsltTransformContextPtr ctxt = xsltNewTransformContext(impl_->style, source);
     xmlDocPtr result = nullptr;
-    if (ctxt) {
+    if (ctxt && xsltSetCtxtSecurityPrefs(g_transformPrefs, ctxt) == 0) {
         result = xsltApplyStylesheetUser(impl_->style, source, params.data(), nullptr, nullptr, ctxt);
         if (ctxt->state != XSLT_STATE_OK && result) {
             xmlFreeDoc(result);
             result = nullptr;
         }
-        xsltFreeTransformContext(ctxt);
     }
+    if (ctxt)
+        xsltFreeTransformContext(ctxt);
     bool ok = false;
     if (result) {
         xmlChar* mem = nullptr;

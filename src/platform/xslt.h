@@ -1,8 +1,9 @@
 #pragma once
 // XSLT styles over libxslt with the EXSLT extensions. A style is compiled once and applied to any
 // number of documents; the result is serialised by the style's output method (HTML for the
-// program's pages). Styles may read local files (xsl:include, document()) but never write files
-// or reach the network.
+// program's pages). A style's includes and imports are read from local files when it is
+// compiled; a transformation reads no file but the style's own (document('') gives the style
+// itself), writes none and never reaches the network.
 
 #include "platform/xml_document.h"
 

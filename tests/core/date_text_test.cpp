@@ -1,7 +1,7 @@
 #include "core/date_text.h"
+#include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -61,28 +61,8 @@ TEST(DateText, ParsesCompactDigits)
 
 // Runs a body with the process time zone set to a zone with daylight saving.
 class DateTextInZone : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (old)
-            oldTz_ = old;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    vexo::test::ScopedTimeZone zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 TEST_F(DateTextInZone, ConvertsToSecondsWithoutDaylightSaving)

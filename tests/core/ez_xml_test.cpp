@@ -1,8 +1,10 @@
 #include "core/ez_xml.h"
+#include "support/http_test_server.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QUrl>
 
 namespace {
 
@@ -168,6 +170,115 @@ TEST(EzXmlLiteral, QuotesAnyValue)
     EXPECT_EQ(XPathLiteral(QStringLiteral("a")), QStringLiteral("'a'"));
     EXPECT_EQ(XPathLiteral(QStringLiteral("a'b")), QStringLiteral("\"a'b\""));
     EXPECT_EQ(XPathLiteral(QStringLiteral("a'b\"c")), QStringLiteral("concat('a', \"'\", 'b\"c')"));
+}
+
+}  // namespace
+
+namespace {
+
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+
+QByteArray Utf16(const QString& text, bool bigEndian, bool mark)
+{
+    QByteArray out;
+    if (mark)
+        out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (QChar c : text) {
+        const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
+        out += bigEndian ? QByteArray(1, hi) + lo : QByteArray(1, lo) + hi;
+    }
+    return out;
+}
+
+TEST_F(EzXml, ParsesFetchedBodiesInAnyEncoding)
+{
+    const QString korean = QString::fromUtf16(u"\ud55c\uae00");
+    const QString declared16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><t>") +
+                               korean + QStringLiteral("</t></rss>");
+    const QString plain = QStringLiteral("<rss><t>") + korean + QStringLiteral("</t></rss>");
+    const struct {
+        const char* name;
+        QByteArray body;
+    } cases[] = {
+        {"blank lines first", "\r\n\r\n  <?xml version=\"1.0\"?>" + plain.toUtf8()},
+        {"utf-8 mark", "\xEF\xBB\xBF" + plain.toUtf8()},
+        {"utf-16le mark", Utf16(plain, false, true)},
+        {"utf-16be mark", Utf16(plain, true, true)},
+        {"utf-16le declared", Utf16(declared16, false, false)},
+        {"utf-16be declared", Utf16(declared16, true, false)},
+        {"euc-kr declared", "<?xml version=\"1.0\" encoding=\"EUC-KR\"?><rss><t>\xC7\xD1\xB1\xDB</t></rss>"},
+    };
+    HttpTestServer server;
+    for (const auto& c : cases) {
+        server.setReply("/feed", HttpReply::Ok(c.body));
+        CEzXml xml;
+        ASSERT_TRUE(xml.Load(server.url(QStringLiteral("/feed")), 1)) << c.name;
+        XmlNode t;
+        ASSERT_TRUE(xml.SelectSingleNode(t, QStringLiteral("/rss/t"))) << c.name;
+        EXPECT_EQ(t.text(), korean) << c.name;
+    }
+}
+
+TEST_F(EzXml, FetchedFeedsReadNothingElse)
+{
+    const QString dtdPath = home().tempDir() + QStringLiteral("/feed.dtd");
+    QFile dtd(dtdPath);
+    ASSERT_TRUE(dtd.open(QIODevice::WriteOnly));
+    dtd.write("<!ENTITY e 'secret-content'>");
+    dtd.close();
+    const QByteArray dtdUrl = "file://" + QFile::encodeName(dtdPath);
+    HttpTestServer server;
+    server.setReply("/entity", HttpReply::Ok("<!DOCTYPE rss [<!ENTITY e SYSTEM '" + dtdUrl +
+                                             "'>]><rss><t>a&e;b</t></rss>"));
+    server.setReply("/doctype",
+                    HttpReply::Ok("<!DOCTYPE rss SYSTEM '" + dtdUrl + "'><rss><t>a&e;b</t></rss>"));
+    // A redirect to a local file ends the fetch: neither the file nor the source is read.
+    server.setReply("/to-file", HttpReply::Redirect(302, dtdUrl));
+    for (const char* path : {"/entity", "/doctype"}) {
+        CEzXml xml;
+        if (xml.Load(server.url(QString::fromLatin1(path)), 1)) {
+            XmlNode t;
+            ASSERT_TRUE(xml.SelectSingleNode(t, QStringLiteral("/rss/t"))) << path;
+            EXPECT_EQ(t.text(), QStringLiteral("ab")) << path;
+        } else {
+            EXPECT_EQ(xml.GetError(), 2) << path;
+        }
+    }
+    CEzXml xml;
+    EXPECT_FALSE(xml.Load(server.url(QStringLiteral("/to-file")), 1));
+    EXPECT_FALSE(xml.IsLoaded());
+    EXPECT_EQ(xml.GetError(), 0);
+    EXPECT_EQ(xml.GetHttpStatus(), 302);
+    EXPECT_EQ(server.requestCount(), 3);  // each source asked for once
+}
+
+TEST_F(EzXml, ReadsLocalSourcesOfAFetchLoad)
+{
+    const QString path = home().tempDir() + QStringLiteral("/local.xml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<rss><t>local</t></rss>");
+    file.close();
+    for (const QString& source : {path, QUrl::fromLocalFile(path).toString()}) {
+        CEzXml xml;
+        ASSERT_TRUE(xml.Load(source, 1)) << source.toStdString();
+        XmlNode t;
+        ASSERT_TRUE(xml.SelectSingleNode(t, QStringLiteral("/rss/t")));
+        EXPECT_EQ(t.text(), QStringLiteral("local"));
+        EXPECT_EQ(xml.GetHttpStatus(), 0);
+    }
+    CEzXml missing;
+    EXPECT_FALSE(missing.Load(path + QStringLiteral(".none"), 1));
+    EXPECT_EQ(missing.GetError(), 2);
+    // The parser's own load of an http URL (kind 0) goes through the program's fetch too.
+    HttpTestServer server;
+    server.setReply("/feed", HttpReply::Ok("<rss><t>web</t></rss>"));
+    CEzXml web;
+    ASSERT_TRUE(web.Load(
+        server.url(QStringLiteral("/feed")).replace(QStringLiteral("http:"), QStringLiteral("HTTP:")), 0));
+    EXPECT_EQ(web.GetHttpStatus(), 0);
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/http_form_post.h"
 #include "support/http_test_server.h"
+#include "support/tls_test_server.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
@@ -82,6 +83,12 @@ TEST(HttpFormPost, FailsWithAnEmptyAnswerOnAnythingBut200)
     request.url =
         server.url(QStringLiteral("/error")).replace(QStringLiteral("http:"), QStringLiteral("https:"));
     EXPECT_EQ(HttpPostForm(request), 0);
+    // And its certificate is verified: a self-signed one gets no post.
+    vexo::test::TlsTestServer tls;
+    request.url = tls.url(QStringLiteral("/recv"));
+    EXPECT_EQ(HttpPostForm(request), 0);
+    EXPECT_EQ(tls.handshakes(), 1);
+    EXPECT_EQ(tls.requests(), 0);
     request.url = QStringLiteral("not a url");
     EXPECT_EQ(HttpPostForm(request), 0);
 }

@@ -1,10 +1,9 @@
 #include "feed/feed_date_parser.h"
 #include "platform/clock.h"
+#include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <ctime>
-#include <string>
+#include <memory>
 
 namespace {
 
@@ -16,34 +15,27 @@ class FeedDate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (old)
-            oldTz_ = old;
         SetZone("KST-9", 9);
         ResetFeedDateMarkers();
     }
     void TearDown() override
     {
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
+        zone_.reset();
         SetFeedDateTimeZoneSpan(DateTimeSpan(0, 0, -platform::StandardTimeZoneBiasMinutes(), 0));
         ResetFeedDateMarkers();
         SetFeedDateLangStringLoader(nullptr);
     }
-    static void SetZone(const char* tz, int standardHours)
+    void SetZone(const char* tz, int standardHours)
     {
-        setenv("TZ", tz, 1);
-        tzset();
+        if (zone_)
+            zone_->set(tz);
+        else
+            zone_ = std::make_unique<vexo::test::ScopedTimeZone>(tz);
         SetFeedDateTimeZoneSpan(DateTimeSpan(0, standardHours, 0, 0));
     }
 
 private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    std::unique_ptr<vexo::test::ScopedTimeZone> zone_;
 };
 
 struct Sample {
@@ -54,6 +46,18 @@ struct Sample {
 QString Text(const DateTime& d)
 {
     return d.format(QStringLiteral("%Y-%m-%d %H:%M:%S"));
+}
+
+// Every text reads, as the expected UTC date.
+template <size_t N>
+void ExpectDates(const Sample (&cases)[N])
+{
+    for (const auto& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        DateTime date;
+        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
+        EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
+    }
 }
 
 // Local time in the test zone (+9 hours) as UTC.
@@ -84,12 +88,7 @@ TEST_F(FeedDate, ReadsTheEighteenSamples)
         {"Sun, 3 Dec 2006 09:00:00 EST", DateTime(2006, 12, 3, 14, 0, 0)},
         {"Wed,  7 Mar 2007 05:10:35 +0900", DateTime(2007, 3, 6, 20, 10, 35)},
     };
-    for (const auto& c : cases) {
-        QString text = QString::fromLatin1(c.text);
-        DateTime date;
-        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
-        EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
-    }
+    ExpectDates(cases);
     TestFeedDateParser();  // the self-check runs them without complaint
 }
 
@@ -119,12 +118,7 @@ TEST_F(FeedDate, ReadsTheFurtherCases)
         {"2007-12-12T12:12+01:00", DateTime(2007, 12, 12, 11, 12, 0)},
         {"2007-12-12T12:12:12EST", DateTime(2007, 12, 12, 17, 12, 12)},
     };
-    for (const auto& c : cases) {
-        QString text = QString::fromLatin1(c.text);
-        DateTime date;
-        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
-        EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
-    }
+    ExpectDates(cases);
     QString rebuilt = QStringLiteral("tuesday, 5 march 2007 10:00");
     DateTime date;
     ASSERT_TRUE(ParseFeedDate(rebuilt, date));
@@ -161,12 +155,7 @@ TEST_F(FeedDate, ReadsLocalTimeWithTheDatesDaylightSaving)
         {"2007-07-15T12:00:00", DateTime(2007, 7, 15, 10, 0, 0)},
         {"Sun, 15 Jul 2007 12:00:00 GMT", DateTime(2007, 7, 15, 12, 0, 0)},
     };
-    for (const auto& c : cases) {
-        QString text = QString::fromLatin1(c.text);
-        DateTime date;
-        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
-        EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
-    }
+    ExpectDates(cases);
 }
 
 QString EnglishMarkers(unsigned id)

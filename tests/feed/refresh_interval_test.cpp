@@ -40,9 +40,12 @@ TEST(RefreshInterval, MeasuresTheGapFromTheDates)
     // Nothing known of earlier posts: unchanged, whatever the latest date.
     EXPECT_EQ(ComputeRefreshInterval(DateTime(), DateTime(), latest, 37), 37);
     EXPECT_EQ(ComputeRefreshInterval(DateTime(), earlier, latest, 60), 60);
-    // 59 minutes 59.6 seconds count as 60 minutes.
+    // Minutes are whole minutes: an hour gap (however the day fractions round) is 60, a gap
+    // 0.4 seconds short of it is 59. From 120, 60 stays 120 and 59 moves down to 60.
+    const DateTime hour = previous + DateTimeSpan(0, 1, 0, 0);
     const DateTime almost = previous + DateTimeSpan(59.0 / 1440.0 + 59.6 / 86400.0);
-    EXPECT_EQ(ComputeRefreshInterval(previous, DateTime(), almost, 15), 30);
+    EXPECT_EQ(ComputeRefreshInterval(previous, DateTime(), hour, 120), 120);
+    EXPECT_EQ(ComputeRefreshInterval(previous, DateTime(), almost, 120), 60);
 }
 
 }  // namespace

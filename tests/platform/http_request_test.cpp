@@ -1,5 +1,6 @@
 #include "platform/http_request.h"
 #include "support/http_test_server.h"
+#include "support/tls_test_server.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -193,6 +194,14 @@ TEST(HttpRequest, FailsCleanlyWithoutAServer)
     EXPECT_EQ(response.error, HttpError::Connect);
 
     EXPECT_EQ(PerformHttpRequest(Get(QStringLiteral("ftp://127.0.0.1/"))).error, HttpError::InvalidUrl);
+
+    // A certificate nobody vouches for: refused before any request is sent.
+    vexo::test::TlsTestServer tls;
+    ASSERT_TRUE(tls.isListening());
+    response = PerformHttpRequest(Get(tls.url(QStringLiteral("/feed"))));
+    EXPECT_EQ(response.error, HttpError::Tls) << response.errorText.toStdString();
+    EXPECT_EQ(tls.handshakes(), 1);
+    EXPECT_EQ(tls.requests(), 0);
     EXPECT_EQ(PerformHttpRequest(Get(QStringLiteral("c:\\feed.xml"))).error, HttpError::InvalidUrl);
 }
 

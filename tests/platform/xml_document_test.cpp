@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,28 +81,110 @@ TEST(XmlDocument, RefusesMalformedInput)
     EXPECT_EQ(doc.documentElement().name(), QStringLiteral("empty"));
 }
 
-TEST(XmlDocument, NeverLoadsExternalEntitiesOrDtds)
+class XmlDocumentOutside : public vexo::test::PrivateHomeTest {};
+
+TEST_F(XmlDocumentOutside, NeverLoadsExternalEntitiesOrDtds)
 {
     vexo::test::HttpTestServer server;
     server.setDefaultReply(vexo::test::HttpReply::Ok("<!ENTITY e 'remote'>", "application/xml-dtd"));
-    QFile secret(QDir::temp().filePath(QStringLiteral("vexo-secret.txt")));
+    const QString folder = home().tempDir();
+    QFile secret(folder + QStringLiteral("/secret.txt"));
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.write("secret-content");
     secret.close();
-    const QByteArray fileUrl = "file://" + QFile::encodeName(secret.fileName());
-    const QByteArray dtdUrl = server.url(QStringLiteral("/x.dtd")).toUtf8();
+    QFile dtd(folder + QStringLiteral("/feed.dtd"));
+    ASSERT_TRUE(dtd.open(QIODevice::WriteOnly));
+    dtd.write("<!ENTITY e 'secret-content'><!ATTLIST x a CDATA 'secret-content'>");
+    dtd.close();
+    const QByteArray secretUrl = "file://" + QFile::encodeName(secret.fileName());
+    const QByteArray dtdUrl = "file://" + QFile::encodeName(dtd.fileName());
+    const QByteArray remoteUrl = server.url(QStringLiteral("/x.dtd")).toUtf8();
 
-    XmlDocument doc;
-    const QByteArray local = "<!DOCTYPE x [<!ENTITY e SYSTEM '" + fileUrl + "'>]><x>a&e;b</x>";
-    if (doc.loadBytes(local)) {
-        EXPECT_FALSE(doc.documentElement().text().contains(QStringLiteral("secret-content")));
+    const QByteArray cases[] = {
+        "<!DOCTYPE x [<!ENTITY e SYSTEM '" + secretUrl + "'>]><x>a&e;b</x>",
+        "<!DOCTYPE x SYSTEM '" + dtdUrl + "'><x>a&e;b</x>",
+        "<!DOCTYPE x SYSTEM '" + QFile::encodeName(dtd.fileName()) + "'><x>a&e;b</x>",
+        "<!DOCTYPE x [<!ENTITY % p SYSTEM '" + dtdUrl + "'>%p;]><x>a&e;b</x>",
+        "<!DOCTYPE x SYSTEM '" + remoteUrl + "'><x>a&e;b</x>",
+        "<!DOCTYPE x [<!ENTITY e SYSTEM '" + remoteUrl + "'>]><x>a&e;b</x>",
+        "<!DOCTYPE x [<!ENTITY % p SYSTEM '" + remoteUrl + "'>%p;]><x>a&e;b</x>",
+    };
+    for (const QByteArray& bytes : cases) {
+        for (bool asText : {false, true}) {
+            XmlDocument doc;
+            const bool loaded = asText ? doc.loadText(QString::fromUtf8(bytes)) : doc.loadBytes(bytes);
+            if (!loaded)
+                continue;  // refusing the document is as good
+            const XmlNode x = doc.documentElement();
+            EXPECT_EQ(x.text(), QStringLiteral("ab")) << bytes.constData();
+            EXPECT_FALSE(x.hasAttribute(QStringLiteral("a"))) << bytes.constData();
+            EXPECT_FALSE(doc.xml().contains(QStringLiteral("secret-content"))) << bytes.constData();
+        }
     }
-    const QByteArray remote = "<!DOCTYPE x SYSTEM '" + dtdUrl + "'><x>a</x>";
-    EXPECT_TRUE(doc.loadBytes(remote));
-    const QByteArray remoteEntity = "<!DOCTYPE x [<!ENTITY r SYSTEM '" + dtdUrl + "'>]><x>&r;</x>";
-    doc.loadBytes(remoteEntity);
     EXPECT_EQ(server.requestCount(), 0);
-    secret.remove();
+}
+
+TEST(XmlDocument, BoundsEntityExpansion)
+{
+    // A few kilobytes that would stand for gigabytes: nested (billion laughs) and flat
+    // (one large entity referenced many times, which the parser itself lets through).
+    QByteArray nested = "<!DOCTYPE x [<!ENTITY a0 'dddddddddd'>";
+    for (int i = 1; i <= 9; ++i) {
+        nested += "<!ENTITY a" + QByteArray::number(i) + " '";
+        for (int j = 0; j < 10; ++j)
+            nested += "&a" + QByteArray::number(i - 1) + ";";
+        nested += "'>";
+    }
+    nested += "]><x>&a9;</x>";
+    QByteArray flat = "<!DOCTYPE x [<!ENTITY a '" + QByteArray(100000, 'd') + "'>]><x>";
+    for (int i = 0; i < 2000; ++i)
+        flat += "&a;";
+    flat += "</x>";
+    QByteArray inAttribute = "<!DOCTYPE x [<!ENTITY a '" + QByteArray(100000, 'd') + "'>]><x v='";
+    for (int i = 0; i < 2000; ++i)
+        inAttribute += "&a;";
+    inAttribute += "'/>";
+    for (const QByteArray& bytes : {nested, flat, inAttribute}) {
+        XmlDocument doc;
+        EXPECT_FALSE(doc.loadBytes(bytes));
+        EXPECT_FALSE(doc.loadText(QString::fromLatin1(bytes)));
+    }
+    // Entities of ordinary size still read.
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadBytes("<!DOCTYPE x [<!ENTITY c '&#169; Kim'>]><x a='&c;'>&c; 2007</x>"));
+    EXPECT_EQ(doc.documentElement().text(), QString::fromUtf16(u"\u00a9 Kim 2007"));
+    EXPECT_EQ(doc.documentElement().attribute(QStringLiteral("a")), QString::fromUtf16(u"\u00a9 Kim"));
+}
+
+TEST(XmlDocument, ParsesOnSeveralThreadsAtOnce)
+{
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (int i = 0; i < 50; ++i) {
+                const QByteArray id = QByteArray::number(t * 1000 + i);
+                XmlDocument good;
+                XmlDocument bad;
+                XmlNodeList nodes;
+                if (!good.loadBytes("<?xml version='1.0' encoding='euc-kr'?><r xmlns:dc='urn:dc'><dc:i>" +
+                                    id + "</dc:i></r>") ||
+                    !good.setSelectionNamespaces(QStringLiteral("xmlns:dc='urn:dc'")) ||
+                    !good.selectNodes(QStringLiteral("//dc:i"), nodes) || nodes.size() != 1 ||
+                    nodes[0].text() != QString::fromLatin1(id) || bad.loadBytes("<r><unclosed></r>") ||
+                    good.selectNodes(QStringLiteral("//x:i"), nodes))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(XmlDocument, SelectsWithNamespacePrefixesAndPrefixedNames)

@@ -1,4 +1,5 @@
 #include "platform/xslt.h"
+#include "support/http_test_server.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,61 @@ TEST_F(Xslt, IncludesRelativeToTheStyleAndRefusesWrites)
     EXPECT_FALSE(xslt.compileBytes("<not-a-style/>"));
     EXPECT_FALSE(xslt.isCompiled());
     EXPECT_FALSE(xslt.compileBytes("<broken"));
+}
+
+TEST_F(Xslt, TransformsReadNoFileButTheStyleAndNoNetwork)
+{
+    vexo::test::HttpTestServer server;
+    server.setDefaultReply(vexo::test::HttpReply::Ok("<r>remote</r>"));
+    const QString folder = home().tempDir();
+    QFile secret(folder + QStringLiteral("/secret.xml"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("<r>secret-content</r>");
+    secret.close();
+    const QByteArray remote = server.url(QStringLiteral("/r.xml")).toUtf8();
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadText(QStringLiteral("<doc href='%1'/>").arg(secret.fileName())));
+
+    const struct {
+        QByteArray select;
+        bool applies;
+    } cases[] = {
+        {"document('')/*/my:label", true},
+        {"document('secret.xml')", false},
+        {"document(/doc/@href)", false},
+        {"document('" + remote + "')", false},
+    };
+    for (const auto& c : cases) {
+        const QByteArray style =
+            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform' "
+            "xmlns:my='urn:my'><xsl:output method='text'/><my:label>from-the-style</my:label>"
+            "<xsl:template match='/'><xsl:value-of select=\"" +
+            c.select + "\"/></xsl:template></xsl:stylesheet>";
+        QFile file(folder + QStringLiteral("/main.xsl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(style);
+        file.close();
+        XsltStyle fromFile, fromBytes;
+        ASSERT_TRUE(fromFile.compileFile(file.fileName()));
+        ASSERT_TRUE(fromBytes.compileBytes(style, folder));
+        for (const XsltStyle* xslt : {&fromFile, &fromBytes}) {
+            QString out;
+            EXPECT_EQ(xslt->applyToText(doc, out), c.applies) << c.select.constData();
+            if (c.applies) {
+                EXPECT_EQ(out, QStringLiteral("from-the-style"));
+            }
+            EXPECT_FALSE(out.contains(QStringLiteral("secret-content")));
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Includes come from local files only.
+    XsltStyle networked;
+    EXPECT_FALSE(networked.compileBytes(
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:include href='" +
+        remote + "'/></xsl:stylesheet>"));
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 }  // namespace
