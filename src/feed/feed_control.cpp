@@ -101,9 +101,9 @@ void CFeedControl::Schedule()
                 // generation stays open for this report; the thread's own late end is refused.
                 job.Cancel();
                 platform::PostMessage(m_notifyWnd, WM_VEXO_FEEDDONE,
-                                      static_cast<platform::WPARAM>(FEED_STATUS_FAILED),
                                       std::unique_ptr<CRSSChannel>(std::make_unique<CFeedChannelCopy>(
-                                          job.GetChannel(), job.GetGeneration())));
+                                          job.GetChannel(), job.GetGeneration())),
+                                      static_cast<platform::LPARAM>(FEED_STATUS_FAILED));
             } else {
                 ++it;
                 continue;

@@ -84,8 +84,8 @@ public:
 
 void PostDone(const FeedJobShared& job, std::unique_ptr<CRSSChannel> record, int status)
 {
-    platform::PostMessage(job.notifyWnd, WM_VEXO_FEEDDONE, static_cast<platform::WPARAM>(status),
-                          std::move(record));
+    platform::PostMessage(job.notifyWnd, WM_VEXO_FEEDDONE, std::move(record),
+                          static_cast<platform::LPARAM>(status));
 }
 
 // A failed fetch leaves the channel as it was: the pane gets an unchanged copy.

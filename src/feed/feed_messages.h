@@ -4,10 +4,10 @@
 //
 //   WM_VEXO_FEEDSTART  sent by a fetch thread: wParam channel id, lParam 1 (being fetched); the
 //                      pane also calls its handler itself with 0 or 2 when a fetch ends.
-//   WM_VEXO_FEEDDONE   posted by a fetch thread or the feed queue: wParam the status
-//                      (FEED_STATUS_DONE, FEED_STATUS_FAILED), lParam a CRSSChannel handed over
-//                      with the message (take it with platform::TakeMessageObject<CRSSChannel>);
-//                      it carries the fetch's generation (FeedJobGeneration, feed_job.h).
+//   WM_VEXO_FEEDDONE   posted by a fetch thread or the feed queue: wParam a CRSSChannel handed over
+//                      with the message (take it with platform::TakeMessageObject<CRSSChannel>
+//                      (wParam)), lParam the status (FEED_STATUS_DONE, FEED_STATUS_FAILED); the
+//                      record carries the fetch's generation (FeedJobGeneration, feed_job.h).
 //   WM_VEXO_FEEDCOUNT  the pane's tree to the pane: wParam the number of channels being fetched.
 //   WM_VEXO_FEEDLOGIN  sent by a fetch thread on HTTP 401: wParam the channel id (0 for a silent
 //                      job), lParam a TextTriple* {user, password, feed URL} living for the call;

@@ -184,9 +184,9 @@ PayloadScope::~PayloadScope()
     t_currentPayload = previous_;
 }
 
-MessagePayload* CurrentMessagePayload(LPARAM lParam)
+MessagePayload* CurrentMessagePayload(LPARAM param)
 {
-    if (t_currentPayload == nullptr || t_currentPayload->address() != reinterpret_cast<const void*>(lParam))
+    if (t_currentPayload == nullptr || t_currentPayload->address() != reinterpret_cast<const void*>(param))
         return nullptr;
     return t_currentPayload;
 }
@@ -203,6 +203,13 @@ bool PostMessageOwning(WindowHandle window, UINT message, WPARAM wParam,
 {
     const auto lParam = payload ? reinterpret_cast<LPARAM>(payload->address()) : 0;
     // On failure the payload (and the object in it) is deleted here, so nothing leaks.
+    return Post(window, message, wParam, lParam, std::move(payload), nullptr, Qt::NormalEventPriority);
+}
+
+bool PostMessageOwningWParam(WindowHandle window, UINT message, std::unique_ptr<MessagePayload> payload,
+                             LPARAM lParam)
+{
+    const auto wParam = payload ? reinterpret_cast<WPARAM>(payload->address()) : 0;
     return Post(window, message, wParam, lParam, std::move(payload), nullptr, Qt::NormalEventPriority);
 }
 

@@ -12,8 +12,9 @@
 // shutdown cannot deadlock with that worker's send. A send whose handler has already started is
 // always waited for: its parameters may point into the sender's stack.
 //
-// Ownership: a message that hands over a heap object is posted with the object in a unique_ptr;
-// the receiver takes it back with TakeMessageObject<T>(lParam) at once. When nobody takes it (the
+// Ownership: a message that hands over a heap object is posted with the object in a unique_ptr
+// (in lParam, or in wParam where the message's design puts it there); the receiver takes it back
+// with TakeMessageObject<T>(param) at once. When nobody takes it (the
 // window is gone, the handler ignores it) the object is deleted with the message.
 
 #include "platform/message_types.h"
@@ -55,15 +56,27 @@ bool PostMessage(WindowHandle window, UINT message, WPARAM wParam, std::unique_p
     return PostMessageOwning(window, message, wParam, std::make_unique<OwnedPayload<T>>(std::move(object)));
 }
 
-// The payload of the posted message being handled on this thread, when `lParam` is its address.
-MessagePayload* CurrentMessagePayload(LPARAM lParam);
+// Posts with wParam = the object (messages whose first parameter carries the record).
+bool PostMessageOwningWParam(WindowHandle window, UINT message, std::unique_ptr<MessagePayload> payload,
+                             LPARAM lParam);
 
-// Takes the object handed over with the message being handled. Null when the message carries no
-// owned object of type T at that address (a plain pointer is never taken over).
 template <class T>
-std::unique_ptr<T> TakeMessageObject(LPARAM lParam)
+bool PostMessage(WindowHandle window, UINT message, std::unique_ptr<T> object, LPARAM lParam)
 {
-    auto* owned = dynamic_cast<OwnedPayload<T>*>(CurrentMessagePayload(lParam));
+    return PostMessageOwningWParam(window, message, std::make_unique<OwnedPayload<T>>(std::move(object)),
+                                   lParam);
+}
+
+// The payload of the posted message being handled on this thread, when `param` is its address.
+MessagePayload* CurrentMessagePayload(LPARAM param);
+
+// Takes the object handed over with the message being handled (`param` is the parameter that
+// carries it). Null when the message carries no owned object of type T at that address (a plain
+// pointer is never taken over).
+template <class T>
+std::unique_ptr<T> TakeMessageObject(LPARAM param)
+{
+    auto* owned = dynamic_cast<OwnedPayload<T>*>(CurrentMessagePayload(param));
     return owned ? owned->take() : nullptr;
 }
 

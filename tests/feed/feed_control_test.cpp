@@ -214,8 +214,9 @@ TEST_F(FeedQueueTest, ALateCompletionOfACancelledFetchIsIgnored)
 
     // The cancelled thread's own result arrives late: ignored, and the newer job stays.
     platform::PostMessage(
-        pane_->handle(), WM_VEXO_FEEDDONE, FEED_STATUS_DONE,
-        std::unique_ptr<CRSSChannel>(std::make_unique<CFeedChannelCopy>(Channel(50), cancelled)));
+        pane_->handle(), WM_VEXO_FEEDDONE,
+        std::unique_ptr<CRSSChannel>(std::make_unique<CFeedChannelCopy>(Channel(50), cancelled)),
+        static_cast<platform::LPARAM>(FEED_STATUS_DONE));
     ASSERT_TRUE(pane_->Drain());
     EXPECT_EQ(pane_->done.size(), 2u);
     EXPECT_EQ(refreshed, 1);

@@ -82,9 +82,11 @@ private:
     }
     platform::LRESULT OnFeedDone(platform::WPARAM wParam, platform::LPARAM lParam)
     {
-        std::unique_ptr<CRSSChannel> record = platform::TakeMessageObject<CRSSChannel>(lParam);
+        // The record comes in wParam (the pane owns it from here), the status in lParam.
+        std::unique_ptr<CRSSChannel> record =
+            platform::TakeMessageObject<CRSSChannel>(static_cast<platform::LPARAM>(wParam));
         const uint32_t generation = FeedJobGeneration(record.get());
-        done.push_back({static_cast<int>(wParam), std::move(record), generation});
+        done.push_back({static_cast<int>(lParam), std::move(record), generation});
         if (onDone)
             onDone(done.back());
         return 0;
