@@ -191,6 +191,14 @@ QByteArray Utf16(const QString& text, bool bigEndian, bool mark)
     return out;
 }
 
+// The text of /rss/t; a null text when there is no such element.
+QString FeedText(const CEzXml& xml)
+{
+    XmlNode t;
+    xml.SelectSingleNode(t, QStringLiteral("/rss/t"));
+    return t.isNull() ? QString() : t.text();
+}
+
 TEST_F(EzXml, ParsesFetchedBodiesInAnyEncoding)
 {
     const QString korean = QString::fromUtf16(u"\ud55c\uae00");
@@ -214,9 +222,7 @@ TEST_F(EzXml, ParsesFetchedBodiesInAnyEncoding)
         server.setReply("/feed", HttpReply::Ok(c.body));
         CEzXml xml;
         ASSERT_TRUE(xml.Load(server.url(QStringLiteral("/feed")), 1)) << c.name;
-        XmlNode t;
-        ASSERT_TRUE(xml.SelectSingleNode(t, QStringLiteral("/rss/t"))) << c.name;
-        EXPECT_EQ(t.text(), korean) << c.name;
+        EXPECT_EQ(FeedText(xml), korean) << c.name;
     }
 }
 
@@ -238,9 +244,7 @@ TEST_F(EzXml, FetchedFeedsReadNothingElse)
     for (const char* path : {"/entity", "/doctype"}) {
         CEzXml xml;
         if (xml.Load(server.url(QString::fromLatin1(path)), 1)) {
-            XmlNode t;
-            ASSERT_TRUE(xml.SelectSingleNode(t, QStringLiteral("/rss/t"))) << path;
-            EXPECT_EQ(t.text(), QStringLiteral("ab")) << path;
+            EXPECT_EQ(FeedText(xml), QStringLiteral("ab")) << path;
         } else {
             EXPECT_EQ(xml.GetError(), 2) << path;
         }
@@ -263,9 +267,7 @@ TEST_F(EzXml, ReadsLocalSourcesOfAFetchLoad)
     for (const QString& source : {path, QUrl::fromLocalFile(path).toString()}) {
         CEzXml xml;
         ASSERT_TRUE(xml.Load(source, 1)) << source.toStdString();
-        XmlNode t;
-        ASSERT_TRUE(xml.SelectSingleNode(t, QStringLiteral("/rss/t")));
-        EXPECT_EQ(t.text(), QStringLiteral("local"));
+        EXPECT_EQ(FeedText(xml), QStringLiteral("local"));
         EXPECT_EQ(xml.GetHttpStatus(), 0);
     }
     CEzXml missing;

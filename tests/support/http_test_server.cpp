@@ -1,8 +1,5 @@
 #include "support/http_test_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,40 +110,23 @@ QByteArray RecordedRequest::header(const QByteArray& name) const
     return {};
 }
 
-HttpTestServer::HttpTestServer(const QByteArray& address) : address_(address)
+HttpTestServer::HttpTestServer(const QByteArray& address) : address_(address), listener_(address)
 {
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
-        return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    if (::inet_pton(AF_INET, address.constData(), &addr.sin_addr) != 1 ||
-        (ntohl(addr.sin_addr.s_addr) >> 24) != 127 ||  // loopback only
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
-        return;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listenFd_ = fd;
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+    listener_.start([this](int client) {
+        ++openConnections_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections_.emplace_back([this, client] {
+            serve(client);
+            ::close(client);
+            --openConnections_;
+        });
+    });
 }
 
 HttpTestServer::~HttpTestServer()
 {
     stopping_ = true;
-    if (wakePipe_[1] >= 0) {
-        const char c = 'x';
-        [[maybe_unused]] const ssize_t n = ::write(wakePipe_[1], &c, 1);
-    }
-    if (acceptThread_.joinable())
-        acceptThread_.join();
+    listener_.stop();
     std::vector<std::thread> connections;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -154,16 +134,11 @@ HttpTestServer::~HttpTestServer()
     }
     for (auto& t : connections)
         t.join();
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    for (int fd : wakePipe_)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 QString HttpTestServer::url(const QString& path) const
 {
-    return QStringLiteral("http://%1:%2%3").arg(QString::fromLatin1(address_)).arg(port_).arg(path);
+    return QStringLiteral("http://%1:%2%3").arg(QString::fromLatin1(address_)).arg(port()).arg(path);
 }
 
 void HttpTestServer::setReply(const QByteArray& target, const HttpReply& reply)
@@ -215,32 +190,6 @@ bool HttpTestServer::waitForRequests(int count, int timeoutMs) const
                               [&] { return requests_.size() >= count; });
 }
 
-void HttpTestServer::acceptLoop()
-{
-    while (!stopping_) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (stopping_ || (fds[1].revents & POLLIN))
-            return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        ++openConnections_;
-        std::lock_guard<std::mutex> lock(mutex_);
-        connections_.emplace_back([this, client] {
-            serve(client);
-            ::close(client);
-            --openConnections_;
-        });
-    }
-}
-
 bool HttpTestServer::waitStop(int fd, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -255,7 +204,7 @@ bool HttpTestServer::waitStop(int fd, int timeoutMs)
                 return false;
             wait = static_cast<int>(left.count());
         }
-        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {wakePipe_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN | POLLRDHUP, 0}, {listener_.wakeFd(), POLLIN, 0}};
         const int n = ::poll(fds, 2, wait);
         if (n < 0 && errno != EINTR)
             return true;
@@ -278,7 +227,7 @@ void HttpTestServer::serve(int fd)
     int headEnd = -1;
     char buf[8192];
     auto readMore = [&]() -> bool {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {listener_.wakeFd(), POLLIN, 0}};
         if (::poll(fds, 2, 10000) <= 0 || fds[1].revents)
             return false;
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);

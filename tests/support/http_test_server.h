@@ -12,6 +12,8 @@
 // Every reply closes its connection. A stalled reply keeps its connection open without finishing
 // until the client gives up or the server is destroyed.
 
+#include "support/loopback_listener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -83,8 +85,8 @@ public:
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-    bool isListening() const { return listenFd_ >= 0; }
-    uint16_t port() const { return port_; }
+    bool isListening() const { return listener_.isListening(); }
+    uint16_t port() const { return listener_.port(); }
     QByteArray address() const { return address_; }
     // "http://<address>:<port>" followed by the path.
     QString url(const QString& path = QStringLiteral("/")) const;
@@ -107,18 +109,13 @@ public:
     int openConnections() const { return openConnections_.load(); }
 
 private:
-    void acceptLoop();
     void serve(int fd);
     HttpReply replyFor(const RecordedRequest& request);
     bool waitStop(int fd, int timeoutMs);  // true when the server stops or the client closes
 
     QByteArray address_;
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
-    uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> openConnections_{0};
-    std::thread acceptThread_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;
@@ -128,6 +125,7 @@ private:
     std::map<QByteArray, int> served_;
     HttpReply defaultReply_ = HttpReply::Status(404, "not found");
     Handler handler_;
+    LoopbackListener listener_;  // last: stopped and closed before the rest goes
 };
 
 }  // namespace vexo::test

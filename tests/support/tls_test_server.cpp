@@ -1,16 +1,10 @@
 #include "support/tls_test_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
-#include <cerrno>
 
 namespace vexo::test {
 
@@ -73,60 +67,12 @@ const char kPrivateKey[] =
 
 TlsTestServer::TlsTestServer()
 {
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
-        return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listenFd_ = fd;
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-}
-
-TlsTestServer::~TlsTestServer()
-{
-    if (wakePipe_[1] >= 0) {
-        const char c = 'x';
-        [[maybe_unused]] const ssize_t n = ::write(wakePipe_[1], &c, 1);
-    }
-    if (acceptThread_.joinable())
-        acceptThread_.join();
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    for (int fd : wakePipe_)
-        if (fd >= 0)
-            ::close(fd);
+    listener_.start([this](int client) { serve(client); });  // one at a time, as the tests ask
 }
 
 QString TlsTestServer::url(const QString& path) const
 {
-    return QStringLiteral("https://127.0.0.1:%1%2").arg(port_).arg(path);
-}
-
-void TlsTestServer::acceptLoop()
-{
-    for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0)
-            serve(client);  // one at a time: the tests make one request at a time
-    }
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(port()).arg(path);
 }
 
 void TlsTestServer::serve(int fd)

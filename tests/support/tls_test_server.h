@@ -5,22 +5,22 @@
 // answers every request with "200 OK". A client that verifies certificates never gets a request
 // through.
 
+#include "support/loopback_listener.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 namespace vexo::test {
 
 class TlsTestServer {
 public:
     TlsTestServer();
-    ~TlsTestServer();
     TlsTestServer(const TlsTestServer&) = delete;
     TlsTestServer& operator=(const TlsTestServer&) = delete;
 
-    bool isListening() const { return listenFd_ >= 0; }
-    uint16_t port() const { return port_; }
+    bool isListening() const { return listener_.isListening(); }
+    uint16_t port() const { return listener_.port(); }
     // "https://127.0.0.1:<port>" followed by the path.
     QString url(const QString& path = QStringLiteral("/")) const;
 
@@ -28,15 +28,11 @@ public:
     int requests() const { return requests_.load(); }      // requests after a completed handshake
 
 private:
-    void acceptLoop();
     void serve(int fd);
 
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
-    uint16_t port_ = 0;
     std::atomic<int> handshakes_{0};
     std::atomic<int> requests_{0};
-    std::thread acceptThread_;
+    LoopbackListener listener_;  // last: stopped before the counters go
 };
 
 }  // namespace vexo::test
