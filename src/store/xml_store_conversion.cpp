@@ -192,7 +192,8 @@ bool CDBConverter::WriteChannelTable(const QString& key, const RSSPostListPtr& p
         table =
             group ? QStringLiteral("gchannel_") + key + u'_' + Number(now) : QStringLiteral("channel_") + key;
     if (!db_.TableExists(table))
-        db_.ExecuteDml(SqlFormat(search ? kSearchTableSql : kChannelTableSql, {table}));
+        db_.ExecuteDml(
+            SqlFormat(search ? QStringView(kSearchTableSql) : QStringView(kChannelTableSql), {table}));
     if (posts.IsNull())
         return true;
 
