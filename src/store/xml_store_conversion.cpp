@@ -191,9 +191,10 @@ bool CDBConverter::WriteChannelTable(const QString& key, const RSSPostListPtr& p
     else
         table =
             group ? QStringLiteral("gchannel_") + key + u'_' + Number(now) : QStringLiteral("channel_") + key;
-    if (!db_.TableExists(table))
-        db_.ExecuteDml(
-            SqlFormat(search ? QStringView(kSearchTableSql) : QStringView(kChannelTableSql), {table}));
+    if (!db_.TableExists(table)) {
+        const char16_t* sql = search ? kSearchTableSql : kChannelTableSql;
+        db_.ExecuteDml(SqlFormat(QStringView(sql), {table}));
+    }
     if (posts.IsNull())
         return true;
 
