@@ -2,6 +2,7 @@
 
 #include "core/url_escape.h"
 #include "platform/http_request.h"
+#include "platform/text_codec.h"
 
 #include <mutex>
 
@@ -113,7 +114,9 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
         } else {
             const QString scheme = current.left(colon);
             if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
-                failure = kFetchNotHttp;
+                // Only the caller's own URL is handed back to the parser's load; a redirect to
+                // another scheme simply ends the chain.
+                failure = depth == 0 ? kFetchNotHttp : kFetchOk;
                 return false;
             }
         }
@@ -136,7 +139,8 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
         request.connectTimeoutMs = limits.connectTimeoutMs;
         request.receiveTimeoutMs = limits.receiveTimeoutMs;
         request.maxBodyBytes = limits.maxBodyBytes;
-        request.stopFlag = t_threadStopFlag ? t_threadStopFlag : g_stopFlag.load();
+        request.stopFlag = t_threadStopFlag;
+        request.closingFlag = g_stopFlag.load();
         if (user && password && SameOrigin(origin, parts)) {
             request.hasCredentials = true;
             request.user = *user;
@@ -176,4 +180,47 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
         QString resolved;
         current = ResolveUrl(target, current, resolved) ? resolved : target;
     }
+}
+
+bool GetUrlText(const QString& url, QString& text)
+{
+    text.clear();
+    const HttpFetchLimits limits = GetHttpFetchLimits();
+    QString current = url.trimmed();
+    for (int hop = 0; hop < 2; ++hop) {
+        UrlParts parts;
+        if (!SplitInternetUrl(current, parts) || parts.host.isEmpty())
+            return false;
+        platform::HttpRequest request;
+        request.method = "GET";
+        request.url = current;
+        request.useSystemProxy = true;
+        request.connectTimeoutMs = limits.connectTimeoutMs;
+        request.receiveTimeoutMs = limits.receiveTimeoutMs;
+        request.maxBodyBytes = limits.maxBodyBytes;
+        request.stopFlag = t_threadStopFlag;
+        request.closingFlag = g_stopFlag.load();
+        const platform::HttpResponse response = platform::PerformHttpRequest(request);
+        if (!response.ok() || response.status == 401)
+            return false;
+        if (response.status == 301 || response.status == 302 || response.status == 303) {
+            if (hop > 0)
+                return false;  // one redirect only
+            current = QString::fromUtf8(HeaderValue(response.rawHeaders, "Location:"));
+            continue;
+        }
+        if (hop > 0 && response.status != 200)
+            return false;
+        QByteArray body = response.body;
+        const qsizetype nul = body.indexOf('\0');
+        if (nul >= 0)
+            body.truncate(nul);
+        // A page that names its charset as UTF-8 near its start is UTF-8, anything else ANSI.
+        bool utf8 = false;
+        for (qsizetype i = 20; i < 50 && i + 5 <= body.size() && !utf8; ++i)
+            utf8 = body.mid(i, 5).toLower() == "utf-8";
+        text = utf8 ? QString::fromUtf8(body) : platform::MultiByteToText(body);
+        return !text.isEmpty();
+    }
+    return false;
 }

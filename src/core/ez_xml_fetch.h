@@ -39,9 +39,8 @@ HttpFetchLimits GetHttpFetchLimits();
 
 // The flag that stops every fetch (the program's closing flag); null for none.
 void SetHttpFetchStopFlag(const std::atomic<bool>* flag);
-// A stop flag of the calling thread's own (a worker that can be cancelled), used for the fetches
-// it makes in place of the process-wide flag; null goes back to that. Its owner raises it when
-// the program closes as well.
+// A stop flag of the calling thread's own (a worker that can be cancelled): the fetches it makes
+// stop when either this flag or the process-wide one is raised; null for none.
 void SetHttpFetchThreadStopFlag(const std::atomic<bool>* flag);
 
 // The URL with "format=xml" added for the feed-hosting service ("?" or, behind a query, "&").
@@ -54,3 +53,9 @@ QString ApplyFeedHostRule(const QString& url);
 // receives the last URL requested.
 bool HttpGetToMemory(const QString& url, const QString* user, const QString* password, QByteArray& body,
                      int& status, int& failure, QString* finalUrl = nullptr);
+
+// A page as text: one GET through the environment's proxy, one 301/302/303 redirect followed (its
+// target must answer 200), the body up to its first NUL byte, read as UTF-8 when "utf-8" stands
+// at a position from 20 to 49, else in the ANSI code page. True when the text is not empty; a
+// 401, a failure or a second redirect leave it empty.
+bool GetUrlText(const QString& url, QString& text);

@@ -1,5 +1,7 @@
 #include "platform/http_request.h"
 
+#include <QUrl>
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -57,7 +59,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
 {
     auto* t = static_cast<Transfer*>(user);
-    if (t->request->stopFlag && t->request->stopFlag->load()) {
+    if ((t->request->stopFlag && t->request->stopFlag->load()) ||
+        (t->request->closingFlag && t->request->closingFlag->load())) {
         t->stopped = true;
         return 1;
     }
@@ -87,7 +90,32 @@ bool HasHeader(const QList<QByteArray>& headers, const QByteArray& name)
 
 QByteArray EncodeUrlForRequest(const QString& url)
 {
-    const QByteArray utf8 = url.trimmed().toUtf8();
+    QString text = url.trimmed();
+    // An internationalised host name travels in its ASCII form (xn--...).
+    const qsizetype authority = text.indexOf(QStringLiteral("://"));
+    if (authority > 0) {
+        const qsizetype start = authority + 3;
+        qsizetype end = start;
+        while (end < text.size() && text[end] != QLatin1Char('/') && text[end] != QLatin1Char('?') &&
+               text[end] != QLatin1Char('#'))
+            ++end;
+        const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+        const qsizetype hostStart = at >= start ? at + 1 : start;
+        qsizetype hostEnd = end;
+        const qsizetype colon = text.indexOf(QLatin1Char(':'), hostStart);
+        if (colon >= 0 && colon < end && !text.mid(hostStart, 1).startsWith(QLatin1Char('[')))
+            hostEnd = colon;
+        const QString host = text.mid(hostStart, hostEnd - hostStart);
+        bool ascii = true;
+        for (QChar c : host)
+            ascii = ascii && c.unicode() < 0x80;
+        if (!ascii) {
+            const QByteArray ace = QUrl::toAce(host);
+            if (!ace.isEmpty())
+                text.replace(hostStart, hostEnd - hostStart, QString::fromLatin1(ace));
+        }
+    }
+    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
     out.reserve(utf8.size());
     static const char hex[] = "0123456789ABCDEF";

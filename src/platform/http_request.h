@@ -42,6 +42,7 @@ struct HttpRequest {
     int64_t maxBodyBytes = -1;     // -1: no cap
     bool useSystemProxy = false;   // true: the proxy of the environment (http_proxy ...)
     const std::atomic<bool>* stopFlag = nullptr;
+    const std::atomic<bool>* closingFlag = nullptr;  // a second flag that stops it as well
 };
 
 struct HttpResponse {
@@ -55,8 +56,9 @@ struct HttpResponse {
 
 HttpResponse PerformHttpRequest(const HttpRequest& request);
 
-// The request form of a URL: blanks, control characters and non-ASCII characters become the
-// %XX escapes of their UTF-8 bytes; everything else (existing escapes included) stays.
+// The request form of a URL: a host name with non-ASCII characters becomes its ASCII (IDNA) form;
+// elsewhere blanks, control characters and non-ASCII characters become the %XX escapes of their
+// UTF-8 bytes; everything else (existing escapes included) stays.
 QByteArray EncodeUrlForRequest(const QString& url);
 
 }  // namespace platform

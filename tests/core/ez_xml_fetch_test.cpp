@@ -210,13 +210,54 @@ TEST_F(EzXmlFetch, EndsStalledOversizedAndRefusedTransfers)
     EXPECT_EQ(failure, kFetchNoConnection);
     EXPECT_EQ(status, 7);
 
-    // The program closing stops a fetch at once.
+    // The program closing stops a fetch at once, also one made under a thread's own stop flag.
     std::atomic<bool> closing{true};
+    std::atomic<bool> threadFlag{false};
     SetHttpFetchStopFlag(&closing);
+    SetHttpFetchThreadStopFlag(&threadFlag);
     EXPECT_FALSE(
         HttpGetToMemory(server_.url(QStringLiteral("/stalled")), nullptr, nullptr, body, status, failure));
     EXPECT_EQ(failure, kFetchReadFailed);
+    SetHttpFetchThreadStopFlag(nullptr);
     SetHttpFetchStopFlag(nullptr);
+
+    // A redirect to another scheme ends the chain; only the caller's own URL is handed to the parser.
+    server_.setReply("/elsewhere", HttpReply::Redirect(302, "file:///etc/passwd"));
+    failure = -1;
+    EXPECT_FALSE(
+        HttpGetToMemory(server_.url(QStringLiteral("/elsewhere")), nullptr, nullptr, body, status, failure));
+    EXPECT_EQ(failure, kFetchOk);
+    EXPECT_EQ(status, 302);
+}
+
+TEST_F(EzXmlFetch, GetUrlTextFollowsOneRedirectAndReadsTheCharset)
+{
+    const QByteArray utf8Page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xED\x95\x9C</a>";
+    const QByteArray ansiPage = "<html><body>\xC7\xD1</body></html>";
+    server_.setReply("/utf8", HttpReply::Ok(utf8Page + QByteArray("\0tail", 5)));
+    server_.setReply("/ansi", HttpReply::Ok(ansiPage));
+    server_.setReply("/once", HttpReply::Redirect(302, server_.url(QStringLiteral("/utf8")).toUtf8()));
+    server_.setReply("/twice", HttpReply::Redirect(301, server_.url(QStringLiteral("/once")).toUtf8()));
+    server_.setReply("/missing", HttpReply::Redirect(303, server_.url(QStringLiteral("/nothing")).toUtf8()));
+    server_.setReply("/login", HttpReply::Status(401, "no"));
+
+    const struct {
+        const char* path;
+        bool ok;
+        QString text;
+    } cases[] = {
+        {"/utf8", true, QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>한</a>")},
+        {"/ansi", true, QString::fromUtf8("<html><body>한</body></html>")},
+        {"/once", true, QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>한</a>")},
+        {"/twice", false, QString()},
+        {"/missing", false, QString()},
+        {"/login", false, QString()},
+    };
+    for (const auto& c : cases) {
+        QString text = QStringLiteral("old");
+        EXPECT_EQ(GetUrlText(server_.url(QString::fromLatin1(c.path)), text), c.ok) << c.path;
+        EXPECT_EQ(text, c.text) << c.path;
+    }
 }
 
 TEST(EzXmlFetchUrl, AsksTheFeedHostForXml)

@@ -153,26 +153,46 @@ TEST(HttpRequest, CapsTheBody)
     }
 }
 
-TEST(HttpRequest, StopsWhenTheFlagIsRaised)
+TEST(HttpRequest, StopsWhenEitherFlagIsRaised)
 {
-    HttpTestServer server;
-    HttpReply silent;
-    silent.stall = true;
-    silent.stallBeforeHeaders = true;  // headers announcing an empty body would end the transfer at once
-    server.setReply("/", silent);
-    std::atomic<bool> stop{false};
-    HttpRequest request = Get(server.url());
-    request.receiveTimeoutMs = 60000;
-    request.stopFlag = &stop;
-    std::thread raiser([&] {
-        server.waitForRequests(1);
-        stop = true;
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const auto response = PerformHttpRequest(request);
-    raiser.join();
-    EXPECT_EQ(response.error, HttpError::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    for (const bool useClosingFlag : {false, true}) {
+        HttpTestServer server;
+        HttpReply silent;
+        silent.stall = true;
+        silent.stallBeforeHeaders = true;  // headers announcing an empty body would end the transfer at once
+        server.setReply("/", silent);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> idle{false};
+        HttpRequest request = Get(server.url());
+        request.receiveTimeoutMs = 60000;
+        request.stopFlag = useClosingFlag ? &idle : &stop;
+        request.closingFlag = useClosingFlag ? &stop : &idle;
+        std::thread raiser([&] {
+            server.waitForRequests(1);
+            stop = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = PerformHttpRequest(request);
+        raiser.join();
+        EXPECT_EQ(response.error, HttpError::Stopped) << useClosingFlag;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+}
+
+TEST(HttpRequest, RequestFormOfUrls)
+{
+    const struct {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"http://host/a b?q=%41", "http://host/a%20b?q=%41"},
+        {"http://host/한", "http://host/%ED%95%9C"},
+        {"http://한국.kr/피드", "http://xn--3e0b707e.kr/%ED%94%BC%EB%93%9C"},
+        {"https://user:pw@bücher.de:8080/x", "https://user:pw@xn--bcher-kva.de:8080/x"},
+        {"  http://[::1]:80/ ", "http://[::1]:80/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::EncodeUrlForRequest(QString::fromUtf8(c.url)), QByteArray(c.expected)) << c.url;
 }
 
 TEST(HttpRequest, FailsCleanlyWithoutAServer)
