@@ -1,5 +1,7 @@
 #include "store/db_request.h"
 
+#include "core/text_convert.h"
+
 #include <atomic>
 #include <limits>
 #include <utility>
@@ -7,25 +9,6 @@
 namespace {
 
 std::atomic<int32_t> g_requestIdCounter{0};
-
-// The value of the leading decimal number of a text, as the C library's atoi reads it (optional
-// sign, digits up to the first other character; 0 when there is none), clamped to 64 bits.
-int64_t LeadingDecimal(QStringView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        if (value > std::numeric_limits<int64_t>::max() / 20)
-            break;  // far beyond any date; stop before overflowing
-        value = value * 10 + (text[i].unicode() - u'0');
-    }
-    return negative ? -value : value;
-}
 
 }  // namespace
 
@@ -91,15 +74,15 @@ void SearchPeriod::SetFromText(const QString& text)
 
     const qsizetype underscore = text.indexOf(u'_');
     const QStringView head = underscore < 0 ? QStringView(text) : QStringView(text).left(underscore);
-    if ((head.size() != 8 && head.size() != 10) || LeadingDecimal(head) == 0)
+    if ((head.size() != 8 && head.size() != 10) || TextToInt(head.toString()) == 0)
         return;
 
     const bool shortYear = head.size() == 8;
     const qsizetype yearDigits = shortYear ? 2 : 4;
-    const int64_t year = LeadingDecimal(head.mid(0, yearDigits)) + (shortYear ? 2000 : 0);
-    const int64_t month = LeadingDecimal(head.mid(yearDigits, 2));
-    const int64_t day = LeadingDecimal(head.mid(yearDigits + 2, 2));
-    const int64_t hour = LeadingDecimal(head.mid(yearDigits + 4, 2));
+    const int64_t year = TextToInt(head.mid(0, yearDigits).toString()) + (shortYear ? 2000 : 0);
+    const int64_t month = TextToInt(head.mid(yearDigits, 2).toString());
+    const int64_t day = TextToInt(head.mid(yearDigits + 2, 2).toString());
+    const int64_t hour = TextToInt(head.mid(yearDigits + 4, 2).toString());
     if (month == 0 || day == 0)
         return;
     platform::DateTime start;
@@ -113,7 +96,7 @@ void SearchPeriod::SetFromText(const QString& text)
     const QStringView tail = QStringView(text).mid(underscore + 1);
     if (tail.isEmpty())
         return;
-    const int64_t count = LeadingDecimal(tail.left(tail.size() - 1));
+    const int64_t count = TextToInt(tail.left(tail.size() - 1).toString());
     if (count == 0)
         return;
     double days = 0.0;

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <utility>
 
 namespace {
@@ -22,30 +21,6 @@ QString WhereGuid(const QString& guid)
 {
     return QStringLiteral(" where guid=") + Quoted(guid) + u';';
 }
-
-// Column positions of a query, looked up once per query rather than once per value.
-class RowColumns {
-public:
-    explicit RowColumns(const CSqlQuery& query)
-    {
-        for (int i = 0; i < query.FieldCount(); ++i)
-            index_.insert(query.FieldName(i), i);
-    }
-    // Integers read 0 and texts "" for NULL or for a column the table does not have.
-    int Int(const CSqlQuery& query, const QString& name) const
-    {
-        const int i = index_.value(name, -1);
-        return i < 0 ? 0 : query.GetInt(i, 0);
-    }
-    QString Text(const CSqlQuery& query, const QString& name) const
-    {
-        const int i = index_.value(name, -1);
-        return i < 0 ? QString() : query.GetText(i, QString());
-    }
-
-private:
-    QHash<QString, int> index_;
-};
 
 void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& post, int32_t mask,
                  const ChannelEntry& entry)
@@ -244,68 +219,40 @@ bool CPostOperations::InsertPostRow(RSSPost& post, const QString& tableKey, int3
     if (table.isEmpty() || !db_.TableExists(table))
         return false;
 
-    QString sql;
-    if (channelType == kSearchChannelType) {
-        sql = SqlFormat(
-            u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
-            u"'%s', %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, '%s', '%s', '%s', '%s', %d, %d, %d, "
-            u"'%s');",
-            {table,
-             QString::number(channelType),
-             QString::number(post.read),
-             QString::number(post.readon),
-             pubdate,
-             SqlQuote(post.subject),
-             SqlQuote(post.guid),
-             SqlQuote(post.oguid),
-             SqlQuote(post.url),
-             SqlQuote(post.author),
-             SqlQuote(post.category),
-             SqlQuote(post.desc),
-             hasEnc,
-             QStringLiteral("0"),
-             QStringLiteral("0"),
-             QString::number(post.postsrc),
-             QString::number(post.sv_read),
-             QString::number(post.sv_readon),
-             QString::number(post.sv_scrap),
-             QString::number(post.sv_filter),
-             QString::number(post.sv_hit),
-             QString::number(post.sv_rel),
-             QString::number(post.tembra_seq),
-             SqlQuote(post.nr_summary),
-             SqlQuote(post.chinfo),
-             SqlQuote(post.images),
-             SqlQuote(enclosureText),
-             nowText,
-             QStringLiteral("0"),
-             nowText,
-             SqlQuote(post.encoded)});
-    } else {
-        sql = SqlFormat(
-            u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
-            u"'%s', %d, %d, %d, '%s', %d, %d, %d, '%s');",
-            {table,
-             QString::number(channelType),
-             QString::number(post.read),
-             QString::number(post.readon),
-             pubdate,
-             SqlQuote(post.subject),
-             SqlQuote(post.guid),
-             SqlQuote(post.oguid),
-             SqlQuote(post.url),
-             SqlQuote(post.author),
-             SqlQuote(post.category),
-             SqlQuote(post.desc),
-             hasEnc,
-             QStringLiteral("0"),
-             QStringLiteral("0"),
-             SqlQuote(enclosureText),
-             nowText,
-             QStringLiteral("0"),
-             nowText,
-             SqlQuote(post.encoded)});
+    // Both tables begin with the same 14 columns and end with the same 5; the keyword-search
+    // table has its 11 search columns between them.
+    QStringList values = {table,
+                          QString::number(channelType),
+                          QString::number(post.read),
+                          QString::number(post.readon),
+                          pubdate,
+                          SqlQuote(post.subject),
+                          SqlQuote(post.guid),
+                          SqlQuote(post.oguid),
+                          SqlQuote(post.url),
+                          SqlQuote(post.author),
+                          SqlQuote(post.category),
+                          SqlQuote(post.desc),
+                          hasEnc,
+                          QStringLiteral("0"),
+                          QStringLiteral("0")};
+    const bool searchTable = channelType == kSearchChannelType;
+    if (searchTable) {
+        values << QString::number(post.postsrc) << QString::number(post.sv_read)
+               << QString::number(post.sv_readon) << QString::number(post.sv_scrap)
+               << QString::number(post.sv_filter) << QString::number(post.sv_hit)
+               << QString::number(post.sv_rel) << QString::number(post.tembra_seq)
+               << SqlQuote(post.nr_summary) << SqlQuote(post.chinfo) << SqlQuote(post.images);
     }
+    values << SqlQuote(enclosureText) << nowText << QStringLiteral("0") << nowText << SqlQuote(post.encoded);
+    const QString sql = SqlFormat(
+        searchTable
+            ? u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
+              u"'%s', %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, '%s', '%s', '%s', '%s', %d, %d, %d, "
+              u"'%s');"
+            : u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
+              u"'%s', %d, %d, %d, '%s', %d, %d, %d, '%s');",
+        values);
     db_.ExecuteDml(sql);
     return true;
 }

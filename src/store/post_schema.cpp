@@ -1,7 +1,9 @@
 #include "store/post_schema.h"
 
 #include "core/date_text.h"
+#include "core/text_convert.h"
 #include "store/sql_database.h"
+#include "store/sql_query.h"
 
 #include <algorithm>
 #include <limits>
@@ -24,32 +26,6 @@ const char16_t kTableVersionSql[] =
     u"create table Table_Version(version int, updatetime int, primary key(version));";
 
 namespace {
-
-// The leading decimal number of a text as atoi reads it, clamped to int32.
-int32_t LeadingInt(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > std::numeric_limits<int32_t>::max())
-            break;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
 
 QString EnclosurePiece(const RSSEnclosure& enclosure, int pad)
 {
@@ -179,7 +155,7 @@ QList<RSSEnclosure> ParseEnclosureText(const QString& text, const QString& table
             return field;
         };
         const QString url = take().toString();
-        const int32_t length = LeadingInt(take());
+        const int32_t length = TextToInt(take().toString());
         const QString type = take().toString();
         RSSEnclosure enclosure(url, type, length);
         enclosure.localPath = rest.toString();
@@ -221,4 +197,22 @@ platform::DateTime DateFromSeconds(int64_t secondsSince1970)
     if (secondsSince1970 < 0)
         return platform::DateTime::CurrentTime();
     return platform::DateTime::FromTime(secondsSince1970);
+}
+
+RowColumns::RowColumns(const CSqlQuery& query)
+{
+    for (int i = 0; i < query.FieldCount(); ++i)
+        index_.insert(query.FieldName(i), i);
+}
+
+int RowColumns::Int(const CSqlQuery& query, const QString& name) const
+{
+    const int i = index_.value(name, -1);
+    return i < 0 ? 0 : query.GetInt(i, 0);
+}
+
+QString RowColumns::Text(const CSqlQuery& query, const QString& name) const
+{
+    const int i = index_.value(name, -1);
+    return i < 0 ? QString() : query.GetText(i, QString());
 }

@@ -10,12 +10,14 @@
 #include "core/rss_post.h"
 #include "platform/date_time.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 class CSqlDatabase;
+class CSqlQuery;
 
 // "create table %s(...);" of an ordinary channel (19 columns) and of a keyword-search channel
 // (30 columns), and of the version table.
@@ -66,3 +68,16 @@ QString MergeEnclosureText(const QString& stored, const QList<RSSEnclosure>& enc
 int64_t StoredPubDate(const platform::DateTime& date, int64_t now);
 // A date from seconds since 1970 (local time); a negative value gives the current time.
 platform::DateTime DateFromSeconds(int64_t secondsSince1970);
+
+// Column positions of a query over a post table, looked up once per query rather than once per
+// value. Integers read 0 and texts "" for NULL, and for a column the table does not have (an
+// ordinary channel table has no search columns).
+class RowColumns {
+public:
+    explicit RowColumns(const CSqlQuery& query);
+    int Int(const CSqlQuery& query, const QString& name) const;
+    QString Text(const CSqlQuery& query, const QString& name) const;
+
+private:
+    QHash<QString, int> index_;
+};

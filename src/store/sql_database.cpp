@@ -10,12 +10,6 @@ namespace {
 // schema that keeps changing ends the retries.
 constexpr int kMaxSchemaRetries = 10;
 
-QString LastMessage(sqlite3* db)
-{
-    const void* message = db != nullptr ? sqlite3_errmsg16(db) : nullptr;
-    return message == nullptr ? QString() : QString::fromUtf16(static_cast<const char16_t*>(message));
-}
-
 }  // namespace
 
 QString SqlQuote(const QString& text)
@@ -39,7 +33,7 @@ CSqlDatabase::~CSqlDatabase()
 
 void CSqlDatabase::RaiseLogged(int code, const QString& statementText) const
 {
-    throw CppSQLite3Exception(code, LastMessage(db_), statementText);
+    throw CppSQLite3Exception(code, SqliteErrorMessage(db_), statementText);
 }
 
 void CSqlDatabase::Open(const QString& path)
@@ -48,7 +42,7 @@ void CSqlDatabase::Open(const QString& path)
     sqlite3* db = nullptr;
     const int code = sqlite3_open16(path.utf16(), &db);
     if (code != SQLITE_OK) {
-        const QString message = LastMessage(db);
+        const QString message = SqliteErrorMessage(db);
         sqlite3_close(db);  // a failed open still hands out a handle to release
         throw CppSQLite3Exception(code, message, QStringLiteral("db open error"));
     }
@@ -121,16 +115,14 @@ int CSqlDatabase::ExecuteDml(const QString& sql)
         if (statement == nullptr)
             return SQLITE_OK;  // only white space or a comment: nothing to run
         const int stepCode = sqlite3_step(statement);
-        // Statements compiled with sqlite3_prepare16 give their specific error code (and the
-        // schema change) at finalisation.
+        // A schema change under the statement is reported by the finalisation.
         const int finalCode = sqlite3_finalize(statement);
         if (finalCode == SQLITE_SCHEMA && attempt < kMaxSchemaRetries)
             continue;
-        if (stepCode == SQLITE_DONE || stepCode == SQLITE_ROW) {
-            if (finalCode == SQLITE_OK)
-                return SQLITE_OK;
-            RaiseLogged(finalCode, sql);
-        }
+        if ((stepCode == SQLITE_DONE || stepCode == SQLITE_ROW) && finalCode == SQLITE_OK)
+            return SQLITE_OK;
+        // Anything else raises, a busy database included: a statement that did not run must
+        // not pass for one that did.
         RaiseLogged(finalCode != SQLITE_OK ? finalCode : stepCode, sql);
     }
 }
@@ -184,7 +176,7 @@ CSqlTable CSqlDatabase::GetTable(const QString& sql)
     const QByteArray utf8 = sql.toUtf8();
     const int code = sqlite3_get_table(db_, utf8.constData(), &results, &rows, &columns, &error);
     if (code != SQLITE_OK) {
-        const QString message = error != nullptr ? QString::fromUtf8(error) : LastMessage(db_);
+        const QString message = error != nullptr ? QString::fromUtf8(error) : SqliteErrorMessage(db_);
         sqlite3_free(error);
         if (results != nullptr)
             sqlite3_free_table(results);

@@ -50,6 +50,12 @@ QString CppSQLite3Exception::ErrorCodeName(int errorCode)
     }
 }
 
+QString SqliteErrorMessage(sqlite3* db)
+{
+    const void* message = db != nullptr ? sqlite3_errmsg16(db) : nullptr;
+    return message == nullptr ? QString() : QString::fromUtf16(static_cast<const char16_t*>(message));
+}
+
 QString DatabaseErrorEntryBody(const QString& statementText, const QString& formattedMessage)
 {
     // The report is ANSI text: the statement keeps only its characters below U+0100.
@@ -64,7 +70,8 @@ QString DatabaseErrorEntryBody(const QString& statementText, const QString& form
     const qsizetype room = kMaxPieceLength - 8 - errorLine.size();
     if (query.size() > room)
         query.truncate(std::max<qsizetype>(room, 0));
+    // The piece never outgrows what the report writes at once, even for a very long message.
+    const QString piece = (QStringLiteral("Query : ") + query + errorLine).left(kMaxPieceLength);
     return QStringLiteral("Exception code: CXXXXXXXX Query Error\r\n") +
-           QStringLiteral("Fault address: xxxxxx 01:xxxxx DBQuery\r\n") + QStringLiteral("Query : ") + query +
-           errorLine;
+           QStringLiteral("Fault address: xxxxxx 01:xxxxx DBQuery\r\n") + piece;
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <exception>
 
+struct sqlite3;
+
 // The wrapper's own error code.
 constexpr int CPPSQLITE_ERROR = 1000;
 
@@ -31,6 +33,9 @@ private:
     QString message_;
     QByteArray utf8_;
 };
+
+// SQLite's message for the connection's last failure (empty without a connection).
+QString SqliteErrorMessage(sqlite3* db);
 
 // The body of a database error entry of the report file: the fixed exception and fault lines,
 // then the statement text (characters from U+0100 up left out) and the formatted error message.

@@ -9,12 +9,6 @@
 
 namespace {
 
-QString LastMessage(sqlite3* db)
-{
-    const void* message = db != nullptr ? sqlite3_errmsg16(db) : nullptr;
-    return message == nullptr ? QString() : QString::fromUtf16(static_cast<const char16_t*>(message));
-}
-
 QString ColumnText16(sqlite3_stmt* statement, int index)
 {
     const void* text = sqlite3_column_text16(statement, index);
@@ -66,12 +60,12 @@ int CSqlStatement::Execute()
         const int changed = sqlite3_changes(db_);
         const int resetCode = sqlite3_reset(statement_);
         if (resetCode != SQLITE_OK)
-            throw CppSQLite3Exception(resetCode, LastMessage(db_));
+            throw CppSQLite3Exception(resetCode, SqliteErrorMessage(db_));
         return changed;
     }
     // The specific code of a failed step comes with the reset.
     const int resetCode = sqlite3_reset(statement_);
-    const QString message = LastMessage(db_);
+    const QString message = SqliteErrorMessage(db_);
     throw CppSQLite3Exception(resetCode != SQLITE_OK ? resetCode : stepCode, message);
 }
 
@@ -121,7 +115,7 @@ void CSqlStatement::Reset()
     Check();
     const int code = sqlite3_reset(statement_);
     if (code != SQLITE_OK)
-        throw CppSQLite3Exception(code, LastMessage(db_));
+        throw CppSQLite3Exception(code, SqliteErrorMessage(db_));
 }
 
 void CSqlStatement::Finalize()
@@ -130,7 +124,7 @@ void CSqlStatement::Finalize()
         return;
     const int code = sqlite3_finalize(std::exchange(statement_, nullptr));
     if (code != SQLITE_OK)
-        throw CppSQLite3Exception(code, LastMessage(db_), QStringLiteral("Query finalize Error"));
+        throw CppSQLite3Exception(code, SqliteErrorMessage(db_), QStringLiteral("Query finalize Error"));
 }
 
 // ---- CSqlQuery ----
@@ -299,7 +293,7 @@ void CSqlQuery::NextRow()
         return;
     // The specific code and message of a failed step come with the finalisation.
     const int finalCode = sqlite3_finalize(std::exchange(statement_, nullptr));
-    const QString message = LastMessage(db_);
+    const QString message = SqliteErrorMessage(db_);
     atEnd_ = true;
     throw CppSQLite3Exception(finalCode != SQLITE_OK ? finalCode : code, message);
 }
@@ -310,7 +304,7 @@ void CSqlQuery::Finalize()
         return;
     const int code = sqlite3_finalize(std::exchange(statement_, nullptr));
     if (code != SQLITE_OK)
-        throw CppSQLite3Exception(code, LastMessage(db_));
+        throw CppSQLite3Exception(code, SqliteErrorMessage(db_));
 }
 
 // ---- CSqlTable ----

@@ -69,7 +69,10 @@ TEST_F(SqlDatabaseTest, FailedCommitLeavesTheTransactionOpen)
         db.Commit();
         FAIL() << "the commit should have failed";
     } catch (const CppSQLite3Exception& e) {
-        EXPECT_EQ(e.ErrorCode() & 0xFF, SQLITE_CONSTRAINT);
+        EXPECT_EQ(e.ErrorCode(), SQLITE_CONSTRAINT);
+        EXPECT_TRUE(e.ErrorMessage().startsWith(
+            QStringLiteral("SQLITE_CONSTRAINT[19]: FOREIGN KEY constraint failed")))
+            << e.ErrorMessage().toStdString();
     }
     EXPECT_TRUE(db.InTransaction());
     // The next begin does nothing; fixing the row lets the same transaction commit.
@@ -88,7 +91,10 @@ TEST_F(SqlDatabaseTest, BusyAndConstraintFailuresRaise)
         db.ExecuteDml(QStringLiteral("insert into t values('a');"));
         FAIL() << "a duplicate key should raise";
     } catch (const CppSQLite3Exception& e) {
-        EXPECT_EQ(e.ErrorCode() & 0xFF, SQLITE_CONSTRAINT);
+        EXPECT_EQ(e.ErrorCode(), SQLITE_CONSTRAINT);
+        EXPECT_TRUE(
+            e.ErrorMessage().startsWith(QStringLiteral("SQLITE_CONSTRAINT[19]: UNIQUE constraint failed")))
+            << e.ErrorMessage().toStdString();
     }
 
     CSqlDatabase other;
@@ -100,9 +106,25 @@ TEST_F(SqlDatabaseTest, BusyAndConstraintFailuresRaise)
         db.ExecuteDml(QStringLiteral("insert into t values('c');"));
         FAIL() << "a locked database should raise";
     } catch (const CppSQLite3Exception& e) {
-        EXPECT_EQ(e.ErrorCode() & 0xFF, SQLITE_BUSY);
+        EXPECT_EQ(e.ErrorCode(), SQLITE_BUSY);
     }
     other.Rollback();
+}
+
+TEST_F(SqlDatabaseTest, StatementsAreCompiledAgainAfterASchemaChange)
+{
+    db.ExecuteDml(QStringLiteral("create table t(a int);"));
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from t;")), 0);  // schema now cached
+    CSqlDatabase other;
+    other.Open(path);
+    // Another connection changes the schema behind this one's back before each statement.
+    other.ExecuteDml(QStringLiteral("alter table t add column b int;"));
+    db.ExecuteDml(QStringLiteral("insert into t(a) values(1);"));
+    other.ExecuteDml(QStringLiteral("create table u(x int);"));
+    CSqlQuery query = db.ExecuteQuery(QStringLiteral("select a from t;"));
+    ASSERT_FALSE(query.AtEnd());
+    EXPECT_EQ(query.GetInt(0), 1);
+    EXPECT_TRUE(ReportText().isEmpty());
 }
 
 TEST_F(SqlDatabaseTest, TableExistsAndLongNames)
@@ -116,24 +138,50 @@ TEST_F(SqlDatabaseTest, TableExistsAndLongNames)
 
 TEST_F(SqlDatabaseTest, FailedStatementIsReported)
 {
-    const QString sql = QStringLiteral("DROP TABLE 없는_missing_table");
-    try {
-        db.ExecuteDml(sql);
-        FAIL() << "dropping a missing table should raise";
-    } catch (const CppSQLite3Exception& e) {
-        EXPECT_EQ(e.ErrorCode(), 1);
-        EXPECT_TRUE(e.ErrorMessage().startsWith(QStringLiteral("SQLITE_ERROR[1]: no such table")))
-            << e.ErrorMessage().toStdString();
+    const QString kFinish = QStringLiteral(
+        "\r\n//=======================================================\r\n"
+        "//\t\t\t\tFinish Exception Log\t\t\t\t\t\t\r\n");
+    const QString longValue(1500, u'x');
+    struct Case {
+        const char* name;
+        QString sql;
+        QString queryLine;  // as the entry writes it
+        QString message;
+    };
+    const Case cases[] = {
+        {"Hangul left out of the statement", QStringLiteral("DROP TABLE 없는_missing_table"),
+         QStringLiteral("DROP TABLE _missing_table"),
+         QStringLiteral("SQLITE_ERROR[1]: no such table: 없는_missing_table")},
+        // A long statement is cut so that the error line still fits the report's piece.
+        {"long statement", QStringLiteral("select 1 from missing where a='") + longValue + u'\'',
+         (QStringLiteral("select 1 from missing where a='") + longValue)
+             .left(1023 - 8 -
+                   QStringLiteral("\r\n Error : SQLITE_ERROR[1]: no such table: missing\r\n").size()),
+         QStringLiteral("SQLITE_ERROR[1]: no such table: missing")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ExceptionLogPath());
+        try {
+            db.ExecuteDml(c.sql);
+            FAIL() << "the statement should raise";
+        } catch (const CppSQLite3Exception& e) {
+            EXPECT_EQ(e.ErrorCode(), 1);
+            EXPECT_EQ(e.ErrorMessage(), c.message);
+        }
+        const QString report = ReportText();
+        const QString body = QStringLiteral(
+                                 "//=======================================================\r\n"
+                                 "Exception code: CXXXXXXXX Query Error\r\n"
+                                 "Fault address: xxxxxx 01:xxxxx DBQuery\r\n"
+                                 "Query : ") +
+                             c.queryLine + QStringLiteral("\r\n Error : ") + c.message +
+                             QStringLiteral("\r\n") + kFinish;
+        EXPECT_TRUE(report.contains(body)) << report.toStdString();
+        EXPECT_TRUE(
+            report.startsWith(QStringLiteral("//=======================================================\r\n"
+                                             "//\tStart Exception Log (")));
     }
-    const QString report = ReportText();
-    EXPECT_TRUE(
-        report.contains(QStringLiteral("Exception code: CXXXXXXXX Query Error\r\n"
-                                       "Fault address: xxxxxx 01:xxxxx DBQuery\r\n"
-                                       "Query : DROP TABLE _missing_table\r\n"
-                                       " Error : SQLITE_ERROR[1]: no such table")))
-        << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("Finish Exception Log")));
-    EXPECT_FALSE(report.contains(QStringLiteral("Query : DROP TABLE 없는")));
 }
 
 TEST_F(SqlDatabaseTest, WrapperErrorsAreNotReported)
