@@ -19,6 +19,13 @@ QString SqlQuote(const QString& text)
     return quoted;
 }
 
+QString SqlQuoteIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
 CSqlDatabase::~CSqlDatabase()
 {
     try {

@@ -18,6 +18,9 @@ struct sqlite3;
 
 // The text with every "'" doubled, for a single-quoted SQL literal.
 QString SqlQuote(const QString& text);
+// The name as a double-quoted SQL identifier (every '"' doubled), for table names that come
+// from the database itself rather than from a checked table key.
+QString SqlQuoteIdentifier(const QString& name);
 
 class CSqlDatabase {
 public:

@@ -267,6 +267,18 @@ TEST(SqlQuote, DoublesEverySingleQuote)
 {
     EXPECT_EQ(SqlQuote(QStringLiteral("it's 'x'")), QStringLiteral("it''s ''x''"));
     EXPECT_EQ(SqlQuote(QString()), QString());
+    EXPECT_EQ(SqlQuoteIdentifier(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+}
+
+TEST_F(SqlDatabaseTest, QuotedIdentifierStaysOneName)
+{
+    const QString name = QStringLiteral("gchannel_x\"; drop table t; --_5");
+    db.ExecuteDml(QStringLiteral("create table t(a int);"));
+    db.ExecuteDml(QStringLiteral("create table ") + SqlQuoteIdentifier(name) + QStringLiteral("(a int);"));
+    EXPECT_TRUE(db.TableExists(name));
+    db.ExecuteDml(QStringLiteral("drop table ") + SqlQuoteIdentifier(name));
+    EXPECT_FALSE(db.TableExists(name));
+    EXPECT_TRUE(db.TableExists(QStringLiteral("t")));
 }
 
 }  // namespace
