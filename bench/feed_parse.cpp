@@ -1,15 +1,12 @@
 // Parsing feeds into posts (CEzXml load from bytes, then ParseFeed) against libxml2 reading the
 // same bytes (xmlReadMemory), in the same run: a 1,000-item RSS 2.0 feed of about 1 MB and a
 // 1,000-entry Atom feed. Prints the rate of each and the ratio of the times.
+#include "bench_report.h"
 #include "core/ez_xml.h"
 #include "feed/feed_parser.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -137,33 +134,6 @@ BENCHMARK(BM_XmlReadMemoryRss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFeedAtom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlReadMemoryAtom)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> milliseconds;
-};
-
-void PrintRatio(RatioReporter& reporter, const char* name, const QByteArray& feed, const std::string& ours,
-                const std::string& raw)
-{
-    const double oursMs = reporter.milliseconds[ours];
-    const double rawMs = reporter.milliseconds[raw];
-    if (oursMs <= 0 || rawMs <= 0)
-        return;
-    const double mb = feed.size() / (1024.0 * 1024.0);
-    std::printf(
-        "%s %.2f MB: ParseFeed %.1f MB/s, xmlReadMemory %.1f MB/s, ratio (ParseFeed time / "
-        "xmlReadMemory time) %.2f\n",
-        name, mb, mb / (oursMs / 1000.0), mb / (rawMs / 1000.0), oursMs / rawMs);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -171,8 +141,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "RSS 2.0, 1,000 items", Rss(), "BM_ParseFeedRss", "BM_XmlReadMemoryRss");
-    PrintRatio(reporter, "Atom, 1,000 entries", Atom(), "BM_ParseFeedAtom", "BM_XmlReadMemoryAtom");
+    reporter.PrintRates("RSS 2.0, 1,000 items", Rss().size(), "ParseFeed", "BM_ParseFeedRss", "xmlReadMemory",
+                        "BM_XmlReadMemoryRss");
+    reporter.PrintRates("Atom, 1,000 entries", Atom().size(), "ParseFeed", "BM_ParseFeedAtom",
+                        "xmlReadMemory", "BM_XmlReadMemoryAtom");
     benchmark::Shutdown();
     return 0;
 }

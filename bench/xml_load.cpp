@@ -1,15 +1,12 @@
 // Loading a 1 MB RSS 2.0 feed through CEzXml and selecting every item, against libxml2 doing the
 // same (xmlReadMemory, then an XPath for the items) on the same bytes. Prints both rates and
 // the ratio of the two times.
+#include "bench_report.h"
 #include "core/ez_xml.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -82,19 +79,6 @@ void BM_LibXml2ReadAndXPath(benchmark::State& state)
 BENCHMARK(BM_CEzXmlLoadAndSelect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2ReadAndXPath)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -102,15 +86,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.seconds["BM_CEzXmlLoadAndSelect"];
-    const double raw = reporter.seconds["BM_LibXml2ReadAndXPath"];
-    const double mb = Feed().size() / (1024.0 * 1024.0);
-    if (ours > 0 && raw > 0) {
-        // The adjusted times are in the benchmarks' unit (milliseconds).
-        std::printf(
-            "feed %.2f MB: CEzXml %.1f MB/s, libxml2 %.1f MB/s, ratio (CEzXml time / libxml2 time) %.2f\n",
-            mb, mb / (ours / 1000.0), mb / (raw / 1000.0), ours / raw);
-    }
+    reporter.PrintRates("feed", Feed().size(), "CEzXml", "BM_CEzXmlLoadAndSelect", "libxml2",
+                        "BM_LibXml2ReadAndXPath");
     benchmark::Shutdown();
     return 0;
 }

@@ -88,10 +88,25 @@ void PostDone(const FeedJobShared& job, std::unique_ptr<CRSSChannel> record, int
                           static_cast<platform::LPARAM>(status));
 }
 
-// A failed fetch leaves the channel as it was: the pane gets an unchanged copy.
-void PostFailed(const FeedJobShared& job)
+// A log-in the server asked for (401) and then accepted makes the channel a secure log-in channel.
+void ApplyAcceptedLogin(CRSSChannel& record, const TextTriple& login)
 {
-    PostDone(job, std::make_unique<CFeedChannelCopy>(job.channel, job.generation), FEED_STATUS_FAILED);
+    record.authId = login.authId;
+    record.authPasswd = login.authPasswd;
+    record.type = 6;
+    record.flags |= CHANNEL_FLAG_SECURE;
+    record.spare = 1;
+}
+
+// A failed fetch leaves the channel as it was: the pane gets an unchanged copy, except for a
+// log-in the server accepted before the failure (a body that is no feed), so the user is not
+// asked for it again.
+void PostFailed(const FeedJobShared& job, const TextTriple* acceptedLogin)
+{
+    auto record = std::make_unique<CFeedChannelCopy>(job.channel, job.generation);
+    if (acceptedLogin)
+        ApplyAcceptedLogin(*record, *acceptedLogin);
+    PostDone(job, std::move(record), FEED_STATUS_FAILED);
 }
 
 void RunFetch(FeedJobShared& job)
@@ -102,6 +117,8 @@ void RunFetch(FeedJobShared& job)
     const bool silent = (job.flags & FEED_SILENT) != 0;
     if (job.MustEnd())
         return;
+    TextTriple login{copy->authId, copy->authPasswd, copy->xmlUrl};
+    const TextTriple* acceptedLogin = nullptr;
     try {
         if (!silent)
             platform::SendMessage(job.notifyWnd, WM_VEXO_FEEDSTART, static_cast<platform::WPARAM>(channelId),
@@ -109,7 +126,6 @@ void RunFetch(FeedJobShared& job)
 
         ThreadStopScope stopScope(&job.stop);
         CEzXml document;
-        TextTriple login{copy->authId, copy->authPasswd, copy->xmlUrl};
         bool loginNeeded = false;
         bool loginGiven = false;  // a 401 was answered with a log-in
         bool ok = false;
@@ -137,17 +153,16 @@ void RunFetch(FeedJobShared& job)
                 loginNeeded = true;
                 continue;
             }
+            // Fetched but no XML: fetching again would give the same. A failed fetch (no
+            // connection, a broken, stalled or over-long transfer) is tried again at once.
             if (document.GetError() != 0)
-                break;  // fetched but no XML: fetching again would give the same
+                break;
         }
 
         // Only a log-in the server asked for and accepted makes a secure log-in channel.
         if (ok && loginGiven && !login.authId.isEmpty() && !login.authPasswd.isEmpty()) {
-            copy->authId = login.authId;
-            copy->authPasswd = login.authPasswd;
-            copy->type = 6;
-            copy->flags |= CHANNEL_FLAG_SECURE;
-            copy->spare = 1;
+            ApplyAcceptedLogin(*copy, login);
+            acceptedLogin = &login;
         }
 
         RSSPostListPtr posts;
@@ -170,13 +185,13 @@ void RunFetch(FeedJobShared& job)
         IFeedPostQueue* store = job.links.postStore.get();
         if (!ok || posts.IsNull()) {
             job.completion = static_cast<int>(FeedCompletion::Message);
-            PostFailed(job);
+            PostFailed(job, acceptedLogin);
         } else if (job.flags & FEED_RELAY) {
             job.completion = static_cast<int>(FeedCompletion::Relay);
             const int queued = store ? store->PostRelay(posts, channelId) : -1;
             if (queued == -1) {
                 job.completion = static_cast<int>(FeedCompletion::Message);
-                PostFailed(job);
+                PostFailed(job, acceptedLogin);
             } else if (queued == 0) {
                 job.completion = static_cast<int>(FeedCompletion::None);  // refused for closing
             }
@@ -190,14 +205,14 @@ void RunFetch(FeedJobShared& job)
             // A refused request ends the fetch as failed; one refused for closing ends it quietly.
             const int queued = store ? store->PostAdd(posts, std::move(copy), channelId, addKind, 0) : -1;
             if (queued == -1)
-                PostFailed(job);
+                PostFailed(job, acceptedLogin);
             else if (queued == 0)
                 job.completion = static_cast<int>(FeedCompletion::None);
         }
     } catch (...) {
         if (!job.MustEnd()) {
             job.completion = static_cast<int>(FeedCompletion::Message);
-            PostFailed(job);
+            PostFailed(job, acceptedLogin);
         }
     }
 }

@@ -40,5 +40,6 @@ struct FeedLinks {
     std::shared_ptr<IFeedPostQueue> postStore;
     std::shared_ptr<IFeedSearchResults> searchResults;
     // The application's closing flag; empty: the message layer's (platform::IsProgramClosing).
+    // Fetch threads may outlive the queue: it must capture nothing that dies before they end.
     std::function<bool()> isClosing;
 };

@@ -1,12 +1,13 @@
 #include "feed/feed_control.h"
 
-#include "core/ez_xml_fetch.h"
 #include "feed_fakes.h"
 #include "feed_test_support.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -24,11 +25,7 @@ protected:
     void SetUp() override
     {
         FeedTest::SetUp();
-        saved_ = GetHttpFetchLimits();
-        HttpFetchLimits limits;
-        limits.connectTimeoutMs = 3000;
-        limits.receiveTimeoutMs = 30000;  // a stalled fetch holds until it is stopped
-        SetHttpFetchLimits(limits);
+        limits_.emplace(30000);  // a stalled fetch holds until it is stopped
         HttpReply stall = HttpReply::Ok("");
         stall.stall = true;
         stall.stallBeforeHeaders = true;
@@ -44,7 +41,7 @@ protected:
         control_.reset();  // stops whatever still runs
         EXPECT_TRUE(CFeedJob::WaitForThreads(15000));
         pane_.reset();
-        SetHttpFetchLimits(saved_);
+        limits_.reset();
         FeedTest::TearDown();
     }
 
@@ -62,7 +59,7 @@ protected:
     std::shared_ptr<FakePostQueue> store_ = std::make_shared<FakePostQueue>();
     std::unique_ptr<feedtest::RecordingPane> pane_;
     std::unique_ptr<CFeedControl> control_;
-    HttpFetchLimits saved_;
+    std::optional<feedtest::ScopedFetchLimits> limits_;
 };
 
 TEST_F(FeedQueueTest, StartsAtMostFiveCountedFetches)
@@ -316,6 +313,33 @@ TEST_F(FeedQueueTest, ThreadsOutliveTheQueueAndThePaneSafely)
     EXPECT_TRUE(CFeedJob::WaitForThreads(10000));
     EXPECT_EQ(CFeedJob::LiveThreadCount(), 0);
     EXPECT_EQ(store_.use_count(), 1);
+    EXPECT_EQ(store_->CallCount(), 0u);
+}
+
+TEST_F(FeedQueueTest, AtExitEveryFetchEndsWithoutAWord)
+{
+    // One fetch stalls in its transfer, another waits for the user's log-in (its request is not
+    // served yet); the program closes and drops the queue: both end, quietly and soon.
+    server_.setReply("/private", HttpReply::Status(401).header("WWW-Authenticate", "Basic realm=\"x\""));
+    control_ = std::make_unique<CFeedControl>(FeedLinks{store_, nullptr, {}});  // the program's flag
+    control_->SetNotifyWnd(pane_->handle());
+    ASSERT_TRUE(Add(100, "/stall", FEED_SILENT));
+    ASSERT_TRUE(Add(101, "/private", FEED_SILENT | FEED_START_NOW));
+    // Waited for without serving messages, so the log-in request stays unanswered.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((platform::WaitingSendCount() == 0 || server_.openConnections() == 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(platform::WaitingSendCount(), 1u);
+
+    platform::SetProgramClosing(true);
+    control_.reset();
+    const bool ended = CFeedJob::WaitForThreads(10000);
+    platform::SetProgramClosing(false);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(pane_->Drain());
+    EXPECT_TRUE(pane_->logins.empty());
+    EXPECT_TRUE(pane_->done.empty());
     EXPECT_EQ(store_->CallCount(), 0u);
 }
 

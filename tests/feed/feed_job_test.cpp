@@ -1,6 +1,5 @@
 #include "feed/feed_job.h"
 
-#include "core/ez_xml_fetch.h"
 #include "feed_fakes.h"
 #include "feed_test_support.h"
 #include "support/http_test_server.h"
@@ -32,19 +31,14 @@ protected:
     void SetUp() override
     {
         FeedTest::SetUp();
-        saved_ = GetHttpFetchLimits();
-        HttpFetchLimits limits;
-        limits.connectTimeoutMs = 3000;
-        limits.receiveTimeoutMs = 500;
-        limits.maxBodyBytes = 256 * 1024;
-        SetHttpFetchLimits(limits);
+        limits_.emplace(500, 256 * 1024);
         pane_ = std::make_unique<feedtest::RecordingPane>();
     }
     void TearDown() override
     {
         EXPECT_TRUE(CFeedJob::WaitForThreads(10000));
         pane_.reset();
-        SetHttpFetchLimits(saved_);
+        limits_.reset();
         FeedTest::TearDown();
     }
 
@@ -82,7 +76,7 @@ protected:
     std::shared_ptr<FakePostQueue> store_ = std::make_shared<FakePostQueue>();
     std::shared_ptr<feedtest::FakeSearchResults> search_ = std::make_shared<feedtest::FakeSearchResults>();
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
-    HttpFetchLimits saved_;
+    std::optional<feedtest::ScopedFetchLimits> limits_;
 };
 
 TEST_F(FeedJobTest, FetchedFeedsGoToThePostStore)
@@ -162,25 +156,51 @@ TEST_F(FeedJobTest, AsksForALogInBeforeEachAttemptAfterA401)
 
 TEST_F(FeedJobTest, AnAcceptedLogInMakesASecureLogInChannel)
 {
-    server_.setHandler([](const RecordedRequest& r) {
-        return r.header("Authorization") == kBasicKimPw ? HttpReply::Ok(Fixture(QStringLiteral("rss20.xml")))
-                                                        : Unauthorized();
-    });
-    pane_->onLogin = [](TextTriple& login) {
-        login.authId = QStringLiteral("kim");
-        login.authPasswd = QStringLiteral("pw");
-        return 1;
+    // The log-in reaches the pane with the posts, and also with a failure that came after the
+    // server had accepted it (a body that is no feed), which changes nothing else of the channel.
+    const struct {
+        const char* name;
+        QByteArray body;
+        bool stored;
+    } cases[] = {
+        {"a feed", Fixture(QStringLiteral("rss20.xml")), true},
+        {"no feed", "<html><body>members only</body></html>", false},
     };
-    Run(FeedChannel(14, QStringLiteral("/private")));
-    ASSERT_EQ(pane_->logins.size(), 1u);
-    const auto calls = store_->Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    const CRSSChannel& record = *calls[0].record;
-    EXPECT_EQ(record.authId, QStringLiteral("kim"));
-    EXPECT_EQ(record.authPasswd, QStringLiteral("pw"));
-    EXPECT_EQ(record.type, 6);
-    EXPECT_NE(record.flags & CHANNEL_FLAG_SECURE, 0);
-    EXPECT_EQ(record.spare, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        server_.setHandler([body = c.body](const RecordedRequest& r) {
+            return r.header("Authorization") == kBasicKimPw ? HttpReply::Ok(body) : Unauthorized();
+        });
+        pane_->onLogin = [](TextTriple& login) {
+            login.authId = QStringLiteral("kim");
+            login.authPasswd = QStringLiteral("pw");
+            return 1;
+        };
+        CRSSChannel channel = FeedChannel(14, QStringLiteral("/private"));
+        channel.lastBuildDate = DateTime(2007, 1, 1, 0, 0, 0);
+        Run(channel);
+        ASSERT_EQ(pane_->logins.size(), 1u);
+        std::shared_ptr<CRSSChannel> record;
+        if (c.stored) {
+            const auto calls = store_->Calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_TRUE(pane_->done.empty());
+            record = calls[0].record;
+        } else {
+            EXPECT_EQ(store_->CallCount(), 0u);
+            ASSERT_EQ(pane_->done.size(), 1u);
+            EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+            record = std::move(pane_->done[0].record);
+            EXPECT_EQ(Text(record->lastBuildDate), QStringLiteral("2007-01-01 00:00:00"));
+        }
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->authId, QStringLiteral("kim"));
+        EXPECT_EQ(record->authPasswd, QStringLiteral("pw"));
+        EXPECT_EQ(record->type, 6);
+        EXPECT_NE(record->flags & CHANNEL_FLAG_SECURE, 0);
+        EXPECT_EQ(record->spare, 1);
+    }
 }
 
 TEST_F(FeedJobTest, AFailureWithoutA401MakesNoSecureChannel)
@@ -233,7 +253,9 @@ TEST_F(FeedJobTest, BadInputEndsAsFailedAndLeavesTheChannelAsItWas)
     const struct {
         const char* name;
         HttpReply reply;
-        int requests;  // a body that is no XML is not fetched again; a failed transfer is
+        // A body that is no XML is not fetched again. A body over the size cap is a failed
+        // transfer to the fetch, like a broken one, and is tried again as every failed fetch is.
+        int requests;
     } cases[] = {
         {"malformed", HttpReply::Ok("<rss version=\"2.0\"><channel><item><title>a</item></channel></rss>"),
          1},

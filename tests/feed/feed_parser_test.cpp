@@ -246,6 +246,24 @@ TEST_F(FeedParser, LastBuildDateDecidesWhetherToReadTheItems)
     }
 }
 
+TEST_F(FeedParser, WithoutABuildDateTheFetchTimeBoundsTheLastPostDateInAnyZone)
+{
+    // In a zone five hours behind UTC, a post of two hours ago still becomes the last post date
+    // (the local clock reading, 07:00, must not stand in for the UTC build date).
+    setenv("TZ", "EST5", 1);
+    tzset();
+    SetFeedDateTimeZoneSpan(DateTimeSpan(0, -5, 0, 0));
+    CRSSChannel channel = Channel(11);
+    channel.lastPubDate = DateTime(2007, 3, 9, 0, 0, 0);
+    ASSERT_TRUE(Parse(Rss({},
+                          "<item><title>Recent</title><guid>r</guid>"
+                          "<pubDate>Sat, 10 Mar 2007 10:00:00 GMT</pubDate></item>"),
+                      channel));
+    ASSERT_EQ(posts_.size(), 1);
+    EXPECT_EQ(Text(channel.lastPubDate), QStringLiteral("2007-03-10 10:00:00"));
+    EXPECT_EQ(channel.spare, 1);
+}
+
 TEST_F(FeedParser, ItemFallbacks)
 {
     const struct {

@@ -2,6 +2,7 @@
 // Shared pieces of the feed engine's tests: a fixed clock (2007-03-10 12:00:00 UTC, in a +9 hour
 // zone, with a tick the test drives), fixture files, channel records.
 
+#include "core/ez_xml_fetch.h"
 #include "core/rss_channel.h"
 #include "feed/feed_date_parser.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace feedtest {
@@ -65,6 +67,26 @@ private:
     bool hadTz_ = false;
     std::string oldTz_;
     platform::DateTimeSpan savedSpan_;
+};
+
+// Fetch limits of a test (a short connect time-out on the loopback server), put back when it ends.
+class ScopedFetchLimits {
+public:
+    explicit ScopedFetchLimits(int receiveTimeoutMs, int64_t maxBodyBytes = kMaxFeedBodyBytes)
+        : saved_(GetHttpFetchLimits())
+    {
+        HttpFetchLimits limits;
+        limits.connectTimeoutMs = 3000;
+        limits.receiveTimeoutMs = receiveTimeoutMs;
+        limits.maxBodyBytes = maxBodyBytes;
+        SetHttpFetchLimits(limits);
+    }
+    ~ScopedFetchLimits() { SetHttpFetchLimits(saved_); }
+    ScopedFetchLimits(const ScopedFetchLimits&) = delete;
+    ScopedFetchLimits& operator=(const ScopedFetchLimits&) = delete;
+
+private:
+    HttpFetchLimits saved_;
 };
 
 inline QByteArray Fixture(const QString& name)
