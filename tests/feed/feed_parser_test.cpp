@@ -130,6 +130,35 @@ TEST_F(FeedParser, RdfReadsTheImageBesideTheChannel)
     EXPECT_EQ(Post(0).desc, QStringLiteral("About a"));
 }
 
+TEST_F(FeedParser, TheChannelPassEndsAtTheFirstItem)
+{
+    const QByteArray rdf =
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+        "xmlns=\"http://purl.org/rss/1.0/\"><channel><title>T</title></channel>";
+    const QByteArray item = "<item><title>A</title><guid>a</guid></item>";
+    const QByteArray image = "<image><title>Logo</title></image>";
+    const QByteArray build = "<lastBuildDate>Sat, 10 Mar 2007 09:00:00 GMT</lastBuildDate>";
+    const struct {
+        const char* name;
+        QByteArray document;
+        const char* imageTitle;
+        int posts;
+    } cases[] = {
+        {"RSS: image and build date before the items", Rss(image + build, item), "Logo", 0},
+        {"RSS: image and build date after the first item", Rss({}, item + image + build), "", 1},
+        {"RDF: the image beside the channel", rdf + image + item + "</rdf:RDF>", "Logo", 1},
+        {"RDF: an image after the first item", rdf + item + image + "</rdf:RDF>", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRSSChannel channel = Channel(12);
+        channel.lastBuildDate = DateTime(2007, 3, 10, 9, 0, 0);  // equal to the feed's: nothing new
+        ASSERT_TRUE(Parse(c.document, channel));
+        EXPECT_EQ(channel.imageTitle, QString::fromLatin1(c.imageTitle));
+        EXPECT_EQ(posts_.size(), c.posts);
+    }
+}
+
 TEST_F(FeedParser, AtomLinksContentAndKeys)
 {
     CRSSChannel channel = Channel(3, {}, QStringLiteral("http://atom.example.com/"));
