@@ -8,6 +8,7 @@
 #include "store/post_store_host.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -18,6 +19,8 @@ namespace {
 constexpr int32_t kKeepLimitFlag = 0x08;
 constexpr int32_t kServicePostSource = 0x04;
 constexpr int32_t kReadAllColumns = 0xFFFF;
+constexpr int32_t kSecureChannelFlag = 0x100;
+constexpr int32_t kSecureChannelType = 6;
 
 // Takes the request over as the subclass its category promises; null when it is not one.
 template <class T>
@@ -154,6 +157,7 @@ std::unique_ptr<CDBPostResult> CDBHandlers::OnPostAdd(std::unique_ptr<CDBPostReq
 {
     bool anyAdded = false;
     int32_t raisedKeep = 0;
+    MarkFetchedWithLogIn(*request);
     if (!request->posts.IsNull()) {
         RSSPostListPtr added(new RSSPostList);
         const int32_t brought = static_cast<int32_t>(request->posts->size());
@@ -206,6 +210,19 @@ std::unique_ptr<CDBPostResult> CDBHandlers::OnPostAdd(std::unique_ptr<CDBPostReq
     result->addedCount = addedCount;
     result->raisedKeep = raisedKeep;
     return result;
+}
+
+void CDBHandlers::MarkFetchedWithLogIn(const CDBPostRequest& request)
+{
+    const CRSSChannel* record = request.channelRecord.get();
+    if (record == nullptr)
+        return;
+    // A fetch that needed the channel's log-in says so in its copy of the channel record; from
+    // now on the channel's posts stay on this computer, as those of a channel created secure.
+    if ((record->flags & kSecureChannelFlag) == 0 && record->type != kSecureChannelType)
+        return;
+    if (ChannelEntry* entry = channels_.Find(request.channelId > 0 ? request.channelId : record->id))
+        entry->flags |= kSecureChannelFlag;
 }
 
 int32_t CDBHandlers::ApplyKeepLimit(int32_t channelId, ChannelEntry& entry, PostIdList& removedIds,
@@ -294,6 +311,35 @@ void CDBHandlers::DropGroupTables(int32_t backupTime)
     }
 }
 
+bool CDBHandlers::DeleteChannel(CDBChannelRequest& request)
+{
+    // The entry leaves the map before the table is renamed or dropped: when that fails (and the
+    // request is rolled back) the channel is put back, to be recounted from its table at its
+    // next use, so memory and file still agree.
+    std::optional<ChannelEntry> kept;
+    if (const ChannelEntry* entry = channels_.Find(request.channelId)) {
+        kept.emplace();
+        kept->flags = entry->flags;
+        kept->channelId = entry->channelId;
+        kept->channelType = entry->channelType;
+        kept->keepCount = entry->keepCount;
+        kept->keepValue = entry->keepValue;
+        kept->tableKey = entry->tableKey;
+        kept->texts = entry->texts;
+    }
+    try {
+        return ops_.DeleteChannel(request);
+    } catch (...) {
+        if (kept && channels_.Find(kept->channelId) == nullptr) {
+            ChannelEntry& entry = channels_.FindOrInsert(kept->channelId, kept->channelType);
+            entry = *kept;
+            if (entry.channelType == 2 || entry.channelType == kSearchChannelType)
+                filters_.Add(entry.channelId, entry.texts[3]);
+        }
+        throw;
+    }
+}
+
 void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,
                                 std::unique_ptr<CDBResult>& result)
 {
@@ -312,7 +358,7 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
                         : 0;
             break;
         case WS_CHANNEL_DELETE:
-            value = ops_.DeleteChannel(*request) ? 1 : 0;
+            value = DeleteChannel(*request) ? 1 : 0;
             break;
         case WS_CHANNEL_GET:
             posts = RSSPostListPtr(new RSSPostList);

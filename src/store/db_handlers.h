@@ -47,7 +47,12 @@ public:
     // entries whose tables gained rows are reloaded.
     void DropGroupTables(int32_t backupTime);
 
+    // Code 9: the channel deletion; a deletion that fails half way puts the channel entry back.
+    bool DeleteChannel(CDBChannelRequest& request);
+
 private:
+    // A post add from a fetch that used the channel's log-in marks the channel private.
+    void MarkFetchedWithLogIn(const CDBPostRequest& request);
     void HandlePost(std::unique_ptr<CDBPostRequest> request, int& resultQueue,
                     std::unique_ptr<CDBResult>& result);
     void HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,

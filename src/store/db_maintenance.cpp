@@ -1,5 +1,6 @@
 #include "store/db_maintenance.h"
 
+#include "core/text_convert.h"
 #include "platform/clock.h"
 #include "store/post_schema.h"
 
@@ -12,26 +13,6 @@
 const QString kBackupStem = QStringLiteral("vexo.bak");
 
 namespace {
-
-// The leading decimal number of a text as atoi reads it (blanks, sign, digits).
-int64_t LeadingNumber(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        if (value > std::numeric_limits<int64_t>::max() / 20)
-            break;
-        value = value * 10 + (text[i].unicode() - u'0');
-    }
-    return negative ? -value : value;
-}
 
 // A table name from sqlite_master placed in a statement: quoted as an identifier, so any name
 // stays one name.
@@ -63,7 +44,7 @@ int64_t BackupStampOf(const QString& fileName)
     const qsizetype opml = fileName.indexOf(QStringLiteral(".opml"), from);
     const QStringView digits =
         opml < 0 ? QStringView(fileName).mid(from) : QStringView(fileName).mid(from, opml - from);
-    return LeadingNumber(digits);
+    return TextToInt(digits.toString());
 }
 
 int64_t SnapshotStampOf(const QString& tableName, bool* hasStamp)
@@ -73,7 +54,7 @@ int64_t SnapshotStampOf(const QString& tableName, bool* hasStamp)
         *hasStamp = underscore >= 0;
     if (underscore < 0)
         return 0;
-    return LeadingNumber(QStringView(tableName).mid(underscore + 1));
+    return TextToInt(tableName.mid(underscore + 1));
 }
 
 void DropStaleSnapshots(CSqlDatabase& db, const QString& userDataFolder, int backupCount)

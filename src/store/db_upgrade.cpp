@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "store/post_schema.h"
+#include "store/post_store_errors.h"
 #include "store/post_store_host.h"
 #include "store/xml_store_conversion.h"
 
@@ -79,22 +80,33 @@ bool UpgradeAddTime(CSqlDatabase& db)
 {
     const std::vector<MasterRow> tables = Tables(db);
     bool result = true;
-    db.Begin();
+    const bool ownTransaction = !db.InTransaction();
+    if (ownTransaction)
+        db.Begin();
     for (const MasterRow& table : tables) {
-        if (!table.name.contains(QStringLiteral("channel")))
+        // SQLite keeps the definition as written, with the added columns appended.
+        if (!table.name.contains(QStringLiteral("channel")) ||
+            table.sql.contains(QStringLiteral("addtime"), Qt::CaseInsensitive))
             continue;
+        // A table that fails keeps neither the column nor half its values.
+        db.ExecuteDml(QStringLiteral("SAVEPOINT addtime;"));
         try {
-            // SQLite keeps the definition as written, with the added columns appended.
-            if (!table.sql.contains(QStringLiteral("addtime"), Qt::CaseInsensitive)) {
-                db.ExecuteDml(QStringLiteral("ALTER TABLE ") + Identifier(table.name) +
-                              QStringLiteral(" ADD addtime int;"));
-                FillAddTime(db, table.name);
-            }
+            db.ExecuteDml(QStringLiteral("ALTER TABLE ") + Identifier(table.name) +
+                          QStringLiteral(" ADD addtime int;"));
+            FillAddTime(db, table.name);
+            db.ExecuteDml(QStringLiteral("RELEASE addtime;"));
         } catch (...) {
             result = false;
+            // SQLite ends the whole transaction itself on some errors (a full disk, I/O): then
+            // nothing of the step holds and the step fails as a whole.
+            if (!db.InTransaction())
+                throw;
+            db.ExecuteDml(QStringLiteral("ROLLBACK TO addtime;"));
+            db.ExecuteDml(QStringLiteral("RELEASE addtime;"));
         }
     }
-    db.Commit();
+    if (ownTransaction)
+        db.Commit();
     return result;
 }
 
@@ -170,28 +182,6 @@ bool UpgradeAddEncoded(CSqlDatabase& db)
 
 // ---- the start-up job ------------------------------------------------------------------------
 
-namespace {
-
-QString FailureDetail(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CppSQLite3Exception& e) {
-        return e.ErrorMessage();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QString();
-    }
-}
-
-const QString kUpgradeFailedText =
-    QStringLiteral("게시물 DB를 새 형식으로 갱신하지 못했습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
-const QString kConversionFailedText = QStringLiteral(
-    "이전 게시물 자료(xml)를 DB로 변환하지 못했습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
-
-}  // namespace
-
 CDBConverter::CDBConverter(CSqlDatabase& db, const QString& postDataFolder, IPostStoreHost* host)
     : db_(db), postDataFolder_(postDataFolder), host_(host)
 {
@@ -215,53 +205,51 @@ void CDBConverter::HideBusy()
     }
 }
 
-bool CDBConverter::Run(QString* failure)
+void CDBConverter::RollBackQuietly()
+{
+    try {
+        db_.Rollback();
+    } catch (...) {
+    }
+}
+
+bool CDBConverter::Run(QString* failure, QString* notice)
 {
     const QString databasePath = PostDatabasePath(postDataFolder_);
     const int version = GetDbVersion(db_, databasePath);
     const QFileInfo file(databasePath);
     const bool isNew = !file.exists() || file.size() == 0;
 
-    if (version != kCurrentSchemaVersion) {
+    if (version < kCurrentSchemaVersion) {
         ShowBusy(kUpgradeBusyText);
-        bool upgraded = false;
+        bool failed = false;
         QString detail;
+        // All steps and the version in one transaction: a step that fails leaves the file as it
+        // was, so the next start runs the same steps on the same names (renaming twice would cut
+        // the stamps off snapshot names).
         try {
-            bool everyStep = true;
-            bool stepResult = false;
-            if (version < 2) {
-                stepResult = UpgradeAddTime(db_);
-                everyStep = everyStep && stepResult;
-            }
-            if (version < 3) {
-                stepResult = UpgradeTableNames(db_);
-                everyStep = everyStep && stepResult;
-            }
-            if (version < 4) {
-                stepResult = UpgradeAddEncoded(db_);
-                everyStep = everyStep && stepResult;
-            }
-            // Recorded only when every step did its work, so a table left behind is upgraded at
-            // the next start rather than used in a layout it does not have.
-            if (stepResult && everyStep) {
-                SetDbVersion(db_);
-                upgraded = true;
-            }
+            db_.Begin();
+            if (version < 2)
+                UpgradeAddTime(db_);
+            if (version < 3)
+                UpgradeTableNames(db_);
+            if (version < 4)
+                UpgradeAddEncoded(db_);
+            SetDbVersion(db_);
+            db_.Commit();
         } catch (...) {
-            detail = FailureDetail(std::current_exception());
-            try {
-                db_.Rollback();
-            } catch (...) {
-            }
+            failed = true;
+            detail = ErrorDetailOf(std::current_exception());
+            RollBackQuietly();
         }
         HideBusy();
-        // A version above the current one is a newer program's database: used as it is.
-        if (!upgraded && version < kCurrentSchemaVersion) {
+        if (failed) {
             if (failure != nullptr)
-                *failure = kUpgradeFailedText.arg(detail);
+                *failure = PostStoreErrorText(IDS_STORE_UPGRADE_FAILED, detail);
             return false;
         }
     }
+    // A version above the current one is a newer program's database: used as it is.
 
     bool converted = false;
     if (isNew) {
@@ -275,13 +263,13 @@ bool CDBConverter::Run(QString* failure)
             db_.Commit();
         } catch (...) {
             converted = false;
-            const QString detail = FailureDetail(std::current_exception());
-            try {
-                db_.Rollback();
-            } catch (...) {
-            }
-            if (failure != nullptr)
-                *failure = kConversionFailedText.arg(detail);
+            const QString detail = ErrorDetailOf(std::current_exception());
+            RollBackQuietly();
+            // The store works without the old posts, whose files stay where they are. The
+            // version is recorded all the same, so the upgrade never runs over today's tables.
+            SetDbVersion(db_);
+            if (notice != nullptr)
+                *notice = PostStoreErrorText(IDS_STORE_CONVERSION_FAILED, detail);
         }
         HideBusy();
     }

@@ -21,7 +21,8 @@ int GetDbVersion(CSqlDatabase& db, const QString& databasePath);
 void SetDbVersion(CSqlDatabase& db);
 
 // To version 2: every channel table without addtime gets it, filled from pubdate. A table that
-// fails is passed over and the result is false.
+// fails is left as it was and passed over, and the result is false. Runs inside the caller's
+// transaction (or in one of its own when none is open).
 bool UpgradeAddTime(CSqlDatabase& db);
 void FillAddTime(CSqlDatabase& db, const QString& table);
 // To version 3: old names (prefix_id_kind[_stamp]) get today's names unless those are taken.

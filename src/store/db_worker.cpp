@@ -4,34 +4,11 @@
 #include "store/db_maintenance.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
+#include "store/post_store_errors.h"
 #include "store/xml_store_conversion.h"
 
 #include <QCoreApplication>
 #include <QThread>
-
-const QString kStoreInUseText = QStringLiteral(
-    "게시물 DB를 다른 VEXO가 사용하고 있어 열 수 없습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
-const QString kStoreOpenFailedText =
-    QStringLiteral("게시물 DB를 열 수 없습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
-const QString kStoreMaintenanceFailedText =
-    QStringLiteral("게시물 DB를 정리하지 못했습니다. 게시물을 저장하거나 읽을 수 없습니다.\n%1");
-
-namespace {
-
-QString ErrorDetail(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CppSQLite3Exception& e) {
-        return e.ErrorMessage();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QString();
-    }
-}
-
-}  // namespace
 
 CDBWorker::CDBWorker(CRSSDB& store)
     : store_(store),
@@ -96,33 +73,39 @@ bool CDBWorker::StartUp(QString& error)
     IPostStoreHost& host = store_.Host();
     const QString folder = platform::WithTrailingSlash(host.PostDataFolder());
     if (host.PostDataFolder().isEmpty() || !platform::EnsureFolder(folder)) {
-        error = kStoreOpenFailedText.arg(folder);
+        error = PostStoreErrorText(IDS_STORE_OPEN_FAILED, folder);
         return false;
     }
     const QString path = PostDatabasePath(folder);
     // The journal beside the database is left alone: after a crash it holds what SQLite needs to
     // roll the interrupted transaction back when the database is opened.
     if (!lock_.Acquire(path)) {
-        error = (lock_.HeldElsewhere() ? kStoreInUseText : kStoreOpenFailedText).arg(path);
+        error = lock_.HeldElsewhere()
+                    ? PostStoreErrorText(IDS_STORE_IN_USE, path)
+                    : PostStoreErrorText(IDS_STORE_OPEN_FAILED, path + u'\n' + lock_.ErrorText());
         return false;
     }
+    QString notice;
     try {
         db_.Open(path);
         CDBConverter converter(db_, folder, &host);
         QString failure;
-        converter.Run(&failure);
+        converter.Run(&failure, &notice);
         if (!failure.isEmpty()) {
             error = failure;
             return false;
         }
     } catch (...) {
-        error = kStoreOpenFailedText.arg(ErrorDetail(std::current_exception()));
+        error = PostStoreErrorText(IDS_STORE_OPEN_FAILED, ErrorDetailOf(std::current_exception()));
         return false;
     }
+    // Not fatal: the store serves all the same.
+    if (!notice.isEmpty())
+        host.ReportStoreError(notice);
     try {
         DropStaleSnapshots(db_, platform::WithTrailingSlash(host.UserDataFolder()), host.BackupCount());
     } catch (...) {
-        error = kStoreMaintenanceFailedText.arg(ErrorDetail(std::current_exception()));
+        error = PostStoreErrorText(IDS_STORE_MAINTENANCE_FAILED, ErrorDetailOf(std::current_exception()));
         return false;
     }
     return true;
@@ -219,8 +202,8 @@ void CDBWorker::RollBack(const std::set<int32_t>& touched)
 
 void CDBWorker::PushResult(int queue, std::unique_ptr<CDBResult> result)
 {
-    // Results finished while the application closes are dropped.
-    if (store_.Host().IsClosing())
+    // Results finished while the application closes, or the store stops, are dropped.
+    if (store_.Host().IsClosing() || store_.Stopping().load())
         return;
     store_.PushResult(queue, std::move(result));
 }

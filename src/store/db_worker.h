@@ -26,11 +26,6 @@
 
 class CRSSDB;
 
-// Texts shown to the user when the store cannot work.
-extern const QString kStoreInUseText;
-extern const QString kStoreOpenFailedText;
-extern const QString kStoreMaintenanceFailedText;
-
 class CDBWorker {
 public:
     explicit CDBWorker(CRSSDB& store);

@@ -6,6 +6,7 @@
 #include "store/post_store_host.h"
 
 #include <QHash>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -198,11 +199,7 @@ std::vector<ChannelEntry*> CLocalSearch::PrivateEntries()
 
 bool CLocalSearch::IsPrivatePost(const QString& guid)
 {
-    for (ChannelEntry* entry : PrivateEntries()) {
-        if (entry->HasGuid(guid))
-            return true;
-    }
-    return false;
+    return HeldByAny(PrivateEntries(), guid);
 }
 
 // ---- queued searches -------------------------------------------------------------------------
@@ -352,12 +349,24 @@ void CLocalSearch::SearchChannel(CDBSearchRequest& request, ChannelEntry& entry)
     }
 }
 
-void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
+QString CLocalSearch::PeerTableOf(const CDBSearchRequest& request, const ChannelEntry& entry)
 {
     if (request.peerHits.IsNull() || IsPrivateChannel(entry))
-        return;
+        return QString();
     const QString table = CPostOperations::TableNameOf(entry);
-    if (table.isEmpty() || !db_.TableExists(table))
+    return !table.isEmpty() && db_.TableExists(table) ? table : QString();
+}
+
+bool CLocalSearch::HeldByAny(const std::vector<ChannelEntry*>& entries, const QString& guid)
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [&guid](const ChannelEntry* entry) { return entry->HasGuid(guid); });
+}
+
+void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
+{
+    const QString table = PeerTableOf(request, entry);
+    if (table.isEmpty())
         return;
     const QString sql = BuildKeywordQuery(table, request.keyword);
     if (sql.isEmpty())
@@ -381,10 +390,7 @@ void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
         const int32_t number = entry.NumberOfGuid(guid);
         if (number == 0)
             continue;
-        bool isPrivate = false;
-        for (const ChannelEntry* privateEntry : privateEntries)
-            isPrivate = isPrivate || privateEntry->HasGuid(guid);
-        if (isPrivate)
+        if (HeldByAny(privateEntries, guid))
             continue;
         GnuQueryAnswer hit;
         hit.number = number;
@@ -460,10 +466,8 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
 
 void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)
 {
-    if (request.peerHits.IsNull() || IsPrivateChannel(entry))
-        return;
-    const QString table = CPostOperations::TableNameOf(entry);
-    if (table.isEmpty() || !db_.TableExists(table))
+    const QString table = PeerTableOf(request, entry);
+    if (table.isEmpty())
         return;
     const std::vector<ChannelEntry*> privateEntries = PrivateEntries();
     CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + u';');
@@ -473,10 +477,7 @@ void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)
         if (!request.period.Contains(DateFromSeconds(pubdate)))
             continue;
         const QString guid = columns.Text(query, QStringLiteral("guid"));
-        bool isPrivate = false;
-        for (const ChannelEntry* privateEntry : privateEntries)
-            isPrivate = isPrivate || privateEntry->HasGuid(guid);
-        if (isPrivate)
+        if (HeldByAny(privateEntries, guid))
             continue;
         GnuQueryAnswer hit;
         hit.flags = 128;

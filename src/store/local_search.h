@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <vector>
 
 class IPostStoreHost;
 
@@ -81,7 +82,12 @@ private:
     void PostSearch(CDBSearchRequest& request, ChannelEntry& entry);
     void ListChannel(CDBSearchRequest& request, ChannelEntry& entry);
     bool IsClosing() const;
+    // The private channels, their indexes loaded.
     std::vector<ChannelEntry*> PrivateEntries();
+    static bool HeldByAny(const std::vector<ChannelEntry*>& entries, const QString& guid);
+    // The table a peer's search reads in the channel; empty when there is none or the channel is
+    // private.
+    QString PeerTableOf(const CDBSearchRequest& request, const ChannelEntry& entry);
 
     CSqlDatabase& db_;
     ChannelMap& channels_;

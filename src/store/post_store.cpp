@@ -82,6 +82,8 @@ void CRSSDB::StopWorkThread()
         worker_->Join();
         worker_.reset();
     }
+    // A result the last request pushed before it saw the stop goes too.
+    results_.ClearAll();
     if (state_.load() != State::Failed)
         state_ = State::Stopped;
 }

@@ -29,7 +29,8 @@ public:
     virtual void ShowBusy(bool show, const QString& text) = 0;
     // Enables or disables the subscription pane's window.
     virtual void EnableSubscriptionPane(bool enable) = 0;
-    // Tells the user that the post store cannot work (its database could not be opened, brought
-    // up to date or maintained); requests are refused from then on.
+    // Shows the user an error of the post store: that it cannot work (its database could not be
+    // opened, brought up to date or maintained; requests are refused from then on), or that the
+    // older XML store could not be converted (the store works all the same).
     virtual void ReportStoreError(const QString& text) = 0;
 };

@@ -2,43 +2,19 @@
 
 #include "core/date_text.h"
 #include "core/registry_access.h"
+#include "core/text_convert.h"
 #include "platform/clock.h"
 #include "store/post_schema.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <limits>
 
 namespace {
 
-// The value of an attribute's text as atoi reads it (0 for a missing attribute), clamped to int32.
-int32_t DecimalOf(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > std::numeric_limits<int32_t>::max())
-            break;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
 int32_t NumberAttribute(const XmlNode& item, const QString& name)
 {
-    return DecimalOf(item.attribute(name));
+    return TextToInt(item.attribute(name));
 }
 
 // The whole XML text of the first child element of that name, "" when there is none.
@@ -139,7 +115,7 @@ void CDBConverter::ScanOldStore()
 void CDBConverter::ReadOldStoreFile(const RSSPostListPtr& posts, const QString& path, const QString& key,
                                     bool notFirst, bool group)
 {
-    if (posts.IsNull())
+    if (posts.IsNull() || QFileInfo(path).size() > kMaxStoreFileSize)
         return;
     CEzXml document;
     if (!document.Load(path, 0) || !document.IsLoaded())
@@ -156,7 +132,7 @@ int32_t CDBConverter::ReadOldStoreDocument(CEzXml& document, const QString& key,
     XmlNode channel;
     int32_t channelType = 0;
     if (document.SelectSingleNode(channel, QStringLiteral("//channel")) && !channel.isNull())
-        channelType = DecimalOf(channel.attribute(QStringLiteral("channeltype")));
+        channelType = TextToInt(channel.attribute(QStringLiteral("channeltype")));
     XmlNodeList items;
     document.SelectNodes(items, QStringLiteral("//item"));
     for (auto item = items.rbegin(); item != items.rend(); ++item)

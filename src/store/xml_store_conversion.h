@@ -27,12 +27,17 @@ public:
     CDBConverter& operator=(const CDBConverter&) = delete;
 
     // The start-up job: reads the schema version and brings an older database up to the current
-    // one; a new (missing or empty) database gets the current version recorded and the older XML
-    // store converted, in one transaction. True only when a conversion ran to its end. When the
-    // upgrade or the conversion fails, `failure` receives the text to show the user (the store
-    // must not serve then); a failed conversion is rolled back, so the next start tries again.
-    // Errors while the version is read are thrown.
-    bool Run(QString* failure = nullptr);
+    // one in one transaction; a new (missing or empty) database gets the current version recorded
+    // and the older XML store converted, in one transaction. True only when a conversion ran to
+    // its end. A failed upgrade leaves the file as it was and puts the text to show the user into
+    // `failure` (the store must not serve then). A failed conversion is rolled back (the old files
+    // stay), the version is recorded all the same and `notice` gets the text to show; the store
+    // serves. Errors while the version is read are thrown.
+    bool Run(QString* failure = nullptr, QString* notice = nullptr);
+
+    // Store files larger than this are not read: no post list of the older store came near it,
+    // and a stray file of that size would only fill the memory.
+    static constexpr qint64 kMaxStoreFileSize = 64 * 1024 * 1024;
 
     // Reads every store file of the post data folder into the maps below.
     void ScanOldStore();
@@ -61,6 +66,7 @@ public:
 private:
     void ShowBusy(const QString& text);
     void HideBusy();
+    void RollBackQuietly();
 
     CSqlDatabase& db_;
     QString postDataFolder_;

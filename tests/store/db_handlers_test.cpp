@@ -271,6 +271,75 @@ TEST_F(HandlersTest, PeersGetStoredPostsButNeverPrivateOnes)
         EXPECT_EQ(refused->value, 0);
         EXPECT_TRUE(refused->request->itemXml.isEmpty());
     }
+
+    // A channel whose server asks for a log-in only now: the fetch's channel record says so, and
+    // from then on none of its posts, earlier ones included, goes to peers.
+    AddChannel(5, 0, QStringLiteral("eeee5555"));
+    Add(5, RSSPostListPtr(new RSSPostList{Dated(5, QStringLiteral("before"), 0)}));
+    const int32_t before = channels.Find(5)->NumberOfGuid(QStringLiteral("before"));
+    EXPECT_EQ(send(before)->value, 1);
+    auto record =
+        std::make_unique<CRSSChannel>(5, QStringLiteral("t"), QStringLiteral("g"), 0, QString(), 6, 0);
+    record->flags = 0x100;
+    RSSPostListPtr later(new RSSPostList{Dated(5, QStringLiteral("after"), 1)});
+    handlers->OnPostAdd(std::make_unique<CDBPostRequest>(1, WS_POST_ADD, 5, 2, 0, std::move(record), later));
+    EXPECT_EQ(send(before)->value, 0);
+    EXPECT_EQ(send(channels.Find(5)->NumberOfGuid(QStringLiteral("after")))->value, 0);
+    EXPECT_TRUE(channels.Find(5)->flags & 0x100);
+}
+
+TEST_F(HandlersTest, ChannelDeletionThatFailsPutsTheChannelBack)
+{
+    const struct {
+        int32_t type;
+        QString key;
+        QString table;
+    } cases[] = {
+        {0, QStringLiteral("aaaa1111"), QStringLiteral("channel_aaaa1111")},
+        {2, QStringLiteral("bbbb2222"), QStringLiteral("channel_bbbb2222")},
+        {3, QStringLiteral("cccc3333"), QStringLiteral("channel_cccc3333_search")},
+    };
+    int32_t channelId = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ++channelId;
+        ChannelEntry& created = AddChannel(channelId, c.type, c.key, 0x08);
+        created.keepCount = 10;
+        Add(channelId,
+            RSSPostListPtr(new RSSPostList{Dated(channelId, QStringLiteral("p%1").arg(channelId), 0)}));
+        // The rename of a snapshot is refused while a view reads a column the table lacks; the
+        // drop of a search table while a row elsewhere refers to one of its posts.
+        const QString trap = QStringLiteral("trap%1").arg(channelId);
+        if (c.type == 3) {
+            db.ExecuteDml(QStringLiteral("pragma foreign_keys=on;"));
+            db.ExecuteDml(QStringLiteral("create table %1(g text references %2(guid));").arg(trap, c.table));
+            db.ExecuteDml(QStringLiteral("insert into %1 values('p%2');").arg(trap).arg(channelId));
+        } else {
+            db.ExecuteDml(QStringLiteral("create view %1 as select nosuch from %2;").arg(trap, c.table));
+        }
+
+        db.Begin();
+        EXPECT_THROW(Channel(WS_CHANNEL_DELETE, channelId), CppSQLite3Exception);
+        db.Rollback();
+        db.ExecuteDml((c.type == 3 ? QStringLiteral("drop table ") : QStringLiteral("drop view ")) + trap);
+        db.ExecuteDml(QStringLiteral("pragma foreign_keys=off;"));
+
+        // The channel is known again, with its settings, and reads its posts from its table.
+        ChannelEntry* entry = channels.Find(channelId);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->channelType, c.type);
+        EXPECT_EQ(entry->tableKey, c.key);
+        EXPECT_EQ(entry->keepCount, 10);
+        EXPECT_EQ(entry->flags, 0x08);
+        EXPECT_EQ(filters.ContainsKeyword(QStringLiteral("keyword%1").arg(channelId)),
+                  c.type == 2 || c.type == 3);
+        auto get = Channel(WS_CHANNEL_GET, channelId, 0xFFFF);
+        EXPECT_EQ(Guids(get->posts), QStringList{QStringLiteral("p%1").arg(channelId)});
+        // And a second try, which works, deletes it.
+        EXPECT_EQ(Channel(WS_CHANNEL_DELETE, channelId)->value, 1);
+        EXPECT_EQ(channels.Find(channelId), nullptr);
+        EXPECT_FALSE(db.TableExists(c.table));
+    }
 }
 
 TEST_F(HandlersTest, ChannelReadsAttentionAndReset)

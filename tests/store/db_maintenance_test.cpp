@@ -2,6 +2,7 @@
 #include "store/db_maintenance.h"
 
 #include "store_fixture.h"
+#include "store_runtime_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -31,15 +32,7 @@ protected:
             db.ExecuteDml(QStringLiteral("insert into %1(guid, subject) values('%2', '%1');")
                               .arg(name, QString::fromUtf8(guid)));
     }
-    QStringList Tables()
-    {
-        QStringList names;
-        CSqlQuery q = db.ExecuteQuery(
-            QStringLiteral("select name from sqlite_master where type='table' order by name;"));
-        for (; !q.AtEnd(); q.NextRow())
-            names << q.GetText(0);
-        return names;
-    }
+    QStringList Tables() { return TableNames(db); }
 
     QString userFolder;
 };

@@ -29,15 +29,7 @@ const QString kV1Search = QStringLiteral(
 
 class UpgradeTest : public StoreTest {
 protected:
-    QStringList Tables()
-    {
-        QStringList names;
-        CSqlQuery q = db.ExecuteQuery(
-            QStringLiteral("select name from sqlite_master where type='table' order by name;"));
-        for (; !q.AtEnd(); q.NextRow())
-            names << q.GetText(0);
-        return names;
-    }
+    QStringList Tables() { return TableNames(db); }
     QStringList Columns(const QString& table)
     {
         QStringList names;
@@ -139,6 +131,26 @@ TEST_F(UpgradeTest, VersionOneDatabaseIsBroughtToFour)
     CDBConverter second(db, postDataFolder, &again);
     second.Run(&failure);
     EXPECT_TRUE(again.BusyTexts().isEmpty());
+}
+
+TEST_F(UpgradeTest, TableThatCannotTakeAddTimeIsLeftAsItWas)
+{
+    db.ExecuteDml(kV1Channel.arg(QStringLiteral("channel_120_0")));
+    db.ExecuteDml(QStringLiteral("insert into channel_120_0(guid, pubdate) values('a', 7);"));
+    // A "channel" table without the columns addtime is filled from.
+    db.ExecuteDml(QStringLiteral("create table channelnotes(note text);"));
+    FakeHost host(platform::WithTrailingSlash(platform::DefaultUserDataFolder()));
+    CDBConverter converter(db, postDataFolder, &host);
+    QString failure;
+    converter.Run(&failure);
+    // The other tables are upgraded and the version is recorded: the store works.
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select addtime from channel_120 where guid='a'")), 7);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select max(version) from Table_Version")), 4);
+    EXPECT_EQ(Columns(QStringLiteral("channelnotes")),
+              (QStringList{QStringLiteral("note"), QStringLiteral("encoded")}));  // no half-made addtime
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_FALSE(UpgradeAddTime(db));
 }
 
 }  // namespace

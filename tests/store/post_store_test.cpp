@@ -56,6 +56,16 @@ public:
     LRESULT OnNewPosts(WPARAM w, LPARAM l) { return Record(WM_VEXO_NEWPOSTS, w, l); }
 };
 
+// The window takes the store's counters and, with `results`, drains its results.
+void Attach(StoreWindow& window, CRSSDB& db, IPostStoreLinks& links, bool results)
+{
+    window.store = &db;
+    window.links = &links;
+    db.SetCounterWnd(window.handle());
+    if (results)
+        db.SetResultWnd(window.handle());
+}
+
 std::unique_ptr<CDBChannelRequest> ChannelGetRequest(int32_t channelId)
 {
     return std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_GET, channelId);
@@ -260,9 +270,7 @@ TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
     PrepareTableWithTrap(DatabasePath());
     StoreWindow window;
     CRSSDB& db = MakeStore();
-    window.store = &db;
-    window.links = &links;
-    db.SetCounterWnd(window.handle());
+    Attach(window, db, links, false);
     ASSERT_TRUE(StartAndWait());
     ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
 
@@ -331,37 +339,47 @@ TEST_F(PostStoreTest, NewDatabaseRecordsTheCurrentVersion)
 TEST_F(PostStoreTest, FailedUpgradeIsReportedAndRequestsRefused)
 {
     {
-        // A version-1 file: no version table. One "channel" table has no guid column, so filling
-        // its addtime fails.
+        // A version-1 file (no version table) whose schema refuses the renames: a view reads a
+        // column its table lacks.
         CSqlDatabase old;
         old.Open(DatabasePath());
-        old.ExecuteDml(QStringLiteral("create table channelnotes(note text);"));
-        old.ExecuteDml(QStringLiteral("insert into channelnotes values('x');"));
+        old.ExecuteDml(
+            QStringLiteral("create table gchannel_121_0_5000(guid text primary key, pubdate int);"));
+        old.ExecuteDml(QStringLiteral("create table channel_120_0(guid text primary key, pubdate int);"));
+        old.ExecuteDml(QStringLiteral("create view broken as select nosuch from channel_120_0;"));
         old.Close();
     }
     CRSSDB& db = MakeStore();
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(db.GetState(), CRSSDB::State::Failed);
     ASSERT_EQ(host->Errors().size(), 1);
-    EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 새 형식으로 갱신하지 못했습니다.")));
+    EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 새 형식으로 갱신하지 못했습니다.")))
+        << host->Errors()[0].toStdString();
     // The busy indication went away and the pane works again.
     EXPECT_EQ(host->BusyTexts(), (QStringList{kUpgradeBusyText, QStringLiteral("<hide>")}));
     EXPECT_EQ(host->paneStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(db.ChannelGet(1, 0, 0), -1);
     store.reset();
+    // Nothing of the upgrade stayed, so the next start runs it on the same names again.
     CSqlDatabase check;
     check.Open(DatabasePath());
-    EXPECT_FALSE(check.TableExists(QStringLiteral("Table_Version")));  // tried again at the next start
+    EXPECT_FALSE(check.TableExists(QStringLiteral("Table_Version")));
+    EXPECT_TRUE(check.TableExists(QStringLiteral("channel_120_0")));
+    EXPECT_TRUE(check.TableExists(QStringLiteral("gchannel_121_0_5000")));
+    for (const QString& table : {QStringLiteral("channel_120_0"), QStringLiteral("gchannel_121_0_5000")}) {
+        EXPECT_EQ(check.ExecuteScalar(
+                      QStringLiteral("select count(*) from pragma_table_info('%1') where name='addtime'")
+                          .arg(table)),
+                  0)
+            << table.toStdString();
+    }
 }
 
 TEST_F(PostStoreTest, StopWaitsForTheRequestUnderWayWhileCountersAreSent)
 {
     StoreWindow window;
     CRSSDB& db = MakeStore();
-    window.store = &db;
-    window.links = &links;
-    db.SetCounterWnd(window.handle());
-    db.SetResultWnd(window.handle());
+    Attach(window, db, links, true);
     ASSERT_TRUE(StartAndWait());
     ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
     RSSPostListPtr posts(new RSSPostList);
@@ -388,10 +406,7 @@ TEST_F(PostStoreTest, ResultMessageDrainsEveryWaitingResult)
 {
     StoreWindow window;
     CRSSDB& db = MakeStore();
-    window.store = &db;
-    window.links = &links;
-    db.SetResultWnd(window.handle());
-    db.SetCounterWnd(window.handle());
+    Attach(window, db, links, true);
     ASSERT_TRUE(StartAndWait());
     ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
     auto record = std::make_unique<CRSSChannel>(1, QStringLiteral("fetched"), QStringLiteral("guid"), 0,

@@ -23,6 +23,17 @@
 
 namespace vexo::test {
 
+// The names of the database's tables, in name order.
+inline QStringList TableNames(CSqlDatabase& db)
+{
+    QStringList names;
+    CSqlQuery q =
+        db.ExecuteQuery(QStringLiteral("select name from sqlite_master where type='table' order by name;"));
+    for (; !q.AtEnd(); q.NextRow())
+        names << q.GetText(0);
+    return names;
+}
+
 class FakeHost : public IPostStoreHost {
 public:
     explicit FakeHost(QString userFolder) : userFolder_(std::move(userFolder)) {}

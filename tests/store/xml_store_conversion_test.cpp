@@ -28,15 +28,7 @@ protected:
             .arg(type)
             .arg(items);
     }
-    QStringList Tables()
-    {
-        QStringList names;
-        CSqlQuery q = db.ExecuteQuery(
-            QStringLiteral("select name from sqlite_master where type='table' order by name;"));
-        for (; !q.AtEnd(); q.NextRow())
-            names << q.GetText(0);
-        return names;
-    }
+    QStringList Tables() { return TableNames(db); }
     void Convert()
     {
         CDBConverter converter(db, postDataFolder);
@@ -179,22 +171,31 @@ TEST_F(ConversionTest, FailedConversionIsRolledBackWhole)
     db.Rollback();
     EXPECT_FALSE(db.TableExists(QStringLiteral("channel_ab12")));
 
-    // Through the start-up job on a new file that refuses writes: the user gets a text, the file
-    // stays new, so the next start converts again.
+    // Through the start-up job, on a new file with room for little more than the small posts:
+    // the big one fails, the conversion is rolled back whole and the user gets a text; the version
+    // is recorded all the same (no later upgrade runs over today's tables), the old files stay,
+    // and the store is not stopped by it (no failure).
     db.Close();
     QFile::remove(path);
     db.Open(path);
-    db.ExecuteDml(QStringLiteral("pragma query_only=1;"));
+    Write(QStringLiteral("~vexo_ef56_1.xml"),
+          StoreFile(0, QStringLiteral("<item guid=\"big\" desc=\"%1\"/>").arg(QString(300000, u'x'))));
+    db.ExecuteDml(QStringLiteral("pragma max_page_count=12;"));
     FakeHost host(platform::WithTrailingSlash(platform::DefaultUserDataFolder()));
     CDBConverter job(db, postDataFolder, &host);
     QString failure;
-    EXPECT_FALSE(job.Run(&failure));
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("이전 게시물 자료(xml)를 DB로 변환하지 못했습니다.")))
-        << failure.toStdString();
+    QString notice;
+    EXPECT_FALSE(job.Run(&failure, &notice));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("이전 게시물 자료(xml)를 DB로 변환하지 못했습니다.")))
+        << notice.toStdString();
     EXPECT_EQ(host.BusyTexts(), (QStringList{kConversionBusyText, QStringLiteral("<hide>")}));
     EXPECT_EQ(host.paneStates, (std::vector<bool>{false, true}));
     EXPECT_FALSE(db.InTransaction());
-    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(Tables(), QStringList{QStringLiteral("Table_Version")});
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select max(version) from Table_Version")), 4);
+    for (const char* name : {"~vexo_ab12_1.xml", "~vexo_cd34_1.xml", "~vexo_ef56_1.xml"})
+        EXPECT_TRUE(QFile::exists(postDataFolder + QString::fromUtf8(name))) << name;
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#include "store/post_store_errors.h"
+
+#include "core/language_string_table.h"
+#include "core/language_strings.h"
+#include "store/sql_exception.h"
+
+QString PostStoreErrorText(int id, const QString& detail)
+{
+    QString text = LoadLangString(id);
+    // An installed translation table may not know the post store's texts yet: the program's own
+    // table speaks for it then, so the user never gets an empty message.
+    if (text.isEmpty())
+        text = LoadProgramString(id);
+    if (text.isEmpty())
+        return detail.isEmpty() ? QString::number(id) : detail;
+    return detail.isEmpty() ? text : text + u'\n' + detail;
+}
+
+QString ErrorDetailOf(const std::exception_ptr& error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const CppSQLite3Exception& e) {
+        return e.ErrorMessage();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QString();
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The texts the user is shown when the post store fails, from the program's string table
+// (resources/strings/ko.xml), each followed by what the failure itself said.
+
+#include <QString>
+#include <exception>
+
+// Resource ids of the post store's error texts.
+enum PostStoreErrorTextId : int {
+    IDS_STORE_IN_USE = 52001,              // another copy of the program holds the database
+    IDS_STORE_OPEN_FAILED = 52002,         // the database cannot be opened
+    IDS_STORE_MAINTENANCE_FAILED = 52003,  // the start-up maintenance failed
+    IDS_STORE_UPGRADE_FAILED = 52004,      // the schema could not be brought up to date
+    IDS_STORE_CONVERSION_FAILED = 52005,   // the older XML store could not be converted
+};
+
+// The text of the id, then the detail on a line of its own (when there is one).
+QString PostStoreErrorText(int id, const QString& detail);
+// What a caught exception says: the SQLite message for a database error.
+QString ErrorDetailOf(const std::exception_ptr& error);
