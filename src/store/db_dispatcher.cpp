@@ -72,18 +72,23 @@ void RoutePost(CDBPostResult& result, IPostStoreLinks* links)
             if (!HasPosts(request->posts))
                 break;
             for (const CRefPtr<RSSPost>& post : *request->posts) {
-                if (IAttentionLogLink* log = links->AttentionLog())
+                IAttentionLogLink* log = links->AttentionLog();
+                if (log != nullptr && !post.IsNull())
                     log->AddPostAction(post->channelText1, post->channelText2, post->url, 4, 1);
             }
             if (ISubscriptionPaneLink* pane = links->Pane()) {
-                for (const CRefPtr<RSSPost>& post : *request->posts)
-                    pane->CountInterest(post->channelId, 7);
+                for (const CRefPtr<RSSPost>& post : *request->posts) {
+                    if (!post.IsNull())
+                        pane->CountInterest(post->channelId, 7);
+                }
             }
             break;
         case WS_POST_ENDL:
             if (request->posts.IsNull())
                 break;
             for (const CRefPtr<RSSPost>& post : *request->posts) {
+                if (post.IsNull())
+                    continue;
                 for (const RSSEnclosure& enclosure : post->enclosures) {
                     // Looked up for every enclosure: the manager is gone once closing begins.
                     if (IEnclosureDownloadsLink* downloads = links->EnclosureDownloads())

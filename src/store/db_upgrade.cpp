@@ -63,16 +63,21 @@ int GetDbVersion(CSqlDatabase& db, const QString& databasePath)
     return kCurrentSchemaVersion;
 }
 
+void RecordDbVersion(CSqlDatabase& db)
+{
+    if (!db.TableExists(kVersionTable))
+        db.ExecuteDml(QString::fromUtf16(kTableVersionSql));
+    db.ExecuteDml(QStringLiteral("insert or ignore into Table_Version values(%1, %2);")
+                      .arg(kCurrentSchemaVersion)
+                      .arg(platform::CurrentUnixTime()));
+}
+
 void SetDbVersion(CSqlDatabase& db)
 {
     try {
-        if (!db.TableExists(kVersionTable))
-            db.ExecuteDml(QString::fromUtf16(kTableVersionSql));
-        db.ExecuteDml(QStringLiteral("insert or ignore into Table_Version values(%1, %2);")
-                          .arg(kCurrentSchemaVersion)
-                          .arg(platform::CurrentUnixTime()));
+        RecordDbVersion(db);
     } catch (...) {
-        // Not recorded: the next start reads the old version and runs the (repeatable) steps again.
+        // Not recorded: the next start reads the version the file has.
     }
 }
 
@@ -235,7 +240,7 @@ bool CDBConverter::Run(QString* failure, QString* notice)
                 UpgradeTableNames(db_);
             if (version < 4)
                 UpgradeAddEncoded(db_);
-            SetDbVersion(db_);
+            RecordDbVersion(db_);
             db_.Commit();
         } catch (...) {
             failed = true;
@@ -257,7 +262,7 @@ bool CDBConverter::Run(QString* failure, QString* notice)
         try {
             db_.Begin();
             // A new database starts at the current version: no later start upgrades it.
-            SetDbVersion(db_);
+            RecordDbVersion(db_);
             ScanOldStore();
             converted = WriteConvertedPosts();
             db_.Commit();

@@ -19,6 +19,9 @@
 int GetDbVersion(CSqlDatabase& db, const QString& databasePath);
 // Records the current version (creating the version table when missing). Never throws.
 void SetDbVersion(CSqlDatabase& db);
+// The same, throwing when it fails: inside the upgrade's transaction an unrecorded version would
+// have the next start rename today's tables again.
+void RecordDbVersion(CSqlDatabase& db);
 
 // To version 2: every channel table without addtime gets it, filled from pubdate. A table that
 // fails is left as it was and passed over, and the result is false. Runs inside the caller's

@@ -52,10 +52,11 @@ void CRSSDB::OnWorkerFailed(const QString& text)
         std::lock_guard guard(failureLock_);
         failureText_ = text;
     }
-    state_ = State::Failed;
     // Nothing will serve the waiting requests: they are dropped, and new ones are refused.
     requests_.Close();
     host_.ReportStoreError(text);
+    // Published last: whoever sees the failed state finds the user told.
+    state_ = State::Failed;
 }
 
 QString CRSSDB::FailureText() const
