@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages VEXO builds and runs with, only those that are missing.
-# A machine that already has them all spends no time here.
+# A machine that already has them all spends no time here. Besides the build's libraries the tests
+# need the time-zone database (they switch TZ to named zones such as Asia/Seoul).
 set -eu
 
 PACKAGES="
@@ -8,6 +9,7 @@ cmake ninja-build g++ pkg-config
 qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-multimedia-dev
 libxml2-dev libxslt1-dev
 libcurl4-openssl-dev ca-certificates
+tzdata
 libsqlite3-dev
 libminizip-dev zlib1g-dev
 libssl-dev

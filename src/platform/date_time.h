@@ -79,8 +79,9 @@ public:
     // of numbers, and "%#c"/"%#x" give the long forms. Not valid: "" (null) or "Invalid DateTime".
     QString format(const QString& pattern) const;
 
-    // Reads a date and/or time text: numeric dates "m/d/yyyy", "yyyy-m-d", "yyyy/m/d", "d.m.yyyy"
-    // (a year is recognised by its four digits or by a value above 31), English month names
+    // Reads a date and/or time text: numeric dates month first ("m/d/yyyy", also with '-' or '.')
+    // unless the year leads ("yyyy-m-d", "yyyy/m/d"; a year is recognised by three or more digits
+    // or by a value above 31; a two-digit year below 30 is 20xx), English month names
     // ("Mar 7, 2006", "7 March 2006"), a time "h:mm[:ss]" with an optional AM/PM marker.
     // A time alone lies on the zero date; a date alone at 00:00:00. Out-of-range fields fail.
     // On failure the value is left unchanged and false is returned.

@@ -4,6 +4,7 @@
 
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QtEndian>
 
@@ -16,8 +17,12 @@ namespace platform {
 namespace {
 
 // A key exists in the file only while it holds an entry, so every created key gets this marker.
-// Escaped names never contain "%%", so it cannot clash with a value.
+// Escaped names never contain "%%", so it cannot clash with a value. The marker also holds the
+// order in which the key's values were created (their escaped names joined by '/', which escaped
+// names never contain): the registry lists values in that order and callers replay logs by it,
+// while the INI file keeps its entries sorted.
 const QString kKeyMarker = QStringLiteral("%%");
+const QChar kOrderSeparator = QLatin1Char('/');
 const QString kDefaultValueName = QStringLiteral("@");
 
 const QString kTextPrefix = QStringLiteral("sz:");
@@ -122,6 +127,32 @@ std::optional<QString> FindStored(const QStringList& stored, const QString& name
     return std::nullopt;
 }
 
+// The stored spelling of a value name among a key's entries; the empty name is the default value.
+std::optional<QString> FindValue(const QStringList& keys, const QString& valueName)
+{
+    if (!valueName.isEmpty())
+        return FindStored(keys, valueName);
+    return keys.contains(kDefaultValueName) ? std::optional<QString>(kDefaultValueName) : std::nullopt;
+}
+
+// A stored entry as text. A hand-edited list ("a, b") reads back as a list: take it as the text it was.
+QString StoredText(const QVariant& stored)
+{
+    return stored.typeId() == QMetaType::QStringList ? stored.toStringList().join(QStringLiteral(", "))
+                                                     : stored.toString();
+}
+
+// The escaped names of a key's values in the order they were created, as the marker records it.
+QStringList CreationOrder(QSettings& settings, const QString& group)
+{
+    return StoredText(settings.value(Join(group, kKeyMarker))).split(kOrderSeparator, Qt::SkipEmptyParts);
+}
+
+void SetCreationOrder(QSettings& settings, const QString& group, const QStringList& order)
+{
+    settings.setValue(Join(group, kKeyMarker), order.join(kOrderSeparator));
+}
+
 // The group of an existing key; nullopt when it does not exist. The empty path is the root.
 std::optional<QString> FindKey(QSettings& settings, const QString& keyPath)
 {
@@ -166,10 +197,7 @@ QString Encode(const RegistryValue& value)
 
 RegistryValue Decode(const QVariant& stored)
 {
-    // A hand-edited list ("a, b") reads back as a list: take it as the text it was.
-    const QString text = stored.typeId() == QMetaType::QStringList
-                             ? stored.toStringList().join(QStringLiteral(", "))
-                             : stored.toString();
+    const QString text = StoredText(stored);
     if (text.startsWith(kTextPrefix))
         return RegistryValue::Text(text.mid(kTextPrefix.size()));
     if (text.startsWith(kExpandPrefix))
@@ -294,10 +322,7 @@ bool Registry::ReadValue(RegistryRoot root, const QString& keyPath, const QStrin
         const auto group = FindKey(settings, keyPath);
         if (!group)
             return false;
-        const auto name = valueName.isEmpty() ? (ChildKeys(settings, *group).contains(kDefaultValueName)
-                                                     ? std::optional<QString>(kDefaultValueName)
-                                                     : std::nullopt)
-                                              : FindStored(ChildKeys(settings, *group), valueName);
+        const auto name = FindValue(ChildKeys(settings, *group), valueName);
         if (!name)
             return false;
         value = Decode(settings.value(Join(*group, *name)));
@@ -310,9 +335,15 @@ bool Registry::WriteValue(RegistryRoot root, const QString& keyPath, const QStri
 {
     return Write(root, [&](QSettings& settings) {
         const QString group = CreateKeyIn(settings, keyPath);
-        const auto existing =
-            valueName.isEmpty() ? std::nullopt : FindStored(ChildKeys(settings, group), valueName);
-        settings.setValue(Join(group, existing ? *existing : EscapeName(valueName)), Encode(value));
+        const auto existing = FindValue(ChildKeys(settings, group), valueName);
+        const QString name = existing ? *existing : EscapeName(valueName);
+        // A new value goes to the end of the creation order; a rewritten one keeps its place.
+        if (!existing) {
+            QStringList order = CreationOrder(settings, group);
+            order.removeAll(name);
+            SetCreationOrder(settings, group, order << name);
+        }
+        settings.setValue(Join(group, name), Encode(value));
         return true;
     });
 }
@@ -323,13 +354,12 @@ bool Registry::DeleteValue(RegistryRoot root, const QString& keyPath, const QStr
         const auto group = FindKey(settings, keyPath);
         if (!group)
             return false;
-        const QStringList keys = ChildKeys(settings, *group);
-        const auto name = valueName.isEmpty()
-                              ? (keys.contains(kDefaultValueName) ? std::optional<QString>(kDefaultValueName)
-                                                                  : std::nullopt)
-                              : FindStored(keys, valueName);
+        const auto name = FindValue(ChildKeys(settings, *group), valueName);
         if (!name)
             return false;
+        QStringList order = CreationOrder(settings, *group);
+        if (order.removeAll(*name) > 0)
+            SetCreationOrder(settings, *group, order);
         settings.remove(Join(*group, *name));
         return true;
     });
@@ -372,12 +402,21 @@ QStringList Registry::SubKeyNames(RegistryRoot root, const QString& keyPath)
 QStringList Registry::ValueNames(RegistryRoot root, const QString& keyPath)
 {
     return Read<QStringList>(root, [&](QSettings& settings) {
+        const auto group = FindKey(settings, keyPath);
+        if (!group)
+            return QStringList();
+        const QStringList stored = ChildKeys(settings, *group);
+        QSet<QString> unlisted(stored.cbegin(), stored.cend());
+        unlisted.remove(kKeyMarker);
+        // Creation order first; values the order does not know (a hand-edited store) follow sorted.
         QStringList names;
-        if (const auto group = FindKey(settings, keyPath)) {
-            for (const QString& child : ChildKeys(settings, *group)) {
-                if (child != kKeyMarker)
-                    names << UnescapeName(child);
-            }
+        for (const QString& name : CreationOrder(settings, *group)) {
+            if (unlisted.remove(name))
+                names << UnescapeName(name);
+        }
+        for (const QString& name : stored) {
+            if (unlisted.contains(name))
+                names << UnescapeName(name);
         }
         return names;
     });

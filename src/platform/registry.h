@@ -62,8 +62,10 @@ public:
     // Deletes a key with everything below it.
     static bool DeleteKeyTree(RegistryRoot root, const QString& keyPath);
 
-    // Names in the store's order (sorted by name).
+    // Subkey names sorted by name, as the registry lists them.
     static QStringList SubKeyNames(RegistryRoot root, const QString& keyPath);
+    // Value names in the order the values were created, as the registry lists them: rewriting a
+    // value keeps its place, deleting and writing it again moves it to the end.
     static QStringList ValueNames(RegistryRoot root, const QString& keyPath);
 };
 

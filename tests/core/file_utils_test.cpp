@@ -126,7 +126,7 @@ TEST_F(FileUtilsTest, CopyAndMoveByPattern)
     EXPECT_EQ(Entries("moved"), QStringList({"a.xml", "b.xml"}));
     EXPECT_FALSE(QFile::exists(dir_ + "a.xml"));
 
-    EXPECT_FALSE(CopyFiles(dir_ + "*.xml", dir_ + "new", false));    // nothing left to copy
+    EXPECT_FALSE(CopyFiles(dir_ + "*.htm", dir_ + "new/", false));   // nothing matches
     EXPECT_FALSE(CopyFiles(dir_ + "*.txt", dir_ + "c.txt", false));  // the destination must be a folder
     EXPECT_FALSE(CopyFiles("", dir_, false));
 }
@@ -138,7 +138,7 @@ TEST_F(FileUtilsTest, CopyOneNamedFile)
     EXPECT_TRUE(CopyFiles(dir_ + "one.xml", dir_ + "target", false));
     EXPECT_EQ(Content("target/one.xml"), "1");
     EXPECT_FALSE(CopyFiles(dir_ + "one.xml", dir_ + "target", false));  // the copy would replace a file
-    EXPECT_TRUE(CopyFiles(dir_ + "one.xml", dir_ + "target/one.xml", true) == false);
+    EXPECT_FALSE(CopyFiles(dir_ + "one.xml", dir_ + "target/one.xml", true));  // a move never replaces
     // Nothing copied is no success.
     EXPECT_FALSE(CopyFiles(dir_ + "missing.xml", dir_ + "target", false));
     EXPECT_FALSE(CopyFiles(dir_ + "target", dir_ + "target", false));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
 
 #include <memory>
 #include <thread>
@@ -159,6 +161,39 @@ TEST_F(RegistryTest, KeysExistUntilDeleted)
     EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, "x"));
 }
 
+// Change logs are replayed in the order the registry lists their values: creation order, not names.
+TEST_F(RegistryTest, ValuesAreListedInCreationOrder)
+{
+    const QString key = kKey + "\\SYNC\\hong\\log";
+    const auto write = [&](const QString& name, const QString& text) {
+        ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, key, name, RegistryValue::Text(text)));
+    };
+    write("f0", "a");
+    write("0b", "b");
+    write("", "default");
+    write("a/b", "c");
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, key), QStringList({"f0", "0b", "", "a/b"}));
+
+    write("F0", "rewritten");  // same value in another case: keeps its place and spelling
+    ASSERT_TRUE(Registry::DeleteValue(RegistryRoot::CurrentUser, key, "0b"));
+    write("0b", "again");  // deleted and written again: now the newest
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, key), QStringList({"f0", "", "a/b", "0b"}));
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, key, "f0"), "rewritten");
+
+    // A value added to the file by hand is listed after the recorded ones.
+    {
+        QSettings file(Registry::StoreFile(RegistryRoot::CurrentUser), QSettings::IniFormat);
+        file.setValue("Software/Halvik/VEXO/SYNC/hong/log/00", "sz:manual");
+    }
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, key),
+              QStringList({"f0", "", "a/b", "0b", "00"}));
+
+    // The order lives and dies with its key.
+    ASSERT_TRUE(Registry::DeleteKey(RegistryRoot::CurrentUser, key));
+    write("z", "1");
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, key), QStringList{"z"});
+}
+
 TEST_F(RegistryTest, AStoreThatCannotBeWrittenChangesNothing)
 {
     ASSERT_TRUE(QDir().mkpath(Registry::StoreFile(RegistryRoot::CurrentUser)));  // a folder in its place
@@ -197,8 +232,16 @@ TEST_F(RegistryTest, ProcessesSeeEachOthersWrites)
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, kKey + "\\Shared").size(), 75);
+    const QStringList names = Registry::ValueNames(RegistryRoot::CurrentUser, kKey + "\\Shared");
+    EXPECT_EQ(names.size(), 75);
     EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey + "\\Shared", "second24"), "24");
+    // The creation order survives the interleaving: each writer's values stand in its own order.
+    for (const QString prefix : {"first", "second", "parent"}) {
+        QStringList expected;
+        for (int i = 0; i < 25; ++i)
+            expected << prefix + QString::number(i);
+        EXPECT_EQ(names.filter(QRegularExpression("^" + prefix + "\\d+$")), expected) << prefix.toStdString();
+    }
 
     // And a value written here is read there.
     ASSERT_TRUE(Registry::WriteValue(RegistryRoot::LocalMachine, kKey + "\\Main", "MainPath",

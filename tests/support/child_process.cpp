@@ -1,6 +1,8 @@
 #include "support/child_process.h"
 
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -17,7 +19,12 @@ const char kPrefix[] = "--vexo-child=";
 
 bool RegisterChild(const char* name, ChildMain entry)
 {
-    Children()[name] = std::move(entry);
+    // A second child of the same name would silently replace the first, and a test would run the
+    // wrong one: refuse before any test runs.
+    if (!Children().emplace(name, std::move(entry)).second) {
+        std::fprintf(stderr, "test child \"%s\" is registered twice\n", name);
+        std::abort();
+    }
     return true;
 }
 

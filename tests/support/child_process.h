@@ -1,6 +1,7 @@
 #pragma once
 // Lets a test run a piece of itself in a child process (crashes, second instances, kills).
-// A child is a named function registered with VEXO_TEST_CHILD; RunChild starts this same test
+// A child is a named function registered with VEXO_TEST_CHILD (names are unique within a test
+// executable; a second registration aborts the run); RunChild starts this same test
 // executable with "--vexo-child=<name>" and the given arguments, and the test main dispatches.
 
 #include <QProcess>

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace vexo::test {
 

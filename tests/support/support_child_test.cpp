@@ -2,7 +2,13 @@
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
+#include "platform/crash_handler.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 #include <csignal>
 
@@ -19,6 +25,29 @@ VEXO_TEST_CHILD(abort_now)
 }
 
 namespace {
+
+void ProbeWriter(const platform::CrashEvent&)
+{
+    const char note[] = "probe report\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, note, sizeof(note) - 1);
+}
+
+[[gnu::noinline]] void WriteThroughNull(volatile int* target)
+{
+    *target = 1;
+}
+
+// Run only by CrashingTestEndsTheRunAsACrash, through the whole test main: a test that faults,
+// with or without a crash handler installed.
+TEST(SupportCrashProbe, DISABLED_Faults)
+{
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    if (qgetenv("VEXO_CRASH_PROBE") == "handler")
+        platform::InstallCrashHandler(&ProbeWriter);
+    volatile int* volatile target = nullptr;
+    WriteThroughNull(target);
+}
 
 using vexo::test::PrivateHomeTest;
 
@@ -38,6 +67,25 @@ TEST_F(SupportTest, CrashingChildIsSeenAsCrashed)
     const auto outcome = vexo::test::RunChild("abort_now");
     ASSERT_TRUE(outcome.finished);
     EXPECT_TRUE(outcome.crashed);
+}
+
+// A test that crashes must end its test executable as a crash, never with exit code 0, also
+// when a crash handler (the exception report's) has been installed in the process.
+TEST_F(SupportTest, CrashingTestEndsTheRunAsACrash)
+{
+    for (const char* mode : {"plain", "handler"}) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VEXO_CRASH_PROBE", mode);
+        run.setProcessEnvironment(environment);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_also_run_disabled_tests", "--gtest_filter=SupportCrashProbe.DISABLED_Faults"});
+        ASSERT_TRUE(run.waitForFinished(60000)) << mode;
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit) << mode;
+        EXPECT_EQ(run.exitCode(), SIGSEGV) << mode;  // the signal that ended it
+        const QByteArray errors = run.readAllStandardError();
+        EXPECT_EQ(errors.contains("probe report"), QByteArray(mode) == "handler") << mode;
+    }
 }
 
 TEST_F(SupportTest, PrivateHomeIsFreshAndRestored)
