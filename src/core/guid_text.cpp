@@ -1,4 +1,5 @@
 #include "core/guid_text.h"
+#include "platform/hex_digit.h"
 
 #include "core/hashing.h"
 #include "platform/clock.h"
@@ -16,14 +17,7 @@ uint32_t g_sessionLastCall = 0;
 
 int HexDigit(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    return platform::HexDigitOf(c.unicode());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/markup_text.h"
+#include "platform/hex_digit.h"
 
 #include "core/url_escape.h"
 
@@ -27,15 +28,8 @@ char32_t NumericReference(const QString& entity)
     uint64_t value = 0;
     if (n > 0 && (body[0] == QLatin1Char('x') || body[0] == QLatin1Char('X'))) {
         for (i = 1; i < n && value <= 0x10FFFF; ++i) {
-            const char16_t c = body[i].unicode();
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
+            const int digit = platform::HexDigitOf(body[i].unicode());
+            if (digit < 0)
                 break;
             value = value * 16 + static_cast<uint64_t>(digit);
         }

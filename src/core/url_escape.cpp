@@ -1,4 +1,5 @@
 #include "core/url_escape.h"
+#include "platform/hex_digit.h"
 
 #include "platform/text_codec.h"
 
@@ -240,14 +241,8 @@ QString EscapeUrlUtf8(const QString& text)
 
 int HexDigitValue(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return 0;
+    const int value = platform::HexDigitOf(c.unicode());
+    return value < 0 ? 0 : value;
 }
 
 QString UnescapeUrl(const QString& text)

@@ -1,4 +1,5 @@
 #include "platform/crash_handler.h"
+#include "platform/hex_digit.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -75,15 +76,8 @@ bool ParseHex(const char*& p, const char* end, uintptr_t& value)
     value = 0;
     const char* start = p;
     while (p < end) {
-        const char c = *p;
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = HexDigitOf(static_cast<unsigned char>(*p));
+        if (digit < 0)
             break;
         value = value * 16 + static_cast<uintptr_t>(digit);
         ++p;
