@@ -19,8 +19,6 @@ namespace {
 constexpr int32_t kKeepLimitFlag = 0x08;
 constexpr int32_t kServicePostSource = 0x04;
 constexpr int32_t kReadAllColumns = 0xFFFF;
-constexpr int32_t kSecureChannelFlag = 0x100;
-constexpr int32_t kSecureChannelType = 6;
 
 // Takes the request over as the subclass its category promises; null when it is not one.
 template <class T>
@@ -36,28 +34,9 @@ std::unique_ptr<T> TakeAs(std::unique_ptr<CDBRequest>& request)
 }  // namespace
 
 CDBHandlers::CDBHandlers(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& filters,
-                         CPostOperations& ops, CLocalSearch& search, IPostCounterSink* counters,
-                         IPostStoreHost* host)
-    : db_(db),
-      channels_(channels),
-      filters_(filters),
-      ops_(ops),
-      search_(search),
-      counters_(counters),
-      host_(host)
+                         CPostOperations& ops, CLocalSearch& search, IPostStoreHost* host)
+    : db_(db), channels_(channels), filters_(filters), ops_(ops), search_(search), host_(host)
 {
-}
-
-void CDBHandlers::Send(uint32_t message, int32_t channelId, int32_t count)
-{
-    if (counters_ != nullptr)
-        counters_->SendCounter(message, channelId, count);
-}
-
-void CDBHandlers::Post(uint32_t message, int32_t channelId, int32_t count)
-{
-    if (counters_ != nullptr)
-        counters_->PostCounter(message, channelId, count);
 }
 
 void CDBHandlers::Handle(std::unique_ptr<CDBRequest>& request, int& resultQueue,
@@ -197,10 +176,10 @@ std::unique_ptr<CDBPostResult> CDBHandlers::OnPostAdd(std::unique_ptr<CDBPostReq
                 added->removeIf(
                     [&deleted](const CRefPtr<RSSPost>& post) { return deleted.count(post->number) != 0; });
             }
-            Post(WM_VEXO_UNREADCOUNT, channelId, entry->unreadCount);
-            Post(WM_VEXO_POSTCOUNT, channelId, entry->postCount);
+            ops_.PostCounter(WM_VEXO_UNREADCOUNT, channelId, entry->unreadCount);
+            ops_.PostCounter(WM_VEXO_POSTCOUNT, channelId, entry->postCount);
             if (!added->isEmpty())
-                Post(WM_VEXO_NEWPOSTS, channelId, static_cast<int32_t>(added->size()));
+                ops_.PostCounter(WM_VEXO_NEWPOSTS, channelId, static_cast<int32_t>(added->size()));
         }
     }
     const int32_t id = request->id;
@@ -219,10 +198,11 @@ void CDBHandlers::MarkFetchedWithLogIn(const CDBPostRequest& request)
         return;
     // A fetch that needed the channel's log-in says so in its copy of the channel record; from
     // now on the channel's posts stay on this computer, as those of a channel created secure.
-    if ((record->flags & kSecureChannelFlag) == 0 && record->type != kSecureChannelType)
+    if ((record->flags & CLocalSearch::kSecureChannelFlag) == 0 &&
+        record->type != CLocalSearch::kSecureChannelType)
         return;
     if (ChannelEntry* entry = channels_.Find(request.channelId > 0 ? request.channelId : record->id))
-        entry->flags |= kSecureChannelFlag;
+        entry->flags |= CLocalSearch::kSecureChannelFlag;
 }
 
 int32_t CDBHandlers::ApplyKeepLimit(int32_t channelId, ChannelEntry& entry, PostIdList& removedIds,
@@ -244,8 +224,8 @@ int32_t CDBHandlers::ApplyKeepLimit(int32_t channelId, ChannelEntry& entry, Post
         --excess;
     }
     if (sendCounts) {
-        Send(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
-        Send(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
+        ops_.SendCounter(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
+        ops_.SendCounter(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
     }
     return lastDate;
 }

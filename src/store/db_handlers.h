@@ -5,7 +5,6 @@
 // then rolls the request back and no result is made.
 
 #include "store/channel_map.h"
-#include "store/counter_sink.h"
 #include "store/db_request.h"
 #include "store/db_result.h"
 #include "store/keyword_filter_list.h"
@@ -25,7 +24,7 @@ extern const QString kVacuumBusyText;
 class CDBHandlers {
 public:
     CDBHandlers(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& filters, CPostOperations& ops,
-                CLocalSearch& search, IPostCounterSink* counters, IPostStoreHost* host);
+                CLocalSearch& search, IPostStoreHost* host);
 
     // Runs the handler of the request's category and code. `resultQueue` (preset 0) and `result`
     // (preset empty) receive the result and the result queue it goes to; a handler that makes a
@@ -57,14 +56,11 @@ private:
                     std::unique_ptr<CDBResult>& result);
     void HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,
                        std::unique_ptr<CDBResult>& result);
-    void Send(uint32_t message, int32_t channelId, int32_t count);
-    void Post(uint32_t message, int32_t channelId, int32_t count);
 
     CSqlDatabase& db_;
     ChannelMap& channels_;
     KeywordFilterList& filters_;
     CPostOperations& ops_;
     CLocalSearch& search_;
-    IPostCounterSink* counters_;
     IPostStoreHost* host_;
 };

@@ -14,15 +14,6 @@ const QString kBackupStem = QStringLiteral("vexo.bak");
 
 namespace {
 
-// A table name from sqlite_master placed in a statement: quoted as an identifier, so any name
-// stays one name.
-QString Identifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 QStringList TableNames(CSqlDatabase& db, const QString& sql)
 {
     QStringList names;
@@ -77,7 +68,7 @@ void DropStaleSnapshots(CSqlDatabase& db, const QString& userDataFolder, int bac
             stale << name;
     }
     for (const QString& name : stale)
-        db.ExecuteDml(QStringLiteral("DROP TABLE IF EXISTS ") + Identifier(name));
+        db.ExecuteDml(QStringLiteral("DROP TABLE IF EXISTS ") + SqlQuoteIdentifier(name));
 }
 
 void MergeGroupTables(CSqlDatabase& db, int64_t backupTime, QStringList* changedKeys)
@@ -102,7 +93,7 @@ void MergeGroupTables(CSqlDatabase& db, int64_t backupTime, QStringList* changed
             merged << name;
     }
     for (const QString& name : merged)
-        db.ExecuteDml(QStringLiteral("DROP TABLE IF EXISTS ") + Identifier(name));
+        db.ExecuteDml(QStringLiteral("DROP TABLE IF EXISTS ") + SqlQuoteIdentifier(name));
 }
 
 bool MergeGroupTable(CSqlDatabase& db, const QString& snapshot, QString* changedKey)
@@ -119,13 +110,13 @@ bool MergeGroupTable(CSqlDatabase& db, const QString& snapshot, QString* changed
     try {
         if (db.TableExists(target)) {
             db.ExecuteDml(QStringLiteral("INSERT OR IGNORE INTO ") + target +
-                          QStringLiteral(" SELECT * FROM ") + Identifier(snapshot) + u';');
+                          QStringLiteral(" SELECT * FROM ") + SqlQuoteIdentifier(snapshot) + u';');
             if (changedKey != nullptr)
                 *changedKey = key;
             return true;
         }
-        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + Identifier(snapshot) + QStringLiteral(" RENAME TO ") +
-                      target + u';');
+        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + SqlQuoteIdentifier(snapshot) +
+                      QStringLiteral(" RENAME TO ") + target + u';');
         if (changedKey != nullptr)
             *changedKey = key;
         return false;

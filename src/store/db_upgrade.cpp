@@ -35,14 +35,6 @@ std::vector<MasterRow> Tables(CSqlDatabase& db)
     return rows;
 }
 
-// A table name read from the file, placed in a statement as one identifier.
-QString Identifier(const QString& name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 bool IsDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -96,7 +88,7 @@ bool UpgradeAddTime(CSqlDatabase& db)
         // A table that fails keeps neither the column nor half its values.
         db.ExecuteDml(QStringLiteral("SAVEPOINT addtime;"));
         try {
-            db.ExecuteDml(QStringLiteral("ALTER TABLE ") + Identifier(table.name) +
+            db.ExecuteDml(QStringLiteral("ALTER TABLE ") + SqlQuoteIdentifier(table.name) +
                           QStringLiteral(" ADD addtime int;"));
             FillAddTime(db, table.name);
             db.ExecuteDml(QStringLiteral("RELEASE addtime;"));
@@ -119,14 +111,15 @@ void FillAddTime(CSqlDatabase& db, const QString& table)
 {
     std::map<QString, int> dates;
     {
-        CSqlQuery query = db.ExecuteQuery(QStringLiteral("select guid,pubdate from ") + Identifier(table));
+        CSqlQuery query =
+            db.ExecuteQuery(QStringLiteral("select guid,pubdate from ") + SqlQuoteIdentifier(table));
         for (; !query.AtEnd(); query.NextRow())
             dates[query.GetText(0, QString())] = query.GetInt(1, 0);
     }
     for (const auto& [guid, pubdate] : dates) {
-        db.ExecuteDml(QStringLiteral("update ") + Identifier(table) + QStringLiteral(" set addtime=") +
-                      QString::number(pubdate) + QStringLiteral(" where guid='") + SqlQuote(guid) +
-                      QStringLiteral("';"));
+        db.ExecuteDml(QStringLiteral("update ") + SqlQuoteIdentifier(table) +
+                      QStringLiteral(" set addtime=") + QString::number(pubdate) +
+                      QStringLiteral(" where guid='") + SqlQuote(guid) + QStringLiteral("';"));
     }
 }
 
@@ -166,8 +159,8 @@ bool UpgradeTableNames(CSqlDatabase& db)
         const QString newName = UpgradedTableName(table.name);
         if (newName.isEmpty() || db.TableExists(newName))
             continue;
-        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + Identifier(table.name) +
-                      QStringLiteral(" RENAME TO ") + Identifier(newName));
+        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + SqlQuoteIdentifier(table.name) +
+                      QStringLiteral(" RENAME TO ") + SqlQuoteIdentifier(newName));
     }
     return true;
 }
@@ -179,7 +172,7 @@ bool UpgradeAddEncoded(CSqlDatabase& db)
             table.sql.contains(QStringLiteral("encoded"), Qt::CaseInsensitive))
             continue;
         if (db.TableExists(table.name))
-            db.ExecuteDml(QStringLiteral("ALTER TABLE ") + Identifier(table.name) +
+            db.ExecuteDml(QStringLiteral("ALTER TABLE ") + SqlQuoteIdentifier(table.name) +
                           QStringLiteral(" ADD encoded text;"));
     }
     return true;

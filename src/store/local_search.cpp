@@ -5,38 +5,12 @@
 #include "store/post_schema.h"
 #include "store/post_store_host.h"
 
-#include <QHash>
 #include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr int32_t kSearchChannelFlag = 0x20;
-constexpr int32_t kSecureChannelFlag = 0x100;
-constexpr int32_t kSecureChannelType = 6;
-
-// Column positions of a query, looked up once per query.
-class Columns {
-public:
-    explicit Columns(const CSqlQuery& query)
-    {
-        for (int i = 0; i < query.FieldCount(); ++i)
-            index_.insert(query.FieldName(i), i);
-    }
-    int Int(const CSqlQuery& query, const QString& name) const
-    {
-        const int i = index_.value(name, -1);
-        return i < 0 ? 0 : query.GetInt(i, 0);
-    }
-    QString Text(const CSqlQuery& query, const QString& name) const
-    {
-        const int i = index_.value(name, -1);
-        return i < 0 ? QString() : query.GetText(i, QString());
-    }
-
-private:
-    QHash<QString, int> index_;
-};
 
 // A term as a LIKE pattern body: the escape character and LIKE's two wildcards stand for
 // themselves, then the text is quoted for its literal.
@@ -381,7 +355,7 @@ void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
     else if (entry.channelType == 2)
         base |= 8;
     CSqlQuery query = db_.ExecuteQuery(sql);
-    const Columns columns(query);
+    const RowColumns columns(query);
     for (; !query.AtEnd(); query.NextRow()) {
         const int32_t pubdate = columns.Int(query, QStringLiteral("pubdate"));
         if (!request.period.Contains(DateFromSeconds(pubdate)))
@@ -430,7 +404,7 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
     QStringList newlyFiltered;
     {
         CSqlQuery query = db_.ExecuteQuery(sql);
-        const Columns columns(query);
+        const RowColumns columns(query);
         for (; !query.AtEnd(); query.NextRow()) {
             CRefPtr<RSSPost> post(new RSSPost);
             post->pubdate = DateFromSeconds(columns.Int(query, QStringLiteral("pubdate")));
@@ -471,7 +445,7 @@ void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)
         return;
     const std::vector<ChannelEntry*> privateEntries = PrivateEntries();
     CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + u';');
-    const Columns columns(query);
+    const RowColumns columns(query);
     for (; !query.AtEnd(); query.NextRow()) {
         const int32_t pubdate = columns.Int(query, QStringLiteral("pubdate"));
         if (!request.period.Contains(DateFromSeconds(pubdate)))

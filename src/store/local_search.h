@@ -36,6 +36,9 @@ public:
     static constexpr size_t kMaxQueuedSearches = 30;
     // A peer's query collects no more hits once it holds this many.
     static constexpr int kEnoughPeerHits = 60;
+    // A channel fetched with a log-in: of this type, or with this flag.
+    static constexpr int32_t kSecureChannelType = 6;
+    static constexpr int32_t kSecureChannelFlag = 0x100;
 
     using ResultSink = std::function<void(std::unique_ptr<CDBResult>)>;
 

@@ -80,13 +80,13 @@ QString CPostOperations::TableNameOf(const ChannelEntry& entry)
     return ChannelTableName(entry.channelType, entry.tableKey);
 }
 
-void CPostOperations::Send(uint32_t message, int32_t channelId, int32_t count)
+void CPostOperations::SendCounter(uint32_t message, int32_t channelId, int32_t count)
 {
     if (sink_ != nullptr)
         sink_->SendCounter(message, channelId, count);
 }
 
-void CPostOperations::Post(uint32_t message, int32_t channelId, int32_t count)
+void CPostOperations::PostCounter(uint32_t message, int32_t channelId, int32_t count)
 {
     if (sink_ != nullptr)
         sink_->PostCounter(message, channelId, count);
@@ -118,8 +118,8 @@ void CPostOperations::RecountChannel(ChannelEntry& entry)
     if (rows > 0) {
         entry.unreadCount = unread;
         entry.postCount = rows;
-        Send(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
-        Send(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
+        SendCounter(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
+        SendCounter(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
     }
     entry.countsLoaded = 1;
 }
@@ -150,8 +150,8 @@ void CPostOperations::ReloadChannel(ChannelEntry& entry)
         entry.SortDates();
     }
     entry.countsLoaded = 1;
-    Send(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
-    Send(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
+    SendCounter(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
+    SendCounter(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
 }
 
 bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
@@ -189,9 +189,9 @@ bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
     entry->AddDate(post.number, static_cast<int32_t>(StoredPubDate(post.pubdate, now)));
 
     if (notify) {
-        Post(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
-        Post(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
-        Post(WM_VEXO_NEWPOSTS, entry->channelId, 1);
+        PostCounter(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+        PostCounter(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
+        PostCounter(WM_VEXO_NEWPOSTS, entry->channelId, 1);
         entry->SortDates();
     }
     if (entry->channelType == 0 && liveFilter_)
@@ -286,8 +286,8 @@ bool CPostOperations::DeletePostByNumber(int32_t number, int32_t channelId, bool
     entry->RemoveNumberFromDates(number);
     entry->countsLoaded = 1;
     if (sendCounts) {
-        Send(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
-        Send(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
+        SendCounter(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+        SendCounter(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
     }
     return true;
 }
@@ -370,7 +370,7 @@ bool CPostOperations::ApplyFieldUpdate(RSSPost& post, int32_t mask)
     if (delta == 0)
         return false;
     entry->unreadCount += delta;
-    Send(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+    SendCounter(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
     return true;
 }
 
@@ -552,8 +552,8 @@ bool CPostOperations::DeleteChannel(CDBChannelRequest& request)
                 SqlFormat(u"ALTER TABLE %s RENAME TO %s;", {table, SnapshotTableName(tableKey, stamp)}));
         }
     }
-    Send(WM_VEXO_UNREADCOUNT, channelId, 0);
-    Send(WM_VEXO_POSTCOUNT, channelId, 0);
+    SendCounter(WM_VEXO_UNREADCOUNT, channelId, 0);
+    SendCounter(WM_VEXO_POSTCOUNT, channelId, 0);
     return true;
 }
 
@@ -597,8 +597,8 @@ bool CPostOperations::PurgeChannel(int32_t channelId, PostIdList& removedIds)
     bool removedUnread = false;
     PurgeServerPosts(*entry, removedIds, removedUnread);
     if (removedUnread)
-        Send(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
-    Send(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
+        SendCounter(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
+    SendCounter(WM_VEXO_POSTCOUNT, entry->channelId, entry->postCount);
     return true;
 }
 

@@ -49,6 +49,9 @@ public:
     CPostOperations& operator=(const CPostOperations&) = delete;
 
     void SetCounterSink(IPostCounterSink* sink) { sink_ = sink; }
+    // A channel counter to the sink: sent (waits until taken) or posted; nothing without a sink.
+    void SendCounter(uint32_t message, int32_t channelId, int32_t count);
+    void PostCounter(uint32_t message, int32_t channelId, int32_t count);
     // The live keyword filter, run on every post stored into a channel of type 0.
     void SetLiveFilter(std::function<void(RSSPost&)> filter) { liveFilter_ = std::move(filter); }
 
@@ -101,8 +104,6 @@ public:
 
 private:
     bool InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType, int64_t now);
-    void Send(uint32_t message, int32_t channelId, int32_t count);
-    void Post(uint32_t message, int32_t channelId, int32_t count);
 
     CSqlDatabase& db_;
     ChannelMap& channels_;

@@ -18,6 +18,15 @@ QString ColumnText16(sqlite3_stmt* statement, int index)
     return QString(reinterpret_cast<const QChar*>(text), bytes / 2);
 }
 
+// A statement or cursor needs its connection and its compiled statement.
+void CheckHandles(sqlite3* db, sqlite3_stmt* statement)
+{
+    if (db == nullptr)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Database not open"));
+    if (statement == nullptr)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Null Virtual Machine pointer"));
+}
+
 }  // namespace
 
 // ---- CSqlStatement ----
@@ -46,10 +55,7 @@ CSqlStatement::~CSqlStatement()
 
 void CSqlStatement::Check() const
 {
-    if (db_ == nullptr)
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Database not open"));
-    if (statement_ == nullptr)
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Null Virtual Machine pointer"));
+    CheckHandles(db_, statement_);
 }
 
 int CSqlStatement::Execute()
@@ -169,10 +175,7 @@ CSqlQuery::~CSqlQuery()
 
 void CSqlQuery::Check() const
 {
-    if (db_ == nullptr)
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Database not open"));
-    if (statement_ == nullptr)
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("Null Virtual Machine pointer"));
+    CheckHandles(db_, statement_);
 }
 
 void CSqlQuery::CheckIndex(int index) const

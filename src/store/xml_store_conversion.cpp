@@ -161,12 +161,12 @@ bool CDBConverter::WriteChannelTable(const QString& key, const RSSPostListPtr& p
     const int64_t now = platform::CurrentUnixTime();
     const bool search = type == kSearchChannelType;
     QString table;
-    if (search)
-        table = group ? QStringLiteral("channel_") + key + u'_' + Number(now)
-                      : QStringLiteral("channel_") + key + QStringLiteral("_search");
+    if (!group)
+        table = ChannelTableName(type, key);
+    else if (search)
+        table = QStringLiteral("channel_") + key + u'_' + Number(now);  // a keyword channel's group copy
     else
-        table =
-            group ? QStringLiteral("gchannel_") + key + u'_' + Number(now) : QStringLiteral("channel_") + key;
+        table = SnapshotTableName(key, now);
     if (!db_.TableExists(table)) {
         const char16_t* sql = search ? kSearchTableSql : kChannelTableSql;
         db_.ExecuteDml(SqlFormat(QStringView(sql), {table}));

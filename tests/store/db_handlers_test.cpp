@@ -21,7 +21,7 @@ protected:
         StoreTest::SetUp();
         host = std::make_unique<FakeHost>(platform::WithTrailingSlash(platform::DefaultUserDataFolder()));
         search = std::make_unique<CLocalSearch>(db, channels, filters, ops, host.get());
-        handlers = std::make_unique<CDBHandlers>(db, channels, filters, ops, *search, &sink, host.get());
+        handlers = std::make_unique<CDBHandlers>(db, channels, filters, ops, *search, host.get());
         ops.SetLiveFilter([this](RSSPost& post) { search->ApplyKeywordFilters(post); });
     }
 
