@@ -1,11 +1,10 @@
 #pragma once
 // Window messages of the post store, with the design's numbers. The counter messages carry the
-// channel id in wParam and the count in lParam.
+// channel id in wParam and the count in lParam. The worker thread takes no messages: it waits on
+// the store's wake event.
 
 #include <cstdint>
 
-constexpr uint32_t WM_VEXO_DBQUIT = 0x8001;       // thread message to the worker
-constexpr uint32_t WM_VEXO_DBWAKE = 0x8002;       // thread message to the worker
 constexpr uint32_t WM_VEXO_DBRESULT = 0x80C8;     // posted to the result window
 constexpr uint32_t WM_VEXO_UNREADCOUNT = 0x80D3;  // to the counter window: unread count
 constexpr uint32_t WM_VEXO_NEWPOSTS = 0x80D5;     // posted to the counter window: posts just added

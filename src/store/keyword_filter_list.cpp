@@ -47,10 +47,3 @@ QList<std::pair<int32_t, QString>> KeywordFilterList::Pairs() const
     std::lock_guard<std::mutex> guard(lock_);
     return pairs_;
 }
-
-void KeywordFilterList::ForEach(const std::function<void(int32_t, const QString&)>& visit) const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const auto& pair : pairs_)
-        visit(pair.first, pair.second);
-}

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -20,9 +19,6 @@ public:
     void Clear();
     bool ContainsKeyword(const QString& keyword) const;
     QList<std::pair<int32_t, QString>> Pairs() const;
-    // Calls `visit` for each pair in order while holding the lock; the callback must not call
-    // back into the list.
-    void ForEach(const std::function<void(int32_t channelId, const QString& keyword)>& visit) const;
 
 private:
     mutable std::mutex lock_;

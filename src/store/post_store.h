@@ -152,7 +152,7 @@ private:
                     RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord = nullptr);
     int EnqueueOnePost(int queue, int32_t code, const CRefPtr<RSSPost>& post, int32_t channelId,
                        int32_t detail, int32_t option);
-    int EnqueueChannel(int queue, std::unique_ptr<CDBChannelRequest> request);
+    int EnqueueChannel(int queue, int32_t code, int32_t channelId, int32_t value1 = 0, int32_t value2 = 0);
     void LogPostAction(const RSSPost& post, int32_t action, bool changed);
 
     IPostStoreHost& host_;

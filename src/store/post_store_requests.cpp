@@ -12,6 +12,12 @@ RSSPostListPtr OnePostList(const CRefPtr<RSSPost>& post)
     return posts;
 }
 
+std::unique_ptr<CDBChannelRequest> ChannelRequest(int32_t code, int32_t channelId, int32_t value1 = 0,
+                                                  int32_t value2 = 0)
+{
+    return std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), code, channelId, value1, value2);
+}
+
 CRefPtr<RSSPost> PostWithId(int32_t postId, int32_t channelId)
 {
     CRefPtr<RSSPost> post(new RSSPost);
@@ -37,9 +43,9 @@ int CRSSDB::EnqueueOnePost(int queue, int32_t code, const CRefPtr<RSSPost>& post
     return EnqueuePost(queue, code, channelId, detail, option, posts);
 }
 
-int CRSSDB::EnqueueChannel(int queue, std::unique_ptr<CDBChannelRequest> request)
+int CRSSDB::EnqueueChannel(int queue, int32_t code, int32_t channelId, int32_t value1, int32_t value2)
 {
-    return Enqueue(queue, std::move(request));
+    return Enqueue(queue, ChannelRequest(code, channelId, value1, value2));
 }
 
 // ---- posts -----------------------------------------------------------------------------------
@@ -169,43 +175,34 @@ int CRSSDB::PostSend(CGnuUploadJob* requester, int32_t postNumber)
 int CRSSDB::ChannelAdd(int32_t channelId, int32_t type, const QString& tableKey, const QStringList& texts,
                        int32_t keepCount, int32_t keepValue, int32_t flags)
 {
-    auto request = std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_ADD, channelId,
-                                                       type, flags);
+    auto request = ChannelRequest(WS_CHANNEL_ADD, channelId, type, flags);
     request->text = tableKey;
     request->texts = texts;
     request->channelFields[0] = keepCount;
     request->channelFields[1] = keepValue;
-    if (EnqueueChannel(DB_QUEUE_HIGH, std::move(request)) == 0)
+    if (Enqueue(DB_QUEUE_HIGH, std::move(request)) == 0)
         return 0;
-    return EnqueueChannel(DB_QUEUE_LOW, std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(),
-                                                                            WS_CHANNEL_COUNT, channelId));
+    return EnqueueChannel(DB_QUEUE_LOW, WS_CHANNEL_COUNT, channelId);
 }
 
 int CRSSDB::ChannelDelete(int32_t channelId, int32_t option)
 {
-    return EnqueueChannel(DB_QUEUE_HIGH,
-                          std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_DELETE,
-                                                              channelId, 0, option));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_DELETE, channelId, 0, option);
 }
 
 int CRSSDB::ChannelGet(int32_t channelId, int32_t mode, int32_t forSearch)
 {
-    return EnqueueChannel(DB_QUEUE_HIGH,
-                          std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_GET,
-                                                              channelId, mode, forSearch));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_GET, channelId, mode, forSearch);
 }
 
 int CRSSDB::ResetChannels()
 {
-    return EnqueueChannel(
-        DB_QUEUE_HIGH, std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_RESET, 0));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_RESET, 0);
 }
 
 int CRSSDB::ChannelModify(int32_t channelId, int32_t kind, int32_t value)
 {
-    return EnqueueChannel(DB_QUEUE_HIGH,
-                          std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_MODIFY,
-                                                              channelId, kind, value));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_MODIFY, channelId, kind, value);
 }
 
 int CRSSDB::SetChannelFlags(int32_t channelId, int32_t flags)
@@ -225,70 +222,58 @@ int CRSSDB::SetChannelBit10(int32_t channelId, int32_t value)
 
 int CRSSDB::ChannelRead(int32_t channelId, int32_t state)
 {
-    return EnqueueChannel(DB_QUEUE_HIGH, std::make_unique<CDBChannelRequest>(
-                                             DBRequestIdSequence::Next(), WS_CHANNEL_READ, channelId, state));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_READ, channelId, state);
 }
 
 int CRSSDB::ChannelSetPath(const QString& folder)
 {
-    auto request = std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_SETPATH, 0);
+    auto request = ChannelRequest(WS_CHANNEL_SETPATH, 0);
     request->text = folder;
-    return EnqueueChannel(DB_QUEUE_HIGH, std::move(request));
+    return Enqueue(DB_QUEUE_HIGH, std::move(request));
 }
 
 int CRSSDB::ChannelCollAttention(int32_t channelId, int32_t mode)
 {
-    return EnqueueChannel(DB_QUEUE_NORMAL,
-                          std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(),
-                                                              WS_CHANNEL_COLLATTENTION, channelId, mode));
+    return EnqueueChannel(DB_QUEUE_NORMAL, WS_CHANNEL_COLLATTENTION, channelId, mode);
 }
 
 int CRSSDB::ChannelGarbage()
 {
-    return EnqueueChannel(DB_QUEUE_HIGH, std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(),
-                                                                             WS_CHANNEL_GARBAGE, 0));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_GARBAGE, 0);
 }
 
 int CRSSDB::SetChannelKeepInfo(int32_t channelId, int32_t keepCount, int32_t keepValue)
 {
-    return EnqueueChannel(
-        DB_QUEUE_HIGH, std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_KEEPINFO,
-                                                           channelId, keepCount, keepValue));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_KEEPINFO, channelId, keepCount, keepValue);
 }
 
 int CRSSDB::PurgeServerPosts(int32_t channelId)
 {
-    return EnqueueChannel(DB_QUEUE_HIGH, std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(),
-                                                                             WS_CHANNEL_PURGE, channelId));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_PURGE, channelId);
 }
 
 int CRSSDB::DropGroupTables(int32_t backupNumber)
 {
-    return EnqueueChannel(
-        DB_QUEUE_HIGH, std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_CHANNEL_DROPGROUP,
-                                                           0, backupNumber));
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_DROPGROUP, 0, backupNumber);
 }
 
 int CRSSDB::GroupGet(int32_t groupId, const QList<int32_t>& channelIds, int32_t mode)
 {
-    auto request =
-        std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_GROUP_GET, groupId, mode);
+    auto request = ChannelRequest(WS_GROUP_GET, groupId, mode);
     request->channelIds = channelIds;
-    return EnqueueChannel(DB_QUEUE_HIGH, std::move(request));
+    return Enqueue(DB_QUEUE_HIGH, std::move(request));
 }
 
 int CRSSDB::GroupRead(int32_t groupId, const QList<int32_t>& channelIds, int32_t state)
 {
-    auto request =
-        std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_GROUP_READ, groupId, state);
+    auto request = ChannelRequest(WS_GROUP_READ, groupId, state);
     request->channelIds = channelIds;
-    return EnqueueChannel(DB_QUEUE_HIGH, std::move(request));
+    return Enqueue(DB_QUEUE_HIGH, std::move(request));
 }
 
 int CRSSDB::RequestVacuum()
 {
-    return EnqueueChannel(DB_QUEUE_LOW,
-                          std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), WS_DB_VACUUM, 0));
+    return EnqueueChannel(DB_QUEUE_LOW, WS_DB_VACUUM, 0);
 }
 
 // ---- searches --------------------------------------------------------------------------------
