@@ -5,6 +5,7 @@
 //    every column.
 // Prints both rates and the ratios (ours / plain time).
 
+#include "bench_report.h"
 #include "store/channel_map.h"
 #include "store/keyword_filter_list.h"
 #include "store/post_operations.h"
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,20 +220,6 @@ void BM_PlainSelect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPosts);
 }
 
-// Keeps the mean time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-9;  // reported in ns
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 BENCHMARK(BM_AddOnePost)->Unit(benchmark::kNanosecond)->MinTime(1.0);
@@ -250,16 +236,16 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // Each run is reported under its name and its minimum time.
+    auto seconds = [&](const char* name) { return reporter.Seconds(std::string(name) + "/min_time:1.000"); };
     auto rate = [&](const char* name) {
-        const auto found = reporter.seconds.find(name);
-        return found == reporter.seconds.end() || found->second <= 0 ? 0.0 : kPosts / found->second;
+        const double time = seconds(name);
+        return time <= 0 ? 0.0 : kPosts / time;
     };
     auto ratio = [&](const char* ours, const char* plain) {
-        const auto a = reporter.seconds.find(ours);
-        const auto b = reporter.seconds.find(plain);
-        return a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0
-                   ? 0.0
-                   : a->second / b->second;
+        const double oursTime = seconds(ours);
+        const double plainTime = seconds(plain);
+        return oursTime <= 0 || plainTime <= 0 ? 0.0 : oursTime / plainTime;
     };
     std::printf("\nstore 10,000 posts : AddOnePost %.0f posts/s, plain INSERT %.0f posts/s, ratio %.2f\n",
                 rate("BM_AddOnePost"), rate("BM_PlainInsert"), ratio("BM_AddOnePost", "BM_PlainInsert"));
