@@ -1,31 +1,8 @@
 #include "core/date_text.h"
 
+#include "core/text_convert.h"
+
 #include <ctime>
-
-namespace {
-
-// The leading decimal number of a text, as atoi reads it (blanks and a sign allowed); 0 when
-// it begins with no number.
-int LeadingNumber(const QString& text)
-{
-    int i = 0;
-    const int n = text.size();
-    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    long long value = 0;
-    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9') && value < 100000000) {
-        value = value * 10 + (text[i].unicode() - '0');
-        ++i;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
-}  // namespace
 
 void FormatOleDate(QString& text, const platform::DateTime& date)
 {
@@ -69,14 +46,20 @@ int ParseCompactDate(const QString& text, platform::DateTime& date)
 {
     if (text.size() < 8)
         return 0;
-    const int year = LeadingNumber(text.mid(0, 4));
-    const int month = LeadingNumber(text.mid(4, 2));
-    const int day = LeadingNumber(text.mid(6, 2));
+    const int year = TextToInt(text.mid(0, 4));
+    const int month = TextToInt(text.mid(4, 2));
+    const int day = TextToInt(text.mid(6, 2));
     if (year == 0 || month == 0 || day == 0)
         return 0;
-    const int hour = LeadingNumber(text.mid(8, 2));
-    const int minute = LeadingNumber(text.mid(10, 2));
-    const int second = LeadingNumber(text.mid(12, 2));
+    const int hour = TextToInt(text.mid(8, 2));
+    const int minute = TextToInt(text.mid(10, 2));
+    const int second = TextToInt(text.mid(12, 2));
     date.SetDateTime(year, month, day, hour, minute, second);
     return 1;
+}
+
+QString LogTimeText(const platform::LocalTime& t)
+{
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                             t.second);
 }

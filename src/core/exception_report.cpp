@@ -1,5 +1,6 @@
 #include "core/exception_report.h"
 
+#include "core/date_text.h"
 #include "core/version_info.h"
 #include "platform/clock.h"
 #include "platform/crash_handler.h"
@@ -153,15 +154,15 @@ void WriteReport(const platform::CrashEvent& event)
     close(fd);
 }
 
-QString TimeText(const platform::LocalTime& t)
-{
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                             t.second);
-}
-
 QString LogFolder()
 {
     return platform::ProgramDataFolder() + QStringLiteral("Log/");
+}
+
+// The report file of the day of `now`.
+QString DayLogPath(const platform::LocalTime& now)
+{
+    return LogFolder() + QString::asprintf("%02d%02d_exception.log", now.month, now.day);
 }
 
 QString OsText()
@@ -249,14 +250,13 @@ const char* GetExceptionName(uint32_t code)
 
 QString ExceptionLogPath()
 {
-    const platform::LocalTime now = platform::GetLocalTime();
-    return LogFolder() + QString::asprintf("%02d%02d_exception.log", now.month, now.day);
+    return DayLogPath(platform::GetLocalTime());
 }
 
 bool AppendExceptionLogEntry(const QString& body)
 {
     const platform::LocalTime now = platform::GetLocalTime();
-    const QString time = TimeText(now);
+    const QString time = LogTimeText(now);
     const QString banner = QString::fromLatin1(kBanner);
 
     // Each piece is converted on its own, as the report writes them.
@@ -280,8 +280,7 @@ bool AppendExceptionLogEntry(const QString& body)
         entry += platform::TextToMultiByte(piece);
 
     platform::EnsureFolder(LogFolder());
-    const QString path = LogFolder() + QString::asprintf("%02d%02d_exception.log", now.month, now.day);
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = open(QFile::encodeName(DayLogPath(now)).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     // One write with O_APPEND: entries from several threads or a crash report never interleave.

@@ -120,6 +120,15 @@ bool CEzXml::LoadFile(const QString& source)
     return m_document.loadFile(path);
 }
 
+bool CEzXml::Parsed(bool parsed)
+{
+    if (!parsed) {
+        m_document = XmlDocument();
+        m_error = 2;
+    }
+    return parsed;
+}
+
 bool CEzXml::Load(const QString& source, int kind, const QString* user, const QString* password,
                   bool keepRawText)
 {
@@ -135,27 +144,15 @@ bool CEzXml::Load(const QString& source, int kind, const QString* user, const QS
     try {
         switch (kind) {
             case 0:
-                ok = LoadFile(source);
-                if (!ok) {
-                    m_document = XmlDocument();
-                    m_error = 2;
-                }
+                ok = Parsed(LoadFile(source));
                 break;
             case 2:
-                ok = m_document.loadText(source);
-                if (!ok) {
-                    m_document = XmlDocument();
-                    m_error = 2;
-                }
+                ok = Parsed(m_document.loadText(source));
                 break;
             case 1: {
                 if (source.startsWith(QLatin1Char('/'))) {
                     // A local path (what a drive letter was): read as a file, never fetched.
-                    ok = LoadFile(source);
-                    if (!ok) {
-                        m_document = XmlDocument();
-                        m_error = 2;
-                    }
+                    ok = Parsed(LoadFile(source));
                     break;
                 }
                 QByteArray body;
@@ -179,11 +176,7 @@ bool CEzXml::Load(const QString& source, int kind, const QString* user, const QS
                 } else if (failure == kFetchNotHttp && !IsHttpUrl(source)) {
                     // A local source. (A redirect to some other scheme ends the fetch: the
                     // source itself is not read again.)
-                    ok = LoadFile(source);
-                    if (!ok) {
-                        m_document = XmlDocument();
-                        m_error = 2;
-                    }
+                    ok = Parsed(LoadFile(source));
                 }
                 break;
             }
@@ -213,11 +206,7 @@ bool CEzXml::Load(const char* bytes, int kind, int length)
         return false;
     bool ok = false;
     try {
-        ok = LoadFromMemory(m_document, bytes, length);
-        if (!ok) {
-            m_document = XmlDocument();
-            m_error = 2;
-        }
+        ok = Parsed(LoadFromMemory(m_document, bytes, length));
     } catch (...) {
         m_document = XmlDocument();
         m_error = -3;

@@ -80,6 +80,8 @@ public:
 
 private:
     bool LoadFile(const QString& source);
+    // The outcome of a parse: a failed one leaves no document and error 2.
+    bool Parsed(bool parsed);
     bool RemoveAll(const XmlNodeList& nodes);
 
     XmlDocument m_document;

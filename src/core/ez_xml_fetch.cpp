@@ -39,6 +39,21 @@ QString RedirectTarget(int status, const QByteArray& rawHeaders)
     return {};
 }
 
+// A GET of the URL under the current limits, stopped by the process's or the thread's flag.
+platform::HttpRequest LimitedGet(const QString& url)
+{
+    const HttpFetchLimits limits = GetHttpFetchLimits();
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.connectTimeoutMs = limits.connectTimeoutMs;
+    request.receiveTimeoutMs = limits.receiveTimeoutMs;
+    request.maxBodyBytes = limits.maxBodyBytes;
+    request.stopFlag = t_threadStopFlag;
+    request.closingFlag = g_stopFlag.load();
+    return request;
+}
+
 bool SameOrigin(const UrlParts& origin, const UrlParts& hop)
 {
     if (origin.host.compare(hop.host, Qt::CaseInsensitive) != 0)
@@ -101,7 +116,6 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
 {
     body.clear();
     failure = kFetchOk;
-    const HttpFetchLimits limits = GetHttpFetchLimits();
     QString current = url.trimmed();
     UrlParts origin;
     bool haveOrigin = false;
@@ -131,16 +145,9 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
         if (finalUrl)
             *finalUrl = requestUrl;
 
-        platform::HttpRequest request;
-        request.method = "GET";
-        request.url = requestUrl;
+        platform::HttpRequest request = LimitedGet(requestUrl);
         request.http10 = true;
         request.headers = {"Accept: */*", "User-Agent: VEXO/1.0", "Pragma: no-cache"};
-        request.connectTimeoutMs = limits.connectTimeoutMs;
-        request.receiveTimeoutMs = limits.receiveTimeoutMs;
-        request.maxBodyBytes = limits.maxBodyBytes;
-        request.stopFlag = t_threadStopFlag;
-        request.closingFlag = g_stopFlag.load();
         if (user && password && SameOrigin(origin, parts)) {
             request.hasCredentials = true;
             request.user = *user;
@@ -185,21 +192,13 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
 bool GetUrlText(const QString& url, QString& text)
 {
     text.clear();
-    const HttpFetchLimits limits = GetHttpFetchLimits();
     QString current = url.trimmed();
     for (int hop = 0; hop < 2; ++hop) {
         UrlParts parts;
         if (!SplitInternetUrl(current, parts) || parts.host.isEmpty())
             return false;
-        platform::HttpRequest request;
-        request.method = "GET";
-        request.url = current;
+        platform::HttpRequest request = LimitedGet(current);
         request.useSystemProxy = true;
-        request.connectTimeoutMs = limits.connectTimeoutMs;
-        request.receiveTimeoutMs = limits.receiveTimeoutMs;
-        request.maxBodyBytes = limits.maxBodyBytes;
-        request.stopFlag = t_threadStopFlag;
-        request.closingFlag = g_stopFlag.load();
         const platform::HttpResponse response = platform::PerformHttpRequest(request);
         if (!response.ok() || response.status == 401)
             return false;

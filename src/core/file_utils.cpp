@@ -1,5 +1,6 @@
 #include "core/file_utils.h"
 
+#include "core/date_text.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/text_codec.h"
@@ -25,13 +26,19 @@ bool IsLineBreak(char16_t unit)
     return unit == u'\r' || unit == u'\n';
 }
 
+// The UTF-16LE unit of two bytes.
+char16_t UnitOf(const char* bytes)
+{
+    return static_cast<char16_t>(static_cast<uint8_t>(bytes[0]) | (static_cast<uint8_t>(bytes[1]) << 8));
+}
+
 // The next UTF-16LE unit, or false at the end (a lone last byte counts as the end).
 bool ReadUnit(QIODevice& file, char16_t& unit)
 {
     char bytes[2];
     if (file.read(bytes, 2) != 2)
         return false;
-    unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[0]) | (static_cast<uint8_t>(bytes[1]) << 8));
+    unit = UnitOf(bytes);
     return true;
 }
 
@@ -175,12 +182,8 @@ int ReadTextLine(QIODevice& file, QString& line)
     if (ended) {
         // One more CR or LF belongs to the same line end.
         const QByteArray next = file.peek(2);
-        if (next.size() == 2) {
-            const char16_t following =
-                static_cast<char16_t>(static_cast<uint8_t>(next[0]) | (static_cast<uint8_t>(next[1]) << 8));
-            if (IsLineBreak(following))
-                file.skip(2);
-        }
+        if (next.size() == 2 && IsLineBreak(UnitOf(next.constData())))
+            file.skip(2);
         return static_cast<int>(line.size());
     }
     // The end of the file: a last line without a line end still counts.
@@ -198,8 +201,7 @@ qint64 ReadRemainingText(QIODevice& file, QString& text)
             break;
         total += n;
         for (qint64 i = 0; i + 1 < n; i += 2)
-            text.append(QChar(static_cast<char16_t>(static_cast<uint8_t>(chunk[i]) |
-                                                    (static_cast<uint8_t>(chunk[i + 1]) << 8))));
+            text.append(QChar(UnitOf(chunk + i)));
     }
     return total;
 }
@@ -227,9 +229,7 @@ qint64 WriteLogLine(const QString& path, const QString& text, bool trimLineEnd)
         while (!body.isEmpty() && IsLineBreak(body.back().unicode()))
             body.chop(1);
     }
-    const platform::LocalTime now = platform::GetLocalTime();
-    const QString time = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
-                                           now.hour, now.minute, now.second);
+    const QString time = LogTimeText(platform::GetLocalTime());
     const qint64 written =
         file.write(platform::TextToMultiByte(time + QStringLiteral(" :: ") + body + QStringLiteral("\r\n")));
     return written < 0 ? 0 : written;

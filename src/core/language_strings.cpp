@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString kMainKey = QStringLiteral("Main");
-
 std::recursive_mutex stringsMutex;  // the object's life and the table's filling
 std::unique_ptr<CLanguageStrings> stringsObject;
 

@@ -1,12 +1,11 @@
 #pragma once
 // The registry names of the settings object: value names of the program key and the user
-// section, the installer's key, and a few fixed texts.
+// section, and a few fixed texts (the installer's key is kMainKey of registry_access.h).
 
 #include <QString>
 
 namespace settings_keys {
 
-inline const QString kMainKey = QStringLiteral("Main");  // below the program key, HKEY_LOCAL_MACHINE
 inline const QString kAnonymousUser = QStringLiteral("@VEXO");
 inline const QString kFallbackMachineId = QStringLiteral("52946027365");
 // The maker's update-news page; none is configured, and the main window opens it only when set.

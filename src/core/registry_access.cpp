@@ -3,6 +3,7 @@
 #include <cstring>
 
 const QString kProgramKey = QStringLiteral("Software\\Halvik\\VEXO");
+const QString kMainKey = QStringLiteral("Main");
 const QString kFlagTrue = QStringLiteral("1");
 const QString kFlagFalse = QStringLiteral("0");
 

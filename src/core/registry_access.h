@@ -18,6 +18,9 @@
 #include <cstdint>
 
 extern const QString kProgramKey;  // "Software\Halvik\VEXO"
+// The installer's key below the program key ("Main", under HKEY_LOCAL_MACHINE): edition values,
+// the language table's path.
+extern const QString kMainKey;
 
 // The texts in which every flag is stored.
 extern const QString kFlagTrue;   // "1"

@@ -3,6 +3,7 @@
 #include "platform/text_codec.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -240,22 +241,22 @@ void CTextDecoder::Convert(const char* bytes, int length, const char* charsetNam
             carry = data.size() % 2;
             break;
         default: {
-            // A code page: a trailing byte that only decodes with what follows it is carried.
-            const QString whole = DecodeBytes(data, charsetName);
-            if (whole.endsWith(QChar(0xFFFD))) {
+            // A code page: a trailing byte that only decodes with what follows it is carried. The
+            // text without it is already decoded by the search.
+            QString text = DecodeBytes(data, charsetName);
+            if (text.endsWith(QChar(0xFFFD))) {
                 for (int k = 1; k <= 3 && k <= data.size(); ++k) {
-                    if (!DecodeBytes(data.left(data.size() - k), charsetName).endsWith(QChar(0xFFFD))) {
-                        carry = k;
+                    QString shorter = DecodeBytes(data.left(data.size() - k), charsetName);
+                    if (!shorter.endsWith(QChar(0xFFFD))) {
+                        m_pending = data.right(k);
+                        text = std::move(shorter);
                         break;
                     }
                 }
             }
-            if (carry == 0) {
-                m_strText += whole;
-                m_charset = charsetName ? QByteArray(charsetName) : QByteArray();
-                return;
-            }
-            break;
+            m_charset = charsetName ? QByteArray(charsetName) : QByteArray();
+            m_strText += text;
+            return;
         }
     }
     if (carry > 0) {

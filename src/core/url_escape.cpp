@@ -174,16 +174,10 @@ QString EscapeChar(unsigned char c)
 
 QString EscapeBytes(const char* bytes, int length)
 {
-    QString out;
-    if (!bytes)
-        return out;
-    for (int i = 0; i < length && bytes[i] != '\0'; ++i) {
-        if (IsUnsafeUrlChar(bytes[i]))
-            AppendEscapedByte(out, static_cast<unsigned char>(bytes[i]));
-        else
-            out += QLatin1Char(bytes[i]);
-    }
-    return out;
+    if (!bytes || length <= 0)
+        return QString();
+    // Read up to a NUL only; each byte, taken as the unit of the same value, escapes as it is.
+    return EscapeUrl(QString::fromLatin1(bytes, qstrnlen(bytes, static_cast<uint>(length))));
 }
 
 QString EscapeUrl(const QString& text)
@@ -194,7 +188,7 @@ QString EscapeUrl(const QString& text)
         const char16_t u = c.unicode();
         if (u == 0)
             break;
-        if (u >= 256 || !IsUnsafeUrlChar(static_cast<char>(u)))
+        if (u >= 256 || IsSafeUnit(u))
             out += c;
         else
             AppendEscapedByte(out, static_cast<unsigned char>(u));

@@ -1,4 +1,5 @@
 #include "platform/crash_handler.h"
+#include "platform/civil_date.h"
 #include "platform/hex_digit.h"
 
 #include <execinfo.h>
@@ -131,6 +132,24 @@ void ForEachMapLine(Visit visit)
     }
 }
 
+// `value` in the base with at least `width` digits (leading zeros).
+void AppendDigits(CrashText& out, uint64_t value, unsigned base, int width)
+{
+    // The most digits a 64-bit number has in the base (hexadecimal 16, decimal 20); no more
+    // leading zeros than that either.
+    const int most = base == 16 ? 16 : 20;
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[value % base];
+        value /= base;
+    } while (value != 0 && count < most);
+    for (int i = count; i < width && i < most; ++i)
+        out.Append("0", 1);
+    while (count > 0)
+        out.Append(&digits[--count], 1);
+}
+
 }  // namespace
 
 void CrashText::Append(const char* text)
@@ -151,30 +170,12 @@ void CrashText::Append(const char* bytes, size_t count)
 
 void CrashText::AppendHex(uint64_t value, int width)
 {
-    char digits[16];
-    int count = 0;
-    do {
-        digits[count++] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    } while (value != 0 && count < 16);
-    for (int i = count; i < width && i < 16; ++i)
-        Append("0", 1);
-    while (count > 0)
-        Append(&digits[--count], 1);
+    AppendDigits(*this, value, 16, width);
 }
 
 void CrashText::AppendDecimal(uint64_t value, int width)
 {
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0 && count < 20);
-    for (int i = count; i < width && i < 20; ++i)
-        Append("0", 1);
-    while (count > 0)
-        Append(&digits[--count], 1);
+    AppendDigits(*this, value, 10, width);
 }
 
 bool InstallCrashHandler(CrashReportWriter writer)
@@ -436,20 +437,8 @@ CrashTime CrashLocalTime()
         rest += 86400;
         --days;
     }
-    // Civil date from a day count since 1970 (proleptic Gregorian).
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t mp = (5 * dayOfYear + 2) / 153;
-    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     CrashTime t{};
-    t.year = static_cast<int>(year);
-    t.month = static_cast<int>(month);
-    t.day = static_cast<int>(day);
+    CivilFromDays(days, t.year, t.month, t.day);
     t.hour = static_cast<int>(rest / 3600);
     t.minute = static_cast<int>(rest % 3600 / 60);
     t.second = static_cast<int>(rest % 60);

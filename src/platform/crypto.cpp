@@ -1,4 +1,5 @@
 #include "platform/crypto.h"
+#include "platform/hex_digit.h"
 
 #include <QFile>
 
@@ -78,7 +79,7 @@ QByteArray MachineId()
         const QByteArray id = file.read(256).trimmed().toLower();
         bool hex = id.size() == 32;
         for (const char c : id)
-            hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+            hex = hex && HexDigitOf(static_cast<unsigned char>(c)) >= 0;  // upper case is gone
         if (hex)
             return id;
     }

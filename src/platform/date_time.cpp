@@ -1,10 +1,12 @@
 #include "platform/date_time.h"
 
+#include "platform/civil_date.h"
 #include "platform/clock.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
+#include <optional>
 
 namespace platform {
 
@@ -18,31 +20,6 @@ const char* const kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                   "Thursday", "Friday", "Saturday"};
 const char* const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                      "July",    "August",   "September", "October", "November", "December"};
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(y + (month <= 2));
-}
 
 bool IsLeap(int year)
 {
@@ -76,10 +53,11 @@ struct Parts {
     int year, month, day, hour, minute, second, dayOfWeek, dayOfYear;
 };
 
-bool Split(double value, Parts& p)
+// The components of a value; nullopt when it lies outside the representable years.
+std::optional<Parts> Split(double value)
 {
     if (!(value >= kMinValue && value <= kMaxValue))
-        return false;
+        return std::nullopt;
     double whole = std::trunc(value);
     int64_t seconds = std::llround(std::fabs(value - whole) * 86400.0);
     int64_t calendarDay = static_cast<int64_t>(whole);
@@ -88,13 +66,40 @@ bool Split(double value, Parts& p)
         calendarDay += 1;
     }
     const int64_t unixDay = calendarDay + kZeroDateFrom1970;
+    Parts p;
     CivilFromDays(unixDay, p.year, p.month, p.day);
     p.hour = static_cast<int>(seconds / 3600);
     p.minute = static_cast<int>(seconds / 60 % 60);
     p.second = static_cast<int>(seconds % 60);
     p.dayOfWeek = static_cast<int>(((unixDay % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
     p.dayOfYear = static_cast<int>(unixDay - DaysFromCivil(p.year, 1, 1)) + 1;
-    return true;
+    return p;
+}
+
+// The components of a date-time that is valid and in range.
+std::optional<Parts> PartsOf(const DateTime& date)
+{
+    return date.isValid() ? Split(date.value()) : std::nullopt;
+}
+
+// One component; -1 when there are none.
+int Component(const DateTime& date, int Parts::*component)
+{
+    const auto p = PartsOf(date);
+    return p ? (*p).*component : -1;
+}
+
+// A value from a struct tm as localtime_r or gmtime_r fill it; invalid when they fail.
+DateTime FromBrokenDown(int64_t secondsSince1970, std::tm* (*convert)(const time_t*, std::tm*))
+{
+    DateTime result;
+    std::tm tm{};
+    const time_t t = static_cast<time_t>(secondsSince1970);
+    if (convert(&t, &tm) == nullptr)
+        result.setStatus(DateTime::Invalid);
+    else
+        result.SetDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return result;
 }
 
 QString Number(int value, int width, bool dropZeros)
@@ -117,28 +122,12 @@ DateTime::DateTime(int year, int month, int day, int hour, int minute, int secon
 
 DateTime DateTime::FromTime(int64_t secondsSince1970)
 {
-    DateTime result;
-    std::tm tm{};
-    const time_t t = static_cast<time_t>(secondsSince1970);
-    if (localtime_r(&t, &tm) == nullptr) {
-        result.status_ = Invalid;
-        return result;
-    }
-    result.SetDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return result;
+    return FromBrokenDown(secondsSince1970, localtime_r);
 }
 
 DateTime DateTime::FromUtcTime(int64_t secondsSince1970)
 {
-    DateTime result;
-    std::tm tm{};
-    const time_t t = static_cast<time_t>(secondsSince1970);
-    if (gmtime_r(&t, &tm) == nullptr) {
-        result.status_ = Invalid;
-        return result;
-    }
-    result.SetDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return result;
+    return FromBrokenDown(secondsSince1970, gmtime_r);
 }
 
 DateTime DateTime::CurrentTime()
@@ -162,45 +151,54 @@ DateTime::Status DateTime::SetDateTime(int year, int month, int day, int hour, i
     return status_;
 }
 
-#define VEXO_DATE_PART(name)                 \
-    int DateTime::name() const               \
-    {                                        \
-        Parts p;                             \
-        if (!isValid() || !Split(value_, p)) \
-            return -1;                       \
-        return p.name;                       \
-    }
-VEXO_DATE_PART(year)
-VEXO_DATE_PART(month)
-VEXO_DATE_PART(day)
-VEXO_DATE_PART(hour)
-VEXO_DATE_PART(minute)
-VEXO_DATE_PART(second)
-VEXO_DATE_PART(dayOfYear)
-#undef VEXO_DATE_PART
-
+int DateTime::year() const
+{
+    return Component(*this, &Parts::year);
+}
+int DateTime::month() const
+{
+    return Component(*this, &Parts::month);
+}
+int DateTime::day() const
+{
+    return Component(*this, &Parts::day);
+}
+int DateTime::hour() const
+{
+    return Component(*this, &Parts::hour);
+}
+int DateTime::minute() const
+{
+    return Component(*this, &Parts::minute);
+}
+int DateTime::second() const
+{
+    return Component(*this, &Parts::second);
+}
+int DateTime::dayOfYear() const
+{
+    return Component(*this, &Parts::dayOfYear);
+}
 int DateTime::dayOfWeek() const
 {
-    Parts p;
-    if (!isValid() || !Split(value_, p))
-        return -1;
-    return p.dayOfWeek + 1;
+    const int day = Component(*this, &Parts::dayOfWeek);
+    return day < 0 ? -1 : day + 1;
 }
 
 bool DateTime::toTm(std::tm& out) const
 {
-    Parts p;
-    if (!isValid() || !Split(value_, p))
+    const auto p = PartsOf(*this);
+    if (!p)
         return false;
     out = std::tm{};
-    out.tm_year = p.year - 1900;
-    out.tm_mon = p.month - 1;
-    out.tm_mday = p.day;
-    out.tm_hour = p.hour;
-    out.tm_min = p.minute;
-    out.tm_sec = p.second;
-    out.tm_wday = p.dayOfWeek;
-    out.tm_yday = p.dayOfYear - 1;
+    out.tm_year = p->year - 1900;
+    out.tm_mon = p->month - 1;
+    out.tm_mday = p->day;
+    out.tm_hour = p->hour;
+    out.tm_min = p->minute;
+    out.tm_sec = p->second;
+    out.tm_wday = p->dayOfWeek;
+    out.tm_yday = p->dayOfYear - 1;
     out.tm_isdst = 0;
     return true;
 }
@@ -209,9 +207,10 @@ QString DateTime::format(const QString& pattern) const
 {
     if (status_ == Null)
         return QString();
-    Parts p;
-    if (status_ != Valid || !Split(value_, p))
+    const auto parts = PartsOf(*this);
+    if (!parts)
         return QStringLiteral("Invalid DateTime");
+    const Parts& p = *parts;
     QString out;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];

@@ -2,7 +2,6 @@
 
 #include "platform/paths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,14 +15,6 @@ namespace {
 const QString kDefaultGroup = QStringLiteral("[Default Applications]");
 const QString kMimeCacheGroup = QStringLiteral("[MIME Cache]");
 const QString kDesktopEntryGroup = QStringLiteral("[Desktop Entry]");
-
-QString EnvFolder(const char* variable, const QString& belowHome)
-{
-    const QByteArray value = qgetenv(variable);
-    if (!value.isEmpty() && value.startsWith('/'))
-        return WithTrailingSlash(QFile::decodeName(value));
-    return WithTrailingSlash(QDir::homePath() + QLatin1Char('/') + belowHome);
-}
 
 // $XDG_DATA_HOME first, then $XDG_DATA_DIRS (default /usr/local/share:/usr/share).
 QStringList DataFolders()
@@ -174,16 +165,6 @@ qsizetype FindKey(const QStringList& lines, const QString& group, const QString&
 }
 
 }  // namespace
-
-QString XdgConfigHome()
-{
-    return EnvFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
-}
-
-QString XdgDataHome()
-{
-    return EnvFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
-}
 
 QString DesktopApplicationsFolder()
 {

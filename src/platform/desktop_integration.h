@@ -9,6 +9,8 @@
 // mimeapps.list that is not the one written. Environment variables are read on every call, so a
 // test's private home takes effect at once.
 
+#include "platform/paths.h"  // XdgConfigHome, XdgDataHome
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -17,8 +19,6 @@
 
 namespace platform {
 
-QString XdgConfigHome();              // ends with '/'
-QString XdgDataHome();                // ends with '/'
 QString DesktopApplicationsFolder();  // $XDG_DATA_HOME/applications/
 QString AutostartFolder();            // $XDG_CONFIG_HOME/autostart/
 QString MimeAppsListFile();           // $XDG_CONFIG_HOME/mimeapps.list

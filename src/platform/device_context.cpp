@@ -201,9 +201,7 @@ Brush DeviceContext::selectBrush(const Brush& brush)
 
 QFont DeviceContext::selectFont(const QFont& font)
 {
-    QFont previous = font_;
-    font_ = font;
-    return previous;
+    return std::exchange(font_, font);
 }
 
 void DeviceContext::setOrigin(const QPoint& origin)

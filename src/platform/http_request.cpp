@@ -24,8 +24,7 @@ struct Transfer {
     HttpResponse* response = nullptr;
     Clock::time_point lastActivity;
     bool overCap = false;
-    bool stalled = false;
-    bool stopped = false;
+    bool stopped = false;  // by the flags; a callback abort that is not a stop is a stall
     curl_off_t lastUploaded = 0;
 };
 
@@ -69,10 +68,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
         t->lastActivity = Clock::now();
     }
     if (t->request->receiveTimeoutMs > 0 &&
-        Clock::now() - t->lastActivity > std::chrono::milliseconds(t->request->receiveTimeoutMs)) {
-        t->stalled = true;
+        Clock::now() - t->lastActivity > std::chrono::milliseconds(t->request->receiveTimeoutMs))
         return 1;
-    }
     return 0;
 }
 

@@ -57,9 +57,19 @@ QString ResourceFolder()
     return ProgramFolder() + QStringLiteral("resources/");
 }
 
+QString XdgConfigHome()
+{
+    return EnvFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+
+QString XdgDataHome()
+{
+    return EnvFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+
 QString ProgramDataFolder()
 {
-    return EnvFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("vexo/");
+    return XdgDataHome() + QStringLiteral("vexo/");
 }
 
 QString DefaultUserDataFolder()
@@ -69,7 +79,19 @@ QString DefaultUserDataFolder()
 
 QString ConfigFolder()
 {
-    return EnvFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("vexo/");
+    return XdgConfigHome() + QStringLiteral("vexo/");
+}
+
+QString PrivateFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    mkdir(native.constData(), 0700);
+    struct stat st {};
+    if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return {};
+    if ((st.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0)
+        return {};
+    return WithTrailingSlash(folder);
 }
 
 QString TempFolder()
@@ -78,16 +100,9 @@ QString TempFolder()
     if (base.isEmpty() || !base.startsWith(QLatin1Char('/')))
         base = QStringLiteral("/tmp");
     const QString folder =
-        WithTrailingSlash(base) + QStringLiteral("vexo-") + QString::number(getuid()) + QLatin1Char('/');
-    const QByteArray native = QFile::encodeName(folder.chopped(1));
-    mkdir(native.constData(), 0700);
-    // Use the folder only when it is ours, private and not a link planted by someone else.
-    struct stat st {};
-    if (lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-        if ((st.st_mode & 077) != 0)
-            chmod(native.constData(), 0700);
+        PrivateFolder(WithTrailingSlash(base) + QStringLiteral("vexo-") + QString::number(getuid()));
+    if (!folder.isEmpty())
         return folder;
-    }
     const QString fallback = ProgramDataFolder() + QStringLiteral("tmp/");
     EnsureFolder(fallback);
     QFile::setPermissions(fallback, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

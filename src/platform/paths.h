@@ -23,6 +23,15 @@ QString ConfigFolder();
 QString TempFolder();
 QString RuntimeFolder();
 
+// The XDG base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME, or their defaults below the home), with '/'.
+QString XdgConfigHome();
+QString XdgDataHome();
+
+// Makes `folder` (a path without the final '/') as 0700 when missing and returns it with '/' when
+// it is a real folder of this user that nobody else may enter (narrowed when it was wider); ""
+// otherwise, so a link or a folder someone else planted under that name is never used.
+QString PrivateFolder(const QString& folder);
+
 // Turns a design-style path ("Log\\0314_exception.log", "postdata\\") into ours: '\' becomes '/'.
 QString FromDesignPath(const QString& path);
 

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/hex_digit.h"
 #include "platform/paths.h"
 
 #include <QLockFile>
@@ -73,10 +74,10 @@ QString UnescapeName(const QString& escaped)
     name.reserve(escaped.size());
     for (qsizetype i = 0; i < escaped.size(); ++i) {
         if (escaped[i] == QLatin1Char('%') && i + 2 < escaped.size()) {
-            bool ok = false;
-            const ushort code = escaped.mid(i + 1, 2).toUShort(&ok, 16);
-            if (ok) {
-                name += QChar(code);
+            const int high = HexDigitOf(escaped[i + 1].unicode());
+            const int low = HexDigitOf(escaped[i + 2].unicode());
+            if (high >= 0 && low >= 0) {
+                name += QChar(static_cast<char16_t>(high * 16 + low));
                 i += 2;
                 continue;
             }
@@ -97,24 +98,23 @@ QString Join(const QString& group, const QString& name)
     return group.isEmpty() ? name : group + QLatin1Char('/') + name;
 }
 
-QStringList ChildGroups(QSettings& settings, const QString& group)
+// The subgroups or the entries (`list`: QSettings::childGroups or childKeys) of a group.
+QStringList Children(QSettings& settings, const QString& group, QStringList (QSettings::*list)() const)
 {
-    if (group.isEmpty())
-        return settings.childGroups();
     settings.beginGroup(group);
-    const QStringList children = settings.childGroups();
+    const QStringList children = (settings.*list)();
     settings.endGroup();
     return children;
 }
 
+QStringList ChildGroups(QSettings& settings, const QString& group)
+{
+    return Children(settings, group, &QSettings::childGroups);
+}
+
 QStringList ChildKeys(QSettings& settings, const QString& group)
 {
-    if (group.isEmpty())
-        return settings.childKeys();
-    settings.beginGroup(group);
-    const QStringList children = settings.childKeys();
-    settings.endGroup();
-    return children;
+    return Children(settings, group, &QSettings::childKeys);
 }
 
 // The stored spelling of `name` among `stored` (escaped names), matched without case.
@@ -246,34 +246,22 @@ bool Write(RegistryRoot root, const std::function<bool(QSettings&)>& work)
 
 RegistryValue RegistryValue::Text(const QString& text)
 {
-    RegistryValue value;
-    value.type = RegistryType::Text;
-    value.text = text;
-    return value;
+    return {RegistryType::Text, text, 0, {}};
 }
 
 RegistryValue RegistryValue::ExpandText(const QString& text)
 {
-    RegistryValue value;
-    value.type = RegistryType::ExpandText;
-    value.text = text;
-    return value;
+    return {RegistryType::ExpandText, text, 0, {}};
 }
 
 RegistryValue RegistryValue::Number(uint32_t number)
 {
-    RegistryValue value;
-    value.type = RegistryType::Number;
-    value.number = number;
-    return value;
+    return {RegistryType::Number, {}, number, {}};
 }
 
 RegistryValue RegistryValue::Binary(const QByteArray& bytes)
 {
-    RegistryValue value;
-    value.type = RegistryType::Binary;
-    value.bytes = bytes;
-    return value;
+    return {RegistryType::Binary, {}, 0, bytes};
 }
 
 QByteArray RegistryValue::Data() const

@@ -30,6 +30,25 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
+const unsigned char* Bytes(const QByteArray& bytes)
+{
+    return reinterpret_cast<const unsigned char*>(bytes.constData());
+}
+
+// Sets AES-256-GCM up in `ctx` for sealing (`seal`) or opening with the key and nonce, and binds
+// the context to it as authenticated data.
+bool StartCipher(EVP_CIPHER_CTX* ctx, bool seal, const QByteArray& key, const unsigned char* nonce,
+                 const QByteArray& context)
+{
+    const int enc = seal ? 1 : 0;
+    int length = 0;
+    return ctx && EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, enc) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+           EVP_CipherInit_ex(ctx, nullptr, nullptr, Bytes(key), nonce, enc) == 1 &&
+           (context.isEmpty() ||
+            EVP_CipherUpdate(ctx, nullptr, &length, Bytes(context), static_cast<int>(context.size())) == 1);
+}
+
 bool ReadKeyFile(const QString& path, QByteArray& key)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -109,17 +128,9 @@ bool ProtectData(const QByteArray& plain, const QByteArray& context, QByteArray&
 
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int length = 0;
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, keyBytes, nonce) == 1;
-    if (ok && !context.isEmpty())
-        ok = EVP_EncryptUpdate(ctx.get(), nullptr, &length,
-                               reinterpret_cast<const unsigned char*>(context.constData()),
-                               static_cast<int>(context.size())) == 1;
+    bool ok = StartCipher(ctx.get(), true, key, nonce, context);
     if (ok && !plain.isEmpty())
-        ok = EVP_EncryptUpdate(ctx.get(), cipherText, &length,
-                               reinterpret_cast<const unsigned char*>(plain.constData()),
+        ok = EVP_EncryptUpdate(ctx.get(), cipherText, &length, Bytes(plain),
                                static_cast<int>(plain.size())) == 1;
     ok = ok && EVP_EncryptFinal_ex(ctx.get(), cipherText + plain.size(), &length) == 1 &&
          EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, cipherText + plain.size()) == 1;
@@ -138,7 +149,7 @@ bool UnprotectData(const QByteArray& sealed, const QByteArray& context, QByteArr
     QByteArray key;
     if (!UserKey(key))
         return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const unsigned char* bytes = Bytes(sealed);
     const unsigned char* nonce = bytes + 1;
     const unsigned char* cipherText = nonce + kNonceBytes;
     const int cipherLength = static_cast<int>(sealed.size()) - 1 - kNonceBytes - kTagBytes;
@@ -147,14 +158,7 @@ bool UnprotectData(const QByteArray& sealed, const QByteArray& context, QByteArr
 
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int length = 0;
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.constData());
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, keyBytes, nonce) == 1;
-    if (ok && !context.isEmpty())
-        ok = EVP_DecryptUpdate(ctx.get(), nullptr, &length,
-                               reinterpret_cast<const unsigned char*>(context.constData()),
-                               static_cast<int>(context.size())) == 1;
+    bool ok = StartCipher(ctx.get(), false, key, nonce, context);
     if (ok && cipherLength > 0)
         ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, cipherText,
                                cipherLength) == 1;

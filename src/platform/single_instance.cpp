@@ -3,7 +3,6 @@
 #include "platform/message_queue.h"
 #include "platform/paths.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -33,14 +32,7 @@ const char kBufferProperty[] = "handOverBuffer";
 // socket under a shared name could be taken by another user and receive our hand-overs.
 QString ShortPrivateFolder()
 {
-    const QByteArray folder = "/tmp/vexo-" + QByteArray::number(getuid());
-    mkdir(folder.constData(), 0700);
-    struct stat st {};
-    if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return {};
-    if ((st.st_mode & 077) != 0 && chmod(folder.constData(), 0700) != 0)
-        return {};
-    return QFile::decodeName(folder) + QLatin1Char('/');
+    return PrivateFolder(QStringLiteral("/tmp/vexo-") + QString::number(getuid()));
 }
 
 // Whether some copy still holds the lock (a lock that cannot be tested counts as held).

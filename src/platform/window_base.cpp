@@ -128,8 +128,7 @@ WindowBase::~WindowBase()
     }
     for (const auto& [id, qtId] : timers_)
         port_->killTimer(qtId);
-    if (hoverTimer_ != 0)
-        port_->killTimer(hoverTimer_);
+    stopHoverTimer();
     widget_->removeEventFilter(port_.get());
     widget_->setProperty(kHandleProperty, QVariant());
     port_->detach();
@@ -198,12 +197,8 @@ bool WindowBase::KillTimer(UINT id)
 void WindowBase::dispatchTimer(int qtTimerId)
 {
     if (qtTimerId == hoverTimer_) {
-        port_->killTimer(hoverTimer_);
-        hoverTimer_ = 0;
-        if (trackHover_) {
-            trackHover_ = false;
-            windowProc(WM_MOUSEHOVER, MouseKeyFlags(), MakeLParam(hoverX_, hoverY_));
-        }
+        stopHoverTimer();  // one hover per request
+        windowProc(WM_MOUSEHOVER, MouseKeyFlags(), MakeLParam(hoverX_, hoverY_));
         return;
     }
     for (const auto& [id, qtId] : timers_) {
@@ -217,17 +212,29 @@ void WindowBase::dispatchTimer(int qtTimerId)
 
 // ---- hover and leave tracking ----------------------------------------------------------------
 
+// Hover tracking is on while its timer runs.
+void WindowBase::startHoverTimer(int x, int y)
+{
+    stopHoverTimer();
+    hoverX_ = x;
+    hoverY_ = y;
+    hoverTimer_ = port_->startTimer(static_cast<int>(hoverMs_));
+}
+
+void WindowBase::stopHoverTimer()
+{
+    if (hoverTimer_ != 0)
+        port_->killTimer(hoverTimer_);
+    hoverTimer_ = 0;
+}
+
 void WindowBase::trackMouse(UINT flags, UINT hoverMs)
 {
     if (flags & TME_CANCEL) {
         if (flags & TME_LEAVE)
             trackLeave_ = false;
-        if ((flags & TME_HOVER) && trackHover_) {
-            trackHover_ = false;
-            if (hoverTimer_ != 0)
-                port_->killTimer(hoverTimer_);
-            hoverTimer_ = 0;
-        }
+        if (flags & TME_HOVER)
+            stopHoverTimer();
         return;
     }
     const bool inside =
@@ -240,26 +247,16 @@ void WindowBase::trackMouse(UINT flags, UINT hoverMs)
         }
     }
     if (flags & TME_HOVER) {
-        trackHover_ = true;
         hoverMs_ = hoverMs == HOVER_DEFAULT ? kDefaultHoverMs : std::max<UINT>(hoverMs, kMinimumTimerMs);
         const QPoint at = widget_->mapFromGlobal(QCursor::pos());
-        hoverX_ = at.x();
-        hoverY_ = at.y();
-        if (hoverTimer_ != 0)
-            port_->killTimer(hoverTimer_);
-        hoverTimer_ = port_->startTimer(static_cast<int>(hoverMs_));
+        startHoverTimer(at.x(), at.y());
     }
 }
 
 void WindowBase::noteMouseEvent(int type, int x, int y)
 {
     if (type == QEvent::Leave) {
-        if (trackHover_) {
-            trackHover_ = false;
-            if (hoverTimer_ != 0)
-                port_->killTimer(hoverTimer_);
-            hoverTimer_ = 0;
-        }
+        stopHoverTimer();
         if (trackLeave_) {
             trackLeave_ = false;
             windowProc(WM_MOUSELEAVE, 0, 0);
@@ -267,13 +264,9 @@ void WindowBase::noteMouseEvent(int type, int x, int y)
         return;
     }
     // A move outside the hover rectangle starts the hover time again from the new place.
-    if (trackHover_ && (std::abs(x - hoverX_) > kHoverSlop / 2 || std::abs(y - hoverY_) > kHoverSlop / 2)) {
-        hoverX_ = x;
-        hoverY_ = y;
-        if (hoverTimer_ != 0)
-            port_->killTimer(hoverTimer_);
-        hoverTimer_ = port_->startTimer(static_cast<int>(hoverMs_));
-    }
+    if (hoverTimer_ != 0 &&
+        (std::abs(x - hoverX_) > kHoverSlop / 2 || std::abs(y - hoverY_) > kHoverSlop / 2))
+        startHoverTimer(x, y);
 }
 
 bool TrackMouseEvent(WindowHandle window, UINT flags, UINT hoverMs)

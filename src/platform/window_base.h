@@ -64,15 +64,16 @@ private:
     void dispatchTimer(int qtTimerId);
     void trackMouse(UINT flags, UINT hoverMs);
     void noteMouseEvent(int type, int x, int y);
+    void startHoverTimer(int x, int y);
+    void stopHoverTimer();
 
     QWidget* widget_;
     WindowHandle handle_;
     int controlId_ = 0;
     std::unique_ptr<WindowPort> port_;
     std::map<UINT, int> timers_;  // design id -> Qt timer id
-    // Hover and leave tracking (one-shot, as TrackMouseEvent).
+    // Hover and leave tracking (one-shot, as TrackMouseEvent); hover is tracked while its timer runs.
     bool trackLeave_ = false;
-    bool trackHover_ = false;
     UINT hoverMs_ = 400;
     int hoverTimer_ = 0;
     int hoverX_ = 0;

@@ -175,6 +175,12 @@ QString QualifiedName(xmlNodePtr n)
     return local;
 }
 
+// Whether the UTF-8 text is a qualified XML name ("rss", "dc:creator").
+bool IsQName(const QByteArray& name)
+{
+    return !name.isEmpty() && xmlValidateQName(X(name), 0) == 0;
+}
+
 bool IsAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node)
 {
     for (xmlNodePtr p = node; p; p = p->parent)
@@ -214,6 +220,15 @@ struct XmlDocData {
     {
         xmlUnlinkNode(n);
         orphans.insert(n);
+    }
+
+    // A handle to a node just made in the document and not yet placed (null when making failed).
+    static XmlNode Adopt(const std::shared_ptr<XmlDocData>& data, void* made)
+    {
+        if (!made)
+            return {};
+        data->orphans.insert(N(made));
+        return XmlNode(data, made);
     }
 };
 
@@ -429,7 +444,7 @@ bool XmlNode::setAttribute(const QString& name, const QString& value)
     if (existing)
         return existing.setText(value);
     const QByteArray n = ToXml(name);
-    if (n.isEmpty() || xmlValidateQName(X(n), 0) != 0)
+    if (!IsQName(n))
         return false;
     return xmlNewProp(N(node_), X(n), X(ToXml(value))) != nullptr;
 }
@@ -542,11 +557,7 @@ XmlNode XmlNode::cloneNode(bool deep) const
 {
     if (!node_ || N(node_)->type == XML_DOCUMENT_NODE)
         return {};
-    xmlNodePtr copy = xmlDocCopyNode(N(node_), doc_->doc, deep ? 1 : 2);
-    if (!copy)
-        return {};
-    doc_->orphans.insert(copy);
-    return XmlNode(doc_, copy);
+    return XmlDocData::Adopt(doc_, xmlDocCopyNode(N(node_), doc_->doc, deep ? 1 : 2));
 }
 
 bool XmlNode::selectNodes(const QString& xpath, XmlNodeList& nodes) const
@@ -602,32 +613,23 @@ XmlDocument XmlDocument::Create()
 
 bool XmlDocument::loadBytes(const QByteArray& bytes)
 {
-    InitXmlLibrary();
-    data_.reset();
-    if (bytes.isEmpty())
-        return false;
-    if (bytes.size() > std::numeric_limits<int>::max())
-        return false;
-    xmlDocPtr doc = ParseBytes(bytes.constData(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (!doc)
-        return false;
-    data_ = std::make_shared<XmlDocData>(doc);
-    return true;
+    return load(bytes, nullptr, 0);
 }
 
 bool XmlDocument::loadText(const QString& text)
 {
-    InitXmlLibrary();
-    data_.reset();
     QByteArray utf8 = text.toUtf8();
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8.remove(0, 3);
-    if (utf8.isEmpty())
+    return load(utf8, "UTF-8", XML_PARSE_IGNORE_ENC);
+}
+
+bool XmlDocument::load(const QByteArray& bytes, const char* encoding, int extraOptions)
+{
+    data_.reset();
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max())
         return false;
-    if (utf8.size() > std::numeric_limits<int>::max())
-        return false;
-    xmlDocPtr doc =
-        ParseBytes(utf8.constData(), static_cast<int>(utf8.size()), "UTF-8", XML_PARSE_IGNORE_ENC);
+    xmlDocPtr doc = ParseBytes(bytes.constData(), static_cast<int>(bytes.size()), encoding, extraOptions);
     if (!doc)
         return false;
     data_ = std::make_shared<XmlDocData>(doc);
@@ -706,13 +708,9 @@ XmlNode XmlDocument::createElement(const QString& name)
     if (!data_)
         return {};
     const QByteArray n = ToXml(name);
-    if (n.isEmpty() || xmlValidateQName(X(n), 0) != 0)
+    if (!IsQName(n))
         return {};
-    xmlNodePtr el = xmlNewDocNode(data_->doc, nullptr, X(n), nullptr);
-    if (!el)
-        return {};
-    data_->orphans.insert(el);
-    return XmlNode(data_, el);
+    return XmlDocData::Adopt(data_, xmlNewDocNode(data_->doc, nullptr, X(n), nullptr));
 }
 
 XmlNode XmlDocument::createAttribute(const QString& name, const QString& value)
@@ -720,14 +718,10 @@ XmlNode XmlDocument::createAttribute(const QString& name, const QString& value)
     if (!data_)
         return {};
     const QByteArray n = ToXml(name);
-    if (n.isEmpty() || xmlValidateQName(X(n), 0) != 0)
+    if (!IsQName(n))
         return {};
-    xmlAttrPtr a = xmlNewDocProp(data_->doc, X(n), nullptr);
-    if (!a)
-        return {};
-    data_->orphans.insert(reinterpret_cast<xmlNodePtr>(a));
-    XmlNode attr(data_, a);
-    if (!value.isNull())
+    XmlNode attr = XmlDocData::Adopt(data_, xmlNewDocProp(data_->doc, X(n), nullptr));
+    if (attr && !value.isNull())
         attr.setText(value);
     return attr;
 }
@@ -736,22 +730,14 @@ XmlNode XmlDocument::createTextNode(const QString& text)
 {
     if (!data_)
         return {};
-    xmlNodePtr t = xmlNewDocText(data_->doc, X(ToXml(text)));
-    if (!t)
-        return {};
-    data_->orphans.insert(t);
-    return XmlNode(data_, t);
+    return XmlDocData::Adopt(data_, xmlNewDocText(data_->doc, X(ToXml(text))));
 }
 
 XmlNode XmlDocument::importNode(const XmlNode& node)
 {
     if (!data_ || !node || N(node.node_)->type == XML_DOCUMENT_NODE)
         return {};
-    xmlNodePtr copy = xmlDocCopyNode(N(node.node_), data_->doc, 1);
-    if (!copy)
-        return {};
-    data_->orphans.insert(copy);
-    return XmlNode(data_, copy);
+    return XmlDocData::Adopt(data_, xmlDocCopyNode(N(node.node_), data_->doc, 1));
 }
 
 bool XmlDocument::setSelectionNamespaces(const QString& declarations)
@@ -783,7 +769,6 @@ QString XmlDocument::selectionNamespaces() const
 
 bool XmlDocument::selectNodes(const QString& xpath, XmlNodeList& nodes) const
 {
-    nodes.clear();
     return node().selectNodes(xpath, nodes);
 }
 

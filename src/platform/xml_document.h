@@ -149,6 +149,8 @@ public:
 private:
     friend class XmlNode;
     explicit XmlDocument(std::shared_ptr<XmlDocData> data) : data_(std::move(data)) {}
+    // Parses the bytes into a new document; false (and no document) when they are no XML.
+    bool load(const QByteArray& bytes, const char* encoding, int extraOptions);
     std::shared_ptr<XmlDocData> data_;
 };
 

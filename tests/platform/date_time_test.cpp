@@ -1,5 +1,6 @@
 #include "platform/date_time.h"
 #include "platform/clock.h"
+#include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -123,9 +124,7 @@ public:
 
 TEST(Clock, OverrideAndTimeZones)
 {
-    const QByteArray savedTz = qgetenv("TZ");
-    qputenv("TZ", "Asia/Seoul");
-    tzset();
+    vexo::test::ScopedTimeZone zone("Asia/Seoul");
     FixedClock fixed;
     fixed.tick = 0xFFFFFFF0u;
     fixed.now = 1173244235;  // 2007-03-07 05:10:35 UTC
@@ -138,16 +137,10 @@ TEST(Clock, OverrideAndTimeZones)
     EXPECT_EQ(platform::UtcOffsetSecondsAt(1173244235), 9 * 3600);
 
     // Daylight saving belongs to the date: New York is UTC-5 in winter and UTC-4 in summer.
-    qputenv("TZ", "America/New_York");
-    tzset();
+    zone.set("America/New_York");
     EXPECT_EQ(platform::UtcOffsetSecondsAtLocal(2007, 1, 15, 12, 0, 0), -5 * 3600);
     EXPECT_EQ(platform::UtcOffsetSecondsAtLocal(2007, 7, 15, 12, 0, 0), -4 * 3600);
 
-    if (savedTz.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", savedTz);
-    tzset();
     const uint32_t a = platform::GetTickCount();
     EXPECT_LE(platform::GetTickCount() - a, 1000u);
 }

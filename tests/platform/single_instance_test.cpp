@@ -140,10 +140,6 @@ TEST_F(SingleInstanceTest, HandOverWithoutARunningCopyFailsWithinItsBound)
     EXPECT_TRUE(next.acquire());
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(SingleInstanceTest, HandOverGivesUpAtOnceWhenTheRunningCopyHasEnded)
 {
     auto first = std::make_unique<platform::SingleInstance>("VexoTestInstanceEnding");

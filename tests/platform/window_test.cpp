@@ -368,10 +368,6 @@ TEST(KeyState, KeyEventsBecomeTheDesignsKeyMessages)
     EXPECT_FALSE(platform::KeyMessageFromEvent(unknown, message));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(DragOutlineWindow, ShowsWithoutTakingActivationOrMouse)
 {
     platform::Window main;
