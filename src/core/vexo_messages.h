@@ -25,3 +25,6 @@ constexpr uintptr_t VEXO_COPYDATA_OPEN = 0xF689;
 // The registered message named VEXO_INSTANCE_NAME, registered when the program is loaded. The
 // main window answers it with its own id.
 extern const platform::UINT WM_VEXO_INSTANCEPROBE;
+
+// The peer network's connected node count changed: (count, 1 when it rose from 0 to 1).
+constexpr platform::UINT WM_VEXO_NODEUPDATE = 0x8066;

@@ -1,0 +1,329 @@
+#include "p2p/gnu_core.h"
+
+#include "core/vexo_messages.h"
+#include "p2p/gnu_doc.h"
+#include "p2p/gnu_lan_beacon.h"
+#include "platform/clock.h"
+#include "platform/message_queue.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+int64_t SteadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SelectorTakes(int selector, bool inbound)
+{
+    return selector == 3 || (selector == 1 && inbound) || (selector == 2 && !inbound);
+}
+
+}  // namespace
+
+CGnuCore::CGnuCore(CGnuDoc& doc) : m_Doc(doc), m_Clock(SteadyMilliseconds)
+{
+    m_Nodes.reserve(10);
+    m_pLanBeacon = std::make_unique<CGnuLanBeacon>(*this);
+    m_pLanBeacon->Open();
+    m_StartTime = platform::CurrentUnixTime();
+    m_ListenStartMs = m_Clock();
+}
+
+CGnuCore::~CGnuCore()
+{
+    Shutdown();
+}
+
+bool CGnuCore::StartListening()
+{
+    if (m_bStarting)
+        return false;
+    m_bStarting = true;
+    int port = m_Doc.GetListenPort();
+    if (port > kMaxListenPort || port < kMinListenPort)
+        port = CGnuDoc::kDefaultListenPort;
+    StopListening();
+    m_ListenStartMs = m_Clock();
+    int failures = 0;
+    while (!Create(static_cast<uint16_t>(port), platform::SocketType::Stream, m_Doc.BindAddress())) {
+        const int error = lastError();
+        Close();
+        if (error != platform::kWsaEAddrInUse || port == 0) {
+            m_bStarting = false;
+            return false;
+        }
+        ++failures;
+        if (failures > kMaxPortFailures) {
+            port = 0;
+        } else {
+            ++port;
+            if (port > kMaxListenPort)
+                port = CGnuDoc::kDefaultListenPort;
+        }
+    }
+    // The port the system actually gave, which differs from the one asked for when any port was.
+    QString address;
+    uint16_t actual = 0;
+    if (GetSockName(address, actual))
+        port = actual;
+    if (failures > 0) {
+        m_Doc.SetListenPort(port);
+        m_Doc.SaveSettings();
+    }
+    m_bStarting = false;
+    if (!Listen(kListenBacklog))
+        return false;
+    m_nListenPortInUse = port;
+    return true;
+}
+
+void CGnuCore::StopListening()
+{
+    if (IsOpen()) {
+        ShutDown(2);
+        Close();
+    }
+    {
+        std::lock_guard lock(m_NodeLock);
+        for (auto& node : m_Nodes) {
+            if (node->State() != GnuNodeClosing)
+                node->CloseNode();
+        }
+    }
+    NotifyEvent(kGnuEventNodeListChanged);
+}
+
+void CGnuCore::OnAccept(int error)
+{
+    if (error != 0 || platform::IsProgramClosing())
+        return;
+    auto socket = std::make_unique<CGnuHandoffSock>(*this);
+    QString host;
+    uint16_t port = 0;
+    if (!Accept(*socket, &host, &port))
+        return;
+    if (static_cast<int>(m_Handoffs.size()) >= kMaxHandoffSockets)
+        return;  // the surplus connection is closed with its object
+    socket->m_host = host;
+    socket->m_port = port;
+    m_Handoffs.push_back(std::move(socket));
+}
+
+void CGnuCore::Tick()
+{
+    ListUpkeep();
+    // Download and upload upkeep belong to the transfer bookkeeping, which keeps no lists yet.
+    ++m_nKeepConnectionsCounter;
+    ++m_nHostCacheCounter;
+    if (m_bBurstMode)
+        m_nKeepConnectionsCounter = -1;
+    if (m_nKeepConnectionsCounter > 3 || m_nKeepConnectionsCounter < 0) {
+        m_nKeepConnectionsCounter = 0;
+        KeepConnections();
+    }
+    if (m_nHostCacheCounter > 90 || m_nHostCacheCounter < 0) {
+        m_nHostCacheCounter = 0;
+        KeepHostCacheFresh();
+    }
+}
+
+void CGnuCore::ListUpkeep()
+{
+    for (auto it = m_Handoffs.begin(); it != m_Handoffs.end();) {
+        if ((*it)->m_finished || (*it)->m_age > kHandoffMaxAge) {
+            it = m_Handoffs.erase(it);
+        } else {
+            ++(*it)->m_age;
+            ++it;
+        }
+    }
+    std::lock_guard lock(m_NodeLock);
+    std::erase_if(m_Nodes,
+                  [](const std::unique_ptr<CGnuPeer>& node) { return node->State() == GnuNodeClosing; });
+}
+
+void CGnuCore::KeepConnections()
+{
+    const int have = CountNodesByKind(2);
+    {
+        std::lock_guard lock(m_NodeLock);
+        int connected = 0;
+        for (auto& node : m_Nodes) {
+            if (node->State() == GnuNodeConnected)
+                ++connected;
+        }
+        // Closing a node may change the list's entries' states, never the list itself.
+        for (size_t i = 0; i < m_Nodes.size(); ++i) {
+            if (m_Nodes[i]->State() == GnuNodeConnecting)
+                m_Nodes[i]->HandshakeTimeout(connected > 0);
+        }
+    }
+    const int wanted = m_Doc.GetWantedConnections();
+    if (have >= wanted)
+        return;
+    const int attempts = m_bBurstMode ? 2 * (wanted - have) : 1;
+    for (int i = 0; i < attempts; ++i) {
+        GnuHostEntry entry;
+        if (!m_Doc.HostCache().PopHost(entry))
+            break;
+        ConnectNode(entry.host, entry.port, have);
+    }
+}
+
+void CGnuCore::ConnectNode(const QString& host, int port, int current)
+{
+    std::lock_guard lock(m_NodeLock);
+    const int wanted = m_Doc.GetWantedConnections();
+    if (wanted != 0 && current >= wanted)
+        return;
+    if (FindNodeByHost(host))
+        return;
+    if (!m_PeerFactory)
+        return;  // no node connections can be made without the hand-shake code
+    std::unique_ptr<CGnuPeer> node = m_PeerFactory(*this, host, port);
+    if (!node || !node->Create(0, platform::SocketType::Stream, m_Doc.BindAddress()))
+        return;
+    if (!node->Connect(host, static_cast<uint16_t>(port))) {
+        if (node->lastError() != platform::kWsaEWouldBlock)
+            return;
+        node->SetConnecting();
+    }
+    if (m_Nodes.size() == m_Nodes.capacity())
+        m_Nodes.reserve(m_Nodes.capacity() * 2);
+    m_Nodes.push_back(std::move(node));
+    NotifyEvent(kGnuEventNodeListChanged);
+}
+
+CGnuPeer* CGnuCore::FindNodeByHost(const QString& host)
+{
+    std::lock_guard lock(m_NodeLock);
+    for (auto& node : m_Nodes) {
+        if (node->Host() == host)
+            return node.get();
+    }
+    return nullptr;
+}
+
+void CGnuCore::AddNode(std::unique_ptr<CGnuPeer> node)
+{
+    if (!node)
+        return;
+    std::lock_guard lock(m_NodeLock);
+    if (m_Nodes.size() == m_Nodes.capacity())
+        m_Nodes.reserve(m_Nodes.capacity() * 2);
+    m_Nodes.push_back(std::move(node));
+    NotifyEvent(kGnuEventNodeListChanged);
+}
+
+void CGnuCore::KeepHostCacheFresh()
+{
+    m_dNodeReceiveRate = 0;
+    m_dNodeSendRate = 0;
+    {
+        std::lock_guard lock(m_NodeLock);
+        for (auto& node : m_Nodes) {
+            double received = 0, sent = 0;
+            if (node->State() == GnuNodeConnected && node->TrafficAverages(received, sent)) {
+                m_dNodeReceiveRate += received;
+                m_dNodeSendRate += sent;
+            }
+        }
+        for (size_t i = 0; i < m_Nodes.size(); ++i)
+            m_Nodes[i]->PeriodicUpkeep();
+    }
+    if (m_nHostListRuns < 60)
+        ++m_nHostListRuns;
+    if (m_nHostListRuns >= 60)
+        m_nHostListRuns = 0;
+    if (m_Doc.HostCache().Count() == 0 && m_nHostListRuns % 10 == 0)
+        m_Doc.FetchWebHostCache();
+}
+
+void CGnuCore::NotifyEvent(int event, CGnuPeer* node)
+{
+    if (event != kGnuEventNodeState || node)
+        return;
+    const int count = CountNodes(3);
+    if (count == m_nNotifiedNodeCount)
+        return;
+    const int first = (count == 1 && m_nNotifiedNodeCount == 0) ? 1 : 0;
+    m_nNotifiedNodeCount = count;
+    if (count == 3)
+        m_bBurstMode = 0;
+    platform::SendMessage(m_Doc.MainWindow(), WM_VEXO_NODEUPDATE, static_cast<platform::WPARAM>(count),
+                          static_cast<platform::LPARAM>(first));
+}
+
+int CGnuCore::CountNodes(int selector)
+{
+    std::lock_guard lock(m_NodeLock);
+    int count = 0;
+    for (auto& node : m_Nodes) {
+        if (node->State() != GnuNodeConnected || !SelectorTakes(selector, node->IsInbound()))
+            continue;
+        if (m_nRole == GnuRoleUltrapeer && !m_bAttachedToUltrapeer && node->Kind() == GnuRoleLeaf)
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+int CGnuCore::CountNodesByKind(int selector)
+{
+    std::lock_guard lock(m_NodeLock);
+    int count = 0;
+    for (auto& node : m_Nodes) {
+        if (!SelectorTakes(selector, node->IsInbound()))
+            continue;
+        if (m_nRole == GnuRoleUltrapeer && !m_bAttachedToUltrapeer && node->Kind() == GnuRoleLeaf)
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+int CGnuCore::CountLeaves()
+{
+    if (m_bAttachedToUltrapeer || m_nRole != GnuRoleUltrapeer)
+        return 0;
+    std::lock_guard lock(m_NodeLock);
+    int count = 0;
+    for (auto& node : m_Nodes) {
+        if (node->State() == GnuNodeConnected && node->Kind() == GnuRoleLeaf)
+            ++count;
+    }
+    return count;
+}
+
+uint16_t CGnuCore::GetConnectivity(const CGnuPeer* except)
+{
+    if (m_Clock() - m_ListenStartMs <= kConnectivityGraceMs)
+        return 50;
+    std::lock_guard lock(m_NodeLock);
+    uint16_t value = 1;
+    for (auto& node : m_Nodes) {
+        if (node.get() != except)
+            value = static_cast<uint16_t>(value + node->ConnectivityWeight());
+    }
+    return value;
+}
+
+void CGnuCore::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    if (IsOpen())
+        Close();
+    m_pLanBeacon.reset();
+    m_Handoffs.clear();
+    {
+        std::lock_guard lock(m_NodeLock);
+        m_Nodes.clear();
+    }
+    m_bShutDown = 1;
+}

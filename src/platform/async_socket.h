@@ -1,0 +1,136 @@
+#pragma once
+// Asynchronous TCP and UDP sockets serviced on the user-interface thread, with the notification
+// model the peer network's code is written against:
+//   OnAccept(error)   a listening socket has a connection waiting
+//   OnConnect(error)  a background connect finished (0) or failed (its error number)
+//   OnReceive(error)  data is waiting; raised again, as long as data remains unread
+//   OnSend(error)     the socket can take data: once after a successful connect, and once after a
+//                     send that would have blocked (or after the out-buffer drained)
+//   OnClose(error)    the peer closed (0) or the connection broke (its error number)
+// Over non-blocking POSIX sockets and QSocketNotifier. Error numbers are the Winsock numbers the
+// program compares (WSAEWOULDBLOCK, WSAEADDRINUSE, ...), kept in lastError() after a failed call.
+//
+// A handler may delete its own socket object (or close it) from any notification.
+//
+// Sends: Send() is the raw call (it may take part of the bytes or fail with WSAEWOULDBLOCK);
+// SendBuffered() never drops bytes: what the system does not take at once is kept in the
+// object's out-buffer and written when the socket is writable again.
+//
+// User-interface thread only (the thread that owns the Qt event loop).
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace platform {
+
+// Winsock error numbers, as the program compares them.
+constexpr int kWsaEIntr = 10004;
+constexpr int kWsaEAcces = 10013;
+constexpr int kWsaEFault = 10014;
+constexpr int kWsaEInval = 10022;
+constexpr int kWsaEMFile = 10024;
+constexpr int kWsaEWouldBlock = 10035;
+constexpr int kWsaEInProgress = 10036;
+constexpr int kWsaEAlready = 10037;
+constexpr int kWsaENotSock = 10038;
+constexpr int kWsaEMsgSize = 10040;
+constexpr int kWsaEAddrInUse = 10048;
+constexpr int kWsaEAddrNotAvail = 10049;
+constexpr int kWsaENetDown = 10050;
+constexpr int kWsaENetUnreach = 10051;
+constexpr int kWsaEConnAborted = 10053;
+constexpr int kWsaEConnReset = 10054;
+constexpr int kWsaENoBufs = 10055;
+constexpr int kWsaEIsConn = 10056;
+constexpr int kWsaENotConn = 10057;
+constexpr int kWsaEShutdown = 10058;
+constexpr int kWsaETimedOut = 10060;
+constexpr int kWsaEConnRefused = 10061;
+constexpr int kWsaEHostUnreach = 10065;
+constexpr int kWsaHostNotFound = 11001;
+
+// The Winsock number of a POSIX errno value (an unknown value gives WSAEINVAL... never 0).
+int WsaErrorFromErrno(int error);
+
+enum class SocketType { Stream, Datagram };
+
+class AsyncSocket {
+public:
+    AsyncSocket();
+    virtual ~AsyncSocket();  // closes the socket when open
+    AsyncSocket(const AsyncSocket&) = delete;
+    AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+    // Makes the socket and binds it to the port (0: any) on the address (empty: every local
+    // address; otherwise a dotted IPv4 text). Stream sockets get SO_REUSEADDR so a listener can
+    // reopen its port at once. False with lastError() on failure (the socket is then closed).
+    bool Create(uint16_t port = 0, SocketType type = SocketType::Stream, const QString& address = {});
+    bool Listen(int backlog = 5);
+    // Takes one waiting connection into `connected` (which must not be open). False with
+    // lastError() (WSAEWOULDBLOCK when none is waiting).
+    bool Accept(AsyncSocket& connected, QString* peerAddress = nullptr, uint16_t* peerPort = nullptr);
+    // Starts a connect to a dotted IPv4 text (or a host name, resolved first; that blocks).
+    // Creates the socket (any port, every address) when it is not open. Returns false with
+    // WSAEWOULDBLOCK while the connect goes on in the background: OnConnect tells the end.
+    bool Connect(const QString& host, uint16_t port);
+
+    // Raw calls: the number of bytes, 0 when the peer closed (Receive), -1 with lastError().
+    int Receive(void* buffer, int length);
+    int Send(const void* bytes, int length);
+    int ReceiveFrom(void* buffer, int length, QString& address, uint16_t& port);
+    int SendTo(const void* bytes, int length, const QString& address, uint16_t port);
+
+    // Queues every byte: false only when the connection is broken (lastError()).
+    bool SendBuffered(const QByteArray& bytes);
+    qsizetype PendingSendBytes() const { return outBuffer_.size(); }
+
+    bool GetSockName(QString& address, uint16_t& port) const;
+    bool GetPeerName(QString& address, uint16_t& port) const;
+    bool SetBroadcast(bool on);
+    // 0 receive, 1 send, 2 both.
+    bool ShutDown(int how = 2);
+    void Close();
+
+    // Hands the descriptor over to another object: this one stops watching it and forgets it
+    // (without closing it). -1 when none is open.
+    int Detach();
+    // Takes over an open descriptor (from Detach or Accept elsewhere); it is made non-blocking
+    // and watched from now on as a connected socket.
+    bool Attach(int descriptor);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Handle() const { return fd_; }
+    int lastError() const { return lastError_; }
+
+protected:
+    virtual void OnAccept(int error);
+    virtual void OnConnect(int error);
+    virtual void OnReceive(int error);
+    virtual void OnSend(int error);
+    virtual void OnClose(int error);
+
+private:
+    enum class Mode { None, Listening, Connecting, Connected, Datagram };
+    void watch();
+    void unwatch();
+    void readReady();
+    void writeReady();
+    bool flushOut();
+    bool fail(int posixError);
+
+    int fd_ = -1;
+    Mode mode_ = Mode::None;
+    int lastError_ = 0;
+    bool peerClosed_ = false;
+    QByteArray outBuffer_;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    // Cleared when the object dies, so a handler that deleted it ends the dispatch safely.
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace platform
