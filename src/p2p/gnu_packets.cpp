@@ -314,20 +314,20 @@ GnuHitForm HitFormForSearchKind(uint32_t searchKind)
 
 QByteArray BuildHitEntry(GnuHitForm form, const GnuQueryAnswer& answer)
 {
-    if (form == GnuHitForm::None || (form == GnuHitForm::Extended && answer.title.isEmpty()))
+    if (form == GnuHitForm::None || (form == GnuHitForm::Extended && answer.subject.isEmpty()))
         return {};
     QByteArray entry;
-    AppendU32(entry, answer.kind);
-    AppendU32(entry, answer.size);
+    AppendU32(entry, static_cast<uint32_t>(answer.flags) & 0xFF);
+    AppendU32(entry, static_cast<uint32_t>(answer.date));
     if (form == GnuHitForm::Short) {
         AppendUnit(entry, 0);
         return entry;
     }
-    AppendU32(entry, answer.fileIndex);
+    AppendU32(entry, static_cast<uint32_t>(answer.number));
     AppendUnits(entry, answer.guid);
     AppendUnit(entry, 0);
     if (form == GnuHitForm::Extended) {
-        AppendUnits(entry, QStringLiteral("urn:t:") + answer.title);
+        AppendUnits(entry, QStringLiteral("urn:t:") + answer.subject);
         if (!answer.link.isEmpty()) {
             AppendUnit(entry, kBlockSeparator);
             AppendUnits(entry, QStringLiteral("urn:l:") + answer.link);

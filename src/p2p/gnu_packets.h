@@ -7,6 +7,7 @@
 // Readers take the whole packet (header included) and never read outside it.
 
 #include "core/guid_text.h"
+#include "store/db_request.h"
 
 #include <QByteArray>
 #include <QString>
@@ -115,23 +116,15 @@ GnuQueryFields SplitQueryText(const QString& text);
 
 // ---- query hit ----
 
-// One post that answers a query, as the post store lists it.
-struct GnuQueryAnswer {
-    uint8_t kind = 0;
-    uint32_t size = 0;
-    uint32_t fileIndex = 0;
-    QString guid;
-    QString title;
-    QString link;
-};
-
 // The entry form a search kind asks for: 0 extended (kinds 0 and 3), 1 plain (kind 8),
 // 2 short (kind 4), -1 none (no answer is sent).
 enum class GnuHitForm { None = -1, Extended = 0, Plain = 1, Short = 2 };
 GnuHitForm HitFormForSearchKind(uint32_t searchKind);
 
-// The entry bytes of one answer in the form; empty when the answer is left out (an extended
-// answer without a title) or when the entry alone would not fit a query hit.
+// The entry bytes of one answer of the post store in the form: kind word (the low byte of its
+// flags), size (its date), file index (its number), name (its guid) and, in the extended form,
+// the block of "urn:t:" title and "urn:l:" link. Empty when the answer is left out (an extended
+// answer without a subject) or when the entry alone would not fit a query hit.
 QByteArray BuildHitEntry(GnuHitForm form, const GnuQueryAnswer& answer);
 
 // Flag word of the trailer as sent.

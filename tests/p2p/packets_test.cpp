@@ -206,14 +206,22 @@ TEST(GnuPackets, DateFieldAndQuerySplitting)
     }
 }
 
-GnuQueryAnswer Answer(uint8_t kind, uint32_t size, uint32_t index, QString guid, QString title, QString link)
+GnuQueryAnswer Answer(int32_t kind, int32_t date, int32_t number, QString guid, QString subject, QString link)
 {
-    return GnuQueryAnswer{kind, size, index, std::move(guid), std::move(title), std::move(link)};
+    GnuQueryAnswer answer;
+    answer.number = number;
+    answer.flags = kind;
+    answer.date = date;
+    answer.guid = std::move(guid);
+    answer.subject = std::move(subject);
+    answer.link = std::move(link);
+    return answer;
 }
 
 TEST(GnuPackets, HitEntriesInTheirThreeForms)
 {
-    const GnuQueryAnswer post = Answer(0x11, 1000, 5, "g1", "T", "L");
+    // Only the kind byte of the answer's flags goes out.
+    const GnuQueryAnswer post = Answer(0x311, 1000, 5, "g1", "T", "L");
     const QByteArray numbers =
         Hex("11000000"
             "e8030000"
@@ -402,7 +410,7 @@ TEST(GnuPackets, PackingCutsHitsByCountBytesAndTheLargestAcceptedLength)
     {
         GnuHitPacker packer(GnuHitForm::Short, record);
         for (int i = 0; i < 256; ++i)
-            packer.Add(Answer(1, static_cast<uint32_t>(i), 0, "", "", ""));
+            packer.Add(Answer(1, i, 0, "", "", ""));
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_EQ(hits[0].first, 255);
         packer.Flush();
