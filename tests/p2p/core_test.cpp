@@ -3,6 +3,7 @@
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "platform/window.h"
+#include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -332,6 +333,24 @@ TEST_F(GnuCoreTest, ConnectivityAfterTheGracePeriodOnAMonotonicClock)
         now = start + c.elapsed;
         EXPECT_EQ(core.GetConnectivity(c.except), c.expected) << c.elapsed;
     }
+}
+
+TEST_F(GnuCoreTest, AnEmptyHostCacheIsRefilledEveryTenthUpkeep)
+{
+    vexo::test::HttpTestServer server;
+    server.setReply("/cvexo/?cc=0003", vexo::test::HttpReply::Ok("1\r\n10.0.0.1^6346^0\r\n", "text/plain"));
+    CGnuDoc doc("127.0.0.4");
+    doc.SetServiceHost("127.0.0.1", server.port());
+    CGnuCore& core = doc.Core();
+    // The upkeep runs every 91st tick; the host list is asked for on its tenth run.
+    for (int tick = 0; tick < 91 * 9; ++tick)
+        core.Tick();
+    EXPECT_EQ(core.HostListRunCounter(), 9);
+    EXPECT_EQ(server.requestCount(), 0);
+    for (int tick = 0; tick < 91; ++tick)
+        core.Tick();
+    ASSERT_TRUE(WaitUntil([&] { return doc.HostCache().Count() == 1; }));
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 TEST_F(GnuCoreTest, UpkeepEvery91TicksAndShutdownOnce)

@@ -177,6 +177,28 @@ TEST(AsyncSocket, BufferedSendNeverDropsBytesWhileThePeerIsSlow)
     EXPECT_TRUE(WaitUntil([&] { return pair.client.count('S') >= 2; }));
 }
 
+TEST(AsyncSocket, ARawSendThatWouldBlockIsFollowedBySendReadiness)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.Open());
+    ASSERT_TRUE(WaitUntil([&] { return pair.client.count('S') == 1; }));
+    const QByteArray chunk(64 * 1024, 'z');
+    qint64 sent = 0;
+    int result = 0;
+    for (int i = 0; i < 10000; ++i) {
+        result = pair.client.Send(chunk.constData(), static_cast<int>(chunk.size()));
+        if (result < 0)
+            break;
+        sent += result;
+    }
+    ASSERT_EQ(result, -1);
+    EXPECT_EQ(pair.client.lastError(), platform::kWsaEWouldBlock);
+    EXPECT_EQ(pair.client.count('S'), 1);
+    pair.server.ReadPieces(256 * 1024);
+    ASSERT_TRUE(WaitUntil([&] { return pair.client.count('S') == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return pair.server.received.size() == sent; }));
+}
+
 TEST(AsyncSocket, ADetachedHandleServesItsNewOwner)
 {
     ConnectedPair pair;
