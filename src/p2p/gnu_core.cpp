@@ -50,7 +50,11 @@ bool CGnuCore::StartListening()
     StopListening();
     m_ListenStartMs = m_Clock();
     int failures = 0;
-    while (!Create(static_cast<uint16_t>(port), platform::SocketType::Stream, m_Doc.BindAddress())) {
+    for (;;) {
+        // A port held by a socket that is bound but not listening only shows when listening.
+        if (Create(static_cast<uint16_t>(port), platform::SocketType::Stream, m_Doc.BindAddress()) &&
+            Listen(kListenBacklog))
+            break;
         const int error = lastError();
         Close();
         if (error != platform::kWsaEAddrInUse || port == 0) {
@@ -76,8 +80,6 @@ bool CGnuCore::StartListening()
         m_Doc.SaveSettings();
     }
     m_bStarting = false;
-    if (!Listen(kListenBacklog))
-        return false;
     m_nListenPortInUse = port;
     return true;
 }
