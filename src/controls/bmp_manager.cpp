@@ -12,14 +12,14 @@ CVexoBMPManager::CVexoBMPManager()
 CBitmap* CVexoBMPManager::GetBitmapByType(int type)
 {
     switch (type) {
-    case 1:
-        return &file_;
-    case 2:
-        return &audio_;
-    case 3:
-        return &video_;
-    default:
-        return nullptr;
+        case 1:
+            return &file_;
+        case 2:
+            return &audio_;
+        case 3:
+            return &video_;
+        default:
+            return nullptr;
     }
 }
 

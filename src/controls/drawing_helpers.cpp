@@ -40,7 +40,8 @@ CMemDC::~CMemDC()
     if (isValid())
         painter().end();
     if (target_ != nullptr && !rect.isEmpty())
-        target_->bitBlt(rect.x(), rect.y(), rect.width(), rect.height(), buffer.image(), 0, 0, platform::SRCCOPY);
+        target_->bitBlt(rect.x(), rect.y(), rect.width(), rect.height(), buffer.image(), 0, 0,
+                        platform::SRCCOPY);
 }
 
 void CMaskBitmap::DrawStretched(DeviceContext& dc, int x, int y, int cx, int cy) const
@@ -110,7 +111,8 @@ void DrawBitmapTransparent(DeviceContext& dc, const CBitmap* bitmap, int x, int 
     DrawPictureTransparent(dc, bitmap->image(), x, y, key);
 }
 
-void DrawImageListTransparent(DeviceContext& dc, const CImageList* list, int image, int x, int y, COLORREF key)
+void DrawImageListTransparent(DeviceContext& dc, const CImageList* list, int image, int x, int y,
+                              COLORREF key)
 {
     if (list == nullptr)
         return;

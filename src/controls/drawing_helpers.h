@@ -60,7 +60,8 @@ public:
 // The whole bitmap at (x, y) with the key colour transparent (the and-not form of the mask
 // method: the target is cleared where the image is opaque, the image blackened where it has the
 // key colour, and the two are ORed).
-void DrawBitmapTransparent(platform::DeviceContext& dc, const CBitmap* bitmap, int x, int y, platform::COLORREF key);
+void DrawBitmapTransparent(platform::DeviceContext& dc, const CBitmap* bitmap, int x, int y,
+                           platform::COLORREF key);
 // The same for one image of an image list at its own size.
 void DrawImageListTransparent(platform::DeviceContext& dc, const CImageList* list, int image, int x, int y,
                               platform::COLORREF key);

@@ -57,7 +57,8 @@ bool CImageList::Draw(platform::DeviceContext& dc, int index, const QPoint& at, 
     return DrawClipped(dc, index, at, size_);
 }
 
-bool CImageList::DrawClipped(platform::DeviceContext& dc, int index, const QPoint& at, const QSize& size) const
+bool CImageList::DrawClipped(platform::DeviceContext& dc, int index, const QPoint& at,
+                             const QSize& size) const
 {
     if (index < 0 || index >= count_)
         return false;

@@ -5,7 +5,9 @@
 
 #include <QString>
 
-// Built-in skin bitmaps: the picture a skin file falls back to when the skin lacks it.
+// Built-in skin bitmaps: the picture a skin file falls back to when the skin lacks it. They are
+// the files of the folder resources/Skins/Default/, which also holds the default "skin_color.txt"
+// and "Ico_Main.ico", so it can serve as the model of a new folder skin.
 constexpr int IDB_MAINSKIN = 694;
 constexpr int IDB_BUTTONS = 695;
 constexpr int IDB_CUSTOMDLG = 696;

@@ -16,7 +16,8 @@ bool CBitmap::DeleteObject()
 
 void CBitmap::SetImage(const QImage& picture)
 {
-    image() = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    image() =
+        picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
 }
 
 bool CopyBitmap(const CBitmap* src, CBitmap* dst)

@@ -164,7 +164,8 @@ bool CSkinManager::ApplySkin(bool broadcast)
         } else {
             const QString skinFolder = SkinPackageFolder(name);
             if (skinFolder.isEmpty()) {
-                lastError_ = QStringLiteral("The folder for the skin \"%1\" cannot be made safely.").arg(name);
+                lastError_ =
+                    QStringLiteral("The folder for the skin \"%1\" cannot be made safely.").arg(name);
             } else {
                 const SkinUnpackResult result = UnpackSkinPackage(g_skinPath, skinFolder, &lastError_);
                 if (result == SkinUnpackResult::Unpacked) {
@@ -184,7 +185,8 @@ bool CSkinManager::ApplySkin(bool broadcast)
         applied_ = true;
         appliedPath_ = g_skinPath;
         if (broadcast) {
-            const platform::WindowHandle enclosure = g_enclosureWindow ? g_enclosureWindow() : platform::WindowHandle();
+            const platform::WindowHandle enclosure =
+                g_enclosureWindow ? g_enclosureWindow() : platform::WindowHandle();
             if (g_mainWindow)
                 BroadcastSkinChanged(g_mainWindow());
             if (enclosure)
@@ -256,9 +258,8 @@ bool CSkinManager::StageFolder(const QString& folder, Staged& staged)
         const QImage builtInImage = LoadResourceBitmap(file.resourceId);
         const QImage& from = image.isNull() ? builtInImage : image;
         // An older, shorter "Buttons.bmp" gives parts 52-59 from the built-in bitmap.
-        const bool shortButtons =
-            source == SKIN_SRC_BUTTONS && !image.isNull() && image.height() < SKIN_BUTTONS_FULL_HEIGHT &&
-            !builtInImage.isNull();
+        const bool shortButtons = source == SKIN_SRC_BUTTONS && !image.isNull() &&
+                                  image.height() < SKIN_BUTTONS_FULL_HEIGHT && !builtInImage.isNull();
         for (int part = 1; part < kSkinPartCount; ++part) {
             if (SkinPartCellOf(part).source != source)
                 continue;

@@ -2,11 +2,11 @@
 
 #include "platform/zip_archive.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <sys/stat.h>
-#include <unistd.h>
 
 QString SkinNameOfPackage(const QString& packagePath)
 {
@@ -55,7 +55,9 @@ SkinUnpackResult UnpackSkinPackage(const QString& packagePath, const QString& sk
         if (entry.isDirectory)
             continue;
         if (entry.size > limits.maxEntryBytes) {
-            fail(QStringLiteral("The skin package item \"%1\" is too large (%2 bytes).").arg(entry.name).arg(entry.size));
+            fail(QStringLiteral("The skin package item \"%1\" is too large (%2 bytes).")
+                     .arg(entry.name)
+                     .arg(entry.size));
             return SkinUnpackResult::Refused;
         }
         declared += entry.size;
@@ -69,11 +71,13 @@ SkinUnpackResult UnpackSkinPackage(const QString& packagePath, const QString& sk
 
     // The folder's files (not sub-folders), by lower-case name, so items match whatever their case.
     QHash<QString, QString> present;
-    const QStringList names = QDir(skinFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(skinFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names)
         present.insert(name.toLower(), name);
     // Broken links are not listed by QDir; they are stale as well.
-    const QStringList all = QDir(skinFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList all =
+        QDir(skinFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : all) {
         struct stat info {};
         if (StatNoFollow(skinFolder + name, info) && S_ISLNK(info.st_mode))

@@ -38,5 +38,6 @@ enum class SkinUnpackResult {
 // item's name in another letter case counts as that item's file. Files of the folder that no item
 // names are deleted afterwards; sub-folders stay. An item that cannot be extracted leaves the old
 // file in place.
-SkinUnpackResult UnpackSkinPackage(const QString& packagePath, const QString& skinFolder, QString* error = nullptr,
-                                   SkinUnpackReport* report = nullptr, const SkinPackageLimits& limits = {});
+SkinUnpackResult UnpackSkinPackage(const QString& packagePath, const QString& skinFolder,
+                                   QString* error = nullptr, SkinUnpackReport* report = nullptr,
+                                   const SkinPackageLimits& limits = {});

@@ -159,7 +159,8 @@ QSize SkinSourceMinimumSize(int source)
             const SkinPartCell& row = SkinPartCellOf(part);
             if (row.source < 0 || row.cell.isEmpty() || IsLateButtonPart(part))
                 continue;
-            const QRect inside = row.rect().intersected(QRect(QPoint(0, 0), kSources[row.source].builtInSize));
+            const QRect inside =
+                row.rect().intersected(QRect(QPoint(0, 0), kSources[row.source].builtInSize));
             QSize& need = result[static_cast<size_t>(row.source)];
             need = need.expandedTo(QSize(inside.right() + 1, inside.bottom() + 1));
         }

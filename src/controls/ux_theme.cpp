@@ -13,7 +13,8 @@ void CUxTheme::Close()
     m_hThemeFile = nullptr;
 }
 
-int CUxTheme::DrawBackground(platform::DeviceContext* /*dc*/, int /*part*/, int /*state*/, const QRect* /*rect*/)
+int CUxTheme::DrawBackground(platform::DeviceContext* /*dc*/, int /*part*/, int /*state*/,
+                             const QRect* /*rect*/)
 {
     return 0;
 }

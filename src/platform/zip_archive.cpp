@@ -2,13 +2,13 @@
 
 #include "platform/text_codec.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -31,7 +31,8 @@ QString DecodeEntryName(const QByteArray& raw, unsigned long flags)
 
 QDateTime EntryTime(const tm_unz& t)
 {
-    const QDate date(static_cast<int>(t.tm_year), static_cast<int>(t.tm_mon) + 1, static_cast<int>(t.tm_mday));
+    const QDate date(static_cast<int>(t.tm_year), static_cast<int>(t.tm_mon) + 1,
+                     static_cast<int>(t.tm_mday));
     const QTime time(static_cast<int>(t.tm_hour), static_cast<int>(t.tm_min), static_cast<int>(t.tm_sec));
     const QDateTime when(date, time, Qt::LocalTime);
     return when.isValid() ? when : QDateTime::fromSecsSinceEpoch(0);
@@ -196,7 +197,8 @@ ZipArchive::ExtractResult ZipArchive::extract(int index, const QString& target, 
         result = ExtractResult::Failed;
         error_ = QStringLiteral("\"%1\" cannot be written.").arg(target);
     }
-    if (result == ExtractResult::Ok && ::rename(partName.constData(), QFile::encodeName(target).constData()) != 0) {
+    if (result == ExtractResult::Ok &&
+        ::rename(partName.constData(), QFile::encodeName(target).constData()) != 0) {
         result = ExtractResult::Failed;
         error_ = QStringLiteral("\"%1\" cannot be written.").arg(target);
     }

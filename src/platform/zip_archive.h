@@ -15,8 +15,8 @@
 namespace platform {
 
 struct ZipEntry {
-    QString name;  // as stored: UTF-8 when the archive marks it so (or it is valid UTF-8), else ANSI
-    uint64_t size = 0;            // uncompressed size the archive declares
+    QString name;       // as stored: UTF-8 when the archive marks it so (or it is valid UTF-8), else ANSI
+    uint64_t size = 0;  // uncompressed size the archive declares
     uint64_t compressedSize = 0;  // compressed size the archive declares
     QDateTime modified;           // local time, 2-second resolution as ZIP keeps it
     bool isDirectory = false;     // the name ends with '/' or '\'
