@@ -1,17 +1,17 @@
-#include "controls/resource_ids.h"
 #include "controls/skin_manager.h"
+#include "controls/resource_ids.h"
 #include "platform/window.h"
 #include "skin_test_support.h"
 #include "support/private_home.h"
 #include "support/zip_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QBuffer>
 #include <QDialog>
-#include <cstring>
 #include <QFileInfo>
+#include <cstring>
 #include <map>
-#include <sys/stat.h>
 
 using platform::RGB;
 using namespace skin_test;
@@ -99,12 +99,13 @@ TEST_P(ButtonsHeight, PartsOfTheThirdSmallRowComeFromTheFileOnlyWhenItIsHighEnou
     for (int part = 52; part <= 59; ++part) {
         const QImage& picture = manager.GetPart(part)->image();
         const QRect cell = SkinPartCellOf(part).cell;
-        if (!GetParam().lateFromFile)
+        if (!GetParam().lateFromFile) {
             EXPECT_EQ(picture, builtIn.copy(cell)) << part;
-        else if (cell.bottom() < GetParam().height)
+        } else if (cell.bottom() < GetParam().height) {
             EXPECT_EQ(picture.pixel(0, 0), qRgb(200, 10, 10)) << part;
-        else  // the file ends above this row: its pixels are black, as cut from outside a bitmap
+        } else {  // the file ends above this row: its pixels are black, as cut from outside a bitmap
             EXPECT_EQ(picture.pixel(0, 0), qRgb(0, 0, 0)) << part;
+        }
     }
 }
 
@@ -305,7 +306,8 @@ public:
         : platform::Window(parent, flags), counts_(counts), name_(name)
     {
     }
-    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override
+    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override
     {
         if (message == WM_VEXO_SKINCHANGED && wParam == 0 && lParam == 0)
             ++counts_[name_];
@@ -334,8 +336,8 @@ TEST_F(SkinManagerTest, BroadcastReachesEveryWindowOfBothTreesOnce)
     CSkinManager manager;
     EXPECT_TRUE(counts.empty());  // construction applies without broadcast
     ASSERT_TRUE(manager.ApplySkin(true));
-    const std::map<QString, int> expected = {{"main", 1},      {"child", 1},     {"grandchild", 1},
-                                             {"deep", 1},      {"enclosure", 1}, {"enclosure child", 1}};
+    const std::map<QString, int> expected = {{"main", 1}, {"child", 1},     {"grandchild", 1},
+                                             {"deep", 1}, {"enclosure", 1}, {"enclosure child", 1}};
     EXPECT_EQ(counts, expected);
 
     counts.clear();

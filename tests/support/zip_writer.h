@@ -1,12 +1,12 @@
 #pragma once
 // Writes small ZIP archives for tests (packages with chosen names, times and contents).
 
+#include <minizip/zip.h>
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
-#include <minizip/zip.h>
 
 namespace vexo::test {
 
@@ -35,7 +35,8 @@ inline bool WriteZip(const QString& path, const QList<ZipItem>& items, int level
         info.tmz_date.tm_sec = static_cast<uInt>(t.second());
         ok = ok && zipOpenNewFileInZip64(zip, item.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
                                          level == 0 ? 0 : Z_DEFLATED, level, 0) == ZIP_OK;
-        ok = ok && zipWriteInFileInZip(zip, item.data.constData(), static_cast<unsigned>(item.data.size())) == ZIP_OK;
+        ok = ok && zipWriteInFileInZip(zip, item.data.constData(), static_cast<unsigned>(item.data.size())) ==
+                       ZIP_OK;
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
