@@ -2,9 +2,11 @@
 
 #include "controls/resource_ids.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QtEndian>
 #include <cstring>
 
 bool CBitmap::DeleteObject()
@@ -66,6 +68,33 @@ BitmapFileStatus LoadBitmapFile(const QString& path, QImage& image, QString* err
             *error = QStringLiteral("\"%1\" does not exist.").arg(path);
         return BitmapFileStatus::Missing;
     }
+    // The header's own claim is checked first, so a hostile size is named as such before any
+    // decoder sees it.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(26);
+        if (head.size() >= 26 && head.startsWith("BM")) {
+            const quint32 infoSize = qFromLittleEndian<quint32>(head.constData() + 14);
+            qint64 w = 0;
+            qint64 h = 0;
+            if (infoSize == 12) {
+                w = qFromLittleEndian<quint16>(head.constData() + 18);
+                h = qFromLittleEndian<quint16>(head.constData() + 20);
+            } else {
+                w = qFromLittleEndian<qint32>(head.constData() + 18);
+                h = std::abs(static_cast<qint64>(qFromLittleEndian<qint32>(head.constData() + 22)));
+            }
+            if (w > kMaxBitmapSide || h > kMaxBitmapSide || w * h > kMaxBitmapPixels) {
+                if (error != nullptr)
+                    *error = QStringLiteral("\"%1\" is %2 × %3 pixels, larger than a skin bitmap may be.")
+                                 .arg(path)
+                                 .arg(w)
+                                 .arg(h);
+                return BitmapFileStatus::TooLarge;
+            }
+        }
+    }
+    file.close();
     QImageReader reader(path, "bmp");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();

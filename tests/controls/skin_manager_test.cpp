@@ -187,6 +187,7 @@ TEST_F(SkinManagerTest, SamplePackageUnpacksPrivatelyAndBringsItsColoursAndLogo)
 struct BadSkinCase {
     const char* name;
     std::function<QString(const QString& root)> make;  // returns the skin path
+    QString error;                                     // what the error text says
 };
 
 class BadSkin : public SkinManagerTest, public ::testing::WithParamInterface<BadSkinCase> {};
@@ -203,7 +204,7 @@ TEST_P(BadSkin, KeepsTheCurrentSkin)
 
     SetSkinPath(GetParam().make(home().root()));
     EXPECT_FALSE(manager.ApplySkin(false)) << GetParam().name;
-    EXPECT_FALSE(manager.GetLastError().isEmpty());
+    EXPECT_TRUE(manager.GetLastError().contains(GetParam().error)) << manager.GetLastError().toStdString();
     EXPECT_EQ(GetSkinPath(), good);
     EXPECT_EQ(manager.GetColor(SC_CHANNEL_SEL_BG), colour);
     EXPECT_TRUE(manager.HasLeftLogo());
@@ -240,49 +241,58 @@ QByteArray HugeBmpHeader()
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSkin,
     ::testing::Values(
-        BadSkinCase{"missing folder", [](const QString& root) { return root + QStringLiteral("/nowhere/"); }},
+        BadSkinCase{"missing folder", [](const QString& root) { return root + QStringLiteral("/nowhere/"); },
+                    QStringLiteral("does not exist")},
         BadSkinCase{"folder without skin files",
                     [](const QString& root) {
                         QDir().mkpath(root + QStringLiteral("/empty"));
                         return root + QStringLiteral("/empty/");
-                    }},
+                    },
+                    QStringLiteral("holds no skin files")},
         BadSkinCase{"unreadable bitmap",
                     [](const QString& root) {
                         return WriteFolderWith(root, QStringLiteral("MainSkin.bmp"), "not a bitmap at all");
-                    }},
+                    },
+                    QStringLiteral("is not a readable bitmap")},
         BadSkinCase{"bitmap too small",
                     [](const QString& root) {
                         const QString folder = WriteFolderWith(root, QStringLiteral("x"), "");
                         WriteBmp(folder + QStringLiteral("Buttons.bmp"), QSize(292, 200), qRgb(1, 1, 1));
                         return folder;
-                    }},
+                    },
+                    QStringLiteral("the skin needs at least 292 × 259")},
         BadSkinCase{"bitmap too large",
                     [](const QString& root) {
                         return WriteFolderWith(root, QStringLiteral("TabCtrl.bmp"), HugeBmpHeader());
-                    }},
+                    },
+                    QStringLiteral("60000 × 60000 pixels, larger than")},
         BadSkinCase{"package that is no archive",
                     [](const QString& root) {
                         QFile file(root + QStringLiteral("/broken.vkz"));
                         file.open(QIODevice::WriteOnly);
                         file.write("PK not really");
                         return root + QStringLiteral("/broken.vkz");
-                    }},
+                    },
+                    QStringLiteral("holds no skin files")},
         BadSkinCase{"package named only by its extension",
                     [](const QString& root) {
                         QFile::copy(SamplePackage(), root + QStringLiteral("/.vkz"));
                         return root + QStringLiteral("/.vkz");
-                    }},
+                    },
+                    QStringLiteral("gives no usable skin name")},
         BadSkinCase{"package extension in capitals is a folder prefix",
                     [](const QString& root) {
                         QFile::copy(SamplePackage(), root + QStringLiteral("/Upper.VKZ"));
                         return root + QStringLiteral("/Upper.VKZ");
-                    }},
+                    },
+                    QStringLiteral("holds no skin files")},
         BadSkinCase{"package bomb",
                     [](const QString& root) {
                         const QString path = root + QStringLiteral("/Bomb.vkz");
                         vexo::test::WriteZip(path, {{"MainSkin.bmp", QByteArray(20 << 20, '\0')}}, 9);
                         return path;
-                    }}),
+                    },
+                    QStringLiteral("is too large")}),
     [](const auto& info) {
         QString name = QString::fromLatin1(info.param.name);
         name.replace(u' ', u'_');
