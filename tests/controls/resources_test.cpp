@@ -18,8 +18,9 @@ TEST(Resources, EveryNumberedResourceShipsAndDecodes)
         ASSERT_TRUE(QFileInfo::exists(path)) << ids[i] << " " << path.toStdString();
         QImageReader reader(path);
         EXPECT_TRUE(reader.canRead()) << path.toStdString();
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(ids[i - 1], ids[i]);  // the lookup relies on the order
+        }
     }
     EXPECT_TRUE(ResourcePath(99999).isEmpty());
     EXPECT_TRUE(ResourceFileName(IDB_MAINSKIN).endsWith("MainSkin.bmp"));
