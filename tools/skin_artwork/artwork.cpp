@@ -484,7 +484,7 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
                                     QPoint(r.x() + 2, r.bottom() - 4)}));
         else
             p.drawEllipse(r.adjusted(3, 3, -4, -4));
-        DrawGlyph(p, QRectF(r).adjusted(9, part == 112 ? 12 : 9, -9, part == 112 ? -6 : -9),
+        DrawGlyph(p, QRectF(r).adjusted(5, part == 112 ? 12 : 5, -5, part == 112 ? -5 : -5),
                   glyphs[part - 109], pal.textOnAccent, false);
     } else if (part >= 113 && part <= 115) {  // subscription pane header
         fill(pal.accentPale);
