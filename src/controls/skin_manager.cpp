@@ -25,10 +25,12 @@ std::function<platform::WindowHandle()> g_enclosureWindow;
 
 constexpr int kMaxIconSide = 256;
 
-// The picture of that size from an icon file: the image of exactly that size, else the largest,
-// scaled. Null when the file is not a readable icon.
-QImage LoadIconImage(const QString& path, int side)
+// The 16 and 32 pixel pictures of an icon file, read in one pass: for each size the image of
+// exactly that size, else the largest, scaled. Both null when the file is not a readable icon.
+void LoadIconPair(const QString& path, QImage& small, QImage& large)
 {
+    small = QImage();
+    large = QImage();
     QImageReader reader(path, "ico");
     reader.setDecideFormatFromContent(false);
     QImage best;
@@ -42,22 +44,33 @@ QImage LoadIconImage(const QString& path, int side)
         QImage image;
         if (!reader.read(&image) || image.isNull())
             continue;
-        if (image.width() == side && image.height() == side)
-            return image.convertToFormat(QImage::Format_ARGB32);
+        if (image.size() == QSize(16, 16))
+            small = image.convertToFormat(QImage::Format_ARGB32);
+        else if (image.size() == QSize(32, 32))
+            large = image.convertToFormat(QImage::Format_ARGB32);
         if (best.isNull() || image.width() > best.width())
             best = image;
     }
     if (best.isNull())
-        return QImage();
-    return best.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32);
+        return;
+    if (small.isNull())
+        small = best.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_ARGB32);
+    if (large.isNull())
+        large = best.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_ARGB32);
 }
 
 // The program's own icon, read once.
 const QImage& ProgramIcon(int side)
 {
-    static const QImage small = LoadIconImage(ResourcePath(IDR_MAINFRAME), 16);
-    static const QImage large = LoadIconImage(ResourcePath(IDR_MAINFRAME), 32);
+    static QImage small;
+    static QImage large;
+    static const bool loaded = [] {
+        LoadIconPair(ResourcePath(IDR_MAINFRAME), small, large);
+        return true;
+    }();
+    (void)loaded;
     return side == 16 ? small : large;
 }
 
@@ -143,6 +156,9 @@ void CSkinManager::Init()
         const QString error = lastError_;
         LoadSkinFolder(QLatin1String(kDefaultSkinName));
         lastError_ = error;
+        applied_ = true;
+        appliedPath_ = QLatin1String(kDefaultSkinName);
+        g_skinPath = appliedPath_;
     }
 }
 
@@ -281,8 +297,7 @@ bool CSkinManager::StageFolder(const QString& folder, Staged& staged)
     const QString iconPath = builtIn ? QString() : files->find(QStringLiteral("Ico_Main.ico"));
     if (!iconPath.isEmpty()) {
         ++found;
-        staged.smallIcon = LoadIconImage(iconPath, 16);
-        staged.largeIcon = LoadIconImage(iconPath, 32);
+        LoadIconPair(iconPath, staged.smallIcon, staged.largeIcon);
     }
     if (staged.smallIcon.isNull() || staged.largeIcon.isNull()) {
         staged.smallIcon = ProgramIcon(16);

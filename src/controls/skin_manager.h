@@ -40,7 +40,8 @@ inline constexpr char kDefaultSkinName[] = "Default";
 class CSkinManager {
 public:
     // Cuts the parts that never come from a skin, then applies the current skin path (without
-    // broadcast); when that skin cannot be loaded, the built-in skin.
+    // broadcast); when that skin cannot be loaded, the built-in skin, and the current skin path
+    // becomes "Default" (GetLastError says why).
     CSkinManager();
     // The same after SetSkinPath(skinPath).
     explicit CSkinManager(const QString& skinPath);

@@ -304,6 +304,7 @@ TEST_F(SkinManagerTest, TheFirstSkinFallsBackToTheBuiltInOneWhenItCannotBeLoaded
     SetSkinPath(home().root() + QStringLiteral("/nowhere/"));
     CSkinManager manager;
     EXPECT_FALSE(manager.GetLastError().isEmpty());
+    EXPECT_EQ(GetSkinPath(), QStringLiteral("Default"));
     EXPECT_EQ(manager.GetPart(1)->size(), QSize(10, 61));
     EXPECT_EQ(manager.GetPart(1)->image(), LoadResourceBitmap(IDB_MAINSKIN).copy(0, 0, 10, 61));
 }
@@ -369,6 +370,41 @@ TEST_F(SkinManagerTest, GetSkinManagerMakesOneManager)
     EXPECT_EQ(GetSkinManager(), first);
     EXPECT_TRUE(first->GetPart(12)->HasBitmap());
     DeleteSkinManager();
+}
+
+}  // namespace
+
+namespace {
+
+class SkinIconTest : public SkinManagerTest {};
+
+TEST_F(SkinIconTest, TheSkinsIconGivesBothSizesOrBothAreTheProgramsIcon)
+{
+    CSkinManager builtIn;
+    const QImage programSmall = builtIn.GetSmallIcon();
+    const QImage programLarge = builtIn.GetLargeIcon();
+    ASSERT_FALSE(programSmall.isNull());
+
+    const QString folder = Folder(QStringLiteral("icon"));
+    CopyBuiltInSkin(folder);
+    QImage red(48, 48, QImage::Format_ARGB32);
+    red.fill(qRgb(220, 0, 0));
+    QFile::remove(folder + QStringLiteral("Ico_Main.ico"));
+    ASSERT_TRUE(red.save(folder + QStringLiteral("ico_main.ICO"), "ICO"));
+    SetSkinPath(folder);
+    CSkinManager manager;
+    EXPECT_EQ(manager.GetSmallIcon().size(), QSize(16, 16));
+    EXPECT_EQ(manager.GetLargeIcon().size(), QSize(32, 32));
+    EXPECT_EQ(manager.GetSmallIcon().pixel(8, 8), qRgb(220, 0, 0));
+    EXPECT_EQ(manager.GetLargeIcon().pixel(16, 16), qRgb(220, 0, 0));
+
+    QFile broken(folder + QStringLiteral("ico_main.ICO"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not an icon");
+    broken.close();
+    ASSERT_TRUE(manager.ApplySkin(false));
+    EXPECT_EQ(manager.GetSmallIcon(), programSmall);
+    EXPECT_EQ(manager.GetLargeIcon(), programLarge);
 }
 
 }  // namespace
