@@ -94,8 +94,13 @@ BitmapFileStatus LoadBitmapFile(const QString& path, QImage& image, QString* err
             }
         }
     }
-    file.close();
-    QImageReader reader(path, "bmp");
+    // The open file is handed on, so each skin bitmap is opened once.
+    if (!file.isOpen() || !file.seek(0)) {
+        if (error != nullptr)
+            *error = QStringLiteral("\"%1\" is not a readable bitmap.").arg(path);
+        return BitmapFileStatus::Unreadable;
+    }
+    QImageReader reader(&file, "bmp");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
