@@ -408,3 +408,21 @@ TEST_F(SkinIconTest, TheSkinsIconGivesBothSizesOrBothAreTheProgramsIcon)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkinManagerTest, AnEmptyPathLooksInTheCurrentFolderAndGivesTheBuiltInSkin)
+{
+    CSkinManager builtIn;
+    const QList<QImage> expected = PartPictures(builtIn);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home().root()));
+    SetSkinPath(QString());
+    CSkinManager manager;
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(manager.GetLastError().isEmpty()) << manager.GetLastError().toStdString();
+    EXPECT_EQ(PartPictures(manager), expected);
+    EXPECT_EQ(manager.GetColor(SC_TREE_BG), CSkinColorTable::DefaultColor(SC_TREE_BG));
+}
+
+}  // namespace
