@@ -83,7 +83,7 @@ std::unique_ptr<QFile> CreateNewFile(const QString& path)
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         auto file = std::make_unique<QFile>(MakeUniqueFileName(path));
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             LockForWriting(*file);
             return file;
         }
@@ -387,7 +387,7 @@ bool CHttpDownloader::OpenTarget(Target& target)
 
     if (own) {
         auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::ReadWrite) && LockForWriting(*file)) {
+        if (file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) && LockForWriting(*file)) {
             const uint64_t size = static_cast<uint64_t>(file->size());
             if (size < target.total) {
                 target.file = std::move(file);
