@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class CHttpDownloader;
 
@@ -39,3 +40,19 @@ struct EnclosureJob {
 
 // "%s:%s:%s" of the enclosure's channel guid, post guid and url.
 QString EnclosureJobKey(const RSSEnclosure& enclosure);
+
+// True for a file the desktop would run rather than show: executable by its permission bits, or
+// a program, script, installer or desktop entry by its name or content.
+bool IsRunnableFile(const QString& path);
+
+enum class EnclosureOpenAction {
+    ShowFolder,  // the folder was opened (the file is runnable, or not there)
+    OpenFile,    // the file was handed to the desktop's handler for its type
+    Declined,    // the user did not want it opened
+};
+
+// Opens a finished download for the user without ever running it: a runnable file only has its
+// folder shown; any other file is handed to the desktop's handler once `confirm` (asked with the
+// path) agrees. A path that names no file opens `fallbackFolder` (the download folder) instead.
+EnclosureOpenAction OpenFinishedDownload(const QString& path, const QString& fallbackFolder,
+                                         const std::function<bool(const QString& path)>& confirm);

@@ -134,7 +134,8 @@ TEST_F(EnclosureManagerTest, AFailedDownloadIsNotMarkedDownloadedAndStaysInTheLi
         const QByteArray target = "/e/" + QByteArray::number(status) + ".mp3";
         server_.setReply(target, HttpReply::Status(status, "<html>error</html>"));
         CEnclosureManager* manager = CEnclosureManager::GetInstance();
-        ASSERT_EQ(manager->AddDownload(MakeEnclosure(server_.url(QString::fromLatin1(target)), post), 0, 0), 1);
+        ASSERT_EQ(manager->AddDownload(MakeEnclosure(server_.url(QString::fromLatin1(target)), post), 0, 0),
+                  1);
         ASSERT_TRUE(WaitState(manager, post, ENC_STATE_FAILED));
         ASSERT_TRUE(WaitUntil([&] {
             for (const auto& u : host_->Updates())
@@ -142,15 +143,18 @@ TEST_F(EnclosureManagerTest, AFailedDownloadIsNotMarkedDownloadedAndStaysInTheLi
                     return true;
             return false;
         }));
-        for (const auto& u : host_->Updates())
-            if (u.post.guid == post)
+        for (const auto& u : host_->Updates()) {
+            if (u.post.guid == post) {
                 EXPECT_EQ(u.post.enclosures.value(0, RSSEnclosure({}, {}, 0)).state, 0);
+            }
+        }
         EXPECT_FALSE(QFileInfo::exists(DownloadFolder() + QString::fromLatin1(target.mid(2))));
         // Kept in the list, attributes in their order, no state written.
         const QString list = QString::fromUtf8(ReadAll(ListPath()));
-        const QRegularExpression outline(QStringLiteral("<outline pguid=\"%1\" cguid=\"chan-guid\" url=\"[^\"]*\" "
-                                                        "length=\"0\" local=\"\" type=\"audio/mpeg\"/>")
-                                             .arg(post));
+        const QRegularExpression outline(
+            QStringLiteral("<outline pguid=\"%1\" cguid=\"chan-guid\" url=\"[^\"]*\" "
+                           "length=\"0\" local=\"\" type=\"audio/mpeg\"/>")
+                .arg(post));
         EXPECT_TRUE(outline.match(list).hasMatch()) << list.toStdString();
         EXPECT_FALSE(list.contains(QStringLiteral("state=")));
     }
@@ -179,9 +183,9 @@ TEST_F(EnclosureManagerTest, RunsFiveTransfersAtOnceAndTheSixthWaits)
     server_.setDefaultReply(StallReply(FileContent(100000), 1000));
     CEnclosureManager* manager = CEnclosureManager::GetInstance();
     for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(manager->AddDownload(
-                      MakeEnclosure(server_.url(QStringLiteral("/e/f%1.mp3").arg(i)), QStringLiteral("p%1").arg(i)),
-                      0, 0),
+        ASSERT_EQ(manager->AddDownload(MakeEnclosure(server_.url(QStringLiteral("/e/f%1.mp3").arg(i)),
+                                                     QStringLiteral("p%1").arg(i)),
+                                       0, 0),
                   1);
     auto running = [&] {
         int n = 0;
@@ -239,14 +243,15 @@ TEST_F(EnclosureManagerTest, TheListKeepsJobsOfChannelsNotInTheTree)
     server_.setDefaultReply(StallReply(FileContent(1000), 10));
     const QString known = server_.url(QStringLiteral("/e/known.mp3"));
     const QString later = server_.url(QStringLiteral("/e/later.mp3"));
-    ASSERT_TRUE(WriteAll(ListPath(), QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><enclosures>"
-                                                    "<outline pguid=\"p1\" cguid=\"chan-guid\" url=\"%1\" "
-                                                    "length=\"6000000000\" local=\"\" type=\"audio/mpeg\"/>"
-                                                    "<outline pguid=\"p2\" cguid=\"not-yet\" url=\"%2\" "
-                                                    "length=\"12\" local=\"\" type=\"video/mp4\" state=\"2\"/>"
-                                                    "</enclosures>")
-                                         .arg(known, later)
-                                         .toUtf8()));
+    ASSERT_TRUE(
+        WriteAll(ListPath(), QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><enclosures>"
+                                            "<outline pguid=\"p1\" cguid=\"chan-guid\" url=\"%1\" "
+                                            "length=\"6000000000\" local=\"\" type=\"audio/mpeg\"/>"
+                                            "<outline pguid=\"p2\" cguid=\"not-yet\" url=\"%2\" "
+                                            "length=\"12\" local=\"\" type=\"video/mp4\" state=\"2\"/>"
+                                            "</enclosures>")
+                                 .arg(known, later)
+                                 .toUtf8()));
     CEnclosureManager* manager = CEnclosureManager::GetInstance();
     ASSERT_EQ(manager->Jobs().size(), 1u);
     EXPECT_EQ(Read(manager, JobOf(manager, "p1")).enclosure.length, 6000000000LL);
@@ -326,8 +331,10 @@ TEST_F(EnclosureManagerTest, AKilledProgramResumesItsDownloadsFromTheList)
             return ServeFile(request, content);
         return StallReply(content, 25000);
     });
-    const QStringList urls = {server_.url(QStringLiteral("/e/one.mp3")), server_.url(QStringLiteral("/e/two.mp3"))};
-    auto child = StartChild(QStringLiteral("EnclosuresUntilKilled"), QStringList{UserFolder(), DownloadFolder()} + urls);
+    const QStringList urls = {server_.url(QStringLiteral("/e/one.mp3")),
+                              server_.url(QStringLiteral("/e/two.mp3"))};
+    auto child = StartChild(QStringLiteral("EnclosuresUntilKilled"),
+                            QStringList{UserFolder(), DownloadFolder()} + urls);
     const QString one = DownloadFolder() + QStringLiteral("/one.mp3");
     const QString two = DownloadFolder() + QStringLiteral("/two.mp3");
     const bool partial = WaitUntil(

@@ -14,10 +14,21 @@
 #include <QFile>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <mutex>
 
 namespace vexo::test {
+
+// Stands in for the desktop's handler of file URLs: records what would be opened.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
 
 struct RecordedMessage {
     platform::UINT message = 0;

@@ -301,8 +301,9 @@ TEST_F(HttpDownloaderTest, AStopEndsTheTransferAndKeepsOrDeletesTheFile)
         ASSERT_TRUE(WaitEnd(*transfer));
         EXPECT_EQ(transfer->GetState(), ENC_STATE_STOPPED);
         EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/slow.bin")), !deleteFile);
-        if (!deleteFile)
+        if (!deleteFile) {
             EXPECT_EQ(ReadAll(folder + QStringLiteral("/slow.bin")), content.left(30000));
+        }
     }
 }
 
