@@ -173,10 +173,22 @@ void CEnclosureManager::Shutdown()
         quit_ = true;
     }
     wake_.notify_all();
-    // The hidden window goes first: reports of transfers still running are then refused at once,
-    // so no transfer waits for this thread while it waits for them.
+    // The worker first, so that no transfer starts after the others were told to stop. It may be
+    // sending to the dialog: messages are served while it ends.
+    while (worker_.joinable() && !workerEnded_.load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (worker_.joinable())
+        worker_.join();
+
+    // Then the hidden window: reports of transfers still running are refused at once from now
+    // on, so no transfer waits for this thread while it waits for them.
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        hiddenWindow_ = {};
+    }
     window_.reset();
-    hiddenWindow_ = {};
     std::vector<CRefPtr<CHttpDownloader>> transfers;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -185,7 +197,6 @@ void CEnclosureManager::Shutdown()
             transfers.push_back(transfer);
         }
     }
-    // The worker may be sending to the dialog: serve messages while it ends.
     const auto deadline = std::chrono::steady_clock::now() + kTransferEndWait;
     auto transfersEnded = [&] {
         for (const auto& transfer : transfers)
@@ -193,12 +204,6 @@ void CEnclosureManager::Shutdown()
                 return false;
         return true;
     };
-    while (worker_.joinable() && !workerEnded_.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (worker_.joinable())
-        worker_.join();
     while (!transfersEnded() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -502,7 +507,8 @@ CRefPtr<EnclosureJob> CEnclosureManager::FindJobOfTransfer(CHttpDownloader* tran
             transfers_.erase(found);
         return {};
     }
-    return job->second;
+    // A job restarted since belongs to its new transfer: late reports of the old one are ignored.
+    return job->second->transfer == transfer ? job->second : CRefPtr<EnclosureJob>();
 }
 
 platform::LRESULT CEnclosureManager::OnTransferStarted(platform::WPARAM wParam, platform::LPARAM lParam)

@@ -34,7 +34,8 @@
 class CEnclosureManagerWnd;
 
 // What the manager needs of the program around it. The application implements it over its
-// settings, subscription pane, post store and download dialog. User-interface thread only.
+// settings, subscription pane, post store and download dialog. User-interface thread only, but
+// for DownloadFolder, which the worker reads as well.
 class IEnclosureHost {
 public:
     virtual ~IEnclosureHost() = default;
