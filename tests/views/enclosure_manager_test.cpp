@@ -205,6 +205,36 @@ TEST_F(EnclosureManagerTest, RunsFiveTransfersAtOnceAndTheSixthWaits)
     EXPECT_LE(manager->TransferCount(), 5);
 }
 
+TEST_F(EnclosureManagerTest, TwoEnclosuresOfTheSameFileNameGetTwoFiles)
+{
+    const QByteArray first = FileContent(40000, 1);
+    const QByteArray second = FileContent(30000, 2);
+    server_.setReply("/one/episode.mp3", HttpReply::Ok(first));
+    server_.setReply("/two/episode.mp3", HttpReply::Ok(second));
+    CEnclosureManager* manager = CEnclosureManager::GetInstance();
+    ASSERT_EQ(
+        manager->AddDownload(MakeEnclosure(server_.url(QStringLiteral("/one/episode.mp3")), "p1"), 0, 0), 1);
+    ASSERT_EQ(
+        manager->AddDownload(MakeEnclosure(server_.url(QStringLiteral("/two/episode.mp3")), "p2"), 0, 0), 1);
+    ASSERT_TRUE(WaitState(manager, "p1", ENC_STATE_DONE));
+    ASSERT_TRUE(WaitState(manager, "p2", ENC_STATE_DONE));
+    const QString path1 = Read(manager, JobOf(manager, "p1")).enclosure.localPath;
+    const QString path2 = Read(manager, JobOf(manager, "p2")).enclosure.localPath;
+    EXPECT_NE(path1, path2);
+    EXPECT_EQ(ReadAll(path1), first);
+    EXPECT_EQ(ReadAll(path2), second);
+    QStringList names = {QFileInfo(path1).fileName(), QFileInfo(path2).fileName()};
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("episode.mp3"), QStringLiteral("episode_1.mp3")}));
+
+    // Restarting the first fetches nothing new into the second's file.
+    manager->RestartJob(JobOf(manager, "p1"));
+    ASSERT_TRUE(WaitState(manager, "p1", ENC_STATE_DONE));
+    EXPECT_EQ(Read(manager, JobOf(manager, "p1")).enclosure.localPath, path1);
+    EXPECT_EQ(ReadAll(path1), first);
+    EXPECT_EQ(ReadAll(path2), second);
+}
+
 TEST_F(EnclosureManagerTest, ARestartedJobRunsAgain)
 {
     const QByteArray content = FileContent(8000);
