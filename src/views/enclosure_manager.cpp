@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -23,9 +24,11 @@ std::shared_ptr<IEnclosureHost>& HostSlot()
     return host;
 }
 
-std::unique_ptr<CEnclosureManager>& ManagerSlot()
+// A plain pointer: a manager that was never released is not torn down by the exit's static
+// destructors, after the event loop and the message layer are gone.
+CEnclosureManager*& ManagerSlot()
 {
-    static std::unique_ptr<CEnclosureManager> manager;
+    static CEnclosureManager* manager = nullptr;
     return manager;
 }
 
@@ -97,18 +100,18 @@ void CEnclosureManager::SetHost(std::shared_ptr<IEnclosureHost> host)
 
 CEnclosureManager* CEnclosureManager::Existing()
 {
-    return ManagerSlot().get();
+    return ManagerSlot();
 }
 
 CEnclosureManager* CEnclosureManager::GetInstance()
 {
     if (ManagerSlot())
-        return ManagerSlot().get();
+        return ManagerSlot();
     const std::shared_ptr<IEnclosureHost> host = HostSlot();
     if (!host || host->IsClosing())
         return nullptr;
-    ManagerSlot().reset(new CEnclosureManager(host));
-    CEnclosureManager* manager = ManagerSlot().get();
+    ManagerSlot() = new CEnclosureManager(host);
+    CEnclosureManager* manager = ManagerSlot();
     manager->CreateWindowAndWorker();  // without them jobs are listed but never start
     manager->ShowDialog();
     manager->LoadList();
@@ -117,7 +120,7 @@ CEnclosureManager* CEnclosureManager::GetInstance()
 
 void CEnclosureManager::Release()
 {
-    std::unique_ptr<CEnclosureManager> manager = std::move(ManagerSlot());
+    std::unique_ptr<CEnclosureManager> manager(std::exchange(ManagerSlot(), nullptr));
     if (!manager)
         return;
     manager->Shutdown();
@@ -128,6 +131,8 @@ CEnclosureManager::CEnclosureManager(std::shared_ptr<IEnclosureHost> host) : hos
 
 CEnclosureManager::~CEnclosureManager()
 {
+    if (worker_.joinable() || window_)
+        Shutdown();  // the worker and the transfers use this object until they end
     SaveList();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     startQueue_.clear();

@@ -11,6 +11,12 @@
 // Saved jobs whose channel is not (yet) in the subscription tree are kept aside, written back with
 // every save and taken up as soon as the tree knows their channel.
 //
+// The download dialog meets the manager through a narrow interface: the host opens it and hands
+// back its window (ShowDownloadDialog); the manager sends that window WM_VEXO_ENCDLG_ADDED,
+// _STARTED, _PROGRESS and _STEP with the job; the dialog reads a job with ReadJob, runs its
+// commands with StopJob, RestartJob and RemoveJob, and opens a finished file with
+// OpenFinishedDownload (enclosure_job.h).
+//
 // There is at most one manager; it is created on first use (GetInstance) and released by the
 // program's shutdown (Release). All public operations run on the user-interface thread.
 
