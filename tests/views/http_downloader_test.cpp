@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
@@ -305,6 +306,29 @@ TEST_F(HttpDownloaderTest, AStopEndsTheTransferAndKeepsOrDeletesTheFile)
             EXPECT_EQ(ReadAll(folder + QStringLiteral("/slow.bin")), content.left(30000));
         }
     }
+}
+
+TEST_F(HttpDownloaderTest, ReportsProgressAtMostAboutOnceASecond)
+{
+    const QByteArray content = FileContent(60000);
+    HttpReply reply = HttpReply::Ok(content);
+    reply.trickleBytes = 2000;
+    reply.trickleDelayMs = 80;  // 30 pieces over about 2.4 s
+    server_.setReply("/slow.mp3", reply);
+    QElapsedTimer clock;
+    clock.start();
+    auto transfer = Download(server_.url(QStringLiteral("/slow.mp3")));
+    const qint64 elapsedMs = clock.elapsed();
+    EXPECT_EQ(transfer->GetState(), ENC_STATE_DONE);
+    EXPECT_EQ(ReadAll(transfer->GetLocalPath()), content);
+    const auto progress = window_.of(WM_VEXO_ENC_PROGRESS);
+    // One a second while it runs, and the final one.
+    EXPECT_GE(progress.size(), 2);
+    EXPECT_LE(progress.size(), elapsedMs / 1000 + 2);
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].value, progress[i - 1].value);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().value, uint64_t(content.size()));
 }
 
 TEST_F(HttpDownloaderTest, BadUrlsAndFoldersFail)
