@@ -2,7 +2,7 @@
 
 #include <utility>
 
-RSSEnclosure::RSSEnclosure(QString url_, QString type_, int32_t length_)
+RSSEnclosure::RSSEnclosure(QString url_, QString type_, int64_t length_)
     : length(length_), hasUrl(url_.isEmpty() ? 0 : 1), url(std::move(url_)), type(std::move(type_))
 {
 }

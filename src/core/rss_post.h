@@ -9,11 +9,11 @@
 #include <cstdint>
 
 struct RSSEnclosure {
-    RSSEnclosure(QString url, QString type, int32_t length);
+    RSSEnclosure(QString url, QString type, int64_t length);
 
     QString channelGuid;  // filled when the post store reads a stored post's enclosures
     QString postGuid;
-    int32_t length = 0;  // as the feed gives it
+    int64_t length = 0;  // bytes, as the feed gives it and later the server (files may pass 4 GiB)
     int32_t state = 0;   // download state, kept by the enclosure download manager
     int32_t hasUrl = 0;  // 1 when the url is not empty
     QString url;

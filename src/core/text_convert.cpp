@@ -57,6 +57,31 @@ int TextToInt(const QString& text)
     return static_cast<int>(value);
 }
 
+int64_t TextToInt64(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    int64_t value = 0;
+    bool saturated = false;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+        const int digit = text[i].unicode() - '0';
+        if (saturated || value > (kMax - digit) / 10)
+            saturated = true;  // digits may go on
+        else
+            value = value * 10 + digit;
+    }
+    if (saturated)
+        return negative ? std::numeric_limits<int64_t>::min() : kMax;
+    return negative ? -value : value;
+}
+
 int ParseIntText(const QString& text, int& number)
 {
     if (text.isNull())

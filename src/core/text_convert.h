@@ -22,6 +22,8 @@ QByteArray ToUtf8Buffer(const QString& text, qsizetype& byteCount);
 // The leading decimal value of a text (leading blanks and a sign allowed, as atoi reads it);
 // 0 when there is none; out-of-range values stop at the int limits.
 int TextToInt(const QString& text);
+// The same for 64-bit values (file sizes beyond 4 GiB); out-of-range values stop at the limits.
+int64_t TextToInt64(const QString& text);
 
 // 1 and the text's decimal value when that value is not 0 or the text begins with "0"; otherwise
 // 0 and -1 in `number`. A null text gives 0 and leaves `number` alone.

@@ -24,19 +24,40 @@ struct Transfer {
     HttpResponse* response = nullptr;
     Clock::time_point lastActivity;
     bool overCap = false;
-    bool stopped = false;  // by the flags; a callback abort that is not a stop is a stall
+    bool stopped = false;   // by the flags; a callback abort that is not a stop is a stall
+    bool declined = false;  // a streaming callback ended the request
+    int64_t bodyBytes = 0;
     curl_off_t lastUploaded = 0;
 };
+
+int StatusOfHead(const QByteArray& head)
+{
+    // "HTTP/1.1 206 Partial Content": the number after the first blank.
+    const int space = head.indexOf(' ');
+    if (space < 0)
+        return 0;
+    int status = 0;
+    for (int i = space + 1; i < head.size() && head[i] >= '0' && head[i] <= '9' && i < space + 4; ++i)
+        status = status * 10 + (head[i] - '0');
+    return status;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->lastActivity = Clock::now();
-    if (t->request->maxBodyBytes >= 0 &&
-        static_cast<int64_t>(t->response->body.size()) + static_cast<int64_t>(n) > t->request->maxBodyBytes) {
+    if (t->request->maxBodyBytes >= 0 && t->bodyBytes + static_cast<int64_t>(n) > t->request->maxBodyBytes) {
         t->overCap = true;
         return 0;  // aborts the transfer
+    }
+    t->bodyBytes += static_cast<int64_t>(n);
+    if (t->request->onBody) {
+        if (!t->request->onBody(data, static_cast<qsizetype>(n))) {
+            t->declined = true;
+            return 0;
+        }
+        return n;
     }
     t->response->body.append(data, static_cast<qsizetype>(n));
     return n;
@@ -52,6 +73,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     if (line.startsWith("HTTP/"))
         t->response->rawHeaders.clear();
     t->response->rawHeaders += line;
+    if (t->request->onHeaders && (line == "\r\n" || line == "\n")) {
+        const int status = StatusOfHead(t->response->rawHeaders);
+        if (status >= 200 && !t->request->onHeaders(status, t->response->rawHeaders)) {
+            t->declined = true;
+            return 0;
+        }
+    }
     return n;
 }
 
@@ -246,7 +274,9 @@ HttpResponse PerformHttpRequest(const HttpRequest& request)
             response.error = HttpError::TooLarge;
             break;
         case CURLE_WRITE_ERROR:
-            response.error = transfer.overCap ? HttpError::TooLarge : HttpError::Other;
+            response.error = transfer.overCap    ? HttpError::TooLarge
+                             : transfer.declined ? HttpError::Declined
+                                                 : HttpError::Other;
             break;
         case CURLE_ABORTED_BY_CALLBACK:
             response.error = transfer.stopped ? HttpError::Stopped : HttpError::Timeout;

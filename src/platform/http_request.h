@@ -10,6 +10,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -24,6 +25,7 @@ enum class HttpError {
     TooLarge,    // the body passed the size cap
     Stopped,     // the stop flag was raised
     Other,
+    Declined,  // a streaming callback of the caller ended the request
 };
 
 struct HttpRequest {
@@ -43,6 +45,14 @@ struct HttpRequest {
     bool useSystemProxy = false;   // true: the proxy of the environment (http_proxy ...)
     const std::atomic<bool>* stopFlag = nullptr;
     const std::atomic<bool>* closingFlag = nullptr;  // a second flag that stops it as well
+
+    // Streaming, for answers too large to hold (file downloads). Both run on the calling thread
+    // inside the request; returning false ends the request at once with error Declined.
+    // onHeaders: once the header block of an answer is complete (interim 1xx answers are
+    // skipped), with its status and raw header lines, before any of its body.
+    std::function<bool(int status, const QByteArray& rawHeaders)> onHeaders;
+    // onBody: the body piece by piece instead of into the response (the size cap still counts).
+    std::function<bool(const char* data, qsizetype size)> onBody;
 };
 
 struct HttpResponse {

@@ -155,7 +155,7 @@ QList<RSSEnclosure> ParseEnclosureText(const QString& text, const QString& table
             return field;
         };
         const QString url = take().toString();
-        const int32_t length = TextToInt(take().toString());
+        const int64_t length = TextToInt64(take().toString());
         const QString type = take().toString();
         RSSEnclosure enclosure(url, type, length);
         enclosure.localPath = rest.toString();

@@ -61,6 +61,25 @@ TEST(TextConvert, AnsiBuffersKeepKoreanAndLeaveRoomForTheNul)
     EXPECT_EQ(count, 9);
 }
 
+TEST(TextConvert, DecimalTextsOfSixtyFourBits)
+{
+    const struct {
+        const char* text;
+        int64_t value;
+    } cases[] = {
+        {"5000000000", 5000000000LL},
+        {" +4294967296 bytes", 4294967296LL},
+        {"-12", -12},
+        {"", 0},
+        {"x1", 0},
+        {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+        {"99999999999999999999", std::numeric_limits<int64_t>::max()},
+        {"-99999999999999999999", std::numeric_limits<int64_t>::min()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextToInt64(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
 TEST(TextConvert, DecimalTexts)
 {
     struct Case {

@@ -179,6 +179,66 @@ TEST(HttpRequest, StopsWhenEitherFlagIsRaised)
     }
 }
 
+TEST(HttpRequest, StreamsHeadersAndBodyToTheCaller)
+{
+    HttpTestServer server;
+    HttpReply big = HttpReply::Ok({}, "application/octet-stream");
+    big.generatedBodySize = 3 * 1024 * 1024;
+    server.setReply("/big", big);
+    server.setReply("/missing", HttpReply::Status(404, "not here"));
+
+    // The whole body goes to the caller piece by piece; nothing is held in the response.
+    HttpRequest request = Get(server.url(QStringLiteral("/big")));
+    int headerCalls = 0;
+    int status = 0;
+    int64_t streamed = 0;
+    bool bodyBeforeHeaders = false;
+    request.onHeaders = [&](int s, const QByteArray& raw) {
+        ++headerCalls;
+        status = s;
+        EXPECT_TRUE(raw.contains("Content-Length: 3145728"));
+        return true;
+    };
+    request.onBody = [&](const char*, qsizetype size) {
+        bodyBeforeHeaders = bodyBeforeHeaders || headerCalls == 0;
+        streamed += size;
+        return true;
+    };
+    auto response = PerformHttpRequest(request);
+    ASSERT_TRUE(response.ok()) << response.errorText.toStdString();
+    EXPECT_EQ(headerCalls, 1);
+    EXPECT_EQ(status, 200);
+    EXPECT_FALSE(bodyBeforeHeaders);
+    EXPECT_EQ(streamed, 3 * 1024 * 1024);
+    EXPECT_TRUE(response.body.isEmpty());
+
+    // Declining at the headers ends the request before any body reaches the caller.
+    request = Get(server.url(QStringLiteral("/missing")));
+    streamed = 0;
+    request.onHeaders = [&](int s, const QByteArray&) { return s < 400; };
+    request.onBody = [&](const char*, qsizetype size) {
+        streamed += size;
+        return true;
+    };
+    response = PerformHttpRequest(request);
+    EXPECT_EQ(response.error, HttpError::Declined);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(streamed, 0);
+
+    // Declining in the middle of the body ends it there.
+    request = Get(server.url(QStringLiteral("/big")));
+    streamed = 0;
+    request.onHeaders = nullptr;
+    request.onBody = [&](const char*, qsizetype size) {
+        streamed += size;
+        return streamed < 100000;
+    };
+    response = PerformHttpRequest(request);
+    EXPECT_EQ(response.error, HttpError::Declined);
+    EXPECT_GE(streamed, 100000);
+    EXPECT_LT(streamed, 3 * 1024 * 1024);
+}
+
 TEST(HttpRequest, RequestFormOfUrls)
 {
     const struct {

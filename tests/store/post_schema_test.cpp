@@ -133,7 +133,7 @@ TEST(EnclosureText, ReadBack)
 {
     struct Expected {
         const char* url;
-        int32_t length;
+        int64_t length;
         const char* type;
         const char* path;
     };
@@ -151,7 +151,9 @@ TEST(EnclosureText, ReadBack)
         {QStringLiteral("http://a/p#frag|7|t|p"), {{"http://a/pfrag", 7, "t", "p"}}},  // '#' does not survive
         {QStringLiteral("only-url"), {{"only-url", 0, "", ""}}},
         {QStringLiteral("u|12abc|t|a|b"), {{"u", 12, "t", "a|b"}}},
-        {QStringLiteral("u|99999999999|t|"), {{"u", 2147483647, "t", ""}}},
+        {QStringLiteral("u|99999999999|t|"), {{"u", 99999999999LL, "t", ""}}},  // files past 4 GiB
+        {QStringLiteral("u|5000000000|t|/d/big.iso"), {{"u", 5000000000LL, "t", "/d/big.iso"}}},
+        {QStringLiteral("u|99999999999999999999|t|"), {{"u", std::numeric_limits<int64_t>::max(), "t", ""}}},
         {QStringLiteral("*"), {{"", 0, "", ""}, {"", 0, "", ""}}},
     };
     for (const Case& c : cases) {

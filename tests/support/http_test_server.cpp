@@ -295,7 +295,16 @@ void HttpTestServer::serve(int fd)
     const int64_t toSend = isHead ? 0 : (reply.stall ? std::min(reply.stallAfterBytes, bodySize) : bodySize);
     const QByteArray unit = reply.body.isEmpty() ? QByteArray(64 * 1024, 'x') : reply.body;
     int64_t sent = 0;
-    if (reply.generatedBodySize < 0) {
+    if (reply.generatedBodySize < 0 && reply.trickleBytes > 0 && reply.trickleDelayMs > 0) {
+        while (sent < toSend) {
+            const int64_t chunk = std::min<int64_t>(reply.trickleBytes, toSend - sent);
+            if (!SendAll(fd, reply.body.constData() + sent, static_cast<size_t>(chunk)))
+                return;
+            sent += chunk;
+            if (sent < toSend && waitStop(fd, reply.trickleDelayMs))
+                return;  // the client went away, or the server stops
+        }
+    } else if (reply.generatedBodySize < 0) {
         if (toSend > 0 && !SendAll(fd, reply.body.constData(), static_cast<size_t>(toSend)))
             return;
         sent = toSend;

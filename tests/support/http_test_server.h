@@ -47,6 +47,9 @@ struct HttpReply {
     bool stall = false;
     bool stallBeforeHeaders = false;
     int64_t stallAfterBytes = 0;
+    // Trickle: a given body is sent in pieces of `trickleBytes` with `trickleDelayMs` between them.
+    int trickleBytes = 0;
+    int trickleDelayMs = 0;
 
     static HttpReply Ok(const QByteArray& body, const QByteArray& contentType = "text/xml");
     static HttpReply Status(int status, const QByteArray& body = {});
