@@ -4,8 +4,8 @@
 #include "repository_fakes.h"
 #include "support/child_process.h"
 
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
+#include <QDeadlineTimer>
 #include <cstdio>
 
 using namespace subs_test;
@@ -30,8 +30,8 @@ VEXO_TEST_CHILD(subscriptions_save_loop)
     pane.InsertTreeItem(group, stored, 0);
     for (int i = 0; i < kChannels; ++i) {
         RecordPtr channel(new CRSSChannel(0, QStringLiteral("channel %1").arg(i), pane.NewUniqueGuid(), 0,
-                                          QStringLiteral("a description long enough to make the file large"), 0,
-                                          0));
+                                          QStringLiteral("a description long enough to make the file large"),
+                                          0, 0));
         channel->groupId = group->id;
         channel->xmlUrl = QStringLiteral("http://127.0.0.1/feed/%1.xml").arg(i);
         pane.AddItem(channel);
@@ -49,7 +49,8 @@ class SaveKillTest : public RepositoryTest {};
 
 TEST_F(SaveKillTest, KillDuringSavesLeavesAWholeList)
 {
-    std::unique_ptr<QProcess> child = vexo::test::StartChild(QStringLiteral("subscriptions_save_loop"), {dataFolder});
+    std::unique_ptr<QProcess> child =
+        vexo::test::StartChild(QStringLiteral("subscriptions_save_loop"), {dataFolder});
     ASSERT_TRUE(child->waitForStarted(10000));
     // Let it save a few times, then kill it at some point of a save.
     QByteArray output;
