@@ -552,7 +552,7 @@ bool CDlg_Repository::WriteSubscriptionDocument(CEzXml& xml, const QString& path
 
 bool CDlg_Repository::SaveSubscriptions(bool force)
 {
-    if (!m_bLoaded || (!m_bModified && !force))
+    if (!m_bLoaded || (!m_bModified && !force) || m_links.settings == nullptr)
         return false;
     if (m_saveBlocked) {
         // The list on disk could not be read and could not be set aside: it is not written over.
@@ -591,12 +591,17 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
             }
         }
     }
-    bool ok = reused || NewOpmlDocument(xml, 0);
     XmlNode body;
-    if (ok) {
+    if (reused)
         xml.SelectSingleNode(body, QStringLiteral("/opml/body"));
-        ok = !body.isNull() && FillSubscriptionBody(xml, body, newDay);
+    bool ok = true;
+    if (body.isNull()) {
+        // A list without the body to write into is made anew rather than failing every save.
+        ok = NewOpmlDocument(xml, 0);
+        if (ok)
+            xml.SelectSingleNode(body, QStringLiteral("/opml/body"));
     }
+    ok = ok && !body.isNull() && FillSubscriptionBody(xml, body, newDay);
     if (ok)
         ok = WriteSubscriptionDocument(xml, path);
     if (!ok) {
@@ -646,6 +651,8 @@ void CDlg_Repository::LoadSubscriptions()
     ClearRecords();
     m_setAsidePath.clear();
     m_saveBlocked = false;
+    if (m_links.settings == nullptr)
+        return;  // no data folder: nothing to read, and nothing may be written
 
     const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
     const QString path = folder + kSubscriptionFile;

@@ -418,6 +418,21 @@ TEST_F(SubscriptionFileTest, EmptyListOfOursIsNoFault)
     EXPECT_TRUE(ListSubscriptionBackups(dataFolder).isEmpty());
 }
 
+TEST_F(SubscriptionFileTest, ListWithoutABodyIsWrittenAnewInsteadOfFailingEverySave)
+{
+    WriteFile(FilePath(), "<?xml version=\"1.0\"?><opml><head dateModified=\"11/15/2023 07:00:00\"/></opml>");
+    MakePane();
+    pane->LoadSubscriptions();
+    EXPECT_TRUE(pane->SetAsidePath().isEmpty());
+    AddFeed(AddGroup(QStringLiteral("G")), QStringLiteral("F"), QStringLiteral("http://127.0.0.1/f"));
+    ASSERT_TRUE(pane->SaveSubscriptions(true));
+    CEzXml xml;
+    ASSERT_TRUE(xml.Load(FilePath(), 0));
+    XmlNodeList outlines;
+    xml.SelectNodes(outlines, QStringLiteral("/opml/body/outline/outline"));
+    EXPECT_EQ(outlines.size(), 1u);
+}
+
 TEST_F(SubscriptionFileTest, FailedSaveKeepsTheChangeAndIsReportedOnce)
 {
     const int32_t group = AddGroup(QStringLiteral("G"));
