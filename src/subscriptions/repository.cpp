@@ -18,6 +18,12 @@ CDlg_Repository::CDlg_Repository(const RepositoryLinks& links) : m_links(links)
 
 CDlg_Repository::~CDlg_Repository()
 {
+    if (m_download) {
+        m_download->alive = false;
+        m_download->stop = true;
+    }
+    if (m_downloadThread.joinable())
+        m_downloadThread.join();
     SaveSubscriptions(false);
     m_mapItems.clear();
 }

@@ -18,9 +18,11 @@
 
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <thread>
 
 // Messages the pane answers besides those of the post store and the feed engine.
 constexpr platform::UINT WM_VEXO_OPMLLOADED = 0x80C9;
@@ -133,8 +135,12 @@ public:
     void RefreshAll(bool userStarted);
 
     // ---- recommended list ----
+    // Fills an empty list from the recommended list, then tells the main window the list is
+    // loaded (at once, or when the download has ended).
     void InstallDefaultChannelsIfEmpty(bool load);
-    void DownloadRecommendedList(bool load);
+    // True when done; false while the maker's list is being downloaded off this thread (the
+    // shipped list stands in when the download fails).
+    bool DownloadRecommendedList(bool load);
     QString ShippedListPath() const;
 
     // ---- record changes and synchronisation marks ----
@@ -205,6 +211,8 @@ private:
     bool AppendExportGroup(CEzXml& xml, const XmlNode& body, const CRSSChannel& group,
                            const QList<int32_t>& channelIds);
     void SetAsideUnreadableFile(const QString& path);
+    void InstallShippedList(bool load);
+    void OnRecommendedListFetched(const QByteArray& bytes);
     void ClearRecords();
 
     RepositoryLinks m_links;
@@ -218,4 +226,12 @@ private:
     uint32_t m_dwNoticeTick = 0;
     LoadOutcome m_lastLoad = LoadOutcome::Loaded;
     QString m_setAsidePath;
+    // The download of the maker's recommended list: its thread, its stop flag and whether the
+    // pane still waits for it.
+    struct DownloadState {
+        std::atomic<bool> stop{false};
+        bool alive = true;  // user-interface thread only
+    };
+    std::shared_ptr<DownloadState> m_download;
+    std::thread m_downloadThread;
 };

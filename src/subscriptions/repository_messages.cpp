@@ -10,10 +10,12 @@
 #include "core/url_escape.h"
 #include "feed/feed_messages.h"
 #include "platform/clock.h"
+#include "platform/http_request.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
 #include "store/db_messages.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -421,36 +423,83 @@ QString CDlg_Repository::ShippedListPath() const
 
 void CDlg_Repository::InstallDefaultChannelsIfEmpty(bool load)
 {
+    bool done = true;
     if (CollectChannelIds().isEmpty())
-        DownloadRecommendedList(load);
+        done = DownloadRecommendedList(load);
     else if (m_links.settings != nullptr && QFileInfo::exists(ShippedListPath()))
         m_links.settings->SetDefaultListInstalled();
+    if (done && m_links.host != nullptr)
+        m_links.host->ListLoaded();
+}
+
+bool CDlg_Repository::DownloadRecommendedList(bool load)
+{
+    IRepositorySettings* settings = m_links.settings;
+    if (settings == nullptr)
+        return true;
+    if (settings->VendorCode() != QLatin1String("vexo") || !load || m_downloadThread.joinable()) {
+        InstallShippedList(load);
+        return true;
+    }
+    // The download runs on a thread of its own; its bytes come back to this thread, where the
+    // list is read and filed.
+    m_download = std::make_shared<DownloadState>();
+    const std::shared_ptr<DownloadState> state = m_download;
+    const QString url = settings->RecommendedListUrl();
+    QObject* receiver = QCoreApplication::instance();
+    auto fetch = [state, url]() {
+        platform::HttpRequest request;
+        request.url = url;
+        request.stopFlag = &state->stop;
+        request.maxBodyBytes = 4 * 1024 * 1024;
+        const platform::HttpResponse response = platform::PerformHttpRequest(request);
+        return response.ok() && response.status == 200 ? response.body : QByteArray();
+    };
+    if (receiver == nullptr) {
+        OnRecommendedListFetched(fetch());
+        return true;
+    }
+    m_downloadThread = std::thread([this, state, fetch, receiver]() {
+        const QByteArray bytes = fetch();
+        QMetaObject::invokeMethod(
+            receiver,
+            [this, state, bytes]() {
+                if (state->alive)
+                    OnRecommendedListFetched(bytes);
+            },
+            Qt::QueuedConnection);
+    });
+    return false;
+}
+
+void CDlg_Repository::OnRecommendedListFetched(const QByteArray& bytes)
+{
+    if (m_downloadThread.joinable())
+        m_downloadThread.join();  // it has handed its bytes over and is ending
+    bool loaded = false;
+    CEzXml xml;
+    if (!bytes.isEmpty() && xml.Load(bytes)) {
+        QList<int32_t> ids;
+        loaded = LoadOpmlDocument(xml, ids, OPML_MODE_IMPORT);
+        m_bModified = loaded;
+    }
+    InstallShippedList(!loaded);
     if (m_links.host != nullptr)
         m_links.host->ListLoaded();
 }
 
-void CDlg_Repository::DownloadRecommendedList(bool load)
+void CDlg_Repository::InstallShippedList(bool load)
 {
     IRepositorySettings* settings = m_links.settings;
-    if (settings == nullptr)
-        return;
     // The shipped list lies in the read-only program folder: it is used once per user, which
     // the user's settings record, and it stands in when the download fails.
-    const bool shippedUsable = !settings->DefaultListInstalled() && QFileInfo::exists(ShippedListPath());
-    if (settings->VendorCode() == QLatin1String("vexo") && load) {
+    if (settings == nullptr || settings->DefaultListInstalled() || !QFileInfo::exists(ShippedListPath()))
+        return;
+    if (load) {
         QList<int32_t> ids;
-        const bool loaded = LoadOpml(settings->RecommendedListUrl(), ids, OPML_MODE_IMPORT, 0);
-        m_bModified = loaded;
-        if (loaded)
-            load = false;
+        m_bModified = LoadOpml(ShippedListPath(), ids, OPML_MODE_IMPORT, 0);
     }
-    if (shippedUsable) {
-        if (load) {
-            QList<int32_t> ids;
-            m_bModified = LoadOpml(ShippedListPath(), ids, OPML_MODE_IMPORT, 0);
-        }
-        settings->SetDefaultListInstalled();
-    }
+    settings->SetDefaultListInstalled();
 }
 
 // ---- keyword-search and search channels ----

@@ -5,6 +5,8 @@
 #include "platform/key_state.h"
 #include "repository_fakes.h"
 #include "store/db_messages.h"
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <QKeyEvent>
@@ -375,6 +377,7 @@ TEST_F(PaneMessagesTest, ShippedRecommendedListIsUsedOncePerUserAndNeverDeleted)
             AddFeed(AddGroup(QStringLiteral("Mine")), QStringLiteral("M"),
                     QStringLiteral("http://127.0.0.1/m"));
         pane->InstallDefaultChannelsIfEmpty(true);
+        ASSERT_TRUE(vexo::test::WaitUntil([&] { return host.listLoaded > 0; }));
         RecordPtr found;
         EXPECT_EQ(pane->FindChannelByUrl(QStringLiteral("http://127.0.0.1/r.xml"), found), c.expectImported);
         EXPECT_TRUE(settings.defaultListInstalled);
@@ -387,6 +390,48 @@ TEST_F(PaneMessagesTest, ShippedRecommendedListIsUsedOncePerUserAndNeverDeleted)
     pane->InstallDefaultChannelsIfEmpty(true);
     RecordPtr found;
     EXPECT_FALSE(pane->FindChannelByUrl(QStringLiteral("http://127.0.0.1/r.xml"), found));
+}
+
+TEST_F(PaneMessagesTest, MakersRecommendedListIsDownloadedOffTheUserInterfaceThread)
+{
+    vexo::test::HttpTestServer server;
+    server.setReply(
+        "/VEXO/cfg/vexorecommend.opml",
+        vexo::test::HttpReply::Ok("<?xml version=\"1.0\"?><opml><head><title>Picks</title></head><body>"
+                                  "<outline text=\"P\" type=\"rss\" xmlUrl=\"http://127.0.0.1/p.xml\"/>"
+                                  "</body></opml>"));
+    const QString shipped = programFolder + QStringLiteral("Data/default_install.opml");
+    WriteFile(shipped,
+              "<?xml version=\"1.0\"?><opml><head/><body>"
+              "<outline text=\"R\" type=\"rss\" xmlUrl=\"http://127.0.0.1/r.xml\"/></body></opml>");
+    tree.RemoveAll();
+    settings.vendorCode = QStringLiteral("vexo");
+    settings.recommendedUrl = server.url(QStringLiteral("/VEXO/cfg/vexorecommend.opml"));
+    MakePane();
+    pane->InstallDefaultChannelsIfEmpty(true);
+    EXPECT_EQ(host.listLoaded, 0);  // told once the download has ended
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return host.listLoaded > 0; }));
+    RecordPtr found;
+    EXPECT_TRUE(pane->FindChannelByUrl(QStringLiteral("http://127.0.0.1/p.xml"), found));
+    EXPECT_FALSE(pane->FindChannelByUrl(QStringLiteral("http://127.0.0.1/r.xml"), found));
+    EXPECT_TRUE(settings.defaultListInstalled);
+    EXPECT_TRUE(pane->IsModified());
+
+    // A pane that goes away while the download runs is never called back.
+    server.setReply("/slow", [] {
+        vexo::test::HttpReply reply = vexo::test::HttpReply::Ok("<opml/>");
+        reply.stall = true;
+        return reply;
+    }());
+    settings.recommendedUrl = server.url(QStringLiteral("/slow"));
+    settings.defaultListInstalled = false;
+    tree.RemoveAll();
+    host.listLoaded = 0;
+    MakePane();
+    pane->InstallDefaultChannelsIfEmpty(true);
+    pane.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.listLoaded, 0);
 }
 
 }  // namespace
