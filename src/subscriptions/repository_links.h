@@ -51,8 +51,8 @@ public:
     virtual void RemoveAll() = 0;
     // Redraws the item with the record's title and counts.
     virtual void UpdateItem(const CRSSChannel& record) = 0;
-    // A group goes after the target's group at the root; a channel after a target channel or as
-    // the last child of a target group.
+    // Moves the item only: a group goes after the target's group at the root; a channel after a
+    // target channel or as the last child of a target group. The pane moves the record itself.
     virtual void MoveItem(int32_t id, int32_t targetId) = 0;
     // The selected item's id, 0 for none; selecting an item.
     virtual int32_t SelectedItem() const = 0;

@@ -585,6 +585,13 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
             // Changed behind the program's back into something unreadable: keep it, never
             // write over it.
             SetAsideUnreadableFile(path);
+            if (m_links.host != nullptr) {
+                const QString text = m_saveBlocked
+                                         ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
+                                         : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
+                m_links.host->MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                                         repository_box::kOk | repository_box::kIconWarning);
+            }
             if (m_saveBlocked) {
                 m_bModified = true;
                 return false;

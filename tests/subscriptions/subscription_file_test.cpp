@@ -408,6 +408,19 @@ TEST_F(SubscriptionFileTest, UnreadableListIsSetAsideReportedAndTheNewestBackupO
     }
 }
 
+TEST_F(SubscriptionFileTest, ListDamagedWhileTheProgramRunsIsKeptAsideAtTheNextSave)
+{
+    AddFeed(AddGroup(QStringLiteral("G")), QStringLiteral("F"), QStringLiteral("http://127.0.0.1/f"));
+    WriteFile(FilePath(), "<opml><body><outline");
+    pane->SetModified();
+    ASSERT_TRUE(pane->SaveSubscriptions(false));
+    ASSERT_FALSE(pane->SetAsidePath().isEmpty());
+    EXPECT_EQ(ReadFile(pane->SetAsidePath()), QByteArray("<opml><body><outline"));
+    ASSERT_EQ(host.boxes.size(), 1);
+    EXPECT_TRUE(host.boxes[0].contains(pane->SetAsidePath()));
+    EXPECT_TRUE(ReadFile(FilePath()).contains("title=\"F\""));
+}
+
 TEST_F(SubscriptionFileTest, EmptyListOfOursIsNoFault)
 {
     ASSERT_TRUE(QFileInfo::exists(FilePath()));
