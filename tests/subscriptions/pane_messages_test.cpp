@@ -434,4 +434,41 @@ TEST_F(PaneMessagesTest, MakersRecommendedListIsDownloadedOffTheUserInterfaceThr
     EXPECT_EQ(host.listLoaded, 0);
 }
 
+TEST_F(PaneMessagesTest, FetchReportsMarkTheTreeAndDriveTheTrayIcon)
+{
+    Send(WM_VEXO_FEEDSTART, static_cast<platform::WPARAM>(feed), 1);
+    EXPECT_EQ(tree.fetching.count(feed), 1u);
+    EXPECT_EQ(host.tray.last(), QStringLiteral("state 0"));
+    Send(WM_VEXO_FEEDSTART, static_cast<platform::WPARAM>(feed), 2);
+    EXPECT_EQ(tree.fetching.count(feed), 0u);
+    EXPECT_EQ(host.tray.last(), QStringLiteral("stop"));
+    Send(WM_VEXO_FEEDCOUNT, 3, 0);
+    EXPECT_EQ(queue.runningCount, 3);
+}
+
+TEST_F(PaneMessagesTest, ReplyTwoOfTheListUploadIsTheListTime)
+{
+    const QString text = QStringLiteral("20231115071320");
+    Send(WM_VEXO_OPMLREPLY, 1, reinterpret_cast<platform::LPARAM>(&text));
+    EXPECT_TRUE(settings.lastOpmlTime.isEmpty());
+    Send(WM_VEXO_OPMLREPLY, 2, reinterpret_cast<platform::LPARAM>(&text));
+    EXPECT_EQ(settings.lastOpmlTime, text);
+    bool handled = true;
+    pane->HandleMessage(0x1234, 0, 0, handled);
+    EXPECT_FALSE(handled);
+}
+
+TEST_F(PaneMessagesTest, EveryChannelIsFetchedAtStartOnlyWhenAsked)
+{
+    const int32_t second = AddFeed(group, QStringLiteral("S"), QStringLiteral("http://127.0.0.1/s"));
+    for (bool feedAtStart : {false, true}) {
+        settings.feedAtStart = feedAtStart;
+        queue.queued.clear();
+        queue.added.clear();
+        pane->RefreshAllOnStart();
+        EXPECT_EQ(queue.added.size(), feedAtStart ? 2u : 0u);
+    }
+    EXPECT_EQ(queue.added[1].first.id, second);
+}
+
 }  // namespace
