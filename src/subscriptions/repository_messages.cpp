@@ -537,6 +537,8 @@ int32_t CDlg_Repository::AddKeywordSearchChannel(const QString& keyword, RecordP
     if (reused) {
         found->xmlUrl = feedUrl;
         found->htmlUrl = homeUrl;
+        if ((found->flags & RCF_TEMPORARY) == 0)
+            m_bModified = true;  // a kept search channel is saved with its new address
         if (m_links.postStore != nullptr)
             m_links.postStore->PurgeServerPosts(found->id);
         id = found->id;
