@@ -71,7 +71,8 @@ TEST_F(RepositoryCoreTest, ChannelsAreFiledUnderTheirSystemOrDefaultGroup)
     // A system group made on demand is put first; the default group carries its texts.
     RecordPtr defaultGroup;
     ASSERT_TRUE(pane->FindItemByGuid(SystemGuidForGroupType(GROUP_TYPE_DEFAULT), defaultGroup));
-    EXPECT_EQ(defaultGroup->title, LoadLangString(IDS_DEFAULT_GROUP));
+    EXPECT_EQ(defaultGroup->title, QStringLiteral("기본 그룹"));
+    EXPECT_EQ(defaultGroup->description, QStringLiteral("그룹이 없을 경우 자동생성되는 그룹"));
     EXPECT_EQ(defaultGroup->type, GROUP_TYPE_DEFAULT);
     EXPECT_EQ(defaultGroup->flags & RCF_SYSTEM, 0);
     RecordPtr recent;
