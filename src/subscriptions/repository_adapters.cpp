@@ -2,6 +2,7 @@
 
 #include "core/registry_access.h"
 #include "feed/feed_job.h"
+#include "store/post_operations.h"
 
 #include <QStringList>
 
@@ -54,11 +55,9 @@ void PostStoreChannels::PurgeServerPosts(int32_t id)
     m_store.PurgeServerPosts(id);
 }
 
-void PostStoreChannels::RenameChannelFiles(const QString& /*oldGuid*/, const QString& /*newGuid*/)
+void PostStoreChannels::RenameChannelFiles(const QString& oldGuid, const QString& newGuid)
 {
-    // The post store keeps a channel's posts in a table named after its guid and has no request
-    // yet that hands them to another guid: until it has, the replaced channel's posts are not
-    // carried over to the channel that replaces it.
+    CPostOperations::RenameChannelFiles(m_store.Host().PostDataFolder(), oldGuid, newGuid);
 }
 
 void PostStoreChannels::SearchKeywordChannel(const QString& text, int32_t channelId)

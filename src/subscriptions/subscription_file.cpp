@@ -9,6 +9,7 @@
 #include "feed/feed_date_parser.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "store/post_schema.h"
 #include "subscriptions/channel_password.h"
 #include "subscriptions/subscription_backups.h"
 
@@ -233,6 +234,10 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
 
         if (current.IsNull())
             continue;
+        // The post store names a channel's tables after its guid: a guid it could not use as a
+        // name (one given by another program) is replaced.
+        if (!IsValidTableKey(guid))
+            guid = NewUniqueGuid();
         RecordPtr channel(new CRSSChannel(0, title, guid, 0, description, 0, 0));
         CRSSChannel& item = *channel;
         item.htmlUrl = outline.attribute(QStringLiteral("htmlUrl"));

@@ -275,7 +275,7 @@ TEST_F(SubscriptionFileTest, ListsOfOtherReadersAreImportedWithTheirNesting)
         "htmlUrl=\"http://127.0.0.1/blog\"/>\n"
         "  <outline text=\"No address\" type=\"rss\"/>\n"
         "</outline>\n"
-        "<outline text=\"After\" type=\"rss\" xmlUrl=\"http://127.0.0.1/after.xml\"/>\n"
+        "<outline text=\"After\" type=\"rss\" xmlUrl=\"http://127.0.0.1/after.xml\" guid=\"urn:uuid:1-2\"/>\n"
         "</body></opml>\n";
     const QString path = home().root() + QStringLiteral("/other.opml");
     WriteFile(path, list);
@@ -285,6 +285,7 @@ TEST_F(SubscriptionFileTest, ListsOfOtherReadersAreImportedWithTheirNesting)
     EXPECT_EQ(Item(ids[0])->title, QStringLiteral("Blog"));
     EXPECT_EQ(Item(ids[0])->htmlUrl, QStringLiteral("http://127.0.0.1/blog"));
     EXPECT_EQ(Item(ids[1])->title, QStringLiteral("After"));
+    EXPECT_EQ(Item(ids[1])->guid.size(), 32);  // one the post store can name its tables after
     EXPECT_EQ(Item(ids[0])->groupId, Item(ids[1])->groupId);
     EXPECT_EQ(Item(Item(ids[0])->groupId)->title, QStringLiteral("Tech"));
     EXPECT_EQ(Item(Item(ids[0])->groupId)->type, 0);
