@@ -510,4 +510,35 @@ TEST_F(SubscriptionFileTest, PlainExportHoldsFeedsOnly)
     EXPECT_EQ(ids.size(), 2);
 }
 
+TEST_F(SubscriptionFileTest, DateModifiedIsReadInEitherForm)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool ok;
+        platform::DateTime date;
+    };
+    const Case cases[] = {
+        {"own form", "<opml><head dateModified=\"11/15/2023 07:13:20\"/></opml>", true,
+         platform::DateTime(2023, 11, 15, 7, 13, 20)},
+        {"feed form", "<opml><head dateModified=\"Wed, 15 Nov 2023 07:13:20 +0900\"/></opml>", true,
+         platform::DateTime(2023, 11, 15, 7, 13, 20)},
+        {"no attribute", "<opml><head><dateModified>11/15/2023</dateModified></head></opml>", false, {}},
+        {"no head", "<opml/>", false, {}},
+        {"not xml", "<opml", false, {}},
+    };
+    const QString path = home().root() + QStringLiteral("/dated.opml");
+    for (const Case& c : cases) {
+        WriteFile(path, c.text);
+        platform::DateTime date;
+        EXPECT_EQ(CDlg_Repository::ReadOpmlDateModified(path, 0, date), c.ok) << c.name;
+        if (c.ok) {
+            // The feed form is moved into the reader's time zone: only the day is certain.
+            EXPECT_EQ(date.year(), c.date.year()) << c.name;
+            EXPECT_EQ(date.month(), c.date.month()) << c.name;
+            EXPECT_NEAR(date.value(), c.date.value(), 1.0) << c.name;
+        }
+    }
+}
+
 }  // namespace
