@@ -6,6 +6,7 @@
 #include "core/guid_text.h"
 #include "core/language_strings.h"
 #include "platform/clock.h"
+#include "platform/crypto.h"
 
 #include <utility>
 
@@ -177,12 +178,20 @@ QString CDlg_Repository::GetSystemGuid(int32_t groupType)
 
 QString CDlg_Repository::NewUniqueGuid() const
 {
-    for (;;) {
+    for (uint32_t attempt = 0;; ++attempt) {
         Guid guid;
         NewGuid(guid);
-        const QString text = GuidToHex(guid);
-        if (guid.IsNull())
-            continue;
+        QString text;
+        if (!guid.IsNull()) {
+            text = GuidToHex(guid);
+        } else {
+            // Without the system's random source the digest of the clock and a counter stands
+            // in, so filing never waits on it.
+            const QByteArray seed = QByteArray::number(platform::CurrentUnixTime()) + ':' +
+                                    QByteArray::number(platform::GetTickCount()) + ':' +
+                                    QByteArray::number(attempt) + ':' + QByteArray::number(ItemCount());
+            text = QString::fromLatin1(platform::Md5(seed).toHex());
+        }
         RecordPtr existing;
         if (!FindItemByGuid(text, existing))
             return text;
