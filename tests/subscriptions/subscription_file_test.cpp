@@ -541,4 +541,40 @@ TEST_F(SubscriptionFileTest, DateModifiedIsReadInEitherForm)
     }
 }
 
+TEST_F(SubscriptionFileTest, RestoreMarksWhatItFilesAndWaitsToSynchroniseWhenLoggedOut)
+{
+    settings.useSync = true;
+    const QByteArray backup =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 07:00:00\"/><body>"
+        "<outline title=\"Kept\" guid=\"other\" sync=\"1\"><outline type=\"rss\" title=\"a\" "
+        "xmlUrl=\"http://127.0.0.1/a\" guid=\"a\" sync=\"1\"/></outline>"
+        "<outline title=\"Back\" guid=\"back\"><outline type=\"rss\" title=\"b\" "
+        "xmlUrl=\"http://127.0.0.1/b\" "
+        "guid=\"b\"/></outline></body></opml>";
+    const QString path = home().root() + QStringLiteral("/vexo.bak.1699999999.opml");
+    WriteFile(path, backup);
+    for (bool loggedIn : {false, true}) {
+        SCOPED_TRACE(loggedIn);
+        settings.loggedIn = loggedIn;
+        tree.RemoveAll();
+        MakePane();
+        const int32_t kept = AddGroupWithGuid(QStringLiteral("Kept"), kGroupGuid, 1);
+        sync.changes.clear();
+        QList<int32_t> ids;
+        ASSERT_TRUE(pane->LoadOpml(path, ids, OPML_MODE_RESTORE, 0));
+        ASSERT_EQ(ids.size(), 2);
+        RecordPtr a = Item(ids[0]);
+        RecordPtr b = Item(ids[1]);
+        EXPECT_NE(a->flags & RCF_RESTORED, 0);
+        EXPECT_NE(b->flags & RCF_RESTORED, 0);
+        // The existing group took the restored channel and is marked with it.
+        EXPECT_EQ(a->groupId, kept);
+        EXPECT_NE(Item(kept)->flags & RCF_RESTORED, 0);
+        EXPECT_NE(Item(b->groupId)->flags & RCF_RESTORED, 0);
+        EXPECT_EQ(a->sync, loggedIn ? 1 : 2);
+        EXPECT_EQ(sync.changes, loggedIn ? QStringList{"2 a Kept"} : QStringList());
+        EXPECT_TRUE(queue.added.empty());  // a restore fetches nothing at once
+    }
+}
+
 }  // namespace
