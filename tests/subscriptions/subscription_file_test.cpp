@@ -141,7 +141,7 @@ TEST_F(SubscriptionFileTest, WritesEveryChannelAttributeInItsOrderAndUnderItsCon
 TEST_F(SubscriptionFileTest, TemporaryAndHiddenSearchChannelsAreNeverWritten)
 {
     const int32_t group = AddGroup(QStringLiteral("G"));
-    const int32_t kept = AddFeed(group, QStringLiteral("kept"), QStringLiteral("http://127.0.0.1/k"));
+    AddFeed(group, QStringLiteral("kept"), QStringLiteral("http://127.0.0.1/k"));
     const int32_t hidden = AddFeed(group, QStringLiteral("hidden"), QStringLiteral("http://127.0.0.1/h"));
     Item(hidden)->flags |= RCF_HIDDENSEARCH;
     RecordPtr keyword;
@@ -151,7 +151,6 @@ TEST_F(SubscriptionFileTest, TemporaryAndHiddenSearchChannelsAreNeverWritten)
     EXPECT_TRUE(text.contains("title=\"kept\""));
     EXPECT_FALSE(text.contains("hidden"));
     EXPECT_FALSE(text.contains("temp"));
-    (void)kept;
 }
 
 TEST_F(SubscriptionFileTest, ARealisticListSurvivesARoundTrip)
@@ -257,7 +256,6 @@ TEST_F(SubscriptionFileTest, FlatImportMakesOneGroupOfPlainFeedsAndReportsDuplic
     EXPECT_EQ(host.reports[0].count(QStringLiteral("channel_succeed")), 0);
     ASSERT_EQ(host.pages.size(), 1);
     EXPECT_TRUE(host.pages[0].startsWith(QStringLiteral("2D24A7D1-38F7-4ce0-8C1E-9B2B9DE822F9_opmlreport")));
-    RecordList groups;
     EXPECT_EQ(tree.roots.size(), 1);  // the existing "News" group took the second import
 }
 
