@@ -1,0 +1,30 @@
+// Subscription lists come from files and addresses of any origin: any bytes must load or fail
+// cleanly, as the start-up list and as an import with its report, and what was filed must save.
+#include "core/ez_xml.h"
+#include "subscriptions/repository.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CEzXml xml;
+    if (!xml.Load(reinterpret_cast<const char*>(data), 4, static_cast<int>(size)))
+        return 0;
+    for (int mode : {0, OPML_MODE_IMPORT | OPML_MODE_REPORT | OPML_MODE_RESTORE}) {
+        CDlg_Repository pane{RepositoryLinks()};
+        QList<int32_t> ids;
+        pane.LoadOpmlDocument(xml, ids, mode);
+        // A second pass finds every channel again (duplicates by address or guid).
+        pane.LoadOpmlDocument(xml, ids, mode);
+        RecordList channels;
+        pane.GetChannelsOfGroup(-1, channels);
+        for (const RecordPtr& channel : channels) {
+            pane.CountInterest(channel->id, 3);
+            pane.RefreshItem(channel->id, true);
+        }
+        CEzXml out;
+        CDlg_Repository::NewOpmlDocument(out, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,237 @@
+#pragma once
+// CDlg_Repository: the subscription pane's logic. It owns every group and channel record of the
+// program, files, finds, changes and deletes them, keeps them in "vexo.opml" (with start-up
+// backups), schedules refreshes with the feed queue, keeps the counters in step with the post
+// store and answers the pane's window messages. Everything outside it is reached through the
+// narrow interfaces of repository_links.h; the pane window only adds the window around it.
+//
+// User-interface thread only.
+
+#include "core/ez_xml.h"
+#include "core/ref_ptr.h"
+#include "core/rss_channel.h"
+#include "platform/date_time.h"
+#include "platform/message_types.h"
+#include "store/post_store_links.h"
+#include "subscriptions/repository_links.h"
+#include "subscriptions/repository_records.h"
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <thread>
+
+// Messages the pane answers besides those of the post store and the feed engine.
+constexpr platform::UINT WM_VEXO_OPMLLOADED = 0x80C9;
+constexpr platform::UINT WM_VEXO_UNUSED80CB = 0x80CB;
+constexpr platform::UINT WM_VEXO_OPMLREPLY = 0x80D8;
+constexpr platform::UINT WM_VEXO_REGISTERCHANNEL = 0x80D9;
+constexpr platform::UINT WM_VEXO_OPENCHANNELPAGE = 0x80DD;
+constexpr platform::UINT WM_VEXO_GETITEMCOPY = 0x80DE;
+constexpr platform::UINT WM_VEXO_SYNCITEMS = 0x8226;
+constexpr platform::UINT WM_VEXO_SYNCAPPLIED = 0x8227;
+constexpr platform::UINT WM_VEXO_DROPITEM = 0x8228;
+constexpr platform::UINT WM_VEXO_CANDROP = 0x8230;
+constexpr platform::UINT WM_VEXO_SYNCBUSY = 0x8075;
+
+// LoadOpml modes.
+constexpr int OPML_MODE_IMPORT = 1;
+constexpr int OPML_MODE_REPORT = 2;
+constexpr int OPML_MODE_RESTORE = 4;
+
+// The pane's timers.
+constexpr int REPOSITORY_SAVE_TIMER = 6;
+constexpr int REPOSITORY_SAVE_PERIOD_MS = 60000;
+
+using RecordPtr = CRefPtr<CRSSChannel>;
+using RecordList = QList<RecordPtr>;
+
+// One group of a plain export with the channels chosen in it.
+struct ExportGroup {
+    int32_t groupId = 0;
+    QList<int32_t> channelIds;
+};
+
+class CDlg_Repository : public ISubscriptionPaneLink {
+public:
+    // How the last LoadOpml ended.
+    enum class LoadOutcome { Loaded, NotLoaded, NoOutline, Partial };
+
+    explicit CDlg_Repository(const RepositoryLinks& links);
+    // Saves the subscription file when it is modified, then empties the records map.
+    ~CDlg_Repository() override;
+    CDlg_Repository(const CDlg_Repository&) = delete;
+    CDlg_Repository& operator=(const CDlg_Repository&) = delete;
+
+    RepositoryLinks& Links() { return m_links; }
+    ProgramTotals& Totals() { return *m_links.totals; }
+
+    // ---- lookups (first match in ascending id order) ----
+    bool GetItem(int32_t id, RecordPtr& record) const;
+    bool FindItemByGuid(const QString& guid, RecordPtr& record) const;
+    int32_t GetItemIdByGuid(const QString& guid) const;
+    // Channels only: a group or an empty address never matches.
+    bool FindChannelByUrl(const QString& url, RecordPtr& record) const;
+    bool GroupNameExists(const QString& title, RecordPtr& record) const;
+    bool ChannelNameExists(const QString& title, RecordPtr& record) const;
+    bool NameExists(const QString& title) const;
+    bool IsKeywordChannelRegistered(const CRSSChannel& record) const;
+    // Appends the records of the group; id -1 appends every channel.
+    bool GetChannelsOfGroup(int32_t groupId, RecordList& records) const;
+    // Ids of every channel that has a tree item, in tree order.
+    QList<int32_t> CollectChannelIds() const;
+    int ItemCount() const { return static_cast<int>(m_mapItems.size()); }
+
+    // ---- ids and guids ----
+    int32_t AllocateItemId() const;
+    static QString GetSystemGuid(int32_t groupType);
+    QString NewUniqueGuid() const;
+
+    // ---- filing ----
+    int32_t AddItem(const RecordPtr& record);
+    int32_t InsertTreeItem(const RecordPtr& record, RecordPtr& stored, int flag);
+    bool GetDefaultGroup(RecordPtr& record);
+    bool GetSystemGroupForType(int32_t channelType, RecordPtr& record);
+
+    // ---- deleting ----
+    bool DeleteItem(int32_t id);
+    bool DeleteGroup(int32_t id);
+    bool DeleteChannel(int32_t id, bool refreshList);
+
+    // ---- tree mirror ----
+    bool InsertTreeItemById(int32_t id, int32_t insertAfter, int flag);
+    bool InsertTreeItemForRecord(const CRSSChannel& record, int32_t insertAfter, int flag);
+    void UpdateTreeItem(const CRSSChannel& record);
+    void RemoveTreeItem(int32_t id);
+    int MoveTreeItem(int32_t id, int32_t targetId);
+
+    // ---- subscription file ----
+    QString SubscriptionFilePath() const;
+    bool LoadOpml(const QString& source, QList<int32_t>& ids, int mode, int kind);
+    // The same from a document already loaded (imports from memory).
+    bool LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mode);
+    LoadOutcome LastLoadOutcome() const { return m_lastLoad; }
+    bool SaveSubscriptions(bool force);
+    void LoadSubscriptions();
+    static bool NewOpmlDocument(CEzXml& xml, int kind);
+    bool ExportOpml(const QString& path, const QList<ExportGroup>& selection);
+    bool ExportAllOpml(const QString& path);
+    static bool ReadOpmlDateModified(const QString& path, int kind, platform::DateTime& date);
+    void OnTimer(int timerId);
+    void OnOpmlReply(int replyNumber, const QString& text);
+    bool IsModified() const { return m_bModified; }
+    void SetModified() { m_bModified = true; }
+    bool IsLoaded() const { return m_bLoaded; }
+    // The file that could not be read was kept under this path ("" when none).
+    QString SetAsidePath() const { return m_setAsidePath; }
+
+    // ---- refresh scheduling ----
+    void CheckRefreshTimers();
+    void RefreshAllOnStart();
+    // Every channel of the tree, in tree order.
+    void RefreshAll(bool userStarted);
+
+    // ---- recommended list ----
+    // Fills an empty list from the recommended list, then tells the main window the list is
+    // loaded (at once, or when the download has ended).
+    void InstallDefaultChannelsIfEmpty(bool load);
+    // True when done; false while the maker's list is being downloaded off this thread (the
+    // shipped list stands in when the download fails).
+    bool DownloadRecommendedList(bool load);
+    QString ShippedListPath() const;
+
+    // ---- record changes and synchronisation marks ----
+    bool UpdateChannel(int32_t id, const CRSSChannel& edited, bool textsOnly);
+    bool UpdateGroup(int32_t id, const CRSSChannel& edited, bool textsOnly, int applyMask);
+    bool MoveItemToGroup(int32_t id, int32_t groupId);
+    bool SetItemSync(int32_t id);
+    bool SetSyncState(int32_t id, int value, bool toggle, bool notify, bool explicitSet);
+
+    // ---- messages ----
+    // The pane's message table; `handled` is false for a message it does not answer.
+    platform::LRESULT HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                                    bool& handled);
+    void OnSetUnreadCount(int32_t id, int count);
+    void OnSetPostCount(int32_t id, int count);
+    void OnAddNewPosts(int32_t id, int added);
+    void AddUnreadDelta(int32_t id, int delta, bool redraw);
+    void AddPostCountDelta(int32_t id, int delta);
+    void AddNewPostDelta(int32_t id, int delta);
+    void OnFeedStart(int32_t id, int status);
+    // A refresh the user asked for may be forced (Ctrl held clears the feed's dates); the timer's
+    // background refresh never is.
+    bool RefreshChannel(const RecordPtr& record, bool userStarted);
+    void RefreshItem(int32_t id, bool userStarted);
+    void OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel> fetched, int keepCount, int status);
+    void MergeFetchedRecord(const CRSSChannel& fetched);
+    int OnFeedLogin(int32_t id, TextTriple* credentials);
+    void OnFeedCount(int count);
+    bool CountInterest(int32_t channelId, int32_t action) override;
+    void ShowOpmlImportReport(const platform::XmlDocument& report);
+
+    // ISubscriptionPaneLink (the post store's result dispatcher)
+    void OnChannelRefreshed(int32_t channelId, std::unique_ptr<CRSSChannel> record, int32_t addedCount,
+                            int32_t raisedKeep, int32_t status) override;
+    void EndFeeding(int32_t channelId) override;
+
+    // ---- keyword-search and search channels ----
+    int32_t AddKeywordSearchChannel(const QString& keyword, RecordPtr& record);
+    int32_t AddSearchChannel(const QString& text, int32_t type, bool searchStore);
+    bool SubscribeTemporaryChannel(int32_t id);
+    bool IsTemporaryChannel(int32_t id) const;
+    void MarkChannelValid(int32_t id);
+    void OnSearchChannelOption();
+    void OnCmdShowSearchChannel(int32_t currentId);
+    int32_t AddRecentPostsChannel();
+    // The feed address and home page of a keyword search.
+    QString KeywordFeedUrl(const QString& keyword) const;
+    QString KeywordHomeUrl(const QString& keyword) const;
+
+    // ---- drops, copies, synchronisation results ----
+    int OnCanDrop(int32_t dragged, int32_t target) const;
+    void OnDropItem(int32_t dragged, int32_t target);
+    void OnGetItemCopy(CRSSChannel* record) const;
+    void ApplySyncResult(SyncChangeList& list);
+    int OnSyncResult(const SyncChangeList& list);
+    void UploadPendingChannels();
+
+private:
+    bool StoredRecord(int32_t id, CRSSChannel*& record) const;
+    void RecordSyncChange(int action, const RecordPtr& record, const QString& parentGuid,
+                          const QString& parentTitle);
+    bool IsSyncedGroup(int32_t groupId) const;
+    void ReportSaveFailure();
+    bool WriteSubscriptionDocument(CEzXml& xml, const QString& path);
+    bool FillSubscriptionBody(CEzXml& xml, const XmlNode& body, bool newDay);
+    bool AppendChannelOutline(CEzXml& xml, const XmlNode& group, CRSSChannel& channel, int32_t groupSync,
+                              bool newDay);
+    bool AppendExportGroup(CEzXml& xml, const XmlNode& body, const CRSSChannel& group,
+                           const QList<int32_t>& channelIds);
+    void SetAsideUnreadableFile(const QString& path);
+    void InstallShippedList(bool load);
+    void OnRecommendedListFetched(const QByteArray& bytes);
+    void ClearRecords();
+
+    RepositoryLinks m_links;
+    ProgramTotals m_ownTotals;
+    std::map<int32_t, RecordPtr> m_mapItems;
+    bool m_bModified = false;
+    bool m_bLoaded = false;
+    // Saving is held back while the file on disk could not be read and was not set aside.
+    bool m_saveBlocked = false;
+    bool m_saveFailureShown = false;
+    uint32_t m_dwNoticeTick = 0;
+    LoadOutcome m_lastLoad = LoadOutcome::Loaded;
+    QString m_setAsidePath;
+    // The download of the maker's recommended list: its thread, its stop flag and whether the
+    // pane still waits for it.
+    struct DownloadState {
+        std::atomic<bool> stop{false};
+        bool alive = true;  // user-interface thread only
+    };
+    std::shared_ptr<DownloadState> m_download;
+    std::thread m_downloadThread;
+};

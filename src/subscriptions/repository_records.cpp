@@ -1,0 +1,36 @@
+#include "subscriptions/repository_records.h"
+
+#include <cstdint>
+
+QString SystemGuidForGroupType(int32_t groupType)
+{
+    switch (groupType) {
+        case GROUP_TYPE_SCRAPBOX:
+            return QStringLiteral("404471AB-30AB-467b-84EC-97BFF3950670_SYSTEM");
+        case GROUP_TYPE_RECENT:
+            return QStringLiteral("0B96701-8D4B-486b-ABFF-CCEC16E6B66F_SYSTEM");
+        case GROUP_TYPE_SEARCH:
+            return QStringLiteral("0F96255-E922-47fe-8632-5B5373B0FF8C_SYSTEM");
+        default:
+            return QStringLiteral("S6E4812C-10CC-4eb9-A946-470248343D71");
+    }
+}
+
+bool IsTembraParseType(const QString& text)
+{
+    return text == QLatin1String("tembra");
+}
+
+QString ParseTypeText(int32_t parseType)
+{
+    return parseType == 1 ? QStringLiteral("tembra") : QString();
+}
+
+void DecayAttention(CRSSChannel& record)
+{
+    // The product is taken on the unsigned value, as the counters have always been kept.
+    const uint32_t history = static_cast<uint32_t>(record.counters.aplog);
+    const auto decayed = static_cast<uint32_t>(static_cast<double>(history) * 0.97);
+    record.counters.aplog = static_cast<int32_t>(decayed + static_cast<uint32_t>(record.counters.ap) * 1000u);
+    record.counters.ap = 0;
+}

@@ -1,0 +1,828 @@
+// "vexo.opml": reading (also imports, restores and the recommended list), writing, the start-up
+// load with "default.opml" and the backups, the plain export and the import report.
+
+#include "subscriptions/repository.h"
+
+#include "core/date_text.h"
+#include "core/language_strings.h"
+#include "core/text_convert.h"
+#include "feed/feed_date_parser.h"
+#include "platform/clock.h"
+#include "platform/file_ops.h"
+#include "store/post_schema.h"
+#include "subscriptions/channel_password.h"
+#include "subscriptions/subscription_backups.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+namespace {
+
+const QString kSubscriptionFile = QStringLiteral("vexo.opml");
+const QString kDefaultFile = QStringLiteral("default.opml");
+const QString kDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+
+bool FlagSet(const XmlNode& node, const char* name)
+{
+    return node.attribute(QLatin1String(name)) == QLatin1String("1");
+}
+
+int IntAttribute(const XmlNode& node, const char* name)
+{
+    return TextToInt(node.attribute(QLatin1String(name)));
+}
+
+platform::DateTime DateAttribute(const XmlNode& node, const char* name)
+{
+    platform::DateTime date;
+    const QString text = node.attribute(QLatin1String(name));
+    if (!text.isEmpty())
+        ParseOleDate(text, date);
+    if (!date.isValid())
+        date = platform::DateTime();
+    return date;
+}
+
+QString DateText(const platform::DateTime& date)
+{
+    QString text;
+    FormatOleDate(text, date);
+    return text;
+}
+
+bool IsZeroDate(const platform::DateTime& date)
+{
+    return date.value() == 0.0;
+}
+
+// True when `date` lies on an earlier day of the year or in an earlier year than `now` (a date
+// of a later year on an earlier day counts too).
+bool OnEarlierDay(const platform::DateTime& date, const platform::DateTime& now)
+{
+    return date.year() < now.year() || date.dayOfYear() < now.dayOfYear();
+}
+
+struct ReportWriter {
+    bool active = false;
+    CEzXml xml;
+    XmlNode root;
+
+    void Start()
+    {
+        active = xml.Load(kDeclaration + QStringLiteral("<opmllog/>"), 2);
+        if (active)
+            xml.SelectSingleNode(root, QStringLiteral("//opmllog"));
+        active = active && !root.isNull();
+    }
+
+    void Add(const char* logType, const QString& title, const QString& guid,
+             const QString* parentTitle = nullptr)
+    {
+        if (!active)
+            return;
+        XmlNode item;
+        if (!xml.CreateElement(item, QStringLiteral("item")))
+            return;
+        xml.SetAttribute(item, QStringLiteral("logType"), QLatin1String(logType));
+        xml.SetAttribute(item, QStringLiteral("title"), title);
+        xml.SetAttribute(item, QStringLiteral("guid"), guid);
+        if (parentTitle != nullptr)
+            xml.SetAttribute(item, QStringLiteral("parentTitle"), *parentTitle);
+        xml.AppendChild(item, root);
+    }
+};
+
+}  // namespace
+
+QString CDlg_Repository::SubscriptionFilePath() const
+{
+    const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
+    return folder + kSubscriptionFile;
+}
+
+// ---- reading ----
+
+bool CDlg_Repository::LoadOpml(const QString& source, QList<int32_t>& ids, int mode, int kind)
+{
+    CEzXml xml;
+    if (!xml.Load(source, kind)) {
+        m_lastLoad = LoadOutcome::NotLoaded;
+        return false;
+    }
+    return LoadOpmlDocument(xml, ids, mode);
+}
+
+bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mode)
+{
+    ReportWriter report;
+    if ((mode & OPML_MODE_REPORT) != 0)
+        report.Start();
+    m_lastLoad = LoadOutcome::NotLoaded;
+    if (!xml.IsLoaded())
+        return false;
+    XmlNode head;
+    xml.SelectSingleNode(head, QStringLiteral("//head"));
+
+    const bool ownFormat = (mode & OPML_MODE_IMPORT) == 0 ||
+                           head.attribute(QStringLiteral("ownerName")) == QLatin1String("Vexo");
+    const bool imported = !ownFormat || (mode & OPML_MODE_IMPORT) != 0;
+
+    const platform::DateTime now = platform::DateTime::CurrentTime();
+    bool earlierDay = false;
+    bool dateKnown = false;
+    platform::DateTime modified;
+    const QString modifiedText = head.attribute(QStringLiteral("dateModified"));
+    if (!modifiedText.isEmpty() && ParseOleDate(modifiedText, modified) != 0 && modified.isValid()) {
+        dateKnown = true;
+        earlierDay = OnEarlierDay(modified, now);
+    }
+    // An adaptive interval starts long again after a week without a save.
+    const bool staleFile = !dateKnown || (now - modified).days() > 7.0;
+
+    XmlNodeList outlines;
+    xml.SelectNodes(outlines, QStringLiteral("//outline"));
+    if (outlines.empty()) {
+        m_lastLoad = LoadOutcome::NoOutline;
+        return false;
+    }
+
+    bool nested = ownFormat;
+    for (const XmlNode& outline : outlines) {
+        if (!outline.firstChild().isNull())
+            nested = true;
+    }
+
+    int filed = 0;
+    RecordPtr current;
+    if (!nested) {
+        XmlNode titleNode;
+        XmlNode commentNode;
+        if (!head.isNull()) {
+            titleNode = head.selectSingleNode(QStringLiteral("title"));
+            commentNode = head.selectSingleNode(QStringLiteral("comment"));
+        }
+        QString title = titleNode.isNull() ? QString() : titleNode.text();
+        if (title.isEmpty())
+            title = LoadLangString(IDS_NEW_GROUP);
+        RecordPtr existing;
+        if (GroupNameExists(title, existing) && (existing->flags & RCF_SYSTEM) == 0) {
+            current = existing;
+        } else {
+            RecordPtr group(new CRSSChannel(0, title, NewUniqueGuid(), 1,
+                                            commentNode.isNull() ? QString() : commentNode.text(),
+                                            GROUP_TYPE_DEFAULT, 0));
+            if (InsertTreeItem(group, current, 0) == 0) {
+                m_lastLoad = LoadOutcome::Partial;
+                return false;
+            }
+            ++filed;
+        }
+    }
+
+    QList<int32_t> expandGroups;
+    QList<int32_t> refreshIds;
+    for (const XmlNode& outline : outlines) {
+        int32_t flags = 0;
+        QString title = outline.attribute(QStringLiteral("title"));
+        if (title.isEmpty())
+            title = outline.attribute(QStringLiteral("text"));
+        QString description = outline.attribute(QStringLiteral("description"));
+        if (description.isEmpty())
+            description = outline.attribute(QStringLiteral("comment"));
+        const QString typeText = outline.attribute(QStringLiteral("type"));
+        const QString xmlUrl = outline.attribute(QStringLiteral("xmlUrl"));
+        QString guid = outline.attribute(QStringLiteral("guid"));
+        if (FlagSet(outline, "bns"))
+            flags |= RCF_BNS;
+        if (FlagSet(outline, "autodel"))
+            flags |= RCF_AUTODEL;
+        if (guid.isEmpty() || guid == xmlUrl)
+            guid = NewUniqueGuid();
+        const bool hasChildren = !outline.firstChild().isNull();
+        const bool isGroup = nested && ((xmlUrl.isEmpty() && typeText.isEmpty()) || hasChildren);
+
+        if (isGroup) {
+            current = RecordPtr();
+            RecordPtr existing;
+            if (GroupNameExists(title, existing)) {
+                current = existing;
+                report.Add("group_double", title, existing->guid);
+                continue;
+            }
+            int32_t groupType = 0;
+            int32_t sync = 0;
+            bool expanded = false;
+            if (ownFormat) {
+                groupType = IntAttribute(outline, "grouptype");
+                expanded = IntAttribute(outline, "expasionState") != 0;
+                sync = IntAttribute(outline, "sync");
+            }
+            RecordPtr group(new CRSSChannel(0, title, guid, 1, description, groupType, sync));
+            group->flags = flags | ((mode & OPML_MODE_RESTORE) != 0 ? RCF_RESTORED : 0);
+            if (InsertTreeItem(group, current, 0) == 0) {
+                m_lastLoad = LoadOutcome::Partial;
+                return false;
+            }
+            ++filed;
+            report.Add("group_succeed", current->title, current->guid);
+            if (expanded)
+                expandGroups.append(current->id);
+            continue;
+        }
+
+        if (current.IsNull())
+            continue;
+        // The post store names a channel's tables after its guid: a guid it could not use as a
+        // name (one given by another program) is replaced.
+        if (!IsValidTableKey(guid))
+            guid = NewUniqueGuid();
+        RecordPtr channel(new CRSSChannel(0, title, guid, 0, description, 0, 0));
+        CRSSChannel& item = *channel;
+        item.htmlUrl = outline.attribute(QStringLiteral("htmlUrl"));
+        const QString intervalText = outline.attribute(QStringLiteral("feedInterval"));
+        const int readInterval = TextToInt(intervalText);
+        const int32_t readType = IntAttribute(outline, "channeltype");
+        item.parseType = IsTembraParseType(outline.attribute(QStringLiteral("parsetype"))) ? 1 : 0;
+        const platform::DateTime lastBuild = DateAttribute(outline, "lastBuildDate");
+        const platform::DateTime lastPub = DateAttribute(outline, "lastPubDate");
+        const platform::DateTime oldPub = DateAttribute(outline, "oldPubDate");
+        if (FlagSet(outline, "autointerval"))
+            flags |= RCF_AUTOINTERVAL;
+        if (FlagSet(outline, "atvalid"))
+            flags |= RCF_ATVALID;
+        if (FlagSet(outline, "haspodcast"))
+            flags |= RCF_PODCAST;
+        if (FlagSet(outline, "notnotify"))
+            flags |= RCF_NOTNOTIFY;
+        if (FlagSet(outline, "viewpostsrc"))
+            flags |= RCF_VIEWPOSTSRC;
+        const QString authId = outline.attribute(QStringLiteral("authId"));
+        QString authPasswd;
+        if (!authId.isEmpty()) {
+            const QString keyText =
+                m_links.settings != nullptr ? m_links.settings->PasswordKeyText() : QString();
+            OpenChannelPassword(outline.attribute(QStringLiteral("authPasswd")), keyText, authPasswd);
+        }
+        if (readType == CHANNEL_TYPE_AUTOSEARCH || readType == CHANNEL_TYPE_KEYWORDSEARCH)
+            item.keyword = outline.attribute(QStringLiteral("keyword"));
+        if (readType == CHANNEL_TYPE_LOGIN)
+            flags |= RCF_LOGIN;
+        int32_t readSync = 0;
+        if (ownFormat) {
+            item.keepCount = IntAttribute(outline, "kc");
+            item.keepValue2 = IntAttribute(outline, "kd");
+            item.counters.ap = IntAttribute(outline, "ap");
+            item.counters.aplog = IntAttribute(outline, "aplog");
+            item.counters.cclicks = IntAttribute(outline, "cclicks");
+            item.counters.pclicks = IntAttribute(outline, "pclicks");
+            item.counters.lclicks = IntAttribute(outline, "lclicks");
+            item.counters.ilclicks = IntAttribute(outline, "ilclicks");
+            item.counters.endownloads = IntAttribute(outline, "endownloads");
+            item.counters.sendmails = IntAttribute(outline, "sendmails");
+            item.counters.scraps = IntAttribute(outline, "scraps");
+            item.unreadCount = IntAttribute(outline, "unreads");
+            item.postCount = IntAttribute(outline, "postcnt");
+            readSync = IntAttribute(outline, "sync");
+        } else {
+            flags |= RCF_AUTODEL;
+            item.keepCount = 200;
+            item.keepValue2 = 30;
+        }
+
+        const bool feed = imported || IsFeedType(readType);
+        RecordPtr duplicate;
+        if (feed) {
+            // A feed without address is never filed (nothing to fetch, nothing to find it by).
+            if (xmlUrl.isEmpty())
+                continue;
+            if (FindChannelByUrl(xmlUrl, duplicate)) {
+                report.Add("channel_double", title, duplicate->guid, &duplicate->title);
+                continue;
+            }
+        } else if (FindItemByGuid(guid, duplicate)) {
+            continue;
+        }
+
+        item.xmlUrl = xmlUrl;
+        item.groupId = current->id;
+        if (imported) {
+            item.type = CHANNEL_TYPE_FEED;
+            flags |= RCF_NEWSUBSCRIPTION;
+        } else {
+            item.type = readType;
+        }
+        if ((mode & OPML_MODE_RESTORE) != 0)
+            flags |= RCF_RESTORED;
+        item.flags = flags;
+        if (feed) {
+            if (imported)
+                item.feedInterval = intervalText.isEmpty() ? 60 : readInterval;
+            else if ((flags & RCF_AUTOINTERVAL) != 0 && staleFile)
+                item.feedInterval = 240;
+            else
+                item.feedInterval = readInterval;
+            item.lastBuildDate = lastBuild;
+            item.lastPubDate = lastPub;
+            item.oldPubDate = oldPub;
+            item.authId = authId;
+            item.authPasswd = authPasswd;
+            item.sync = current->sync != 0 ? readSync : 0;
+        }
+        if (earlierDay)
+            DecayAttention(item);
+
+        if (AddItem(channel) == 0)
+            continue;
+        ++filed;
+        report.Add("channel_succeed", title, item.guid, &current->title);
+        ids.append(item.id);
+        Totals().posts += item.postCount;
+        Totals().unread += item.unreadCount;
+        if ((imported || (mode & OPML_MODE_RESTORE) != 0) && current->sync != 0) {
+            if (m_links.settings != nullptr && m_links.settings->IsSyncActive()) {
+                RecordSyncChange(2, channel, current->guid, current->title);
+                item.sync = 1;
+            } else {
+                item.sync = 2;
+            }
+        }
+        if (imported)
+            refreshIds.append(item.id);
+    }
+
+    if (report.active)
+        ShowOpmlImportReport(report.xml.GetDocument());
+    if (filed > 0) {
+        if (m_links.tree != nullptr) {
+            for (int32_t id : expandGroups)
+                m_links.tree->Expand(id);
+        }
+        for (int32_t id : refreshIds)
+            RefreshItem(id, false);
+        m_bModified = true;
+    }
+    m_lastLoad = LoadOutcome::Loaded;
+    return true;
+}
+
+// ---- writing ----
+
+bool CDlg_Repository::NewOpmlDocument(CEzXml& xml, int kind)
+{
+    xml.Close();
+    if (!xml.Load(kDeclaration + QStringLiteral("<opml/>"), 2))
+        return false;
+    XmlNode head;
+    if (!xml.CreateElement(head, QStringLiteral("head")))
+        return false;
+    QString now;
+    FormatOleDate(now, platform::DateTime::CurrentTime());
+    if (kind == 0) {
+        if (!xml.SetAttribute(head, QStringLiteral("title"), QStringLiteral("Vexo Feed List")) ||
+            !xml.SetAttribute(head, QStringLiteral("dateCreated"), now) ||
+            !xml.SetAttribute(head, QStringLiteral("dateModified"), now) ||
+            !xml.SetAttribute(head, QStringLiteral("ownerName"), QStringLiteral("Vexo")))
+            return false;
+    } else {
+        const std::pair<const char*, QString> children[] = {
+            {"title", QStringLiteral("OPML generated by Vexo")},
+            {"dateCreated", now},
+            {"dateModified", now},
+            {"ownerName", QString()}};
+        for (const auto& [name, text] : children) {
+            XmlNode child;
+            if (!xml.CreateElement(child, QLatin1String(name)))
+                return false;
+            if (!text.isEmpty())
+                child.setText(text);
+            if (!xml.AppendChild(child, head))
+                return false;
+        }
+    }
+    if (!xml.AppendChild(head))
+        return false;
+    XmlNode body;
+    if (!xml.CreateElement(body, QStringLiteral("body")))
+        return false;
+    return xml.AppendChild(body);
+}
+
+bool CDlg_Repository::AppendChannelOutline(CEzXml& xml, const XmlNode& group, CRSSChannel& channel,
+                                           int32_t groupSync, bool newDay)
+{
+    XmlNode outline;
+    if (!xml.CreateElement(outline, QStringLiteral("outline")))
+        return false;
+    bool ok = true;
+    auto set = [&](const char* name, const QString& value) {
+        ok = xml.SetAttribute(outline, QLatin1String(name), value) && ok;
+    };
+    auto number = [&](const char* name, int value) { set(name, QString::number(value)); };
+    const QString one = QStringLiteral("1");
+
+    set("type", QStringLiteral("rss"));
+    if (channel.type != 0)
+        number("channeltype", channel.type);
+    if (channel.parseType != 0)
+        set("parsetype", ParseTypeText(channel.parseType));
+    number("unreads", channel.unreadCount);
+    number("postcnt", channel.postCount);
+    const platform::DateTime now = platform::DateTime::CurrentTime();
+    if (!IsZeroDate(channel.lastBuildDate)) {
+        // A build date from the future is held to the present (in UTC, as feeds give it).
+        const int offset = m_links.settings != nullptr ? m_links.settings->TimeZoneOffsetMinutes() : 0;
+        const platform::DateTime nowUtc = now - platform::DateTimeSpan(0, 0, offset, 0);
+        if (channel.lastBuildDate > nowUtc)
+            channel.lastBuildDate = nowUtc;
+        set("lastBuildDate", DateText(channel.lastBuildDate));
+    }
+    if (!IsZeroDate(channel.lastPubDate)) {
+        if (channel.lastPubDate > now)
+            channel.lastPubDate = now;
+        set("lastPubDate", DateText(channel.lastPubDate));
+    }
+    if (!IsZeroDate(channel.oldPubDate))
+        set("oldPubDate", DateText(channel.oldPubDate));
+    set("title", channel.title);
+    if (!channel.xmlUrl.isEmpty())
+        set("xmlUrl", channel.xmlUrl);
+    set("guid", channel.guid);
+    if (!channel.htmlUrl.isEmpty())
+        set("htmlUrl", channel.htmlUrl);
+    const std::pair<int32_t, const char*> flagAttributes[] = {
+        {RCF_ATVALID, "atvalid"},     {RCF_PODCAST, "haspodcast"},      {RCF_AUTODEL, "autodel"},
+        {RCF_NOTNOTIFY, "notnotify"}, {RCF_VIEWPOSTSRC, "viewpostsrc"}, {RCF_AUTOINTERVAL, "autointerval"}};
+    for (const auto& [bit, name] : flagAttributes) {
+        if ((channel.flags & bit) != 0)
+            set(name, one);
+    }
+    if (channel.keepCount > 0)
+        number("kc", channel.keepCount);
+    if (channel.keepValue2 > 0)
+        number("kd", channel.keepValue2);
+    if (newDay)
+        DecayAttention(channel);
+    const ChannelCounters& c = channel.counters;
+    number("ap", c.ap);
+    number("aplog", c.aplog);
+    number("cclicks", c.cclicks);
+    number("pclicks", c.pclicks);
+    number("lclicks", c.lclicks);
+    number("ilclicks", c.ilclicks);
+    number("endownloads", c.endownloads);
+    number("sendmails", c.sendmails);
+    number("scraps", c.scraps);
+    number("feedInterval", channel.feedInterval);
+    set("description", channel.description);
+    set("bns", (channel.flags & RCF_BNS) != 0 ? one : QStringLiteral("0"));
+    if (channel.type == CHANNEL_TYPE_LOGIN) {
+        set("authId", channel.authId);
+        set("authPasswd", SealChannelPassword(channel.authPasswd));
+    }
+    if (groupSync != 0 && channel.sync != 0)
+        number("sync", channel.sync);
+    if (!channel.keyword.isEmpty())
+        set("keyword", channel.keyword);
+    return ok && xml.AppendChild(outline, group);
+}
+
+bool CDlg_Repository::FillSubscriptionBody(CEzXml& xml, const XmlNode& body, bool newDay)
+{
+    QList<int32_t> groups;
+    if (m_links.tree != nullptr) {
+        groups = m_links.tree->RootItems();
+    } else {
+        for (const auto& [id, item] : m_mapItems) {
+            if (IsGroupRecord(*item))
+                groups.append(id);
+        }
+    }
+    for (int32_t groupId : groups) {
+        CRSSChannel* group = nullptr;
+        if (!StoredRecord(groupId, group))
+            continue;
+        XmlNode element;
+        if (!xml.CreateElement(element, QStringLiteral("outline")))
+            return false;
+        bool ok = xml.SetAttribute(element, QStringLiteral("title"), group->title);
+        if (m_links.tree != nullptr && m_links.tree->IsExpanded(groupId))
+            ok = xml.SetAttribute(element, QStringLiteral("expasionState"), QStringLiteral("1")) && ok;
+        if (group->sync != 0)
+            ok = xml.SetAttribute(element, QStringLiteral("sync"), QStringLiteral("1")) && ok;
+        ok = xml.SetAttribute(element, QStringLiteral("guid"), group->guid) && ok;
+        if (!group->description.isEmpty())
+            ok = xml.SetAttribute(element, QStringLiteral("description"), group->description) && ok;
+        ok = xml.SetAttribute(element, QStringLiteral("grouptype"), QString::number(group->type)) && ok;
+        if (!ok || !xml.AppendChild(element, body))
+            return false;
+        QList<int32_t> channels;
+        if (m_links.tree != nullptr) {
+            channels = m_links.tree->ChildItems(groupId);
+        } else {
+            for (const auto& [id, item] : m_mapItems) {
+                if (!IsGroupRecord(*item) && item->groupId == groupId)
+                    channels.append(id);
+            }
+        }
+        for (int32_t channelId : channels) {
+            CRSSChannel* channel = nullptr;
+            if (!StoredRecord(channelId, channel) ||
+                (channel->flags & (RCF_TEMPORARY | RCF_HIDDENSEARCH)) != 0)
+                continue;
+            if (!AppendChannelOutline(xml, element, *channel, group->sync, newDay))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CDlg_Repository::WriteSubscriptionDocument(CEzXml& xml, const QString& path)
+{
+    // The document goes to a temporary file beside the list, is flushed to the disk and only
+    // then takes the list's name: a failure at any point leaves the previous list whole.
+    const QByteArray bytes = xml.GetDocument().toBytes();
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool CDlg_Repository::SaveSubscriptions(bool force)
+{
+    if (!m_bLoaded || (!m_bModified && !force) || m_links.settings == nullptr)
+        return false;
+    if (m_saveBlocked) {
+        // The list on disk could not be read and could not be set aside: it is not written over.
+        m_bModified = true;
+        return false;
+    }
+    m_bModified = false;
+    const QString path = SubscriptionFilePath();
+    const platform::DateTime now = platform::DateTime::CurrentTime();
+    QString nowText;
+    FormatOleDate(nowText, now);
+
+    CEzXml xml;
+    bool newDay = false;
+    bool reused = false;
+    if (QFileInfo::exists(path)) {
+        if (xml.Load(path, 0)) {
+            XmlNode head;
+            xml.SelectSingleNode(head, QStringLiteral("//head"));
+            if (!head.isNull() && head.hasAttribute(QStringLiteral("dateModified"))) {
+                platform::DateTime saved;
+                if (ParseOleDate(head.attribute(QStringLiteral("dateModified")), saved) != 0 &&
+                    saved.isValid())
+                    newDay = OnEarlierDay(saved, now);
+                xml.SetAttribute(head, QStringLiteral("dateModified"), nowText);
+                xml.RemoveNodes(QStringLiteral("//outline"));
+                reused = true;
+            }
+        } else {
+            // Changed behind the program's back into something unreadable: keep it, never
+            // write over it.
+            SetAsideUnreadableFile(path);
+            if (m_links.host != nullptr) {
+                const QString text = m_saveBlocked
+                                         ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
+                                         : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
+                m_links.host->MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                                         repository_box::kOk | repository_box::kIconWarning);
+            }
+            if (m_saveBlocked) {
+                m_bModified = true;
+                return false;
+            }
+        }
+    }
+    XmlNode body;
+    if (reused)
+        xml.SelectSingleNode(body, QStringLiteral("/opml/body"));
+    bool ok = true;
+    if (body.isNull()) {
+        // A list without the body to write into is made anew rather than failing every save.
+        ok = NewOpmlDocument(xml, 0);
+        if (ok)
+            xml.SelectSingleNode(body, QStringLiteral("/opml/body"));
+    }
+    ok = ok && !body.isNull() && FillSubscriptionBody(xml, body, newDay);
+    if (ok)
+        ok = WriteSubscriptionDocument(xml, path);
+    if (!ok) {
+        m_bModified = true;
+        ReportSaveFailure();
+        return false;
+    }
+    m_saveFailureShown = false;
+    return true;
+}
+
+void CDlg_Repository::ReportSaveFailure()
+{
+    // Told once until a save succeeds again; the timer keeps trying every minute.
+    if (m_saveFailureShown || m_links.host == nullptr)
+        return;
+    m_saveFailureShown = true;
+    m_links.host->MessageBox(LoadLangString(IDS_SUBSCRIPTIONS_SAVE_FAILED).arg(SubscriptionFilePath()),
+                             LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                             repository_box::kOk | repository_box::kIconWarning);
+}
+
+void CDlg_Repository::SetAsideUnreadableFile(const QString& path)
+{
+    const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
+    QString aside;
+    for (int64_t time = platform::CurrentUnixTime();; ++time) {
+        aside = QStringLiteral("%1vexo.unreadable.%2.opml").arg(folder).arg(time);
+        if (!QFileInfo::exists(aside))
+            break;
+    }
+    if (platform::MoveFile(path, aside)) {
+        m_setAsidePath = aside;
+        m_saveBlocked = false;
+    } else {
+        m_setAsidePath.clear();
+        m_saveBlocked = true;
+    }
+}
+
+void CDlg_Repository::LoadSubscriptions()
+{
+    if (m_links.postStore != nullptr)
+        m_links.postStore->ResetChannels();
+    if (m_links.tree != nullptr)
+        m_links.tree->RemoveAll();
+    ClearRecords();
+    m_setAsidePath.clear();
+    m_saveBlocked = false;
+    if (m_links.settings == nullptr)
+        return;  // no data folder: nothing to read, and nothing may be written
+
+    const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
+    const QString path = folder + kSubscriptionFile;
+    const QString defaultPath = folder + kDefaultFile;
+    if (QFileInfo::exists(defaultPath) && !QFileInfo::exists(path))
+        platform::MoveFile(defaultPath, path);
+
+    bool loaded = false;
+    bool unreadable = false;
+    if (QFileInfo::exists(path)) {
+        QList<int32_t> ids;
+        loaded = LoadOpml(path, ids, 0, 0);
+        if (loaded) {
+            if (m_links.settings != nullptr)
+                BackupSubscriptionFile(path, folder, m_links.settings->BackupCnt(),
+                                       m_links.settings->BackupType() != 0);
+        } else if (m_lastLoad == LoadOutcome::NoOutline) {
+            // A list without a single outline is an empty list when it is ours at all.
+            CEzXml probe;
+            unreadable =
+                !probe.Load(path, 0) || probe.GetDocument().documentElement().name() != QLatin1String("opml");
+        } else {
+            unreadable = true;
+        }
+    }
+
+    if (unreadable) {
+        const bool partial = !m_mapItems.empty();
+        SetAsideUnreadableFile(path);
+        const QString backup = NewestSubscriptionBackup(folder);
+        QString text = m_saveBlocked ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
+                                     : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
+        unsigned type = repository_box::kOk | repository_box::kIconWarning;
+        if (!backup.isEmpty() && !m_saveBlocked) {
+            const QString name = backup.mid(backup.lastIndexOf(QLatin1Char('/')) + 1);
+            const platform::DateTime when = platform::DateTime::FromTime(SubscriptionBackupTime(name));
+            text += LoadLangString(IDS_SUBSCRIPTIONS_OFFER_BACKUP).arg(DateText(when));
+            type = repository_box::kYesNo | repository_box::kIconQuestion;
+        }
+        int answer = repository_box::kIdNo;
+        if (m_links.host != nullptr)
+            answer = m_links.host->MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE), type);
+        if (answer == repository_box::kIdYes && !backup.isEmpty() && !m_saveBlocked) {
+            if (m_links.postStore != nullptr)
+                m_links.postStore->ResetChannels();
+            if (m_links.tree != nullptr)
+                m_links.tree->RemoveAll();
+            ClearRecords();
+            *m_links.totals = ProgramTotals();
+            QList<int32_t> ids;
+            loaded = LoadOpml(backup, ids, 0, 0);
+        } else if (partial) {
+            // What could be read stays and is written to a new list; the old file is kept aside.
+            m_bModified = true;
+        }
+    }
+
+    if (loaded) {
+        if (m_links.postStore != nullptr)
+            m_links.postStore->ChannelGarbage();
+    } else if (!m_saveBlocked && !QFileInfo::exists(path)) {
+        CEzXml xml;
+        if (!NewOpmlDocument(xml, 0) || !WriteSubscriptionDocument(xml, path))
+            ReportSaveFailure();
+    } else if (!m_saveBlocked && !unreadable) {
+        // An empty list of ours: written anew, as a list made now would be.
+        CEzXml xml;
+        if (NewOpmlDocument(xml, 0) && !WriteSubscriptionDocument(xml, path))
+            ReportSaveFailure();
+    }
+    if (m_links.tree != nullptr)
+        m_links.tree->ScrollToTop();
+    m_bLoaded = true;
+}
+
+// ---- export ----
+
+bool CDlg_Repository::AppendExportGroup(CEzXml& xml, const XmlNode& body, const CRSSChannel& group,
+                                        const QList<int32_t>& channelIds)
+{
+    XmlNode element;
+    if (!xml.CreateElement(element, QStringLiteral("outline")) ||
+        !xml.SetAttribute(element, QStringLiteral("title"), group.title) || !xml.AppendChild(element, body))
+        return false;
+    for (int32_t id : channelIds) {
+        CRSSChannel* channel = nullptr;
+        if (!StoredRecord(id, channel) || !IsFeedType(channel->type))
+            continue;
+        XmlNode outline;
+        if (!xml.CreateElement(outline, QStringLiteral("outline")))
+            return false;
+        bool ok = xml.SetAttribute(outline, QStringLiteral("type"), QStringLiteral("rss"));
+        ok = xml.SetAttribute(outline, QStringLiteral("title"), channel->title) && ok;
+        ok = xml.SetAttribute(outline, QStringLiteral("xmlUrl"), channel->xmlUrl) && ok;
+        ok = xml.SetAttribute(outline, QStringLiteral("htmlUrl"), channel->htmlUrl) && ok;
+        ok = xml.SetAttribute(outline, QStringLiteral("description"), channel->description) && ok;
+        if (channel->feedInterval != 60)
+            ok = xml.SetAttribute(outline, QStringLiteral("feedInterval"),
+                                  QString::number(channel->feedInterval)) &&
+                 ok;
+        if (!ok || !xml.AppendChild(outline, element))
+            return false;
+    }
+    return true;
+}
+
+bool CDlg_Repository::ExportOpml(const QString& path, const QList<ExportGroup>& selection)
+{
+    CEzXml xml;
+    if (!NewOpmlDocument(xml, 1))
+        return false;
+    XmlNode body;
+    xml.SelectSingleNode(body, QStringLiteral("/opml/body"));
+    if (body.isNull())
+        return false;
+    for (const ExportGroup& group : selection) {
+        CRSSChannel* record = nullptr;
+        if (!StoredRecord(group.groupId, record) || !IsGroupRecord(*record))
+            continue;
+        if (!AppendExportGroup(xml, body, *record, group.channelIds))
+            return false;
+    }
+    return WriteSubscriptionDocument(xml, path);
+}
+
+bool CDlg_Repository::ExportAllOpml(const QString& path)
+{
+    QList<ExportGroup> all;
+    if (m_links.tree != nullptr) {
+        for (int32_t groupId : m_links.tree->RootItems())
+            all.append(ExportGroup{groupId, m_links.tree->ChildItems(groupId)});
+    }
+    return ExportOpml(path, all);
+}
+
+bool CDlg_Repository::ReadOpmlDateModified(const QString& path, int kind, platform::DateTime& date)
+{
+    CEzXml xml;
+    if (!xml.Load(path, kind))
+        return false;
+    XmlNode head;
+    xml.SelectSingleNode(head, QStringLiteral("//head"));
+    if (head.isNull() || !head.hasAttribute(QStringLiteral("dateModified")))
+        return false;
+    QString text = head.attribute(QStringLiteral("dateModified"));
+    if (ParseOleDate(text, date) != 0 && date.isValid())
+        return true;
+    return ParseFeedDate(text, date);
+}
+
+void CDlg_Repository::OnTimer(int timerId)
+{
+    if (timerId == REPOSITORY_SAVE_TIMER && m_bModified)
+        SaveSubscriptions(false);
+}
+
+void CDlg_Repository::OnOpmlReply(int replyNumber, const QString& text)
+{
+    if (replyNumber == 2 && m_links.settings != nullptr)
+        m_links.settings->SetLastOPMLTime(text);
+}
