@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QRegularExpression>
 
 namespace {
 
@@ -48,9 +48,9 @@ QString DecodeUtf16(const QByteArray& bytes, qsizetype from, bool bigEndian)
 
 bool IsValidUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
+    // A replacement character that the bytes do not spell themselves marks a byte run that is
+    // no UTF-8.
+    return !QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter) || bytes.contains("\xEF\xBF\xBD");
 }
 
 // A style file's text by its byte-order mark. Files without a mark are read as UTF-8 when they
@@ -102,6 +102,27 @@ QString FolderOfStylePath(const QString& path)
     if (slash > 0)
         folder.truncate(slash + 1);
     return folder;
+}
+
+// The HTML writer percent-encodes link addresses, "|" included; the program's link actions keep
+// their argument separators as written, as a browser would read them from the page.
+void RestoreActionSeparators(QString& html)
+{
+    static const QRegularExpression action(QStringLiteral("href=\"rezozi:[^\"]*\""));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = action.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(html).mid(last, match.capturedStart() - last);
+        QString link = match.captured();
+        link.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
+        out += link;
+        last = match.capturedEnd();
+    }
+    if (last == 0)
+        return;
+    out += QStringView(html).mid(last);
+    html = out;
 }
 
 }  // namespace
@@ -200,6 +221,7 @@ bool CPageStyle::Transform(const XmlDocument& page, QString& html) const
     html.clear();
     if (!m_compiled.isCompiled() || !m_compiled.applyToText(page, html))
         return false;
+    RestoreActionSeparators(html);
     InsertPagePolicy(html, m_scriptDigests);
     return true;
 }
