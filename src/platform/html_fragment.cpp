@@ -36,8 +36,8 @@ HtmlFragmentVisitor::Attributes AttributesOf(xmlNodePtr element)
 // browser would merge into the frame) is walked through, not reported.
 bool IsFrameElement(xmlNodePtr node)
 {
-    return xmlStrcasecmp(node->name, BAD_CAST "html") == 0 || xmlStrcasecmp(node->name, BAD_CAST "head") == 0 ||
-           xmlStrcasecmp(node->name, BAD_CAST "body") == 0;
+    return xmlStrcasecmp(node->name, BAD_CAST "html") == 0 ||
+           xmlStrcasecmp(node->name, BAD_CAST "head") == 0 || xmlStrcasecmp(node->name, BAD_CAST "body") == 0;
 }
 
 }  // namespace

@@ -15,26 +15,33 @@ namespace {
 const QSet<QString>& AllowedElements()
 {
     static const QSet<QString> names = {
-        QStringLiteral("a"),       QStringLiteral("abbr"),   QStringLiteral("acronym"),  QStringLiteral("address"),
-        QStringLiteral("article"), QStringLiteral("aside"),  QStringLiteral("audio"),    QStringLiteral("b"),
-        QStringLiteral("bdi"),     QStringLiteral("bdo"),    QStringLiteral("big"),      QStringLiteral("blockquote"),
-        QStringLiteral("br"),      QStringLiteral("caption"), QStringLiteral("center"),  QStringLiteral("cite"),
-        QStringLiteral("code"),    QStringLiteral("col"),    QStringLiteral("colgroup"), QStringLiteral("dd"),
-        QStringLiteral("del"),     QStringLiteral("details"), QStringLiteral("dfn"),     QStringLiteral("div"),
-        QStringLiteral("dl"),      QStringLiteral("dt"),     QStringLiteral("em"),       QStringLiteral("figcaption"),
-        QStringLiteral("figure"),  QStringLiteral("font"),   QStringLiteral("footer"),   QStringLiteral("h1"),
-        QStringLiteral("h2"),      QStringLiteral("h3"),     QStringLiteral("h4"),       QStringLiteral("h5"),
-        QStringLiteral("h6"),      QStringLiteral("header"), QStringLiteral("hr"),       QStringLiteral("i"),
-        QStringLiteral("img"),     QStringLiteral("ins"),    QStringLiteral("kbd"),      QStringLiteral("li"),
-        QStringLiteral("mark"),    QStringLiteral("nobr"),   QStringLiteral("ol"),       QStringLiteral("p"),
-        QStringLiteral("pre"),     QStringLiteral("q"),      QStringLiteral("rp"),       QStringLiteral("rt"),
-        QStringLiteral("ruby"),    QStringLiteral("s"),      QStringLiteral("samp"),     QStringLiteral("section"),
-        QStringLiteral("small"),   QStringLiteral("source"), QStringLiteral("span"),     QStringLiteral("strike"),
-        QStringLiteral("strong"),  QStringLiteral("sub"),    QStringLiteral("summary"),  QStringLiteral("sup"),
-        QStringLiteral("table"),   QStringLiteral("tbody"),  QStringLiteral("td"),       QStringLiteral("tfoot"),
-        QStringLiteral("th"),      QStringLiteral("thead"),  QStringLiteral("time"),     QStringLiteral("tr"),
-        QStringLiteral("tt"),      QStringLiteral("u"),      QStringLiteral("ul"),       QStringLiteral("var"),
-        QStringLiteral("video"),   QStringLiteral("wbr"),    QStringLiteral("embed"),
+        QStringLiteral("a"),          QStringLiteral("abbr"),    QStringLiteral("acronym"),
+        QStringLiteral("address"),    QStringLiteral("article"), QStringLiteral("aside"),
+        QStringLiteral("audio"),      QStringLiteral("b"),       QStringLiteral("bdi"),
+        QStringLiteral("bdo"),        QStringLiteral("big"),     QStringLiteral("blockquote"),
+        QStringLiteral("br"),         QStringLiteral("caption"), QStringLiteral("center"),
+        QStringLiteral("cite"),       QStringLiteral("code"),    QStringLiteral("col"),
+        QStringLiteral("colgroup"),   QStringLiteral("dd"),      QStringLiteral("del"),
+        QStringLiteral("details"),    QStringLiteral("dfn"),     QStringLiteral("div"),
+        QStringLiteral("dl"),         QStringLiteral("dt"),      QStringLiteral("em"),
+        QStringLiteral("figcaption"), QStringLiteral("figure"),  QStringLiteral("font"),
+        QStringLiteral("footer"),     QStringLiteral("h1"),      QStringLiteral("h2"),
+        QStringLiteral("h3"),         QStringLiteral("h4"),      QStringLiteral("h5"),
+        QStringLiteral("h6"),         QStringLiteral("header"),  QStringLiteral("hr"),
+        QStringLiteral("i"),          QStringLiteral("img"),     QStringLiteral("ins"),
+        QStringLiteral("kbd"),        QStringLiteral("li"),      QStringLiteral("mark"),
+        QStringLiteral("nobr"),       QStringLiteral("ol"),      QStringLiteral("p"),
+        QStringLiteral("pre"),        QStringLiteral("q"),       QStringLiteral("rp"),
+        QStringLiteral("rt"),         QStringLiteral("ruby"),    QStringLiteral("s"),
+        QStringLiteral("samp"),       QStringLiteral("section"), QStringLiteral("small"),
+        QStringLiteral("source"),     QStringLiteral("span"),    QStringLiteral("strike"),
+        QStringLiteral("strong"),     QStringLiteral("sub"),     QStringLiteral("summary"),
+        QStringLiteral("sup"),        QStringLiteral("table"),   QStringLiteral("tbody"),
+        QStringLiteral("td"),         QStringLiteral("tfoot"),   QStringLiteral("th"),
+        QStringLiteral("thead"),      QStringLiteral("time"),    QStringLiteral("tr"),
+        QStringLiteral("tt"),         QStringLiteral("u"),       QStringLiteral("ul"),
+        QStringLiteral("var"),        QStringLiteral("video"),   QStringLiteral("wbr"),
+        QStringLiteral("embed"),
     };
     return names;
 }
@@ -44,24 +51,27 @@ const QSet<QString>& AllowedElements()
 const QSet<QString>& DroppedElements()
 {
     static const QSet<QString> names = {
-        QStringLiteral("script"),   QStringLiteral("style"),    QStringLiteral("iframe"),   QStringLiteral("frame"),
-        QStringLiteral("frameset"), QStringLiteral("object"),   QStringLiteral("applet"),   QStringLiteral("param"),
-        QStringLiteral("noscript"), QStringLiteral("noembed"),  QStringLiteral("noframes"), QStringLiteral("template"),
-        QStringLiteral("svg"),      QStringLiteral("math"),     QStringLiteral("title"),    QStringLiteral("meta"),
-        QStringLiteral("link"),     QStringLiteral("base"),     QStringLiteral("textarea"), QStringLiteral("select"),
-        QStringLiteral("option"),   QStringLiteral("button"),   QStringLiteral("input"),    QStringLiteral("xml"),
-        QStringLiteral("canvas"),   QStringLiteral("portal"),   QStringLiteral("dialog"),   QStringLiteral("xmp"),
-        QStringLiteral("plaintext"), QStringLiteral("listing"), QStringLiteral("isindex"),  QStringLiteral("keygen"),
-        QStringLiteral("layer"),    QStringLiteral("ilayer"),   QStringLiteral("bgsound"),  QStringLiteral("frame"),
+        QStringLiteral("script"),   QStringLiteral("style"),     QStringLiteral("iframe"),
+        QStringLiteral("frame"),    QStringLiteral("frameset"),  QStringLiteral("object"),
+        QStringLiteral("applet"),   QStringLiteral("param"),     QStringLiteral("noscript"),
+        QStringLiteral("noembed"),  QStringLiteral("noframes"),  QStringLiteral("template"),
+        QStringLiteral("svg"),      QStringLiteral("math"),      QStringLiteral("title"),
+        QStringLiteral("meta"),     QStringLiteral("link"),      QStringLiteral("base"),
+        QStringLiteral("textarea"), QStringLiteral("select"),    QStringLiteral("option"),
+        QStringLiteral("button"),   QStringLiteral("input"),     QStringLiteral("xml"),
+        QStringLiteral("canvas"),   QStringLiteral("portal"),    QStringLiteral("dialog"),
+        QStringLiteral("xmp"),      QStringLiteral("plaintext"), QStringLiteral("listing"),
+        QStringLiteral("isindex"),  QStringLiteral("keygen"),    QStringLiteral("layer"),
+        QStringLiteral("ilayer"),   QStringLiteral("bgsound"),   QStringLiteral("frame"),
     };
     return names;
 }
 
 bool IsVoidElement(const QString& name)
 {
-    static const QSet<QString> names = {QStringLiteral("br"),  QStringLiteral("hr"),     QStringLiteral("img"),
-                                        QStringLiteral("col"), QStringLiteral("source"), QStringLiteral("wbr"),
-                                        QStringLiteral("embed")};
+    static const QSet<QString> names = {
+        QStringLiteral("br"),     QStringLiteral("hr"),  QStringLiteral("img"),  QStringLiteral("col"),
+        QStringLiteral("source"), QStringLiteral("wbr"), QStringLiteral("embed")};
     return names.contains(name);
 }
 
@@ -69,16 +79,19 @@ bool IsVoidElement(const QString& name)
 const QSet<QString>& PlainAttributes()
 {
     static const QSet<QString> names = {
-        QStringLiteral("abbr"),    QStringLiteral("align"),    QStringLiteral("alt"),      QStringLiteral("bgcolor"),
-        QStringLiteral("border"),  QStringLiteral("cellpadding"), QStringLiteral("cellspacing"), QStringLiteral("class"),
-        QStringLiteral("clear"),   QStringLiteral("color"),    QStringLiteral("cols"),     QStringLiteral("colspan"),
-        QStringLiteral("controls"), QStringLiteral("datetime"), QStringLiteral("dir"),     QStringLiteral("face"),
-        QStringLiteral("headers"), QStringLiteral("height"),   QStringLiteral("hspace"),   QStringLiteral("lang"),
-        QStringLiteral("loop"),    QStringLiteral("muted"),    QStringLiteral("nowrap"),   QStringLiteral("open"),
-        QStringLiteral("preload"), QStringLiteral("reversed"), QStringLiteral("rows"),     QStringLiteral("rowspan"),
-        QStringLiteral("scope"),   QStringLiteral("size"),     QStringLiteral("span"),     QStringLiteral("start"),
-        QStringLiteral("summary"), QStringLiteral("title"),    QStringLiteral("type"),     QStringLiteral("valign"),
-        QStringLiteral("value"),   QStringLiteral("vspace"),   QStringLiteral("width"),
+        QStringLiteral("abbr"),        QStringLiteral("align"),    QStringLiteral("alt"),
+        QStringLiteral("bgcolor"),     QStringLiteral("border"),   QStringLiteral("cellpadding"),
+        QStringLiteral("cellspacing"), QStringLiteral("class"),    QStringLiteral("clear"),
+        QStringLiteral("color"),       QStringLiteral("cols"),     QStringLiteral("colspan"),
+        QStringLiteral("controls"),    QStringLiteral("datetime"), QStringLiteral("dir"),
+        QStringLiteral("face"),        QStringLiteral("headers"),  QStringLiteral("height"),
+        QStringLiteral("hspace"),      QStringLiteral("lang"),     QStringLiteral("loop"),
+        QStringLiteral("muted"),       QStringLiteral("nowrap"),   QStringLiteral("open"),
+        QStringLiteral("preload"),     QStringLiteral("reversed"), QStringLiteral("rows"),
+        QStringLiteral("rowspan"),     QStringLiteral("scope"),    QStringLiteral("size"),
+        QStringLiteral("span"),        QStringLiteral("start"),    QStringLiteral("summary"),
+        QStringLiteral("title"),       QStringLiteral("type"),     QStringLiteral("valign"),
+        QStringLiteral("value"),       QStringLiteral("vspace"),   QStringLiteral("width"),
     };
     return names;
 }

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 enum HtmlFilterFlag : uint32_t {
-    HTMLFILTER_DROPSCRIPT = 0x2,         // script elements go (they always do)
-    HTMLFILTER_RENAMESTYLE = 0x10000,    // "style" becomes "xtyle"
-    HTMLFILTER_EVENTS = 0x20000,         // event attributes go (they always do)
-    HTMLFILTER_ONLOAD = 0x40000,         // "onload" goes (it always does)
-    HTMLFILTER_RENAMEEMBED = 0x80000,    // "embed" becomes "xmbed"
+    HTMLFILTER_DROPSCRIPT = 0x2,            // script elements go (they always do)
+    HTMLFILTER_RENAMESTYLE = 0x10000,       // "style" becomes "xtyle"
+    HTMLFILTER_EVENTS = 0x20000,            // event attributes go (they always do)
+    HTMLFILTER_ONLOAD = 0x40000,            // "onload" goes (it always does)
+    HTMLFILTER_RENAMEEMBED = 0x80000,       // "embed" becomes "xmbed"
     HTMLFILTER_ABSOLUTELINKS = 0x10000000,  // relative "href" and "src" made absolute
 };
 

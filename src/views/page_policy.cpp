@@ -21,7 +21,8 @@ QStringList ScriptDigestsOfStyle(const platform::XmlDocument& style)
     for (const platform::XmlNode& script : scripts) {
         bool literal = true;
         for (const platform::XmlNode& child : script.childNodes())
-            if (child.type() != platform::XmlNode::Type::Text && child.type() != platform::XmlNode::Type::CData)
+            if (child.type() != platform::XmlNode::Type::Text &&
+                child.type() != platform::XmlNode::Type::CData)
                 literal = false;  // a script built by the transform is not the style's own text
         if (!literal)
             continue;
@@ -34,11 +35,13 @@ QStringList ScriptDigestsOfStyle(const platform::XmlDocument& style)
 
 QString PagePolicyText(const QStringList& scriptDigests)
 {
-    const QString scripts = scriptDigests.isEmpty() ? QStringLiteral("'none'") : scriptDigests.join(QLatin1Char(' '));
+    const QString scripts =
+        scriptDigests.isEmpty() ? QStringLiteral("'none'") : scriptDigests.join(QLatin1Char(' '));
     return QStringLiteral("default-src 'none'; script-src ") + scripts +
-           QStringLiteral("; style-src 'unsafe-inline' file:; img-src file: http: https: data:; "
-                          "media-src http: https:; font-src file: data:; object-src 'none'; frame-src 'none'; "
-                          "child-src 'none'; form-action 'none'; base-uri 'none'");
+           QStringLiteral(
+               "; style-src 'unsafe-inline' file:; img-src file: http: https: data:; "
+               "media-src http: https:; font-src file: data:; object-src 'none'; frame-src 'none'; "
+               "child-src 'none'; form-action 'none'; base-uri 'none'");
 }
 
 void InsertPagePolicy(QString& html, const QStringList& scriptDigests)

@@ -14,14 +14,14 @@
 #include <QStringList>
 
 // Built-in styles by number.
-constexpr int IDR_XSLT_POSTLIST = 203;       // post list and single post
-constexpr int IDR_XSLT_SEARCHWORDS = 732;    // pop-up list of searched words
-constexpr int IDR_XSLT_SEARCHTOTAL = 733;    // integrated search result page
-constexpr int IDR_XSLT_SEARCHSOURCE = 734;   // result page of one search source
-constexpr int IDR_XSLT_SEARCHWEB = 747;      // result page of the web search service
-constexpr int IDR_XSLT_SEARCHTOPBAR = 748;   // search top bar
-constexpr int IDR_XSLT_OPMLREPORT = 750;     // OPML import report
-constexpr int IDR_XSLT_PAGINGBAR = 753;      // paging bar above a post list
+constexpr int IDR_XSLT_POSTLIST = 203;      // post list and single post
+constexpr int IDR_XSLT_SEARCHWORDS = 732;   // pop-up list of searched words
+constexpr int IDR_XSLT_SEARCHTOTAL = 733;   // integrated search result page
+constexpr int IDR_XSLT_SEARCHSOURCE = 734;  // result page of one search source
+constexpr int IDR_XSLT_SEARCHWEB = 747;     // result page of the web search service
+constexpr int IDR_XSLT_SEARCHTOPBAR = 748;  // search top bar
+constexpr int IDR_XSLT_OPMLREPORT = 750;    // OPML import report
+constexpr int IDR_XSLT_PAGINGBAR = 753;     // paging bar above a post list
 
 // Folder names, one spelling each.
 inline const QString kStyleFolderName = QStringLiteral("Style");

@@ -44,7 +44,8 @@ QString Decimal(int value)
     return QString::number(value);
 }
 
-bool SetAttributes(CEzXml& document, XmlNode& element, std::initializer_list<std::pair<const char*, QString>> values)
+bool SetAttributes(CEzXml& document, XmlNode& element,
+                   std::initializer_list<std::pair<const char*, QString>> values)
 {
     for (const auto& [name, value] : values)
         if (!document.SetAttribute(element, QLatin1String(name), value))
@@ -120,8 +121,9 @@ bool AppendNavInfo(CEzXml& document, const PageNavigation& nav, const QString& s
         XmlNode page;
         if (!document.CreateElement(page, QStringLiteral("navpage")))
             return false;
-        if (!SetAttributes(document, page,
-                           {{"index", Decimal(index)}, {"selected", index == nav.pageNum ? selectedText : otherText}}))
+        if (!SetAttributes(
+                document, page,
+                {{"index", Decimal(index)}, {"selected", index == nav.pageNum ? selectedText : otherText}}))
             return false;
         if (!document.AppendChild(page, info))
             return false;
@@ -158,7 +160,8 @@ QString FormatPostDate(const platform::DateTime& utcDate)
                                 86400 +
                             utcDate.hour() * 3600 + utcDate.minute() * 60 + utcDate.second();
     // The offset of that very instant: a summer post shows summer time even when read in winter.
-    const platform::DateTime local = platform::DateTime::FromUtcTime(seconds + platform::UtcOffsetSecondsAt(seconds));
+    const platform::DateTime local =
+        platform::DateTime::FromUtcTime(seconds + platform::UtcOffsetSecondsAt(seconds));
     return FormatLocalDate(local);
 }
 
@@ -216,14 +219,16 @@ XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool
         return {};
     if (hasEnclosure && !post.enclosures.first().url.isEmpty()) {
         const bool plays = post.enclosures.first().type.contains(QLatin1String("audio/mpeg"));
-        if (!document.SetAttribute(item, QStringLiteral("bPlay"), plays ? QStringLiteral("1") : QStringLiteral("0")))
+        if (!document.SetAttribute(item, QStringLiteral("bPlay"),
+                                   plays ? QStringLiteral("1") : QStringLiteral("0")))
             return {};
     }
     return item;
 }
 
-bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex, int totalPosts,
-                       const QString& stylePath, int32_t flags, int postLimit, CChannelLookup* lookup)
+bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                       CChannelLookup* lookup)
 {
     html.clear();
     CEzXml document;

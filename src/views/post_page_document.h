@@ -27,7 +27,7 @@ constexpr int kSummaryLength = 200;
 // The page numbers of a paged list, as the page documents carry them.
 struct PageNavigation {
     int numTotalPosts = 0;
-    int pageNum = 0;    // 1-based page shown
+    int pageNum = 0;  // 1-based page shown
     int numPages = 0;
     int pageperblock = 0;  // page links in the block shown
     int totalBlock = 0;
@@ -56,8 +56,9 @@ QString ChoosePostBody(const RSSPost& post);
 
 // The contents page: `pageIndex` and `lastPageIndex` are 0-based; `postLimit` caps the posts
 // taken (0: all); `lookup` gives channel titles (null: none). True when HTML came back.
-bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex, int totalPosts,
-                       const QString& stylePath, int32_t flags, int postLimit, CChannelLookup* lookup);
+bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                       CChannelLookup* lookup);
 // The paging bar (built-in style 753) titled with the channel or group shown.
 bool BuildPagingBar(QString& html, const QString& title, int pageIndex, int lastPageIndex, int totalPosts);
 // The page of one post.

@@ -59,7 +59,8 @@ bool ReadChannelInfo(const QString& text, ChannelFields& fields)
         return false;
     CEzXml info;
     XmlNode channel;
-    if (!info.Load(text, 2) || !info.SelectSingleNode(channel, QStringLiteral("//channel")) || channel.isNull())
+    if (!info.Load(text, 2) || !info.SelectSingleNode(channel, QStringLiteral("//channel")) ||
+        channel.isNull())
         return false;
     fields.webUrl = ChildText(channel, "weburl");
     fields.xmlUrl = ChildText(channel, "xmlurl");
@@ -168,9 +169,9 @@ XmlNode BuildSearchItem(CEzXml& document, const RSSPost& post, const QString& ke
     const bool hasEnclosure = !post.enclosures.isEmpty();
     values.push_back({"hasEnc", hasEnclosure ? QStringLiteral("1") : QStringLiteral("0")});
     if (hasEnclosure && !post.enclosures.first().url.isEmpty())
-        values.push_back(
-            {"bPlay", post.enclosures.first().type.contains(QLatin1String("audio/mpeg")) ? QStringLiteral("1")
-                                                                                          : QStringLiteral("0")});
+        values.push_back({"bPlay", post.enclosures.first().type.contains(QLatin1String("audio/mpeg"))
+                                       ? QStringLiteral("1")
+                                       : QStringLiteral("0")});
     if (!SetAll(document, item, values))
         return {};
     return item;
@@ -269,8 +270,10 @@ bool BuildSourceSearchPage(const RSSPostList& results, QString& html, const QStr
         type = QStringLiteral("P2P");
     else if (sourceKind == kSearchSourceWeb)
         type = QStringLiteral("Tembra");
-    std::vector<std::pair<const char*, QString>> attributes = {
-        {"type", type}, {"cnt", QString::number(results.size())}, {"imagedir", SearchImageDir()}, {"keyword", keyword}};
+    std::vector<std::pair<const char*, QString>> attributes = {{"type", type},
+                                                               {"cnt", QString::number(results.size())},
+                                                               {"imagedir", SearchImageDir()},
+                                                               {"keyword", keyword}};
     if (sourceKind == kSearchSourceWeb)
         attributes.push_back({"sort", QString::number(sort)});
     attributes.push_back({"P2PState", p2pState});
@@ -362,12 +365,13 @@ bool BuildWebSearchPageFromReply(const QByteArray& reply, const QString& keyword
         const int currentBlock = (current + kPageLinksPerBlock - 1) / kPageLinksPerBlock;
         XmlNode info;
         if (!document.CreateElement(info, QStringLiteral("navinfo")) ||
-            !SetAll(document, info,
-                    {{"TotalPosts", QString::number(hits)},
-                     {"TotalPage", QString::number(totalPages)},
-                     {"CurrentPage", QString::number(current)},
-                     {"TotalBlock", QString::number((totalPages + kPageLinksPerBlock - 1) / kPageLinksPerBlock)},
-                     {"CurrentBlock", QString::number(currentBlock)}}))
+            !SetAll(
+                document, info,
+                {{"TotalPosts", QString::number(hits)},
+                 {"TotalPage", QString::number(totalPages)},
+                 {"CurrentPage", QString::number(current)},
+                 {"TotalBlock", QString::number((totalPages + kPageLinksPerBlock - 1) / kPageLinksPerBlock)},
+                 {"CurrentBlock", QString::number(currentBlock)}}))
             return false;
         for (int i = 1; i <= kPageLinksPerBlock; ++i) {
             const int index = (currentBlock - 1) * kPageLinksPerBlock + i;

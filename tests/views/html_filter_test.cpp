@@ -132,7 +132,8 @@ TEST(HtmlFilter, DeepNestingAndLoneBracketsAreSafe)
                      QString(QStringLiteral("</div>")).repeated(200);
     RenderHtmlFilter(nested, kBase, kListPostFilterFlags);
     EXPECT_TRUE(nested.contains(QLatin1String("deep")));
-    QString deep = QString(QStringLiteral("<div><script>")).repeated(50000) + QStringLiteral("<img onerror=x>");
+    QString deep =
+        QString(QStringLiteral("<div><script>")).repeated(50000) + QStringLiteral("<img onerror=x>");
     RenderHtmlFilter(deep, kBase, kListPostFilterFlags);
     ExpectHarmless(deep);
 

@@ -1,7 +1,7 @@
+#include "views/page_styles.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "views/page_policy.h"
-#include "views/page_styles.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
@@ -13,11 +13,13 @@ namespace {
 // A small style whose output tells which file it came from.
 QString MiniStyle(const QString& marker, bool paged)
 {
-    return QStringLiteral("<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" "
-                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"html\"/>%1"
-                          "<xsl:template match=\"/\"><html><head><title>t</title></head><body><p>%2</p>"
-                          "</body></html></xsl:template></xsl:stylesheet>")
-        .arg(paged ? QStringLiteral("<xsl:variable name=\"pageperblock\" select=\"10\"/>") : QString(), marker);
+    return QStringLiteral(
+               "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" "
+               "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"html\"/>%1"
+               "<xsl:template match=\"/\"><html><head><title>t</title></head><body><p>%2</p>"
+               "</body></html></xsl:template></xsl:stylesheet>")
+        .arg(paged ? QStringLiteral("<xsl:variable name=\"pageperblock\" select=\"10\"/>") : QString(),
+             marker);
 }
 
 QByteArray Utf16(const QString& text, bool bigEndian)
@@ -107,7 +109,8 @@ TEST_F(PageStylesTest, PostListStyleSetsPathFolderAndPageSize)
     EXPECT_EQ(GetCurrentStylePath(), whole);
     EXPECT_EQ(GetStyleFolder(QString()), dir.path() + QLatin1Char('/'));
     EXPECT_EQ(MakeImageFolderUrl(QStringLiteral("root"), QString()), dir.path() + QStringLiteral("/Images/"));
-    EXPECT_EQ(MakeImageFolderUrl(QStringLiteral("icons/"), whole), dir.path() + QStringLiteral("/Images/icons/"));
+    EXPECT_EQ(MakeImageFolderUrl(QStringLiteral("icons/"), whole),
+              dir.path() + QStringLiteral("/Images/icons/"));
 
     ASSERT_TRUE(LoadPostListStyle(paged));
     EXPECT_EQ(GetPostListPageSize(), 10);
@@ -153,7 +156,8 @@ TEST_F(PageStylesTest, PagesCarryAPolicyThatAllowsOnlyTheStylesOwnScripts)
     CPageStyle style;
     ASSERT_TRUE(style.Load(QString(), IDR_XSLT_POSTLIST));
     const QString html = Transformed(style);
-    static const QRegularExpression meta(QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"([^\"]*)\">"));
+    static const QRegularExpression meta(
+        QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"([^\"]*)\">"));
     const QRegularExpressionMatch policy = meta.match(html);
     ASSERT_TRUE(policy.hasMatch()) << html.toStdString();
     EXPECT_LT(html.indexOf(QLatin1String("Content-Security-Policy")), html.indexOf(QLatin1String("<script")))

@@ -1,6 +1,6 @@
+#include "views/post_page_document.h"
 #include "support/scoped_time_zone.h"
 #include "views/page_styles.h"
-#include "views/post_page_document.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
@@ -109,11 +109,12 @@ TEST(PostItem, BodyChoiceSummaryTitleAndEnclosures)
 
     CEzXml document;
     ASSERT_TRUE(document.Load(QStringLiteral("<postlist/>"), 2));
-    CRefPtr<RSSPost> post = MakePost(4, QString(), QStringLiteral("<p>") + QString(250, QLatin1Char('a')) +
-                                                        QStringLiteral("</p><script>x()</script>"));
+    CRefPtr<RSSPost> post = MakePost(
+        4, QString(),
+        QStringLiteral("<p>") + QString(250, QLatin1Char('a')) + QStringLiteral("</p><script>x()</script>"));
     post->url.clear();
-    post->enclosures.append(RSSEnclosure(QStringLiteral("http://a.example/x.mp3"),
-                                         QStringLiteral("type audio/mpeg; x"), 10));
+    post->enclosures.append(
+        RSSEnclosure(QStringLiteral("http://a.example/x.mp3"), QStringLiteral("type audio/mpeg; x"), 10));
     XmlNode item = BuildPostItem(document, *post, POSTPAGE_SUMMARY, false, nullptr);
     ASSERT_FALSE(item.isNull());
     EXPECT_EQ(Attribute(item, "title"), QStringLiteral("&nbsp;&nbsp;&nbsp;"));
@@ -170,15 +171,13 @@ TEST(PostDate, LocalTimeFollowsTheZoneRulesOfEachDate)
     for (const Case& c : cases)
         EXPECT_EQ(FormatPostDate(c.utc).toStdString(), std::string(c.shown));
     zone.set("Asia/Seoul");
-    EXPECT_EQ(FormatPostDate(platform::DateTime(2007, 3, 15, 9, 30, 0)), QStringLiteral("2007-03-15 오후 6:30:00"));
+    EXPECT_EQ(FormatPostDate(platform::DateTime(2007, 3, 15, 9, 30, 0)),
+              QStringLiteral("2007-03-15 오후 6:30:00"));
 }
 
 class PostPagesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(LoadPostListStyle(QString()));
-    }
+    void SetUp() override { ASSERT_TRUE(LoadPostListStyle(QString())); }
     void TearDown() override { ReleaseStyles(); }
 };
 
@@ -186,24 +185,44 @@ TEST_F(PostPagesTest, ListPageHoldsPostsNavigationAndTheirActions)
 {
     RSSPostList posts;
     for (int i = 1; i <= 3; ++i)
-        posts.append(MakePost(i, QStringLiteral("Post <%1>").arg(i), QStringLiteral("<b>body %1</b><img src=x onerror=alert(1)>").arg(i)));
+        posts.append(MakePost(i, QStringLiteral("Post <%1>").arg(i),
+                              QStringLiteral("<b>body %1</b><img src=x onerror=alert(1)>").arg(i)));
     posts[1]->read = 1;
-    posts[2]->enclosures.append(RSSEnclosure(QStringLiteral("http://a.example/x.mp3"), QStringLiteral("audio/mpeg"), 1));
+    posts[2]->enclosures.append(
+        RSSEnclosure(QStringLiteral("http://a.example/x.mp3"), QStringLiteral("audio/mpeg"), 1));
     QString html;
     ASSERT_TRUE(BuildPostListPage(posts, html, 2, 2, 25, QString(), POSTPAGE_FROMLIST, 1000, nullptr));
-    for (const char* needle : {"id=\"title_1\"", "href=\"rezozi:?action=read|1\"", "id=\"desc_1\"", "id=\"rs_1\"",
-                               "id=\"rs_ico_1\"", "ico_unread_n.gif", "ico_read_n.gif", "rezozi:?action=toggleReadState|2",
-                               "rezozi:?action=readon|1|url=http://blog.example/1", "id=\"source_1\"", "id=\"scrap_1\"",
-                               "id=\"sendmail_1\"", "id=\"download_3\"", "id=\"exec_3\"", "rezozi:?action=playEnclosure|3",
-                               "rezozi:?action=GoToPage|3", "class=\"selected\"", "rezozi:?action=PrevPage|",
-                               "Post &lt;1&gt;", "<b>body 1</b>", "읽음상태로", "출처가기"})
+    for (const char* needle : {"id=\"title_1\"",
+                               "href=\"rezozi:?action=read|1\"",
+                               "id=\"desc_1\"",
+                               "id=\"rs_1\"",
+                               "id=\"rs_ico_1\"",
+                               "ico_unread_n.gif",
+                               "ico_read_n.gif",
+                               "rezozi:?action=toggleReadState|2",
+                               "rezozi:?action=readon|1|url=http://blog.example/1",
+                               "id=\"source_1\"",
+                               "id=\"scrap_1\"",
+                               "id=\"sendmail_1\"",
+                               "id=\"download_3\"",
+                               "id=\"exec_3\"",
+                               "rezozi:?action=playEnclosure|3",
+                               "rezozi:?action=GoToPage|3",
+                               "class=\"selected\"",
+                               "rezozi:?action=PrevPage|",
+                               "Post &lt;1&gt;",
+                               "<b>body 1</b>",
+                               "읽음상태로",
+                               "출처가기"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(needle))) << needle;
     EXPECT_FALSE(html.contains(QLatin1String("onerror")));
     EXPECT_FALSE(html.contains(QLatin1String("download_1")));
     EXPECT_FALSE(html.contains(QLatin1String("NextBlock"))) << "one block only";
     EXPECT_FALSE(html.contains(QLatin1String("PrevBlock")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("id=\"desc_2\" style=\"display: none\"")).match(html).hasMatch());
-    EXPECT_TRUE(html.contains(MakeImageFolderUrl(QStringLiteral("root"), QString()) + QStringLiteral("bg_bar.gif")));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("id=\"desc_2\" style=\"display: none\"")).match(html).hasMatch());
+    EXPECT_TRUE(
+        html.contains(MakeImageFolderUrl(QStringLiteral("root"), QString()) + QStringLiteral("bg_bar.gif")));
 }
 
 TEST_F(PostPagesTest, PostLimitSinglePostAndSavedPage)
@@ -243,8 +262,9 @@ TEST_F(PostPagesTest, PagingBarShowsTitleAndLinksOnlyWhenPaged)
     EXPECT_TRUE(html.contains(QLatin1String("<title>rezozi</title>")));
 
     ASSERT_TRUE(BuildPagingBar(html, QStringLiteral("t"), 12, 25, 260));
-    for (const char* needle : {"id=\"pagenum\"", "rezozi:?action=PrevBlock|2", "rezozi:?action=NextBlock|2",
-                               "rezozi:?action=GoToPage|11", "rezozi:?action=GoToPage|20", "btn_pre.gif", "btn_next.gif"})
+    for (const char* needle :
+         {"id=\"pagenum\"", "rezozi:?action=PrevBlock|2", "rezozi:?action=NextBlock|2",
+          "rezozi:?action=GoToPage|11", "rezozi:?action=GoToPage|20", "btn_pre.gif", "btn_next.gif"})
         EXPECT_TRUE(html.contains(QLatin1String(needle))) << needle;
     EXPECT_FALSE(html.contains(QLatin1String("GoToPage|21")));
 }

@@ -1,6 +1,6 @@
+#include "views/search_page_document.h"
 #include "support/scoped_time_zone.h"
 #include "views/page_styles.h"
-#include "views/search_page_document.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
@@ -43,8 +43,9 @@ TEST(SearchText, PeerTextsAreEscapedBeforeWordsAreMarked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(MarkedSearchText(QString::fromUtf8(c.text), QString::fromUtf8(c.keyword), c.length).toStdString(),
-                  std::string(c.expected));
+        EXPECT_EQ(
+            MarkedSearchText(QString::fromUtf8(c.text), QString::fromUtf8(c.keyword), c.length).toStdString(),
+            std::string(c.expected));
     }
     EXPECT_EQ(MakeP2PStateText(1234567, 12), QStringLiteral("현재 접속자 1,234,567명, 전체 포스트수 12개"));
 }
@@ -60,10 +61,11 @@ TEST_F(SearchPagesTest, IntegratedPageLabelsThreeOfEachSource)
         results.append(Result(kSearchSourceWeb, i));
     QString html;
     ASSERT_TRUE(BuildTotalSearchPage(results, html, QStringLiteral("sub\"<&"), 5, 4, 2, QString()));
-    for (const char* needle : {"id=\"Tembra_Section\"", "id=\"P2P_Section\"", "id=\"Local_Section\"",
-                               "rezozi:?action=ViewMore|Tembra", "rezozi:?action=ViewMore|P2P",
-                               "rezozi:?action=ViewMore|Local", "rezozi:?action=scrap|1", "<title>통합검색결과</title>",
-                               "아직 P2P연결이 안되었습니다.", "btn_subscribe.gif", "btn_keep.gif", "blt_gray.gif"})
+    for (const char* needle :
+         {"id=\"Tembra_Section\"", "id=\"P2P_Section\"", "id=\"Local_Section\"",
+          "rezozi:?action=ViewMore|Tembra", "rezozi:?action=ViewMore|P2P", "rezozi:?action=ViewMore|Local",
+          "rezozi:?action=scrap|1", "<title>통합검색결과</title>", "아직 P2P연결이 안되었습니다.",
+          "btn_subscribe.gif", "btn_keep.gif", "blt_gray.gif"})
         EXPECT_TRUE(html.contains(QString::fromUtf8(needle))) << needle;
     // Three P2P, two local and three service results are shown; the rest carry no label.
     EXPECT_TRUE(html.contains(QLatin1String("http://peer.example/3")));
@@ -80,11 +82,12 @@ TEST_F(SearchPagesTest, HostilePeerResultsStayText)
     evil->desc = QStringLiteral("<script>steal()</script><b onclick=x>body</b>");
     evil->url = QStringLiteral("javascript:alert(1)");
     evil->chinfo = QStringLiteral("<channel><weburl>javascript:x</weburl><title>&lt;i&gt;</title></channel>");
-    evil->images = QStringLiteral("<images><image><imgurl>http://img.example</imgurl><imgmd5>ab</imgmd5></image></images>");
+    evil->images = QStringLiteral(
+        "<images><image><imgurl>http://img.example</imgurl><imgmd5>ab</imgmd5></image></images>");
     results.append(evil);
     QString html;
-    ASSERT_TRUE(BuildSourceSearchPage(results, html, QStringLiteral("title body"), 0, 0, 1, kSearchSourceP2P, 0,
-                                      MakeP2PStateText(3, 4)));
+    ASSERT_TRUE(BuildSourceSearchPage(results, html, QStringLiteral("title body"), 0, 0, 1, kSearchSourceP2P,
+                                      0, MakeP2PStateText(3, 4)));
     EXPECT_FALSE(html.contains(QLatin1String("onerror")));
     EXPECT_FALSE(html.contains(QLatin1String("onclick")));
     EXPECT_FALSE(html.contains(QLatin1String("steal")));
@@ -118,8 +121,8 @@ TEST_F(SearchPagesTest, SourcePageCutsTitlesPagesAndSorts)
         EXPECT_TRUE(html.contains(QString::fromUtf8(needle))) << needle;
 
     QString none;
-    ASSERT_TRUE(BuildSourceSearchPage(RSSPostList(), none, QStringLiteral("없는말"), 0, 0, 0, kSearchSourceLocal, 0,
-                                      QString()));
+    ASSERT_TRUE(BuildSourceSearchPage(RSSPostList(), none, QStringLiteral("없는말"), 0, 0, 0,
+                                      kSearchSourceLocal, 0, QString()));
     EXPECT_TRUE(none.contains(QString::fromUtf8("현재'없는말'에 대한 검색 결과가 없습니다.")));
 }
 
@@ -138,7 +141,8 @@ TEST_F(SearchPagesTest, TopBarMarksTheViewShown)
         EXPECT_TRUE(html.contains(QLatin1String(c.selected))) << c.selected;
         EXPECT_EQ(html.count(QLatin1String("_s.gif")), 1);
         EXPECT_EQ(html.count(QLatin1String("_n.gif")), 3);
-        for (const char* action : {"MoveTo|Total", "MoveTo|P2P", "MoveTo|Tembra", "MoveTo|Local", "SaveSearch|a"})
+        for (const char* action :
+             {"MoveTo|Total", "MoveTo|P2P", "MoveTo|Tembra", "MoveTo|Local", "SaveSearch|a"})
             EXPECT_TRUE(html.contains(QLatin1String(action))) << action;
     }
 }
@@ -155,16 +159,19 @@ TEST_F(SearchPagesTest, WebServiceReplyPagesByHitsAndConvertsItsTimes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hits);
         const QByteArray reply =
-            QStringLiteral("junk before <posts hit=\"%1\"><post><mtime>20070315093000</mtime><title>Blog &amp;lt;x&amp;gt; post<i>!</i>"
-                           "</title><weburl>http://b.example/1</weburl><summary>s</summary>"
-                           "<channel>&lt;channel&gt;&lt;weburl&gt;http://b.example/&lt;/weburl&gt;&lt;xmlurl&gt;"
-                           "http://b.example/rss&lt;/xmlurl&gt;&lt;title&gt;B&lt;/title&gt;&lt;/channel&gt;</channel>"
-                           "</post></posts>")
+            QStringLiteral(
+                "junk before <posts hit=\"%1\"><post><mtime>20070315093000</mtime><title>Blog "
+                "&amp;lt;x&amp;gt; post<i>!</i>"
+                "</title><weburl>http://b.example/1</weburl><summary>s</summary>"
+                "<channel>&lt;channel&gt;&lt;weburl&gt;http://b.example/&lt;/weburl&gt;&lt;xmlurl&gt;"
+                "http://b.example/rss&lt;/xmlurl&gt;&lt;title&gt;B&lt;/title&gt;&lt;/channel&gt;</channel>"
+                "</post></posts>")
                 .arg(c.hits)
                 .toUtf8();
         QString html;
         ASSERT_TRUE(BuildWebSearchPageFromReply(reply, QStringLiteral("post"), 1, c.page, html));
-        EXPECT_EQ(html.count(QLatin1String("rezozi:?action=GoToPage_S|")) + html.count(QLatin1String("class=\"current\"")),
+        EXPECT_EQ(html.count(QLatin1String("rezozi:?action=GoToPage_S|")) +
+                      html.count(QLatin1String("class=\"current\"")),
                   c.links);
         EXPECT_EQ(html.contains(QLatin1String("NextPage_S|tembra")), c.page < c.totalPage);
         EXPECT_TRUE(html.contains(QString::fromUtf8("2007-03-15 오후 6:30:00")));
@@ -178,8 +185,11 @@ TEST_F(SearchPagesTest, WebServiceReplyPagesByHitsAndConvertsItsTimes)
     EXPECT_FALSE(BuildWebSearchPageFromReply("<html>not a list</html>", QStringLiteral("k"), 0, 1, broken));
     EXPECT_TRUE(broken.isEmpty());
 
-    EXPECT_EQ(WebSearchQueryUrl(QStringLiteral("search.example"), QStringLiteral("한 a"), 1, 3, QStringLiteral("KEY")),
-              QStringLiteral("http://search.example:8080/search.posts.jsp?q=%ED%95%9C%20a&type=1&start=20&ipp=10&ssid=KEY"));
+    EXPECT_EQ(
+        WebSearchQueryUrl(QStringLiteral("search.example"), QStringLiteral("한 a"), 1, 3,
+                          QStringLiteral("KEY")),
+        QStringLiteral(
+            "http://search.example:8080/search.posts.jsp?q=%ED%95%9C%20a&type=1&start=20&ipp=10&ssid=KEY"));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
+#include "views/text_file_writer.h"
 #include "platform/text_codec.h"
 #include "views/post_page_document.h"
-#include "views/text_file_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -49,12 +49,21 @@ TEST(WriteTextFile, WritesEachEncodingWithItsMark)
         int codePage;
         QByteArray expected;
     } cases[] = {
-        {"utf16", QStringLiteral("abc"), -1, QByteArray("\xFF\xFE" "a\0b\0c\0", 8)},
+        {"utf16", QStringLiteral("abc"), -1,
+         QByteArray("\xFF\xFE"
+                    "a\0b\0c\0",
+                    8)},
         {"utf16 own mark once", QString(QChar(0xFEFF)) + QStringLiteral("ab"), -1,
-         QByteArray("\xFF\xFE" "a\0b\0", 6)},
+         QByteArray("\xFF\xFE"
+                    "a\0b\0",
+                    6)},
         {"utf16 korean", QStringLiteral("가"), -1, QByteArray("\xFF\xFE\x00\xAC", 4)},
-        {"utf8", QStringLiteral("abc"), 65001, QByteArray("\xEF\xBB\xBF" "abc")},
-        {"utf8 own mark once", QString(QChar(0xFEFF)) + QStringLiteral("x"), 65001, QByteArray("\xEF\xBB\xBF" "x")},
+        {"utf8", QStringLiteral("abc"), 65001,
+         QByteArray("\xEF\xBB\xBF"
+                    "abc")},
+        {"utf8 own mark once", QString(QChar(0xFEFF)) + QStringLiteral("x"), 65001,
+         QByteArray("\xEF\xBB\xBF"
+                    "x")},
         {"ansi no mark", QStringLiteral("abc"), 949, QByteArray("abc")},
         {"ansi korean", QStringLiteral("가"), 0, platform::TextToMultiByte(QStringLiteral("가"))},
     };
@@ -72,7 +81,8 @@ TEST(WriteTextFile, EmptyTextOrUncreatableFileWritesNothing)
     const QString path = dir.filePath(QStringLiteral("empty.htm"));
     EXPECT_EQ(WriteTextFile(path, QString(), -1, 1), 0);
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(WriteTextFile(dir.filePath(QStringLiteral("no/such/folder/x.htm")), QStringLiteral("x"), -1, 1), 0);
+    EXPECT_EQ(WriteTextFile(dir.filePath(QStringLiteral("no/such/folder/x.htm")), QStringLiteral("x"), -1, 1),
+              0);
 }
 
 TEST(WriteTextFile, FailedWriteRemovesThePartialFile)
