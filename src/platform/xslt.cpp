@@ -138,10 +138,11 @@ bool XsltStyle::compileDocument(const XmlDocument& document, const QString& base
         return false;
     if (copy->URL)
         xmlFree(const_cast<xmlChar*>(copy->URL));
-    copy->URL = baseFolder.isEmpty()
-                    ? nullptr
-                    : xmlStrdup(BAD_CAST QFile::encodeName(QDir(baseFolder).absolutePath() + QLatin1Char('/'))
-                                    .constData());
+    copy->URL =
+        baseFolder.isEmpty()
+            ? nullptr
+            : xmlStrdup(
+                  BAD_CAST QFile::encodeName(QDir(baseFolder).absolutePath() + QLatin1Char('/')).constData());
     impl_->style = xsltParseStylesheetDoc(copy);  // takes the copy
     if (!impl_->style) {
         xmlFreeDoc(copy);

@@ -226,12 +226,10 @@ XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool
     return item;
 }
 
-bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
-                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
-                       CChannelLookup* lookup)
+bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageIndex, int lastPageIndex,
+                           int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                           CChannelLookup* lookup)
 {
-    html.clear();
-    CEzXml document;
     if (!StartPostList(document, (flags & POSTPAGE_PAPER) ? QStringLiteral("paper") : QStringLiteral("list")))
         return false;
     PageNavigation nav;
@@ -253,6 +251,18 @@ bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, i
         if (postLimit > 0 && examined >= postLimit)
             break;
     }
+    return true;
+}
+
+bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                       CChannelLookup* lookup)
+{
+    html.clear();
+    CEzXml document;
+    if (!BuildPostListDocument(posts, document, pageIndex, lastPageIndex, totalPosts, stylePath, flags,
+                               postLimit, lookup))
+        return false;
     CPageStyle alone;
     const CPageStyle& style = ChooseStyle(stylePath, alone);
     return style.Transform(document.GetDocument(), html) && !html.isEmpty();

@@ -59,6 +59,10 @@ QString ChoosePostBody(const RSSPost& post);
 bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
                        int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
                        CChannelLookup* lookup);
+// The document of a contents page, before its transform.
+bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageIndex, int lastPageIndex,
+                           int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                           CChannelLookup* lookup);
 // The paging bar (built-in style 753) titled with the channel or group shown.
 bool BuildPagingBar(QString& html, const QString& title, int pageIndex, int lastPageIndex, int totalPosts);
 // The page of one post.

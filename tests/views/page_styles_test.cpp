@@ -87,8 +87,9 @@ TEST_F(PageStylesTest, StyleFilesLoadInEveryEncodingAndBrokenOnesGiveWayToTheBui
         ASSERT_TRUE(style.Load(path, IDR_XSLT_POSTLIST));
         const QString html = Transformed(style);
         EXPECT_EQ(html.contains(korean), c.fromFile) << html.toStdString();
-        if (!c.fromFile)
+        if (!c.fromFile) {
             EXPECT_TRUE(html.contains(QLatin1String("id=\"bottom\""))) << "the built-in post list style";
+        }
     }
     CPageStyle missing;
     EXPECT_TRUE(missing.Load(dir.filePath(QStringLiteral("missing.xslt")), IDR_XSLT_POSTLIST));
