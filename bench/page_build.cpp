@@ -55,15 +55,15 @@ void BM_BuildPostListPage(benchmark::State& state)
     LoadPostListStyle(QString());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("~vexo_list.htm"));
+    QString html;
     for (auto _ : state) {
-        QString html;
         if (!BuildPostListPage(Posts(), html, 0, 4, 250, QString(), POSTPAGE_FROMLIST, 1000, nullptr) ||
             !WriteHtmlFile(html, path)) {
             state.SkipWithError("page not built");
             break;
         }
-        g_pageBytes = html.toUtf8().size();
     }
+    g_pageBytes = static_cast<double>(html.toUtf8().size());
     ReleaseStyles();
 }
 

@@ -181,6 +181,14 @@ private:
 
 QString EscapeHtmlText(const QString& text)
 {
+    bool plain = true;
+    for (const QChar c : text)
+        if (c.unicode() == '&' || c.unicode() == '<' || c.unicode() == '>' || c.unicode() == '"') {
+            plain = false;
+            break;
+        }
+    if (plain)
+        return text;
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (const QChar c : text) {

@@ -48,12 +48,17 @@ void InsertPagePolicy(QString& html, const QStringList& scriptDigests)
 {
     const QString meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
                          PagePolicyText(scriptDigests) + QStringLiteral("\">");
-    static const QRegularExpression head(QStringLiteral("<head(\\s[^>]*)?>"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch found = head.match(html);
-    if (found.hasMatch()) {
-        html.insert(found.capturedEnd(), meta);
-        return;
+    // The first head tag ("<head>" or "<head ...>", not "<header>") takes the policy first.
+    for (qsizetype at = html.indexOf(QLatin1String("<head"), 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(QLatin1String("<head"), at + 5, Qt::CaseInsensitive)) {
+        const qsizetype after = at + 5;
+        if (after < html.size() && (html.at(after) == QLatin1Char('>') || html.at(after).isSpace())) {
+            const qsizetype close = html.indexOf(QLatin1Char('>'), after);
+            if (close < 0)
+                break;
+            html.insert(close + 1, meta);
+            return;
+        }
     }
     static const QRegularExpression doctype(QStringLiteral("^\\s*<!DOCTYPE[^>]*>"),
                                             QRegularExpression::CaseInsensitiveOption);

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
@@ -108,20 +107,32 @@ QString FolderOfStylePath(const QString& path)
 // their argument separators as written, as a browser would read them from the page.
 void RestoreActionSeparators(QString& html)
 {
-    static const QRegularExpression action(QStringLiteral("href=\"rezozi:[^\"]*\""));
-    QString out;
-    qsizetype last = 0;
-    for (auto it = action.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(html).mid(last, match.capturedStart() - last);
-        QString link = match.captured();
-        link.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
-        out += link;
-        last = match.capturedEnd();
-    }
-    if (last == 0)
+    const QLatin1String start("href=\"rezozi:");
+    qsizetype at = html.indexOf(start);
+    if (at < 0)
         return;
-    out += QStringView(html).mid(last);
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    for (; at >= 0; at = html.indexOf(start, at)) {
+        at += start.size();
+        const qsizetype end = html.indexOf(QLatin1Char('"'), at);
+        if (end < 0)
+            break;
+        out += QStringView(html).mid(copied, at - copied);
+        for (qsizetype i = at; i < end; ++i) {
+            if (html.at(i) == QLatin1Char('%') && i + 2 < end && html.at(i + 1) == QLatin1Char('7') &&
+                (html.at(i + 2) == QLatin1Char('C') || html.at(i + 2) == QLatin1Char('c'))) {
+                out += QLatin1Char('|');
+                i += 2;
+            } else {
+                out += html.at(i);
+            }
+        }
+        copied = end;
+        at = end;
+    }
+    out += QStringView(html).mid(copied);
     html = out;
 }
 
