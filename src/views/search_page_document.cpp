@@ -434,7 +434,17 @@ void StartWebSearchPage(const QString& keyword, int sort, int page, QObject* con
                         std::function<void(const QString& html)> done)
 {
     const QString host = WebSearchHost();
+    FetchWebSearchPage(
+        host.isEmpty() ? QString() : WebSearchQueryUrl(host, keyword, sort, page, GetSessionKey()), keyword,
+        sort, page, context, std::move(done));
+}
+
+void FetchWebSearchPage(const QString& url, const QString& keyword, int sort, int page, QObject* context,
+                        std::function<void(const QString& html)> done)
+{
     QPointer<QObject> receiver(context);
+    // The page is built on the user-interface thread, where the styles live; the worker only
+    // fetches.
     const auto deliver = [receiver, keyword, sort, page, done](const QByteArray& reply, bool ok) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -448,11 +458,10 @@ void StartWebSearchPage(const QString& keyword, int sort, int page, QObject* con
             },
             Qt::QueuedConnection);
     };
-    if (host.isEmpty()) {
+    if (url.isEmpty()) {
         deliver(QByteArray(), false);
         return;
     }
-    const QString url = WebSearchQueryUrl(host, keyword, sort, page, GetSessionKey());
     std::thread([url, deliver] {
         try {
             QByteArray body;

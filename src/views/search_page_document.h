@@ -60,3 +60,6 @@ bool BuildWebSearchPageFromReply(const QByteArray& reply, const QString& keyword
 // Nothing is called when `context` is gone by then.
 void StartWebSearchPage(const QString& keyword, int sort, int page, QObject* context,
                         std::function<void(const QString& html)> done);
+// The same for a query URL already made (an empty URL fails at once, reported the same way).
+void FetchWebSearchPage(const QString& url, const QString& keyword, int sort, int page, QObject* context,
+                        std::function<void(const QString& html)> done);

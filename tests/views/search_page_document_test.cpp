@@ -1,9 +1,12 @@
 #include "views/search_page_document.h"
+#include "support/http_test_server.h"
 #include "support/scoped_time_zone.h"
+#include "support/wait_until.h"
 #include "views/page_styles.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -190,6 +193,38 @@ TEST_F(SearchPagesTest, WebServiceReplyPagesByHitsAndConvertsItsTimes)
                           QStringLiteral("KEY")),
         QStringLiteral(
             "http://search.example:8080/search.posts.jsp?q=%ED%95%9C%20a&type=1&start=20&ipp=10&ssid=KEY"));
+}
+
+TEST_F(SearchPagesTest, WebServicePageIsFetchedOffTheInterfaceThread)
+{
+    vexo::test::HttpTestServer server;
+    vexo::test::HttpReply reply =
+        vexo::test::HttpReply::Ok("<posts hit=\"1\"><post><title>far away</title></post></posts>");
+    reply.delayMs = 200;
+    server.setReply("/search", reply);
+    QObject context;
+    QString html;
+    bool done = false;
+    QThread* deliveredOn = nullptr;
+    FetchWebSearchPage(server.url(QStringLiteral("/search")), QStringLiteral("far"), 0, 1, &context,
+                       [&](const QString& page) {
+                           html = page;
+                           done = true;
+                           deliveredOn = QThread::currentThread();
+                       });
+    EXPECT_FALSE(done) << "the caller does not wait for the service";
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return done; }));
+    EXPECT_EQ(deliveredOn, QThread::currentThread());
+    EXPECT_TRUE(html.contains(QLatin1String("<b>far</b> away")));
+
+    bool failed = false;
+    FetchWebSearchPage(server.url(QStringLiteral("/missing")), QStringLiteral("x"), 0, 1, &context,
+                       [&](const QString& page) {
+                           html = page;
+                           failed = true;
+                       });
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return failed; }));
+    EXPECT_TRUE(html.isEmpty()) << "a service that answers no list gives no page";
 }
 
 }  // namespace
