@@ -62,7 +62,7 @@ const QSet<QString>& DroppedElements()
         QStringLiteral("canvas"),   QStringLiteral("portal"),    QStringLiteral("dialog"),
         QStringLiteral("xmp"),      QStringLiteral("plaintext"), QStringLiteral("listing"),
         QStringLiteral("isindex"),  QStringLiteral("keygen"),    QStringLiteral("layer"),
-        QStringLiteral("ilayer"),   QStringLiteral("bgsound"),   QStringLiteral("frame"),
+        QStringLiteral("ilayer"),   QStringLiteral("bgsound"),
     };
     return names;
 }
