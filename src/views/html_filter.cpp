@@ -3,10 +3,8 @@
 #include "core/url_escape.h"
 #include "platform/html_fragment.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
-#include <QUrl>
 #include <vector>
 
 namespace {
@@ -231,16 +229,35 @@ QString CheckedPageUrl(const QString& url, const QString& baseUrl, bool allowMai
     if (value.isEmpty())
         return {};
 
-    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):"));
+    // A web address: "http://" or "https://" and a host before any path.
     const auto isWeb = [](const QString& candidate) {
-        const QUrl parsed(candidate, QUrl::StrictMode);
-        const QString scheme = parsed.scheme().toLower();
-        return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-               !parsed.host().isEmpty();
+        qsizetype rest = 0;
+        if (candidate.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+            rest = 7;
+        else if (candidate.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            rest = 8;
+        else
+            return false;
+        return rest < candidate.size() && candidate.at(rest) != QLatin1Char('/') &&
+               candidate.at(rest) != QLatin1Char('\\') && candidate.at(rest) != QLatin1Char('?') &&
+               candidate.at(rest) != QLatin1Char('#');
     };
-    const QRegularExpressionMatch scheme = schemePattern.match(value);
-    if (scheme.hasMatch()) {
-        const QString name = scheme.captured(1).toLower();
+    // The scheme, as URL parsers read it: a letter, then letters, digits, "+", "-" or ".", then ":".
+    qsizetype colon = -1;
+    if (value.at(0).isLetter() && value.at(0).unicode() < 128) {
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            const char16_t c = value.at(i).unicode();
+            if (c == ':') {
+                colon = i;
+                break;
+            }
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                  c == '-' || c == '.'))
+                break;
+        }
+    }
+    if (colon > 0) {
+        const QString name = value.left(colon).toLower();
         if (name == QLatin1String("mailto"))
             return allowMailto ? value : QString();
         if (name != QLatin1String("http") && name != QLatin1String("https"))
