@@ -12,7 +12,7 @@
 //
 // Folders are '/'-separated and end with '/'. Here they lie:
 //   data folder       the user section's "UserPath"; by default $XDG_DATA_HOME/vexo/
-//   program folder    the executable's folder; read-only things the program ships (skins\,
+//   program folder    the executable's folder; read-only things the program ships (Skins\,
 //                     Sound\, _license.htm) are in its resources/ folder
 //   temp folder       the user's private temp folder
 // The log-on start of the updater is an autostart entry ($XDG_CONFIG_HOME/autostart/VEXO1.0.desktop)

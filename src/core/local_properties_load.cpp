@@ -279,7 +279,7 @@ void CLocalProperties::LoadNotifierValues()
 void CLocalProperties::LoadSkinPath()
 {
     m_SkinPath.set(ReadProgramValue(kSkinPath));
-    const QString shippedSkins = platform::ResourceFolder() + QStringLiteral("skins/");
+    const QString shippedSkins = platform::ResourceFolder() + QStringLiteral("Skins/");
 
     // An old "default.vkz" takes the default skin's name.
     const QString skinPath = m_SkinPath.get();

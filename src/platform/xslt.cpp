@@ -127,6 +127,30 @@ bool XsltStyle::compileBytes(const QByteArray& bytes, const QString& baseFolder)
     return impl_->compile(bytes, base);
 }
 
+bool XsltStyle::compileDocument(const XmlDocument& document, const QString& baseFolder)
+{
+    InitXslt();
+    impl_->reset();
+    if (document.isNull())
+        return false;
+    xmlDocPtr copy = xmlCopyDoc(static_cast<xmlDocPtr>(document.nativeDocument()), 1);
+    if (!copy)
+        return false;
+    if (copy->URL)
+        xmlFree(const_cast<xmlChar*>(copy->URL));
+    copy->URL =
+        baseFolder.isEmpty()
+            ? nullptr
+            : xmlStrdup(
+                  BAD_CAST QFile::encodeName(QDir(baseFolder).absolutePath() + QLatin1Char('/')).constData());
+    impl_->style = xsltParseStylesheetDoc(copy);  // takes the copy
+    if (!impl_->style) {
+        xmlFreeDoc(copy);
+        return false;
+    }
+    return true;
+}
+
 bool XsltStyle::Impl::compile(const QByteArray& bytes, const QByteArray& baseUrl)
 {
     InitXslt();

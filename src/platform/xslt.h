@@ -26,6 +26,8 @@ public:
     // False when the text is not a well-formed style.
     bool compileFile(const QString& path);
     bool compileBytes(const QByteArray& bytes, const QString& baseFolder = {});
+    // Compiles a copy of a parsed style document (the document itself is left as it is).
+    bool compileDocument(const XmlDocument& document, const QString& baseFolder = {});
     bool isCompiled() const;
 
     // Applies the style; parameters are string values (quoted for the style, so any text is safe).

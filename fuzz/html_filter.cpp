@@ -1,0 +1,23 @@
+// Post bodies from feeds and peers: the HTML filter takes any text and never lets a script, an
+// event handler or a dangerous address through.
+#include "views/html_filter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString body = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    for (uint32_t flags : {kSinglePostFilterFlags, kListPostFilterFlags}) {
+        QString text = body;
+        RenderHtmlFilter(text, QStringLiteral("http://blog.example/a/b.html"), flags);
+        const QString lower = text.toLower();
+        if (lower.contains(QLatin1String("<script")) || lower.contains(QLatin1String("<iframe")) ||
+            lower.contains(QLatin1String("<object")) || lower.contains(QLatin1String("=\"javascript:")) ||
+            lower.contains(QLatin1String(" onerror=")))
+            std::abort();
+    }
+    CheckedPageUrl(body, QStringLiteral("http://blog.example/"), true, true);
+    return 0;
+}

@@ -1,0 +1,320 @@
+#include "views/post_page_document.h"
+
+#include "core/markup_text.h"
+#include "platform/civil_date.h"
+#include "platform/clock.h"
+#include "views/html_filter.h"
+#include "views/page_styles.h"
+#include "views/text_file_writer.h"
+
+#include <algorithm>
+
+namespace {
+
+// The title of the channel last asked for: a page of one channel asks once.
+struct ChannelTitleCache {
+    const CChannelLookup* lookup = nullptr;
+    int32_t id = 0;
+    QString title;
+};
+
+ChannelTitleCache& TitleCache()
+{
+    static ChannelTitleCache cache;
+    return cache;
+}
+
+QString ChannelTitle(CChannelLookup* lookup, int32_t channelId)
+{
+    ChannelTitleCache& cache = TitleCache();
+    if (cache.lookup != lookup || cache.id != channelId) {
+        CRSSChannel channel(channelId, QString(), QString(), 0, QString(), 0, 0);
+        QString title;
+        if (lookup->CopyChannel(channel))
+            title = DecodeHtmlEntities(channel.title);
+        cache.lookup = lookup;
+        cache.id = channelId;
+        cache.title = title;
+    }
+    return cache.title;
+}
+
+QString Decimal(int value)
+{
+    return QString::number(value);
+}
+
+bool SetAttributes(CEzXml& document, XmlNode& element,
+                   std::initializer_list<std::pair<const char*, QString>> values)
+{
+    for (const auto& [name, value] : values)
+        if (!document.SetAttribute(element, QLatin1String(name), value))
+            return false;
+    return true;
+}
+
+// The style for a page of `stylePath`: the shared post-list style when it is the current one and
+// loaded, else `alone` loaded for this page.
+const CPageStyle& ChooseStyle(const QString& stylePath, CPageStyle& alone)
+{
+    const CPageStyle& shared = PostListStyle();
+    if (stylePath == GetCurrentStylePath() && shared.IsLoaded())
+        return shared;
+    alone.Load(stylePath, IDR_XSLT_POSTLIST);
+    return alone;
+}
+
+bool AppendChannelInfo(CEzXml& document, const QString& imageDir, const QString* title = nullptr)
+{
+    XmlNode info;
+    if (!document.CreateElement(info, QStringLiteral("channelinfo")))
+        return false;
+    if (!document.SetAttribute(info, QStringLiteral("imagedir"), imageDir))
+        return false;
+    if (title && !document.SetAttribute(info, QStringLiteral("title"), *title))
+        return false;
+    return document.AppendChild(info);
+}
+
+bool StartPostList(CEzXml& document, const QString& type)
+{
+    return document.Load(QStringLiteral("<postlist type=\"%1\"></postlist>").arg(type), 2);
+}
+
+}  // namespace
+
+bool ComputePageNavigation(int pageIndex, int lastPageIndex, int totalPosts, PageNavigation& nav)
+{
+    if (totalPosts <= 0)
+        return false;
+    const int p = std::max(pageIndex, 0);
+    const int last = std::max(lastPageIndex, 0);
+    nav.numTotalPosts = totalPosts;
+    nav.pageNum = p + 1;
+    nav.numPages = last + 1;
+    nav.totalBlock = last / kPageLinksPerBlock + 1;
+    nav.currentBlock = p / kPageLinksPerBlock + 1;
+    nav.pageperblock = kPageLinksPerBlock;
+    if (nav.currentBlock == nav.totalBlock) {
+        const int rest = (last + 1) % kPageLinksPerBlock;
+        nav.pageperblock = rest == 0 ? kPageLinksPerBlock : rest;
+    }
+    return true;
+}
+
+bool AppendNavInfo(CEzXml& document, const PageNavigation& nav, const QString& selectedText,
+                   const QString& otherText, const XmlNode& parent)
+{
+    XmlNode info;
+    if (!document.CreateElement(info, QStringLiteral("navinfo")))
+        return false;
+    if (!SetAttributes(document, info,
+                       {{"numTotalPosts", Decimal(nav.numTotalPosts)},
+                        {"pageNum", Decimal(nav.pageNum)},
+                        {"numPages", Decimal(nav.numPages)},
+                        {"pageperblock", Decimal(nav.pageperblock)},
+                        {"totalBlock", Decimal(nav.totalBlock)},
+                        {"currentBlock", Decimal(nav.currentBlock)}}))
+        return false;
+    for (int i = 0; i < nav.pageperblock; ++i) {
+        const int index = nav.firstIndex() + i;
+        XmlNode page;
+        if (!document.CreateElement(page, QStringLiteral("navpage")))
+            return false;
+        if (!SetAttributes(
+                document, page,
+                {{"index", Decimal(index)}, {"selected", index == nav.pageNum ? selectedText : otherText}}))
+            return false;
+        if (!document.AppendChild(page, info))
+            return false;
+    }
+    return document.AppendChild(info, parent);
+}
+
+QString FormatLocalDate(const platform::DateTime& date)
+{
+    if (!date.isValid() || date.value() == 0.0 || date.year() < 0)
+        return {};
+    QString text = QStringLiteral("%1-%2-%3")
+                       .arg(date.year(), 4, 10, QLatin1Char('0'))
+                       .arg(date.month(), 2, 10, QLatin1Char('0'))
+                       .arg(date.day(), 2, 10, QLatin1Char('0'));
+    const int hour = date.hour();
+    if (hour != 0 || date.minute() != 0 || date.second() != 0) {
+        const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+        text += QStringLiteral(" %1 %2:%3:%4")
+                    .arg(hour < 12 ? QStringLiteral("오전") : QStringLiteral("오후"))
+                    .arg(hour12)
+                    .arg(date.minute(), 2, 10, QLatin1Char('0'))
+                    .arg(date.second(), 2, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QString FormatPostDate(const platform::DateTime& utcDate)
+{
+    if (!utcDate.isValid() || utcDate.value() == 0.0 || utcDate.year() < 0)
+        return {};
+    const int64_t seconds = platform::DaysFromCivil(utcDate.year(), static_cast<unsigned>(utcDate.month()),
+                                                    static_cast<unsigned>(utcDate.day())) *
+                                86400 +
+                            utcDate.hour() * 3600 + utcDate.minute() * 60 + utcDate.second();
+    // The offset of that very instant: a summer post shows summer time even when read in winter.
+    const platform::DateTime local =
+        platform::DateTime::FromUtcTime(seconds + platform::UtcOffsetSecondsAt(seconds));
+    return FormatLocalDate(local);
+}
+
+QString ChoosePostBody(const RSSPost& post)
+{
+    if (post.desc.size() > post.encoded.size())
+        return post.desc;
+    if (post.encoded.size() > post.nr_summary.size())
+        return post.encoded;
+    return post.nr_summary;
+}
+
+XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool singlePost,
+                      CChannelLookup* lookup)
+{
+    XmlNode item;
+    if (!document.CreateElement(item, QStringLiteral("postitem")))
+        return {};
+    const QString subject = DecodeHtmlEntities(post.subject);
+    QString title = subject;
+    if ((flags & POSTPAGE_CHANNELTITLE) && lookup) {
+        const QString channelTitle = ChannelTitle(lookup, post.channelId);
+        if (!document.SetAttribute(item, QStringLiteral("chtitle"), channelTitle) ||
+            !document.SetAttribute(item, QStringLiteral("remaintitle"), subject))
+            return {};
+        title = QStringLiteral("[ %1 ] %2").arg(channelTitle, subject);
+    }
+    if (title.isEmpty())
+        title = QStringLiteral("&nbsp;&nbsp;&nbsp;");
+
+    QString body = ChoosePostBody(post);
+    const QString base = post.channelText1;
+    if (singlePost) {
+        RenderHtmlFilter(body, base, kSinglePostFilterFlags);
+    } else if (flags & POSTPAGE_SUMMARY) {
+        StripTags(body, false);
+        if (body.size() > kSummaryLength)
+            body = body.left(kSummaryLength) + QStringLiteral("...");
+        body.replace(QLatin1Char('<'), QStringLiteral("&lt;"));  // a plain text holds no markup
+    } else {
+        RenderHtmlFilter(body, base, kListPostFilterFlags);
+    }
+
+    const bool hasEnclosure = !post.enclosures.isEmpty();
+    if (!SetAttributes(document, item,
+                       {{"title", title},
+                        {"url", post.url.isEmpty() ? post.channelText1 : post.url},
+                        {"id", Decimal(post.number)},
+                        {"desc", body},
+                        {"date", FormatPostDate(post.pubdate)},
+                        {"read", post.read ? QStringLiteral("1") : QStringLiteral("0")},
+                        {"scrap", Decimal(post.scrap)},
+                        {"author", post.author},
+                        {"hasEnc", hasEnclosure ? QStringLiteral("1") : QStringLiteral("0")}}))
+        return {};
+    if (hasEnclosure && !post.enclosures.first().url.isEmpty()) {
+        const bool plays = post.enclosures.first().type.contains(QLatin1String("audio/mpeg"));
+        if (!document.SetAttribute(item, QStringLiteral("bPlay"),
+                                   plays ? QStringLiteral("1") : QStringLiteral("0")))
+            return {};
+    }
+    return item;
+}
+
+bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageIndex, int lastPageIndex,
+                           int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                           CChannelLookup* lookup)
+{
+    if (!StartPostList(document, (flags & POSTPAGE_PAPER) ? QStringLiteral("paper") : QStringLiteral("list")))
+        return false;
+    PageNavigation nav;
+    if (ComputePageNavigation(pageIndex, lastPageIndex, totalPosts, nav) &&
+        !AppendNavInfo(document, nav, QStringLiteral("selected"), QString()))
+        return false;
+    if (!AppendChannelInfo(document, MakeImageFolderUrl(QStringLiteral("root"), stylePath)))
+        return false;
+    int examined = 0;
+    for (const CRefPtr<RSSPost>& post : posts) {
+        if (post.IsNull())
+            continue;
+        ++examined;
+        const XmlNode item = BuildPostItem(document, *post, flags, false, lookup);
+        if (item.isNull())
+            continue;
+        if (!document.AppendChild(item))
+            return false;
+        if (postLimit > 0 && examined >= postLimit)
+            break;
+    }
+    return true;
+}
+
+bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                       CChannelLookup* lookup)
+{
+    html.clear();
+    CEzXml document;
+    if (!BuildPostListDocument(posts, document, pageIndex, lastPageIndex, totalPosts, stylePath, flags,
+                               postLimit, lookup))
+        return false;
+    CPageStyle alone;
+    const CPageStyle& style = ChooseStyle(stylePath, alone);
+    return style.Transform(document.GetDocument(), html) && !html.isEmpty();
+}
+
+bool BuildPagingBar(QString& html, const QString& title, int pageIndex, int lastPageIndex, int totalPosts)
+{
+    html.clear();
+    CEzXml document;
+    if (!StartPostList(document, QStringLiteral("list")))
+        return false;
+    PageNavigation nav;
+    if (ComputePageNavigation(pageIndex, lastPageIndex, totalPosts, nav) &&
+        !AppendNavInfo(document, nav, QStringLiteral("selected"), QString()))
+        return false;
+    if (!AppendChannelInfo(document, MakeImageFolderUrl(QStringLiteral("root"), QString()), &title))
+        return false;
+    CPageStyle style;
+    style.Load(QString(), IDR_XSLT_PAGINGBAR);
+    return style.Transform(document.GetDocument(), html);
+}
+
+bool BuildSinglePostPage(const CRefPtr<RSSPost>& post, QString& html, const QString& stylePath, int32_t flags,
+                         CChannelLookup* lookup)
+{
+    html.clear();
+    if (post.IsNull())
+        return false;
+    CEzXml document;
+    if (!StartPostList(document, (flags & POSTPAGE_PAPER) ? QStringLiteral("paper") : QStringLiteral("post")))
+        return false;
+    if (!AppendChannelInfo(document, MakeImageFolderUrl(QStringLiteral("root"), stylePath)))
+        return false;
+    const XmlNode item = BuildPostItem(document, *post, flags, true, lookup);
+    if (item.isNull() || !document.AppendChild(item))
+        return false;
+    CPageStyle alone;
+    const CPageStyle& style = ChooseStyle(stylePath, alone);
+    return style.Transform(document.GetDocument(), html) && !html.isEmpty();
+}
+
+bool BuildPostFilePage(const RSSPostList& posts, QString& html, const QString& stylePath, int32_t flags)
+{
+    return BuildPostListPage(posts, html, 1, 1, 1, stylePath, flags, 0, nullptr);
+}
+
+bool WriteHtmlFile(QString& html, const QString& path)
+{
+    if (html.isEmpty() || path.isEmpty())
+        return false;
+    const qsizetype at = html.indexOf(QLatin1String("text/html"));
+    if (at > 0)
+        html.insert(at + 9, QStringLiteral("; charset=utf-8"));
+    return WriteWholeFile(path, html.toUtf8());
+}

@@ -1,0 +1,187 @@
+#include "views/page_styles.h"
+#include "platform/paths.h"
+#include "platform/text_codec.h"
+#include "views/page_policy.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+// A small style whose output tells which file it came from.
+QString MiniStyle(const QString& marker, bool paged)
+{
+    return QStringLiteral(
+               "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" "
+               "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output method=\"html\"/>%1"
+               "<xsl:template match=\"/\"><html><head><title>t</title></head><body><p>%2</p>"
+               "</body></html></xsl:template></xsl:stylesheet>")
+        .arg(paged ? QStringLiteral("<xsl:variable name=\"pageperblock\" select=\"10\"/>") : QString(),
+             marker);
+}
+
+QByteArray Utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char hi = static_cast<char>(c.unicode() >> 8);
+        const char lo = static_cast<char>(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? hi : lo);
+        bytes.append(bigEndian ? lo : hi);
+    }
+    return bytes;
+}
+
+QString Write(QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+QString Transformed(const CPageStyle& style)
+{
+    CEzXml page;
+    EXPECT_TRUE(page.Load(QStringLiteral("<postlist type=\"list\"/>"), 2));
+    QString html;
+    EXPECT_TRUE(style.Transform(page.GetDocument(), html));
+    return html;
+}
+
+class PageStylesTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        LoadPostListStyle(QString());
+        ReleaseStyles();
+    }
+};
+
+TEST_F(PageStylesTest, StyleFilesLoadInEveryEncodingAndBrokenOnesGiveWayToTheBuiltIn)
+{
+    QTemporaryDir dir;
+    const QString korean = QStringLiteral("한글 스타일");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool fromFile;
+    } cases[] = {
+        {"utf16le.xslt", Utf16(MiniStyle(korean, true), false), true},
+        {"utf16be.xslt", Utf16(MiniStyle(korean, true), true), true},
+        {"utf8bom.xslt", "\xEF\xBB\xBF" + MiniStyle(korean, true).toUtf8(), true},
+        {"utf8.xslt", MiniStyle(korean, true).toUtf8(), true},
+        {"ansi.xslt", platform::TextToMultiByte(MiniStyle(korean, true)), true},
+        {"three.xslt", QByteArray("<a>"), false},
+        {"empty.xslt", QByteArray(), false},
+        {"broken.xslt", QByteArray("<xsl:stylesheet><unclosed>"), false},
+        {"notastyle.xslt", QByteArray("<html><body>well-formed, but no style</body></html>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(dir, c.name, c.bytes);
+        CPageStyle style;
+        ASSERT_TRUE(style.Load(path, IDR_XSLT_POSTLIST));
+        const QString html = Transformed(style);
+        EXPECT_EQ(html.contains(korean), c.fromFile) << html.toStdString();
+        if (!c.fromFile) {
+            EXPECT_TRUE(html.contains(QLatin1String("id=\"bottom\""))) << "the built-in post list style";
+        }
+    }
+    CPageStyle missing;
+    EXPECT_TRUE(missing.Load(dir.filePath(QStringLiteral("missing.xslt")), IDR_XSLT_POSTLIST));
+    CEzXml target;
+    EXPECT_FALSE(LoadXslStyle(target, dir.filePath(QStringLiteral("missing.xslt")), 999));
+    EXPECT_FALSE(target.IsLoaded());
+}
+
+TEST_F(PageStylesTest, PostListStyleSetsPathFolderAndPageSize)
+{
+    QTemporaryDir dir;
+    const QString paged = Write(dir, "paged.xslt", MiniStyle(QStringLiteral("p"), true).toUtf8());
+    const QString whole = Write(dir, "whole.xslt", MiniStyle(QStringLiteral("w"), false).toUtf8());
+    const QString broken = Write(dir, "broken.xslt", QByteArray("<not xml"));
+
+    ASSERT_TRUE(LoadPostListStyle(whole));
+    EXPECT_EQ(GetPostListPageSize(), 0);
+    EXPECT_EQ(GetCurrentStylePath(), whole);
+    EXPECT_EQ(GetStyleFolder(QString()), dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(MakeImageFolderUrl(QStringLiteral("root"), QString()), dir.path() + QStringLiteral("/Images/"));
+    EXPECT_EQ(MakeImageFolderUrl(QStringLiteral("icons/"), whole),
+              dir.path() + QStringLiteral("/Images/icons/"));
+
+    ASSERT_TRUE(LoadPostListStyle(paged));
+    EXPECT_EQ(GetPostListPageSize(), 10);
+
+    ASSERT_TRUE(LoadPostListStyle(broken)) << "the built-in style replaces a broken file";
+    EXPECT_EQ(GetCurrentStylePath(), broken);
+    EXPECT_EQ(GetPostListPageSize(), 10) << "the built-in style pages by 10";
+
+    ASSERT_TRUE(LoadPostListStyle(QString()));
+    EXPECT_EQ(GetStyleFolder(QString()), platform::ResourceFolder() + QStringLiteral("Style/"));
+    EXPECT_TRUE(StyleHasPagePerBlock(PostListStyle().Document()));
+    ReleaseStyles();
+    EXPECT_FALSE(StyleHasPagePerBlock(PostListStyle().Document()));
+}
+
+TEST_F(PageStylesTest, MarkersExpandAndOtherDollarsStay)
+{
+    const QString path = QStringLiteral("/opt/vexo/Style/blue.xslt");
+    struct Case {
+        const char* name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"img", QStringLiteral("a $$IMG$$b"), QStringLiteral("a /opt/vexo/Style/Images/b")},
+        {"img argument", QStringLiteral("$$IMG (icons/)$$"), QStringLiteral("/opt/vexo/Style/Images/icons/")},
+        {"font", QStringLiteral("font: $$FONT$$;"), QStringLiteral("font: 굴림;")},
+        {"none", QStringLiteral("no markers"), QStringLiteral("no markers")},
+        {"lone", QStringLiteral("price $$ 5"), QStringLiteral("price $$ 5")},
+        {"unknown", QStringLiteral("$$NAME$$ and $$FONT$$"), QStringLiteral("$$NAME$$ and 굴림")},
+        {"too long", QStringLiteral("$$") + QString(600, QLatin1Char('x')) + QStringLiteral("$$"),
+         QStringLiteral("$$") + QString(600, QLatin1Char('x')) + QStringLiteral("$$")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text = c.in;
+        ExpandStyleMarkers(text, path);
+        EXPECT_EQ(text.toStdString(), c.out.toStdString());
+    }
+}
+
+TEST_F(PageStylesTest, PagesCarryAPolicyThatAllowsOnlyTheStylesOwnScripts)
+{
+    CPageStyle style;
+    ASSERT_TRUE(style.Load(QString(), IDR_XSLT_POSTLIST));
+    const QString html = Transformed(style);
+    static const QRegularExpression meta(
+        QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"([^\"]*)\">"));
+    const QRegularExpressionMatch policy = meta.match(html);
+    ASSERT_TRUE(policy.hasMatch()) << html.toStdString();
+    EXPECT_LT(html.indexOf(QLatin1String("Content-Security-Policy")), html.indexOf(QLatin1String("<script")))
+        << "the policy comes before any script";
+    const QString text = policy.captured(1);
+    EXPECT_TRUE(text.contains(QLatin1String("default-src 'none'")));
+    EXPECT_TRUE(text.contains(QLatin1String("object-src 'none'")));
+    EXPECT_FALSE(text.contains(QLatin1String("unsafe-inline'; img")));
+    // Every script of the page is allowed by its digest, and nothing else is.
+    static const QRegularExpression script(QStringLiteral("<script[^>]*>(.*?)</script>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    int scripts = 0;
+    for (auto it = script.globalMatch(html); it.hasNext();) {
+        ++scripts;
+        EXPECT_TRUE(text.contains(ScriptDigest(it.next().captured(1)))) << "a script of the style is blocked";
+    }
+    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(text.count(QLatin1String("'sha256-")), 1);
+
+    QString bare = QStringLiteral("<p>no head</p>");
+    InsertPagePolicy(bare, {});
+    EXPECT_TRUE(bare.startsWith(QLatin1String("<meta http-equiv=\"Content-Security-Policy\"")));
+    EXPECT_TRUE(bare.contains(QLatin1String("script-src 'none'")));
+}
+
+}  // namespace
