@@ -55,12 +55,12 @@ LaunchCheck CUpdateContext::CheckLaunchArguments(const QStringList& arguments, b
     const int launchMode = AtoiLike(fields[1]);
     if (launchMode < 1 || launchMode > 6)
         return LaunchCheck::Refused;
-    mode = launchMode;
     if (launchMode == 1 || launchMode == 3 || launchMode == 4) {
         if (fields.size() < 3)
             return LaunchCheck::Incomplete;
         launchId = BoundedText(fields[2], kLaunchIdLimit);
     }
+    mode = launchMode;
     return LaunchCheck::Accepted;
 }
 

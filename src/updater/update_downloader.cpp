@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <memory>
 #include <mutex>
 
@@ -164,28 +165,31 @@ DownloadResult CUpdateDownloader::Download(const QString& host, int port, const 
     const QByteArray url = RequestUrl(host, port, path);
     if (url.isEmpty())
         return DownloadResult::Failed;
-    CreateDirectoryChain(QFileInfo(localFile).path());
-    QFile file(localFile);
+    const QString folder = QFileInfo(localFile).path();
+    CreateDirectoryChain(folder);
+    // The body goes to a temporary file beside the target, which takes the target's place only
+    // when the whole body arrived: a failed transfer leaves the local file as it was.
+    QTemporaryFile part(folder + QStringLiteral("/.vexou-part-XXXXXX"));
     Transfer transfer;
-    transfer.file = &file;  // opened when the body begins, so an empty answer leaves it alone
+    transfer.file = &part;  // created when the body begins
     transfer.progress = &progress;
     transfer.stopFlag = stopFlag_;
     long status = 0;
     curl_off_t length = -1;
     const CURLcode result = Perform(url, transfer, status, length);
-    const bool opened = file.isOpen();
-    file.close();
+    const bool opened = part.isOpen();
+    part.close();
     if (result == CURLE_OK && length == 0 && transfer.received == 0)
         return DownloadResult::Empty;  // whatever the status, as the service has always had it
     const bool complete = result == CURLE_OK && StatusAccepted(status) && !transfer.writeFailed &&
                           (length < 0 || transfer.received == length);
-    if (!complete) {
-        if (opened)
-            file.remove();
+    if (!complete)
         return DownloadResult::Failed;
-    }
-    if (transfer.received == 0)
+    if (!opened || transfer.received == 0)
         return DownloadResult::Empty;
+    if (!ReplaceFile(part.fileName(), localFile))
+        return DownloadResult::Failed;
+    part.setAutoRemove(false);
     return DownloadResult::Written;
 }
 

@@ -71,7 +71,8 @@ void CVEXOUApp::InitInstance(const QStringList& arguments)
         prompts.OpenHomePage(environment_.settings.homePage);
         return;
     }
-    context_->mainProgramRunning = IsMainProgramRunning();
+    context_->mainProgramRunning =
+        environment_.mainProgramRunning != nullptr && environment_.mainProgramRunning();
     const bool global = FetchGlobalConfig();
     const bool program = FetchProgramConfig();
     if (!global || !program)

@@ -36,4 +36,6 @@ struct UpdaterEnvironment {
     QString logFolder;   // the crash logs, ending in '/'
     ProgramLauncher* launcher = nullptr;
     UpdaterPrompts* prompts = nullptr;
+    // Whether the main program runs (the process list; tests decide it themselves).
+    bool (*mainProgramRunning)() = &IsMainProgramRunning;
 };
