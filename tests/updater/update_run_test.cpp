@@ -187,6 +187,8 @@ TEST_F(UpdateRunTest, AFullRunInstallsEverythingThenStartsTheProgram)
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
     EXPECT_EQ(launcher.launches[0].folder, install);
     EXPECT_EQ(app->StatusText(), kFinished);
+    // The configuration files and the list were read and removed from the run's own folder.
+    EXPECT_TRUE(QDir(runFolder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST_F(UpdateRunTest, NothingUnverifiedIsInstalledOrStarted)
