@@ -1,5 +1,7 @@
 // Whole update runs against the test HTTP server and a temporary installation. No program is ever
 // started: the launcher only records what would have been started.
+#include "core/com_registration.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
@@ -303,6 +305,34 @@ TEST_F(UpdateRunTest, ANewUpdaterIsSwappedInAndStartedWithTheSameArgument)
     ASSERT_EQ(launcher.launches.size(), 1);
     EXPECT_EQ(launcher.launches[0].program, install + "VEXOU");
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
+}
+
+TEST_F(UpdateRunTest, WhenTheNewUpdaterCannotBePutInPlaceTheFallbackStarts)
+{
+    // A folder in the way of the old updater's new name makes the swap fail.
+    ASSERT_TRUE(WriteAll(install + "VEXOU.e__/blocker", "x"));
+    Serve("/up/VEXOU.ex_", "new updater");
+    ServeList("1.0.0.9 VEXOU.ex_\r\n");
+    Run();
+    EXPECT_EQ(ReadAll(install + "VEXOU"), "old updater");
+    ASSERT_EQ(launcher.launches.size(), 1);
+    EXPECT_EQ(launcher.launches[0].program, install + kFallbackUpdaterFile);
+    EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
+    EXPECT_EQ(InstalledVersion(), "1.0.0.9");  // the whole list was handled
+}
+
+TEST_F(UpdateRunTest, AnUnpackedLibraryIsRegisteredFromWhereItWasUnpacked)
+{
+    const QByteArray library = ReadAll(platform::ProgramFolder() + "libVexoCheck.so");
+    ASSERT_FALSE(library.isEmpty());
+    Serve("/up/plugins/pack.zip", MakeZip({{"bin/libVexoCheck.so", library, {}, 0100755}}));
+    ServeList("1.0.0.9 plugins/pack.zip\r\n");
+    Run();
+    const QString unpacked = install + "plugins/bin/libVexoCheck.so";
+    EXPECT_EQ(ReadAll(unpacked), library);
+    EXPECT_EQ(GetRegisteredServerPath("{2103B726-2688-4C9E-B27F-D14419C3B5AA}"), unpacked);
+    EXPECT_FALSE(QFileInfo::exists(install + "plugins/pack.zip"));
+    ASSERT_EQ(launcher.launches.size(), 1);
 }
 
 TEST_F(UpdateRunTest, AMajorUpdateStartsTheVerifiedInstaller)
