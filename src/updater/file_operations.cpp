@@ -1,0 +1,68 @@
+#include "updater/file_operations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+
+int CreateDirectoryChain(const QString& path)
+{
+    QString folder = path;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (folder.isEmpty())
+        return 0;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (QFileInfo(folder).isDir())
+        return 1;
+    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
+        return 1;
+    const int error = errno;
+    std::printf("couldn't create directory %s\n", QFile::encodeName(folder).constData());
+    qDebug("errno : %d", error);
+    return 0;
+}
+
+int DeleteFolderTree(const QString& path)
+{
+    QString folder = path;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (folder.size() <= 4)
+        return 0;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return 0;
+    QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!entry.fileName().startsWith(QLatin1Char('.')))
+                DeleteFolderTree(entry.filePath());
+            continue;
+        }
+        if (!entry.isSymLink())
+            MakeWritable(entry.filePath());
+        QFile::remove(entry.filePath());
+    }
+    QDir().rmdir(folder);
+    return 1;
+}
+
+void MakeWritable(const QString& path)
+{
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(name.constData(), st.st_mode | S_IWUSR);
+}
+
+bool ReplaceFile(const QString& source, const QString& target)
+{
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}

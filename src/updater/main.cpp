@@ -1,0 +1,36 @@
+// The updater VEXOU: started at log-on and by the program.
+#include "platform/paths.h"
+#include "updater/crash_log_upload.h"
+#include "updater/updater_app.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VEXOU"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Every temporary file of this run lives in a folder of its own that nobody else can enter.
+    QTemporaryDir runFolder(platform::TempFolder() + QStringLiteral("vexou-XXXXXX"));
+
+    DetachedProgramLauncher launcher;
+    WidgetPrompts prompts;
+    UpdaterEnvironment environment;
+    environment.settings = UpdaterSettings::Load();
+    environment.verifier = UpdateSignatureVerifier::FromKeyFile(UpdateSignatureVerifier::ShippedKeyFile());
+    environment.tempFolder = runFolder.isValid() ? runFolder.path() + QLatin1Char('/') : QString();
+    environment.logFolder = CrashLogFolder();
+    environment.launcher = &launcher;
+    environment.prompts = &prompts;
+
+    CVEXOUApp updater(environment);
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    updater.InitInstance(arguments);
+    // The installer runs from the run's folder after the updater has ended.
+    if (updater.LaunchedFromTempFolder())
+        runFolder.setAutoRemove(false);
+    return 0;
+}

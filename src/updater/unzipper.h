@@ -1,0 +1,66 @@
+#pragma once
+// Unpacking update archives with minizip. Entries whose names would lead out of the target folder
+// (a leading '/' or '\', a ':', a "." or ".." part) are passed over. Each entry is written under a
+// temporary name beside its target, its CRC-32 checked, and only then renamed into place, so a
+// damaged entry never replaces the installed file. The written files get the entry's date and time.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+struct UnzipFileInfo {
+    QString name;     // at most 260 characters, folders separated by '/'
+    QString comment;  // at most 255 characters
+    uint32_t dosDate = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t externalAttributes = 0;  // the Unix mode in the high word when a Unix archiver made it
+    bool isFolder = false;
+};
+
+class CUnzipper {
+public:
+    // Codes of a failed unpacking (0: an entry could not be read, or its checksum was wrong).
+    enum Code {
+        kNoArchive = 1,
+        kTargetFolder = 2,
+        kNoEntries = 3,
+        kFirstEntry = 4,
+        kEntryFolder = 6,
+        kEntryFileFolder = 7,
+        kCreateFile = 8,
+        kOpenEntry = 9,
+        kWriteFile = 11,
+    };
+
+    explicit CUnzipper(const QString& archive = QString());
+    ~CUnzipper();
+    CUnzipper(const CUnzipper&) = delete;
+    CUnzipper& operator=(const CUnzipper&) = delete;
+
+    bool OpenZip(const QString& archive);
+    void CloseZip();
+    bool IsOpen() const { return zip_ != nullptr; }
+
+    // Into the archive's own folder.
+    bool Unzip(int& code, bool flatten = false);
+    bool UnzipTo(const QString& folder, int& code, bool flatten = false);
+    bool GetFileInfo(int index, UnzipFileInfo& info);
+
+    // The files this archive's last unpacking wrote, in archive order.
+    const QStringList& WrittenFiles() const { return written_; }
+
+    // The largest entry accepted (nothing in an update is larger).
+    static constexpr uint64_t kLargestEntry = uint64_t(1) << 30;
+
+private:
+    bool UnzipCurrentFile(const QString& folder, int& code, bool flatten);
+
+    void* zip_ = nullptr;
+    QString folder_;
+    QStringList written_;
+};
+
+// A DOS date and time (date in the high word) as a local time.
+QDateTime DosDateTimeToLocal(uint32_t dosDate);

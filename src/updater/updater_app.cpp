@@ -1,0 +1,129 @@
+#include "updater/updater_app.h"
+
+#include "updater/notice_dialog.h"
+#include "updater/update_dialog.h"
+#include "updater/update_downloader.h"
+#include "updater/updater_texts.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
+#include <QUrl>
+
+using namespace updater_texts;
+
+namespace {
+constexpr qint64 kLargestConfig = 1024 * 1024;
+}
+
+void WidgetPrompts::ShowMessage(const QString& text, MessageIcon icon, const QString& title)
+{
+    QMessageBox box;
+    box.setWindowTitle(title.isEmpty() ? QCoreApplication::applicationName() : title);
+    box.setText(text);
+    box.setIcon(icon == MessageIcon::Stop          ? QMessageBox::Critical
+                : icon == MessageIcon::Information ? QMessageBox::Information
+                                                   : QMessageBox::Warning);
+    box.exec();
+}
+
+void WidgetPrompts::ShowNotice(const QString& address)
+{
+    CNoticeDlg notice(address);
+    notice.exec();
+}
+
+void WidgetPrompts::OpenHomePage(const QString& address)
+{
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+CVEXOUApp::CVEXOUApp(const UpdaterEnvironment& environment)
+    : environment_(environment), context_(std::make_unique<CUpdateContext>())
+{
+}
+
+CVEXOUApp::~CVEXOUApp() = default;
+
+void CVEXOUApp::SetStatusText(const QString& text)
+{
+    std::lock_guard<std::mutex> guard(statusMutex_);
+    status_ = text;
+}
+
+QString CVEXOUApp::StatusText() const
+{
+    std::lock_guard<std::mutex> guard(statusMutex_);
+    return status_;
+}
+
+void CVEXOUApp::InitInstance(const QStringList& arguments)
+{
+    UpdaterPrompts& prompts = *environment_.prompts;
+    SetStatusText(kCheckingLaunch);
+    bool tooMany = false;
+    if (context_->CheckLaunchArguments(arguments, &tooMany) != LaunchCheck::Accepted) {
+        if (tooMany)
+            prompts.ShowMessage(kTooManyArguments, MessageIcon::Exclamation);
+        prompts.ShowMessage(kBadLaunch, MessageIcon::Exclamation);
+        prompts.OpenHomePage(environment_.settings.homePage);
+        return;
+    }
+    context_->mainProgramRunning =
+        environment_.mainProgramRunning != nullptr && environment_.mainProgramRunning();
+    const bool global = FetchGlobalConfig();
+    const bool program = FetchProgramConfig();
+    if (!global || !program)
+        configFailed_ = true;
+
+    CKWVelgradeDlg dialog(*this);
+    QEventLoop loop;
+    QObject::connect(&dialog, &CKWVelgradeDlg::closed, &loop, &QEventLoop::quit);
+    dialog.Start();
+    if (!dialog.IsClosed())
+        loop.exec();
+}
+
+bool CVEXOUApp::FetchConfigText(const QString& host, int port, const QString& path, const QString& fileName,
+                                QByteArray& text)
+{
+    text.clear();
+    if (environment_.tempFolder.isEmpty())
+        return false;
+    const QString file = environment_.tempFolder + fileName;
+    CUpdateDownloader downloader;
+    const DownloadResult result = downloader.Download(host, port, path, file);
+    if (result == DownloadResult::Failed)
+        return false;
+    QFile input(file);
+    if (result == DownloadResult::Written) {
+        if (!input.open(QIODevice::ReadOnly) || input.size() > kLargestConfig) {
+            input.remove();
+            return false;
+        }
+        text = input.readAll();
+        input.close();
+    }
+    input.remove();  // read or not, the file goes
+    return true;
+}
+
+bool CVEXOUApp::FetchGlobalConfig()
+{
+    QByteArray text;
+    if (!FetchConfigText(environment_.settings.webHost, environment_.settings.webPort, kGlobalConfigPath,
+                         kGlobalConfigTemp, text))
+        return false;
+    return context_->ReadGlobalConfig(text);
+}
+
+bool CVEXOUApp::FetchProgramConfig()
+{
+    QByteArray text;
+    if (!FetchConfigText(context_->serviceHost, environment_.settings.servicePort,
+                         context_->programConfigPath, kProgramConfigTemp, text))
+        return false;
+    return context_->ReadProgramConfig(text);
+}

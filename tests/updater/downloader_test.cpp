@@ -1,0 +1,109 @@
+#include "support/http_test_server.h"
+#include "updater/update_downloader.h"
+#include "updater_test_support.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+
+namespace {
+
+using namespace updater_test;
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    QString Host() const { return QString::fromLatin1(server.address()); }
+    HttpTestServer server;
+    QTemporaryDir dir;
+};
+
+TEST_F(DownloaderTest, AnswersAndWhatTheyLeave)
+{
+    server.setReply("/ok", HttpReply::Ok(QByteArray(64 * 1024, 'a'), "application/octet-stream"));
+    server.setReply("/empty", HttpReply::Ok(QByteArray()));
+    server.setReply("/empty404", HttpReply::Status(404, QByteArray()));
+    server.setReply("/missing", HttpReply::Status(404, "gone"));
+    HttpReply cut = HttpReply::Ok("only part of it");
+    cut.sendContentLength = false;
+    cut.header("Content-Length", "100000");
+    server.setReply("/cut", cut);
+    HttpReply partial = HttpReply::Ok("range");
+    partial.status = 206;
+    server.setReply("/partial", partial);
+
+    const struct {
+        const char* path;
+        DownloadResult result;
+        QByteArray content;  // what the local file holds afterwards ("old" was there before)
+    } cases[] = {
+        {"/ok", DownloadResult::Written, QByteArray(64 * 1024, 'a')},
+        {"/partial", DownloadResult::Written, "range"},
+        {"/empty", DownloadResult::Empty, "old"},     // Content-Length 0: the file is left alone
+        {"/empty404", DownloadResult::Empty, "old"},  // whatever the status
+        {"/missing", DownloadResult::Failed, "old"},
+        {"/cut", DownloadResult::Failed, "old"},  // a cut transfer leaves the file as it was
+    };
+    for (const auto& c : cases) {
+        const QString local = dir.filePath(QStringLiteral("file"));
+        ASSERT_TRUE(WriteAll(local, "old"));
+        CUpdateDownloader downloader;
+        EXPECT_EQ(downloader.Download(Host(), server.port(), c.path, local), c.result) << c.path;
+        EXPECT_EQ(ReadAll(local), c.content) << c.path;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file"}) << c.path;
+    }
+}
+
+TEST_F(DownloaderTest, ProgressRunsToThirtyTwoAndFoldersAreMade)
+{
+    server.setReply("/big", HttpReply::Ok(QByteArray(320 * 1024, 'b'), "application/octet-stream"));
+    QList<int> positions;
+    const QString local = dir.filePath("new/sub dir/a b.txt");
+    CUpdateDownloader downloader;
+    ASSERT_EQ(downloader.Download(Host(), server.port(), "/big", local, [&](int p) { positions.append(p); }),
+              DownloadResult::Written);
+    ASSERT_FALSE(positions.isEmpty());
+    EXPECT_EQ(positions.first(), 0);
+    EXPECT_EQ(positions.last(), 32);
+    EXPECT_LE(positions.size(), 34);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(QFileInfo(local).size(), 320 * 1024);
+
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    const auto* request = &requests.last();
+    EXPECT_EQ(request->method, "GET");
+    EXPECT_EQ(request->header("Accept"), "*/*");
+    EXPECT_EQ(request->header("User-Agent"), "VEXOU");
+    EXPECT_FALSE(request->hasHeader("Authorization"));
+}
+
+TEST_F(DownloaderTest, RequestUrls)
+{
+    EXPECT_EQ(CUpdateDownloader::RequestUrl("host", 80, "./VEXO/cfg/global.cfg"),
+              "http://host:80/VEXO/cfg/global.cfg");
+    EXPECT_EQ(CUpdateDownloader::RequestUrl("host", 8080, "files\\skin\\a b.zip"),
+              "http://host:8080/files/skin/a%20b.zip");
+    // A host that is not a plain name could redirect the request anywhere.
+    for (const char* host : {"", "evil.example/path", "user@host", "host:81", "host?x"})
+        EXPECT_TRUE(CUpdateDownloader::RequestUrl(host, 80, "/x").isEmpty()) << host;
+    EXPECT_TRUE(CUpdateDownloader::RequestUrl("host", 0, "/x").isEmpty());
+}
+
+TEST_F(DownloaderTest, FetchBytesKeepsToItsLimit)
+{
+    server.setReply("/sig", HttpReply::Ok(QByteArray(64, 's')));
+    server.setReply("/huge", HttpReply::Ok(QByteArray(10000, 'h')));
+    CUpdateDownloader downloader;
+    QByteArray bytes;
+    EXPECT_TRUE(downloader.FetchBytes(Host(), server.port(), "/sig", bytes, 256));
+    EXPECT_EQ(bytes, QByteArray(64, 's'));
+    EXPECT_FALSE(downloader.FetchBytes(Host(), server.port(), "/huge", bytes, 256));
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_FALSE(downloader.FetchBytes(Host(), server.port(), "/none", bytes, 256));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "updater_test_support.h"
+
+#include "update_signing.h"
+
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace updater_test {
+
+const QByteArray& TestPrivateKey()
+{
+    static const QByteArray key = [] {
+        update_signing::KeyPair pair;
+        EXPECT_TRUE(update_signing::GenerateKeyPair(pair));
+        return pair.privatePem;
+    }();
+    return key;
+}
+
+UpdateSignatureVerifier TestVerifier()
+{
+    return UpdateSignatureVerifier(update_signing::PublicKeyOf(TestPrivateKey()));
+}
+
+QByteArray SignWithTestKey(const QByteArray& data)
+{
+    return update_signing::Sign(TestPrivateKey(), data);
+}
+
+QByteArray MakeZip(const QList<ZipEntry>& entries)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/zip-XXXXXX"));
+    EXPECT_TRUE(file.open());
+    file.close();
+    zipFile zip = zipOpen64(QFile::encodeName(file.fileName()).constData(), APPEND_STATUS_CREATE);
+    EXPECT_NE(zip, nullptr);
+    for (const ZipEntry& entry : entries) {
+        const QDateTime time =
+            entry.time.isValid() ? entry.time : QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10), Qt::LocalTime);
+        zip_fileinfo info{};
+        info.tmz_date.tm_year = static_cast<uInt>(time.date().year());
+        info.tmz_date.tm_mon = static_cast<uInt>(time.date().month() - 1);
+        info.tmz_date.tm_mday = static_cast<uInt>(time.date().day());
+        info.tmz_date.tm_hour = static_cast<uInt>(time.time().hour());
+        info.tmz_date.tm_min = static_cast<uInt>(time.time().minute());
+        info.tmz_date.tm_sec = static_cast<uInt>(time.time().second());
+        info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
+        EXPECT_EQ(
+            zipOpenNewFileInZip(zip, entry.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                entry.stored ? 0 : Z_DEFLATED, entry.stored ? 0 : Z_DEFAULT_COMPRESSION),
+            ZIP_OK);
+        EXPECT_EQ(zipWriteInFileInZip(zip, entry.data.constData(), static_cast<unsigned>(entry.data.size())),
+                  ZIP_OK);
+        EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    return ReadAll(file.fileName());
+}
+
+QByteArray CorruptFirstEntryData(const QByteArray& zip)
+{
+    // Local header: 30 bytes, then the name and the extra field, then the data.
+    QByteArray bytes = zip;
+    const auto u16 = [&](int at) {
+        return static_cast<int>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    };
+    const int data = 30 + u16(26) + u16(28);
+    const int compressed = u16(18) | (u16(20) << 16);
+    bytes[data + compressed / 2] = static_cast<char>(bytes[data + compressed / 2] ^ 0x01);
+    return bytes;
+}
+
+bool RecordingLauncher::Launch(const QString& program, const QStringList& arguments, const QString& folder,
+                               QString& errorText)
+{
+    launches.append({program, arguments, folder});
+    if (fail) {
+        errorText = QStringLiteral("No such file or directory");
+        return false;
+    }
+    return true;
+}
+
+void RecordingPrompts::ShowMessage(const QString& text, MessageIcon icon, const QString& title)
+{
+    messages.append({text, icon, title});
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace updater_test

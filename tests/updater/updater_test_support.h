@@ -1,0 +1,66 @@
+#pragma once
+// Fixtures of the updater's tests: a throwaway release key, archives built on the spot, a launcher
+// that only records, and prompts that record instead of showing anything.
+
+#include "updater/updater_environment.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+namespace updater_test {
+
+// One key pair for the whole test program (generated with the signing tool's code).
+const QByteArray& TestPrivateKey();
+UpdateSignatureVerifier TestVerifier();
+QByteArray SignWithTestKey(const QByteArray& data);
+
+struct ZipEntry {
+    QByteArray name;
+    QByteArray data;
+    QDateTime time;         // local time; invalid: 2020-05-06 07:08:10
+    uint32_t unixMode = 0;  // 0: none recorded
+    bool stored = false;    // kept without compression
+};
+// A ZIP archive of the entries (deflated), as bytes.
+QByteArray MakeZip(const QList<ZipEntry>& entries);
+
+// Changes one byte of the first entry's data (store it uncompressed) so that its CRC-32 no longer matches.
+QByteArray CorruptFirstEntryData(const QByteArray& zip);
+
+struct LaunchRecord {
+    QString program;
+    QStringList arguments;
+    QString folder;
+};
+
+class RecordingLauncher : public ProgramLauncher {
+public:
+    bool Launch(const QString& program, const QStringList& arguments, const QString& folder,
+                QString& errorText) override;
+    QList<LaunchRecord> launches;
+    bool fail = false;
+};
+
+class RecordingPrompts : public UpdaterPrompts {
+public:
+    void ShowMessage(const QString& text, MessageIcon icon, const QString& title) override;
+    void ShowNotice(const QString& address) override { notices.append(address); }
+    void OpenHomePage(const QString& address) override { homePages.append(address); }
+    struct Message {
+        QString text;
+        MessageIcon icon;
+        QString title;
+    };
+    QList<Message> messages;
+    QStringList notices;
+    QStringList homePages;
+};
+
+QByteArray ReadAll(const QString& path);
+bool WriteAll(const QString& path, const QByteArray& bytes);
+
+}  // namespace updater_test
