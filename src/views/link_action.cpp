@@ -122,6 +122,14 @@ const LinkActionRow* FindLinkActionRow(const QString& name)
 
 namespace {
 
+const char16_t kEmptyText[] = u"";
+
+// Texts go as pointers to NUL-terminated UTF-16 characters; an empty argument is an empty text.
+const char16_t* TextOf(const QString& text)
+{
+    return text.isEmpty() ? kEmptyText : reinterpret_cast<const char16_t*>(text.utf16());
+}
+
 void Dispatch(const LinkActionRow& row, const LinkAction& action, const LinkActionContext& context)
 {
     if (row.needsArgument1 && action.argument1.isEmpty())
@@ -131,13 +139,13 @@ void Dispatch(const LinkActionRow& row, const LinkAction& action, const LinkActi
     const QString text2 = action.argument2;
     const WPARAM wParam = row.integerArgument1
                               ? static_cast<WPARAM>(static_cast<intptr_t>(LinkActionInteger(text1)))
-                              : reinterpret_cast<WPARAM>(text1.utf16());
+                              : reinterpret_cast<WPARAM>(TextOf(text1));
     LPARAM lParam = 0;
     if (row.lParamPage)
         lParam = context.page.toParam();
     else if (row.lParamArgument2)
         lParam = row.integerArgument1 ? static_cast<LPARAM>(LinkActionInteger(text2))
-                                      : reinterpret_cast<LPARAM>(text2.utf16());
+                                      : reinterpret_cast<LPARAM>(TextOf(text2));
     if (row.posted)
         platform::PostMessage(context.mainWindow, row.message, wParam, lParam);
     else
