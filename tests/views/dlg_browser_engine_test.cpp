@@ -1,0 +1,357 @@
+// The browser page with the real engine, offscreen: window.external and link actions of program
+// pages (and their refusal on web pages), clicks, scroll edges, element updates, feed discovery,
+// script messages and Alt+D. One page serves every test, since the engine is slow to start.
+#include "views/dlg_browser.h"
+
+#include "browser_fakes.h"
+#include "platform/paths.h"
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
+#include "views/dlg_browser_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWebEnginePage>
+
+using vexo::test::FakeBrowserHost;
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+using vexo::test::RecordingMainWindow;
+using vexo::test::WaitUntil;
+
+namespace {
+
+// The engine's process-wide set-up must happen before the application object exists.
+const bool kEngineSetUp = [] {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::RegisterBrowserSchemes();
+    return true;
+}();
+
+// Input as the desktop delivers it to the engine's input widget.
+void Click(QWidget* widget, QPoint at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+class FakeOwner : public CBrowserOwner {
+public:
+    bool HasToolbar() const override { return true; }
+    bool IsActivePage(const CDlg_Browser*) const override { return true; }
+    void EnableBackButton(bool) override {}
+    void EnableForwardButton(bool) override {}
+    void EnableStopButton(bool) override {}
+    void ShowPageLocation(const QString& location, bool) override { locations.append(location); }
+    void EnableAddFeedButton(bool, bool enable) override { addFeedStates.append(enable); }
+    void SetTabTitle(const QString& key, const QString& title) override { titles.append(key + "=" + title); }
+
+    QStringList locations;
+    QList<bool> addFeedStates;
+    QStringList titles;
+};
+
+class BrowserEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(kEngineSetUp);
+        main = new RecordingMainWindow;
+        host = new FakeBrowserHost(main);
+        owner = new FakeOwner;
+        frame = new QWidget;
+        frame->resize(640, 480);
+        page = new CDlg_Browser(frame, QStringLiteral("tab-key"));
+        page->m_owner = owner;
+        ASSERT_TRUE(page->Create(frame, QStringLiteral("tab-key")));
+        ASSERT_EQ(page->WaitUntilReady(), 1);
+        page->setGeometry(0, 0, 640, 480);
+        page->show();
+        frame->show();
+        server = new HttpTestServer;
+    }
+    static void TearDownTestSuite()
+    {
+        delete frame;  // the page with it
+        frame = nullptr;
+        page = nullptr;
+        delete owner;
+        delete host;
+        delete main;
+        delete server;
+    }
+    void SetUp() override
+    {
+        main->messages.clear();
+        host->confirmations.clear();
+        host->schemeUrls.clear();
+        host->scriptMessages.clear();
+        host->interestPostIds.clear();
+        server->clearRequests();
+    }
+
+    // Writes a page into the private temp folder, as the program writes its generated pages.
+    static QString WriteProgramPage(const QString& name, const QByteArray& html)
+    {
+        const QString path = platform::TempFolder() + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(html);
+        return QUrl::fromLocalFile(path).toString();
+    }
+
+    // Navigates and waits until the page reported its loaded document.
+    static bool Load(const QString& url, int pagingMode)
+    {
+        page->SetPagingMode(pagingMode);
+        page->Navigate(url);
+        return WaitUntil(
+            [&] {
+                const platform::BrowserFrameState* top = page->GetBrowser()->FrameState(QString());
+                return top && top->loaded && top->url == QUrl(url);
+            },
+            20000);
+    }
+
+    static QVariant Eval(const QString& script)
+    {
+        QVariant result;
+        bool done = false;
+        page->GetBrowser()->RunScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done; }, 10000)) << script.toStdString();
+        return result;
+    }
+
+    static QList<platform::UINT> MessageNumbers()
+    {
+        QList<platform::UINT> numbers;
+        for (const auto& m : main->messages)
+            numbers.append(m.message);
+        return numbers;
+    }
+
+    static inline RecordingMainWindow* main = nullptr;
+    static inline FakeBrowserHost* host = nullptr;
+    static inline FakeOwner* owner = nullptr;
+    static inline QWidget* frame = nullptr;
+    static inline CDlg_Browser* page = nullptr;
+    static inline HttpTestServer* server = nullptr;
+};
+
+TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActions)
+{
+    const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_ext.html"),
+                                         "<html><head><title>Posts</title></head><body>posts</body></html>");
+    ASSERT_TRUE(Load(url, PAGING_POST));
+    EXPECT_TRUE(page->GetBrowser()->IsProgramPage());
+
+    EXPECT_EQ(Eval("window.external.CB_IsVexoBrowser === true"), QVariant(true));
+    EXPECT_EQ(Eval("try { window.external.Delete(1); 'no error'; } catch (e) { 'error'; }"),
+              QVariant("error"));
+    Eval(
+        "window.external.Scrap('5'); window.external.SendMailTo(1); window.external.Scrap(5.5);"
+        "window.external.Scrap(5); window.external.Subscribe('http://example.com/rss'); 1");
+    ASSERT_TRUE(WaitUntil([] { return main->messages.size() >= 2; }));
+    ASSERT_EQ(MessageNumbers(), (QList<platform::UINT>{WM_VEXO_SCRAP, WM_VEXO_SUBSCRIBE}));
+    EXPECT_EQ(main->messages[0].wParam, 5u);
+    EXPECT_EQ(main->messages[1].wText, QStringLiteral("http://example.com/rss"));
+
+    // A link action followed by the page's script: posted to the main window, the page stays.
+    main->messages.clear();
+    Eval("location.href = 'rezozi:?action=read|12'; 1");
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
+    EXPECT_EQ(main->messages[0].message, WM_VEXO_READPOST);
+    EXPECT_EQ(main->messages[0].wParam, 12u);
+    EXPECT_EQ(page->GetBrowser()->LocationUrl(), url);
+    EXPECT_TRUE(owner->titles.contains(QStringLiteral("tab-key=Posts")));
+}
+
+TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
+{
+    server->setReply("/web.html", HttpReply::Ok("<html><body>web page</body></html>", "text/html"));
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/web.html")), PAGING_WEB));
+    EXPECT_FALSE(page->GetBrowser()->IsProgramPage());
+    EXPECT_EQ(Eval("!!(window.external && window.external.CB_IsVexoBrowser)"), QVariant(false));
+
+    // A link action: cancelled (the engine reports the refused load), nothing reaches the program.
+    int refused = 0;
+    auto connection = QObject::connect(page->GetBrowser()->page(), &QWebEnginePage::loadFinished,
+                                       [&](bool ok) { refused += ok ? 0 : 1; });
+    Eval("location.href = 'rezozi:?action=read|12'; 1");
+    EXPECT_TRUE(WaitUntil([&] { return refused > 0; }));
+    QObject::disconnect(connection);
+
+    // The page talks to the channel itself, pretending to be a program page; then a click report,
+    // which any page may send, marks that the calls before it were served.
+    Eval(
+        "new QWebChannel(qt.webChannelTransport, function (ch) {"
+        "  ch.objects.vexoHost.external(2, 'i4', 5);"
+        "  ch.objects.vexoHost.external(3, 'text', 'http://example.com/rss');"
+        "  ch.objects.vexoHost.click('desc_31');"
+        "}); 1");
+    ASSERT_TRUE(WaitUntil([] { return page->GetPostIdUnderCursor() == 31; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->messages.isEmpty());
+
+    // A subscription link asks the user first; refused, it goes no further.
+    host->confirmAnswer = false;
+    Eval("location.href = 'feed://example.com/rss'; 1");
+    ASSERT_TRUE(WaitUntil([] { return !host->confirmations.isEmpty(); }));
+    EXPECT_EQ(host->confirmations.front(), QStringLiteral("feed://example.com/rss"));
+    EXPECT_TRUE(host->schemeUrls.isEmpty());
+}
+
+TEST_F(BrowserEngineTest, ClickReportsThePostAndDivertsTheLinkToTheWebPanel)
+{
+    const QString target = server->url(QStringLiteral("/elsewhere.html"));
+    const QString url = WriteProgramPage(
+        QStringLiteral("~vexo_engine_list.html"),
+        QStringLiteral("<html><body style='margin:0'>"
+                       "<div class='item-desc' id='desc_77' style='height:200px'>"
+                       "<p id='inner' style='height:100px'>body text</p>"
+                       "<a id='link' href='%1' style='display:block;height:50px'>more</a></div>"
+                       "<div id='bar' style='height:100px'>paging bar</div></body></html>")
+            .arg(target)
+            .toUtf8());
+    ASSERT_TRUE(Load(url, PAGING_LIST));
+    QWidget* input = page->GetBrowser()->focusProxy();
+    ASSERT_NE(input, nullptr);
+
+    Click(input, QPoint(20, 250));  // the paging bar
+    ASSERT_TRUE(WaitUntil([] { return page->GetBrowser()->LastClickPostElementId().isEmpty(); }));
+    EXPECT_EQ(page->GetPostIdUnderCursor(), 0);
+    Click(input, QPoint(20, 50));  // inside the post body
+    ASSERT_TRUE(WaitUntil([] { return page->GetPostIdUnderCursor() == 77; }));
+
+    // The link of the post opens in the web panel; the page keeps its content.
+    Click(input, QPoint(20, 125));
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
+    EXPECT_EQ(main->messages[0].message, WM_VEXO_OPENURL);
+    EXPECT_EQ(main->messages[0].wText, target);
+    EXPECT_EQ(host->interestPostIds, QList<int>{77});
+    EXPECT_EQ(page->GetBrowser()->LocationUrl(), url);
+    EXPECT_EQ(server->requestCount(), 0);
+}
+
+TEST_F(BrowserEngineTest, ScrollEdgesOfThePageAndOfItsContentsFrame)
+{
+    const QString tall = WriteProgramPage(QStringLiteral("~vexo_engine_tall.html"),
+                                          "<!DOCTYPE html><html><body><div style='height:5000px'>long</div>"
+                                          "</body></html>");
+    ASSERT_TRUE(Load(tall, PAGING_POST));
+    EXPECT_TRUE(page->IsScrolledToTop());
+    EXPECT_FALSE(page->IsScrolledToBottom());
+    Eval("window.scrollTo(0, 100000); 1");
+    ASSERT_TRUE(WaitUntil([] { return page->IsScrolledToBottom(); }));
+    EXPECT_FALSE(page->IsScrolledToTop());
+
+    // A frameset is measured on its "contents" frame.
+    const QString quirks =
+        WriteProgramPage(QStringLiteral("~vexo_engine_quirks.html"),
+                         "<html><body><div style='height:5000px'>long</div></body></html>");
+    const QString frameset =
+        WriteProgramPage(QStringLiteral("~vexo_engine_frames.html"),
+                         QStringLiteral("<html><frameset rows='40,*'><frame name='head' src='about:blank'>"
+                                        "<frame name='contents' src='%1'></frameset></html>")
+                             .arg(quirks)
+                             .toUtf8());
+    ASSERT_TRUE(Load(frameset, PAGING_POST));
+    ASSERT_TRUE(
+        WaitUntil([] { return page->GetBrowser()->FrameState(QStringLiteral("contents")) != nullptr; }));
+    EXPECT_TRUE(page->IsScrolledToTop());
+    EXPECT_FALSE(page->IsScrolledToBottom());
+    Eval("frames['contents'].scrollTo(0, 100000); 1");
+    ASSERT_TRUE(WaitUntil([] { return page->IsScrolledToBottom(); }));
+}
+
+TEST_F(BrowserEngineTest, ElementUpdatesByIdShowInTheDocument)
+{
+    const QString url = WriteProgramPage(
+        QStringLiteral("~vexo_engine_update.html"),
+        "<html><body><span id='RS_5' class='unread'><b>*</b>unread</span>"
+        "<div id='desc_5' style='display:block'>body</div><span id='empty_5'></span></body></html>");
+    ASSERT_TRUE(Load(url, PAGING_LIST));
+
+    EXPECT_TRUE(page->SetElementStyle(QStringLiteral("desc_5"), QStringLiteral("display"),
+                                      QStringLiteral("none"), QString()));
+    EXPECT_TRUE(page->ReplaceElementText(QStringLiteral("rs_5"), QStringLiteral("read"), QString()));
+    page->SetElementAttribute(QStringLiteral("rs_5"), QStringLiteral("class"), QStringLiteral("read"),
+                              QString());
+    EXPECT_TRUE(page->SetElementStyle(QStringLiteral("desc_5"), QStringLiteral("color"),
+                                      QStringLiteral("red"), QStringLiteral("contents")));
+    EXPECT_FALSE(page->SetElementStyle(QStringLiteral("nosuch"), QStringLiteral("display"),
+                                       QStringLiteral("none"), QString()));
+    EXPECT_TRUE(page->ReplaceElementText(QStringLiteral("empty_5"), QStringLiteral("x"), QString()));
+
+    // Updates run in order, so this read sees all of them.
+    EXPECT_EQ(Eval("var d = document.getElementById('desc_5'), r = document.getElementById('RS_5');"
+                   "[getComputedStyle(d).display, d.style.color, r.textContent, r.className,"
+                   " document.getElementById('empty_5').textContent].join('|')"),
+              QVariant("none||*read|read|"));
+}
+
+TEST_F(BrowserEngineTest, DiscoverFeedFindsTheFirstRssLinkOfAWebPage)
+{
+    server->setReply("/blog/index.html",
+                     HttpReply::Ok("<html><head><title>Blog</title>"
+                                   "<link rel='alternate' type='application/atom+xml' href='atom.xml'>"
+                                   "<link rel='alternate' type='application/rss+xml' href='feeds/rss.xml'>"
+                                   "<link rel='alternate' type='application/rss+xml' href='/other.xml'>"
+                                   "</head><body>blog</body></html>",
+                                   "text/html"));
+    owner->addFeedStates.clear();
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/blog/index.html")), PAGING_WEB));
+    ASSERT_TRUE(WaitUntil([] { return page->HasFeed(); }));
+    EXPECT_EQ(page->GetFeedUrl(), server->url(QStringLiteral("/blog/feeds/rss.xml")));
+    EXPECT_TRUE(owner->addFeedStates.contains(true));
+
+    server->setReply("/plain.html",
+                     HttpReply::Ok("<html><head><link type='application/atom+xml' href='a.xml'>"
+                                   "</head><body>no rss</body></html>",
+                                   "text/html"));
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/plain.html")), PAGING_WEB));
+    EXPECT_TRUE(page->DiscoverFeed() == false && page->GetFeedUrl().isEmpty());
+}
+
+TEST_F(BrowserEngineTest, ScriptMessagesAndAltD)
+{
+    const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_msg.html"),
+                                         "<html><head><title>Caption</title></head><body>x</body></html>");
+    ASSERT_TRUE(Load(url, PAGING_POST));
+    host->scriptAnswer = 1;
+    EXPECT_EQ(Eval("alert('hello'); confirm('sure?')"), QVariant(true));
+    host->scriptAnswer = 2;
+    EXPECT_EQ(Eval("confirm('really?')"), QVariant(false));
+    EXPECT_EQ(host->scriptMessages, (QStringList{"hello", "sure?", "really?"}));
+    EXPECT_EQ(host->scriptCaptions.last(), QStringLiteral("Caption"));
+    // A script error shows nothing and the script's later statements still run.
+    EXPECT_EQ(Eval("setTimeout(function () { nosuch(); }, 0); 'ran'"), QVariant("ran"));
+
+    QWidget* input = page->GetBrowser()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    KeyClick(input, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_FOCUSADDRESS});
+}
+
+}  // namespace
