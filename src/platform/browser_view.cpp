@@ -103,6 +103,12 @@ QWebEngineProfile* SharedProfile()
     return profile;
 }
 
+// The document a URL names: a jump to an anchor stays in the same document.
+QUrl DocumentUrl(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveFragment);
+}
+
 int ParseInt(const QJsonValue& value)
 {
     return value.isDouble() ? static_cast<int>(value.toDouble()) : 0;
@@ -236,8 +242,11 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         window->show();
     });
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        ClearMirror();
-        pendingComplete_.clear();
+        const BrowserFrameState* top = FrameState(QString());
+        if (!top || DocumentUrl(top->url) != DocumentUrl(url)) {
+            ClearMirror();
+            pendingComplete_.clear();
+        }
         if (events_)
             events_->NavigateComplete(BrowserUrlText(url));
         noteHistory();
@@ -335,13 +344,13 @@ void BrowserView::ReportFrameState(const QString& frameName, const QString& json
     const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
     const QUrl url(object.value(QStringLiteral("url")).toString());
     // A frame's report belongs to the document on show; a late one of the page before is dropped.
-    if (frameName.isEmpty() && url != page()->url())
+    if (frameName.isEmpty() && DocumentUrl(url) != DocumentUrl(page()->url()))
         return;
     BrowserFrameState& state = frames_[frameName];
-    if (state.url != url) {
+    if (DocumentUrl(state.url) != DocumentUrl(url)) {
         state = BrowserFrameState{};
-        state.url = url;
     }
+    state.url = url;
     const QJsonValue scroll = object.value(QStringLiteral("scroll"));
     state.scroll = BrowserScrollMetrics{};
     if (scroll.isObject()) {
@@ -372,7 +381,7 @@ void BrowserView::maybeComplete(bool timedOut)
     if (pendingComplete_.isEmpty())
         return;
     const BrowserFrameState* top = FrameState(QString());
-    const bool reported = top && top->loaded && top->url == pendingComplete_;
+    const bool reported = top && top->loaded && DocumentUrl(top->url) == DocumentUrl(pendingComplete_);
     if (!reported && !timedOut)
         return;
     const QUrl url = pendingComplete_;

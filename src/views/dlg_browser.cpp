@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr platform::UINT WM_SETFOCUS = 0x0007;
+
 CBrowserHost* g_browserHost = nullptr;
 
 }  // namespace
@@ -39,7 +41,7 @@ CDlg_Browser::CDlg_Browser(QWidget* parent, const QString& key) : platform::Wind
 CDlg_Browser::~CDlg_Browser()
 {
     if (m_mainWindow)
-        platform::SendMessage(m_mainWindow, 0x0007 /* WM_SETFOCUS */, 0, 0);
+        platform::SendMessage(m_mainWindow, WM_SETFOCUS, 0, 0);
     m_destroyed = true;
     if (m_browser)
         m_browser->setEvents(nullptr);

@@ -303,6 +303,11 @@ TEST_F(BrowserEngineTest, ElementUpdatesByIdShowInTheDocument)
     EXPECT_FALSE(page->SetElementStyle(QStringLiteral("nosuch"), QStringLiteral("display"),
                                        QStringLiteral("none"), QString()));
     EXPECT_TRUE(page->ReplaceElementText(QStringLiteral("empty_5"), QStringLiteral("x"), QString()));
+    // Texts from posts reach the page as data, never as script.
+    const QString tricky = QStringLiteral("it's \"read\" \\ '); document.title = 'hacked'; ('");
+    page->SetElementAttribute(QStringLiteral("desc_5"), QStringLiteral("title"), tricky, QString());
+    EXPECT_EQ(Eval("document.getElementById('desc_5').title"), QVariant(tricky));
+    EXPECT_NE(Eval("document.title"), QVariant("hacked"));
 
     // Updates run in order, so this read sees all of them.
     EXPECT_EQ(Eval("var d = document.getElementById('desc_5'), r = document.getElementById('RS_5');"
@@ -332,6 +337,44 @@ TEST_F(BrowserEngineTest, DiscoverFeedFindsTheFirstRssLinkOfAWebPage)
                                    "text/html"));
     ASSERT_TRUE(Load(server->url(QStringLiteral("/plain.html")), PAGING_WEB));
     EXPECT_TRUE(page->DiscoverFeed() == false && page->GetFeedUrl().isEmpty());
+}
+
+TEST_F(BrowserEngineTest, NewWindowsBecomeTabsAndClosingPostsToTheParent)
+{
+    // The web panel: a second page inside it; the main window answers new-window requests with it.
+    RecordingMainWindow panel;
+    panel.resize(320, 240);
+    CDlg_Browser* tab = new CDlg_Browser(&panel, QStringLiteral("tab-2"));
+    ASSERT_TRUE(tab->Create(&panel, QStringLiteral("tab-2")));
+    tab->setGeometry(0, 0, 320, 240);
+    tab->show();
+    panel.show();
+    main->newWindowResult = reinterpret_cast<platform::LRESULT>(tab->GetBrowser());
+
+    server->setReply("/opener.html", HttpReply::Ok("<html><body>opener</body></html>", "text/html"));
+    server->setReply("/popup.html", HttpReply::Ok("<html><body>popup</body></html>", "text/html"));
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/opener.html")), PAGING_WEB));
+    const int guard = page->GetPopupGuard();
+
+    // A link action in a new window never opens one.
+    Eval("window.open('rezozi:?action=read|3'); 1");
+    Eval(QStringLiteral("window.open('%1'); 1").arg(server->url(QStringLiteral("/popup.html"))));
+    ASSERT_TRUE(WaitUntil([&] { return tab->GetBrowser()->LocationUrl() == server->url("/popup.html"); }));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_NEWWINDOW});
+    EXPECT_EQ(main->messages[0].wParam, 0u);
+    EXPECT_EQ(page->GetPopupGuard(), guard - 2);
+
+    // The page opened by script closes itself: its panel is asked to close the tab.
+    ASSERT_TRUE(WaitUntil([&] {
+        const platform::BrowserFrameState* top = tab->GetBrowser()->FrameState(QString());
+        return top && top->loaded;
+    }));
+    tab->GetBrowser()->RunScript(QStringLiteral("window.close(); 1"), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !panel.messages.isEmpty(); }));
+    EXPECT_EQ(panel.messages[0].message, WM_VEXO_CLOSEPAGE);
+    EXPECT_EQ(platform::WindowHandle::FromParam(static_cast<platform::LPARAM>(panel.messages[0].wParam)),
+              tab->handle());
+    main->newWindowResult = 0;
 }
 
 TEST_F(BrowserEngineTest, ScriptMessagesAndAltD)
