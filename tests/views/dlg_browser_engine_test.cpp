@@ -292,6 +292,11 @@ TEST_F(BrowserEngineTest, ElementUpdatesByIdShowInTheDocument)
         "<html><body><span id='RS_5' class='unread'><b>*</b>unread</span>"
         "<div id='desc_5' style='display:block'>body</div><span id='empty_5'></span></body></html>");
     ASSERT_TRUE(Load(url, PAGING_LIST));
+    // A jump to an anchor stays in the same document: what the page reported still holds.
+    for (const char* anchor : {"#RS_5", "#desc_5"}) {
+        Eval(QStringLiteral("location.hash = '%1'; 1").arg(QLatin1String(anchor)));
+        ASSERT_TRUE(WaitUntil([&] { return page->GetLocation().endsWith(QLatin1String(anchor)); }));
+    }
 
     EXPECT_TRUE(page->SetElementStyle(QStringLiteral("desc_5"), QStringLiteral("display"),
                                       QStringLiteral("none"), QString()));
