@@ -57,7 +57,7 @@ class FakeOwner : public CBrowserOwner {
 public:
     bool HasToolbar() const override { return true; }
     bool IsActivePage(const CDlg_Browser*) const override { return true; }
-    void EnableBackButton(bool) override {}
+    void EnableBackButton(bool enable) override { backStates.append(enable); }
     void EnableForwardButton(bool) override {}
     void EnableStopButton(bool) override {}
     void ShowPageLocation(const QString& location, bool) override { locations.append(location); }
@@ -65,6 +65,7 @@ public:
     void SetTabTitle(const QString& key, const QString& title) override { titles.append(key + "=" + title); }
 
     QStringList locations;
+    QList<bool> backStates;
     QList<bool> addFeedStates;
     QStringList titles;
 };
@@ -380,6 +381,70 @@ TEST_F(BrowserEngineTest, NewWindowsBecomeTabsAndClosingPostsToTheParent)
     EXPECT_EQ(platform::WindowHandle::FromParam(static_cast<platform::LPARAM>(panel.messages[0].wParam)),
               tab->handle());
     main->newWindowResult = 0;
+}
+
+TEST_F(BrowserEngineTest, PageTurnsTheViewsEventsIntoItsRules)
+{
+    platform::BrowserEvents* events = page->GetBrowser()->events();
+    ASSERT_NE(events, nullptr);
+    owner->titles.clear();
+    host->statusTexts.clear();
+
+    // Title: copied to the tab unless the page keeps its tab title.
+    page->m_pageFlags = PAGEFLAG_KEEPTITLE;
+    events->TitleChange(QStringLiteral("kept"));
+    page->m_pageFlags = 0;
+    events->TitleChange(QStringLiteral("shown"));
+    EXPECT_EQ(owner->titles, QStringList{QStringLiteral("tab-key=shown")});
+
+    // Status texts: a link action shows the post's address.
+    events->StatusTextChange(QStringLiteral("rezozi:?action=readon|3|url=http://example.com/p"));
+    events->StatusTextChange(QStringLiteral("Done"));
+    EXPECT_EQ(host->statusTexts,
+              (QStringList{QStringLiteral("http://example.com/p"), QStringLiteral("Done")}));
+
+    // Back state and the extra mouse buttons.
+    events->CommandStateChange(2, false);
+    EXPECT_FALSE(events->BrowserCommandKey(0x20));
+    events->CommandStateChange(2, true);
+    EXPECT_TRUE(page->IsBackEnabled());
+    EXPECT_EQ(owner->backStates.last(), true);
+    events->CommandStateChange(2, false);
+
+    // A generated page loads in place; a clicked link then goes to the web panel, in the current
+    // tab when the setting asks for one tab; the click's input flag runs out by itself.
+    host->srcviewSingleTab = true;
+    page->SetPagingMode(PAGING_TABLE);
+    EXPECT_FALSE(events->BeforeNavigate(QStringLiteral("file:///tmp/page.html"), true));
+    events->UserInput(platform::BrowserEvents::Input::LeftButtonUp);
+    EXPECT_TRUE(events->BeforeNavigate(QStringLiteral("http://example.com/a"), true));
+    ASSERT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_OPENURL});
+    EXPECT_EQ(main->messages[0].wText, QStringLiteral("http://example.com/a"));
+    EXPECT_EQ(main->messages[0].lParam, 1);
+    events->UserInput(platform::BrowserEvents::Input::LeftButtonUp);
+    EXPECT_TRUE(page->HasUserInput());
+    EXPECT_TRUE(WaitUntil([] { return !page->HasUserInput(); }, 2000));
+    EXPECT_FALSE(events->BeforeNavigate(QStringLiteral("http://example.com/b"), true));
+    host->srcviewSingleTab = false;
+
+    // A pop-up that a program page opens on its own is blocked while the setting says so.
+    main->messages.clear();
+    host->blockPopup = true;
+    while (page->GetPopupGuard() <= 0)  // earlier new windows lowered it
+        page->RaisePopupGuard();
+    const int guard = page->GetPopupGuard();
+    platform::BrowserView* target = nullptr;
+    EXPECT_EQ(events->NewWindow(QStringLiteral("http://example.com/pop"), target),
+              platform::BrowserEvents::NewWindowAnswer::Cancel);
+    EXPECT_EQ(page->GetPopupGuard(), guard - 1);
+    EXPECT_TRUE(main->messages.isEmpty());
+    host->blockPopup = false;
+
+    // Wheel turns page only generated post and list pages.
+    page->SetPagingMode(PAGING_WEB);
+    for (int i = 0; i < 5; ++i)
+        events->Wheel(-120);
+    EXPECT_TRUE(main->messages.isEmpty());
 }
 
 TEST_F(BrowserEngineTest, ScriptMessagesAndAltD)
