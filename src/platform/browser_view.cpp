@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,6 +128,12 @@ void RegisterBrowserSchemes()
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
+}
+
+void PrepareBrowserEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RegisterBrowserSchemes();
 }
 
 bool IsProgramPageUrl(const QUrl& url)

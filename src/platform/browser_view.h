@@ -31,6 +31,10 @@ namespace platform {
 // Must run before the QApplication is created; later calls do nothing.
 void RegisterBrowserSchemes();
 
+// Everything the engine needs before the QApplication is created: the link schemes and the
+// shared graphics contexts the engine's widgets draw with.
+void PrepareBrowserEngine();
+
 // Whether `url` is a page the program generated: a local file inside the private temp folder.
 bool IsProgramPageUrl(const QUrl& url);
 

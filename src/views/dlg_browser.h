@@ -7,6 +7,10 @@
 //
 // The post view pane and the web panel own pages; the main window (through CBrowserHost) and the
 // owner panel (CBrowserOwner) are reached through narrow interfaces. User-interface thread only.
+//
+// The page sees the wheel turns of its own view and pages from them; nobody needs to forward
+// wheel messages to it. The engine's document is reached through the view's mirror of it
+// (platform::BrowserView), so the document operations answer from what the page last reported.
 
 #include "platform/browser_view.h"
 #include "platform/window.h"

@@ -29,8 +29,7 @@ namespace {
 const bool kEngineSetUp = [] {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    platform::RegisterBrowserSchemes();
+    platform::PrepareBrowserEngine();
     return true;
 }();
 
