@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineHistory>
