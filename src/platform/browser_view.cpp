@@ -125,6 +125,12 @@ void RegisterBrowserSchemes()
     for (const char* name : kLinkSchemes) {
         QWebEngineUrlScheme scheme(name);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        // Link actions are for local pages only: the engine refuses them to web content before
+        // they reach the host, also to a web frame inside a program page, which the host could
+        // not tell from the page around it. Subscription links stay open to web pages (the host
+        // asks the user about them).
+        if (qstrcmp(name, "rezozi") == 0)
+            scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
 }
@@ -217,6 +223,8 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     setPage(page);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The program's pages are local files that show posts with their images and frames from the web.
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     completeTimer_ = new QTimer(this);
     completeTimer_->setSingleShot(true);
     completeTimer_->setInterval(1500);

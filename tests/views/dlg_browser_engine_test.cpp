@@ -187,6 +187,27 @@ TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActi
     EXPECT_TRUE(owner->titles.contains(QStringLiteral("tab-key=Posts")));
 }
 
+TEST_F(BrowserEngineTest, WebFrameInsideAProgramPageGetsNoLinkActions)
+{
+    // A post body may carry a frame from the web; its link action must not act for the page.
+    server->setReply("/frame.html", HttpReply::Ok("<html><body><script>"
+                                                  "location.href = 'rezozi:?action=scrap|5';"
+                                                  "</script></body></html>",
+                                                  "text/html"));
+    const QString url = WriteProgramPage(
+        QStringLiteral("~vexo_engine_frame.html"),
+        QStringLiteral("<html><body><iframe src='%1' onload=\"location.href = 'rezozi:?action=read|9';\">"
+                       "</iframe></body></html>")
+            .arg(server->url(QStringLiteral("/frame.html")))
+            .toUtf8());
+    page->SetPagingMode(PAGING_POST);
+    page->Navigate(url);
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }, 20000));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
+    EXPECT_EQ(main->messages[0].wParam, 9u);
+    EXPECT_EQ(server->requestCount(), 1);  // the frame was there
+}
+
 TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
 {
     server->setReply("/web.html", HttpReply::Ok("<html><body>web page</body></html>", "text/html"));
@@ -194,13 +215,8 @@ TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
     EXPECT_FALSE(page->GetBrowser()->IsProgramPage());
     EXPECT_EQ(Eval("!!(window.external && window.external.CB_IsVexoBrowser)"), QVariant(false));
 
-    // A link action: cancelled (the engine reports the refused load), nothing reaches the program.
-    int refused = 0;
-    auto connection = QObject::connect(page->GetBrowser()->page(), &QWebEnginePage::loadFinished,
-                                       [&](bool ok) { refused += ok ? 0 : 1; });
+    // A link action goes nowhere (checked with the calls below, which are served after it).
     Eval("location.href = 'rezozi:?action=read|12'; 1");
-    EXPECT_TRUE(WaitUntil([&] { return refused > 0; }));
-    QObject::disconnect(connection);
 
     // The page talks to the channel itself, pretending to be a program page; then a click report,
     // which any page may send, marks that the calls before it were served.
@@ -356,18 +372,24 @@ TEST_F(BrowserEngineTest, NewWindowsBecomeTabsAndClosingPostsToTheParent)
     panel.show();
     main->newWindowResult = reinterpret_cast<platform::LRESULT>(tab->GetBrowser());
 
+    // A link action in a new window of a program page never opens one.
+    const QString program =
+        WriteProgramPage(QStringLiteral("~vexo_engine_opener.html"), "<html><body>p</body></html>");
+    ASSERT_TRUE(Load(program, PAGING_WEB));
+    Eval("window.open('rezozi:?action=read|3'); 1");
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
+    main->messages.clear();
+
     server->setReply("/opener.html", HttpReply::Ok("<html><body>opener</body></html>", "text/html"));
     server->setReply("/popup.html", HttpReply::Ok("<html><body>popup</body></html>", "text/html"));
     ASSERT_TRUE(Load(server->url(QStringLiteral("/opener.html")), PAGING_WEB));
     const int guard = page->GetPopupGuard();
-
-    // A link action in a new window never opens one.
-    Eval("window.open('rezozi:?action=read|3'); 1");
     Eval(QStringLiteral("window.open('%1'); 1").arg(server->url(QStringLiteral("/popup.html"))));
     ASSERT_TRUE(WaitUntil([&] { return tab->GetBrowser()->LocationUrl() == server->url("/popup.html"); }));
     EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_NEWWINDOW});
     EXPECT_EQ(main->messages[0].wParam, 0u);
-    EXPECT_EQ(page->GetPopupGuard(), guard - 2);
+    EXPECT_EQ(page->GetPopupGuard(), guard - 1);
 
     // The page opened by script closes itself: its panel is asked to close the tab.
     ASSERT_TRUE(WaitUntil([&] {
