@@ -297,7 +297,10 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
 
 BrowserView::~BrowserView()
 {
+    // The page outlives this part of the view for a moment; nothing it says may reach us then.
     events_ = nullptr;
+    page()->disconnect(this);
+    completeTimer_->stop();
 }
 
 void BrowserView::Navigate(const QString& url)
