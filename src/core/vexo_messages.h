@@ -28,3 +28,34 @@ extern const platform::UINT WM_VEXO_INSTANCEPROBE;
 
 // The peer network's connected node count changed: (count, 1 when it rose from 0 to 1).
 constexpr platform::UINT WM_VEXO_NODEUPDATE = 0x8066;
+// Messages of the browser pages and the link actions of generated pages, received by the main
+// window. A text travels as a pointer to NUL-terminated UTF-16 characters (the message is sent,
+// the receiver copies the text during the call).
+constexpr platform::UINT WM_VEXO_NEXTPOST = 0x80F7;              // (0, 0), sent: wheel paging
+constexpr platform::UINT WM_VEXO_PREVPOST = 0x80F8;              // (0, 0), sent: wheel paging
+constexpr platform::UINT WM_VEXO_CLOSEPAGE = 0x80FD;             // (page, 0), posted to the web panel
+constexpr platform::UINT WM_VEXO_NEWWINDOW = 0x8166;             // (single tab, 0), sent; result: the view
+constexpr platform::UINT WM_VEXO_SUBSCRIBE = 0x8167;             // (feed URL text, 0), sent
+constexpr platform::UINT WM_VEXO_SCRAP = 0x8168;                 // (post id, 0), sent
+constexpr platform::UINT WM_VEXO_READON = 0x8169;                // (post id, 0), posted by links
+constexpr platform::UINT WM_VEXO_READPOST = 0x816A;              // (post id, 0), posted by links
+constexpr platform::UINT WM_VEXO_TOGGLEREAD = 0x816C;            // (post id, page), posted
+constexpr platform::UINT WM_VEXO_DOWNLOADENCLOSURE = 0x816D;     // (post id, 0), sent
+constexpr platform::UINT WM_VEXO_PLAYENCLOSURE = 0x816F;         // (post id, 0), sent
+constexpr platform::UINT WM_VEXO_SENDMAIL = 0x8170;              // (post id text, 0), sent
+constexpr platform::UINT WM_VEXO_NEXTBLOCK = 0x8172;             // (block text, 0), sent
+constexpr platform::UINT WM_VEXO_PREVBLOCK = 0x8173;             // (block text, 0), sent
+constexpr platform::UINT WM_VEXO_GOTOPAGE = 0x8174;              // (page number text, 0), sent
+constexpr platform::UINT WM_VEXO_VIEWCHANNEL = 0x8175;           // (channel id text, 0), sent
+constexpr platform::UINT WM_VEXO_NEXTPAGE = 0x8176;              // (text or 0, 0), sent
+constexpr platform::UINT WM_VEXO_PREVPAGE = 0x8177;              // (text or 0, 0), sent
+constexpr platform::UINT WM_VEXO_VIEWMORE = 0x8178;              // (result source text, 0), sent
+constexpr platform::UINT WM_VEXO_SAVESEARCH = 0x8179;            // (keyword text, 0), sent
+constexpr platform::UINT WM_VEXO_VIEWTOTAL = 0x817A;             // (text, 0), sent
+constexpr platform::UINT WM_VEXO_GOTOGROUP = 0x817B;             // (guid text, 0), sent
+constexpr platform::UINT WM_VEXO_NEXTBLOCK_S = 0x8184;           // (text, 0), sent
+constexpr platform::UINT WM_VEXO_PREVBLOCK_S = 0x8185;           // (text, 0), sent
+constexpr platform::UINT WM_VEXO_GOTOPAGE_S = 0x8186;            // (page number text, source text), sent
+constexpr platform::UINT WM_VEXO_MOVETO = 0x8189;                // (view name text, 0), sent
+constexpr platform::UINT WM_VEXO_SEARCHSORT = 0x818A;            // (sort kind, 0), sent
+constexpr platform::UINT WM_VEXO_SORTBY = 0x818B;                // (column, order), sent

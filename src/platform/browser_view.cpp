@@ -1,0 +1,538 @@
+#include "platform/browser_view.h"
+
+#include "platform/browser_scripts.h"
+#include "platform/paths.h"
+
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWheelEvent>
+
+namespace platform {
+namespace {
+
+const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml"};
+
+// The program's schemes never load anything: their links are commands for the host, which
+// cancels them in BeforeNavigate. Whatever still asks for one (an image source, say) is refused.
+class RefusingSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+QString CanonicalOrClean(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+QString ProgramPageFolder()
+{
+    QString temp = TempFolder();
+    if (temp.isEmpty())
+        return {};
+    return WithTrailingSlash(CanonicalOrClean(temp));
+}
+
+QString ProgramPagePrefix()
+{
+    const QString folder = ProgramPageFolder();
+    if (folder.isEmpty())
+        return QStringLiteral("\x01");  // matches no location
+    return QString::fromLatin1(QUrl::fromLocalFile(folder).toEncoded());
+}
+
+QString QwebchannelSource()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// The engine profile all views share: scheme handlers and the injected scripts are set up once.
+QWebEngineProfile* SharedProfile()
+{
+    static QWebEngineProfile* profile = [] {
+        QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
+        static RefusingSchemeHandler handler;
+        for (const char* scheme : kLinkSchemes) {
+            if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty())
+                continue;  // not registered: the engine would not route it to a handler
+            if (!p->urlSchemeHandler(scheme))
+                p->installUrlSchemeHandler(scheme, &handler);
+        }
+        QWebEngineScript channel;
+        channel.setName(QStringLiteral("vexo-channel"));
+        channel.setSourceCode(QwebchannelSource());
+        channel.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        channel.setWorldId(QWebEngineScript::MainWorld);
+        channel.setRunsOnSubFrames(false);
+        QWebEngineScript bridge;
+        bridge.setName(QStringLiteral("vexo-bridge"));
+        bridge.setSourceCode(BrowserBridgeScript(ProgramPagePrefix()));
+        bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        bridge.setWorldId(QWebEngineScript::MainWorld);
+        bridge.setRunsOnSubFrames(true);
+        p->scripts()->insert(channel);
+        p->scripts()->insert(bridge);
+        return p;
+    }();
+    return profile;
+}
+
+// The document a URL names: a jump to an anchor stays in the same document.
+QUrl DocumentUrl(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveFragment);
+}
+
+int ParseInt(const QJsonValue& value)
+{
+    return value.isDouble() ? static_cast<int>(value.toDouble()) : 0;
+}
+
+}  // namespace
+
+void RegisterBrowserSchemes()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    for (const char* name : kLinkSchemes) {
+        QWebEngineUrlScheme scheme(name);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        // Link actions are for local pages only: the engine refuses them to web content before
+        // they reach the host, also to a web frame inside a program page, which the host could
+        // not tell from the page around it. Subscription links stay open to web pages (the host
+        // asks the user about them).
+        if (qstrcmp(name, "rezozi") == 0)
+            scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
+}
+
+void PrepareBrowserEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RegisterBrowserSchemes();
+}
+
+bool IsProgramPageUrl(const QUrl& url)
+{
+    if (!url.isLocalFile() || url.hasQuery())
+        return false;
+    const QString folder = ProgramPageFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString path = CanonicalOrClean(url.toLocalFile());
+    return path.startsWith(folder) && path.size() > folder.size();
+}
+
+QString BrowserUrlText(const QUrl& url)
+{
+    QString text = url.toString();
+    if (url.scheme().compare(QLatin1String("rezozi"), Qt::CaseInsensitive) == 0)
+        text.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
+    return text;
+}
+
+// The channel object page scripts talk to.
+class BrowserHostObject : public QObject {
+    Q_OBJECT
+public:
+    explicit BrowserHostObject(BrowserView* view) : QObject(view), view_(view) {}
+
+    Q_INVOKABLE void frameState(const QString& frameName, const QString& json)
+    {
+        view_->ReportFrameState(frameName, json);
+    }
+    Q_INVOKABLE void click(const QString& postElementId) { view_->ReportClick(postElementId); }
+    Q_INVOKABLE void external(int member, const QString& kind, const QVariant& value)
+    {
+        view_->ReportExternalCall(member, kind, value);
+    }
+
+private:
+    BrowserView* view_;
+};
+
+class BrowserPage : public QWebEnginePage {
+public:
+    BrowserPage(QWebEngineProfile* profile, BrowserView* view) : QWebEnginePage(profile, view), view_(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        (void)type;
+        BrowserEvents* events = view_->events();
+        if (events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame))
+            return false;
+        return true;
+    }
+    // New windows are decided in the newWindowRequested handler; nothing opens on its own.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+    void javaScriptAlert(const QUrl& origin, const QString& message) override
+    {
+        if (BrowserEvents* events = view_->events())
+            events->ScriptMessage(message, title().isEmpty() ? origin.host() : title(), 0x30);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& message) override
+    {
+        BrowserEvents* events = view_->events();
+        return events &&
+               events->ScriptMessage(message, title().isEmpty() ? origin.host() : title(), 0x21) == 1;
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    // Script errors stay silent; scripts keep running.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override
+    {
+    }
+
+private:
+    BrowserView* view_;
+};
+
+BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
+{
+    auto* page = new BrowserPage(SharedProfile(), this);
+    setPage(page);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The program's pages are local files that show posts with their images and frames from the web.
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    completeTimer_ = new QTimer(this);
+    completeTimer_->setSingleShot(true);
+    completeTimer_->setInterval(1500);
+    connect(completeTimer_, &QTimer::timeout, this, [this] { maybeComplete(true); });
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("vexoHost"), new BrowserHostObject(this));
+    page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        const QString url = BrowserUrlText(request.requestedUrl());
+        BrowserView* target = nullptr;
+        BrowserEvents::NewWindowAnswer answer = BrowserEvents::NewWindowAnswer::SeparateWindow;
+        if (events_)
+            answer = events_->NewWindow(url, target);
+        if (answer == BrowserEvents::NewWindowAnswer::Cancel)
+            return;
+        if (answer == BrowserEvents::NewWindowAnswer::OpenIn && target) {
+            request.openIn(target->page());
+            return;
+        }
+        // A browser window of its own, closed by the user (or by its page's script).
+        auto* window = new BrowserView();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->resize(800, 600);
+        connect(window->page(), &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
+        connect(window->page(), &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
+        request.openIn(window->page());
+        window->show();
+    });
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        const BrowserFrameState* top = FrameState(QString());
+        if (!top || DocumentUrl(top->url) != DocumentUrl(url)) {
+            ClearMirror();
+            pendingComplete_.clear();
+        }
+        if (events_)
+            events_->NavigateComplete(BrowserUrlText(url));
+        noteHistory();
+    });
+    connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        if (events_)
+            events_->DownloadBegin();
+    });
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (events_)
+            events_->DownloadComplete();
+        noteHistory();
+        if (!ok || !events_)
+            return;
+        // Document complete waits for the page's own report of its loaded state, so the mirror
+        // is current when the owner reads it; a page whose report never comes is completed anyway.
+        pendingComplete_ = this->page()->url();
+        completeTimer_->start();
+        maybeComplete();
+    });
+    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        if (events_)
+            events_->TitleChange(title);
+    });
+    connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+        if (events_)
+            events_->StatusTextChange(BrowserUrlText(QUrl(url)));
+    });
+    connect(page, &QWebEnginePage::windowCloseRequested, this, [this] {
+        if (events_)
+            events_->WindowClosing();
+    });
+}
+
+BrowserView::~BrowserView()
+{
+    // The page outlives this part of the view for a moment; nothing it says may reach us then.
+    events_ = nullptr;
+    page()->disconnect(this);
+    completeTimer_->stop();
+}
+
+void BrowserView::Navigate(const QString& url)
+{
+    load(QUrl::fromUserInput(url));
+}
+
+QString BrowserView::LocationUrl() const
+{
+    return BrowserUrlText(page()->url());
+}
+
+bool BrowserView::IsProgramPage() const
+{
+    return IsProgramPageUrl(page()->url());
+}
+
+bool BrowserView::CanGoBack() const
+{
+    return page()->history()->canGoBack();
+}
+
+bool BrowserView::CanGoForward() const
+{
+    return page()->history()->canGoForward();
+}
+
+const BrowserFrameState* BrowserView::FrameState(const QString& frameName) const
+{
+    auto it = frames_.constFind(frameName);
+    return it == frames_.constEnd() ? nullptr : &it.value();
+}
+
+void BrowserView::ClearMirror()
+{
+    frames_.clear();
+    lastClickPostElementId_.clear();
+}
+
+void BrowserView::UpdateElement(const QString& frameName, const QString& id, ElementUpdate update,
+                                const QString& name, const QString& value)
+{
+    page()->runJavaScript(BrowserElementUpdateScript(frameName, id, static_cast<int>(update), name, value));
+}
+
+void BrowserView::RunScript(const QString& source, std::function<void(const QVariant&)> done)
+{
+    page()->runJavaScript(source, [done = std::move(done)](const QVariant& result) {
+        if (done)
+            done(result);
+    });
+}
+
+void BrowserView::ReportFrameState(const QString& frameName, const QString& json)
+{
+    if (json.size() > 16 * 1024 * 1024)
+        return;
+    const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QUrl url(object.value(QStringLiteral("url")).toString());
+    // A frame's report belongs to the document on show; a late one of the page before is dropped.
+    if (frameName.isEmpty() && DocumentUrl(url) != DocumentUrl(page()->url()))
+        return;
+    BrowserFrameState& state = frames_[frameName];
+    if (DocumentUrl(state.url) != DocumentUrl(url)) {
+        state = BrowserFrameState{};
+    }
+    state.url = url;
+    const QJsonValue scroll = object.value(QStringLiteral("scroll"));
+    state.scroll = BrowserScrollMetrics{};
+    if (scroll.isObject()) {
+        const QJsonObject s = scroll.toObject();
+        state.scroll.valid = true;
+        state.scroll.scrollTop = ParseInt(s.value(QStringLiteral("top")));
+        state.scroll.scrollHeight = ParseInt(s.value(QStringLiteral("height")));
+        state.scroll.clientHeight = ParseInt(s.value(QStringLiteral("client")));
+    }
+    if (object.contains(QStringLiteral("ids"))) {
+        state.loaded = true;
+        state.elementIds.clear();
+        for (const QJsonValue& id : object.value(QStringLiteral("ids")).toArray())
+            state.elementIds.append(id.toString());
+        state.links.clear();
+        for (const QJsonValue& link : object.value(QStringLiteral("links")).toArray()) {
+            const QJsonObject l = link.toObject();
+            state.links.append(
+                {l.value(QStringLiteral("type")).toString(), l.value(QStringLiteral("href")).toString()});
+        }
+        if (frameName.isEmpty())
+            maybeComplete();
+    }
+}
+
+void BrowserView::maybeComplete(bool timedOut)
+{
+    if (pendingComplete_.isEmpty())
+        return;
+    const BrowserFrameState* top = FrameState(QString());
+    const bool reported = top && top->loaded && DocumentUrl(top->url) == DocumentUrl(pendingComplete_);
+    if (!reported && !timedOut)
+        return;
+    const QUrl url = pendingComplete_;
+    pendingComplete_.clear();
+    completeTimer_->stop();
+    if (events_ && page()->url() == url)
+        events_->DocumentComplete(BrowserUrlText(url));
+}
+
+void BrowserView::ReportClick(const QString& postElementId)
+{
+    lastClickPostElementId_ = postElementId.left(1024);
+}
+
+void BrowserView::ReportExternalCall(int member, const QString& kind, const QVariant& value)
+{
+    // Only pages the program generated may reach the program; the page script's own check is
+    // a convenience, this one is the guard.
+    if (!events_ || !IsProgramPage())
+        return;
+    ScriptArgument argument;
+    if (kind == QLatin1String("i4")) {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (ok && number >= -2147483648.0 && number <= 2147483647.0 && number == static_cast<int>(number)) {
+            argument.kind = ScriptArgument::Kind::Int32;
+            argument.number = static_cast<int>(number);
+        } else {
+            argument.kind = ScriptArgument::Kind::Other;
+        }
+    } else if (kind == QLatin1String("text")) {
+        argument.kind = ScriptArgument::Kind::Text;
+        argument.text = value.toString();
+    } else if (kind == QLatin1String("other")) {
+        argument.kind = ScriptArgument::Kind::Other;
+    }
+    events_->ExternalCall(member, argument);
+}
+
+void BrowserView::noteHistory()
+{
+    const bool back = CanGoBack();
+    const bool forward = CanGoForward();
+    if (back != lastBack_) {
+        lastBack_ = back;
+        if (events_)
+            events_->CommandStateChange(2, back);
+    }
+    if (forward != lastForward_) {
+        lastForward_ = forward;
+        if (events_)
+            events_->CommandStateChange(1, forward);
+    }
+}
+
+void BrowserView::childEvent(QChildEvent* event)
+{
+    QWebEngineView::childEvent(event);
+    if (event->added() && event->child()->isWidgetType())
+        watchChild(event->child());
+}
+
+void BrowserView::watchChild(QObject* child)
+{
+    child->removeEventFilter(this);
+    child->installEventFilter(this);
+}
+
+bool BrowserView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!events_)
+        return QWebEngineView::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::AltModifier | Qt::ControlModifier);
+            if (key->key() == Qt::Key_D && mods == Qt::AltModifier) {
+                if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+                    events_->FocusAddressKey();
+                event->accept();
+                return true;
+            }
+            if (event->type() != QEvent::KeyPress)
+                break;
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                events_->UserInput(BrowserEvents::Input::Enter);
+                break;
+            }
+            int command = 0;
+            switch (key->key()) {
+                case Qt::Key_Back:
+                    command = 0xA6;
+                    break;
+                case Qt::Key_Forward:
+                    command = 0xA7;
+                    break;
+                case Qt::Key_Refresh:
+                    command = 0xA8;
+                    break;
+                case Qt::Key_Stop:
+                    command = 0xA9;
+                    break;
+                default:
+                    break;
+            }
+            if (command && events_->BrowserCommandKey(command))
+                return true;
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton)
+                events_->UserInput(BrowserEvents::Input::LeftButtonUp);
+            else if (mouse->button() == Qt::RightButton)
+                events_->UserInput(BrowserEvents::Input::RightButtonUp);
+            else if (mouse->button() == Qt::BackButton && events_->BrowserCommandKey(0x20))
+                return true;
+            else if (mouse->button() == Qt::ForwardButton && events_->BrowserCommandKey(0x40))
+                return true;
+            break;
+        }
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->angleDelta().y() != 0)
+                events_->Wheel(wheel->angleDelta().y());
+            break;
+        }
+        default:
+            break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+}  // namespace platform
+
+#include "browser_view.moc"

@@ -1,0 +1,202 @@
+#pragma once
+// The embedded browser: a view over Qt WebEngine that raises the events the program's browser
+// pages act on (before-navigate with cancel, new window, navigate and document complete of the
+// top-level page, title, status text, back/forward state, busy state, window closing), runs the
+// host's rules (script messages through the host, script errors silent, the engine's own context
+// menu, Alt+D), carries `window.external` of program pages to the host over QWebChannel, lets the
+// program's link schemes reach the host instead of the desktop, and mirrors the page state the
+// program reads synchronously (scroll edges of the page and of its frames, the post body under the
+// last click, element ids, feed links) through injected scripts, since the engine's document is
+// only reachable asynchronously. Element updates are sent back into the page.
+//
+// Pages the program generated are local files in the private temp folder; only they get
+// `window.external` and link actions (IsProgramPageUrl).
+//
+// User-interface thread only.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWebEngineView>
+
+class QTimer;
+class QWebChannel;
+
+namespace platform {
+
+// Registers the program's link schemes ("rezozi", "vexo", "feed", "feeds", "opml") with the
+// engine, so following such a link raises BeforeNavigate instead of handing the URL to the desktop.
+// Must run before the QApplication is created; later calls do nothing.
+void RegisterBrowserSchemes();
+
+// Everything the engine needs before the QApplication is created: the link schemes and the
+// shared graphics contexts the engine's widgets draw with.
+void PrepareBrowserEngine();
+
+// Whether `url` is a page the program generated: a local file inside the private temp folder.
+bool IsProgramPageUrl(const QUrl& url);
+
+// The URL text the host sees: the engine escapes '|' (the link actions' separator) as "%7C" in the
+// program's own scheme; that escape is undone there, everything else is the URL as the engine has it.
+QString BrowserUrlText(const QUrl& url);
+
+// Scroll metrics of one document, measured on its scrolling root (the document element in
+// standards mode, the body in quirks mode).
+struct BrowserScrollMetrics {
+    bool valid = false;
+    int scrollTop = 0;
+    int scrollHeight = 0;
+    int clientHeight = 0;
+};
+
+// A <link> element as written in the document: its type and its href attribute (not resolved).
+struct BrowserLinkElement {
+    QString type;
+    QString href;
+};
+
+// The mirrored state of one document (the top document has the empty frame name).
+struct BrowserFrameState {
+    QUrl url;
+    BrowserScrollMetrics scroll;
+    QStringList elementIds;  // lower case, document order
+    QList<BrowserLinkElement> links;
+    bool loaded = false;  // the document reported its whole content (ids and links)
+};
+
+// The argument of a `window.external` call, typed as the script passed it.
+struct ScriptArgument {
+    enum class Kind { Missing, Int32, Text, Other };
+    Kind kind = Kind::Missing;
+    int number = 0;
+    QString text;
+};
+
+class BrowserView;
+
+// What the owner of a view is told. Defaults do nothing and cancel nothing.
+class BrowserEvents {
+public:
+    virtual ~BrowserEvents() = default;
+
+    // Every navigation of the page or one of its frames; true cancels it.
+    virtual bool BeforeNavigate(const QString& url, bool topLevel)
+    {
+        (void)url;
+        (void)topLevel;
+        return false;
+    }
+    // A new-window request (a link with a target, window.open).
+    enum class NewWindowAnswer { Cancel, OpenIn, SeparateWindow };
+    virtual NewWindowAnswer NewWindow(const QString& url, BrowserView*& target)
+    {
+        (void)url;
+        (void)target;
+        return NewWindowAnswer::SeparateWindow;
+    }
+    virtual void NavigateComplete(const QString& url) { (void)url; }
+    virtual void DocumentComplete(const QString& url) { (void)url; }
+    virtual void TitleChange(const QString& title) { (void)title; }
+    virtual void StatusTextChange(const QString& text) { (void)text; }
+    // command 2 back, 1 forward.
+    virtual void CommandStateChange(int command, bool enable)
+    {
+        (void)command;
+        (void)enable;
+    }
+    virtual void DownloadBegin() {}
+    virtual void DownloadComplete() {}
+    virtual void WindowClosing() {}
+
+    // Input in the page: a left or right button release, Enter.
+    enum class Input { LeftButtonUp, RightButtonUp, Enter };
+    virtual void UserInput(Input input) { (void)input; }
+    // A browser key or extra mouse button: virtual key 0xA6 back .. 0xA9 stop, or
+    // 0x20 / 0x40 for the first / second extra button's key-state bit. True when handled.
+    virtual bool BrowserCommandKey(int key)
+    {
+        (void)key;
+        return false;
+    }
+    // Alt+D in the page; the key never reaches the engine.
+    virtual void FocusAddressKey() {}
+    // A wheel turn in the page (positive: away from the user).
+    virtual void Wheel(int delta) { (void)delta; }
+
+    // alert (type 0x30: OK) and confirm (type 0x21: OK/Cancel); returns the button (1 OK, 2 Cancel).
+    virtual int ScriptMessage(const QString& text, const QString& caption, unsigned type)
+    {
+        (void)text;
+        (void)caption;
+        (void)type;
+        return 2;
+    }
+    // A `window.external` member called by a program page (member number, first argument).
+    virtual void ExternalCall(int member, const ScriptArgument& argument)
+    {
+        (void)member;
+        (void)argument;
+    }
+};
+
+class BrowserView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit BrowserView(QWidget* parent = nullptr);
+    ~BrowserView() override;
+
+    // The receiver of the events (not owned; null: none).
+    void setEvents(BrowserEvents* events) { events_ = events; }
+    BrowserEvents* events() const { return events_; }
+
+    void Navigate(const QString& url);
+    QString LocationUrl() const;
+    bool IsProgramPage() const;
+    bool CanGoBack() const;
+    bool CanGoForward() const;
+
+    // Mirrored state: the document of frame `frameName` of the top document ("" is the top one);
+    // null when the page has not reported it.
+    const BrowserFrameState* FrameState(const QString& frameName) const;
+    // The post body id under the last mouse press in the page ("" when the press was outside one).
+    QString LastClickPostElementId() const { return lastClickPostElementId_; }
+    // Forgets the mirror (a new document is on its way).
+    void ClearMirror();
+
+    // Element updates, sent into the document of frame `frameName` (the top document when there
+    // is no such frame); the element is looked up by id without regard to case.
+    enum class ElementUpdate { ReplaceLastText, SetAttribute, SetDisplay };
+    void UpdateElement(const QString& frameName, const QString& id, ElementUpdate update, const QString& name,
+                       const QString& value);
+
+    // Runs a script in the page and calls back with its result (for tests and diagnostics).
+    void RunScript(const QString& source, std::function<void(const QVariant&)> done);
+
+    // Bridge entry points (called by the channel object).
+    void ReportFrameState(const QString& frameName, const QString& json);
+    void ReportClick(const QString& postElementId);
+    void ReportExternalCall(int member, const QString& kind, const QVariant& value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    friend class BrowserPage;
+    void watchChild(QObject* child);
+    void noteHistory();
+    void maybeComplete(bool timedOut = false);
+
+    BrowserEvents* events_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    QTimer* completeTimer_ = nullptr;
+    QUrl pendingComplete_;
+    QHash<QString, BrowserFrameState> frames_;
+    QString lastClickPostElementId_;
+    bool lastBack_ = false;
+    bool lastForward_ = false;
+};
+
+}  // namespace platform

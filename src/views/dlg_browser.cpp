@@ -1,0 +1,403 @@
+#include "views/dlg_browser.h"
+
+#include "core/vexo_messages.h"
+#include "platform/clock.h"
+#include "platform/key_state.h"
+#include "platform/message_queue.h"
+#include "views/dlg_browser_host.h"
+#include "views/link_action.h"
+#include "views/vexo_external.h"
+
+#include <QResizeEvent>
+
+namespace {
+
+constexpr platform::UINT WM_SETFOCUS = 0x0007;
+
+CBrowserHost* g_browserHost = nullptr;
+
+}  // namespace
+
+void SetBrowserHost(CBrowserHost* host)
+{
+    g_browserHost = host;
+}
+
+CBrowserHost* GetBrowserHost()
+{
+    return g_browserHost;
+}
+
+platform::WindowHandle BrowserHostMainWindow()
+{
+    return g_browserHost ? g_browserHost->GetMainWindow() : platform::WindowHandle();
+}
+
+CDlg_Browser::CDlg_Browser(QWidget* parent, const QString& key) : platform::Window(parent), m_key(key)
+{
+    hide();
+}
+
+CDlg_Browser::~CDlg_Browser()
+{
+    if (m_mainWindow)
+        platform::SendMessage(m_mainWindow, WM_SETFOCUS, 0, 0);
+    m_destroyed = true;
+    if (m_browser)
+        m_browser->setEvents(nullptr);
+}
+
+uint32_t& CDlg_Browser::LastPageCommandTick()
+{
+    static uint32_t tick = 0;
+    return tick;
+}
+
+const platform::MessageMap* CDlg_Browser::messageMap() const
+{
+    static const platform::MessageMap map =
+        platform::MessageMapOf<CDlg_Browser>(platform::Window::messageMap())
+            .on(platform::WM_TIMER, &CDlg_Browser::OnTimer)
+            .build();
+    return &map;
+}
+
+bool CDlg_Browser::Create(QWidget* parent, const QString& key)
+{
+    m_key = key;
+    if (parent != parentWidget())
+        setParent(parent);
+    hide();
+    return OnInitDialog();
+}
+
+bool CDlg_Browser::OnInitDialog()
+{
+    const platform::WindowHandle main = BrowserHostMainWindow();
+    if (!main)
+        return false;
+    m_mainWindow = main;
+    if (!m_browser) {
+        m_browser = new platform::BrowserView(this);
+        m_browser->setObjectName(QStringLiteral("browser"));
+        m_browser->setEvents(this);
+    }
+    m_browser->setGeometry(rect());
+    hide();
+    m_ready = true;
+    return true;
+}
+
+void CDlg_Browser::resizeEvent(QResizeEvent* event)
+{
+    platform::Window::resizeEvent(event);
+    if (m_browser)
+        m_browser->setGeometry(rect());
+}
+
+void CDlg_Browser::Navigate(const QString& url)
+{
+    if (m_browser)
+        m_browser->Navigate(url);
+}
+
+void CDlg_Browser::GoBack()
+{
+    if (m_browser)
+        m_browser->back();
+}
+
+void CDlg_Browser::GoForward()
+{
+    if (m_browser)
+        m_browser->forward();
+}
+
+void CDlg_Browser::Stop()
+{
+    if (m_browser)
+        m_browser->stop();
+}
+
+void CDlg_Browser::Refresh()
+{
+    if (m_browser && !m_browser->LocationUrl().isEmpty())
+        m_browser->reload();
+}
+
+void CDlg_Browser::SetPagingMode(int mode)
+{
+    m_pagingMode = mode;
+    if (mode != PAGING_WEB)
+        m_divertLinks = false;
+}
+
+void CDlg_Browser::DestroyBrowserControl()
+{
+    if (!m_browser)
+        return;
+    m_browser->setEvents(nullptr);
+    delete m_browser;
+    m_browser = nullptr;
+}
+
+bool CDlg_Browser::IsSubscriptionSingleTab() const
+{
+    CBrowserHost* host = GetBrowserHost();
+    return m_pagingMode != PAGING_WEB && host && host->SrcviewSingleTab();
+}
+
+bool CDlg_Browser::IsActiveOwnerPage() const
+{
+    return m_owner && m_owner->HasToolbar() && m_owner->IsActivePage(this);
+}
+
+void CDlg_Browser::NoteUserInput(bool startTimer)
+{
+    m_userInput = true;
+    if (startTimer)
+        SetTimer(TIMER_USERINPUT, 100);
+}
+
+platform::LRESULT CDlg_Browser::OnTimer(platform::WPARAM id, platform::LPARAM)
+{
+    if (id != TIMER_USERINPUT)
+        return 0;
+    KillTimer(TIMER_USERINPUT);
+    m_userInput = false;
+    return 0;
+}
+
+int CDlg_Browser::HandleLinkAction(const QString& url)
+{
+    LinkActionContext context;
+    context.mainWindow = BrowserHostMainWindow();
+    context.page = handle();
+    context.fromProgramPage = m_browser && m_browser->IsProgramPage();
+    return ::HandleLinkAction(url, context);
+}
+
+bool CDlg_Browser::BeforeNavigate(const QString& url, bool topLevel)
+{
+    (void)topLevel;
+    if (HandleLinkAction(url))
+        return true;
+    NavigateState state;
+    state.divertLinks = m_divertLinks;
+    state.userInput = m_userInput;
+    state.pagingMode = m_pagingMode;
+    state.popupGuard = m_popupGuard;
+    const NavigateDecision decision = DecideBeforeNavigate(url, state);
+    if (decision.countInterest)
+        CountClickInterest();
+    if (decision.openInPanel && m_mainWindow) {
+        const QString text = url;
+        platform::SendMessage(m_mainWindow, WM_VEXO_OPENURL, reinterpret_cast<platform::WPARAM>(text.utf16()),
+                              IsSubscriptionSingleTab() ? 1 : 0);
+    }
+    if (decision.setDivert)
+        m_divertLinks = true;
+    m_userInput = false;
+    return decision.cancel;
+}
+
+platform::BrowserEvents::NewWindowAnswer CDlg_Browser::NewWindow(const QString& url,
+                                                                 platform::BrowserView*& target)
+{
+    NewWindowAnswer answer = NewWindowAnswer::SeparateWindow;
+    if (HandleLinkAction(url)) {
+        answer = NewWindowAnswer::Cancel;
+    } else {
+        CBrowserHost* host = GetBrowserHost();
+        NewWindowState state;
+        state.popupGuard = m_popupGuard;
+        state.blockPopup = host && host->BlockPopup();
+        state.userInput = m_userInput;
+        state.destroyed = m_destroyed;
+        state.shiftDown = platform::GetKeyState(platform::VK_SHIFT) < 0;
+        state.hasMainWindow = static_cast<bool>(m_mainWindow);
+        switch (DecideNewWindow(state)) {
+            case NewWindowChoice::Block:
+                answer = NewWindowAnswer::Cancel;
+                break;
+            case NewWindowChoice::AskMainWindow: {
+                // The main window answers with the view of the web tab that shows the new window.
+                const platform::LRESULT result = platform::SendMessage(m_mainWindow, WM_VEXO_NEWWINDOW,
+                                                                       IsSubscriptionSingleTab() ? 1 : 0, 0);
+                if (result) {
+                    target = reinterpret_cast<platform::BrowserView*>(result);
+                    answer = NewWindowAnswer::OpenIn;
+                }
+                break;
+            }
+            case NewWindowChoice::SeparateWindow:
+                break;
+        }
+    }
+    --m_popupGuard;
+    m_userInput = false;
+    return answer;
+}
+
+void CDlg_Browser::NavigateComplete(const QString& url)
+{
+    (void)url;
+    if (!m_browser)
+        return;
+    m_topLevelPending = true;
+    const QString location = m_browser->LocationUrl();
+    if (location == m_location)
+        return;
+    m_location = location;
+    if (IsActiveOwnerPage()) {
+        m_owner->ShowPageLocation(m_location, false);
+        m_owner->EnableAddFeedButton(true, false);
+    }
+}
+
+void CDlg_Browser::DocumentComplete(const QString& url)
+{
+    (void)url;
+    if (!m_topLevelPending)
+        return;
+    m_topLevelPending = false;
+    if (m_pagingMode != PAGING_WEB) {
+        m_wheel.ResetCountdown();
+        return;
+    }
+    if (DiscoverFeed() && IsActiveOwnerPage())
+        m_owner->EnableAddFeedButton(true, true);
+}
+
+void CDlg_Browser::TitleChange(const QString& title)
+{
+    if (m_key.isEmpty() || (m_pageFlags & PAGEFLAG_KEEPTITLE))
+        return;
+    m_title = title;
+    if (m_owner)
+        m_owner->SetTabTitle(m_key, m_title);
+}
+
+void CDlg_Browser::StatusTextChange(const QString& text)
+{
+    if (m_destroyed || !m_owner || !m_mainWindow || !isVisible())
+        return;
+    if (CBrowserHost* host = GetBrowserHost())
+        host->SetStatusText(StatusTextForPage(text));
+}
+
+void CDlg_Browser::CommandStateChange(int command, bool enable)
+{
+    if (command == 2)
+        m_backEnabled = enable;
+    else if (command == 1)
+        m_forwardEnabled = enable;
+    else
+        return;
+    if (!IsActiveOwnerPage())
+        return;
+    if (command == 2)
+        m_owner->EnableBackButton(enable);
+    else
+        m_owner->EnableForwardButton(enable);
+}
+
+void CDlg_Browser::DownloadBegin()
+{
+    if (IsActiveOwnerPage())
+        m_owner->EnableStopButton(true);
+}
+
+void CDlg_Browser::DownloadComplete()
+{
+    if (IsActiveOwnerPage())
+        m_owner->EnableStopButton(false);
+}
+
+void CDlg_Browser::WindowClosing()
+{
+    const platform::WindowHandle parent = parentHandle();
+    if (parent)
+        platform::PostMessage(parent, WM_VEXO_CLOSEPAGE, handle().toParam(), 0);
+}
+
+void CDlg_Browser::UserInput(Input input)
+{
+    NoteUserInput(input != Input::RightButtonUp);
+}
+
+bool CDlg_Browser::BrowserCommandKey(int key)
+{
+    if (!m_browser)
+        return false;
+    switch (key) {
+        case 0xA6:
+            GoBack();
+            return true;
+        case 0xA7:
+            GoForward();
+            return true;
+        case 0xA8:
+            Refresh();
+            return true;
+        case 0xA9:
+            Stop();
+            return true;
+        case 0x20:
+            if (!m_backEnabled)
+                return false;
+            GoBack();
+            return true;
+        case 0x40:
+            if (!m_forwardEnabled)
+                return false;
+            GoForward();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CDlg_Browser::FocusAddressKey()
+{
+    const platform::WindowHandle main = BrowserHostMainWindow();
+    if (main)
+        platform::SendMessage(main, WM_VEXO_FOCUSADDRESS, 0, 0);
+}
+
+void CDlg_Browser::Wheel(int delta)
+{
+    OnMouseWheelPaging(delta);
+}
+
+void CDlg_Browser::OnMouseWheelPaging(int delta)
+{
+    CBrowserHost* host = GetBrowserHost();
+    CWheelPager::Input input;
+    input.delta = delta;
+    input.pagingMode = m_pagingMode;
+    input.useWheelScroll = host && host->UseWheelScroll();
+    input.ctrlDown = platform::GetAsyncKeyState(platform::VK_CONTROL) < 0;
+    if (!input.ctrlDown && (m_pagingMode == PAGING_POST || m_pagingMode == PAGING_LIST)) {
+        input.atBottom = delta < 0 && IsScrolledToBottom();
+        input.atTop = delta > 0 && IsScrolledToTop();
+    }
+    input.hasMainWindow = static_cast<bool>(BrowserHostMainWindow());
+    input.now = platform::GetTickCount();
+    const platform::UINT message = m_wheel.OnWheel(input, LastPageCommandTick());
+    if (message)
+        platform::SendMessage(BrowserHostMainWindow(), message, 0, 0);
+}
+
+int CDlg_Browser::ScriptMessage(const QString& text, const QString& caption, unsigned type)
+{
+    CBrowserHost* host = GetBrowserHost();
+    if (!host || m_silent)
+        return 2;  // no box can be shown: a confirm counts as cancelled
+    return host->ScriptMessageBox(text, caption, type);
+}
+
+void CDlg_Browser::ExternalCall(int member, const platform::ScriptArgument& argument)
+{
+    CVexoExternal::Instance().Invoke(member, argument);
+}

@@ -1,0 +1,84 @@
+#include "views/dlg_browser_rules.h"
+
+#include "core/vexo_messages.h"
+
+NavigateDecision DecideBeforeNavigate(const QString& url, const NavigateState& state)
+{
+    NavigateDecision decision;
+    if (url == QLatin1String("about:blank#")) {
+        decision.cancel = true;
+    } else if (url != QLatin1String("about:blank") && state.divertLinks) {
+        // Script URLs, local paths and navigations nobody clicked stay in the page.
+        const bool stays =
+            url.contains(u'\\') || url.startsWith(QLatin1String("javascript:")) || !state.userInput;
+        if (!stays) {
+            decision.countInterest = state.pagingMode == PAGING_POST || state.pagingMode == PAGING_LIST;
+            if (state.popupGuard <= 0) {
+                decision.cancel = true;
+                decision.openInPanel = true;
+            }
+        }
+    }
+    decision.setDivert = state.pagingMode != PAGING_WEB;
+    return decision;
+}
+
+NewWindowChoice DecideNewWindow(const NewWindowState& state)
+{
+    if (state.popupGuard > 0 && state.blockPopup && (!state.userInput || state.destroyed))
+        return NewWindowChoice::Block;
+    if (state.popupGuard <= 0 && !state.shiftDown && state.hasMainWindow)
+        return NewWindowChoice::AskMainWindow;
+    return NewWindowChoice::SeparateWindow;
+}
+
+QString StatusTextForPage(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("rezozi:")))
+        return text;
+    const qsizetype at = text.indexOf(QLatin1String("url="));
+    return at < 0 ? QString() : text.mid(at + 4);
+}
+
+platform::UINT CWheelPager::OnWheel(const Input& input, uint32_t& lastCommandTick)
+{
+    if ((input.pagingMode != PAGING_POST && input.pagingMode != PAGING_LIST) || input.useWheelScroll)
+        return 0;
+    int edge = 0;
+    if (input.ctrlDown) {
+        countdown_ = 2;
+        pending_ = input.delta < 0 ? -1 : (input.delta > 0 ? 1 : pending_);
+    } else {
+        if (input.delta < 0 && input.atBottom)
+            edge = -1;
+        else if (input.delta > 0 && input.atTop)
+            edge = 1;
+        else
+            pending_ = 0;
+        if (edge != lastEdge_) {
+            lastEdge_ = edge;
+            countdown_ = 2;
+        } else if (edge != 0) {
+            --countdown_;
+        }
+        if (edge == 0 || countdown_ > 0)
+            return 0;
+    }
+    // The time is shared by all pages, so two pages never page within 500 ms of each other.
+    if (static_cast<uint32_t>(input.now - lastCommandTick) < 500)
+        return 0;
+    if (!input.ctrlDown && pending_ != edge) {
+        pending_ = edge;
+        return 0;
+    }
+    platform::UINT message = 0;
+    if (input.pagingMode == PAGING_LIST)
+        message = pending_ == -1 ? WM_VEXO_NEXTPAGE : WM_VEXO_PREVPAGE;
+    else
+        message = pending_ == -1 ? WM_VEXO_NEXTPOST : WM_VEXO_PREVPOST;
+    pending_ = 0;
+    if (!input.hasMainWindow)
+        return 0;
+    lastCommandTick = input.now;
+    return message;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The decisions of the browser page, kept apart from the browser so they can be checked alone:
+// where a navigation goes, what becomes of a new-window request, what the status bar shows and
+// when a wheel turn at a page edge pages.
+
+#include "platform/message_types.h"
+
+#include <QString>
+#include <cstdint>
+
+// Paging modes of a browser page.
+constexpr int PAGING_WEB = 0;        // ordinary web page (pages of the web panel)
+constexpr int PAGING_POST = 1;       // single-post page
+constexpr int PAGING_LIST = 2;       // list page
+constexpr int PAGING_TABLE = 3;      // table page
+constexpr int PAGING_WEBINVIEW = 4;  // a page opened by URL in the post view
+
+// Page flags set by the owner panel.
+constexpr uint32_t PAGEFLAG_NOTSAVED = 0x08;
+constexpr uint32_t PAGEFLAG_KEEPTITLE = 0x10;
+
+struct NavigateState {
+    bool divertLinks = false;
+    bool userInput = false;
+    int pagingMode = PAGING_WEB;
+    int popupGuard = 0;
+};
+
+struct NavigateDecision {
+    bool cancel = false;
+    bool openInPanel = false;    // send WM_VEXO_OPENURL with the URL
+    bool countInterest = false;  // count the click in the post under the cursor
+    bool setDivert = false;      // the page diverts links from now on
+};
+
+// A navigation that is not a link action (those are cancelled before this is asked).
+NavigateDecision DecideBeforeNavigate(const QString& url, const NavigateState& state);
+
+enum class NewWindowChoice {
+    Block,           // cancelled
+    AskMainWindow,   // WM_VEXO_NEWWINDOW; a window of its own when the main window answers 0
+    SeparateWindow,  // a browser window of its own
+};
+
+struct NewWindowState {
+    int popupGuard = 0;
+    bool blockPopup = false;
+    bool userInput = false;
+    bool destroyed = false;
+    bool shiftDown = false;
+    bool hasMainWindow = false;
+};
+
+NewWindowChoice DecideNewWindow(const NewWindowState& state);
+
+// The status bar text for a status text of the page: a link action shows only the address after
+// its "url=" (nothing without one); every other text is shown unchanged.
+QString StatusTextForPage(const QString& text);
+
+// Wheel paging of generated pages: a few wheel turns at the top or bottom edge, or one with Ctrl,
+// page to the previous or next post or list page.
+class CWheelPager {
+public:
+    struct Input {
+        int delta = 0;  // positive: away from the user
+        int pagingMode = PAGING_WEB;
+        bool useWheelScroll = false;  // the setting that turns wheel paging off
+        bool ctrlDown = false;
+        bool atBottom = false;
+        bool atTop = false;
+        bool hasMainWindow = false;
+        uint32_t now = 0;  // tick count
+    };
+
+    // The page command to send (0: none). `lastCommandTick` is the time of the last page command
+    // sent by any page; it is updated when a command is sent.
+    platform::UINT OnWheel(const Input& input, uint32_t& lastCommandTick);
+
+    // A new generated page has loaded: the edge needs its wheel turns again.
+    void ResetCountdown() { countdown_ = 2; }
+
+    int pendingDirection() const { return pending_; }
+    int countdown() const { return countdown_; }
+
+private:
+    int pending_ = 0;
+    int countdown_ = 0;
+    int lastEdge_ = 0;
+};

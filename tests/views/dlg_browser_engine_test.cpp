@@ -1,0 +1,491 @@
+// The browser page with the real engine, offscreen: window.external and link actions of program
+// pages (and their refusal on web pages), clicks, scroll edges, element updates, feed discovery,
+// script messages and Alt+D. One page serves every test, since the engine is slow to start.
+#include "views/dlg_browser.h"
+
+#include "browser_fakes.h"
+#include "platform/paths.h"
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
+#include "views/dlg_browser_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWebEnginePage>
+
+using vexo::test::FakeBrowserHost;
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+using vexo::test::RecordingMainWindow;
+using vexo::test::WaitUntil;
+
+namespace {
+
+// The engine's process-wide set-up must happen before the application object exists.
+const bool kEngineSetUp = [] {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
+    platform::PrepareBrowserEngine();
+    return true;
+}();
+
+// Input as the desktop delivers it to the engine's input widget.
+void Click(QWidget* widget, QPoint at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+class FakeOwner : public CBrowserOwner {
+public:
+    bool HasToolbar() const override { return true; }
+    bool IsActivePage(const CDlg_Browser*) const override { return true; }
+    void EnableBackButton(bool enable) override { backStates.append(enable); }
+    void EnableForwardButton(bool) override {}
+    void EnableStopButton(bool) override {}
+    void ShowPageLocation(const QString& location, bool) override { locations.append(location); }
+    void EnableAddFeedButton(bool, bool enable) override { addFeedStates.append(enable); }
+    void SetTabTitle(const QString& key, const QString& title) override { titles.append(key + "=" + title); }
+
+    QStringList locations;
+    QList<bool> backStates;
+    QList<bool> addFeedStates;
+    QStringList titles;
+};
+
+class BrowserEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(kEngineSetUp);
+        main = new RecordingMainWindow;
+        host = new FakeBrowserHost(main);
+        owner = new FakeOwner;
+        frame = new QWidget;
+        frame->resize(640, 480);
+        page = new CDlg_Browser(frame, QStringLiteral("tab-key"));
+        page->m_owner = owner;
+        ASSERT_TRUE(page->Create(frame, QStringLiteral("tab-key")));
+        ASSERT_EQ(page->WaitUntilReady(), 1);
+        page->setGeometry(0, 0, 640, 480);
+        page->show();
+        frame->show();
+        server = new HttpTestServer;
+    }
+    static void TearDownTestSuite()
+    {
+        delete frame;  // the page with it
+        frame = nullptr;
+        page = nullptr;
+        delete owner;
+        delete host;
+        delete main;
+        delete server;
+    }
+    void SetUp() override
+    {
+        main->messages.clear();
+        host->confirmations.clear();
+        host->schemeUrls.clear();
+        host->scriptMessages.clear();
+        host->interestPostIds.clear();
+        server->clearRequests();
+    }
+
+    // Writes a page into the private temp folder, as the program writes its generated pages.
+    static QString WriteProgramPage(const QString& name, const QByteArray& html)
+    {
+        const QString path = platform::TempFolder() + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(html);
+        return QUrl::fromLocalFile(path).toString();
+    }
+
+    // Navigates and waits until the page reported its loaded document.
+    static bool Load(const QString& url, int pagingMode)
+    {
+        page->SetPagingMode(pagingMode);
+        page->Navigate(url);
+        return WaitUntil(
+            [&] {
+                const platform::BrowserFrameState* top = page->GetBrowser()->FrameState(QString());
+                return top && top->loaded && top->url == QUrl(url);
+            },
+            20000);
+    }
+
+    static QVariant Eval(const QString& script)
+    {
+        QVariant result;
+        bool done = false;
+        page->GetBrowser()->RunScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done; }, 10000)) << script.toStdString();
+        return result;
+    }
+
+    static QList<platform::UINT> MessageNumbers()
+    {
+        QList<platform::UINT> numbers;
+        for (const auto& m : main->messages)
+            numbers.append(m.message);
+        return numbers;
+    }
+
+    static inline RecordingMainWindow* main = nullptr;
+    static inline FakeBrowserHost* host = nullptr;
+    static inline FakeOwner* owner = nullptr;
+    static inline QWidget* frame = nullptr;
+    static inline CDlg_Browser* page = nullptr;
+    static inline HttpTestServer* server = nullptr;
+};
+
+TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActions)
+{
+    const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_ext.html"),
+                                         "<html><head><title>Posts</title></head><body>posts</body></html>");
+    ASSERT_TRUE(Load(url, PAGING_POST));
+    EXPECT_TRUE(page->GetBrowser()->IsProgramPage());
+
+    EXPECT_EQ(Eval("window.external.CB_IsVexoBrowser === true"), QVariant(true));
+    EXPECT_EQ(Eval("try { window.external.Delete(1); 'no error'; } catch (e) { 'error'; }"),
+              QVariant("error"));
+    Eval(
+        "window.external.Scrap('5'); window.external.SendMailTo(1); window.external.Scrap(5.5);"
+        "window.external.Scrap(5); window.external.Subscribe('http://example.com/rss'); 1");
+    ASSERT_TRUE(WaitUntil([] { return main->messages.size() >= 2; }));
+    ASSERT_EQ(MessageNumbers(), (QList<platform::UINT>{WM_VEXO_SCRAP, WM_VEXO_SUBSCRIBE}));
+    EXPECT_EQ(main->messages[0].wParam, 5u);
+    EXPECT_EQ(main->messages[1].wText, QStringLiteral("http://example.com/rss"));
+
+    // A link action followed by the page's script: posted to the main window, the page stays.
+    main->messages.clear();
+    Eval("location.href = 'rezozi:?action=read|12'; 1");
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
+    EXPECT_EQ(main->messages[0].message, WM_VEXO_READPOST);
+    EXPECT_EQ(main->messages[0].wParam, 12u);
+    EXPECT_EQ(page->GetBrowser()->LocationUrl(), url);
+    EXPECT_TRUE(owner->titles.contains(QStringLiteral("tab-key=Posts")));
+}
+
+TEST_F(BrowserEngineTest, WebFrameInsideAProgramPageGetsNoLinkActions)
+{
+    // A post body may carry a frame from the web; its link action must not act for the page.
+    server->setReply("/frame.html", HttpReply::Ok("<html><body><script>"
+                                                  "location.href = 'rezozi:?action=scrap|5';"
+                                                  "</script></body></html>",
+                                                  "text/html"));
+    const QString url = WriteProgramPage(
+        QStringLiteral("~vexo_engine_frame.html"),
+        QStringLiteral("<html><body><iframe src='%1' onload=\"location.href = 'rezozi:?action=read|9';\">"
+                       "</iframe></body></html>")
+            .arg(server->url(QStringLiteral("/frame.html")))
+            .toUtf8());
+    page->SetPagingMode(PAGING_POST);
+    page->Navigate(url);
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }, 20000));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
+    EXPECT_EQ(main->messages[0].wParam, 9u);
+    EXPECT_EQ(server->requestCount(), 1);  // the frame was there
+}
+
+TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
+{
+    server->setReply("/web.html", HttpReply::Ok("<html><body>web page</body></html>", "text/html"));
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/web.html")), PAGING_WEB));
+    EXPECT_FALSE(page->GetBrowser()->IsProgramPage());
+    EXPECT_EQ(Eval("!!(window.external && window.external.CB_IsVexoBrowser)"), QVariant(false));
+
+    // A link action goes nowhere (checked with the calls below, which are served after it).
+    Eval("location.href = 'rezozi:?action=read|12'; 1");
+
+    // The page talks to the channel itself, pretending to be a program page; then a click report,
+    // which any page may send, marks that the calls before it were served.
+    Eval(
+        "new QWebChannel(qt.webChannelTransport, function (ch) {"
+        "  ch.objects.vexoHost.external(2, 'i4', 5);"
+        "  ch.objects.vexoHost.external(3, 'text', 'http://example.com/rss');"
+        "  ch.objects.vexoHost.click('desc_31');"
+        "}); 1");
+    ASSERT_TRUE(WaitUntil([] { return page->GetPostIdUnderCursor() == 31; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->messages.isEmpty());
+
+    // A subscription link asks the user first; refused, it goes no further.
+    host->confirmAnswer = false;
+    Eval("location.href = 'feed://example.com/rss'; 1");
+    ASSERT_TRUE(WaitUntil([] { return !host->confirmations.isEmpty(); }));
+    EXPECT_EQ(host->confirmations.front(), QStringLiteral("feed://example.com/rss"));
+    EXPECT_TRUE(host->schemeUrls.isEmpty());
+}
+
+TEST_F(BrowserEngineTest, ClickReportsThePostAndDivertsTheLinkToTheWebPanel)
+{
+    const QString target = server->url(QStringLiteral("/elsewhere.html"));
+    const QString url = WriteProgramPage(
+        QStringLiteral("~vexo_engine_list.html"),
+        QStringLiteral("<html><body style='margin:0'>"
+                       "<div class='item-desc' id='desc_77' style='height:200px'>"
+                       "<p id='inner' style='height:100px'>body text</p>"
+                       "<a id='link' href='%1' style='display:block;height:50px'>more</a></div>"
+                       "<div id='bar' style='height:100px'>paging bar</div></body></html>")
+            .arg(target)
+            .toUtf8());
+    ASSERT_TRUE(Load(url, PAGING_LIST));
+    QWidget* input = page->GetBrowser()->focusProxy();
+    ASSERT_NE(input, nullptr);
+
+    Click(input, QPoint(20, 250));  // the paging bar
+    ASSERT_TRUE(WaitUntil([] { return page->GetBrowser()->LastClickPostElementId().isEmpty(); }));
+    EXPECT_EQ(page->GetPostIdUnderCursor(), 0);
+    Click(input, QPoint(20, 50));  // inside the post body
+    ASSERT_TRUE(WaitUntil([] { return page->GetPostIdUnderCursor() == 77; }));
+
+    // The link of the post opens in the web panel; the page keeps its content.
+    Click(input, QPoint(20, 125));
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
+    EXPECT_EQ(main->messages[0].message, WM_VEXO_OPENURL);
+    EXPECT_EQ(main->messages[0].wText, target);
+    EXPECT_EQ(host->interestPostIds, QList<int>{77});
+    EXPECT_EQ(page->GetBrowser()->LocationUrl(), url);
+    EXPECT_EQ(server->requestCount(), 0);
+}
+
+TEST_F(BrowserEngineTest, ScrollEdgesOfThePageAndOfItsContentsFrame)
+{
+    const QString tall = WriteProgramPage(QStringLiteral("~vexo_engine_tall.html"),
+                                          "<!DOCTYPE html><html><body><div style='height:5000px'>long</div>"
+                                          "</body></html>");
+    ASSERT_TRUE(Load(tall, PAGING_POST));
+    EXPECT_TRUE(page->IsScrolledToTop());
+    EXPECT_FALSE(page->IsScrolledToBottom());
+    Eval("window.scrollTo(0, 100000); 1");
+    ASSERT_TRUE(WaitUntil([] { return page->IsScrolledToBottom(); }));
+    EXPECT_FALSE(page->IsScrolledToTop());
+
+    // A frameset is measured on its "contents" frame.
+    const QString quirks =
+        WriteProgramPage(QStringLiteral("~vexo_engine_quirks.html"),
+                         "<html><body><div style='height:5000px'>long</div></body></html>");
+    const QString frameset =
+        WriteProgramPage(QStringLiteral("~vexo_engine_frames.html"),
+                         QStringLiteral("<html><frameset rows='40,*'><frame name='head' src='about:blank'>"
+                                        "<frame name='contents' src='%1'></frameset></html>")
+                             .arg(quirks)
+                             .toUtf8());
+    ASSERT_TRUE(Load(frameset, PAGING_POST));
+    ASSERT_TRUE(
+        WaitUntil([] { return page->GetBrowser()->FrameState(QStringLiteral("contents")) != nullptr; }));
+    EXPECT_TRUE(page->IsScrolledToTop());
+    EXPECT_FALSE(page->IsScrolledToBottom());
+    Eval("frames['contents'].scrollTo(0, 100000); 1");
+    ASSERT_TRUE(WaitUntil([] { return page->IsScrolledToBottom(); }));
+}
+
+TEST_F(BrowserEngineTest, ElementUpdatesByIdShowInTheDocument)
+{
+    const QString url = WriteProgramPage(
+        QStringLiteral("~vexo_engine_update.html"),
+        "<html><body><span id='RS_5' class='unread'><b>*</b>unread</span>"
+        "<div id='desc_5' style='display:block'>body</div><span id='empty_5'></span></body></html>");
+    ASSERT_TRUE(Load(url, PAGING_LIST));
+    // A jump to an anchor stays in the same document: what the page reported still holds.
+    for (const char* anchor : {"#RS_5", "#desc_5"}) {
+        Eval(QStringLiteral("location.hash = '%1'; 1").arg(QLatin1String(anchor)));
+        ASSERT_TRUE(WaitUntil([&] { return page->GetLocation().endsWith(QLatin1String(anchor)); }));
+    }
+
+    EXPECT_TRUE(page->SetElementStyle(QStringLiteral("desc_5"), QStringLiteral("display"),
+                                      QStringLiteral("none"), QString()));
+    EXPECT_TRUE(page->ReplaceElementText(QStringLiteral("rs_5"), QStringLiteral("read"), QString()));
+    page->SetElementAttribute(QStringLiteral("rs_5"), QStringLiteral("class"), QStringLiteral("read"),
+                              QString());
+    EXPECT_TRUE(page->SetElementStyle(QStringLiteral("desc_5"), QStringLiteral("color"),
+                                      QStringLiteral("red"), QStringLiteral("contents")));
+    EXPECT_FALSE(page->SetElementStyle(QStringLiteral("nosuch"), QStringLiteral("display"),
+                                       QStringLiteral("none"), QString()));
+    EXPECT_TRUE(page->ReplaceElementText(QStringLiteral("empty_5"), QStringLiteral("x"), QString()));
+    // Texts from posts reach the page as data, never as script.
+    const QString tricky = QStringLiteral("it's \"read\" \\ '); document.title = 'hacked'; ('");
+    page->SetElementAttribute(QStringLiteral("desc_5"), QStringLiteral("title"), tricky, QString());
+    EXPECT_EQ(Eval("document.getElementById('desc_5').title"), QVariant(tricky));
+    EXPECT_NE(Eval("document.title"), QVariant("hacked"));
+
+    // Updates run in order, so this read sees all of them.
+    EXPECT_EQ(Eval("var d = document.getElementById('desc_5'), r = document.getElementById('RS_5');"
+                   "[getComputedStyle(d).display, d.style.color, r.textContent, r.className,"
+                   " document.getElementById('empty_5').textContent].join('|')"),
+              QVariant("none||*read|read|"));
+}
+
+TEST_F(BrowserEngineTest, DiscoverFeedFindsTheFirstRssLinkOfAWebPage)
+{
+    server->setReply("/blog/index.html",
+                     HttpReply::Ok("<html><head><title>Blog</title>"
+                                   "<link rel='alternate' type='application/atom+xml' href='atom.xml'>"
+                                   "<link rel='alternate' type='application/rss+xml' href='feeds/rss.xml'>"
+                                   "<link rel='alternate' type='application/rss+xml' href='/other.xml'>"
+                                   "</head><body>blog</body></html>",
+                                   "text/html"));
+    owner->addFeedStates.clear();
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/blog/index.html")), PAGING_WEB));
+    ASSERT_TRUE(WaitUntil([] { return page->HasFeed(); }));
+    EXPECT_EQ(page->GetFeedUrl(), server->url(QStringLiteral("/blog/feeds/rss.xml")));
+    EXPECT_TRUE(owner->addFeedStates.contains(true));
+
+    server->setReply("/plain.html",
+                     HttpReply::Ok("<html><head><link type='application/atom+xml' href='a.xml'>"
+                                   "</head><body>no rss</body></html>",
+                                   "text/html"));
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/plain.html")), PAGING_WEB));
+    EXPECT_TRUE(page->DiscoverFeed() == false && page->GetFeedUrl().isEmpty());
+}
+
+TEST_F(BrowserEngineTest, NewWindowsBecomeTabsAndClosingPostsToTheParent)
+{
+    // The web panel: a second page inside it; the main window answers new-window requests with it.
+    RecordingMainWindow panel;
+    panel.resize(320, 240);
+    CDlg_Browser* tab = new CDlg_Browser(&panel, QStringLiteral("tab-2"));
+    ASSERT_TRUE(tab->Create(&panel, QStringLiteral("tab-2")));
+    tab->setGeometry(0, 0, 320, 240);
+    tab->show();
+    panel.show();
+    main->newWindowResult = reinterpret_cast<platform::LRESULT>(tab->GetBrowser());
+
+    // A link action in a new window of a program page never opens one.
+    const QString program =
+        WriteProgramPage(QStringLiteral("~vexo_engine_opener.html"), "<html><body>p</body></html>");
+    ASSERT_TRUE(Load(program, PAGING_WEB));
+    Eval("window.open('rezozi:?action=read|3'); 1");
+    ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
+    main->messages.clear();
+
+    server->setReply("/opener.html", HttpReply::Ok("<html><body>opener</body></html>", "text/html"));
+    server->setReply("/popup.html", HttpReply::Ok("<html><body>popup</body></html>", "text/html"));
+    ASSERT_TRUE(Load(server->url(QStringLiteral("/opener.html")), PAGING_WEB));
+    const int guard = page->GetPopupGuard();
+    Eval(QStringLiteral("window.open('%1'); 1").arg(server->url(QStringLiteral("/popup.html"))));
+    ASSERT_TRUE(WaitUntil([&] { return tab->GetBrowser()->LocationUrl() == server->url("/popup.html"); }));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_NEWWINDOW});
+    EXPECT_EQ(main->messages[0].wParam, 0u);
+    EXPECT_EQ(page->GetPopupGuard(), guard - 1);
+
+    // The page opened by script closes itself: its panel is asked to close the tab.
+    ASSERT_TRUE(WaitUntil([&] {
+        const platform::BrowserFrameState* top = tab->GetBrowser()->FrameState(QString());
+        return top && top->loaded;
+    }));
+    tab->GetBrowser()->RunScript(QStringLiteral("window.close(); 1"), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !panel.messages.isEmpty(); }));
+    EXPECT_EQ(panel.messages[0].message, WM_VEXO_CLOSEPAGE);
+    EXPECT_EQ(platform::WindowHandle::FromParam(static_cast<platform::LPARAM>(panel.messages[0].wParam)),
+              tab->handle());
+    main->newWindowResult = 0;
+}
+
+TEST_F(BrowserEngineTest, PageTurnsTheViewsEventsIntoItsRules)
+{
+    platform::BrowserEvents* events = page->GetBrowser()->events();
+    ASSERT_NE(events, nullptr);
+    owner->titles.clear();
+    host->statusTexts.clear();
+
+    // Title: copied to the tab unless the page keeps its tab title.
+    page->m_pageFlags = PAGEFLAG_KEEPTITLE;
+    events->TitleChange(QStringLiteral("kept"));
+    page->m_pageFlags = 0;
+    events->TitleChange(QStringLiteral("shown"));
+    EXPECT_EQ(owner->titles, QStringList{QStringLiteral("tab-key=shown")});
+
+    // Status texts: a link action shows the post's address.
+    events->StatusTextChange(QStringLiteral("rezozi:?action=readon|3|url=http://example.com/p"));
+    events->StatusTextChange(QStringLiteral("Done"));
+    EXPECT_EQ(host->statusTexts,
+              (QStringList{QStringLiteral("http://example.com/p"), QStringLiteral("Done")}));
+
+    // Back state and the extra mouse buttons.
+    events->CommandStateChange(2, false);
+    EXPECT_FALSE(events->BrowserCommandKey(0x20));
+    events->CommandStateChange(2, true);
+    EXPECT_TRUE(page->IsBackEnabled());
+    EXPECT_EQ(owner->backStates.last(), true);
+    events->CommandStateChange(2, false);
+
+    // A generated page loads in place; a clicked link then goes to the web panel, in the current
+    // tab when the setting asks for one tab; the click's input flag runs out by itself.
+    host->srcviewSingleTab = true;
+    page->SetPagingMode(PAGING_TABLE);
+    EXPECT_FALSE(events->BeforeNavigate(QStringLiteral("file:///tmp/page.html"), true));
+    events->UserInput(platform::BrowserEvents::Input::LeftButtonUp);
+    EXPECT_TRUE(events->BeforeNavigate(QStringLiteral("http://example.com/a"), true));
+    ASSERT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_OPENURL});
+    EXPECT_EQ(main->messages[0].wText, QStringLiteral("http://example.com/a"));
+    EXPECT_EQ(main->messages[0].lParam, 1);
+    events->UserInput(platform::BrowserEvents::Input::LeftButtonUp);
+    EXPECT_TRUE(page->HasUserInput());
+    EXPECT_TRUE(WaitUntil([] { return !page->HasUserInput(); }, 2000));
+    EXPECT_FALSE(events->BeforeNavigate(QStringLiteral("http://example.com/b"), true));
+    host->srcviewSingleTab = false;
+
+    // A pop-up that a program page opens on its own is blocked while the setting says so.
+    main->messages.clear();
+    host->blockPopup = true;
+    while (page->GetPopupGuard() <= 0)  // earlier new windows lowered it
+        page->RaisePopupGuard();
+    const int guard = page->GetPopupGuard();
+    platform::BrowserView* target = nullptr;
+    EXPECT_EQ(events->NewWindow(QStringLiteral("http://example.com/pop"), target),
+              platform::BrowserEvents::NewWindowAnswer::Cancel);
+    EXPECT_EQ(page->GetPopupGuard(), guard - 1);
+    EXPECT_TRUE(main->messages.isEmpty());
+    host->blockPopup = false;
+
+    // Wheel turns page only generated post and list pages.
+    page->SetPagingMode(PAGING_WEB);
+    for (int i = 0; i < 5; ++i)
+        events->Wheel(-120);
+    EXPECT_TRUE(main->messages.isEmpty());
+}
+
+TEST_F(BrowserEngineTest, ScriptMessagesAndAltD)
+{
+    const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_msg.html"),
+                                         "<html><head><title>Caption</title></head><body>x</body></html>");
+    ASSERT_TRUE(Load(url, PAGING_POST));
+    host->scriptAnswer = 1;
+    EXPECT_EQ(Eval("alert('hello'); confirm('sure?')"), QVariant(true));
+    host->scriptAnswer = 2;
+    EXPECT_EQ(Eval("confirm('really?')"), QVariant(false));
+    EXPECT_EQ(host->scriptMessages, (QStringList{"hello", "sure?", "really?"}));
+    EXPECT_EQ(host->scriptCaptions.last(), QStringLiteral("Caption"));
+    // A script error shows nothing and the script's later statements still run.
+    EXPECT_EQ(Eval("setTimeout(function () { nosuch(); }, 0); 'ran'"), QVariant("ran"));
+
+    QWidget* input = page->GetBrowser()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    KeyClick(input, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
+    EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_FOCUSADDRESS});
+}
+
+}  // namespace

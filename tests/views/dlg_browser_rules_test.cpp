@@ -1,0 +1,254 @@
+// The browser page's decisions: diverting navigations, new windows, status texts, wheel paging.
+#include "views/dlg_browser_rules.h"
+
+#include "core/vexo_messages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BrowserNavigateRules, DivertsOnlyClickedLinksOfGeneratedPages)
+{
+    struct Case {
+        const char* what;
+        const char* url;
+        NavigateState state;
+        bool cancel, openInPanel, countInterest, setDivert;
+    };
+    const Case cases[] = {
+        {"blank loads", "about:blank", {true, true, PAGING_POST, 0}, false, false, false, true},
+        {"blank marker is cancelled",
+         "about:blank#",
+         {false, false, PAGING_WEB, 0},
+         true,
+         false,
+         false,
+         false},
+        {"web panel pages never divert",
+         "http://a/",
+         {false, true, PAGING_WEB, 0},
+         false,
+         false,
+         false,
+         false},
+        {"generated page loads in place before diverting",
+         "file:///t/p.html",
+         {false, true, PAGING_LIST, 0},
+         false,
+         false,
+         false,
+         true},
+        {"clicked link of a post page opens in the panel",
+         "http://a/",
+         {true, true, PAGING_POST, 0},
+         true,
+         true,
+         true,
+         true},
+        {"clicked link of a list page counts interest",
+         "http://a/",
+         {true, true, PAGING_LIST, 0},
+         true,
+         true,
+         true,
+         true},
+        {"clicked link of a table page counts nothing",
+         "http://a/",
+         {true, true, PAGING_TABLE, 0},
+         true,
+         true,
+         false,
+         true},
+        {"source page in the post view diverts",
+         "http://b/",
+         {true, true, PAGING_WEBINVIEW, 0},
+         true,
+         true,
+         false,
+         true},
+        {"script navigation stays", "http://a/", {true, false, PAGING_POST, 0}, false, false, false, true},
+        {"javascript URL stays",
+         "javascript:void(0)",
+         {true, true, PAGING_POST, 0},
+         false,
+         false,
+         false,
+         true},
+        {"local path with backslash stays",
+         "C:\\x\\y.html",
+         {true, true, PAGING_POST, 0},
+         false,
+         false,
+         false,
+         true},
+        {"while the pop-up guard is up the page keeps it",
+         "http://a/",
+         {true, true, PAGING_LIST, 1},
+         false,
+         false,
+         true,
+         true},
+        {"guard below zero diverts", "http://a/", {true, true, PAGING_TABLE, -3}, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NavigateDecision d = DecideBeforeNavigate(QString::fromLatin1(c.url), c.state);
+        EXPECT_EQ(d.cancel, c.cancel);
+        EXPECT_EQ(d.openInPanel, c.openInPanel);
+        EXPECT_EQ(d.countInterest, c.countInterest);
+        EXPECT_EQ(d.setDivert, c.setDivert);
+    }
+}
+
+TEST(BrowserNewWindowRules, PopupsOfProgramPagesAndTabs)
+{
+    struct Case {
+        const char* what;
+        NewWindowState state;
+        NewWindowChoice choice;
+    };
+    // guard, block, input, destroyed, shift, main
+    const Case cases[] = {
+        {"ordinary new window becomes a tab",
+         {0, false, true, false, false, true},
+         NewWindowChoice::AskMainWindow},
+        {"shift gives a window of its own",
+         {0, false, true, false, true, true},
+         NewWindowChoice::SeparateWindow},
+        {"no main window", {0, false, true, false, false, false}, NewWindowChoice::SeparateWindow},
+        {"pop-up of a program page is blocked", {1, true, false, false, false, true}, NewWindowChoice::Block},
+        {"blocked while the page is destroyed", {1, true, true, true, false, true}, NewWindowChoice::Block},
+        {"clicked pop-up is not blocked",
+         {1, true, true, false, false, true},
+         NewWindowChoice::SeparateWindow},
+        {"blocking off: own window", {2, false, false, false, false, true}, NewWindowChoice::SeparateWindow},
+        {"guard below zero: tab", {-1, true, false, false, false, true}, NewWindowChoice::AskMainWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecideNewWindow(c.state), c.choice);
+    }
+}
+
+TEST(BrowserStatusText, LinkActionsShowTheirAddress)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"rezozi:?action=readon|3|url=http://example.com/p?a=1", "http://example.com/p?a=1"},
+        {"rezozi:?action=read|3", ""},
+        {"http://example.com/url=x", "http://example.com/url=x"},
+        {"Rezozi:?action=readon|3|url=x", "Rezozi:?action=readon|3|url=x"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(StatusTextForPage(QString::fromLatin1(text)), QString::fromLatin1(shown)) << text;
+}
+
+class WheelPagerTest : public ::testing::Test {
+protected:
+    platform::UINT Turn(int delta, bool atBottom, bool atTop, bool ctrl = false)
+    {
+        CWheelPager::Input input;
+        input.delta = delta;
+        input.pagingMode = mode;
+        input.useWheelScroll = useWheelScroll;
+        input.ctrlDown = ctrl;
+        input.atBottom = atBottom;
+        input.atTop = atTop;
+        input.hasMainWindow = true;
+        input.now = now;
+        return pager.OnWheel(input, lastTick);
+    }
+
+    CWheelPager pager;
+    int mode = PAGING_POST;
+    bool useWheelScroll = false;
+    uint32_t now = 100000;
+    uint32_t lastTick = 0;
+};
+
+TEST_F(WheelPagerTest, FourthTurnAtAnEdgePagesByMode)
+{
+    struct Case {
+        int mode;
+        int delta;
+        platform::UINT message;
+    };
+    const Case cases[] = {
+        {PAGING_POST, -120, WM_VEXO_NEXTPOST},
+        {PAGING_POST, 120, WM_VEXO_PREVPOST},
+        {PAGING_LIST, -120, WM_VEXO_NEXTPAGE},
+        {PAGING_LIST, 120, WM_VEXO_PREVPAGE},
+        {PAGING_WEB, -120, 0},
+        {PAGING_TABLE, -120, 0},
+        {PAGING_WEBINVIEW, 120, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " delta " << c.delta);
+        pager = CWheelPager();
+        mode = c.mode;
+        lastTick = 0;
+        const bool bottom = c.delta < 0;
+        EXPECT_EQ(Turn(c.delta, bottom, !bottom), 0u);
+        EXPECT_EQ(Turn(c.delta, bottom, !bottom), 0u);
+        EXPECT_EQ(Turn(c.delta, bottom, !bottom), 0u);
+        EXPECT_EQ(Turn(c.delta, bottom, !bottom), c.message);
+    }
+}
+
+TEST_F(WheelPagerTest, TurnAwayFromTheEdgeStartsAgain)
+{
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), 0u);  // armed
+    EXPECT_EQ(Turn(120, false, false), 0u);  // scrolls up inside the page
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), WM_VEXO_NEXTPOST);
+}
+
+TEST_F(WheelPagerTest, CommandsOfAllPagesAreAtLeast500MsApart)
+{
+    EXPECT_EQ(Turn(-120, true, false, true), WM_VEXO_NEXTPOST);
+    EXPECT_EQ(lastTick, now);
+    // Another page (its own pager, the same shared time) within 500 ms: ignored.
+    CWheelPager other;
+    CWheelPager::Input input;
+    input.delta = -120;
+    input.pagingMode = PAGING_LIST;
+    input.ctrlDown = true;
+    input.hasMainWindow = true;
+    input.now = now + 499;
+    EXPECT_EQ(other.OnWheel(input, lastTick), 0u);
+    input.now = now + 500;
+    EXPECT_EQ(other.OnWheel(input, lastTick), WM_VEXO_NEXTPAGE);
+    EXPECT_EQ(lastTick, now + 500);
+}
+
+TEST_F(WheelPagerTest, CtrlPagesAtOnceAndTheCountdownRestartsAfterALoad)
+{
+    EXPECT_EQ(Turn(120, false, false, true), WM_VEXO_PREVPOST);
+    now += 500;
+    EXPECT_EQ(Turn(-120, false, false, true), WM_VEXO_NEXTPOST);
+    now += 100;
+    EXPECT_EQ(Turn(-120, false, false, true), 0u);  // too soon
+
+    // A new page: the edge needs its turns again, even when the last edge was the same.
+    now += 1000;
+    pager = CWheelPager();
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    pager.ResetCountdown();  // without it the next turn would arm and the one after send
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), 0u);
+    EXPECT_EQ(Turn(-120, true, false), WM_VEXO_NEXTPOST);
+}
+
+TEST_F(WheelPagerTest, SettingTurnsWheelPagingOff)
+{
+    useWheelScroll = true;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Turn(-120, true, false, i % 2 == 0), 0u);
+}
+
+}  // namespace
