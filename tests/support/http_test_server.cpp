@@ -295,7 +295,13 @@ void HttpTestServer::serve(int fd)
     const int64_t toSend = isHead ? 0 : (reply.stall ? std::min(reply.stallAfterBytes, bodySize) : bodySize);
     const QByteArray unit = reply.body.isEmpty() ? QByteArray(64 * 1024, 'x') : reply.body;
     int64_t sent = 0;
-    if (reply.generatedBodySize < 0) {
+    if (reply.trickleMs > 0) {
+        for (; sent < toSend && !stopping_; ++sent) {
+            const char byte = unit.at(static_cast<qsizetype>(sent % unit.size()));
+            if (!SendAll(fd, &byte, 1) || waitStop(fd, reply.trickleMs))
+                return;
+        }
+    } else if (reply.generatedBodySize < 0) {
         if (toSend > 0 && !SendAll(fd, reply.body.constData(), static_cast<size_t>(toSend)))
             return;
         sent = toSend;

@@ -47,6 +47,8 @@ struct HttpReply {
     bool stall = false;
     bool stallBeforeHeaders = false;
     int64_t stallAfterBytes = 0;
+    // When > 0, the body is sent one byte at a time, this many milliseconds apart (a slow server).
+    int trickleMs = 0;
 
     static HttpReply Ok(const QByteArray& body, const QByteArray& contentType = "text/xml");
     static HttpReply Status(int status, const QByteArray& body = {});
