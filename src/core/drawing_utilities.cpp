@@ -12,7 +12,7 @@ using platform::RectRegion;
 
 int CreateRoundedRegion(const QRect& rect, int r, QRegion& region)
 {
-    // Right and bottom as the design computes them (width - 1, height - 1), taken from the left
+    // Right and bottom are the last pixel inside (width - 1, height - 1), taken from the left
     // and top so that a rectangle away from the origin gets the same shape as one at it.
     const int L = rect.left();
     const int T = rect.top();

@@ -14,8 +14,8 @@
 enum RegionCorner { CORNER_TOPLEFT = 0, CORNER_TOPRIGHT = 1, CORNER_BOTTOMLEFT = 2, CORNER_BOTTOMRIGHT = 3 };
 
 // The rectangle's region with its four corners cut round by the corner size r (the window shape of
-// the main window and of a post view dialog). As the design makes it, the region stops one pixel
-// short of the rectangle's right and bottom edges. Returns 1.
+// the main window and of a post view dialog). As CreateRoundRectRgn makes it, the region stops one
+// pixel short of the rectangle's right and bottom edges. Returns 1.
 int CreateRoundedRegion(const QRect& rect, int r, QRegion& region);
 
 // The piece outside a quarter ellipse at a corner point (x, y) with radii rx, ry: the rx by ry

@@ -3,7 +3,9 @@
 #include "core/ez_xml_fetch.h"
 #include "platform/text_codec.h"
 
+#include <QStringDecoder>
 #include <QUrl>
+#include <optional>
 
 namespace {
 
@@ -16,18 +18,63 @@ bool IsHttpUrl(const QString& source)
 }
 
 // Where the XML text of a fetched body starts: the first "<" or byte-order mark, so blank lines
-// or other bytes a server puts before it are skipped; 0 when there is none. A "<" with a NUL
-// byte before it is UTF-16 big-endian without a mark: the NUL belongs to it.
+// or other bytes a server puts before it are skipped; 0 when there is none. In UTF-16 and UTF-32
+// a character starts at an even offset or a multiple of four: the NUL bytes of a big-endian
+// "<" (one or three before it) or of UTF-32's big-endian mark (two before it) belong to it.
 int XmlTextStart(const QByteArray& body)
 {
+    const auto nulsBefore = [&body](int i) {
+        int n = 0;
+        while (n < 3 && i - n > 0 && body[i - n - 1] == '\0')
+            ++n;
+        return n;
+    };
     for (int i = 0; i < body.size(); ++i) {
         const auto b = static_cast<unsigned char>(body[i]);
+        if (b == 0xFE && nulsBefore(i) >= 2 && (i - 2) % 4 == 0)
+            return i - 2;
         if (b == 0xFF || b == 0xFE || b == 0xEF)
             return i;
-        if (b == '<')
-            return i > 0 && body[i - 1] == '\0' ? i - 1 : i;
+        if (b == '<') {
+            const int nuls = nulsBefore(i);
+            if (nuls == 3 && (i - 3) % 4 == 0)
+                return i - 3;
+            if (nuls >= 1 && (i - 1) % 2 == 0)
+                return i - 1;
+            return i;
+        }
     }
     return 0;
+}
+
+// The UTF-32 form of a body that starts at its XML text (a byte-order mark or a "<" in four
+// bytes); nullopt for any other encoding.
+std::optional<QStringConverter::Encoding> Utf32Form(const char* bytes, int length)
+{
+    if (length < 4)
+        return std::nullopt;
+    const QByteArray head(bytes, 4);
+    if (head == QByteArray("\xFF\xFE\0\0", 4) || head == QByteArray("<\0\0\0", 4))
+        return QStringConverter::Utf32LE;
+    if (head == QByteArray("\0\0\xFE\xFF", 4) || head == QByteArray("\0\0\0<", 4))
+        return QStringConverter::Utf32BE;
+    return std::nullopt;
+}
+
+// Parses a fetched body from its XML text on. The XML parser reads UTF-32 only in part, so a
+// UTF-32 body is decoded here and parsed as text.
+bool LoadFetchedBody(XmlDocument& document, const char* bytes, int length)
+{
+    if (const auto utf32 = Utf32Form(bytes, length)) {
+        QStringDecoder decoder(*utf32, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(QByteArrayView(bytes, length));
+        if (decoder.hasError())
+            return false;
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return document.loadText(text);
+    }
+    return CEzXml::LoadFromMemory(document, bytes, length);
 }
 
 }  // namespace
@@ -112,7 +159,8 @@ bool CEzXml::LoadFile(const QString& source)
         int status = 0;
         if (!HttpGetToMemory(url, nullptr, nullptr, body, status, failure))
             return false;
-        return m_document.loadBytes(body);
+        const int start = XmlTextStart(body);
+        return LoadFetchedBody(m_document, body.constData() + start, static_cast<int>(body.size()) - start);
     }
     QString path = source;
     if (source.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
@@ -162,8 +210,8 @@ bool CEzXml::Load(const QString& source, int kind, const QString* user, const QS
                     HttpGetToMemory(source, user, password, body, m_httpStatus, failure, &m_finalUrl);
                 if (fetched) {
                     const int start = XmlTextStart(body);
-                    ok = LoadFromMemory(m_document, body.constData() + start,
-                                        static_cast<int>(body.size()) - start);
+                    ok = LoadFetchedBody(m_document, body.constData() + start,
+                                         static_cast<int>(body.size()) - start);
                     if (!ok) {
                         // The document stays, empty, so the caller can tell a page that is no feed.
                         m_document = XmlDocument::Create();

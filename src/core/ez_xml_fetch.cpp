@@ -49,6 +49,9 @@ platform::HttpRequest LimitedGet(const QString& url)
     request.connectTimeoutMs = limits.connectTimeoutMs;
     request.receiveTimeoutMs = limits.receiveTimeoutMs;
     request.maxBodyBytes = limits.maxBodyBytes;
+    request.totalTimeoutMs = limits.totalTimeoutMs;
+    request.lowSpeedBytesPerSecond = limits.lowSpeedBytesPerSecond;
+    request.lowSpeedSeconds = limits.lowSpeedSeconds;
     request.stopFlag = t_threadStopFlag;
     request.closingFlag = g_stopFlag.load();
     return request;
@@ -126,7 +129,10 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
         if (colon < 0) {
             current = QStringLiteral("http://") + current;
         } else {
-            const QString scheme = current.left(colon);
+            // Schemes are case-insensitive: "HTTP://" is requested as "http://".
+            const QString scheme = current.left(colon).toLower();
+            if (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+                current = scheme + current.mid(colon);
             if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
                 // Only the caller's own URL is handed back to the parser's load; a redirect to
                 // another scheme simply ends the chain.

@@ -14,6 +14,10 @@
 constexpr int64_t kMaxFeedBodyBytes = 32 * 1024 * 1024;
 constexpr int kFeedConnectTimeoutMs = 10000;
 constexpr int kFeedReceiveTimeoutMs = 60000;
+// Below the feed queue's limit for a stale fetch, so a fetch ends on its own first.
+constexpr int kFeedTotalTimeoutMs = 45000;
+constexpr int kFeedLowSpeedBytesPerSecond = 64;
+constexpr int kFeedLowSpeedSeconds = 20;
 constexpr int kMaxFeedRedirects = 10;
 // The feed-hosting service whose feeds are asked for in their XML form ("format=xml").
 constexpr char kFormatXmlHost[] = "feeds.feedburner.com";
@@ -32,6 +36,11 @@ struct HttpFetchLimits {
     int connectTimeoutMs = kFeedConnectTimeoutMs;
     int receiveTimeoutMs = kFeedReceiveTimeoutMs;
     int64_t maxBodyBytes = kMaxFeedBodyBytes;
+    // Each request of a fetch (every step of a redirect chain) ends after this long in all, and
+    // when it moves fewer bytes a second than the low-speed limit for the low-speed time.
+    int totalTimeoutMs = kFeedTotalTimeoutMs;
+    int lowSpeedBytesPerSecond = kFeedLowSpeedBytesPerSecond;
+    int lowSpeedSeconds = kFeedLowSpeedSeconds;
 };
 // Process-wide; tests shorten them.
 void SetHttpFetchLimits(const HttpFetchLimits& limits);

@@ -49,6 +49,7 @@ int HttpPostForm(const HttpFormPostRequest& request)
             http.headers << "Content-Type: application/x-www-form-urlencoded";
         http.connectTimeoutMs = kFormPostConnectTimeoutMs;
         http.receiveTimeoutMs = kFormPostReceiveTimeoutMs;
+        http.maxBodyBytes = kFormPostMaxAnswerBytes;
         http.useSystemProxy = true;
         const platform::HttpResponse response = platform::PerformHttpRequest(http);
         Truncate(request.response);

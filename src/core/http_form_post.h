@@ -20,6 +20,8 @@ struct HttpFormPostRequest {
 // Connect and receive time-outs of every form post.
 constexpr int kFormPostConnectTimeoutMs = 10000;
 constexpr int kFormPostReceiveTimeoutMs = 30000;
+// The largest answer taken; a longer one fails the post (the services answer in a few lines).
+constexpr int64_t kFormPostMaxAnswerBytes = 4 * 1024 * 1024;
 
 // 1 when the server answered 200 and the answer is in the response device (positioned at its
 // start); 0 otherwise.

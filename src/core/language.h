@@ -3,7 +3,7 @@
 // that language's string file from the language folder; its texts replace the program's own
 // Korean texts, which serve every id the file lacks.
 //
-// The design's per-language resource libraries ("<folder>\<language>.dll") are string files
+// Per-language resource libraries ("<folder>\<language>.dll" on Windows) are string files
 // here, in the format of the program's own table: "<language folder>/<language>.xml". A relative
 // language folder name lies below the program's resources folder.
 

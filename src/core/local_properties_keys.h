@@ -13,7 +13,7 @@ inline const QString kUpdateNewsUrl;
 // The presence marker's class and library.
 inline const QString kPresenceMarkerClass = QStringLiteral("{2103B726-2688-4C9E-B27F-D14419C3B5AA}");
 inline const QString kPresenceMarkerLibrary = QStringLiteral("libVexoCheck.so");
-// The log-on start entry (the design's Run value name).
+// The log-on start entry (the value name it had under the Windows Run key).
 inline const QString kRunValueName = QStringLiteral("VEXO1.0");
 // The sealed form of the stored password digest: this marker, then the sealed bytes in Base64.
 inline const QString kSealedPassMarker = QStringLiteral("sealed1:");

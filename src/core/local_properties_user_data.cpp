@@ -61,7 +61,9 @@ struct FileMove {
 std::vector<FileMove> PlanDataMove(const QString& oldFolder, const QString& newFolder)
 {
     std::vector<FileMove> plan;
-    plan.push_back({oldFolder + kSubscriptionFile, newFolder + kSubscriptionFile});
+    // A user who has not saved a subscription list yet has none to move.
+    if (QFileInfo(oldFolder + kSubscriptionFile).isFile())
+        plan.push_back({oldFolder + kSubscriptionFile, newFolder + kSubscriptionFile});
     const auto addMatches = [&](const QString& pattern, const QString& targetFolder) {
         for (const platform::FileMatch& match : platform::FindFiles(pattern)) {
             if (match.isRegularFile)
@@ -186,8 +188,6 @@ bool CLocalProperties::MoveUserData(const QString& oldFolder, const QString& new
     const QString oldPath = platform::WithTrailingSlash(oldFolder);
     const QString newPath = platform::WithTrailingSlash(newFolder);
     if (!CreateDirectoryPath(newPath + kPostFolder))
-        return false;
-    if (!QFileInfo::exists(oldPath + kSubscriptionFile))
         return false;
     if (SameFolder(oldPath, newPath))
         return true;  // the data is already there; moving a file onto itself would lose it

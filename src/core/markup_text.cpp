@@ -156,6 +156,30 @@ QString StripTagsAndDecode(QString& text)
     return DecodeHtmlEntities(text);
 }
 
+namespace {
+
+// True when the link begins with a scheme of its own other than http and https ("mailto:",
+// "javascript:", "ftp://"): a letter, then letters, digits, "+" or "-", then ":". A name with a
+// dot before the colon is a host with a port ("example.com:8080/x"), no scheme.
+bool HasOtherScheme(const QString& link)
+{
+    const qsizetype colon = link.indexOf(QLatin1Char(':'));
+    if (colon < 2)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const char16_t c = link.at(i).unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool digit = c >= u'0' && c <= u'9';
+        if (i == 0 ? !letter : !(letter || digit || c == u'+' || c == u'-'))
+            return false;
+    }
+    const QStringView scheme = QStringView(link).left(colon);
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 &&
+           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+}
+
+}  // namespace
+
 bool MakeAbsoluteUrl(const QString& link, const QString& base, QString& out, bool https)
 {
     const QString trimmedLink = link.trimmed();
@@ -164,6 +188,10 @@ bool MakeAbsoluteUrl(const QString& link, const QString& base, QString& out, boo
     UrlParts parts;
     if (trimmedLink.isEmpty()) {
         result = base;
+    } else if (HasOtherScheme(trimmedLink)) {
+        // Absolute already, whatever its scheme: the callers decide which schemes they accept.
+        out = trimmedLink;
+        return true;
     } else if (SplitInternetUrl(trimmedLink, parts)) {
         result = trimmedLink;
     } else if (SplitInternetUrl(trimmedBase, parts)) {

@@ -6,7 +6,7 @@
 //
 // The shell's class keys become the desktop's registrations (platform/desktop_integration.h):
 //
-//   design                                here
+//   Windows class key                     here
 //   S\shell\open\command (default)        the default handler of "x-scheme-handler/S" in
 //                                         mimeapps.list, else the desktop entries that declare
 //                                         the scheme (mimeinfo.cache), which the desktop then

@@ -7,7 +7,7 @@
 #define VEXO_FILE_VERSION "1, 0, 0, 0"
 #endif
 #ifndef VEXO_SPECIAL_BUILD
-#define VEXO_SPECIAL_BUILD ""
+#define VEXO_SPECIAL_BUILD "10000"
 #endif
 #ifndef VEXO_BUILD_DATE
 #define VEXO_BUILD_DATE ""

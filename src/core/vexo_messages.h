@@ -1,7 +1,7 @@
 #pragma once
 // Window messages of the application core: the key commands the key filter posts or sends to
 // the main window, the single-instance probe and the hand-over's copy-data identifier. Values
-// lie in the application range, as the design numbers them.
+// lie in the application range, clear of the numbers the window layer uses for its own messages.
 
 #include "platform/message_types.h"
 

@@ -459,7 +459,7 @@ QString MakeSafeDateText(const QString& text)
     return out;
 }
 
-void TestFeedDateParser()
+QList<DateTime> TestFeedDateParser()
 {
     static const char* const kSamples[] = {
         "TUE, 1 Jan 07 12:12:12 GMT",
@@ -481,9 +481,13 @@ void TestFeedDateParser()
         "Sun, 3 Dec 2006 09:00:00 EST",
         "Wed,  7 Mar 2007 05:10:35 +0900",
     };
+    QList<DateTime> dates;
     for (const char* sample : kSamples) {
         QString text = QString::fromLatin1(sample);
         DateTime date;
-        ParseFeedDate(text, date);
+        if (!ParseFeedDate(text, date))
+            date.setStatus(DateTime::Invalid);
+        dates.append(date);
     }
+    return dates;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/date_time.h"
 
+#include <QList>
 #include <QString>
 
 // Reads the text into `date` (UTC). The text is changed in place (marker removed, comma form
@@ -44,5 +45,6 @@ QString FormatFeedDate(QString& text, const platform::DateTime& date, bool longF
 // The text with every blank, "\", ":", "-" and "/" replaced by "_".
 QString MakeSafeDateText(const QString& text);
 
-// Reads the fixed sample texts (a self-check that reports nothing).
-void TestFeedDateParser();
+// Reads the fixed sample texts, a self-check of the parser: each sample's date in the samples'
+// order, invalid where a sample does not read.
+QList<platform::DateTime> TestFeedDateParser();

@@ -1,5 +1,7 @@
 #include "feed/feed_job.h"
 
+#include "platform/crash_handler.h"
+
 #include "core/ez_xml.h"
 #include "core/ez_xml_fetch.h"
 #include "feed/feed_messages.h"
@@ -276,6 +278,7 @@ bool CFeedJob::Start()
 
 void CFeedJob::WorkThread(std::shared_ptr<FeedJobShared> job)
 {
+    platform::EnsureThreadCrashStack();  // a stack overflow here is reported too
     if (!job)
         return;
     try {

@@ -1,5 +1,5 @@
 #pragma once
-// Window messages between the feed engine and the subscription pane, with the design's numbers
+// Window messages between the feed engine and the subscription pane, with fixed numbers
 // (application range; clear of the post store's and the core's numbers).
 //
 //   WM_VEXO_FEEDSTART  sent by a fetch thread: wParam channel id, lParam 1 (being fetched); the

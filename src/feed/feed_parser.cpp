@@ -5,6 +5,7 @@
 #include "feed/feed_date_parser.h"
 #include "feed/feed_tag_table.h"
 #include "feed/refresh_interval.h"
+#include "platform/clock.h"
 
 #include <limits>
 
@@ -16,6 +17,9 @@ namespace {
 const QString kEnclosureRel = QStringLiteral("enclosure");
 const QString kAlternateRel = QStringLiteral("alternate");
 const QString kXhtmlType = QStringLiteral("application/xhtml+xml");
+const QString kAtomXhtmlType = QStringLiteral("xhtml");  // Atom 1.0's name for the same content
+const QString kTerm = QStringLiteral("term");
+const QString kName = QStringLiteral("name");
 const QString kHref = QStringLiteral("href");
 const QString kUrl = QStringLiteral("url");
 const QString kType = QStringLiteral("type");
@@ -118,7 +122,9 @@ void AddEnclosure(const XmlNode& element, const QString& base, QList<RSSEnclosur
     for (const XmlNode& attribute : element.attributes()) {
         const QString name = attribute.name();
         if (name == kHref || name == kUrl) {
-            url = Absolute(attribute.text(), base, false);
+            // An empty address names no file: resolving it would point at the base page.
+            const QString text = TrimCopy(attribute.text());
+            url = text.isEmpty() ? QString() : Absolute(text, base, false);
         } else if (name == kType) {
             type = attribute.text();
         } else if (name == kLength || name == kFileSize) {
@@ -133,6 +139,23 @@ void AddEnclosure(const XmlNode& element, const QString& base, QList<RSSEnclosur
         if (enclosure.url == url)
             return;
     enclosures.append(RSSEnclosure(url, type, length));
+}
+
+bool IsXhtmlContent(const QString& type)
+{
+    return type == kXhtmlType || type == kAtomXhtmlType;
+}
+
+// A person element with child elements (Atom's name, email and uri) is named by its "name"
+// child; a plain element by its text.
+QString AuthorText(const XmlNode& author)
+{
+    for (XmlNode part = author.firstChild(); part; part = part.nextSibling()) {
+        if (part.type() == XmlNode::Type::Element && part.localName() == kName)
+            return TrimCopy(part.text());
+    }
+    // Without a name child the text (an address alone, say) is all there is.
+    return TrimCopy(author.text());
 }
 
 void ReadItem(const XmlNode& item, int rootId, const FeedTagMap& map, const QString& base, ItemValues& v)
@@ -157,7 +180,7 @@ void ReadItem(const XmlNode& item, int rootId, const FeedTagMap& map, const QStr
             case FEEDTAG_DESCRIPTION:
                 if (!v.description.isEmpty())
                     break;
-                if (atom && child.attribute(kType) == kXhtmlType) {
+                if (atom && IsXhtmlContent(child.attribute(kType))) {
                     for (XmlNode part = child.firstChild(); part; part = part.nextSibling())
                         v.description += TrimCopy(part.xml()) + QStringLiteral("\r\n");
                 } else {
@@ -184,11 +207,15 @@ void ReadItem(const XmlNode& item, int rootId, const FeedTagMap& map, const QStr
                     v.link = atom ? child.attribute(kHref) : TrimCopy(child.text());
                 break;
             case FEEDTAG_AUTHOR:
-                v.author = TrimCopy(child.text());
+                v.author = AuthorText(child);
                 break;
             case FEEDTAG_CATEGORY:
-                if (v.category.isEmpty())
+                if (v.category.isEmpty()) {
                     v.category = TrimCopy(child.text());
+                    // An Atom category names itself in its "term" attribute and has no text.
+                    if (v.category.isEmpty())
+                        v.category = TrimCopy(child.attribute(kTerm));
+                }
                 break;
             case FEEDTAG_ENCLOSURE:
                 AddEnclosure(child, base, v.enclosures);
@@ -292,8 +319,9 @@ bool ParseFeed(CEzXml& document, RSSPostList& posts, CRSSChannel& channel)
         channel.spare = 1;
     }
 
-    // The fetch time in UTC, taken once.
-    const DateTime fetchTime = DateTime::CurrentTime() - GetFeedDateTimeZoneSpan();
+    // The fetch time in UTC, taken once: the clock's own UTC reading, so daylight saving does
+    // not shift it.
+    const DateTime fetchTime = DateTime::FromUtcTime(platform::CurrentUnixTime());
 
     // 4. A feed not rebuilt since the last fetch has nothing new. Without a usable build date
     // the fetch time stands in for it: every item, clipped to the fetch time, lies before it.

@@ -1,5 +1,6 @@
 #include "feed/refresh_interval.h"
 
+#include <algorithm>
 #include <cmath>
 
 const int FeedRefreshLadder[10] = {1, 5, 15, 30, 60, 120, 240, 360, 720, 1440};
@@ -45,7 +46,9 @@ int ComputeRefreshInterval(const platform::DateTime& previous, const platform::D
     if (current > gap) {
         while (i >= 0 && FeedRefreshLadder[i] > gap)
             --i;
-        return FeedRefreshLadder[i + 1];
+        // An interval above the top step with a gap at or above that step finds no step above
+        // the gap: the top step is the nearest one.
+        return FeedRefreshLadder[std::min(i + 1, 9)];
     }
     return current;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A bitmap of the design's kind: 32-bit RGB pixels without alpha meaning (so raster operations work
+// A device-independent bitmap: 32-bit RGB pixels without alpha meaning (so raster operations work
 // on colour bits only), plus the "recorded dimension" a bitmap may carry (SetBitmapDimensionEx),
 // which some functions read instead of the real size.
 
@@ -33,7 +33,7 @@ private:
     QSize dimension_{0, 0};
 };
 
-// The mask of a colour-keyed picture, as the design's monochrome masks are used in colour blits:
+// The mask of a colour-keyed picture, in the form monochrome masks take in colour blits:
 // white where the picture has the key colour, black elsewhere.
 QImage ColourKeyMask(const QImage& image, COLORREF key = kColourKey);
 

@@ -12,7 +12,7 @@ uint32_t GetTickCount();
 // Seconds since 1970 (UTC), as time() gives it.
 int64_t CurrentUnixTime();
 
-// Broken-down local time with milliseconds, as the design's system-time structure.
+// Broken-down local time with milliseconds, field by field as the program reads the clock.
 struct LocalTime {
     int year = 0;
     int month = 0;      // 1..12

@@ -1,5 +1,5 @@
 #pragma once
-// Colour values as the design writes them: COLORREF 0x00BBGGRR. Qt's QRgb is 0xAARRGGBB.
+// Colour values as the skins and settings store them: COLORREF 0x00BBGGRR. Qt's QRgb is 0xAARRGGBB.
 
 #include <cstdint>
 

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -25,11 +27,68 @@ struct sigaction g_previous[kSignalCount];
 std::atomic<CrashReportWriter> g_writer{nullptr};
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_reporting{false};
+std::atomic<long> g_reporterThread{0};  // the kernel id of the thread writing the report
+std::atomic<bool> g_reportWritten{false};
+// How long a fault on another thread waits for a report under way before it ends the process.
+constexpr int kReportWaitMs = 10000;
 std::atomic<long> g_utcOffsetSeconds{0};
 
-// A stack for the handler, so a thread that overflowed its own stack can still be reported.
+// A stack for the handler, so a thread that overflowed its own stack can still be reported. The
+// alternate stack belongs to one thread: this one serves the thread that installs the handler,
+// every other thread gets its own from EnsureThreadCrashStack.
 constexpr size_t kAltStackSize = 64 * 1024;
 alignas(16) char g_altStack[kAltStackSize];
+
+// A thread's own alternate stack, given back when the thread ends.
+class ThreadAltStack {
+public:
+    bool Install()
+    {
+        if (memory_ != nullptr)
+            return true;
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0)
+            return true;  // the thread has one already
+        void* memory =
+            mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return false;
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = kAltStackSize;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(memory, kAltStackSize);
+            return false;
+        }
+        memory_ = memory;
+        return true;
+    }
+    ~ThreadAltStack()
+    {
+        if (memory_ == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory_, kAltStackSize);
+    }
+
+private:
+    void* memory_ = nullptr;
+};
+
+long CurrentThreadId()
+{
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+// Sleeps in small steps until the report under way is written, or the bound has passed.
+void WaitForReport()
+{
+    const timespec step{0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < kReportWaitMs && !g_reportWritten.load(); waited += 10)
+        nanosleep(&step, nullptr);
+}
 
 // Snapshot of /proc/self/maps. Large programs map many files; what does not fit is not found.
 constexpr size_t kMapCapacity = 1024 * 1024;
@@ -51,7 +110,9 @@ void Handler(int signal, siginfo_t* info, void* context)
     const int savedErrno = errno;
     const int index = SignalIndex(signal);
     bool expected = false;
+    const long self = CurrentThreadId();
     if (g_reporting.compare_exchange_strong(expected, true)) {
+        g_reporterThread.store(self);
         if (CrashReportWriter writer = g_writer.load()) {
             CrashEvent event;
             event.signal = signal;
@@ -60,6 +121,12 @@ void Handler(int signal, siginfo_t* info, void* context)
             event.address = ContextProgramCounter(context);
             writer(event);
         }
+        g_reportWritten.store(true);
+    } else if (g_reporterThread.load() != self) {
+        // Another thread is writing its report: ending the process now would cut that report
+        // short. This fault ends the process once the report is written. (A fault of the writer
+        // itself, on the reporting thread, cannot wait for it.)
+        WaitForReport();
     }
     // Die as we would have without the report: the earlier action, then the signal again. It is
     // blocked while we run, so it arrives as the handler returns; a fault that came from the
@@ -203,6 +270,12 @@ bool InstallCrashHandler(CrashReportWriter writer)
             ok = false;
     }
     return ok;
+}
+
+bool EnsureThreadCrashStack()
+{
+    static thread_local ThreadAltStack stack;
+    return stack.Install();
 }
 
 void UninstallCrashHandler()

@@ -44,9 +44,14 @@ struct CrashEvent {
 using CrashReportWriter = void (*)(const CrashEvent& event);
 
 // Catches the five fatal signals and calls `writer` on the faulting thread. A second crash while a
-// report is being written (another thread) is not reported. Returns false when a handler could
-// not be set.
+// report is being written (another thread) is not reported: that thread waits until the report
+// is written (at most ten seconds) and then ends the process. Returns false when a handler could
+// not be set. The calling thread gets an alternate signal stack for the handler.
 bool InstallCrashHandler(CrashReportWriter writer);
+// Gives the calling thread an alternate signal stack of its own (unless it has one), so a stack
+// overflow on it can still be reported; the stack is released when the thread ends. Every thread
+// the program starts calls this first. False when no stack could be set.
+bool EnsureThreadCrashStack();
 // Puts the actions from before InstallCrashHandler back.
 void UninstallCrashHandler();
 

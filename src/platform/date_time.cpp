@@ -12,7 +12,9 @@ namespace platform {
 
 namespace {
 
-constexpr double kMinValue = -657434.0;         // 1 January 100
+// 1 January 100: before the zero date the fraction counts forward, so the day's later times lie
+// below its midnight value, down to (not including) the next lower whole number.
+constexpr double kMinValue = -657435.0;
 constexpr double kMaxValue = 2958465.99999999;  // 31 December 9999, end of day
 constexpr int64_t kZeroDateFrom1970 = -25569;   // 30 December 1899, counted from 1 January 1970
 
@@ -56,7 +58,7 @@ struct Parts {
 // The components of a value; nullopt when it lies outside the representable years.
 std::optional<Parts> Split(double value)
 {
-    if (!(value >= kMinValue && value <= kMaxValue))
+    if (!(value > kMinValue && value <= kMaxValue))
         return std::nullopt;
     double whole = std::trunc(value);
     int64_t seconds = std::llround(std::fabs(value - whole) * 86400.0);

@@ -123,6 +123,20 @@ bool IsGroupHeader(const QString& line)
     return trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'));
 }
 
+// Only the blanks around "=" are dropped: a value's own white space at its ends (a vertical tab,
+// a form feed, an ideographic space) is part of it. Its spaces and tabs are written escaped.
+QString TrimBlanks(const QString& text)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 // The key of a "key=value" line, or "" for anything else.
 QString LineKey(const QString& line, QString* value = nullptr)
 {
@@ -132,7 +146,7 @@ QString LineKey(const QString& line, QString* value = nullptr)
     if (equals <= 0)
         return QString();
     if (value != nullptr)
-        *value = line.mid(equals + 1).trimmed();
+        *value = TrimBlanks(line.mid(equals + 1));
     return line.left(equals).trimmed();
 }
 

@@ -1,14 +1,14 @@
 #pragma once
-// A device context of the design's kind over QPainter: the current pen, brush, font, text and
+// A GDI-style device context over QPainter: the current pen, brush, font, text and
 // background colours and drawing mode, and the GDI operations the program draws with. It draws
 // on a Bitmap (a memory context), or on any paint device (a widget inside its paint event, a
 // pixmap). Raster operations need Qt's raster engine, which bitmaps, pixmaps and widgets use.
 //
-// Rectangles are QRects (x, y, width, height); a rectangle of the design (left, top, right,
+// Rectangles are QRects (x, y, width, height); a GDI rectangle (left, top, right,
 // bottom, right and bottom excluded) is QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).
 //
 // Raster operations are told by their operation number (bits 16-23 of the code): the ternary code
-// table's lower word only encodes the same operation for the design's platform.
+// table's lower word only encodes the same operation for GDI's own use.
 
 #include "platform/bitmap.h"
 #include "platform/colour_ref.h"
@@ -170,7 +170,7 @@ public:
     bool bitBlt(int x, int y, int width, int height, const DeviceContext& source, int sx, int sy,
                 uint32_t rop);
     bool bitBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy, uint32_t rop);
-    // The same with scaling (nearest pixel, as the design's COLORONCOLOR mode).
+    // The same with scaling (nearest pixel, as GDI's COLORONCOLOR mode).
     bool stretchBlt(int x, int y, int width, int height, const DeviceContext& source, int sx, int sy, int sw,
                     int sh, uint32_t rop);
     bool stretchBlt(int x, int y, int width, int height, const QImage& source, int sx, int sy, int sw, int sh,

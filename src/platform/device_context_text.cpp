@@ -19,7 +19,7 @@ int QtFlagsOf(uint32_t format)
         flags |= Qt::AlignRight;
     else
         flags |= Qt::AlignLeft;
-    // Vertical placement applies to single lines only, as in the design's platform.
+    // Vertical placement applies to single lines only, as DrawText's flags define it.
     if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
         flags |= Qt::AlignVCenter;
     else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))

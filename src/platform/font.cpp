@@ -14,7 +14,7 @@ struct FaceStandIn {
     const char* family;
 };
 
-// Faces the program names (compared without regard to case, as the design's platform does).
+// Faces the program names (compared without regard to case: face names are case-insensitive).
 const FaceStandIn kStandIns[] = {
     {u"굴림", "NanumGothic"},
     {u"Gulim", "NanumGothic"},

@@ -1,5 +1,5 @@
 #pragma once
-// Fonts by the design's face names and sizes. Windows faces the program names are replaced by
+// Fonts by the program's face names and sizes. Windows faces the program names are replaced by
 // installed fonts that look alike ("굴림" / "Gulim" by NanumGothic, "Tahoma" by DejaVu Sans);
 // the original name stays as a second choice, so a system that has it uses it.
 
@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// The design's font description. Height as the design gives it: negative is the character
+// A LOGFONT-style font description. Height in LOGFONT's terms: negative is the character
 // (em) height in pixels, positive the cell height (ascent + descent), 0 a default size.
 struct LogFont {
     int height = 0;

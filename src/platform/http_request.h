@@ -42,7 +42,13 @@ struct HttpRequest {
     int connectTimeoutMs = 10000;
     int receiveTimeoutMs = 60000;  // the longest wait for the next byte of the answer
     int64_t maxBodyBytes = -1;     // -1: no cap
-    bool useSystemProxy = false;   // true: the proxy of the environment (http_proxy ...)
+    // The whole exchange, connect to last byte, ends with Timeout after this long (0: no limit).
+    int totalTimeoutMs = 0;
+    // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds in a row ends with
+    // Timeout, so a server that trickles a byte now and then cannot hold a thread (0: no limit).
+    int lowSpeedBytesPerSecond = 0;
+    int lowSpeedSeconds = 0;
+    bool useSystemProxy = false;  // true: the proxy of the environment (http_proxy ...)
     const std::atomic<bool>* stopFlag = nullptr;
     const std::atomic<bool>* closingFlag = nullptr;  // a second flag that stops it as well
 

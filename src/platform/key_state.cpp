@@ -195,7 +195,7 @@ short GetKeyState(int virtualKey)
         value = QGuiApplication::mouseButtons().testFlag(button) ? 0xFF80 : 0;
     } else {
         std::lock_guard lock(Keys().mutex);
-        // A key that is down reads as 0xFF80, as on the design's platform, so tests of the high bit,
+        // A key that is down reads as 0xFF80, as GetKeyState returns it, so tests of the high bit,
         // of the sign and of the bits 0xF0 all see it.
         if (Keys().down[virtualKey])
             value |= 0xFF80;

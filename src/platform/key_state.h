@@ -1,5 +1,5 @@
 #pragma once
-// Keys as the design's code sees them: virtual-key codes, key state queries, and Qt key events
+// Keys as the program's code sees them: virtual-key codes, key state queries, and Qt key events
 // turned into WM_KEYDOWN / WM_KEYUP / WM_SYSKEYDOWN / WM_SYSKEYUP messages.
 //
 // The key state is what this program's windows have seen: an application-wide event filter notes
@@ -75,7 +75,7 @@ constexpr int VK_OEM_7 = 0xDE;       // '"
 // 0 when the key has none.
 int VirtualKeyFromQtKey(int qtKey, bool keypad = false);
 
-// As the design's platform: the high bit (the value is negative) while the key is down, the low
+// As GetKeyState answers: the high bit (the value is negative) while the key is down, the low
 // bit while a toggle key (Caps Lock, Num Lock, Scroll Lock) is on.
 short GetKeyState(int virtualKey);
 short GetAsyncKeyState(int virtualKey);

@@ -239,7 +239,7 @@ LRESULT SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lPa
         std::lock_guard lock(TheSends().mutex);
         if (TheSends().closing)
             return 0;
-        // Sent messages go before posted ones, as the design's platform serves them.
+        // Sent messages go before posted ones: a sender waits, a poster does not.
         if (!Post(window, message, wParam, lParam, nullptr, send, Qt::HighEventPriority))
             return 0;  // the window went between the two looks
         TheSends().waiting.insert(send);

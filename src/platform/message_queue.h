@@ -13,7 +13,7 @@
 // always waited for: its parameters may point into the sender's stack.
 //
 // Ownership: a message that hands over a heap object is posted with the object in a unique_ptr
-// (in lParam, or in wParam where the message's design puts it there); the receiver takes it back
+// (in lParam, or in wParam where the message's definition puts it there); the receiver takes it back
 // with TakeMessageObject<T>(param) at once. When nobody takes it (the
 // window is gone, the handler ignores it) the object is deleted with the message.
 

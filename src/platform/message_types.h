@@ -1,6 +1,6 @@
 #pragma once
 // Window message types: the parameter types, the window handle, the message numbers and the
-// records some messages point to. Numbers and parameter meanings are those of the Windows design,
+// records some messages point to. Numbers and parameter meanings are those of the Windows messages,
 // so handlers can be read side by side with it. Light on purpose: included by most windows.
 
 #include <cstdint>
@@ -123,7 +123,7 @@ constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT LBN_DBLCLK = 2;
-// WM_NOTIFY codes (NotifyHeader::code); negative in the design, kept as their unsigned values.
+// WM_NOTIFY codes (NotifyHeader::code); negative numbers on Windows, kept as their unsigned values.
 constexpr UINT NM_CLICK = static_cast<UINT>(-2);
 constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
 constexpr UINT NM_RETURN = static_cast<UINT>(-4);

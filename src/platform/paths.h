@@ -1,10 +1,10 @@
 #pragma once
 // Where things live. Folder texts end with '/', so the program can append file names to them as
-// the design appends them to its folder texts. Environment variables are read on every call, so
+// its code has always appended them to folder texts. Environment variables are read on every call, so
 // a test's private home takes effect at once.
 //
 //   program folder         the folder of the executable (read only); resources/ is deployed in it
-//   program data folder    $XDG_DATA_HOME/vexo/: what the design writes beside the program (Log, skins)
+//   program data folder    $XDG_DATA_HOME/vexo/: what Windows kept beside the program (Log, skins)
 //   user data folder       $XDG_DATA_HOME/vexo/ by default (the settings may choose another)
 //   config folder          $XDG_CONFIG_HOME/vexo/: the registry store
 //   temp folder            a private 0700 folder of the user below $TMPDIR
@@ -32,7 +32,7 @@ QString XdgDataHome();
 // otherwise, so a link or a folder someone else planted under that name is never used.
 QString PrivateFolder(const QString& folder);
 
-// Turns a design-style path ("Log\\0314_exception.log", "postdata\\") into ours: '\' becomes '/'.
+// Turns a Windows-style path ("Log\\0314_exception.log", "postdata\\") into ours: '\' becomes '/'.
 QString FromDesignPath(const QString& path);
 
 // Appends '/' when missing (empty stays empty).

@@ -1,6 +1,6 @@
 #pragma once
-// Regions (window shapes, clipping) as QRegion, made the way the design's platform makes them.
-// Coordinates are the design's: left, top, right, bottom with right and bottom excluded.
+// Regions (window shapes, clipping) as QRegion, made the way GDI's region functions make them.
+// Coordinates are GDI's: left, top, right, bottom with right and bottom excluded.
 
 #include "platform/colour_ref.h"
 
@@ -13,7 +13,7 @@ namespace platform {
 // The rectangle's pixels; empty when right <= left or bottom <= top.
 QRegion RectRegion(int left, int top, int right, int bottom);
 
-// The ellipse in the box, made as the design's platform makes it: the ellipse fills the box
+// The ellipse in the box, made as CreateEllipticRgn makes it: the ellipse fills the box
 // less its last column and row, so a box one pixel wide or high gives an empty region. A pixel
 // belongs to it when its centre lies inside the ellipse.
 QRegion EllipticRegion(int left, int top, int right, int bottom);

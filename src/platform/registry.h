@@ -3,7 +3,7 @@
 // bytes) under two roots, stored with QSettings in INI files of the config folder: "user.ini" for
 // the current user's root, "machine.ini" for the machine's.
 //
-// Key paths are the design's texts ("Software\Halvik\VEXO\Main"): '\' or '/' separate the
+// Key paths are the program's registry texts ("Software\Halvik\VEXO\Main"): '\' or '/' separate the
 // levels, and empty levels are ignored. Key and value names are matched without regard to case,
 // as the registry does, and keep the spelling they were created with. The empty value name is the
 // key's default value.

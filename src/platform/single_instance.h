@@ -9,7 +9,7 @@
 // copy-data record (dwData and bytes, as WM_COPYDATA carries them) and waits until the running
 // copy has taken it. The running copy then hands the record to its target window as WM_COPYDATA,
 // sent on the user-interface thread, so the record's data lives only for that call, as on the
-// design's platform. The later copy does not wait for the window's handler (which may open a
+// WM_COPYDATA contract. The later copy does not wait for the window's handler (which may open a
 // dialog), only for the record to arrive. Records that arrive before a target window is named are
 // kept and handed over when it is.
 

@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 const char kHandleProperty[] = "platformWindowHandle";
-// USER_TIMER_MINIMUM of the design's platform.
+// USER_TIMER_MINIMUM of SetTimer.
 constexpr UINT kMinimumTimerMs = 10;
 // The rectangle the mouse may move in without restarting the hover time.
 constexpr int kHoverSlop = 4;
@@ -111,7 +111,7 @@ WindowBase::WindowBase(QWidget* self) : widget_(self), port_(std::make_unique<Wi
 {
     handle_ = window_table::Add(WindowEntry{this, port_.get()});
     widget_->setProperty(kHandleProperty, QVariant::fromValue<quintptr>(handle_.id));
-    // Windows of the design's platform always see mouse moves, not only while a button is down.
+    // Windows see every mouse move (WM_MOUSEMOVE), not only while a button is down.
     widget_->setMouseTracking(true);
     widget_->installEventFilter(port_.get());
     InstallKeyStateTracking();
@@ -203,8 +203,8 @@ void WindowBase::dispatchTimer(int qtTimerId)
     }
     for (const auto& [id, qtId] : timers_) {
         if (qtId == qtTimerId) {
-            const UINT designId = id;  // the handler may kill or set timers
-            windowProc(WM_TIMER, designId, 0);
+            const UINT timerId = id;  // the handler may kill or set timers
+            windowProc(WM_TIMER, timerId, 0);
             return;
         }
     }

@@ -5,7 +5,7 @@
 // any other widget class can do the same with `class X : public QSomething, public WindowBase`.
 //
 // Qt's own events (paint, resize, mouse buttons, keys) stay Qt events; the message table serves the
-// design's messages: posted and sent messages, WM_TIMER, WM_COMMAND and WM_NOTIFY from child
+// program's messages: posted and sent messages, WM_TIMER, WM_COMMAND and WM_NOTIFY from child
 // controls, WM_MOUSELEAVE / WM_MOUSEHOVER after TrackMouseEvent, WM_CAPTURECHANGED.
 //
 // User-interface thread only, except handle(), which any thread may read.
@@ -41,8 +41,8 @@ public:
     virtual LRESULT defWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual const MessageMap* messageMap() const;
 
-    // Timers by id (named as the design calls them, clear of QObject::killTimer): WM_TIMER (wParam = id)
-    // every `elapseMs` (at least 10 ms, as the design's platform). Setting an id that runs restarts it with
+    // Timers by id (named as SetTimer and KillTimer, clear of QObject::killTimer): WM_TIMER (wParam = id)
+    // every `elapseMs` (at least 10 ms, as SetTimer). Setting an id that runs restarts it with
     // the new period. Returns the id, 0 when the id is 0.
     UINT SetTimer(UINT id, UINT elapseMs);
     bool KillTimer(UINT id);
@@ -71,7 +71,7 @@ private:
     WindowHandle handle_;
     int controlId_ = 0;
     std::unique_ptr<WindowPort> port_;
-    std::map<UINT, int> timers_;  // design id -> Qt timer id
+    std::map<UINT, int> timers_;  // the program's timer id -> Qt timer id
     // Hover and leave tracking (one-shot, as TrackMouseEvent); hover is tracked while its timer runs.
     bool trackLeave_ = false;
     UINT hoverMs_ = 400;

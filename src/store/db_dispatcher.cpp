@@ -198,6 +198,12 @@ void CResultManager::OnPostAddResult(CDBPostResult& result, IPostStoreLinks* lin
     ISubscriptionPaneLink* pane = links != nullptr ? links->Pane() : nullptr;
     if (request == nullptr || pane == nullptr)
         return;
+    if (result.failed) {
+        // Nothing was stored: a refresh ends as a failed fetch, and the lists stay as they are.
+        if (request->detail == 1 || request->detail == 2)
+            pane->OnChannelRefreshed(request->channelId, nullptr, 0, 0, kChannelRefreshFailed);
+        return;
+    }
     if (!request->posts.IsNull()) {
         if (request->option == 1) {
             if (ISearchResultListLink* searchList = links->SearchResults())

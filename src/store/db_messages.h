@@ -1,5 +1,5 @@
 #pragma once
-// Window messages of the post store, with the design's numbers. The counter messages carry the
+// Window messages of the post store, with fixed numbers. The counter messages carry the
 // channel id in wParam and the count in lParam. The worker thread takes no messages: it waits on
 // the store's wake event.
 

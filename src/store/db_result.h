@@ -39,6 +39,8 @@ public:
 
     int32_t addedCount = 0;  // code 1: posts actually added
     int32_t raisedKeep = 0;  // code 1: the keep count the add raised
+    // Code 1: the add failed and was rolled back; the request carries its ids and kind only.
+    bool failed = false;
     std::unique_ptr<CDBPostRequest> request;
 };
 

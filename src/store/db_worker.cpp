@@ -1,5 +1,7 @@
 #include "store/db_worker.h"
 
+#include "platform/crash_handler.h"
+
 #include "platform/paths.h"
 #include "store/db_maintenance.h"
 #include "store/post_schema.h"
@@ -55,6 +57,7 @@ void CDBWorker::Join()
 
 void CDBWorker::Run()
 {
+    platform::EnsureThreadCrashStack();  // a stack overflow here is reported too
     QString error;
     if (StartUp(error)) {
         store_.OnWorkerServing();
@@ -141,19 +144,41 @@ void CDBWorker::Dispatch(int queue)
     std::unique_ptr<CDBResult> result;
     std::set<int32_t> touched;
     channels_.SetTouchLog(&touched);
+    // A post add is answered even when it fails: the fetch that queued it waits for the answer.
+    std::unique_ptr<CDBPostResult> failure = FailedPostAddResult(*request);
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
     } catch (...) {
-        // Nothing of a failed request stays: its rows are rolled back and no result is made.
+        // Nothing of a failed request stays: its rows are rolled back, and only a post add is
+        // answered (as failed).
         result.reset();
         channels_.SetTouchLog(nullptr);
         RollBack(touched);
+        if (failure) {
+            result = std::move(failure);
+            resultQueue = 1;
+        }
     }
     channels_.SetTouchLog(nullptr);
     if (result)
         PushResult(resultQueue, std::move(result));
+}
+
+std::unique_ptr<CDBPostResult> CDBWorker::FailedPostAddResult(const CDBRequest& request)
+{
+    const auto* add = dynamic_cast<const CDBPostRequest*>(&request);
+    if (add == nullptr || add->category != DB_REQUEST_POST || add->code != WS_POST_ADD)
+        return nullptr;
+    // Without posts or the fetch's channel record: nothing was stored, so the channel keeps the
+    // dates it had and the next fetch brings the same posts again.
+    RSSPostListPtr none;
+    auto answer = std::make_unique<CDBPostRequest>(add->id, WS_POST_ADD, add->channelId, add->detail,
+                                                   add->option, nullptr, none);
+    auto result = std::make_unique<CDBPostResult>(add->id, WS_POST_ADD, std::move(answer), 0);
+    result->failed = true;
+    return result;
 }
 
 void CDBWorker::RunSearchStep()

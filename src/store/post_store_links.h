@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <memory>
 
+// The status with which a refresh ends when its posts could not be stored: the same as a fetch
+// that failed.
+constexpr int32_t kChannelRefreshFailed = 2;
+
 class ISubscriptionPaneLink {
 public:
     virtual ~ISubscriptionPaneLink() = default;

@@ -18,6 +18,21 @@ std::unique_ptr<CDBChannelRequest> ChannelRequest(int32_t code, int32_t channelI
     return std::make_unique<CDBChannelRequest>(DBRequestIdSequence::Next(), code, channelId, value1, value2);
 }
 
+// The request's own copies of the caller's posts: the worker writes into the posts it serves
+// (numbers, flags, enclosures read back) while the caller's thread may still read its own. The
+// caller's holder is left empty, as when the list itself was taken over.
+RSSPostListPtr OwnCopies(RSSPostListPtr& callerPosts)
+{
+    if (callerPosts.IsNull())
+        return RSSPostListPtr();
+    RSSPostListPtr copies(new RSSPostList);
+    copies->reserve(callerPosts->size());
+    for (const CRefPtr<RSSPost>& post : *callerPosts)
+        copies->append(post.IsNull() ? CRefPtr<RSSPost>() : CRefPtr<RSSPost>(new RSSPost(*post)));
+    callerPosts.Release();
+    return copies;
+}
+
 CRefPtr<RSSPost> PostWithId(int32_t postId, int32_t channelId)
 {
     CRefPtr<RSSPost> post(new RSSPost);
@@ -31,8 +46,9 @@ CRefPtr<RSSPost> PostWithId(int32_t postId, int32_t channelId)
 int CRSSDB::EnqueuePost(int queue, int32_t code, int32_t channelId, int32_t detail, int32_t option,
                         RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord)
 {
+    RSSPostListPtr copies = OwnCopies(posts);
     auto request = std::make_unique<CDBPostRequest>(DBRequestIdSequence::Next(), code, channelId, detail,
-                                                    option, std::move(channelRecord), posts);
+                                                    option, std::move(channelRecord), copies);
     return Enqueue(queue, std::move(request));
 }
 

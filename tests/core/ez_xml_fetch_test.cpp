@@ -3,6 +3,7 @@
 #include "support/http_test_server.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_F(EzXmlFetch, EndsStalledOversizedAndRefusedTransfers)
         {QString(server_.url(QStringLiteral("/feed")))
              .replace(QStringLiteral("http:"), QStringLiteral("https:")),
          kFetchRequestFailed, 7},
-        {QStringLiteral("HTTP://127.0.0.1:%1/feed").arg(server_.port()), kFetchNotHttp, 7},
+        {QStringLiteral("ftp://127.0.0.1:%1/feed").arg(server_.port()), kFetchNotHttp, 7},
         {QStringLiteral("file:///tmp/feed.xml"), kFetchNotHttp, 7},
     };
     for (const auto& c : cases) {
@@ -228,6 +229,50 @@ TEST_F(EzXmlFetch, EndsStalledOversizedAndRefusedTransfers)
         HttpGetToMemory(server_.url(QStringLiteral("/elsewhere")), nullptr, nullptr, body, status, failure));
     EXPECT_EQ(failure, kFetchOk);
     EXPECT_EQ(status, 302);
+}
+
+TEST_F(EzXmlFetch, ASlowServerCannotHoldAFetch)
+{
+    // A byte every 100 ms never stalls the receive time-out, however long it goes on.
+    HttpReply slow = HttpReply::Ok(kFeed + QByteArray(400, ' '));
+    slow.trickleBytes = 1;
+    slow.trickleDelayMs = 100;
+    server_.setReply("/slow", slow);
+    const struct {
+        const char* what;
+        int totalTimeoutMs;
+        int lowSpeedBytesPerSecond;
+        int lowSpeedSeconds;
+    } cases[] = {
+        {"the low-speed limit", 0, 100, 1},
+        {"the total time limit", 1500, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpFetchLimits limits = GetHttpFetchLimits();
+        limits.receiveTimeoutMs = 5000;
+        limits.totalTimeoutMs = c.totalTimeoutMs;
+        limits.lowSpeedBytesPerSecond = c.lowSpeedBytesPerSecond;
+        limits.lowSpeedSeconds = c.lowSpeedSeconds;
+        SetHttpFetchLimits(limits);
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray body;
+        int status = 0, failure = -1;
+        EXPECT_FALSE(
+            HttpGetToMemory(server_.url(QStringLiteral("/slow")), nullptr, nullptr, body, status, failure));
+        EXPECT_EQ(failure, kFetchReadFailed);
+        EXPECT_TRUE(body.isEmpty());
+        // The whole body would take 50 seconds.
+        EXPECT_LT(timer.elapsed(), 10000);
+    }
+    // The limits every fetch starts with end such a server well before the feed queue gives up.
+    const HttpFetchLimits defaults;
+    EXPECT_GT(defaults.totalTimeoutMs, 0);
+    EXPECT_LT(defaults.totalTimeoutMs, 60000);
+    EXPECT_GT(defaults.lowSpeedBytesPerSecond, 1);
+    EXPECT_GT(defaults.lowSpeedSeconds, 0);
+    EXPECT_LT(defaults.lowSpeedSeconds * 1000, defaults.totalTimeoutMs);
 }
 
 TEST_F(EzXmlFetch, GetUrlTextFollowsOneRedirectAndReadsTheCharset)

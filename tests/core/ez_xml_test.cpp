@@ -191,6 +191,22 @@ QByteArray Utf16(const QString& text, bool bigEndian, bool mark)
     return out;
 }
 
+QByteArray Utf32(const QString& text, bool bigEndian, bool mark)
+{
+    QByteArray out;
+    const auto unit = [&out, bigEndian](char32_t c) {
+        char bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                         static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
+        for (int i = 0; i < 4; ++i)
+            out += bytes[bigEndian ? 3 - i : i];
+    };
+    if (mark)
+        unit(0xFEFF);
+    for (char32_t c : text.toUcs4())
+        unit(c);
+    return out;
+}
+
 // The text of /rss/t; a null text when there is no such element.
 QString FeedText(const CEzXml& xml)
 {
@@ -216,6 +232,14 @@ TEST_F(EzXml, ParsesFetchedBodiesInAnyEncoding)
         {"utf-16le declared", Utf16(declared16, false, false)},
         {"utf-16be declared", Utf16(declared16, true, false)},
         {"euc-kr declared", "<?xml version=\"1.0\" encoding=\"EUC-KR\"?><rss><t>\xC7\xD1\xB1\xDB</t></rss>"},
+        {"utf-32le mark", Utf32(plain, false, true)},
+        {"utf-32be mark", Utf32(plain, true, true)},
+        {"utf-32le without a mark", Utf32(plain, false, false)},
+        {"utf-32be without a mark", Utf32(plain, true, false)},
+        {"utf-32be after a blank line", Utf32(QStringLiteral("\r\n") + plain, true, false)},
+        {"utf-32le after a blank line", Utf32(QStringLiteral("\r\n") + plain, false, false)},
+        {"utf-16le after a blank line", Utf16(QStringLiteral("\r\n") + declared16, false, false)},
+        {"utf-16be after a blank line", Utf16(QStringLiteral("\r\n") + declared16, true, false)},
     };
     HttpTestServer server;
     for (const auto& c : cases) {
@@ -224,6 +248,27 @@ TEST_F(EzXml, ParsesFetchedBodiesInAnyEncoding)
         ASSERT_TRUE(xml.Load(server.url(QStringLiteral("/feed")), 1)) << c.name;
         EXPECT_EQ(FeedText(xml), korean) << c.name;
     }
+}
+
+TEST_F(EzXml, SchemesAreReadWhateverTheirCase)
+{
+    HttpTestServer server;
+    server.setReply("/feed", HttpReply::Ok("<rss><t>x</t></rss>"));
+    const QString url = server.url(QStringLiteral("/feed"));
+    ASSERT_TRUE(url.startsWith(QStringLiteral("http://")));
+    for (const QString& scheme : {QStringLiteral("HTTP"), QStringLiteral("Http")}) {
+        const QString source = scheme + url.mid(4);
+        for (int kind : {1, 0}) {
+            CEzXml xml;
+            EXPECT_TRUE(xml.Load(source, kind)) << source.toStdString() << " kind " << kind;
+            EXPECT_EQ(FeedText(xml), QStringLiteral("x")) << source.toStdString() << " kind " << kind;
+        }
+    }
+    // A redirect written in capitals is followed too.
+    server.setReply("/moved", HttpReply::Redirect(302, "HTTP" + url.mid(4).toLatin1()));
+    CEzXml xml;
+    EXPECT_TRUE(xml.Load(server.url(QStringLiteral("/moved")), 1));
+    EXPECT_EQ(FeedText(xml), QStringLiteral("x"));
 }
 
 TEST_F(EzXml, FetchedFeedsReadNothingElse)

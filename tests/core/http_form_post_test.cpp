@@ -93,4 +93,33 @@ TEST(HttpFormPost, FailsWithAnEmptyAnswerOnAnythingBut200)
     EXPECT_EQ(HttpPostForm(request), 0);
 }
 
+TEST(HttpFormPost, AnAnswerAboveTheCapFailsThePost)
+{
+    HttpTestServer server;
+    HttpReply big;
+    big.generatedBodySize = kFormPostMaxAnswerBytes + 1;
+    server.setReply("/big", big);
+    HttpReply atCap;
+    atCap.generatedBodySize = kFormPostMaxAnswerBytes;
+    server.setReply("/cap", atCap);
+    HttpReply unsized = big;
+    unsized.sendContentLength = false;  // the cap holds without a length announced too
+    server.setReply("/unsized", unsized);
+    QBuffer response;
+    response.open(QIODevice::ReadWrite);
+    HttpFormPostRequest request;
+    request.response = &response;
+    const struct {
+        const char* path;
+        int result;
+        qsizetype size;
+    } cases[] = {{"/big", 0, 0}, {"/unsized", 0, 0}, {"/cap", 1, kFormPostMaxAnswerBytes}};
+    for (const auto& c : cases) {
+        response.buffer() = "stale";
+        request.url = server.url(QString::fromLatin1(c.path));
+        EXPECT_EQ(HttpPostForm(request), c.result) << c.path;
+        EXPECT_EQ(response.buffer().size(), c.size) << c.path;
+    }
+}
+
 }  // namespace

@@ -259,6 +259,30 @@ TEST_F(LocalPropertiesTest, VersionMarksDecideNewAndUpgraded)
     }
 }
 
+TEST_F(LocalPropertiesTest, AnUpgradeFromAnOlderBuildIsNoticed)
+{
+    // The build carries a number, so the mark a run leaves names its build.
+    {
+        CLocalProperties settings;
+        ASSERT_GT(settings.GetBuildNumber(), 0u);
+        EXPECT_EQ(settings.GetBuildNumber(), GetVersionString("SpecialBuild").toUInt());
+        settings.SaveVersionMarks();
+        EXPECT_EQ(Program("First"), QString::number(settings.GetBuildNumber()));
+    }
+    // That run was an older version: this start is an upgrade.
+    RegWriteString("", "LastVersion", "0, 9, 0, 0", true, true);
+    CLocalProperties upgraded;
+    EXPECT_EQ(upgraded.GetFirstBuild(), upgraded.GetBuildNumber());
+    EXPECT_EQ(upgraded.GetNewVersion(), 1);
+    EXPECT_EQ(upgraded.GetUpgraded(), 1);
+    // An older build's mark makes this build new as well.
+    RegWriteString("", "First", QString::number(upgraded.GetBuildNumber() - 1), true, true);
+    RegWriteString("", "LastVersion", GetVersionString("FileVersion"), true, true);
+    CLocalProperties newer;
+    EXPECT_EQ(newer.GetNewVersion(), 1);
+    EXPECT_EQ(newer.GetUpgraded(), 0);
+}
+
 TEST_F(LocalPropertiesTest, EditionValues)
 {
     const struct {
@@ -590,11 +614,13 @@ public:
         folders.pop_front();
         return !folder.isEmpty();  // "" stands for a cancel
     }
-    bool AcceptPage(const QString& title, const QString&) override
+    bool AcceptPage(const QString& title, const QString& page) override
     {
         questions.push_back(title);
+        pages.push_back(page);
         return accept;
     }
+    std::vector<QString> pages;
     std::deque<bool> answers;
     std::deque<QString> folders;
     std::vector<QString> questions;
@@ -827,11 +853,6 @@ TEST_F(DataFolderMoveTest, NothingMovesWhenAnythingStandsInTheWay)
              WriteFile(target + "vexo.bak.2000.opml", "another");
          },
          1},
-        {"there is no subscription list to move",
-         [](DataFolderMoveTest& t, const QString&) {
-             QFile::rename(t.old_ + "vexo.opml", t.old_ + "kept.opml");
-         },
-         0},
         {"no post store to close the database",
          [](DataFolderMoveTest& t, const QString&) { t.settings_->SetPostStoreLink(nullptr); }, 0},
     };
@@ -847,6 +868,37 @@ TEST_F(DataFolderMoveTest, NothingMovesWhenAnythingStandsInTheWay)
         EXPECT_EQ(store_.releases, c.releases);
         for (const QString& name : dataFiles_.mid(1))
             EXPECT_EQ(ReadFile(old_ + name), name.toUtf8()) << name.toStdString();
+    }
+}
+
+TEST_F(DataFolderMoveTest, AFolderWithoutASubscriptionListStillMoves)
+{
+    const struct {
+        const char* what;
+        QStringList present;  // the data files the old folder holds
+    } cases[] = {
+        {"no list yet, but a database and pages", dataFiles_.mid(1)},
+        {"nothing at all", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        for (const QString& name : dataFiles_) {
+            if (!c.present.contains(name))
+                QFile::remove(old_ + name);
+        }
+        const QString target = home().root() + "/fresh/";
+        ASSERT_TRUE(settings_->SetUserPath(target));
+        EXPECT_EQ(settings_->GetUserPath(), target);
+        EXPECT_EQ(User("UserPath"), target);
+        EXPECT_EQ(settings_->GetPostDataPath(), target + "postdata/");
+        EXPECT_EQ(store_.paths, std::vector<QString>{target + "postdata/"});
+        for (const QString& name : dataFiles_) {
+            EXPECT_EQ(QFileInfo::exists(target + name), c.present.contains(name)) << name.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(old_ + name)) << name.toStdString();
+        }
+        QDir(target).removeRecursively();
     }
 }
 
@@ -919,19 +971,40 @@ TEST_F(LocalPropertiesTest, AttentionConsentOnlyByAcceptance)
         EXPECT_FALSE(settings.AskAttentionConsent());  // nobody to ask
         FakePrompts prompts;
         settings.SetPrompts(&prompts);
-        const bool pageShipped = QFileInfo::exists(platform::ResourceFolder() + "_license.htm");
-        EXPECT_FALSE(settings.AskAttentionConsent());  // refused, or no page to accept
-        EXPECT_EQ(prompts.questions.size(), pageShipped ? 1u : 0u);
+        // The licence page is shipped with the program, so the user can accept.
+        const QString page = platform::ResourceFolder() + "_license.htm";
+        ASSERT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
+        EXPECT_FALSE(settings.AskAttentionConsent());  // refused
+        EXPECT_EQ(prompts.questions, std::vector<QString>{LoadLangString(51727)});
+        EXPECT_EQ(prompts.pages, std::vector<QString>{page});
+        EXPECT_EQ(settings.GetSendAttention(), 0);
+        EXPECT_EQ(Stored("", "sendattention"), std::nullopt);
         prompts.accept = true;
-        EXPECT_EQ(settings.AskAttentionConsent(), pageShipped);
-        EXPECT_EQ(settings.GetSendAttention(), pageShipped ? 1 : 0);
-        EXPECT_EQ(Stored("", "sendattention"), pageShipped ? std::optional<QString>("1") : std::nullopt);
+        EXPECT_TRUE(settings.AskAttentionConsent());
+        EXPECT_EQ(settings.GetSendAttention(), 1);
+        EXPECT_EQ(Stored("", "sendattention"), std::optional<QString>("1"));
+        // Once given, consent is not asked for again.
+        EXPECT_TRUE(settings.AskAttentionConsent());
+        EXPECT_EQ(prompts.questions.size(), 2u);
     }
     // A consent given earlier stands.
     RegWriteString("", "sendattention", "1", true, true);
     CLocalProperties consented;
     EXPECT_EQ(consented.GetSendAttention(), 1);
     EXPECT_TRUE(consented.AskAttentionConsent());
+}
+
+TEST(LicencePage, SaysWhatTheAttentionLogRecordsAndSends)
+{
+    QFile file(platform::ResourceFolder() + "_license.htm");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    // Korean first, and it names what is recorded, what is sent, and that it is off until accepted.
+    const qsizetype korean = text.indexOf(QString::fromUtf8("동의하기 전까지 꺼져 있습니다"));
+    EXPECT_GE(korean, 0);
+    EXPECT_LT(korean, text.indexOf("off until you accept"));
+    for (const char* words : {"기록하는 내용", "보내는 내용", "피드 주소", "VEXO 기록 서버"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
 }
 
 TEST_F(LocalPropertiesTest, CommitLastUserNeedsALoggedInAccount)

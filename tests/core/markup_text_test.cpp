@@ -84,6 +84,20 @@ TEST(MarkupText, MakesLinksAbsolute)
         {QStringLiteral("//cdn.example/i.png"), QStringLiteral("https://h.example/"), false, true,
          QStringLiteral("https://cdn.example/i.png")},
         {QStringLiteral("x.html"), QStringLiteral("not a url"), false, false, QStringLiteral("untouched")},
+        // A link with a scheme of its own stays as it is.
+        {QStringLiteral("javascript:x"), QStringLiteral("http://h.example/"), false, true,
+         QStringLiteral("javascript:x")},
+        {QStringLiteral(" mailto:a@h.example "), QStringLiteral("http://h.example/"), true, true,
+         QStringLiteral("mailto:a@h.example")},
+        {QStringLiteral("ftp://f.example/a.zip"), QStringLiteral("http://h.example/"), false, true,
+         QStringLiteral("ftp://f.example/a.zip")},
+        {QStringLiteral("magnet:?xt=urn:btih:00"), QStringLiteral("not a url"), false, true,
+         QStringLiteral("magnet:?xt=urn:btih:00")},
+        {QStringLiteral("HTTPS://h.example/a"), QStringLiteral("junk"), false, true,
+         QStringLiteral("HTTPS://h.example/a")},
+        // A colon after a "/" starts no scheme.
+        {QStringLiteral("a/b:c"), QStringLiteral("http://h.example/dir/"), false, true,
+         QStringLiteral("http://h.example/dir/a/b:c")},
     };
     for (const auto& c : cases) {
         QString out = QStringLiteral("untouched");

@@ -53,6 +53,12 @@ TEST(VersionInfo, ProgramValuesComeFromTheBuild)
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}$").match(buildDate).hasMatch())
         << buildDate.toStdString();
     EXPECT_TRUE(GetVersionString("NoSuchValue").isEmpty());
+    // Every build carries a build number: an upgrade is told by it.
+    bool number = false;
+    EXPECT_GT(GetVersionString("SpecialBuild").toUInt(&number), 0u);
+    EXPECT_TRUE(number);
+    EXPECT_EQ(GetVersionText(), QStringLiteral("Version %1 (Build %2, %3)")
+                                    .arg(fileVersion, GetVersionString("SpecialBuild"), buildDate));
 }
 
 }  // namespace

@@ -89,7 +89,13 @@ TEST_F(FeedDate, ReadsTheEighteenSamples)
         {"Wed,  7 Mar 2007 05:10:35 +0900", DateTime(2007, 3, 6, 20, 10, 35)},
     };
     ExpectDates(cases);
-    TestFeedDateParser();  // the self-check runs them without complaint
+    // The self-check reads the same eighteen samples, in this order, to the same dates.
+    const QList<DateTime> checked = TestFeedDateParser();
+    ASSERT_EQ(checked.size(), static_cast<qsizetype>(std::size(cases)));
+    for (qsizetype i = 0; i < checked.size(); ++i) {
+        EXPECT_TRUE(checked[i].isValid()) << cases[i].text;
+        EXPECT_EQ(Text(checked[i]), Text(cases[i].expected)) << cases[i].text;
+    }
 }
 
 TEST_F(FeedDate, ReadsTheFurtherCases)

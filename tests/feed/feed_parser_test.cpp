@@ -29,6 +29,14 @@ protected:
     RSSPostList posts_;
 };
 
+QByteArray Atom(const QByteArray& entry)
+{
+    return "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>"
+           "<link href=\"http://atom.example.com/\"/><entry><title>E</title>"
+           "<link href=\"http://atom.example.com/e\"/><updated>2007-03-10T05:00:00Z</updated>" +
+           entry + "</entry></feed>";
+}
+
 QByteArray Rss(const QByteArray& channelElements, const QByteArray& items)
 {
     return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>T</title>" + channelElements + items +
@@ -184,7 +192,9 @@ TEST_F(FeedParser, AtomLinksContentAndKeys)
 
     const RSSPost& plain = Post(1);
     EXPECT_EQ(plain.url, QStringLiteral("http://atom.example.com/plain"));
-    EXPECT_EQ(plain.desc, QStringLiteral("Just text"));
+    // Atom 1.0's "xhtml" content keeps its markup as the longer type name does.
+    EXPECT_EQ(plain.desc,
+              QStringLiteral("<div xmlns=\"http://www.w3.org/1999/xhtml\">Just <b>text</b></div>\r\n"));
     EXPECT_EQ(Text(plain.pubdate), QStringLiteral("2007-03-10 05:00:00"));
 
     // A summary is no description in Atom: both it and the title stay empty.
@@ -291,6 +301,89 @@ TEST_F(FeedParser, WithoutABuildDateTheFetchTimeBoundsTheLastPostDateInAnyZone)
     ASSERT_EQ(posts_.size(), 1);
     EXPECT_EQ(Text(channel.lastPubDate), QStringLiteral("2007-03-10 10:00:00"));
     EXPECT_EQ(channel.spare, 1);
+}
+
+TEST_F(FeedParser, AtomPeopleCategoriesAndXhtmlContent)
+{
+    const struct {
+        const char* name;
+        QByteArray entry;
+        const char* author;
+        const char* category;
+        const char* desc;
+    } cases[] = {
+        {"a person with name, email and uri is named by the name",
+         "<author><name> Kim "
+         "</name><email>kim@example.com</email><uri>http://kim.example.com/</uri></author>",
+         "Kim", "", ""},
+        {"a person without a name child keeps its text", "<author><email>kim@example.com</email></author>",
+         "kim@example.com", "", ""},
+        {"a category without text gives its term", "<category term=\"news\" label=\"News\"/>", "", "news",
+         ""},
+        {"a category with text keeps the text", "<category term=\"t\">Sport</category>", "", "Sport", ""},
+        {"the first category counts", "<category term=\"one\"/><category term=\"two\"/>", "", "one", ""},
+        {"xhtml content keeps its markup",
+         "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">A <i>b</i></div></content>", "",
+         "", "<div xmlns=\"http://www.w3.org/1999/xhtml\">A <i>b</i></div>\r\n"},
+        {"html content is text", "<content type=\"html\">&lt;p&gt;x&lt;/p&gt;</content>", "", "", "<p>x</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRSSChannel channel = Channel(12, {}, QStringLiteral("http://atom.example.com/"));
+        ASSERT_TRUE(Parse(Atom(c.entry), channel));
+        ASSERT_EQ(posts_.size(), 1);
+        EXPECT_EQ(Post(0).author, QString::fromUtf8(c.author));
+        EXPECT_EQ(Post(0).category, QString::fromUtf8(c.category));
+        EXPECT_EQ(Post(0).desc, QString::fromUtf8(c.desc));
+    }
+}
+
+TEST_F(FeedParser, EmptyEnclosureAddressesAddNoEnclosure)
+{
+    const struct {
+        const char* name;
+        QByteArray enclosures;
+        QStringList urls;
+    } cases[] = {
+        {"empty", "<enclosure url=\"\" type=\"audio/mpeg\" length=\"5\"/>", {}},
+        {"blank", "<enclosure url=\"  \" type=\"audio/mpeg\"/>", {}},
+        {"no address at all", "<enclosure type=\"audio/mpeg\"/>", {}},
+        {"an empty one beside a real one",
+         "<enclosure url=\"\"/><enclosure url=\"/a.mp3\" type=\"audio/mpeg\"/>",
+         {QStringLiteral("http://home.example.com/a.mp3")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRSSChannel channel = Channel(13, {}, QStringLiteral("http://home.example.com/"));
+        ASSERT_TRUE(
+            Parse(Rss({}, "<item><title>P</title><guid>p</guid>" + c.enclosures + "</item>"), channel));
+        ASSERT_EQ(posts_.size(), 1);
+        QStringList urls;
+        for (const RSSEnclosure& enclosure : Post(0).enclosures)
+            urls << enclosure.url;
+        EXPECT_EQ(urls, c.urls);
+    }
+}
+
+TEST_F(FeedParser, TheFetchTimeIsUtcInSummerToo)
+{
+    // 10 July 2007 12:00:00 UTC in a zone one hour ahead of UTC that keeps summer time: the
+    // local clock reads 14:00, two hours ahead, not one.
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    SetFeedDateTimeZoneSpan(DateTimeSpan(0, 1, 0, 0));
+    clock_.unix = 1184068800;
+    CRSSChannel channel = Channel(14);
+    ASSERT_TRUE(Parse(Rss({},
+                          "<item><title>Soon</title><guid>s</guid>"
+                          "<pubDate>Tue, 10 Jul 2007 12:30:00 GMT</pubDate></item>"
+                          "<item><title>Undated</title><guid>u</guid></item>"),
+                      channel));
+    ASSERT_EQ(posts_.size(), 2);
+    // A post half an hour in the future is clipped to the fetch time.
+    EXPECT_EQ(Text(Post(0).pubdate), QStringLiteral("2007-07-10 12:00:00"));
+    // A dateless post is dated by its position before the fetch time.
+    EXPECT_EQ(Text(Post(1).pubdate), QStringLiteral("2007-07-10 11:59:59"));
 }
 
 TEST_F(FeedParser, ItemFallbacks)

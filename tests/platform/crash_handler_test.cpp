@@ -1,5 +1,6 @@
 #include "platform/crash_handler.h"
 #include "platform/os_info.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -7,10 +8,139 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <limits>
+#include <thread>
 
 namespace {
+
+void NoCoreFiles()
+{
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+void Say(const char* text)
+{
+    [[maybe_unused]] const ssize_t written = write(1, text, strlen(text));
+}
+
+// Writes which signal it reports, on the standard output.
+void ReportSignal(const platform::CrashEvent& event)
+{
+    char buffer[32];
+    platform::CrashText text(buffer, sizeof buffer);
+    text.Append("report ");
+    text.AppendDecimal(static_cast<uint64_t>(event.signal), 1);
+    text.Append("\n");
+    [[maybe_unused]] const ssize_t written = write(1, text.data(), text.size());
+}
+
+[[gnu::noinline]] int Recurse(int depth)
+{
+    if (depth == std::numeric_limits<int>::max())
+        return 0;
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    return Recurse(depth + 1) + frame[0];
+}
+
+[[gnu::noinline]] void WriteThroughNull(volatile int* target)
+{
+    *target = 1;
+}
+
+std::atomic<bool> g_writerStarted{false};
+std::atomic<bool> g_secondFaulting{false};
+
+// A report that takes a while: it waits until another thread faults, and some more.
+void SlowReport(const platform::CrashEvent&)
+{
+    Say("begin\n");
+    g_writerStarted = true;
+    const timespec step{0, 1000 * 1000};
+    for (int i = 0; i < 5000 && !g_secondFaulting.load(); ++i)
+        nanosleep(&step, nullptr);
+    const timespec settle{0, 300 * 1000 * 1000};  // the other thread's fault is handled meanwhile
+    nanosleep(&settle, nullptr);
+    Say("end\n");
+}
+
+}  // namespace
+
+VEXO_TEST_CHILD(crash_overflow_on_a_thread)
+{
+    NoCoreFiles();
+    platform::InstallCrashHandler(&ReportSignal);
+    std::thread worker([] {
+        platform::EnsureThreadCrashStack();
+        Say("overflowing\n");
+        Recurse(0);
+    });
+    worker.join();
+    return 0;
+}
+
+VEXO_TEST_CHILD(crash_second_fault_while_reporting)
+{
+    NoCoreFiles();
+    platform::InstallCrashHandler(&SlowReport);
+    std::thread second([] {
+        platform::EnsureThreadCrashStack();
+        while (!g_writerStarted.load())
+            std::this_thread::yield();
+        g_secondFaulting = true;
+        volatile int* volatile target = nullptr;
+        WriteThroughNull(target);
+    });
+    volatile int* volatile target = nullptr;
+    WriteThroughNull(target);
+    second.join();
+    return 0;
+}
+
+namespace {
+
+TEST(CrashHandler, AStackOverflowOnAnotherThreadIsReported)
+{
+    const auto outcome = vexo::test::RunChild("crash_overflow_on_a_thread");
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.crashed);
+    EXPECT_EQ(outcome.standardOutput, QByteArray("overflowing\nreport 11\n"));
+}
+
+TEST(CrashHandler, ASecondFaultWaitsForTheReportUnderWay)
+{
+    const auto outcome = vexo::test::RunChild("crash_second_fault_while_reporting");
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.crashed);
+    // One report, written to its end.
+    EXPECT_EQ(outcome.standardOutput, QByteArray("begin\nend\n"));
+}
+
+TEST(CrashHandler, ThreadsGetTheirOwnAlternateStack)
+{
+    std::thread worker([] {
+        stack_t before{};
+        ASSERT_EQ(sigaltstack(nullptr, &before), 0);
+        EXPECT_NE(before.ss_flags & SS_DISABLE, 0);  // a new thread has none
+        EXPECT_TRUE(platform::EnsureThreadCrashStack());
+        stack_t after{};
+        ASSERT_EQ(sigaltstack(nullptr, &after), 0);
+        EXPECT_EQ(after.ss_flags & SS_DISABLE, 0);
+        EXPECT_GE(after.ss_size, 16u * 1024u);
+        EXPECT_TRUE(platform::EnsureThreadCrashStack());  // once is enough
+        stack_t again{};
+        ASSERT_EQ(sigaltstack(nullptr, &again), 0);
+        EXPECT_EQ(again.ss_sp, after.ss_sp);
+    });
+    worker.join();
+}
 
 TEST(CrashHandler, SignalsStandForExceptionCodes)
 {

@@ -16,9 +16,17 @@ TEST(DateTime, ValuesAndComponents)
         double value;
         int y, mo, d, h, mi, s;
     } cases[] = {
-        {0.0, 1899, 12, 30, 0, 0, 0},       {1.0, 1899, 12, 31, 0, 0, 0},       {2.25, 1900, 1, 1, 6, 0, 0},
+        {0.0, 1899, 12, 30, 0, 0, 0},
+        {1.0, 1899, 12, 31, 0, 0, 0},
+        {2.25, 1900, 1, 1, 6, 0, 0},
         {-1.25, 1899, 12, 29, 6, 0, 0},  // before the zero date the fraction still counts forward
-        {38783.5875, 2006, 3, 7, 14, 6, 0}, {2958465.0, 9999, 12, 31, 0, 0, 0},
+        {38783.5875, 2006, 3, 7, 14, 6, 0},
+        {2958465.0, 9999, 12, 31, 0, 0, 0},
+        // The first representable day, at any time of it.
+        {-657434.0, 100, 1, 1, 0, 0, 0},
+        {-657434.5, 100, 1, 1, 12, 0, 0},
+        {-657434.0 - 86399.0 / 86400, 100, 1, 1, 23, 59, 59},
+        {2958465.0 + 86399.0 / 86400, 9999, 12, 31, 23, 59, 59},
     };
     for (const auto& c : cases) {
         DateTime from(c.value);
@@ -36,6 +44,9 @@ TEST(DateTime, ValuesAndComponents)
     EXPECT_EQ(DateTime(1.0 - 0.1 / 86400).day(), 31);
     EXPECT_EQ(DateTime(1.0 - 0.1 / 86400).hour(), 0);
     EXPECT_EQ(DateTime(2006, 3, 7, 0, 0, 0).dayOfWeek(), 3);  // a Tuesday
+    // Nothing before 1 January 100.
+    EXPECT_EQ(DateTime(-657435.0).year(), -1);
+    EXPECT_EQ(DateTime(-657435.5).year(), -1);
 }
 
 TEST(DateTime, OutOfRangeComponentsKeepValueAndMarkInvalid)

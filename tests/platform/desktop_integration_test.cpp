@@ -89,6 +89,22 @@ TEST_F(DesktopIntegrationTest, EntryValuesEscapeAndReadBack)
     }
     QString read;
     EXPECT_FALSE(platform::ReadDesktopEntryValue(path, "Icon", read));
+
+    // White space other than blanks at a value's ends reads back as written.
+    const QString others[] = {
+        QStringLiteral("\vvalue\f"),
+        QStringLiteral("\f"),
+        QStringLiteral(" \v "),
+        QString::fromUtf16(u"\u3000\uAC12\u3000"),
+        QString::fromUtf16(u"\u00A0a\u2003"),
+        QStringLiteral("\x1C\x1Dx\x1E\x1F"),
+    };
+    for (const QString& value : others) {
+        ASSERT_TRUE(platform::WriteFileIfChanged(path, platform::DesktopEntryText({{"Comment", value}})));
+        QString back;
+        EXPECT_TRUE(platform::ReadDesktopEntryValue(path, "Comment", back));
+        EXPECT_EQ(back, value) << value.toStdString();
+    }
 }
 
 TEST_F(DesktopIntegrationTest, OwnListIsEditedInPlace)

@@ -28,7 +28,7 @@ TEST_F(PathsTest, TempFolderIsPrivate)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(Paths, DesignPathsAndSlashes)
+TEST(Paths, WindowsStylePathsAndSlashes)
 {
     EXPECT_EQ(platform::FromDesignPath("Log\\0314_exception.log"), "Log/0314_exception.log");
     EXPECT_EQ(platform::WithTrailingSlash("/a"), "/a/");

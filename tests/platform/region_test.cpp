@@ -1,4 +1,4 @@
-// Regions: from a colour-keyed bitmap, from a mask, and the design's ellipses.
+// Regions: from a colour-keyed bitmap, from a mask, and elliptic regions.
 #include "platform/region.h"
 #include "platform/bitmap.h"
 

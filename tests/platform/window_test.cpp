@@ -328,7 +328,7 @@ TEST(KeyState, KeyEventsSetTheStateTheQueriesReport)
         << "keys are forgotten when the program loses the keyboard";
 }
 
-TEST(KeyState, KeyEventsBecomeTheDesignsKeyMessages)
+TEST(KeyState, KeyEventsBecomeKeyMessages)
 {
     struct Case {
         const char* name;

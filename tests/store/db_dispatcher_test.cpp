@@ -37,6 +37,16 @@ protected:
         return result;
     }
 
+    // A post add that failed in the worker: its ids and kind, no posts, no channel record.
+    static std::unique_ptr<CDBResult> FailedAdd(int32_t detail)
+    {
+        RSSPostListPtr none;
+        auto request = std::make_unique<CDBPostRequest>(1, WS_POST_ADD, 5, detail, 1, nullptr, none);
+        auto result = std::make_unique<CDBPostResult>(1, WS_POST_ADD, std::move(request), 0);
+        result->failed = true;
+        return result;
+    }
+
     static std::unique_ptr<CDBResult> ChannelResult(int32_t code, int32_t value2, RSSPostListPtr posts,
                                                     PostIdList removed = {})
     {
@@ -121,6 +131,15 @@ TEST_F(DispatcherTest, RoutingTable)
          },
          {QStringLiteral("loaded 5 posts=[a,b] removed=[3] flag=1"), QStringLiteral("post added 5 a 10")}},
         {"add without a pane", [] { return PostResult(WS_POST_ADD, 1, 0, Posts({"a"})); }, {}, false},
+        {"failed add from a fetch (kind 1) ends the refresh as failed",
+         [] { return FailedAdd(1); },
+         {QStringLiteral("refreshed 5 record=none added=0 keep=0 status=2")}},
+        {"failed add from a fetch (kind 2) ends the refresh as failed",
+         [] { return FailedAdd(2); },
+         {QStringLiteral("refreshed 5 record=none added=0 keep=0 status=2")}},
+        {"failed add of a keyword channel's finds (kind 3)", [] { return FailedAdd(3); }, {}},
+        {"failed add from the search manager (kind 4)", [] { return FailedAdd(4); }, {}},
+        {"failed add without a pane", [] { return FailedAdd(2); }, {}, false},
         {"update shown in search results",
          [] { return PostResult(WS_POST_UPDATE, 3, 1, Posts({"a"})); },
          {QStringLiteral("search list flags 5 posts=[a] mask=3"),

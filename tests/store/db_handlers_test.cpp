@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 
 namespace vexo::test {
 namespace {
@@ -420,6 +421,152 @@ TEST_F(HandlersTest, VacuumShowsBusyAndDisablesThePane)
     EXPECT_FALSE(db.InTransaction());  // committed before the optimisation
     EXPECT_EQ(host->BusyTexts(), (QStringList{kVacuumBusyText, QStringLiteral("<hide>")}));
     EXPECT_EQ(host->paneStates, (std::vector<bool>{false, true}));
+}
+
+TEST_F(HandlersTest, VacuumWithoutAPaneLeavesTheDatabaseAlone)
+{
+    AddChannel(1, 0, kKey);
+    Add(1, RSSPostListPtr(new RSSPostList{Dated(1, QStringLiteral("a"), 0)}));
+    host->hasPane = false;
+    db.Begin();
+    StatementTrace trace(db.Handle());
+    int queue = -1;
+    auto result = Channel(WS_DB_VACUUM, 0, 0, 0, &queue);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value, 1);
+    EXPECT_EQ(queue, 0);
+    // Neither optimised nor committed, and nothing shown or disabled.
+    EXPECT_TRUE(trace.statements.isEmpty()) << trace.statements.join(u'|').toStdString();
+    EXPECT_TRUE(db.InTransaction());
+    EXPECT_TRUE(host->BusyTexts().isEmpty());
+    EXPECT_TRUE(host->paneStates.empty());
+    db.Rollback();
+}
+
+// Requests for posts and channels, one after another on one database: the result queue each
+// answer goes to, its value, and what the request did.
+TEST_F(HandlersTest, RequestsAnswerOnTheirResultQueues)
+{
+    const QString scrapKey = QStringLiteral("bbbb2222");
+    const QString memberKey = QStringLiteral("cccc3333");
+    AddChannel(1, 0, kKey);
+    AddChannel(2, 1, scrapKey);  // a scrap box
+    AddChannel(3, 0, memberKey);
+    CRefPtr<RSSPost> withEnclosure = Dated(1, QStringLiteral("a"), 0);
+    withEnclosure->enclosures = {
+        RSSEnclosure(QStringLiteral("http://e/a.mp3"), QStringLiteral("audio/mpeg"), 9)};
+    Add(1, RSSPostListPtr(new RSSPostList{withEnclosure, Dated(1, QStringLiteral("b"), 1)}));
+    Add(3, RSSPostListPtr(new RSSPostList{Dated(3, QStringLiteral("c"), 2)}));
+    const auto number = [this](int32_t channelId, const char* guid) {
+        return channels.Find(channelId)->NumberOfGuid(QString::fromLatin1(guid));
+    };
+    // A one-post request naming a stored post by its number.
+    const auto postRequest = [&](int32_t code, int32_t channelId, const char* guid, int32_t detail,
+                                 std::function<void(RSSPost&)> edit = nullptr) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->number = number(1, guid);
+        post->channelId = 1;
+        if (edit)
+            edit(*post);
+        RSSPostListPtr posts(new RSSPostList{post});
+        return std::make_unique<CDBPostRequest>(1, code, channelId, detail, 0, nullptr, posts);
+    };
+    const QString scrapTable = QStringLiteral("channel_") + scrapKey;
+    const QString memberTable = QStringLiteral("channel_") + memberKey;
+
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<CDBRequest>()> request;
+        int queue;
+        int value;
+        std::function<void(const CDBResult&)> check;
+    } cases[] = {
+        {"2: a field update",
+         [&] { return postRequest(WS_POST_UPDATE, 1, "a", POST_FIELD_READ, [](RSSPost& p) { p.read = 1; }); },
+         0, 1,
+         [&](const CDBResult&) {
+             EXPECT_EQ(Column(kTable, QStringLiteral("read"), QStringLiteral("a")), QStringLiteral("1"));
+             EXPECT_EQ(Column(kTable, QStringLiteral("read"), QStringLiteral("b")), QStringLiteral("0"));
+         }},
+        {"5: a scrap", [&] { return postRequest(WS_POST_SCRAP, 2, "a", 0); }, 0, 1,
+         [&](const CDBResult&) {
+             EXPECT_EQ(Column(scrapTable, QStringLiteral("guid"), QStringLiteral("a")), QStringLiteral("a"));
+             EXPECT_EQ(Column(kTable, QStringLiteral("scrap"), QStringLiteral("a")), QStringLiteral("1"));
+         }},
+        {"6: enclosures read back for download", [&] { return postRequest(WS_POST_ENDL, 0, "a", 0); }, 1, 1,
+         [&](const CDBResult& result) {
+             const auto& post = dynamic_cast<const CDBPostResult&>(result);
+             ASSERT_EQ(post.request->posts->size(), 1);
+             const QList<RSSEnclosure>& enclosures = post.request->posts->first()->enclosures;
+             ASSERT_EQ(enclosures.size(), 1);
+             EXPECT_EQ(enclosures.first().url, QStringLiteral("http://e/a.mp3"));
+         }},
+        {"4: a deletion", [&] { return postRequest(WS_POST_DELETE, 1, "b", 0); }, 1, 1,
+         [&](const CDBResult&) {
+             EXPECT_EQ(Column(kTable, QStringLiteral("guid"), QStringLiteral("b")),
+                       QStringLiteral("<no row>"));
+             EXPECT_EQ(number(1, "b"), 0);
+             EXPECT_EQ(Column(kTable, QStringLiteral("guid"), QStringLiteral("a")), QStringLiteral("a"));
+         }},
+        {"11: a recount of a channel not counted yet",
+         [&] {
+             ChannelEntry& entry = *channels.Find(3);
+             entry.ClearPosts();
+             entry.ClearDates();
+             entry.countsLoaded = 0;
+             entry.postCount = 0;
+             entry.unreadCount = 0;
+             sink.messages.clear();
+             return std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_COUNT, 3);
+         },
+         2, 1,
+         [&](const CDBResult&) {
+             EXPECT_EQ(channels.Find(3)->postCount, 1);
+             EXPECT_EQ(channels.Find(3)->unreadCount, 1);
+             const std::vector<CounterMessage> expected = {{true, WM_VEXO_UNREADCOUNT, 3, 1},
+                                                           {true, WM_VEXO_POSTCOUNT, 3, 1}};
+             EXPECT_EQ(sink.messages, expected);
+         }},
+        {"20: a purge of a channel without server posts",
+         [&] {
+             sink.messages.clear();
+             return std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_PURGE, 1);
+         },
+         0, 1,
+         [&](const CDBResult& result) {
+             EXPECT_TRUE(dynamic_cast<const CDBChannelResult&>(result).removedIds->isEmpty());
+             const std::vector<CounterMessage> expected = {{true, WM_VEXO_POSTCOUNT, 1, 1}};
+             EXPECT_EQ(sink.messages, expected);
+             EXPECT_EQ(Column(kTable, QStringLiteral("guid"), QStringLiteral("a")), QStringLiteral("a"));
+         }},
+        {"23: a group marked read",
+         [&] {
+             auto request = std::make_unique<CDBChannelRequest>(1, WS_GROUP_READ, 40, 1);
+             request->channelIds = {1, 3};
+             return request;
+         },
+         0, 1,
+         [&](const CDBResult&) {
+             EXPECT_EQ(Column(kTable, QStringLiteral("read"), QStringLiteral("a")), QStringLiteral("1"));
+             EXPECT_EQ(Column(memberTable, QStringLiteral("read"), QStringLiteral("c")), QStringLiteral("1"));
+             EXPECT_EQ(channels.Find(1)->unreadCount, 0);
+             EXPECT_EQ(channels.Find(3)->unreadCount, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CDBRequest> request = c.request();
+        const int32_t code = request->code;
+        int queue = -1;
+        db.Begin();
+        std::unique_ptr<CDBResult> result = Handle(std::move(request), &queue);
+        db.Commit();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->code, code);
+        EXPECT_EQ(queue, c.queue);
+        EXPECT_EQ(result->value, c.value);
+        c.check(*result);
+    }
 }
 
 }  // namespace

@@ -281,10 +281,28 @@ TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
     ASSERT_GT(db.PostAdd(next, nullptr, 1, 2, 0), 0);
     ASSERT_TRUE(WaitIdle());
 
-    std::vector<int32_t> answered;
-    for (const auto& result : TakeResults())
-        answered.push_back(result->id);
-    EXPECT_EQ(std::count(answered.begin(), answered.end(), failingId), 0);  // no result for it
+    // The failed add is answered as failed, so the fetch that queued it can end.
+    int failedAnswers = 0;
+    for (const auto& result : TakeResults()) {
+        auto* add = dynamic_cast<CDBPostResult*>(result.get());
+        if (add == nullptr)
+            continue;  // the channel's own results
+        EXPECT_EQ(add->failed, add->id == failingId);
+        if (add->id != failingId)
+            continue;
+        ++failedAnswers;
+        EXPECT_EQ(add->value, 0);
+        EXPECT_EQ(add->addedCount, 0);
+        ASSERT_TRUE(add->request);
+        EXPECT_EQ(add->request->channelId, 1);
+        EXPECT_EQ(add->request->detail, 2);
+        EXPECT_TRUE(add->request->posts.IsNull());
+        links.calls.clear();
+        CResultManager::OnPostAddResult(*add, &links);
+        EXPECT_EQ(links.calls,
+                  QStringList{QStringLiteral("refreshed 1 record=none added=0 keep=0 status=2")});
+    }
+    EXPECT_EQ(failedAnswers, 1);
     // The next request committed only its own post.
     EXPECT_EQ(StoredGuids(DatabasePath()), QStringList{QStringLiteral("ok2")});
 

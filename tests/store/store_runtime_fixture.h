@@ -43,7 +43,7 @@ public:
     QString PostDataFolder() const override { return PostDataFolderOf(userFolder_); }
     QString UserDataFolder() const override { return userFolder_; }
     int BackupCount() const override { return backupCount; }
-    bool HasSubscriptionPane() const override { return true; }
+    bool HasSubscriptionPane() const override { return hasPane.load(); }
     void ShowBusy(bool show, const QString& text) override
     {
         {
@@ -79,6 +79,7 @@ public:
     }
 
     std::atomic<bool> closing{false};
+    std::atomic<bool> hasPane{true};
     int backupCount = 20;
     std::atomic<bool> holdBusy{false};
     platform::Event busyEntered{true, false};

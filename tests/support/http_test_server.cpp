@@ -296,7 +296,7 @@ void HttpTestServer::serve(int fd)
     const QByteArray unit = reply.body.isEmpty() ? QByteArray(64 * 1024, 'x') : reply.body;
     int64_t sent = 0;
     if (reply.generatedBodySize < 0 && reply.trickleBytes > 0 && reply.trickleDelayMs > 0) {
-        while (sent < toSend) {
+        while (sent < toSend && !stopping_) {
             const int64_t chunk = std::min<int64_t>(reply.trickleBytes, toSend - sent);
             if (!SendAll(fd, reply.body.constData() + sent, static_cast<size_t>(chunk)))
                 return;

@@ -24,7 +24,7 @@ inline uint32_t Rgb(const QImage& image, int x, int y)
     return image.pixel(x, y) & 0x00FFFFFFu;
 }
 
-// The design's definition of a ternary raster operation: bit i of the operation number (bits
+// The definition of a ternary raster operation: bit i of the operation number (bits
 // 16-23 of `rop`), with i = 4P + 2S + D, gives the result bit for those operand bits.
 inline uint32_t Ternary(uint32_t rop, uint32_t p, uint32_t s, uint32_t d)
 {
