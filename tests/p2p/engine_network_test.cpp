@@ -206,6 +206,35 @@ TEST_F(EngineNetworkTest, QueryReachesEveryStoreAndHitsRouteBack)
     EXPECT_EQ(fromOrigin->PacketsHandled(3), 1);
     auto* toFar = dynamic_cast<CGnuPeer*>(far1.Core().NodeAt(0));
     EXPECT_EQ(toFar->PacketsLogged(3), 1);
+
+    // The hits taught the middle node where far1's servent is: a push for it travels there.
+    ASSERT_TRUE(origin.Core().SendPush(far1.doc.ClientGuid(), 5, origin.Core().NodeAt(0)->NodeId(), 7));
+    ASSERT_TRUE(WaitPumping([&] { return toFar->PacketsLogged(1) == 1; }));
+    EXPECT_EQ(toFar->PacketsHandled(1), 0);                                // far1 serves no uploads
+    EXPECT_FALSE(origin.Core().SendPush(far1.doc.ClientGuid(), 5, 0, 7));  // no push connection
+}
+
+TEST_F(EngineNetworkTest, PingsSpreadAndPongsRouteBack)
+{
+    Engine& origin = AddEngine(2);
+    Engine& middle = AddEngine(3);
+    Engine& far1 = AddEngine(4);
+    Engine& far2 = AddEngine(5);
+    ASSERT_TRUE(Link(origin, middle));
+    ASSERT_TRUE(Link(far1, middle));
+    ASSERT_TRUE(Link(far2, middle));
+    auto* pinger = dynamic_cast<CGnuPeer*>(far1.Core().NodeAt(0));
+    ASSERT_NE(pinger, nullptr);
+    pinger->SendPing(3);
+    // Every other engine answers once; the pongs of the two behind the middle come back through it.
+    ASSERT_TRUE(WaitUntil([&] { return pinger->PacketsHandled(4) == 3; }));
+    for (Engine* engine : {&origin, &far2}) {
+        auto* node = dynamic_cast<CGnuPeer*>(engine->Core().NodeAt(0));
+        EXPECT_EQ(node->PacketsLogged(5), 1);
+        EXPECT_EQ(node->PacketsHandled(5), 1);
+    }
+    EXPECT_EQ(pinger->PacketsLogged(5), 0);      // never sent back where it came from
+    EXPECT_EQ(pinger->AnnouncedNodeCount(), 3);  // the middle node's direct answer
 }
 
 TEST_F(EngineNetworkTest, AnswerForAClosedConnectionIsDropped)

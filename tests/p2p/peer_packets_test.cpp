@@ -10,6 +10,7 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -25,6 +26,13 @@ Guid GuidOf(uint8_t seed)
     Guid guid;
     for (int i = 0; i < 16; ++i)
         guid.bytes[i] = static_cast<uint8_t>(seed + i);
+    return guid;
+}
+
+Guid GuidOfBytes(const QByteArray& bytes)
+{
+    Guid guid;
+    std::memcpy(guid.bytes.data(), bytes.constData(), 16);
     return guid;
 }
 
@@ -359,6 +367,72 @@ TEST_F(PeerPacketsTest, EfficiencyCountsHandledPackets)
     ASSERT_TRUE(WaitUntil([&] { return node->PacketsLogged(5) == 3; }));
     node->Upkeep();
     EXPECT_EQ(node->Efficiency(), 33);
+}
+
+TEST_F(PeerPacketsTest, AnswersArePackedIntoHitsOnTheAskingConnection)
+{
+    CGnuPeer* node = Connect();
+    ASSERT_NE(node, nullptr);
+    Core().SetChatId(QStringLiteral("me"));
+    auto answers = [](int count, bool titled) {
+        GnuQueryAnswerListPtr list(new GnuQueryAnswerList);
+        for (int i = 0; i < count; ++i) {
+            GnuQueryAnswer answer;
+            answer.number = i;
+            answer.guid = QStringLiteral("g%1").arg(i);
+            answer.subject = titled || i % 2 ? QStringLiteral("t%1").arg(i) : QString();
+            list->append(answer);
+        }
+        return list;
+    };
+    struct Case {
+        const char* name;
+        int kind;
+        bool plain;
+        GnuQueryAnswerListPtr list;
+        std::vector<int> counts;  // result count of each hit
+    };
+    const Case cases[] = {
+        {"short form", 4, false, answers(300, true), {255, 45}},
+        {"untitled left out", 0, false, answers(10, false), {5}},
+        {"plain keeps untitled", 8, true, answers(10, false), {10}},
+        {"kind without answers", 1, false, answers(3, true), {}},
+    };
+    uint8_t seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remote->received.clear();
+        DBSearchSpec spec;
+        spec.hops = 3;
+        spec.guid.fill(++seed);
+        spec.origin = node->NodeId();
+        if (c.plain)
+            Core().SendQueryHitsPlain(spec, c.list, c.kind);
+        else
+            Core().SendQueryHits(spec, c.list, c.kind);
+        // A ping behind the hits shows when everything sent has arrived.
+        node->SendPing(1);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto packets = PacketsIn(remote->received);
+            return !packets.empty() && static_cast<uint8_t>(packets.back()[16]) == GnuPing;
+        }));
+        const auto packets = PacketsIn(remote->received);
+        std::vector<int> counts;
+        for (size_t i = 0; i + 1 < packets.size(); ++i) {
+            const QByteArray& hit = packets[i];
+            ASSERT_EQ(static_cast<uint8_t>(hit[16]), GnuQueryHit);
+            EXPECT_EQ(static_cast<uint8_t>(hit[17]), 3);  // TTL: the hops the query came
+            EXPECT_EQ(static_cast<uint8_t>(hit[0]), seed);
+            GnuQueryHitRead read;
+            ASSERT_TRUE(ReadQueryHit(hit, kRemote, read));
+            EXPECT_EQ(GuidOfBytes(hit.right(16)), doc->ClientGuid());
+            if (c.kind != 4) {  // short entries are not read back as results
+                EXPECT_EQ(read.userId, QByteArray("me"));
+            }
+            counts.push_back(static_cast<uint8_t>(hit[kGnuHeaderSize]));
+        }
+        EXPECT_EQ(counts, c.counts);
+    }
 }
 
 }  // namespace
