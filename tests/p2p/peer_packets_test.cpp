@@ -10,6 +10,7 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <cstring>
 #include <memory>
 
@@ -432,6 +433,48 @@ TEST_F(PeerPacketsTest, AnswersArePackedIntoHitsOnTheAskingConnection)
             counts.push_back(static_cast<uint8_t>(hit[kGnuHeaderSize]));
         }
         EXPECT_EQ(counts, c.counts);
+    }
+}
+
+TEST_F(PeerPacketsTest, SearchesGoOutAsQueriesWithTheirDateField)
+{
+    CGnuPeer* node = Connect();
+    ASSERT_NE(node, nullptr);
+    Core().SetChatId(QStringLiteral("u1"));
+    const int64_t start = QDateTime(QDate(2008, 7, 30), QTime(10, 0)).toSecsSinceEpoch();
+    struct Case {
+        int64_t date;
+        int days;
+        QString text;
+    };
+    const QChar ff(0x0C);
+    const QString fields = QStringLiteral("abc") + ff + QStringLiteral("u1") + ff + QStringLiteral("0") + ff +
+                           QStringLiteral("0");
+    const Case cases[] = {
+        {0, 7, fields},
+        {start, -1, fields},
+        {start, 7, fields + ff + QStringLiteral("08073010_7D")},
+        {start, 0, fields + ff + QStringLiteral("08073010")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        remote->received.clear();
+        const Guid guid = Core().NetSearch(Guid(), QStringLiteral("abc"), 0, c.date, c.days, 0);
+        ASSERT_FALSE(guid.IsNull());
+        ASSERT_TRUE(remote->WaitBytes(kGnuHeaderSize + 2 + 2 * (c.text.size() + 1)));
+        const auto packets = PacketsIn(remote->received);
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(GuidOfBytes(packets[0]), guid);
+        EXPECT_EQ(static_cast<uint8_t>(packets[0][16]), GnuQuery);
+        EXPECT_EQ(static_cast<uint8_t>(packets[0][17]), 7);
+        EXPECT_EQ(static_cast<uint8_t>(packets[0][18]), 0);
+        QString text;
+        ASSERT_TRUE(ReadQueryText(packets[0], text));
+        EXPECT_EQ(text, c.text);
+        // Its hits will be taken as answers to this node's own query.
+        const auto own = Core().m_TableLocal.Find(guid);
+        ASSERT_TRUE(own.has_value());
+        EXPECT_EQ(own->connection, 0u);
     }
 }
 
