@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "store/post_store.h"
 
-#include <QHostAddress>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -37,13 +37,21 @@ Guid GuidAt(const char* at)
     return guid;
 }
 
-// A dotted IPv4 text that names a host: not 0.0.0.0 and not the broadcast address.
+// A dotted IPv4 text of four decimal parts that names a host: not 0.0.0.0 and not the broadcast
+// address.
 bool IsUsableAddress(const QString& text)
 {
-    QHostAddress address;
-    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol)
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4)
         return false;
-    const uint32_t value = address.toIPv4Address();
+    uint32_t value = 0;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const uint number = part.toUInt(&ok);
+        if (!ok || part.isEmpty() || part.size() > 3 || number > 255 || !part.front().isDigit())
+            return false;
+        value = (value << 8) | number;
+    }
     return value != 0 && value != 0xFFFFFFFFu;
 }
 

@@ -2,6 +2,7 @@
 // on loopback addresses that write the exact UTF-16 texts.
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
+#include "p2p/gnu_ip_text.h"
 #include "p2p/gnu_peer.h"
 #include "raw_peer.h"
 #include "support/private_home.h"
@@ -216,6 +217,54 @@ TEST_F(PeerHandshakeTest, HeaderValuesAndConnectivityWeights)
                                                 {31, 8},  {48, 8}, {49, 10}, {65535, 10}};
     for (const auto& [announced, weight] : weights)
         EXPECT_EQ(CGnuPeer::WeightForConnectivity(announced), weight) << announced;
+}
+
+TEST_F(PeerHandshakeTest, RemoteIpSetsOwnAddressOnlyWhileUnknown)
+{
+    struct Case {
+        QString known;  // empty: the engine does not know its address yet
+        QString remoteIp;
+        QString after;  // empty: still unknown
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("10.1.2.3"), QStringLiteral("10.1.2.3")},
+        {QString(), QStringLiteral("0.0.0.0"), QString()},
+        {QString(), QStringLiteral("255.255.255.255"), QString()},
+        {QString(), QStringLiteral("10.1.2"), QString()},
+        {QString(), QStringLiteral("%s%s%n"), QString()},
+        {QStringLiteral("127.0.0.2"), QStringLiteral("10.1.2.3"), QStringLiteral("127.0.0.2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remoteIp.toStdString());
+        CGnuDoc fresh(QStringLiteral("127.0.0.7"));
+        if (!c.known.isEmpty())
+            fresh.SetLocalIP(c.known);
+        CGnuPeer node(fresh.Core(), kRemote, 1);
+        node.ParseOk06(QStringLiteral("GNUTELLA/0.6 200 OK\r\nRemote-IP: ") + c.remoteIp +
+                       QStringLiteral("\r\n\r\n"));
+        if (c.after.isEmpty()) {
+            EXPECT_EQ(fresh.GetLocalIP(), IPFromText(QStringLiteral("127.0.0.1")));
+        } else {
+            EXPECT_EQ(fresh.GetLocalIPText(), c.after);
+        }
+    }
+}
+
+TEST_F(PeerHandshakeTest, HitHostsThatAreNoPeersStayOutOfTheHostCache)
+{
+    doc->SetLocalIP(kEngine);
+    const struct {
+        const char* host;
+        int port;
+        bool added;
+    } cases[] = {
+        {"0.0.0.0", 6346, false}, {"255.255.255.255", 6346, false}, {"127.0.0.2", 6346, false},
+        {"127.0.0.9", 0, false},  {"127.0.0.9", 6346, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Core().AddHitHost(QString::fromLatin1(c.host), c.port, 1), c.added) << c.host;
+        EXPECT_EQ(doc->HostCache().Contains(QString::fromLatin1(c.host)), c.added) << c.host;
+    }
 }
 
 TEST_F(PeerHandshakeTest, TextSplitAtAnOddByteIsJoinedAcrossReads)
