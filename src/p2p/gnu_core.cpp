@@ -28,6 +28,9 @@ bool SelectorTakes(int selector, bool inbound)
 CGnuCore::CGnuCore(CGnuDoc& doc) : m_Doc(doc), m_Clock(SteadyMilliseconds)
 {
     m_Nodes.reserve(10);
+    m_PeerFactory = [](CGnuCore& core, const QString& host, int port) -> std::unique_ptr<CGnuNodeBase> {
+        return std::make_unique<CGnuPeer>(core, host, port);
+    };
     m_pLanBeacon = std::make_unique<CGnuLanBeacon>(*this);
     m_pLanBeacon->Open();
     m_StartTime = platform::CurrentUnixTime();
@@ -146,7 +149,7 @@ void CGnuCore::ListUpkeep()
     }
     std::lock_guard lock(m_NodeLock);
     std::erase_if(m_Nodes,
-                  [](const std::unique_ptr<CGnuPeer>& node) { return node->State() == GnuNodeClosing; });
+                  [](const std::unique_ptr<CGnuNodeBase>& node) { return node->State() == GnuNodeClosing; });
 }
 
 void CGnuCore::KeepConnections()
@@ -187,7 +190,7 @@ void CGnuCore::ConnectNode(const QString& host, int port, int current)
         return;
     if (!m_PeerFactory)
         return;  // no node connections can be made without the hand-shake code
-    std::unique_ptr<CGnuPeer> node = m_PeerFactory(*this, host, port);
+    std::unique_ptr<CGnuNodeBase> node = m_PeerFactory(*this, host, port);
     if (!node || !node->Create(0, platform::SocketType::Stream, m_Doc.BindAddress()))
         return;
     if (!node->Connect(host, static_cast<uint16_t>(port))) {
@@ -201,7 +204,7 @@ void CGnuCore::ConnectNode(const QString& host, int port, int current)
     NotifyEvent(kGnuEventNodeListChanged);
 }
 
-CGnuPeer* CGnuCore::FindNodeByHost(const QString& host)
+CGnuNodeBase* CGnuCore::FindNodeByHost(const QString& host)
 {
     std::lock_guard lock(m_NodeLock);
     for (auto& node : m_Nodes) {
@@ -211,7 +214,7 @@ CGnuPeer* CGnuCore::FindNodeByHost(const QString& host)
     return nullptr;
 }
 
-void CGnuCore::AddNode(std::unique_ptr<CGnuPeer> node)
+void CGnuCore::AddNode(std::unique_ptr<CGnuNodeBase> node)
 {
     if (!node)
         return;
@@ -246,7 +249,7 @@ void CGnuCore::KeepHostCacheFresh()
         m_Doc.FetchWebHostCache();
 }
 
-void CGnuCore::NotifyEvent(int event, CGnuPeer* node)
+void CGnuCore::NotifyEvent(int event, CGnuNodeBase* node)
 {
     if (event != kGnuEventNodeState || node)
         return;
@@ -302,7 +305,7 @@ int CGnuCore::CountLeaves()
     return count;
 }
 
-uint16_t CGnuCore::GetConnectivity(const CGnuPeer* except)
+uint16_t CGnuCore::GetConnectivity(const CGnuNodeBase* except)
 {
     if (m_Clock() - m_ListenStartMs <= kConnectivityGraceMs)
         return 50;

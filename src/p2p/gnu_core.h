@@ -11,6 +11,7 @@
 #include "p2p/gnu_peer.h"
 #include "p2p/gnu_route_cache.h"
 #include "platform/async_socket.h"
+#include "store/post_store_links.h"
 
 #include <QString>
 #include <cstdint>
@@ -21,11 +22,38 @@
 
 class CGnuDoc;
 class CGnuLanBeacon;
+class CRSSDB;
+
+// One result of a query hit that answers this node's own query, as the search side receives it.
+struct GnuQueryHitItem {
+    QString userId;
+    QString host;
+    int port = 0;
+    uint16_t version = 0;  // the trailer's 16-bit value
+    int kindClass = 0;
+    uint8_t kindByte = 0;
+    QString name;  // the post's guid
+    QString title;
+    QString link;
+    uint32_t size = 0;  // the post's date, seconds since 1970
+    uint32_t fileIndex = 0;
+    Guid queryGuid;
+    uint32_t speed = 0;
+    bool push = false;
+    bool busy = false;
+    bool uploaded = false;
+    bool measured = false;
+    uint64_t connection = 0;
+    Guid servent;
+    int hops = 0;
+    QString nameLower;
+    QString extensions;
+};
 
 constexpr int kGnuEventNodeListChanged = 0x8005;
 constexpr int kGnuEventNodeState = 0x8066;
 
-class CGnuCore : public platform::AsyncSocket {
+class CGnuCore : public platform::AsyncSocket, public IPeerAnswerLink {
 public:
     static constexpr int kMinListenPort = 2000;
     static constexpr int kMaxListenPort = 50000;
@@ -40,10 +68,13 @@ public:
 
     // Makes a node connection object for a host (the hand-shake code supplies it).
     using PeerFactory =
-        std::function<std::unique_ptr<CGnuPeer>(CGnuCore& core, const QString& host, int port)>;
+        std::function<std::unique_ptr<CGnuNodeBase>(CGnuCore& core, const QString& host, int port)>;
     // Serves the first data of an accepted connection (the request recogniser supplies it).
     using HandoffHandler = std::function<void(CGnuHandoffSock& socket)>;
     using MonotonicClock = std::function<int64_t()>;
+    // Receives every result of a hit that answers this node's own query.
+    using HitReceiver =
+        std::function<void(const Guid& queryGuid, const QString& name, const GnuQueryHitItem& item)>;
 
     explicit CGnuCore(CGnuDoc& doc);
     ~CGnuCore() override;
@@ -54,17 +85,52 @@ public:
     void ListUpkeep();
     void KeepConnections();
     void ConnectNode(const QString& host, int port, int current);
-    CGnuPeer* FindNodeByHost(const QString& host);
+    CGnuNodeBase* FindNodeByHost(const QString& host);
     void KeepHostCacheFresh();
-    void NotifyEvent(int event, CGnuPeer* node = nullptr);
+    void NotifyEvent(int event, CGnuNodeBase* node = nullptr);
     int CountNodes(int selector);
     int CountNodesByKind(int selector);
     int CountLeaves();
-    uint16_t GetConnectivity(const CGnuPeer* except = nullptr);
+    uint16_t GetConnectivity(const CGnuNodeBase* except = nullptr);
     void Shutdown();
 
+    // ---- queries, answers, forwarding and routing ----
+    // The post store that answers peers' queries (null: queries are forwarded, never answered).
+    void SetPostStore(CRSSDB* store) { m_pPostStore = store; }
+    CRSSDB* PostStore() const { return m_pPostStore; }
+    // The user's chat id, sent as the user id of queries and hits.
+    void SetChatId(const QString& id) { m_strChatId = id; }
+    QString ChatId() const { return m_strChatId; }
+    void SetHitReceiver(HitReceiver receiver) { m_HitReceiver = std::move(receiver); }
+    const HitReceiver& GetHitReceiver() const { return m_HitReceiver; }
+
+    // `date` in seconds since 1970 (0: none); a negative day count sends no date.
+    Guid NetSearch(const Guid& searchGuid, const QString& keyword, uint32_t searchKind, int64_t date,
+                   int dayCount, uint32_t number);
+    Guid BroadcastQuery(QByteArray& packet, const Guid& guid);
+    void SendQueryHits(const DBSearchSpec& spec, const GnuQueryAnswerListPtr& hits,
+                       int32_t sourceKind) override;
+    void SendQueryHitsPlain(const DBSearchSpec& spec, const GnuQueryAnswerListPtr& hits,
+                            int32_t sourceKind) override;
+    // No upload job exists yet to take a post item: the answer has nobody to go to.
+    void AnswerUpload(CGnuUploadJob* requester, const QString& itemXml) override;
+    void RouteQueryHit(const DBSearchSpec& spec, QByteArray& entries, int entryCount);
+    // A push for a host that offers a post: sent only on the host's push connection, while it is
+    // listed and connected.
+    bool SendPush(const Guid& servent, uint32_t fileIndex, uint64_t pushConnection, uint8_t ttl);
+    void ForwardPing(const char* packet, int length, uint64_t source);
+    void ForwardQuery(const char* packet, int length, uint64_t source);
+    void RoutePong(const char* packet, int length, const GnuRouteEntry& route);
+    void RouteQueryHitBack(const char* packet, int length, const GnuRouteEntry& route);
+    void RoutePush(const char* packet, int length, const GnuRouteEntry& route);
+    // The listed node with the id, or null.
+    CGnuNodeBase* FindNode(uint64_t id);
+    // Adds a host of a hit to the host cache, unless it is no address to connect to (0.0.0.0,
+    // the broadcast address) or this node's own address.
+    bool AddHitHost(const QString& host, int port, int hops);
+
     // Adds a node connection made elsewhere (an accepted connection handed on) to the node list.
-    void AddNode(std::unique_ptr<CGnuPeer> node);
+    void AddNode(std::unique_ptr<CGnuNodeBase> node);
 
     void SetPeerFactory(PeerFactory factory) { m_PeerFactory = std::move(factory); }
     void SetHandoffHandler(HandoffHandler handler) { m_HandoffHandler = std::move(handler); }
@@ -85,7 +151,7 @@ public:
     int HostListRunCounter() const { return m_nHostListRuns; }
 
     size_t NodeCount() const { return m_Nodes.size(); }
-    CGnuPeer* NodeAt(size_t index) const { return m_Nodes[index].get(); }
+    CGnuNodeBase* NodeAt(size_t index) const { return m_Nodes[index].get(); }
     size_t HandoffCount() const { return m_Handoffs.size(); }
     CGnuHandoffSock* HandoffAt(size_t index) const { return m_Handoffs[index].get(); }
     CGnuLanBeacon* LanBeacon() const { return m_pLanBeacon.get(); }
@@ -103,7 +169,7 @@ protected:
 
 private:
     CGnuDoc& m_Doc;
-    std::vector<std::unique_ptr<CGnuPeer>> m_Nodes;
+    std::vector<std::unique_ptr<CGnuNodeBase>> m_Nodes;
     std::vector<std::unique_ptr<CGnuHandoffSock>> m_Handoffs;
     int m_bShutDown = 0;
     std::unique_ptr<CGnuLanBeacon> m_pLanBeacon;
@@ -124,4 +190,11 @@ private:
     PeerFactory m_PeerFactory;
     HandoffHandler m_HandoffHandler;
     MonotonicClock m_Clock;
+    CRSSDB* m_pPostStore = nullptr;
+    QString m_strChatId;
+    HitReceiver m_HitReceiver;
+
+    void RouteTo(const char* packet, int length, uint64_t connection, int queue);
+    void ForwardToAll(const char* packet, int length, uint64_t source, int queue);
+    void SendHits(const DBSearchSpec& spec, const GnuQueryAnswerListPtr& hits, int form);
 };

@@ -2,24 +2,116 @@
 
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
+#include "p2p/gnu_peer.h"
+#include "platform/message_queue.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxNodes = 7;
+
+}  // namespace
+
+CGnuHandoffSock::~CGnuHandoffSock()
+{
+    if (IsOpen()) {
+        char sink[kReceiveBufferSize];
+        while (Receive(sink, sizeof sink) > 0) {
+        }
+    }
+}
+
+QString CGnuHandoffSock::ReceivedText() const
+{
+    QString text(m_received.size() / 2, Qt::Uninitialized);
+    std::memcpy(text.data(), m_received.constData(), static_cast<size_t>(text.size()) * 2);
+    return text;
+}
+
+void CGnuHandoffSock::Close()
+{
+    if (IsOpen()) {
+        ShutDown(1);
+        AsyncSocket::Close();
+    }
+    m_finished = true;
+}
 
 void CGnuHandoffSock::OnReceive(int)
 {
     if (m_finished)
         return;
-    m_core.Doc().NoteInboundData();
     const CGnuCore::HandoffHandler& handler = m_core.GetHandoffHandler();
     if (handler) {
+        m_core.Doc().NoteInboundData();
         handler(*this);
         return;
     }
-    // Nothing here can serve the connection: end it rather than leave its data waiting.
-    m_finished = true;
-    Close();
+    char buffer[kReceiveBufferSize];
+    const int count = Receive(buffer, sizeof buffer);
+    if (count <= 0) {
+        if (count < 0 && lastError() == platform::kWsaEWouldBlock)
+            return;
+        Close();
+        return;
+    }
+    m_received.append(buffer, count);
+    if (m_received.size() / 2 > kMaxTextChars) {
+        Close();
+        return;
+    }
+    m_core.Doc().NoteInboundData();
+    if (platform::IsProgramClosing()) {
+        Close();
+        return;
+    }
+    Dispatch();
 }
 
 void CGnuHandoffSock::OnClose(int)
 {
-    m_finished = true;
     Close();
+}
+
+void CGnuHandoffSock::Dispatch()
+{
+    const QString text = ReceivedText();
+    const bool form04 = text.contains(QStringLiteral("GNUTELLA CONNECT/0.4\n\n"));
+    if (form04 || (text.contains(QStringLiteral(" CONNECT/")) && text.contains(QStringLiteral("\r\n\r\n")))) {
+        HandToNode();
+        return;
+    }
+    if ((text.startsWith(QStringLiteral("GET /get/")) || text.startsWith(QStringLiteral("GET /uri-res/"))) &&
+        text.contains(QStringLiteral("\r\n\r\n"))) {
+        // Post requests are served by uploads, which this node does not offer: refused.
+        Close();
+        return;
+    }
+    if (text.startsWith(QStringLiteral("GIV ")) && text.contains(QStringLiteral("\n\n"))) {
+        // A push answer belongs to a download that asked for it; none waits for one.
+        Close();
+        return;
+    }
+    // Not yet a whole request: more data is awaited until the age limit.
+}
+
+void CGnuHandoffSock::HandToNode()
+{
+    if (m_core.FindNodeByHost(m_host) || m_core.NodeCount() >= kMaxNodes) {
+        Close();
+        return;
+    }
+    auto node = std::make_unique<CGnuPeer>(m_core, m_host, m_core.ListenPortInUse());
+    node->SetIncoming();
+    const int descriptor = Detach();
+    if (descriptor < 0 || !node->Attach(descriptor)) {
+        m_finished = true;
+        return;
+    }
+    CGnuPeer* peer = node.get();
+    m_core.AddNode(std::move(node));
+    m_finished = true;
+    // The node answers the 0.4 form or parses the 0.6 request from the whole text received.
+    peer->StartIncoming(m_received);
 }

@@ -1,17 +1,25 @@
 #pragma once
-// An accepted connection that has not yet said what it is. It waits in the core's list until its
-// first request hands the connection on, it fails, or it grows too old for the list upkeep.
+// An accepted connection that has not yet said what it is. It reads the remote's first text
+// (UTF-16LE) and hands the connection on: a node connect request becomes a node connection. Post
+// requests and push answers are recognised; no upload or download side takes them yet, so they
+// end the connection. It waits in the core's list until its first request hands the connection
+// on, it fails, or it grows too old for the list upkeep.
 
 #include "platform/async_socket.h"
 
+#include <QByteArray>
 #include <QString>
 
 class CGnuCore;
 
 class CGnuHandoffSock : public platform::AsyncSocket {
 public:
+    static constexpr int kReceiveBufferSize = 4096;
+    // The first text of any request fits in this many characters; more ends the connection.
+    static constexpr int kMaxTextChars = 4096;
+
     explicit CGnuHandoffSock(CGnuCore& core) : m_core(core) {}
-    ~CGnuHandoffSock() override = default;
+    ~CGnuHandoffSock() override;
 
     QString m_host;
     int m_port = 0;
@@ -19,11 +27,19 @@ public:
     bool m_finished = false;  // handed its connection on, or failed
 
     CGnuCore& Core() const { return m_core; }
+    // Every text received so far.
+    QString ReceivedText() const;
+    // Stops notifications, closes the connection and marks the socket finished.
+    void Close();
 
 protected:
     void OnReceive(int error) override;
     void OnClose(int error) override;
 
 private:
+    void Dispatch();
+    void HandToNode();
+
     CGnuCore& m_core;
+    QByteArray m_received;  // as received: an odd last byte waits for its other half
 };

@@ -37,7 +37,7 @@ void CGnuRouteCache::ResetGeneration(int index)
     m_count = 0;
 }
 
-void CGnuRouteCache::Add(const Guid& guid, CGnuPeer* connection)
+void CGnuRouteCache::Add(const Guid& guid, uint64_t connection)
 {
     std::lock_guard lock(m_lock);
     const int bucket = BucketOf(guid);

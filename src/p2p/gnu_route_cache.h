@@ -11,11 +11,9 @@
 #include <optional>
 #include <vector>
 
-class CGnuPeer;
-
 struct GnuRouteEntry {
     Guid guid;
-    CGnuPeer* connection = nullptr;
+    uint64_t connection = 0;  // the node connection's id; 0: none (this node's own packet)
 };
 
 class CGnuRouteCache {
@@ -28,7 +26,7 @@ public:
     CGnuRouteCache(const CGnuRouteCache&) = delete;
     CGnuRouteCache& operator=(const CGnuRouteCache&) = delete;
 
-    void Add(const Guid& guid, CGnuPeer* connection);
+    void Add(const Guid& guid, uint64_t connection);
     std::optional<GnuRouteEntry> Find(const Guid& guid) const;
 
     static int BucketOf(const Guid& guid);

@@ -93,7 +93,7 @@ struct DBSearchSpec {
     QString text;
     int32_t hops = 0;
     std::array<uint8_t, 16> guid{};
-    int32_t origin = 0;
+    uint64_t origin = 0;  // the unique id of a node connection, never its address
 
     bool HasGuid() const;  // false when all 16 bytes are zero
 };

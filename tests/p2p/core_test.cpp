@@ -18,7 +18,7 @@ using platform::SocketType;
 using vexo::test::WaitUntil;
 
 // A node connection whose state the test sets; it records what the core asks of it.
-class FakePeer : public CGnuPeer {
+class FakePeer : public CGnuNodeBase {
 public:
     FakePeer(QString host, int port, bool inbound = false)
         : host_(std::move(host)), port_(port), inbound_(inbound)
@@ -40,6 +40,11 @@ public:
     }
     void CloseNode() override { state = GnuNodeClosing; }
     void SetConnecting() override { state = GnuNodeConnecting; }
+    void SendPacket(const char*, int length, int queue, bool priority, bool) override
+    {
+        sentPackets.push_back({priority ? 0 : queue, length});
+    }
+    std::vector<std::pair<int, int>> sentPackets;
 
     int state = 0;
     int kind = GnuRoleUndeclared;
@@ -318,7 +323,7 @@ TEST_F(GnuCoreTest, ConnectivityAfterTheGracePeriodOnAMonotonicClock)
 
     struct Case {
         int64_t elapsed;
-        const CGnuPeer* except;
+        const CGnuNodeBase* except;
         uint16_t expected;
     };
     const Case cases[] = {

@@ -13,9 +13,9 @@ Guid InBucket(int bucket, uint32_t serial)
     return guid;
 }
 
-CGnuPeer* Connection(uintptr_t n)
+uint64_t Connection(uint64_t n)
 {
-    return reinterpret_cast<CGnuPeer*>(n * 16);
+    return n * 16;
 }
 
 TEST(GnuRouteCache, BucketsOfGuids)
@@ -45,15 +45,15 @@ TEST(GnuRouteCache, AThirdEntryInABucketStartsANewGeneration)
     EXPECT_FALSE(cache.Find(InBucket(6, 1)).has_value());
 
     // Two more generation changes forget the first entries.
-    cache.Add(InBucket(5, 4), nullptr);
-    cache.Add(InBucket(5, 5), nullptr);  // generation 0 again, emptied
+    cache.Add(InBucket(5, 4), 0);
+    cache.Add(InBucket(5, 5), 0);  // generation 0 again, emptied
     EXPECT_EQ(cache.CurrentGeneration(), 0);
     EXPECT_FALSE(cache.Find(InBucket(5, 1)).has_value());
     EXPECT_FALSE(cache.Find(InBucket(5, 2)).has_value());
     EXPECT_TRUE(cache.Find(InBucket(5, 3)).has_value());
     const auto own = cache.Find(InBucket(5, 5));
     ASSERT_TRUE(own.has_value());
-    EXPECT_EQ(own->connection, nullptr);
+    EXPECT_EQ(own->connection, 0u);
 }
 
 TEST(GnuRouteCache, OneGenerationHoldsTwoEntriesPerBucket)
@@ -62,12 +62,12 @@ TEST(GnuRouteCache, OneGenerationHoldsTwoEntriesPerBucket)
     for (int round = 1; round <= 2; ++round) {
         for (int bucket = 0; bucket < 130; ++bucket)
             cache.Add(InBucket(bucket, static_cast<uint32_t>(round)),
-                      Connection(static_cast<uintptr_t>(bucket + 1)));
+                      Connection(static_cast<uint64_t>(bucket + 1)));
         EXPECT_EQ(cache.CurrentGeneration(), 0);
     }
     for (int bucket = 0; bucket < 130; ++bucket)
         ASSERT_TRUE(cache.Find(InBucket(bucket, 1)).has_value()) << bucket;
-    cache.Add(InBucket(77, 3), nullptr);
+    cache.Add(InBucket(77, 3), 0);
     EXPECT_EQ(cache.CurrentGeneration(), 1);
     // The newest entry for a GUID added twice is the one found.
     cache.Add(InBucket(1, 9), Connection(100));

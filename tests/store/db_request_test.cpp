@@ -166,7 +166,7 @@ TEST(DBSearchSpec, CopiesTextAndBytes)
     EXPECT_EQ(request.spec.text, spec.text);
     EXPECT_EQ(request.spec.hops, 3);
     EXPECT_EQ(request.spec.guid, spec.guid);
-    EXPECT_EQ(request.spec.origin, 9);
+    EXPECT_EQ(request.spec.origin, 9u);
     EXPECT_TRUE(request.spec.HasGuid());
     EXPECT_TRUE(SearchPeriod::IsSet(request.period.from));
 }
