@@ -25,6 +25,10 @@ constexpr int IDB_NOTIFY = 711;
 // The new-post pop-up's pictures: always built in, never taken from a skin.
 constexpr int IDB_NEWPOST_POPUP = 755;
 
+// The check marks of owner-drawn menus: two 9 × 9 marks side by side (unselected item, selected
+// item) on the key colour.
+constexpr int IDB_MENU_CHECK = 709;
+
 // The program's own icon (16 and 32 pixels in one file).
 constexpr int IDR_MAINFRAME = 128;
 

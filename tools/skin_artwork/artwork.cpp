@@ -707,6 +707,27 @@ QImage DrawLogo(const Palette& palette)
     return image;
 }
 
+QImage DrawMenuCheckMarks(const Palette& palette)
+{
+    QImage image(18, 9, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    // A tick of 2-pixel strokes, drawn pixel by pixel so no blended edge meets the key colour.
+    const QColor colours[2] = {palette.text, palette.accentDark};
+    for (int mark = 0; mark < 2; ++mark) {
+        const QRgb ink = colours[mark].rgb();
+        const int ox = 9 * mark;
+        for (int k = 0; k < 3; ++k) {
+            image.setPixel(ox + 1 + k, 3 + k, ink);
+            image.setPixel(ox + 1 + k, 4 + k, ink);
+        }
+        for (int k = 0; k < 5; ++k) {
+            image.setPixel(ox + 4 + k, 5 - k, ink);
+            image.setPixel(ox + 4 + k, 6 - k, ink);
+        }
+    }
+    return image;
+}
+
 QImage DrawEnclosureIcon(int type, const Palette& palette)
 {
     QImage image(16, 16, QImage::Format_RGB32);
