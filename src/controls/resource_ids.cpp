@@ -34,6 +34,8 @@ constexpr ResourceFile kResources[] = {
     {IDB_ENABLEEXPAND, "Skins/Default/EnableExpand.bmp"},
     {IDB_MENU_CHECK, "Bitmaps/MenuCheck.bmp"},
     {IDB_NOTIFY, "Skins/Default/Notify.bmp"},
+    {IDB_TIP_CLOSE, "Bitmaps/TipClose.bmp"},
+    {IDB_TIP_NOTICE, "Bitmaps/TipNotice.bmp"},
     {IDB_NEWPOST_POPUP, "Bitmaps/NewPostPopup.bmp"},
 };
 

@@ -29,6 +29,11 @@ constexpr int IDB_NEWPOST_POPUP = 755;
 // item) on the key colour.
 constexpr int IDB_MENU_CHECK = 709;
 
+// Icons of the rich tooltip's notices: the close mark (16 × 16) and the notice sign (32 × 32), on
+// the key colour.
+constexpr int IDB_TIP_CLOSE = 720;
+constexpr int IDB_TIP_NOTICE = 723;
+
 // The program's own icon (16 and 32 pixels in one file).
 constexpr int IDR_MAINFRAME = 128;
 
