@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include "widget_input.h"
 
@@ -97,6 +98,34 @@ TEST_F(SkinButtonTest, StateBitmapFollowsPointerPressAndEnabling)
         EXPECT_EQ(Centre(button), step.shown) << step.what;
     }
     (void)outside;
+}
+
+// The bounding box of pixels that differ from the picture's top-left pixel.
+QRect InkBox(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(SkinButtonTest, KeyboardPressShowsTheNormalPictureWithTheTextMovedByOnePixel)
+{
+    button->ShowText(true);
+    button->setText(QStringLiteral("OK"));
+    const QRect rest = InkBox(button->grab().toImage());
+    ASSERT_TRUE(rest.isValid());
+    // Centred one pixel below the centre of the 73 x 25 button.
+    EXPECT_NEAR(rest.center().x(), 36, 2);
+    EXPECT_NEAR(rest.center().y(), 13, 2);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(button, &press);
+    ASSERT_TRUE(button->isDown());
+    const QImage pressed = button->grab().toImage();
+    EXPECT_EQ(pressed.pixel(0, 0) | 0xFF000000u, kNormal);
+    EXPECT_EQ(InkBox(pressed), rest.translated(1, 1));
 }
 
 TEST_F(SkinButtonTest, NonFlatButtonNeverTakesTheHoverPicture)
@@ -254,6 +283,36 @@ TEST_F(SkinDialogTest, SkinChangeRepaintsTheCaptionWithTheNewParts)
     platform::SendMessage(dialog.handle(), WM_VEXO_SKINCHANGED, 0, 0);
     EXPECT_EQ(dialog.grab().toImage().pixel(0, 0) | 0xFF000000u, 0xFF123456u);
     left->SetImage(saved.image());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SkinDialogTest, LongTitleEndsInsideTheTitleRectangle)
+{
+    CSkinDialog titled(100, nullptr, QString(200, QLatin1Char('W')));
+    CSkinDialog untitled(100, nullptr, QString());
+    for (CSkinDialog* d : {&titled, &untitled}) {
+        d->resize(200, 80);
+        d->InitDialog();
+    }
+    const QImage withTitle = titled.grab().toImage();
+    const QImage without = untitled.grab().toImage();
+    const QRect title = titled.TitleRect();
+    bool inkInside = false;
+    for (int y = 0; y < 27; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (x >= titled.CloseButton()->x() && y >= 7 && y < 22)
+                continue;  // the close button
+            const bool differs = withTitle.pixel(x, y) != without.pixel(x, y);
+            if (differs && title.contains(x, y))
+                inkInside = true;
+            if (differs) {
+                EXPECT_TRUE(title.contains(x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_TRUE(inkInside);
 }
 
 }  // namespace
