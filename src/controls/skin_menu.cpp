@@ -54,6 +54,19 @@ public:
             owner_->DrawItem(dc, r, text, state, ODA_DRAWENTIRE, id);
         }
         painter->drawImage(r.topLeft(), buffer.image());
+        if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
+            // The system marks an item that opens a sub-menu with an arrow at its right end.
+            QStyleOption arrow(*option);
+            arrow.rect = QRect(r.right() - 14, r.top() + (r.height() - 9) / 2, 9, 9);
+            const int slot = (state & ODS_GRAYED)                        ? SC_MENU_TEXT_GRAY
+                             : (state & ODS_SELECTED) && !text.isEmpty() ? SC_MENU_TEXT_SEL
+                                                                         : SC_MENU_TEXT;
+            const QColor ink = QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
+            arrow.palette.setColor(QPalette::ButtonText, ink);
+            arrow.palette.setColor(QPalette::WindowText, ink);
+            arrow.palette.setColor(QPalette::Text, ink);
+            QProxyStyle::drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
+        }
     }
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

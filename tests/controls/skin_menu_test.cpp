@@ -158,6 +158,8 @@ TEST_F(SkinMenuTest, ConversionRecordsItemsAndSubMenusRecursively)
         EXPECT_EQ(top.actionGeometry(top.actions()[1]).height(), 7);
         EXPECT_GE(top.actionGeometry(top.actions()[0]).width(), 120);
         const QImage shot = top.grab().toImage();
+        if (const QString out = qEnvironmentVariable("VEXO_MENU_PNG"); !out.isEmpty())
+            shot.save(out);
         const QRect first = top.actionGeometry(top.actions()[0]);
         EXPECT_EQ(ColorRefFromQRgb(shot.pixel(first.left() + 5, first.top() + 5)),
                   GetSkinManager()->GetColor(SC_MENU_BG));
