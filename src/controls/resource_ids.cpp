@@ -32,7 +32,10 @@ constexpr ResourceFile kResources[] = {
     {IDB_TABCTRL, "Skins/Default/TabCtrl.bmp"},
     {IDB_TRAYICON, "Skins/Default/TrayIcon.bmp"},
     {IDB_ENABLEEXPAND, "Skins/Default/EnableExpand.bmp"},
+    {IDB_MENU_CHECK, "Bitmaps/MenuCheck.bmp"},
     {IDB_NOTIFY, "Skins/Default/Notify.bmp"},
+    {IDB_TIP_CLOSE, "Bitmaps/TipClose.bmp"},
+    {IDB_TIP_NOTICE, "Bitmaps/TipNotice.bmp"},
     {IDB_NEWPOST_POPUP, "Bitmaps/NewPostPopup.bmp"},
 };
 

@@ -25,6 +25,15 @@ constexpr int IDB_NOTIFY = 711;
 // The new-post pop-up's pictures: always built in, never taken from a skin.
 constexpr int IDB_NEWPOST_POPUP = 755;
 
+// The check marks of owner-drawn menus: two 9 × 9 marks side by side (unselected item, selected
+// item) on the key colour.
+constexpr int IDB_MENU_CHECK = 709;
+
+// Icons of the rich tooltip's notices: the close mark (16 × 16) and the notice sign (32 × 32), on
+// the key colour.
+constexpr int IDB_TIP_CLOSE = 720;
+constexpr int IDB_TIP_NOTICE = 723;
+
 // The program's own icon (16 and 32 pixels in one file).
 constexpr int IDR_MAINFRAME = 128;
 

@@ -707,6 +707,58 @@ QImage DrawLogo(const Palette& palette)
     return image;
 }
 
+QImage DrawMenuCheckMarks(const Palette& palette)
+{
+    QImage image(18, 9, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    // A tick of 2-pixel strokes, drawn pixel by pixel so no blended edge meets the key colour.
+    const QColor colours[2] = {palette.text, palette.accentDark};
+    for (int mark = 0; mark < 2; ++mark) {
+        const QRgb ink = colours[mark].rgb();
+        const int ox = 9 * mark;
+        for (int k = 0; k < 3; ++k) {
+            image.setPixel(ox + 1 + k, 3 + k, ink);
+            image.setPixel(ox + 1 + k, 4 + k, ink);
+        }
+        for (int k = 0; k < 5; ++k) {
+            image.setPixel(ox + 4 + k, 5 - k, ink);
+            image.setPixel(ox + 4 + k, 6 - k, ink);
+        }
+    }
+    return image;
+}
+
+QImage DrawTipClose(const Palette& palette)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    // A 2-pixel cross, pixel by pixel so no blended edge meets the key colour.
+    const QRgb ink = palette.accentDark.rgb();
+    for (int k = 3; k <= 12; ++k) {
+        image.setPixel(k, k, ink);
+        image.setPixel(k + 1 > 12 ? k : k + 1, k, ink);
+        image.setPixel(15 - k, k, ink);
+        image.setPixel(15 - k - 1 < 3 ? 15 - k : 15 - k - 1, k, ink);
+    }
+    return image;
+}
+
+QImage DrawTipNotice(const Palette& palette)
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    // A filled disc with an exclamation mark, drawn without antialiasing.
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette.accent);
+    p.drawEllipse(QRect(1, 1, 30, 30));
+    p.setBrush(palette.textOnAccent);
+    p.drawRect(QRect(14, 7, 4, 12));
+    p.drawRect(QRect(14, 22, 4, 4));
+    return image;
+}
+
 QImage DrawEnclosureIcon(int type, const Palette& palette)
 {
     QImage image(16, 16, QImage::Format_RGB32);

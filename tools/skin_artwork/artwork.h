@@ -35,6 +35,11 @@ QImage DrawSkinSource(int source, const Palette& palette);
 QImage DrawLogo(const Palette& palette);
 // The enclosure list's cell icons: 1 file, 2 audio, 3 video (16 × 16, magenta see-through).
 QImage DrawEnclosureIcon(int type, const Palette& palette);
+// The menus' two 9 × 9 check marks (unselected, selected) on magenta.
+QImage DrawMenuCheckMarks(const Palette& palette);
+// The rich tooltip's close mark (16 × 16) and notice sign (32 × 32) on magenta.
+QImage DrawTipClose(const Palette& palette);
+QImage DrawTipNotice(const Palette& palette);
 // The program's main icon at 16 or 32 pixels (with alpha).
 QImage DrawMainIcon(int side, const Palette& palette);
 // An icon file holding the pictures (32-bit images with their AND masks).

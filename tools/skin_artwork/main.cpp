@@ -139,6 +139,9 @@ int main(int argc, char** argv)
          ok;
     ok = WriteFile(root + ResourceFileName(IDB_ENCLOSURE_VIDEO), BmpBytes(DrawEnclosureIcon(3, standard))) &&
          ok;
+    ok = WriteFile(root + ResourceFileName(IDB_MENU_CHECK), BmpBytes(DrawMenuCheckMarks(standard))) && ok;
+    ok = WriteFile(root + ResourceFileName(IDB_TIP_CLOSE), BmpBytes(DrawTipClose(standard))) && ok;
+    ok = WriteFile(root + ResourceFileName(IDB_TIP_NOTICE), BmpBytes(DrawTipNotice(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDR_MAINFRAME),
                    IconFile({DrawMainIcon(16, standard), DrawMainIcon(32, standard)})) &&
          ok;

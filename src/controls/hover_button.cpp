@@ -1,0 +1,164 @@
+#include "controls/hover_button.h"
+
+#include "controls/drawing_helpers.h"
+
+#include <QPainter>
+
+using namespace platform;
+using namespace skin_button_colors;
+
+CHoverButton::CHoverButton(QWidget* parent) : CSkinButton(parent) {}
+
+CHoverButton::~CHoverButton() = default;
+
+bool CHoverButton::SetImages(const CBitmap* strip, int hover, int pressed, int disabled, unsigned char cx,
+                             unsigned char cy, bool masked, unsigned char maskX, unsigned char maskY)
+{
+    m_imageList = CImageList();
+    m_bmpStrip.DeleteObject();
+    int count = 1;
+    m_nHoverImage = hover > 0 ? (++count, hover) : 0;
+    m_nPressedImage = pressed > 0 ? (++count, pressed) : 0;
+    m_nDisabledImage = disabled > 0 ? (++count, disabled) : 0;
+    CopyBitmap(strip, &m_bmpStrip);
+    if (cx == 0 || cy == 0) {
+        cx = static_cast<unsigned char>(m_bmpStrip.width() / count);
+        cy = static_cast<unsigned char>(m_bmpStrip.height());
+    }
+    m_imageList.Create(cx, cy, ILC_COLORDDB | (masked ? ILC_MASK : 0u), count, 1);
+    const COLORREF mask = masked ? GetBitmapPixel(&m_bmpStrip, maskX, maskY) : 0;
+    m_imageList.Add(&m_bmpStrip, mask);
+    m_nImageCount = count;
+    m_cxImage = cx;
+    m_cyImage = cy;
+    update();
+    return true;
+}
+
+bool CHoverButton::SetImages(int bitmapId, int hover, int pressed, int disabled, unsigned char cx,
+                             unsigned char cy, bool masked, unsigned char maskX, unsigned char maskY)
+{
+    const CBitmap strip(LoadResourceBitmap(bitmapId));
+    return SetImages(&strip, hover, pressed, disabled, cx, cy, masked, maskX, maskY);
+}
+
+void CHoverButton::SetDefault()
+{
+    if (m_bIsDefault)
+        return;
+    m_bIsDefault = true;
+    update();
+}
+
+void CHoverButton::SetDrawTransparent(bool repaint)
+{
+    m_bDrawTransparent = true;
+    m_bmpBk = QImage();
+    if (repaint)
+        update();
+}
+
+void CHoverButton::EndTransparent()
+{
+    m_bDrawTransparent = false;
+}
+
+int CHoverButton::SetBk(const QImage* parentPixels)
+{
+    if (!m_bDrawTransparent || parentPixels == nullptr || parentPixels->isNull())
+        return -1;
+    m_bmpBk = parentPixels->copy(geometry());
+    return 0;
+}
+
+int CHoverButton::CurrentImage(bool pressed, bool disabled) const
+{
+    int index = 0;
+    if (disabled)
+        index = m_nDisabledImage;
+    else if (m_bMouseOnButton)
+        index = pressed ? m_nPressedImage : m_nHoverImage;
+    // An index beyond the list falls back to the normal image.
+    return index > m_nImageCount - 1 ? 0 : index;
+}
+
+void CHoverButton::PaintBackground(DeviceContext& dc)
+{
+    if (m_bmpBk.isNull() && parentWidget() != nullptr && !cachingBackground_) {
+        // The parent alone (not its children, this button among them) under the button.
+        cachingBackground_ = true;
+        QImage pixels(size(), QImage::Format_RGB32);
+        pixels.fill(Qt::black);
+        parentWidget()->render(&pixels, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+        m_bmpBk = pixels;
+        cachingBackground_ = false;
+    }
+    if (!m_bmpBk.isNull())
+        dc.bitBlt(0, 0, m_bmpBk.width(), m_bmpBk.height(), m_bmpBk, 0, 0, SRCCOPY);
+}
+
+void CHoverButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected, bool focusedState,
+                            bool disabled)
+{
+    const bool pressed = selected || m_bIsPressed;
+    const bool focused = focusedState || m_bIsDefault;
+    QRect r = item;
+    if (!m_bIsFlat && focused) {
+        dc.frameRect(r, SolidBrush(RGB(0, 0, 0)));
+        r.adjust(1, 1, -1, -1);
+    }
+    auto line3 = [&dc](COLORREF colour, QPoint a, QPoint b, QPoint c) {
+        const Pen old = dc.selectPen(Pen{PenStyle::Solid, 1, colour});
+        dc.moveTo(a);
+        dc.lineTo(b);
+        dc.lineTo(c);
+        dc.selectPen(old);
+    };
+    const int l = r.left(), t = r.top(), rr = r.right() + 1, b = r.bottom() + 1;
+    if (pressed) {
+        if (m_bIsFlat) {
+            if (m_bDrawBorder) {
+                line3(kBtnShadow, {l, b - 1}, {l, t}, {rr, t});
+                line3(kBtnHighlight, {l, b - 1}, {rr - 1, b - 1}, {rr - 1, t - 1});
+            }
+        } else {
+            dc.frameRect(r, SolidBrush(kBtnShadow));
+        }
+    } else if (!m_bIsFlat) {
+        line3(kBtnHighlight, {l, b - 1}, {l, t}, {rr, t});
+        line3(k3DLight, {l + 1, b - 1}, {l + 1, t + 1}, {rr, t + 1});
+        line3(k3DDkShadow, {l, b - 1}, {rr - 1, b - 1}, {rr - 1, t - 1});
+        line3(kBtnShadow, {l + 1, b - 2}, {rr - 2, b - 2}, {rr - 2, t});
+    } else if ((m_bMouseOnButton && m_bDrawBorder) || m_bAlwaysBorder) {
+        line3(kBtnHighlight, {l, b - 1}, {l, t}, {rr, t});
+        line3(kBtnShadow, {l, b - 1}, {rr - 1, b - 1}, {rr - 1, t - 1});
+    }
+
+    const QString caption = m_bShowText ? text() : QString();
+    if (m_bDrawTransparent)
+        PaintBackground(dc);
+    if (m_imageList.IsCreated())
+        m_imageList.Draw(dc, CurrentImage(pressed, disabled), QPoint(0, 0),
+                         m_bDrawTransparent ? ILD_TRANSPARENT : ILD_NORMAL);
+
+    if (!caption.isEmpty()) {
+        QRect box = item;
+        if (pressed)
+            box.translate(1, 1);
+        const QFont oldFont = dc.selectFont(m_font);
+        if (m_bMouseOnButton || pressed) {
+            dc.setTextColor(m_crActiveFg);
+            dc.setBkColor(m_crActiveBg);
+        } else {
+            dc.setTextColor(m_crInactiveFg);
+            dc.setBkColor(m_crInactiveBg);
+        }
+        const QRect centre = box;
+        dc.drawText(caption, box, DT_CALCRECT | DT_SINGLELINE);
+        box.translate((centre.width() - box.width()) / 2, (centre.height() - box.height()) / 2);
+        DrawStateText(dc, caption, box, disabled);
+        dc.selectFont(oldFont);
+    }
+    if (m_bDrawFocusRect && focused)
+        dc.drawFocusRect(r);
+}
