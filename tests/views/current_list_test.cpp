@@ -503,7 +503,8 @@ TEST_F(SavePostsTest, TextAndHtmlFilesAndFailedWrites)
     ASSERT_TRUE(list.SavePostsToFile(*posts, folder + "/paper.html", false));
     QFile html(folder + "/paper.html");
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(html.readAll()).contains(QStringLiteral("Post number 2")));
+    const QString page = QString::fromUtf8(html.readAll());
+    EXPECT_TRUE(page.contains(QStringLiteral("Post number 2"))) << page.toStdString();
 
     // A file that cannot be written is reported, in both formats.
     for (bool asText : {true, false})
