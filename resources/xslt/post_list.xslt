@@ -62,7 +62,7 @@ img { border: 0; vertical-align: middle; }
 </xsl:if>
 </div>
 </xsl:when>
-<xsl:when test="postlist/@type = 'post'">
+<xsl:when test="postlist/@type = 'post' or postlist/@type = 'paper'">
 <xsl:apply-templates select="postlist/postitem" mode="post"/>
 </xsl:when>
 </xsl:choose>

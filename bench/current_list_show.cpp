@@ -1,0 +1,243 @@
+// Showing a channel of 10,000 posts: the post store's request, the result handed to the list of
+// posts on show, the list filled and sorted, the first list page built, against a plain SQLite
+// SELECT of the same rows. Prints both rates and the ratio of the two times.
+
+#include "bench_report.h"
+#include "platform/paths.h"
+#include "store/db_dispatcher.h"
+#include "store/post_schema.h"
+#include "store/post_store.h"
+#include "views/current_list.h"
+#include "views/current_list_adapters.h"
+#include "views/page_styles.h"
+#include "views/post_list_model.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int kPosts = 10000;
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+class BenchHost : public IPostStoreHost {
+public:
+    explicit BenchHost(QString folder) : folder_(std::move(folder)) {}
+    bool IsClosing() const override { return false; }
+    bool IsHandedOver() const override { return false; }
+    QString PostDataFolder() const override { return PostDataFolderOf(folder_); }
+    QString UserDataFolder() const override { return folder_; }
+    int BackupCount() const override { return 20; }
+    bool HasSubscriptionPane() const override { return true; }
+    void ShowBusy(bool, const QString&) override {}
+    void EnableSubscriptionPane(bool) override {}
+    void ReportStoreError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+private:
+    QString folder_;
+};
+
+class BenchLinks : public IPostStoreLinks {
+public:
+    ISubscriptionPaneLink* Pane() override { return nullptr; }
+    ICurrentPostList* CurrentList() override { return list; }
+    ISearchResultListLink* SearchResults() override { return nullptr; }
+    ISearchManagerLink* SearchManager() override { return nullptr; }
+    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
+    IAttentionLogLink* AttentionLog() override { return nullptr; }
+    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
+    IPeerAnswerLink* PeerAnswers() override { return nullptr; }
+    CRSSCurrentList* list = nullptr;
+};
+
+// The list view's rows, as the list window keeps them.
+class RowsView : public ICurrentListView {
+public:
+    RSSPostListPtr Posts() override { return model.Posts(); }
+    bool SetPosts(const RSSPostList& posts, bool freshStart) override
+    {
+        return model.SetPosts(posts, freshStart);
+    }
+    bool RemovePosts(const QList<int32_t>& ids) override { return model.RemovePosts(ids) > 0; }
+    void SelectPostById(int32_t) override {}
+    void RedrawPost(const RSSPost&) override {}
+    void RedrawAll() override {}
+    void Repaint() override {}
+    void UpdateItemCount() override {}
+    void ShowSearchColumn(bool) override {}
+    int GetSortType() const override { return model.SortColumn(); }
+    void Resort() override { model.SortPosts(); }
+    CPostListModel model;
+};
+
+// The post view pane's part: builds the first list page when told to show the list.
+class PageHost : public ICurrentListHost {
+public:
+    bool HasPostView() const override { return true; }
+    void ShowBusy(bool, const QString&) override {}
+    void ShowCurrentList() override
+    {
+        QString top, key;
+        built = list->BuildCurrentListPage(html, top, key);
+        shown = true;
+    }
+    bool ReadPost(int32_t) override { return false; }
+    void OpenUrl(const QString&, bool) override {}
+    int MessageBoxCheck(const QString&, const QString&, unsigned, bool& checked) override
+    {
+        checked = true;
+        return 1;
+    }
+    CRSSCurrentList* list = nullptr;
+    QString html;
+    bool shown = false;
+    bool built = false;
+};
+
+class NoSettings : public ICurrentListSettings {
+public:
+    QString Style() const override { return {}; }
+    QString PaperStyle() const override { return {}; }
+    bool ListDescSummary() const override { return false; }
+    bool SrcviewSingleTab() const override { return false; }
+    int Chk1() const override { return 1; }
+    void SetChk1(int) override {}
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString folder = platform::WithTrailingSlash(dir.path());
+    BenchHost host{folder};
+    BenchLinks links;
+    std::unique_ptr<CRSSDB> store;
+
+    bool Prepare()
+    {
+        if (!QDir().mkpath(PostDataFolderOf(folder)))
+            return false;
+        store = std::make_unique<CRSSDB>(host, &links);
+        store->StartWorkThread();
+        while (store->GetState() == CRSSDB::State::NotStarted || store->GetState() == CRSSDB::State::Starting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (store->GetState() != CRSSDB::State::Serving)
+            return false;
+        store->ChannelAdd(1, 0, kKey, {QStringLiteral("t"), QStringLiteral("http://feed/1"), {}, {}}, 0, 0,
+                          0);
+        RSSPostListPtr posts(new RSSPostList);
+        for (int i = 0; i < kPosts; ++i) {
+            CRefPtr<RSSPost> post(new RSSPost);
+            post->channelId = 1;
+            post->guid = QString::asprintf("%032x", i * 2654435761u);
+            post->subject = QStringLiteral("Post number %1 on show").arg(i);
+            post->url = QStringLiteral("http://example.com/posts/%1.html").arg(i);
+            post->author = QStringLiteral("author%1").arg(i % 50);
+            post->desc = QStringLiteral("<p>A paragraph of the post's body &amp; a quote.</p>").repeated(3);
+            post->pubdate = platform::DateTime(2006, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0);
+            posts->append(post);
+        }
+        store->PostAdd(posts, nullptr, 1, 2, 0);
+        while (!store->IsIdle())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::unique_ptr<CDBResult> result;
+        while (store->PopResult(result)) {
+        }
+        return true;
+    }
+};
+
+Fixture& Shared()
+{
+    static Fixture fixture;
+    static const bool ready = fixture.Prepare();
+    if (!ready)
+        std::fprintf(stderr, "post store not prepared\n");
+    return fixture;
+}
+
+void BM_ShowChannel(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    LoadPostListStyle(QString());
+    CRSSCurrentList list;
+    RowsView view;
+    PageHost host;
+    host.list = &list;
+    CCurrentListStore storeLink(*f.store);
+    NoSettings settings;
+    list.SetLinks({&host, &storeLink, nullptr, &settings});
+    list.SetListView(&view);
+    list.SetPagingEnabled(true);
+    f.links.list = &list;
+    for (auto _ : state) {
+        host.shown = false;
+        list.SelectChannelId(0);
+        list.ShowChannel(1, kKey, 0, false, false, false);
+        while (!host.shown) {
+            CResultManager::OnDBResult(*f.store, &f.links);
+            if (!host.shown)
+                std::this_thread::yield();
+        }
+        if (!host.built || view.model.Posts()->size() != kPosts) {
+            state.SkipWithError("list not filled");
+            break;
+        }
+    }
+    f.links.list = nullptr;
+}
+
+void BM_PlainSelect(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(PostDatabasePath(PostDataFolderOf(f.folder)).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("database not opened");
+        return;
+    }
+    const QByteArray sql = QStringLiteral("select * from %1;").arg(ChannelTableName(0, kKey)).toUtf8();
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+            ++rows;
+        }
+        sqlite3_finalize(stmt);
+        if (rows != kPosts) {
+            state.SkipWithError("rows missing");
+            break;
+        }
+    }
+    sqlite3_close(db);
+}
+
+BENCHMARK(BM_ShowChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSelect)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.Seconds("BM_ShowChannel");
+    const double plain = reporter.Seconds("BM_PlainSelect");
+    if (ours > 0 && plain > 0)
+        std::printf(
+            "show a channel of %d posts: list %.1f ms, plain SELECT %.1f ms, ratio (list / SELECT) %.2f\n",
+            kPosts, ours * 1000, plain * 1000, ours / plain);
+    Shared().store->StopWorkThread();
+    return 0;
+}

@@ -1,0 +1,141 @@
+#pragma once
+// CRSSCurrentList: the single list of the posts on show (one channel, every channel of a group,
+// or a keyword-search channel). It asks the post store for the posts, takes the results on the
+// user-interface thread, hands them to the post list view, keeps the unread count, the current
+// post and the current page, merges the changes the post store reports and builds the HTML of
+// the current list page or of the current post. User-interface thread only.
+
+#include "store/post_list.h"
+#include "store/post_store_links.h"
+#include "subscriptions/repository_links.h"
+#include "views/current_list_links.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+// Message-box type of the over-limit notice (the program's box with a check box).
+constexpr unsigned kOverLimitBoxType = 0x10000000;
+
+class CRSSCurrentList : public ICurrentPostList, public IRepositoryPostList {
+public:
+    static constexpr int kPageSize = 10;
+    static constexpr int kPagesPerBlock = 10;
+    static constexpr int kLoadLimit = 1000;
+    static constexpr int32_t kListMask = 15;
+    static constexpr int32_t kUnreadOnlyMask = 0x8000000;
+    static constexpr int kViewTypeGroup = 5;
+
+    CRSSCurrentList();
+    ~CRSSCurrentList() override;
+    CRSSCurrentList(const CRSSCurrentList&) = delete;
+    CRSSCurrentList& operator=(const CRSSCurrentList&) = delete;
+
+    void SetLinks(const CurrentListLinks& links) { m_links = links; }
+    // Attaches the post list view (null detaches it): its vector becomes the view vector.
+    void SetListView(ICurrentListView* view);
+    void SetPagingEnabled(bool enabled);
+
+    // ---- what is on show ----
+    void SelectChannelId(int32_t id) override;
+    bool ShowChannel(int32_t channelId, const QString& pageKey, int viewType, bool columnFlag,
+                     bool unreadOnly, bool extraFlag);
+    bool ShowGroup(int32_t groupId, const QString& pageKey, const QList<int32_t>& channelIds, bool columnFlag,
+                   bool unreadOnly, bool extraFlag);
+    void SetViewType(int viewType) { m_viewType = viewType; }
+    int32_t GetChannelId() const { return m_idOnShow; }
+    bool ContainsChannel(int32_t channelId) const;
+    bool RemoveChannelFromList(int32_t channelId, bool refresh);
+    void RemoveChannel(int32_t id, bool refresh) override { RemoveChannelFromList(id, refresh); }
+    void Refresh() override;
+    // The list keeps no keyword of its own: a keyword-search channel's posts come back through
+    // its load like any channel's, and the search result list keeps the keyword.
+    void SetKeyword(const QString&) override {}
+    void SetPendingPostId(int32_t postId) { m_pendingPostId = postId; }
+
+    // ---- results from the post store ----
+    void OnPostsLoaded(const RSSPostListPtr& posts, const PostIdListPtr& removedIds, int32_t channelId,
+                       int32_t flag) override;
+    void RemoveDeletedPosts(const QList<int32_t>& postIds, int32_t channelId);
+    void OnPostsChanged(int32_t channelId, const RSSPostListPtr& posts, int32_t mask, int32_t flag) override;
+    // True when the merge asks for a new sort.
+    bool MergeChangedPost(const CRefPtr<RSSPost>& post, int32_t mask);
+    void SetPostReadFlag(int32_t channelId, int32_t postId, int32_t read) override
+    {
+        SetReadFlag(channelId, postId, read);
+    }
+    bool SetReadFlag(int32_t channelId, int32_t postId, int32_t read);
+    bool SetChannelReadState(int32_t channelId, int32_t read);
+    bool SetReadStateOfChannelPosts(int32_t channelId, int32_t read);
+    void EnableInterestScores(int32_t channelId);
+
+    // ---- current post and pages ----
+    bool FindPost(int32_t postId, CRefPtr<RSSPost>& post) const;
+    bool SelectPost(int32_t postId);
+    bool SelectPostAt(int index);
+    bool SelectNextPost(bool unreadOnly);
+    bool SelectPreviousPost();
+    int32_t GetShownPostId() const { return m_currentPostId; }
+    int32_t GetCurrentPostChannelId() const;
+    bool BuildCurrentPostPage(QString& html, QString& pageKey, int readState);
+    bool MarkCurrentPostRead(QString& link);
+    bool OpenPost(int32_t postId, bool openLink);
+    bool SetPostReadState(int32_t postId, int32_t read);
+    bool NextPage(bool byBlock);
+    bool PreviousPage(bool byBlock);
+    // A page outside 0..last page is refused (the number may come from a page's link).
+    bool BuildListPage(QString& contents, QString& topBar, QString& pageKey, int page);
+    bool BuildCurrentListPage(QString& contents, QString& topBar, QString& pageKey);
+    bool RebuildCurrentPage(QString& contents, QString& pageKey, QString& topBar);
+    // Writes the posts as text or as an HTML page; false for no posts or a failed build or write.
+    bool SavePostsToFile(const RSSPostList& posts, const QString& path, bool text);
+
+    // ---- state ----
+    int Position() const { return m_position; }
+    int PageSize() const { return m_pageSize; }
+    int LastPage() const;
+    int TotalCount() const { return m_totalCount; }
+    int UnreadCount() const { return m_unreadCount; }
+    bool IsOverLimit() const { return m_overLimit; }
+    bool IsGroup() const { return m_isGroup; }
+    bool IsUnreadOnly() const { return m_unreadOnly; }
+    bool IsSinglePostShown() const { return m_singlePostShown; }
+    int ViewType() const { return m_viewType; }
+    int32_t PendingPostId() const { return m_pendingPostId; }
+    const QString& PageKey() const { return m_pageKey; }
+    const QList<int32_t>& ChannelIds() const { return m_channelIds; }
+    const RSSPostList& ViewPosts() const { return *m_viewPosts; }
+    const RSSPostList& PagePosts() const { return *m_pagePosts; }
+    CRefPtr<RSSPost> CurrentPost() const { return m_currentPost; }
+
+private:
+    int32_t RequestMask(bool unreadOnly) const;
+    bool BuildListPageOf(const RSSPostList& posts, QString& contents, int page, int lastPage, int total);
+    bool BuildPostPageOf(const CRefPtr<RSSPost>& post, QString& html);
+    void ChangeReadFlag(RSSPost& post, int32_t read);
+    void AppendToView(const RSSPostList& posts, bool freshStart);
+    int IndexOf(int32_t postId) const;
+
+    CurrentListLinks m_links;
+    ICurrentListView* m_listView = nullptr;
+    int32_t m_idOnShow = -1;
+    bool m_unreadOnly = false;
+    bool m_reloadPending = false;
+    bool m_isGroup = false;
+    bool m_overLimit = false;
+    bool m_pageShown = false;
+    QList<int32_t> m_channelIds;
+    int32_t m_currentPostId = 0;
+    int32_t m_pendingPostId = -1;
+    int m_position = 0;
+    int m_pageSize = 0;
+    int m_totalCount = 0;
+    int m_unreadCount = 0;
+    int m_viewType = 0;
+    QString m_pageKey;
+    bool m_singlePostShown = false;
+    RSSPostListPtr m_pagePosts;
+    RSSPostListPtr m_viewPosts;
+    RSSPostListPtr m_stagingPosts;
+    CRefPtr<RSSPost> m_currentPost;
+};

@@ -1,0 +1,238 @@
+#include "views/post_list_model.h"
+
+#include "platform/civil_date.h"
+#include "platform/clock.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+InterestWeights g_weights;
+
+double Positive(double weight)
+{
+    return weight < 0.0 ? 1.0 : weight;
+}
+
+int CompareText(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
+int Sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+QString CompletePaperFileName(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + kPaperFileExtension;
+}
+
+bool IsTextPaperFile(const QString& path)
+{
+    return QFileInfo(path).suffix() == QLatin1String("txt");
+}
+
+CPostListModel::CPostListModel() : m_posts(new RSSPostList) {}
+
+void CPostListModel::SetSort(int column, bool orderFlag)
+{
+    if (column >= 0 && column < kPostListColumnCount)
+        m_sortColumn = column;
+    m_sortOrder = orderFlag;
+}
+
+bool CPostListModel::SetPosts(const RSSPostList& posts, bool freshStart)
+{
+    if (freshStart)
+        m_posts->clear();
+    if (posts.isEmpty())
+        return false;
+    m_posts->append(posts);
+    SortPosts();
+    return true;
+}
+
+int CPostListModel::RemovePosts(const QList<int32_t>& postIds)
+{
+    if (postIds.isEmpty())
+        return 0;
+    const QSet<int32_t> ids(postIds.begin(), postIds.end());
+    return static_cast<int>(m_posts->removeIf(
+        [&](const CRefPtr<RSSPost>& post) { return post.IsNull() || ids.contains(post->number); }));
+}
+
+void CPostListModel::SortPosts()
+{
+    const int column = m_sortColumn;
+    const bool order = m_sortOrder;
+    std::stable_sort(m_posts->begin(), m_posts->end(), [column, order](const auto& a, const auto& b) {
+        return ComparePosts(*a, *b, column, order);
+    });
+}
+
+int CPostListModel::RowOf(int32_t postId) const
+{
+    for (qsizetype i = 0; i < m_posts->size(); ++i) {
+        if (m_posts->at(i)->number == postId)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool CPostListModel::HasEnclosureWithUrl(const RSSPost& post)
+{
+    return std::any_of(post.enclosures.begin(), post.enclosures.end(),
+                       [](const RSSEnclosure& e) { return e.hasUrl != 0; });
+}
+
+bool CPostListModel::ComparePosts(const RSSPost& a, const RSSPost& b, int column, bool orderFlag)
+{
+    int d = 0;
+    switch (column) {
+        case POSTCOL_SUBJECT:
+            d = CompareText(a.subject, b.subject);
+            break;
+        case POSTCOL_CATEGORY:
+            d = CompareText(a.category, b.category);
+            break;
+        case POSTCOL_AUTHOR:
+            d = CompareText(a.author, b.author);
+            break;
+        case POSTCOL_READ:
+            if ((a.read != 0) != (b.read != 0))
+                d = b.read != 0 ? -1 : 1;
+            break;
+        case POSTCOL_ENCLOSURE: {
+            const bool hasA = HasEnclosureWithUrl(a);
+            const bool hasB = HasEnclosureWithUrl(b);
+            if (hasA != hasB)
+                d = hasB ? -1 : 1;
+            break;
+        }
+        case POSTCOL_INTEREST:
+            d = ComputeInterestScore(b) - ComputeInterestScore(a);
+            break;
+        case POSTCOL_SOURCE:
+            d = Sign(a.postsrc - b.postsrc);
+            break;
+        default:
+            break;
+    }
+    if (d != 0)
+        return orderFlag ? d < 0 : d > 0;
+    if (a.pubdate == b.pubdate)
+        return CompareText(a.subject, b.subject) < 0;
+    return orderFlag ? b.pubdate < a.pubdate : a.pubdate < b.pubdate;
+}
+
+void CPostListModel::SetInterestWeights(const InterestWeights& weights)
+{
+    g_weights = weights;
+    g_weights.read = Positive(weights.read);
+    g_weights.readOn = Positive(weights.readOn);
+    g_weights.scrap = Positive(weights.scrap);
+    g_weights.filter = Positive(weights.filter);
+    g_weights.hit = Positive(weights.hit);
+    g_weights.scale = Positive(weights.scale);
+}
+
+InterestWeights CPostListModel::GetInterestWeights()
+{
+    return g_weights;
+}
+
+int CPostListModel::ComputeInterestScore(const RSSPost& post)
+{
+    if (post.searchFlag == 0)
+        return 0;
+    const InterestWeights& w = g_weights;
+    double base = post.sv_read * w.read + post.sv_readon * w.readOn + post.sv_scrap * w.scrap +
+                  post.sv_filter * w.filter;
+    if (post.channelType != 0)
+        base += post.sv_hit * w.hit;
+    if (w.useRelevance) {
+        const int r = post.channelType != 0 ? post.sv_rel : 1;
+        const int f = std::clamp((r - 1) / 3 + 1, 1, 10);
+        base *= f;
+    }
+    const double score = w.scale > 0.0 ? base * 100.0 / w.scale : 0.0;
+    return static_cast<int>(std::clamp(score, 0.0, 100.0));
+}
+
+platform::DateTime CPostListModel::LocalDateOf(const platform::DateTime& utcDate)
+{
+    if (!utcDate.isValid() || utcDate.year() < 0)
+        return utcDate;
+    const int64_t seconds = platform::DaysFromCivil(utcDate.year(), static_cast<unsigned>(utcDate.month()),
+                                                    static_cast<unsigned>(utcDate.day())) *
+                                86400 +
+                            utcDate.hour() * 3600 + utcDate.minute() * 60 + utcDate.second();
+    return platform::DateTime::FromUtcTime(seconds + platform::UtcOffsetSecondsAt(seconds));
+}
+
+QString CPostListModel::GetColumnText(int column, const RSSPost& post, const platform::DateTime& now)
+{
+    switch (column) {
+        case POSTCOL_SUBJECT:
+            return post.subject;
+        case POSTCOL_READ:
+            return post.read != 0 ? QStringLiteral("R") : QStringLiteral("U");
+        case POSTCOL_ENCLOSURE:
+            for (const RSSEnclosure& e : post.enclosures) {
+                if (e.hasUrl != 0)
+                    return !e.localPath.isEmpty() && e.state != 0 ? QStringLiteral("#") : QStringLiteral("*");
+            }
+            return {};
+        case POSTCOL_CATEGORY:
+            return post.category;
+        case POSTCOL_DATE: {
+            const platform::DateTime local = LocalDateOf(post.pubdate);
+            if (!local.isValid() || local.year() < 0)
+                return {};
+            if (local.year() == now.year() && local.dayOfYear() == now.dayOfYear())
+                return QStringLiteral("%1:%2:%3")
+                    .arg(local.hour(), 2, 10, QLatin1Char('0'))
+                    .arg(local.minute(), 2, 10, QLatin1Char('0'))
+                    .arg(local.second(), 2, 10, QLatin1Char('0'));
+            return QStringLiteral("%1-%2-%3")
+                .arg(local.year(), 4, 10, QLatin1Char('0'))
+                .arg(local.month(), 2, 10, QLatin1Char('0'))
+                .arg(local.day(), 2, 10, QLatin1Char('0'));
+        }
+        case POSTCOL_AUTHOR:
+            return post.author;
+        case POSTCOL_INTEREST:
+            return QString::number(ComputeInterestScore(post));
+        case POSTCOL_SOURCE:
+            if (post.postsrc & 0x2)
+                return QStringLiteral("P2P");
+            if (post.postsrc & 0x4)
+                return QStringLiteral("블로그");
+            return QStringLiteral("내 벡소");
+        default:
+            return {};
+    }
+}
+
+int CPostListModel::RowToSelectAfterDelete(const QList<int>& selectedRows, int rowCount)
+{
+    if (selectedRows.isEmpty() || rowCount <= 0)
+        return -1;
+    const QSet<int> selected(selectedRows.begin(), selectedRows.end());
+    const int last = *std::max_element(selectedRows.begin(), selectedRows.end());
+    if (last < rowCount - 1)
+        return last + 1;
+    for (int row = last - 1; row >= 0; --row) {
+        if (!selected.contains(row))
+            return row;
+    }
+    return -1;
+}
