@@ -21,7 +21,7 @@ public:
 
     // Frees the picture; true when there was one.
     bool DeleteObject();
-    // Whether the object holds a picture (the design's non-null handle).
+    // Whether the object holds a picture.
     bool HasBitmap() const { return !isNull(); }
     // Replaces the picture (converted to 32-bit RGB).
     void SetImage(const QImage& image);

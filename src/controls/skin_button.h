@@ -35,7 +35,7 @@ public:
     explicit CSkinButton(QWidget* parent = nullptr);
     ~CSkinButton() override;
 
-    // Child button with a control id at a rectangle of the parent (the design's Create).
+    // Child button with a control id at a rectangle of the parent.
     bool Create(const QString& text, const QRect& rect, QWidget* parent, int id);
 
     // Copies of the given bitmaps; normal is required, a null other state stays empty.

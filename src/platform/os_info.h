@@ -1,5 +1,5 @@
 #pragma once
-// A one-line description of the running system, as reports show the Windows version:
+// A one-line description of the running system for the system line of reports:
 // the distribution's name from /etc/os-release and the kernel from uname,
 // e.g. "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0-18-amd64 x86_64)".
 
