@@ -11,10 +11,10 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 
+#include <zlib.h>
 #include <QBuffer>
 #include <QFile>
 #include <cmath>
-#include <zlib.h>
 
 namespace {
 
@@ -22,9 +22,15 @@ const QString kActionCountKey = QStringLiteral("Attention\\actioncnt");
 const QString kLogKey = QStringLiteral("Attention\\log");
 constexpr double kDecay = 0.97;
 
-double Normaliser() { return (1.0 - std::pow(kDecay, 100)) / (1.0 - kDecay); }
+double Normaliser()
+{
+    return (1.0 - std::pow(kDecay, 100)) / (1.0 - kDecay);
+}
 
-QString FullKey(const QString& subkey) { return kProgramKey + QLatin1Char('\\') + subkey; }
+QString FullKey(const QString& subkey)
+{
+    return kProgramKey + QLatin1Char('\\') + subkey;
+}
 
 AttentionSettingsLink* g_settings = nullptr;
 CRefPtr<CAttentionLog>& Holder()
@@ -49,9 +55,15 @@ CAttentionLog::~CAttentionLog()
     SavePendingRecords();
 }
 
-int64_t CAttentionLog::Now() { return platform::CurrentUnixTime(); }
+int64_t CAttentionLog::Now()
+{
+    return platform::CurrentUnixTime();
+}
 
-void CAttentionLog::SetSettingsLink(AttentionSettingsLink* settings) { g_settings = settings; }
+void CAttentionLog::SetSettingsLink(AttentionSettingsLink* settings)
+{
+    g_settings = settings;
+}
 
 CAttentionLog* CAttentionLog::GetInstance()
 {
@@ -64,7 +76,10 @@ CAttentionLog* CAttentionLog::GetInstance()
     return holder.Get();
 }
 
-void CAttentionLog::DestroyInstance() { Holder() = CRefPtr<CAttentionLog>(); }
+void CAttentionLog::DestroyInstance()
+{
+    Holder() = CRefPtr<CAttentionLog>();
+}
 
 void CAttentionLog::SetLogServerUrl(const QString& url)
 {
@@ -75,12 +90,12 @@ void CAttentionLog::SetLogServerUrl(const QString& url)
 int CAttentionLog::ActionWeight(int action)
 {
     switch (action) {
-    case 2:
-        return 2;
-    case 4:
-        return 6;
-    default:
-        return 1;
+        case 2:
+            return 2;
+        case 4:
+            return 6;
+        default:
+            return 1;
     }
 }
 
@@ -97,7 +112,8 @@ int CAttentionLog::ComputePastWeight(const std::array<int, kDays>& history)
 uint32_t CAttentionLog::CheckValue(const QByteArray& body)
 {
     const auto length = static_cast<uInt>(std::min<qsizetype>(body.size(), 10));
-    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.constData()), length));
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.constData()), length));
 }
 
 QString CAttentionLog::ScoreText() const
@@ -122,7 +138,8 @@ void CAttentionLog::LoadHistory()
     for (int i = names.size() - 1; i >= 0; --i) {
         const QString& name = names[i];
         platform::RegistryValue value;
-        const bool read = platform::Registry::ReadValue(platform::RegistryRoot::CurrentUser, path, name, value);
+        const bool read =
+            platform::Registry::ReadValue(platform::RegistryRoot::CurrentUser, path, name, value);
         bool remove = false;
         if (name.startsWith(QLatin1String("cs_"), Qt::CaseInsensitive)) {
             oldFormat = true;
@@ -171,7 +188,8 @@ void CAttentionLog::LoadPendingRecords()
 void CAttentionLog::StoreDayCount(int day, int count)
 {
     if (count > 0)
-        RegWriteDword(FullKey(kActionCountKey), QStringLiteral("up_%1").arg(day), static_cast<uint32_t>(count), true);
+        RegWriteDword(FullKey(kActionCountKey), QStringLiteral("up_%1").arg(day),
+                      static_cast<uint32_t>(count), true);
 }
 
 void CAttentionLog::ApplyDayChange()
@@ -211,7 +229,8 @@ void CAttentionLog::AddPostAction(QString text1, QString text2, QString text3, i
     ApplyDayChange();
     m_todayCount += ActionWeight(action);
     const platform::LocalTime now = platform::GetLocalTime();
-    const QString time = QString::asprintf("%04d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute);
+    const QString time =
+        QString::asprintf("%04d%02d%02d%02d%02d", now.year, now.month, now.day, now.hour, now.minute);
     const QString userKey = m_settings ? m_settings->GetUserKey() : QString();
     AppendRecord(QStringLiteral("AC|%1|%2|%3|%4|%5|%6|%7|%8")
                      .arg(userKey, EscapeUrl(text1), EscapeUrl(text3), QString::number(action), time,
@@ -341,7 +360,8 @@ void UploadAttentionFile(AttentionSettingsLink* settings, const QString& checkSe
         !document.SetAttribute(root, QStringLiteral("userkey"), userKey))
         return;
     const QByteArray bytes = file.readAll();
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     qsizetype at = 0;
     while (true) {
         const qsizetype comma1 = text.indexOf(QLatin1Char(','), at);

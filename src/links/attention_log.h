@@ -19,8 +19,8 @@
 class AttentionSettingsLink {
 public:
     virtual ~AttentionSettingsLink() = default;
-    virtual bool IsSendAttention() const = 0;  // "sendattention"
-    virtual QString GetUserKey() const = 0;    // the installation's chat id ("IRCID")
+    virtual bool IsSendAttention() const = 0;   // "sendattention"
+    virtual QString GetUserKey() const = 0;     // the installation's chat id ("IRCID")
     virtual QString GetTempFolder() const = 0;  // ends with '/'
 };
 

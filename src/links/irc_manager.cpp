@@ -93,71 +93,72 @@ void CIrcdManager::SendChatEvent()
 void CIrcdManager::Login(const QByteArray* line)
 {
     switch (m_state) {
-    case LINK_CONNECT: {
-        if (m_socket && m_socket->IsConnected()) {
-            m_state = LINK_REGISTER;
-            return;
-        }
-        if (m_socket) {
-            if (m_recreating)
-                return;
-            m_recreating = true;
-            m_socket->CloseSocket();
-            const bool created = m_socket->CreateSocket();
-            m_recreating = false;
-            if (!created) {
-                m_state = LINK_FAILED;
-                m_waiting = 1;
-                m_retryBudget = 10;
-                m_waitCounter = 0;
+        case LINK_CONNECT: {
+            if (m_socket && m_socket->IsConnected()) {
+                m_state = LINK_REGISTER;
                 return;
             }
-        } else {
-            auto socket = std::make_unique<CIrcdSocket>(this);
-            if (!socket->CreateSocket()) {
-                socket->CloseSocket();
+            if (m_socket) {
+                if (m_recreating)
+                    return;
+                m_recreating = true;
+                m_socket->CloseSocket();
+                const bool created = m_socket->CreateSocket();
+                m_recreating = false;
+                if (!created) {
+                    m_state = LINK_FAILED;
+                    m_waiting = 1;
+                    m_retryBudget = 10;
+                    m_waitCounter = 0;
+                    return;
+                }
+            } else {
+                auto socket = std::make_unique<CIrcdSocket>(this);
+                if (!socket->CreateSocket()) {
+                    socket->CloseSocket();
+                    m_socket = std::move(socket);
+                    m_state = LINK_FAILED;
+                    SendStatus(CHATSTATUS_NOSOCKET);
+                    m_waiting = 1;
+                    return;
+                }
                 m_socket = std::move(socket);
+            }
+            if (!m_socket->Connect(m_host, static_cast<uint16_t>(m_port)) &&
+                m_socket->ReportError(m_socket->lastError())) {
                 m_state = LINK_FAILED;
-                SendStatus(CHATSTATUS_NOSOCKET);
+                SendStatus(CHATSTATUS_CONNECTFAILED);
                 m_waiting = 1;
                 return;
             }
-            m_socket = std::move(socket);
-        }
-        if (!m_socket->Connect(m_host, static_cast<uint16_t>(m_port)) && m_socket->ReportError(m_socket->lastError())) {
-            m_state = LINK_FAILED;
-            SendStatus(CHATSTATUS_CONNECTFAILED);
-            m_waiting = 1;
+            m_waiting = 0;
+            // The connect may have finished at once and moved the state on already.
+            if (m_state == LINK_CONNECT)
+                m_state = LINK_REGISTER;
             return;
         }
-        m_waiting = 0;
-        // The connect may have finished at once and moved the state on already.
-        if (m_state == LINK_CONNECT)
-            m_state = LINK_REGISTER;
-        return;
-    }
-    case LINK_REGISTER: {
-        if (!m_socket)
+        case LINK_REGISTER: {
+            if (!m_socket)
+                return;
+            const QByteArray chatId = m_hostLink ? m_hostLink->GetChatId() : QByteArray();
+            m_socket->SendNick(chatId);
+            m_socket->SendPass(ChatServerPassword());
+            m_socket->SendUser(chatId);
+            m_state = LINK_ONLINE;
+            m_registering = 1;
             return;
-        const QByteArray chatId = m_hostLink ? m_hostLink->GetChatId() : QByteArray();
-        m_socket->SendNick(chatId);
-        m_socket->SendPass(ChatServerPassword());
-        m_socket->SendUser(chatId);
-        m_state = LINK_ONLINE;
-        m_registering = 1;
-        return;
-    }
-    case LINK_ONLINE:
-        if (line)
-            Dispatch(*line);
-        return;
-    case LINK_LOGIN:
-        m_state = LINK_ONLINE;
-        OnLoggedIn();
-        m_registering = 0;
-        return;
-    default:
-        return;
+        }
+        case LINK_ONLINE:
+            if (line)
+                Dispatch(*line);
+            return;
+        case LINK_LOGIN:
+            m_state = LINK_ONLINE;
+            OnLoggedIn();
+            m_registering = 0;
+            return;
+        default:
+            return;
     }
 }
 
@@ -175,39 +176,39 @@ void CIrcdManager::Dispatch(const QByteArray& line)
     const int numeric = command.toInt(&isNumber);
     if (isNumber && numeric != 0) {
         switch (numeric) {
-        case 307:
-            if (m_hostLink)
-                m_hostLink->CollectLocalAddresses();
-            break;
-        case 376:
-            m_state = LINK_LOGIN;
-            Login(nullptr);
-            break;
-        case 388: {
-            const int second = SkipBlanks(line, NextBlank(line, firstParam));
-            QByteArray channel = second < line.size() ? line.mid(second + 1) : QByteArray();
-            for (int i = 0; i < channel.size(); ++i) {
-                if (channel[i] == '\r' || channel[i] == '\n') {
-                    channel.truncate(i);
-                    break;
+            case 307:
+                if (m_hostLink)
+                    m_hostLink->CollectLocalAddresses();
+                break;
+            case 376:
+                m_state = LINK_LOGIN;
+                Login(nullptr);
+                break;
+            case 388: {
+                const int second = SkipBlanks(line, NextBlank(line, firstParam));
+                QByteArray channel = second < line.size() ? line.mid(second + 1) : QByteArray();
+                for (int i = 0; i < channel.size(); ++i) {
+                    if (channel[i] == '\r' || channel[i] == '\n') {
+                        channel.truncate(i);
+                        break;
+                    }
                 }
+                m_channel = channel.left(kChannelLimit);
+                if (!m_registering)
+                    SendStatusRecord();
+                break;
             }
-            m_channel = channel.left(kChannelLimit);
-            if (!m_registering)
-                SendStatusRecord();
-            break;
-        }
-        case 433:
-            ++m_nickCollisions;
-            if (m_nickCollisions < 5) {
-                OnNickInUse();
-            } else {
-                SendStatus(CHATSTATUS_NICKFAILED);
-                m_state = LINK_NICKFAILED;
-            }
-            break;
-        default:
-            break;
+            case 433:
+                ++m_nickCollisions;
+                if (m_nickCollisions < 5) {
+                    OnNickInUse();
+                } else {
+                    SendStatus(CHATSTATUS_NICKFAILED);
+                    m_state = LINK_NICKFAILED;
+                }
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -247,37 +248,37 @@ void CIrcdManager::OnSocketEvent(uint32_t event)
     const uint32_t code = event & 0xFFFFu;
     const uint32_t argument = event >> 16;
     switch (code) {
-    case IRCD_EVENT_LINE:
-        if (IsConnected())
-            ReadLines(static_cast<int>(argument));
-        break;
-    case IRCD_EVENT_CONNECT: {
-        if (m_hostLink && m_hostLink->GetEngineAddress() == QLatin1String("127.0.0.1")) {
-            QString address;
-            uint16_t port = 0;
-            if (m_socket && m_socket->GetSockName(address, port))
-                m_hostLink->SetEngineAddress(address);
-        }
-        m_lastActivity = platform::GetTickCount();
-        m_retryBudget = 10;
-        Login(nullptr);
-        m_waitCounter = 300;
-        break;
-    }
-    case IRCD_EVENT_CLOSE:
-        if (m_hostLink)
-            m_hostLink->SetChatLoggedIn(0);
-        if (m_hostLink && m_hostLink->IsClosing())
+        case IRCD_EVENT_LINE:
+            if (IsConnected())
+                ReadLines(static_cast<int>(argument));
             break;
-        ChatNetworkStats::userCount = 0;
-        ChatNetworkStats::postCount = 0;
-        SendChatEvent();
-        m_retryBudget = 10;
-        m_waiting = 1;
-        m_waitCounter = 300;
-        break;
-    default:
-        break;
+        case IRCD_EVENT_CONNECT: {
+            if (m_hostLink && m_hostLink->GetEngineAddress() == QLatin1String("127.0.0.1")) {
+                QString address;
+                uint16_t port = 0;
+                if (m_socket && m_socket->GetSockName(address, port))
+                    m_hostLink->SetEngineAddress(address);
+            }
+            m_lastActivity = platform::GetTickCount();
+            m_retryBudget = 10;
+            Login(nullptr);
+            m_waitCounter = 300;
+            break;
+        }
+        case IRCD_EVENT_CLOSE:
+            if (m_hostLink)
+                m_hostLink->SetChatLoggedIn(0);
+            if (m_hostLink && m_hostLink->IsClosing())
+                break;
+            ChatNetworkStats::userCount = 0;
+            ChatNetworkStats::postCount = 0;
+            SendChatEvent();
+            m_retryBudget = 10;
+            m_waiting = 1;
+            m_waitCounter = 300;
+            break;
+        default:
+            break;
     }
 }
 

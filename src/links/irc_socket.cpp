@@ -4,8 +4,8 @@
 
 #include "links/irc_manager.h"
 
-#include <cstring>
 #include <sys/ioctl.h>
+#include <cstring>
 
 CIrcdSocket::~CIrcdSocket() = default;
 
@@ -48,16 +48,25 @@ void CIrcdSocket::SendLine(const QByteArray& line)
         Send(line.constData(), static_cast<int>(line.size()));
 }
 
-void CIrcdSocket::SendNick(const QByteArray& chatId) { SendLine("NICK " + chatId + "\n"); }
+void CIrcdSocket::SendNick(const QByteArray& chatId)
+{
+    SendLine("NICK " + chatId + "\n");
+}
 
-void CIrcdSocket::SendPass(const QByteArray& password) { SendLine("PASS " + password + "\n"); }
+void CIrcdSocket::SendPass(const QByteArray& password)
+{
+    SendLine("PASS " + password + "\n");
+}
 
 void CIrcdSocket::SendUser(const QByteArray& chatId)
 {
     SendLine("USER net pcname servername :" + chatId + ";T;c4_117_B903_B611_07315_42;M;20\r\n");
 }
 
-void CIrcdSocket::SendPong(const QByteArray& text) { SendLine("PONG " + text); }
+void CIrcdSocket::SendPong(const QByteArray& text)
+{
+    SendLine("PONG " + text);
+}
 
 void CIrcdSocket::SendPrivMsg(const QByteArray& channel, const QByteArray& text)
 {
@@ -66,7 +75,8 @@ void CIrcdSocket::SendPrivMsg(const QByteArray& channel, const QByteArray& text)
 
 void CIrcdSocket::SendNStat(int postTotal, int64_t now)
 {
-    SendLine("NSTAT " + QByteArray::number(postTotal) + ' ' + QByteArray::number(static_cast<qlonglong>(now)) + '\n');
+    SendLine("NSTAT " + QByteArray::number(postTotal) + ' ' +
+             QByteArray::number(static_cast<qlonglong>(now)) + '\n');
 }
 
 int CIrcdSocket::ReportError(int code)
@@ -99,7 +109,10 @@ void CIrcdSocket::OnClose(int error)
     Report(IRCD_EVENT_CLOSE, 0);
 }
 
-void CIrcdSocket::OnSend(int error) { ReportError(error); }
+void CIrcdSocket::OnSend(int error)
+{
+    ReportError(error);
+}
 
 void CIrcdSocket::TakeBytes(const char* bytes, int count)
 {

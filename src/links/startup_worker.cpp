@@ -59,7 +59,8 @@ int ReportVendorCode(const StartupSettingsLink& settings, const QString& url)
         !document.CreateElement(vendor, QStringLiteral("vendor")) || vendor.isNull() ||
         !document.SetAttribute(vendor, QStringLiteral("code"), settings.GetVendorCode()) ||
         !document.SetAttribute(vendor, QStringLiteral("url"), settings.GetVendorURL()) ||
-        !document.SetAttribute(vendor, QStringLiteral("userkey"), userKey) || !document.AppendChild(vendor, root))
+        !document.SetAttribute(vendor, QStringLiteral("userkey"), userKey) ||
+        !document.AppendChild(vendor, root))
         return 0;
     return PostXmlToService(document.GetDocument().xml(), url);
 }
@@ -76,8 +77,8 @@ void UploadLogFiles(const QString& folder, const QString& url)
 {
     if (folder.isEmpty() || url.isEmpty())
         return;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QStringList{QStringLiteral("*.log")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList files = QDir(folder).entryInfoList(QStringList{QStringLiteral("*.log")},
+                                                           QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& info : files) {
         QFile file(info.absoluteFilePath());
         if (!file.open(QIODevice::ReadOnly))
@@ -109,7 +110,10 @@ CStartupWorker::Config CStartupWorker::DefaultConfig(StartupSettingsLink* settin
     return config;
 }
 
-CStartupWorker::~CStartupWorker() { Wait(); }
+CStartupWorker::~CStartupWorker()
+{
+    Wait();
+}
 
 void CStartupWorker::Wait()
 {

@@ -10,21 +10,24 @@ const QString kSyncClientLocation = QStringLiteral("클라이언트");
 
 namespace {
 
-QString Declaration() { return QString::fromLatin1(kSyncXmlDeclaration); }
+QString Declaration()
+{
+    return QString::fromLatin1(kSyncXmlDeclaration);
+}
 
 QString ActionLetter(int action)
 {
     switch (action) {
-    case SYNC_UPDATE:
-        return QStringLiteral("u");
-    case SYNC_ADD:
-        return QStringLiteral("a");
-    case SYNC_DELETE:
-        return QStringLiteral("d");
-    case SYNC_MOVE:
-        return QStringLiteral("m");
-    default:
-        return {};
+        case SYNC_UPDATE:
+            return QStringLiteral("u");
+        case SYNC_ADD:
+            return QStringLiteral("a");
+        case SYNC_DELETE:
+            return QStringLiteral("d");
+        case SYNC_MOVE:
+            return QStringLiteral("m");
+        default:
+            return {};
     }
 }
 
@@ -111,7 +114,8 @@ QString CSyncManager::BuildRequest(int kind, const QString& text) const
             password = m_encodedPassword;
         }
         if (kind == REQUEST_LOG) {
-            if (!StartRequest(document, root, sync, QStringLiteral("log"), QStringLiteral("send"), id, password))
+            if (!StartRequest(document, root, sync, QStringLiteral("log"), QStringLiteral("send"), id,
+                              password))
                 return {};
             CEzXml records;
             if (!records.Load(Declaration() + QStringLiteral("<vexo>") + text + QStringLiteral("</vexo>"), 2))
@@ -176,9 +180,9 @@ int CSyncManager::ParseReply(const CEzXml& reply, CRefPtr<SyncAnswer>& answer, i
                 const XmlNode parent = outline.parent();
                 const QString xmlUrl = outline.attribute(QStringLiteral("xmlUrl"));
                 const bool channel = parent != sync && !xmlUrl.isEmpty();
-                auto* record = new CRSSChannel(0, outline.attribute(QStringLiteral("title")),
-                                               outline.attribute(QStringLiteral("guid")), channel ? 0 : 1,
-                                               outline.attribute(QStringLiteral("description")), 0, channel ? 0 : 1);
+                auto* record = new CRSSChannel(
+                    0, outline.attribute(QStringLiteral("title")), outline.attribute(QStringLiteral("guid")),
+                    channel ? 0 : 1, outline.attribute(QStringLiteral("description")), 0, channel ? 0 : 1);
                 if (channel) {
                     item.parentGuid = parent.attribute(QStringLiteral("guid"));
                     record->feedInterval = 60;
@@ -193,8 +197,8 @@ int CSyncManager::ParseReply(const CEzXml& reply, CRefPtr<SyncAnswer>& answer, i
         } else {
             reply.SelectNodes(nodes, QStringLiteral("//reply"));
             for (const XmlNode& node : nodes)
-                log->results.push_back(
-                    {node.attribute(QStringLiteral("guid")), node.attribute(QStringLiteral("error")).toInt()});
+                log->results.push_back({node.attribute(QStringLiteral("guid")),
+                                        node.attribute(QStringLiteral("error")).toInt()});
         }
         return 1;
     } catch (const std::exception&) {

@@ -29,11 +29,17 @@ CRefPtr<CSyncManager>& InstanceHolder()
     return instance;
 }
 
-void LogSyncProblem(const QString& text) { WriteLogLine(QString(), QStringLiteral("SYNC: ") + text, true); }
+void LogSyncProblem(const QString& text)
+{
+    WriteLogLine(QString(), QStringLiteral("SYNC: ") + text, true);
+}
 
 }  // namespace
 
-CSyncManager::CSyncManager() { m_lastSyncTime.setStatus(platform::DateTime::Invalid); }
+CSyncManager::CSyncManager()
+{
+    m_lastSyncTime.setStatus(platform::DateTime::Invalid);
+}
 
 CSyncManager::~CSyncManager()
 {
@@ -69,7 +75,10 @@ QString CSyncManager::SyncKey(const QString& userSeq)
     return QStringLiteral("SYNC\\") + (userSeq.isEmpty() ? kAnonymousUserSeq : userSeq);
 }
 
-QString CSyncManager::UserSeq() const { return m_account ? m_account->GetLastUserSeq() : QString(); }
+QString CSyncManager::UserSeq() const
+{
+    return m_account ? m_account->GetLastUserSeq() : QString();
+}
 
 QStringList CSyncManager::PendingRecords() const
 {
@@ -123,64 +132,65 @@ void CSyncManager::RecordChange(CSyncChange& change)
     const QString guidName = QStringLiteral("guid");
 
     switch (change.action) {
-    case SYNC_DELETE:
-        if (change.record->nodeKind == 1) {
-            bool addedSinceSync = false;
-            for (int i = 0; i < m_pending.size();) {
-                if (!contains(m_pending[i])) {
-                    ++i;
-                    continue;
+        case SYNC_DELETE:
+            if (change.record->nodeKind == 1) {
+                bool addedSinceSync = false;
+                for (int i = 0; i < m_pending.size();) {
+                    if (!contains(m_pending[i])) {
+                        ++i;
+                        continue;
+                    }
+                    const QString recordGuid = GetRecordAttribute(m_pending[i], guidName);
+                    if (recordGuid == guid &&
+                        GetRecordAttribute(m_pending[i], actionName) == QLatin1String("a"))
+                        addedSinceSync = true;
+                    DeleteLogValue(recordGuid);
+                    m_pending.removeAt(i);
+                    --m_pendingCount;
                 }
-                const QString recordGuid = GetRecordAttribute(m_pending[i], guidName);
-                if (recordGuid == guid && GetRecordAttribute(m_pending[i], actionName) == QLatin1String("a"))
-                    addedSinceSync = true;
-                DeleteLogValue(recordGuid);
-                m_pending.removeAt(i);
-                --m_pendingCount;
+                if (addedSinceSync)
+                    return;  // the service never knew the group
+            } else {
+                for (int i = 0; i < m_pending.size(); ++i) {
+                    if (!contains(m_pending[i]))
+                        continue;
+                    const QString action = GetRecordAttribute(m_pending[i], actionName);
+                    DeleteLogValue(GetRecordAttribute(m_pending[i], guidName));
+                    m_pending.removeAt(i);
+                    --m_pendingCount;
+                    if (action == QLatin1String("a"))
+                        return;
+                    break;
+                }
             }
-            if (addedSinceSync)
-                return;  // the service never knew the group
-        } else {
-            for (int i = 0; i < m_pending.size(); ++i) {
-                if (!contains(m_pending[i]))
-                    continue;
-                const QString action = GetRecordAttribute(m_pending[i], actionName);
-                DeleteLogValue(GetRecordAttribute(m_pending[i], guidName));
-                m_pending.removeAt(i);
-                --m_pendingCount;
-                if (action == QLatin1String("a"))
+            break;
+        case SYNC_UPDATE:
+            for (QString& pending : m_pending) {
+                if (GetRecordAttribute(pending, guidName) == guid &&
+                    GetRecordAttribute(pending, actionName) == QLatin1String("a")) {
+                    // Still unknown to the service: it stays an add, with the new attributes.
+                    SetRecordAttribute(record, actionName, QStringLiteral("a"));
+                    pending = record;
+                    WriteLogValue(guid, record);
                     return;
-                break;
+                }
             }
-        }
-        break;
-    case SYNC_UPDATE:
-        for (QString& pending : m_pending) {
-            if (GetRecordAttribute(pending, guidName) == guid &&
-                GetRecordAttribute(pending, actionName) == QLatin1String("a")) {
-                // Still unknown to the service: it stays an add, with the new attributes.
-                SetRecordAttribute(record, actionName, QStringLiteral("a"));
-                pending = record;
-                WriteLogValue(guid, record);
-                return;
+            break;
+        case SYNC_MOVE:
+            for (QString& pending : m_pending) {
+                if (!contains(pending))
+                    continue;
+                const QString action = GetRecordAttribute(pending, actionName);
+                if (action == QLatin1String("a") || action == QLatin1String("m")) {
+                    SetRecordAttribute(record, QStringLiteral("parent"), change.parentGuid);
+                    pending = record;
+                    WriteLogValue(guid, record);
+                    return;
+                }
             }
-        }
-        break;
-    case SYNC_MOVE:
-        for (QString& pending : m_pending) {
-            if (!contains(pending))
-                continue;
-            const QString action = GetRecordAttribute(pending, actionName);
-            if (action == QLatin1String("a") || action == QLatin1String("m")) {
-                SetRecordAttribute(record, QStringLiteral("parent"), change.parentGuid);
-                pending = record;
-                WriteLogValue(guid, record);
-                return;
-            }
-        }
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
     AppendRecord(record, guid);
 }
@@ -297,8 +307,8 @@ QStringList CSyncManager::LoadLog()
     const QString logKey = key + QStringLiteral("\\log");
     if (!RegKeyExists(logKey, true, true))
         return records;
-    const QStringList names =
-        platform::Registry::ValueNames(platform::RegistryRoot::CurrentUser, kProgramKey + QLatin1Char('\\') + logKey);
+    const QStringList names = platform::Registry::ValueNames(platform::RegistryRoot::CurrentUser,
+                                                             kProgramKey + QLatin1Char('\\') + logKey);
     for (const QString& name : names) {
         const QString record = RegReadString(logKey, name, true, true);
         // One damaged value must not hold back every other change: it is left out (and
@@ -373,9 +383,11 @@ void CSyncManager::ReportReply(int code)
     const platform::LPARAM loginFlag = m_loginRequest ? 1 : 0;
     if (m_mainWindow) {
         if (m_pickAfterSync)
-            platform::SendMessage(m_mainWindow, WM_VEXO_SYNCREPLY, static_cast<platform::WPARAM>(code), loginFlag);
+            platform::SendMessage(m_mainWindow, WM_VEXO_SYNCREPLY, static_cast<platform::WPARAM>(code),
+                                  loginFlag);
         else
-            platform::PostMessage(m_mainWindow, WM_VEXO_SYNCREPLY, static_cast<platform::WPARAM>(code), loginFlag);
+            platform::PostMessage(m_mainWindow, WM_VEXO_SYNCREPLY, static_cast<platform::WPARAM>(code),
+                                  loginFlag);
     }
     m_loginRequest = 0;
     m_listRequest = 0;
@@ -432,7 +444,8 @@ void CSyncManager::RunSync()
         const QString listRequest = BuildRequest(REQUEST_LIST, datetime);
         code = kListNotCompleted;
         QByteArray body;
-        if (!listRequest.isEmpty() && PostRequest(listRequest, true, body) && (m_loginRequest || m_listRequest)) {
+        if (!listRequest.isEmpty() && PostRequest(listRequest, true, body) &&
+            (m_loginRequest || m_listRequest)) {
             std::lock_guard<std::mutex> lock(m_replyLock);
             QByteArray buffer = body;
             buffer.append(QByteArray(16, '\0'));
@@ -484,10 +497,12 @@ int CSyncManager::ApplyServerOpml()
         for (const CSyncChange& item : items) {
             if (item.record && item.record->nodeKind == 1 &&
                 (item.action == SYNC_ADD || item.action == SYNC_DELETE))
-                confirms.push_back({item.action, item.location, CRefPtr<CRSSChannel>(new CRSSChannel(*item.record))});
+                confirms.push_back(
+                    {item.action, item.location, CRefPtr<CRSSChannel>(new CRSSChannel(*item.record))});
         }
         if (!confirms.empty()) {
-            platform::SendMessage(m_repositoryWindow, WM_VEXO_SYNCITEMS, reinterpret_cast<platform::WPARAM>(&confirms),
+            platform::SendMessage(m_repositoryWindow, WM_VEXO_SYNCITEMS,
+                                  reinterpret_cast<platform::WPARAM>(&confirms),
                                   reinterpret_cast<platform::LPARAM>(list));
             // Groups still listed were not confirmed: only they and their channels stay out;
             // every other received item is applied.
@@ -499,6 +514,7 @@ int CSyncManager::ApplyServerOpml()
             }
         }
     }
-    platform::SendMessage(m_repositoryWindow, WM_VEXO_SYNCAPPLIED, reinterpret_cast<platform::WPARAM>(&items), 0);
+    platform::SendMessage(m_repositoryWindow, WM_VEXO_SYNCAPPLIED, reinterpret_cast<platform::WPARAM>(&items),
+                          0);
     return 1;
 }

@@ -1,7 +1,7 @@
+#include "links/attention_log.h"
 #include "core/ez_xml.h"
 #include "core/registry_access.h"
 #include "core/url_escape.h"
-#include "links/attention_log.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "support/http_test_server.h"
@@ -9,9 +9,9 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <QDir>
 #include <QFile>
-#include <zlib.h>
 
 namespace {
 
@@ -93,14 +93,19 @@ TEST(AttentionWeights, ActionsAndDecay)
 
 TEST_F(AttentionLogTest, HistoryIsReadConvertedAndPruned)
 {
-    auto writeDword = [](const QString& name, uint32_t value) { RegWriteDword(kCountKey, name, value, true); };
+    auto writeDword = [](const QString& name, uint32_t value) {
+        RegWriteDword(kCountKey, name, value, true);
+    };
     writeDword(QStringLiteral("up_%1").arg(kDay), 4);        // today
     writeDword(QStringLiteral("up_%1").arg(kDay - 1), 3);    // yesterday
     writeDword(QStringLiteral("up_%1").arg(kDay - 100), 9);  // too old
     writeDword(QStringLiteral("up_%1").arg(kDay + 1), 9);    // in the future
-    RegWriteString(QStringLiteral("Attention\\actioncnt"), QStringLiteral("cs_3"), QStringLiteral("7"), true, true);
-    RegWriteString(QStringLiteral("Attention\\actioncnt"), QStringLiteral("lastcnttime"), QStringLiteral("x"), true, true);
-    RegWriteString(QStringLiteral("Attention\\actioncnt"), QStringLiteral("other"), QStringLiteral("kept"), true, true);
+    RegWriteString(QStringLiteral("Attention\\actioncnt"), QStringLiteral("cs_3"), QStringLiteral("7"), true,
+                   true);
+    RegWriteString(QStringLiteral("Attention\\actioncnt"), QStringLiteral("lastcnttime"), QStringLiteral("x"),
+                   true, true);
+    RegWriteString(QStringLiteral("Attention\\actioncnt"), QStringLiteral("other"), QStringLiteral("kept"),
+                   true, true);
     auto log = Make();
     EXPECT_EQ(log->TodayCount(), 4);
     EXPECT_EQ(log->HistorySlot(1), 300);
@@ -136,7 +141,8 @@ TEST_F(AttentionLogTest, PostAndChannelRecords)
                        QStringLiteral("http://p.example/1 x"), 1, 2);
     log->AddPostAction(QStringLiteral("http://f/"), QStringLiteral("http://h/"),
                        QStringLiteral("http://redirect.example/go?http://real.example/"), 4, 1);
-    log->AddPostAction(QStringLiteral("http://f/"), QString(), QStringLiteral("http://p/"), 1, 1);  // no home page
+    log->AddPostAction(QStringLiteral("http://f/"), QString(), QStringLiteral("http://p/"), 1,
+                       1);  // no home page
     log->AddChannelAction(QStringLiteral("http://feeds.example/a b"), 2);
     log->AddChannelAction(QString(), 1);
     const QStringList records = log->PendingRecords();
@@ -155,12 +161,14 @@ TEST_F(AttentionLogTest, PostAndChannelRecords)
     const QStringList second = records[1].split(QLatin1Char('|'));
     EXPECT_EQ(second[3], EscapeUrl(QStringLiteral("http://redirect.example/go?")));
     EXPECT_EQ(second[8], QString());
-    EXPECT_EQ(records[2], QStringLiteral("CC|%1|%2|2").arg(settings.key, EscapeUrl(QStringLiteral("http://feeds.example/a b"))));
+    EXPECT_EQ(records[2], QStringLiteral("CC|%1|%2|2")
+                              .arg(settings.key, EscapeUrl(QStringLiteral("http://feeds.example/a b"))));
     EXPECT_EQ(log->TodayCount(), 7);
 
     // The next day: the finished day is stored before the history moves.
     clock.time += 86400;
-    log->AddPostAction(QStringLiteral("http://f/"), QStringLiteral("http://h/"), QStringLiteral("http://p/"), 2, 2);
+    log->AddPostAction(QStringLiteral("http://f/"), QStringLiteral("http://h/"), QStringLiteral("http://p/"),
+                       2, 2);
     EXPECT_EQ(ReadCount(static_cast<int>(kDay)), 7u);
     EXPECT_EQ(log->HistorySlot(1), 700);
     EXPECT_EQ(log->TodayCount(), 2);
@@ -185,7 +193,8 @@ TEST_F(AttentionLogTest, UploadRuleBodyAndFailedPost)
     const QStringList all = log->PendingRecords();
     ASSERT_EQ(all.size(), 31) << "a batch the server did not take is put back";
     const QByteArray text = (all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    const uint32_t crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(text.constData()), 10));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(text.constData()), 10));
     EXPECT_EQ(server.requests()[0].body, "body=" + text + "&c=" + QByteArray::number(crc));
     EXPECT_EQ(CAttentionLog::CheckValue(text), crc);
 
@@ -194,7 +203,9 @@ TEST_F(AttentionLogTest, UploadRuleBodyAndFailedPost)
     log->WaitForUpload();
     EXPECT_TRUE(log->PendingRecords().isEmpty());
     EXPECT_TRUE(server.requests()[1].body.startsWith("body=" + text));
-    EXPECT_TRUE(server.requests()[1].body.contains(EscapeUrl(QStringLiteral("http://f/c0")).toUtf8() + "\r\n&c="));
+    EXPECT_TRUE(
+        server.requests()[1].body.contains(EscapeUrl(QStringLiteral("http://f/c0")).toUtf8() + "|2\r\n&c="))
+        << server.requests()[1].body.right(80).constData();
 
     // Six records after more than 300000 ms are sent too.
     clock.tick += 300001;
@@ -242,7 +253,8 @@ TEST_F(AttentionLogTest, AttentionFileIsReportedAndDeleted)
     const QString path = settings.folder + QStringLiteral("attentionlog.txt");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const QString text = QStringLiteral("http://a/,r1,2007-01-02\r\nhttp://b/?x=1&y=2,r2,2007-01-03\r\nhttp://c/,r3,no-end");
+    const QString text =
+        QStringLiteral("http://a/,r1,2007-01-02\r\nhttp://b/?x=1&y=2,r2,2007-01-03\r\nhttp://c/,r3,no-end");
     file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     file.close();
 

@@ -98,7 +98,8 @@ protected:
         ASSERT_TRUE(chat.WaitForClient());
         EXPECT_EQ(chat.NextLine(), "NICK " + chatId + "\n");
         EXPECT_EQ(chat.NextLine(), "PASS " + password + "\n");
-        EXPECT_EQ(chat.NextLine(), "USER net pcname servername :" + chatId + ";T;c4_117_B903_B611_07315_42;M;20\r\n");
+        EXPECT_EQ(chat.NextLine(),
+                  "USER net pcname servername :" + chatId + ";T;c4_117_B903_B611_07315_42;M;20\r\n");
         EXPECT_EQ(link->GetState(), LINK_ONLINE);
     }
     std::vector<int> Statuses() const
@@ -130,7 +131,9 @@ TEST_F(ChatLinkTest, LogsInAndOnlyThenLetsThePeerEngineRun)
     chat.Send(":irc.local 376 ABCDEFGHIJ0123456789 :End of MOTD\r\n");
     EXPECT_EQ(chat.NextLine(), "PRIVMSG room7 :NQZV;NR; 10.0.0.5 6346 1\n");
     const QByteArray nstat = chat.NextLine();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^NSTAT 1234 [0-9]{9,}\\n$")).match(QString::fromLatin1(nstat)).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^NSTAT 1234 [0-9]{9,}\\n$"))
+                    .match(QString::fromLatin1(nstat))
+                    .hasMatch())
         << nstat.constData();
     ASSERT_TRUE(WaitUntil([this] { return !Statuses().empty(); }));
     EXPECT_EQ(Statuses(), std::vector<int>{CHATSTATUS_LOGGEDIN});
@@ -156,11 +159,9 @@ TEST_F(ChatLinkTest, NetworkCountersAreReadFromNStat)
         int users;
         int posts;
     } cases[] = {
-        {"NSTAT 1 :25\r\n", 0, 25},
-        {"NSTAT 0 :0\r\n", 0, 0},
-        {"NSTAT 12   ::4096\r\n", 11, 4096},
-        {"NSTAT\r\n", 0, 0},
-        {":only.prefix\r\n", 0, 0},  // no command at all: nothing read beyond the line
+        {"NSTAT 1 :25\r\n", 0, 25}, {"NSTAT 0 :0\r\n", 0, 0},   {"NSTAT 12   ::4096\r\n", 11, 4096},
+        {"NSTAT\r\n", 0, 0},        {":only.prefix\r\n", 0, 0},  // no command at all: nothing read beyond the
+                                                                 // line
     };
     int events = 0;
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "core/registry_access.h"
 #include "links/event_notifier.h"
+#include "core/registry_access.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "support/private_home.h"
@@ -15,8 +15,8 @@ bool ParseTestDate(const QString& text, platform::DateTime& date)
     const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
     if (!parsed.isValid())
         return false;
-    date = platform::DateTime(parsed.date().year(), parsed.date().month(), parsed.date().day(), parsed.time().hour(),
-                              parsed.time().minute(), 0);
+    date = platform::DateTime(parsed.date().year(), parsed.date().month(), parsed.date().day(),
+                              parsed.time().hour(), parsed.time().minute(), 0);
     return true;
 }
 
@@ -59,7 +59,10 @@ public:
 
 const char* kTerm = "<term><start>2007-03-01 00:00</start><end>2007-03-31 00:00</end></term>";
 
-QString Document(const QString& events) { return QStringLiteral("<vexo>") + events + QStringLiteral("</vexo>"); }
+QString Document(const QString& events)
+{
+    return QStringLiteral("<vexo>") + events + QStringLiteral("</vexo>");
+}
 
 class EventNotifierTest : public vexo::test::PrivateHomeTest {
 protected:
@@ -79,7 +82,10 @@ protected:
         EXPECT_EQ(notifier->LoadEvents(Document(events), 2), 1);
         return notifier;
     }
-    QString LastShown(const QString& guid) const { return RegReadString(QStringLiteral("lasteventguid"), guid, true, true); }
+    QString LastShown(const QString& guid) const
+    {
+        return RegReadString(QStringLiteral("lasteventguid"), guid, true, true);
+    }
     FixedClock clock;
     FakeDisplay display;
 };
@@ -109,10 +115,12 @@ TEST_F(EventNotifierTest, AppliesRule)
 
 TEST_F(EventNotifierTest, FieldsFromAttributesAndElements)
 {
-    RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("e1"), QStringLiteral("03/02/2007 10:00:00"), true, true);
-    auto notifier = Load(QStringLiteral("<event guid=\"e1\" cx=\"300\" popup=\"FALSE\" unknown=\"x\"><cy>200</cy>"
-                                        "<pageurl>http://a.example/p</pageurl><repeat>7</repeat>") +
-                         QString::fromLatin1(kTerm) + QStringLiteral("<start>1999-01-01 00:00</start></event><other/>"));
+    RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("e1"),
+                   QStringLiteral("03/02/2007 10:00:00"), true, true);
+    auto notifier =
+        Load(QStringLiteral("<event guid=\"e1\" cx=\"300\" popup=\"FALSE\" unknown=\"x\"><cy>200</cy>"
+                            "<pageurl>http://a.example/p</pageurl><repeat>7</repeat>") +
+             QString::fromLatin1(kTerm) + QStringLiteral("<start>1999-01-01 00:00</start></event><other/>"));
     ASSERT_EQ(notifier->Events().size(), 1u);
     const CEventItem& item = notifier->Events()[0];
     EXPECT_EQ(item.popup, 0);
@@ -130,31 +138,45 @@ TEST_F(EventNotifierTest, FieldsFromAttributesAndElements)
 TEST_F(EventNotifierTest, PopupsAreCentredThenStepped)
 {
     const QString term = QString::fromLatin1(kTerm);
-    auto notifier = Load(QStringLiteral("<event forall=\"TRUE\" guid=\"a\" pageurl=\"http://e.example/a?x=1&amp;y='2'\" cx=\"400\" cy=\"300\">") + term +
-                         QStringLiteral("</event><event forall=\"TRUE\" guid=\"b\" pageurl=\"https://e.example/b\" cx=\"400\" cy=\"300\" "
-                                        "rawoption=\"toolbar=yes,evil=1,width=9;alert(1)\">") +
-                         term +
-                         QStringLiteral("</event><event forall=\"TRUE\" guid=\"c\" pageurl=\"http://e.example/c\" cx=\"400\" cy=\"300\">") +
-                         term +
-                         QStringLiteral("</event><event forall=\"TRUE\" guid=\"d\" pageurl=\"javascript:alert(1)\">") + term +
-                         QStringLiteral("</event><event forall=\"TRUE\" guid=\"w\" popup=\"no\" pageurl=\"http://e.example/w\">") +
-                         term + QStringLiteral("</event><event forall=\"TRUE\" guid=\"noterm\" pageurl=\"http://e.example/n\"/>"));
+    auto notifier = Load(
+        QStringLiteral("<event forall=\"TRUE\" guid=\"a\" pageurl=\"http://e.example/a?x=1&amp;y='2'\" "
+                       "cx=\"400\" cy=\"300\">") +
+        term +
+        QStringLiteral(
+            "</event><event forall=\"TRUE\" guid=\"b\" pageurl=\"https://e.example/b\" cx=\"400\" cy=\"300\" "
+            "rawoption=\"toolbar=yes,evil=1,width=9;alert(1)\">") +
+        term +
+        QStringLiteral("</event><event forall=\"TRUE\" guid=\"c\" pageurl=\"http://e.example/c\" cx=\"400\" "
+                       "cy=\"300\">") +
+        term + QStringLiteral("</event><event forall=\"TRUE\" guid=\"d\" pageurl=\"javascript:alert(1)\">") +
+        term +
+        QStringLiteral(
+            "</event><event forall=\"TRUE\" guid=\"w\" popup=\"no\" pageurl=\"http://e.example/w\">") +
+        term +
+        QStringLiteral("</event><event forall=\"TRUE\" guid=\"noterm\" pageurl=\"http://e.example/n\"/>"));
     EXPECT_EQ(notifier->ShowEvents(display), 1);
     ASSERT_EQ(display.pages.size(), 3u);
     EXPECT_EQ(display.pages[0].first, QStringLiteral("event_1"));
-    EXPECT_EQ(display.pages[0].second,
-              QStringLiteral("<HTML>\r\n <HEAD> \r\n   <TITLE>Events</TITLE> \r\n </HEAD> \r\n<body onload=\"window.open("
-                             "'http://e.example/a?x=1\\u0026y=\\u00272\\u0027','event_1','toolbar=no,location=no,directories=no,"
-                             "status=no,menubar=no,scrollbars=no,resizable=no,copyhistory=no,width=400,height=300,top=350,"
-                             "left=440')\">\r\n</HTML>\r\n"));
-    EXPECT_TRUE(display.pages[1].second.contains(QStringLiteral("'toolbar=yes,width=400,height=300,top=370,left=460'")));
+    EXPECT_EQ(
+        display.pages[0].second,
+        QStringLiteral(
+            "<HTML>\r\n <HEAD> \r\n   <TITLE>Events</TITLE> \r\n </HEAD> \r\n<body onload=\"window.open("
+            "'http://e.example/"
+            "a?x=1\\u0026y=\\u00272\\u0027','event_1','toolbar=no,location=no,directories=no,"
+            "status=no,menubar=no,scrollbars=no,resizable=no,copyhistory=no,width=400,height=300,top=350,"
+            "left=440')\">\r\n</HTML>\r\n"))
+        << display.pages[0].second.toStdString();
+    EXPECT_TRUE(display.pages[1].second.contains(
+        QStringLiteral("'toolbar=yes,width=400,height=300,top=370,left=460'")))
+        << display.pages[1].second.toStdString();
     EXPECT_TRUE(display.pages[2].second.contains(QStringLiteral("top=350,left=440'")));
     EXPECT_EQ(display.opened, std::vector<QString>{QStringLiteral("http://e.example/w")});
     for (const char* guid : {"a", "b", "c", "w"})
         EXPECT_EQ(LastShown(QString::fromLatin1(guid)), QStringLiteral("03/10/2007 12:00:00")) << guid;
     EXPECT_EQ(LastShown(QStringLiteral("d")), QString()) << "a script address is never shown";
     EXPECT_EQ(LastShown(QStringLiteral("noterm")), QString()) << "without a term nothing is shown";
-    EXPECT_EQ(RegReadString(QString(), QStringLiteral("lasteventtime"), true, true), QStringLiteral("03/10/2007 12:00:00"));
+    EXPECT_EQ(RegReadString(QString(), QStringLiteral("lasteventtime"), true, true),
+              QStringLiteral("03/10/2007 12:00:00"));
 }
 
 TEST_F(EventNotifierTest, RepeatAndCookieRules)
@@ -175,11 +197,13 @@ TEST_F(EventNotifierTest, RepeatAndCookieRules)
         clock.time = UtcSeconds(c.now);
         RegDeleteValue(QStringLiteral("lasteventguid"), QStringLiteral("r"), true, true);
         if (c.lastShown)
-            RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("r"), QString::fromLatin1(c.lastShown), true, true);
+            RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("r"),
+                           QString::fromLatin1(c.lastShown), true, true);
         display.pages.clear();
-        auto notifier = Load(QStringLiteral("<event forall=\"TRUE\" guid=\"r\" pageurl=\"http://e.example/r\" repeat=\"%1\">")
-                                 .arg(c.repeat) +
-                             term + QStringLiteral("</event>"));
+        auto notifier = Load(
+            QStringLiteral("<event forall=\"TRUE\" guid=\"r\" pageurl=\"http://e.example/r\" repeat=\"%1\">")
+                .arg(c.repeat) +
+            term + QStringLiteral("</event>"));
         notifier->ShowEvents(display);
         EXPECT_EQ(display.pages.size(), c.shown ? 1u : 0u) << c.now << " " << c.repeat;
         if (!c.shown) {
@@ -189,21 +213,24 @@ TEST_F(EventNotifierTest, RepeatAndCookieRules)
 
     display.pages.clear();
     display.cookieText = QStringLiteral("seen=yes");
-    auto notifier = Load(QStringLiteral("<event forall=\"TRUE\" guid=\"k\" pageurl=\"http://e.example/k\" cookiename=\"seen\" "
-                                        "cookiedata=\"yes\">") +
-                         term + QStringLiteral("</event><event forall=\"TRUE\" guid=\"k2\" pageurl=\"http://e.example/k\" "
-                                               "cookiename=\"seen\" cookiedata=\"no\" cookieurl=\"http://c.example/\">") +
-                         term + QStringLiteral("</event>"));
+    auto notifier = Load(
+        QStringLiteral("<event forall=\"TRUE\" guid=\"k\" pageurl=\"http://e.example/k\" cookiename=\"seen\" "
+                       "cookiedata=\"yes\">") +
+        term +
+        QStringLiteral("</event><event forall=\"TRUE\" guid=\"k2\" pageurl=\"http://e.example/k\" "
+                       "cookiename=\"seen\" cookiedata=\"no\" cookieurl=\"http://c.example/\">") +
+        term + QStringLiteral("</event>"));
     notifier->ShowEvents(display);
-    EXPECT_EQ(display.cookieAsked,
-              (std::vector<QString>{QStringLiteral("http://e.example/k seen"), QStringLiteral("http://c.example/ seen")}));
+    EXPECT_EQ(display.cookieAsked, (std::vector<QString>{QStringLiteral("http://e.example/k seen"),
+                                                         QStringLiteral("http://c.example/ seen")}));
     ASSERT_EQ(display.pages.size(), 1u);
     EXPECT_EQ(display.pages[0].first, QStringLiteral("event_1"));
 }
 
 TEST_F(EventNotifierTest, FailedLoadForgetsNothing)
 {
-    RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("old"), QStringLiteral("03/02/2007 10:00:00"), true, true);
+    RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("old"),
+                   QStringLiteral("03/02/2007 10:00:00"), true, true);
     CEventNotifier notifier(ParseTestDate, QStringLiteral("V1"));
     EXPECT_EQ(notifier.LoadEvents(QStringLiteral("<not-vexo/>"), 2), 0);
     EXPECT_EQ(notifier.LoadEvents(QStringLiteral("<vexo"), 2), 0);
@@ -225,7 +252,8 @@ TEST(EventFeatures, OnlyKnownNamesWithPlainValues)
         {"status", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CEventNotifier::SafeFeatures(QString::fromLatin1(c.raw)), QString::fromLatin1(c.kept)) << c.raw;
+        EXPECT_EQ(CEventNotifier::SafeFeatures(QString::fromLatin1(c.raw)), QString::fromLatin1(c.kept))
+            << c.raw;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ struct SeenMessage {
 
 class MessageLog : public platform::Window {
 public:
-    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override
+    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override
     {
         seen.push_back({message, wParam, lParam});
         if (onMessage)

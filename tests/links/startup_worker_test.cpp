@@ -1,6 +1,6 @@
+#include "links/startup_worker.h"
 #include "core/registry_access.h"
 #include "core/url_escape.h"
-#include "links/startup_worker.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 
@@ -23,7 +23,10 @@ public:
 
 class StartupWorkerTest : public vexo::test::PrivateHomeTest {
 protected:
-    QString VendorChecked() const { return RegReadString(QString(), QStringLiteral("VendorChecked"), true, true); }
+    QString VendorChecked() const
+    {
+        return RegReadString(QString(), QStringLiteral("VendorChecked"), true, true);
+    }
     HttpTestServer server;
     FakeStartupSettings settings;
 };
@@ -39,9 +42,11 @@ TEST_F(StartupWorkerTest, PartnerReportIsSentUntilAccepted)
         int requests;
         QString after;
     } cases[] = {
-        {"already accepted", QStringLiteral("2"), QStringLiteral("K"), HttpReply::Ok("<ok/>"), 0, QStringLiteral("2")},
+        {"already accepted", QStringLiteral("2"), QStringLiteral("K"), HttpReply::Ok("<ok/>"), 0,
+         QStringLiteral("2")},
         {"no user key", QString(), QString(), HttpReply::Ok("<ok/>"), 0, QString()},
-        {"not XML", QStringLiteral("1"), QStringLiteral("K"), HttpReply::Ok("accepted"), 1, QStringLiteral("1")},
+        {"not XML", QStringLiteral("1"), QStringLiteral("K"), HttpReply::Ok("accepted"), 1,
+         QStringLiteral("1")},
         {"not 200", QString(), QStringLiteral("K"), HttpReply::Status(500, "<ok/>"), 1, QString()},
         {"any XML counts", QString(), QStringLiteral("K"), HttpReply::Ok("<whatever code=\"9\"/>"), 1,
          QStringLiteral("2")},
@@ -60,8 +65,9 @@ TEST_F(StartupWorkerTest, PartnerReportIsSentUntilAccepted)
     const QByteArray body = server.requests().at(0).body;
     ASSERT_TRUE(body.startsWith("body="));
     const QString xml = UnescapeUrl(QString::fromUtf8(body.mid(5)));
-    EXPECT_TRUE(xml.contains(QStringLiteral("<vexo><vendor code=\"P&amp;01\" url=\"http://partner.example/?a=1\" "
-                                            "userkey=\"K\"/></vexo>")))
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<vexo><vendor code=\"P&amp;01\" url=\"http://partner.example/?a=1\" "
+                                    "userkey=\"K\"/></vexo>")))
         << xml.toStdString();
     EXPECT_EQ(server.requests().at(0).header("Content-Type"), "application/x-www-form-urlencoded");
 }
@@ -75,8 +81,8 @@ TEST_F(StartupWorkerTest, ErrorLogsAreDeletedOnlyWhenConfirmed)
         HttpReply reply;
         bool deleted;
     } cases[] = {
-        {HttpReply::Ok("1"), true},          {HttpReply::Ok(" 1abc"), true},  {HttpReply::Ok("0"), false},
-        {HttpReply::Ok(""), false},          {HttpReply::Ok("x1"), false},    {HttpReply::Ok("12"), false},
+        {HttpReply::Ok("1"), true},           {HttpReply::Ok(" 1abc"), true}, {HttpReply::Ok("0"), false},
+        {HttpReply::Ok(""), false},           {HttpReply::Ok("x1"), false},   {HttpReply::Ok("12"), false},
         {HttpReply::Status(500, "1"), false},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,8 @@ namespace {
 
 CRefPtr<CRSSChannel> Channel(const QString& guid, int nodeKind = 0)
 {
-    auto* channel = new CRSSChannel(7, QStringLiteral("A & B"), guid, nodeKind, QStringLiteral("say \"hi\""), 0, 1);
+    auto* channel =
+        new CRSSChannel(7, QStringLiteral("A & B"), guid, nodeKind, QStringLiteral("say \"hi\""), 0, 1);
     channel->xmlUrl = QStringLiteral("http://feeds.example/rss?a=1&b=2");
     channel->htmlUrl = QStringLiteral("http://feeds.example/");
     channel->authId = QStringLiteral("reader");
@@ -29,8 +30,9 @@ TEST(SyncDocuments, ChangeRecordsCarryTheirAttributesInOrder)
     auto secure = Channel(QStringLiteral("G2"));
     secure->flags = CHANNEL_FLAG_SECURE;
     secure->type = 6;
-    const QString common = QStringLiteral(" location=\"클라이언트\" title=\"A &amp; B\" xmlUrl=\"http://feeds.example/rss?a=1&amp;b=2\""
-                                          " htmlUrl=\"http://feeds.example/\"");
+    const QString common = QStringLiteral(
+        " location=\"클라이언트\" title=\"A &amp; B\" xmlUrl=\"http://feeds.example/rss?a=1&amp;b=2\""
+        " htmlUrl=\"http://feeds.example/\"");
     struct Case {
         const char* name;
         CSyncChange change;
@@ -45,8 +47,9 @@ TEST(SyncDocuments, ChangeRecordsCarryTheirAttributesInOrder)
          QStringLiteral("<outline type=\"rss-channel\" action=\"u\" guid=\"G2\" parent=\"P1\"") + common +
              QStringLiteral(" channeltype=\"6\" authId=\"reader\" description=\"say &quot;hi&quot;\"/>")},
         {"group move", Change(SYNC_MOVE, Channel(QStringLiteral("GR"), 1), QString()),
-         QStringLiteral("<outline type=\"rss-group\" action=\"m\" guid=\"GR\" parent=\"\" location=\"클라이언트\""
-                        " title=\"A &amp; B\" description=\"say &quot;hi&quot;\"/>")},
+         QStringLiteral(
+             "<outline type=\"rss-group\" action=\"m\" guid=\"GR\" parent=\"\" location=\"클라이언트\""
+             " title=\"A &amp; B\" description=\"say &quot;hi&quot;\"/>")},
         {"no action", Change(SYNC_NONE, Channel(QStringLiteral("G1"))), QString()},
         {"no record", Change(SYNC_ADD, CRefPtr<CRSSChannel>()), QString()},
     };
@@ -57,26 +60,33 @@ TEST(SyncDocuments, ChangeRecordsCarryTheirAttributesInOrder)
 TEST(SyncDocuments, RequestsAreBuiltWithAttributesOnSync)
 {
     CSyncManager manager;
-    const QString a = QStringLiteral("<outline type=\"rss-channel\" action=\"d\" guid=\"G1\" parent=\"P1\"/>");
+    const QString a =
+        QStringLiteral("<outline type=\"rss-channel\" action=\"d\" guid=\"G1\" parent=\"P1\"/>");
     const QString b = QStringLiteral("<outline type=\"rss-group\" action=\"d\" guid=\"G2\" parent=\"\"/>");
-    EXPECT_EQ(manager.BuildRequest(CSyncManager::REQUEST_LOG, a + b),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\" id=\"\" "
-                             "enc_passwd=\"\">") +
-                  a + b + QStringLiteral("</sync></vexo>"));
-    EXPECT_EQ(manager.BuildRequest(CSyncManager::REQUEST_LOG, QString()),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\" id=\"\" "
-                             "enc_passwd=\"\"/></vexo>"));
+    EXPECT_EQ(
+        manager.BuildRequest(CSyncManager::REQUEST_LOG, a + b),
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\" id=\"\" "
+            "enc_passwd=\"\">") +
+            a + b + QStringLiteral("</sync></vexo>"));
+    EXPECT_EQ(
+        manager.BuildRequest(CSyncManager::REQUEST_LOG, QString()),
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\" id=\"\" "
+            "enc_passwd=\"\"/></vexo>"));
     EXPECT_EQ(manager.BuildRequest(CSyncManager::REQUEST_LOG, QStringLiteral("<outline")), QString());
     EXPECT_EQ(manager.BuildRequest(CSyncManager::REQUEST_LIST, QStringLiteral("20061231235959")),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"opml\" action=\"request\" "
-                             "id=\"\" enc_passwd=\"\" datetime=\"20061231235959\"/></vexo>"));
+              QStringLiteral(
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"opml\" action=\"request\" "
+                  "id=\"\" enc_passwd=\"\" datetime=\"20061231235959\"/></vexo>"));
 }
 
 TEST(SyncDocuments, RecordAttributesAreReadAndReplaced)
 {
     QString record = QStringLiteral("<outline type=\"rss-channel\" action=\"u\" guid=\"G1\" parent=\"P1\"/>");
     EXPECT_EQ(CSyncManager::GetRecordAttribute(record, QStringLiteral("guid")), QStringLiteral("G1"));
-    EXPECT_EQ(CSyncManager::GetRecordAttribute(QStringLiteral("<outline"), QStringLiteral("guid")), QString());
+    EXPECT_EQ(CSyncManager::GetRecordAttribute(QStringLiteral("<outline"), QStringLiteral("guid")),
+              QString());
     CSyncManager::SetRecordAttribute(record, QStringLiteral("action"), QStringLiteral("a"));
     CSyncManager::SetRecordAttribute(record, QStringLiteral("extra"), QStringLiteral("<&>"));
     EXPECT_EQ(record, QStringLiteral("<outline type=\"rss-channel\" action=\"a\" guid=\"G1\" parent=\"P1\" "
@@ -124,7 +134,8 @@ TEST(SyncDocuments, RepliesAreParsedOrRefused)
         EXPECT_EQ(answer->serviceTime.isValid(), c.timeValid) << c.xml;
     }
     int result = 0;
-    const auto answer = Parse("<vexo><sync type=\"log\" error=\"17\" datetime=\"20070102030405\"/></vexo>", result);
+    const auto answer =
+        Parse("<vexo><sync type=\"log\" error=\"17\" datetime=\"20070102030405\"/></vexo>", result);
     EXPECT_EQ(answer->serviceTime.year(), 2007);
     EXPECT_EQ(answer->serviceTime.second(), 5);
 }
@@ -163,7 +174,8 @@ TEST(SyncDocuments, ListReplyItemsAreGroupsAndChannels)
     EXPECT_EQ(list->items[2].record->nodeKind, 1);  // nested without an xmlUrl: a group
     EXPECT_EQ(list->items[2].parentGuid, QString());
 
-    const auto log = Parse("<vexo><sync type=\"log\"><reply guid=\"a\" error=\"3\" reason=\"x\"/></sync></vexo>", result);
+    const auto log =
+        Parse("<vexo><sync type=\"log\"><reply guid=\"a\" error=\"3\" reason=\"x\"/></sync></vexo>", result);
     ASSERT_EQ(result, 1);
     const auto* logAnswer = static_cast<const SyncLogAnswer*>(log.Get());
     ASSERT_EQ(logAnswer->results.size(), 1u);

@@ -1,7 +1,7 @@
+#include "links/sync_manager.h"
 #include "core/registry_access.h"
 #include "core/url_escape.h"
 #include "links/link_messages.h"
-#include "links/sync_manager.h"
 #include "links_test_support.h"
 #include "platform/registry.h"
 #include "support/http_test_server.h"
@@ -96,7 +96,10 @@ protected:
             out << Summary(RegReadString(kLogKey, name, true, true));
         return out;
     }
-    bool WaitForReply() { return WaitUntil([this] { return mainWindow.count(WM_VEXO_SYNCREPLY) > 0; }); }
+    bool WaitForReply()
+    {
+        return WaitUntil([this] { return mainWindow.count(WM_VEXO_SYNCREPLY) > 0; });
+    }
     bool WaitForIdle()
     {
         return WaitUntil([this] { return !manager->IsWorkerRunning(); });
@@ -134,12 +137,16 @@ TEST_F(SyncManagerTest, ChangesAreMergedWithWhatIsPending)
          {"a C1 G new"},
          {"a C1 G new"}},
         {"group added since the last exchange is forgotten with its channels",
-         {{SYNC_ADD, "GN", 1, "", "g"}, {SYNC_ADD, "C1", 0, "GN", "c"}, {SYNC_ADD, "C2", 0, "GN", "c"},
+         {{SYNC_ADD, "GN", 1, "", "g"},
+          {SYNC_ADD, "C1", 0, "GN", "c"},
+          {SYNC_ADD, "C2", 0, "GN", "c"},
           {SYNC_DELETE, "GN", 1, "", "g"}},
          {},
          {}},
         {"known group deleted keeps one delete",
-         {{SYNC_UPDATE, "GK", 1, "", "g"}, {SYNC_ADD, "C1", 0, "GK", "c"}, {SYNC_ADD, "X", 0, "H", "x"},
+         {{SYNC_UPDATE, "GK", 1, "", "g"},
+          {SYNC_ADD, "C1", 0, "GK", "c"},
+          {SYNC_ADD, "X", 0, "H", "x"},
           {SYNC_DELETE, "GK", 1, "", "g"}},
          {"a X H x", "d GK  "},
          {"a X H x", "d GK  "}},
@@ -190,8 +197,10 @@ TEST_F(SyncManagerTest, LogInExchangeSendsTheLogThenAsksForTheList)
     ASSERT_EQ(requests.size(), 2);
     const QString credentials = QStringLiteral(" id=\"kim\" enc_passwd=\"ENC+/\"");
     EXPECT_EQ(requests[0].body,
-              Body(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\"") +
-                       credentials + QStringLiteral(">") + records.join(QString()) + QStringLiteral("</sync></vexo>"),
+              Body(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\"") +
+                       credentials + QStringLiteral(">") + records.join(QString()) +
+                       QStringLiteral("</sync></vexo>"),
                    false));
     EXPECT_EQ(requests[1].body,
               Body(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"opml\" "
@@ -292,24 +301,27 @@ TEST_F(SyncManagerTest, DamagedLogValueIsSkippedAndTheRestSent)
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(server.requests()[0].body,
-              Body(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\" "
-                                  "id=\"\" enc_passwd=\"\">") +
+              Body(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><sync type=\"log\" action=\"send\" "
+                       "id=\"\" enc_passwd=\"\">") +
                        good + QStringLiteral("</sync></vexo>"),
                    false));
     EXPECT_TRUE(LogValueNames().isEmpty());
     // No valid service time came: none is stored.
-    EXPECT_EQ(RegReadString(QStringLiteral("SYNC\\42"), QStringLiteral("LastSyncTime"), true, true), QString());
+    EXPECT_EQ(RegReadString(QStringLiteral("SYNC\\42"), QStringLiteral("LastSyncTime"), true, true),
+              QString());
 }
 
 TEST_F(SyncManagerTest, ReceivedListIsAppliedWithDeclinedGroupsLeftOut)
 {
-    const QByteArray list = "<vexo><sync type=\"opml\" userid=\"kim\" userno=\"42\">"
-                            "<outline title=\"One\" guid=\"g1\"><outline title=\"c\" guid=\"c1\" xmlUrl=\"http://a/\"/></outline>"
-                            "<outline title=\"Two\" guid=\"g2\"><outline title=\"c\" guid=\"c2\" xmlUrl=\"http://b/\"/></outline>"
-                            "<outline title=\"Three\" guid=\"g3\"/>"
-                            "</sync></vexo>";
-    repository.actions = {{"g1", SYNC_ADD}, {"c1", SYNC_ADD}, {"g2", SYNC_ADD},
-                          {"c2", SYNC_ADD}, {"g3", SYNC_UPDATE}};
+    const QByteArray list =
+        "<vexo><sync type=\"opml\" userid=\"kim\" userno=\"42\">"
+        "<outline title=\"One\" guid=\"g1\"><outline title=\"c\" guid=\"c1\" xmlUrl=\"http://a/\"/></outline>"
+        "<outline title=\"Two\" guid=\"g2\"><outline title=\"c\" guid=\"c2\" xmlUrl=\"http://b/\"/></outline>"
+        "<outline title=\"Three\" guid=\"g3\"/>"
+        "</sync></vexo>";
+    repository.actions = {
+        {"g1", SYNC_ADD}, {"c1", SYNC_ADD}, {"g2", SYNC_ADD}, {"c2", SYNC_ADD}, {"g3", SYNC_UPDATE}};
     std::vector<QString> offered;
     std::vector<QString> applied;
     pane.onMessage = [&](platform::UINT message, platform::WPARAM wParam, platform::LPARAM) {
