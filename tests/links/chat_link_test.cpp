@@ -1,6 +1,7 @@
 #include "core/registry_access.h"
 #include "links/irc_manager.h"
 #include "links_test_support.h"
+#include "platform/clock.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -279,6 +280,74 @@ TEST(ChatServerHost, LongHostIsRefused)
     EXPECT_EQ(link.GetServerHost(), QStringLiteral("chat.example"));
     EXPECT_EQ(link.GetState(), LINK_IDLE);
     EXPECT_FALSE(link.IsConnected());
+}
+
+}  // namespace
+
+namespace {
+
+class TickClock : public platform::ClockOverride {
+public:
+    uint32_t tickCount() override { return tick; }
+    int64_t unixTime() override { return 1170000000; }
+    uint32_t tick = 5000;
+};
+
+class ChatLinkTimingTest : public ChatLinkTest {
+protected:
+    void SetUp() override
+    {
+        platform::SetClockOverride(&clock);
+        ChatLinkTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ChatLinkTest::TearDown();
+        platform::SetClockOverride(nullptr);
+    }
+    TickClock clock;
+};
+
+TEST_F(ChatLinkTimingTest, FailedConnectsAreRetriedTenTimesThenTheUserIsTold)
+{
+    link->SetServerHost(QStringLiteral(""));  // no address: every connect call fails at once
+    link->Reconnect();
+    EXPECT_EQ(Statuses(), std::vector<int>{CHATSTATUS_CONNECTFAILED});
+    EXPECT_EQ(link->GetState(), LINK_FAILED);
+    EXPECT_EQ(link->IsWaiting(), 1);
+    link->OnTick();  // the first retry comes at the next tick
+    EXPECT_EQ(Statuses().size(), 2u);
+    int ticks = 1;
+    while (ticks < 1 + 301 * 9) {
+        link->OnTick();
+        ++ticks;
+    }
+    EXPECT_EQ(Statuses().size(), 11u) << "ten retries, each 301 waiting ticks after the last";
+    for (int i = 0; i < 300; ++i)
+        link->OnTick();
+    EXPECT_EQ(host.cannotConnect, 0);
+    link->OnTick();
+    EXPECT_EQ(host.cannotConnect, 1);
+    EXPECT_EQ(link->IsWaiting(), 0);
+    for (int i = 0; i < 700; ++i)
+        link->OnTick();
+    EXPECT_EQ(host.cannotConnect, 1);
+    EXPECT_EQ(Statuses().size(), 11u);
+}
+
+TEST_F(ChatLinkTimingTest, SilentServerIsRegisteredWithAgain)
+{
+    link->Reconnect();
+    Register(host.chatId);
+    clock.tick += 300001;
+    link->OnTick();
+    EXPECT_EQ(link->GetState(), LINK_REGISTER);
+    chat.Send("PING :answered-with-registration\r\n");
+    EXPECT_EQ(chat.NextLine(), "NICK " + host.chatId + "\n");
+    EXPECT_EQ(chat.NextLine(), "PASS k_valCodeRx\n");
+    chat.NextLine();
+    chat.Send("PING :now\r\n");
+    EXPECT_EQ(chat.NextLine(), "PONG :now\r\n");
 }
 
 }  // namespace
