@@ -358,4 +358,25 @@ TEST_F(SyncManagerTest, ReceivedListIsAppliedWithDeclinedGroupsLeftOut)
     }
 }
 
+TEST_F(SyncManagerTest, PickedRunSendsItsReplyAndDoneAndIsAwaitedByItsOwner)
+{
+    HttpReply slow = HttpReply::Ok("<vexo><sync type=\"opml\" userno=\"42\"/></vexo>");
+    slow.delayMs = 300;
+    server.setReply("/sync_opml.php", slow);
+    manager->SetPickAfterSync(1);
+    manager->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
+    EXPECT_EQ(manager->GetBusy(), 1);
+    EXPECT_EQ(manager->StartWorker(CSyncManager::WORKER_PLAIN), 0) << "one run at a time";
+    ASSERT_TRUE(WaitUntil([this] { return mainWindow.count(WM_VEXO_SYNCDONE) == 1; }));
+    EXPECT_EQ(mainWindow.count(WM_VEXO_SYNCREPLY), 1);
+    EXPECT_EQ(mainWindow.last(WM_VEXO_SYNCREPLY)->wParam, 0u);
+
+    // A run still going when its owner goes is waited for.
+    mainWindow.seen.clear();
+    manager->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
+    ASSERT_TRUE(manager->IsWorkerRunning());
+    manager.reset();
+    EXPECT_EQ(server.requestCount(), 2);
+}
+
 }  // namespace
