@@ -5,6 +5,7 @@
 #include "platform/window.h"
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vexo::test {

@@ -379,4 +379,22 @@ TEST_F(SyncManagerTest, PickedRunSendsItsReplyAndDoneAndIsAwaitedByItsOwner)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
+TEST_F(SyncManagerTest, StoredSyncTimeTravelsWithTheListRequest)
+{
+    RegWriteString(QStringLiteral("SYNC\\42"), QStringLiteral("LastSyncTime"),
+                   QStringLiteral("01/02/2007 03:04:05"), true, true);
+    RegWriteString(kLogKey, QStringLiteral("unused"), QString(), true,
+                   true);  // the key exists, nothing pending
+    server.setReply("/sync_opml.php", HttpReply::Ok("<vexo><sync type=\"opml\" error=\"-3\"/></vexo>"));
+    manager->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
+    ASSERT_TRUE(WaitForReply());
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(server.requests()[0].body.contains(
+        EscapeUrlUtf8(QStringLiteral("datetime=\"20070102030405\"")).toUtf8()));
+    EXPECT_EQ(static_cast<int>(mainWindow.last(WM_VEXO_SYNCREPLY)->wParam), -3)
+        << "the service's code reaches the window";
+    EXPECT_EQ(account.userSeq, QStringLiteral("42"));
+}
+
 }  // namespace
