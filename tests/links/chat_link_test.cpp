@@ -208,6 +208,14 @@ TEST_F(ChatLinkTest, CloseClearsTheFlagAndTheNextTickReconnectsWithAnEmptyLineBu
     EXPECT_EQ(host.loggedIn, 1);
 }
 
+TEST_F(ChatLinkTest, OverlongLineIsDroppedWhole)
+{
+    link->Reconnect();
+    Register(host.chatId);
+    chat.Send("PING :" + QByteArray(CIrcdSocket::kLineBufferSize + 900, 'A') + "\r\nPING :after\r\n");
+    EXPECT_EQ(chat.NextLine(), "PONG :after\r\n");
+}
+
 TEST_F(ChatLinkTest, CloseWhileClosingOnlyClearsTheFlag)
 {
     link->Reconnect();
