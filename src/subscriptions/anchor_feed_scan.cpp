@@ -59,7 +59,9 @@ bool IsLikelyFeedUrl(const QString& address)
     }
     const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
     const qsizetype slash = lower.lastIndexOf(QLatin1Char('/'));
-    return !(dot > slash && lower.size() - dot - 1 <= 3);
+    // A short extension names an ordinary file ("page.html", "logo.png"); four characters are
+    // allowed so that web pages are ruled out as well.
+    return !(dot > slash && lower.size() - dot - 1 <= 4);
 }
 
 QStringList CollectAttributeValues(const QString& page, const QString& tag, const QString& attribute)

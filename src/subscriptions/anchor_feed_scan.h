@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // True when the address looks like a feed: it names "rss", "atom", "feed", "rdf" or "xml", or it
-// does not end in a short file extension. ".exe" and "mailto:" addresses never count.
+// does not end in a file extension of up to four characters. ".exe" and "mailto:" addresses never count.
 bool IsLikelyFeedUrl(const QString& address);
 
 // The values of `attribute` in every `tag` of the page, trimmed, empty ones left out.

@@ -95,6 +95,33 @@ QList<QPair<QString, int>> RefreshIntervalEntries(int mode)
     return entries;
 }
 
+int InitialIntervalIndex(int mode, int interval)
+{
+    const QList<QPair<QString, int>> entries = RefreshIntervalEntries(mode);
+    const int wanted = mode == kModeNewChannel ? 60 : interval;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i].second == wanted) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool IsTriStateCheck(int mode, int checkId)
+{
+    const bool channelMode = mode == kModeChannelProperties || mode == kModeNewChannel;
+    switch (checkId) {
+        case kCheckAutoDelete:
+        case kCheckAutoInterval:
+        case kCheckNoNotification:
+            return !channelMode;
+        case kCheckOpenSourcePage:
+            return mode == kModeGroupProperties || mode == kModeSystemGroupProperties;
+        default:
+            return true;
+    }
+}
+
 QString FormatRefreshInterval(int minutes)
 {
     if (minutes == 0) {

@@ -78,6 +78,19 @@ extern const int kRefreshIntervalChoices[11];
 extern const int kKeepValueChoices[6];
 QList<QPair<QString, int>> RefreshIntervalEntries(int mode);
 
+// The interval entry selected when the dialog opens: the one equal to the field (the new
+// channel's is 60 minutes); -1 when none is.
+int InitialIntervalIndex(int mode, int interval);
+
+// Check boxes that can show the mixed state (a group whose channels disagree). In the channel
+// modes the auto-delete, automatic-interval and notification checks are two-state; the open-
+// source-page check is two-state everywhere but in the group modes.
+constexpr int kCheckAutoDelete = 1172;
+constexpr int kCheckAutoInterval = 1197;
+constexpr int kCheckNoNotification = 1247;
+constexpr int kCheckOpenSourcePage = 1250;
+bool IsTriStateCheck(int mode, int checkId);
+
 // "갱신하지 않음" for 0; otherwise hours and minutes, each with its unit, a blank between them.
 QString FormatRefreshInterval(int minutes);
 

@@ -111,6 +111,35 @@ TEST(ChannelDialogModel, RefreshIntervalTexts)
     EXPECT_EQ(groupEntries.last(), (QPair<QString, int>(QString(), -1)));
 }
 
+TEST(ChannelDialogModel, InitialChoicesAndMixedChecks)
+{
+    struct Case {
+        int mode;
+        int interval;
+        int index;
+    };
+    const Case intervals[] = {{101, 30, 3},  {101, 0, 10},  {101, 45, -1},
+                              {100, -1, 11}, {101, -1, -1}, {111, 5, 4}};
+    for (const Case& c : intervals) {
+        EXPECT_EQ(InitialIntervalIndex(c.mode, c.interval), c.index) << c.mode << " " << c.interval;
+    }
+    struct Check {
+        int mode;
+        int id;
+        bool triState;
+    };
+    const Check checks[] = {
+        {100, kCheckAutoDelete, true},      {100, kCheckOpenSourcePage, true},
+        {115, kCheckOpenSourcePage, true},  {101, kCheckAutoDelete, false},
+        {111, kCheckAutoInterval, false},   {101, kCheckNoNotification, false},
+        {101, kCheckOpenSourcePage, false}, {112, kCheckOpenSourcePage, false},
+        {100, kCheckNoNotification, true},
+    };
+    for (const Check& c : checks) {
+        EXPECT_EQ(IsTriStateCheck(c.mode, c.id), c.triState) << c.mode << " " << c.id;
+    }
+}
+
 TEST(ChannelDialogModel, KeepCountAndClipboardPrefill)
 {
     for (const auto& [text, accepted] : std::initializer_list<std::pair<const char*, bool>>{
@@ -221,16 +250,12 @@ TEST(AnchorFeedScan, LikelyFeedAddresses)
         bool likely;
     };
     const Case cases[] = {
-        {"http://127.0.0.1/blog/feed", true},
-        {"http://127.0.0.1/index.xml", true},
-        {"http://127.0.0.1/Atom.php", true},
-        {"http://127.0.0.1/page.html", false},
-        {"http://127.0.0.1/logo.png", false},
-        {"http://127.0.0.1/setup.exe", false},
-        {"http://127.0.0.1/rss-setup.exe", false},
-        {"mailto:rss@127.0.0.1", false},
-        {"http://127.0.0.1/archive", true},
-        {"http://127.0.0.1/news.aspx", true},  // a longer extension is not ruled out
+        {"http://127.0.0.1/blog/feed", true},      {"http://127.0.0.1/index.xml", true},
+        {"http://127.0.0.1/Atom.php", true},       {"http://127.0.0.1/page.html", false},
+        {"http://127.0.0.1/logo.png", false},      {"http://127.0.0.1/setup.exe", false},
+        {"http://127.0.0.1/rss-setup.exe", false}, {"mailto:rss@127.0.0.1", false},
+        {"http://127.0.0.1/archive", true},        {"http://127.0.0.1/news.aspx", false},
+        {"http://127.0.0.1/news.shtml", true},  // a longer extension is not ruled out
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsLikelyFeedUrl(QString::fromUtf8(c.address)), c.likely) << c.address;

@@ -123,8 +123,8 @@ TEST(FeedDiscoveryScan, ReadFeedHeaderOfEachFormat)
         const char* imageUrl;
     };
     const Case cases[] = {
-        {"<rss><channel><title>T &amp;amp; U</title><link>http://h/</link><dc:description "
-         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">dc</dc:description></channel>"
+        {"<rss xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>T &amp;amp; U</title>"
+         "<link>http://h/</link><dc:description>dc</dc:description></channel>"
          "<image><url>http://h/i.png</url><title>it</title></image></rss>",
          true, "T & U", "http://h/", "dc", "http://h/i.png"},
         {"<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
