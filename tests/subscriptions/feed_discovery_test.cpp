@@ -213,9 +213,13 @@ TEST_F(DiscoveryFetchTest, OnlyHttpIsFetchedAndLargeOrSlowPagesAreCut)
 
 TEST_F(DiscoveryFetchTest, RedirectToAnotherPortGetsNoCredentials)
 {
+    // The other port asks for a log-in: a leaked one would be sent there.
     HttpTestServer other;
-    other.setReply("/feed", HttpReply::Ok(Rss("Other")));
-    server_.setReply("/start", HttpReply::Redirect(302, other.url("/feed")));
+    other.setHandler([](const RecordedRequest& request) {
+        return request.hasHeader("Authorization")
+                   ? HttpReply::Ok(Rss("Leaked"))
+                   : HttpReply::Status(401).header("WWW-Authenticate", "Basic realm=\"x\"");
+    });
     const QString user = QStringLiteral("me");
     const QString password = QStringLiteral("secret");
     server_.setHandler([&](const RecordedRequest& request) {
@@ -227,12 +231,14 @@ TEST_F(DiscoveryFetchTest, RedirectToAnotherPortGetsNoCredentials)
     const DiscoveryFetchResult result =
         DiscoveryFetch(server_.url("/start"), &user, &password, server_.url("/"), nullptr);
     EXPECT_TRUE(result.answered);
-    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.status, 401);
     EXPECT_EQ(result.finalUrl, other.url("/feed"));
     ASSERT_GE(server_.requestCount(), 1);
     EXPECT_TRUE(server_.requests().last().hasHeader("Authorization"));
-    ASSERT_EQ(other.requestCount(), 1);
-    EXPECT_FALSE(other.requests().first().hasHeader("Authorization"));
+    ASSERT_GE(other.requestCount(), 1);
+    for (const RecordedRequest& request : other.requests()) {
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,7 +414,15 @@ class FeedDiscoveryLogin : public FeedDiscoverySearch {
 protected:
     void SetUp() override
     {
-        other_.setReply("/outside.xml", HttpReply::Ok(Rss("Outside")));
+        // The other site serves one feed openly and guards another: a leaked log-in opens it.
+        other_.setHandler([](const RecordedRequest& request) {
+            if (request.path() == "/outside.xml") {
+                return HttpReply::Ok(Rss("Outside"));
+            }
+            return request.hasHeader("Authorization")
+                       ? HttpReply::Ok(Rss("Leaked"))
+                       : HttpReply::Status(401).header("WWW-Authenticate", "Basic realm=\"x\"");
+        });
         server_.setHandler([this](const RecordedRequest& request) {
             if (request.header("Authorization") != "Basic " + QByteArray("me:pw").toBase64()) {
                 return HttpReply::Status(401, Html(RssLink("/public.xml")))
@@ -419,7 +433,9 @@ protected:
             }
             if (request.path() == "/page") {
                 return HttpReply::Ok(
-                    Html(RssLink("/inside.xml") + RssLink(other_.url("/outside.xml").toUtf8())), "text/html");
+                    Html(RssLink("/inside.xml") + RssLink(other_.url("/outside.xml").toUtf8()) +
+                         RssLink(other_.url("/guarded.xml").toUtf8())),
+                    "text/html");
             }
             if (request.path() == "/inside.xml") {
                 return HttpReply::Ok(Rss("Inside"));
@@ -458,8 +474,10 @@ TEST_F(FeedDiscoveryLogin, TheLogInStaysWithItsSite)
     ASSERT_TRUE(window_.wizard.Choose(1));
     EXPECT_TRUE(window_.wizard.FoundRecord().authId.isEmpty());
     EXPECT_TRUE(window_.wizard.FoundRecord().authPasswd.isEmpty());
-    ASSERT_EQ(other_.requestCount(), 1);
-    EXPECT_FALSE(other_.requests().first().hasHeader("Authorization"));
+    ASSERT_GE(other_.requestCount(), 2);
+    for (const RecordedRequest& request : other_.requests()) {
+        EXPECT_FALSE(request.hasHeader("Authorization")) << request.path().constData();
+    }
 }
 
 TEST_F(FeedDiscoveryLogin, CancelledOrWrongLogIns)
