@@ -33,8 +33,7 @@ QColor Colour(int slot)
 
 }  // namespace
 
-// Draws a skin picture with its magenta pixels left out.
-void DrawSkinPicture(QPainter& painter, const QImage& image, int x, int y)
+void listheader::DrawKeyedPicture(QPainter& painter, const QImage& image, int x, int y)
 {
     if (image.isNull())
         return;
@@ -857,7 +856,8 @@ void CListHeaderCtrl::paintEvent(QPaintEvent*)
         painter.setPen(Colour(SC_LIST_HEADER_LINE));
         painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
         if ((info.flags & HCF_STATEICON) && info.image == 0)
-            DrawSkinPicture(painter, skin->GetPart(88)->image(), r.center().x() - 6, r.center().y() - 4);
+            listheader::DrawKeyedPicture(painter, skin->GetPart(88)->image(), r.center().x() - 6,
+                                         r.center().y() - 4);
         QRect text = r;
         if (sortingEnabled_ && sortColumn_ != -1 && !(info.flags & HCF_NOSORTARROW) &&
             sortColumn_ == items_[static_cast<size_t>(i)].data && r.right() + 1 - 15 > r.left()) {
@@ -867,7 +867,7 @@ void CListHeaderCtrl::paintEvent(QPaintEvent*)
             const QImage arrow = skin->GetPart(up ? 92 : 93)->image();
             const int cy = r.center().y();
             const int y = r.height() / 2 > arrow.height() ? cy - arrow.height() + 2 : cy;
-            DrawSkinPicture(painter, arrow, r.right() + 1 - 15, y);
+            listheader::DrawKeyedPicture(painter, arrow, r.right() + 1 - 15, y);
             text.setRight(text.right() - arrow.width() - 10);
         }
         painter.setPen(Colour(SC_LISTHEADER_SEL_TEXT));

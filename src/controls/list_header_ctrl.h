@@ -12,6 +12,9 @@
 #include "platform/window_base.h"
 
 #include <QString>
+
+class QPainter;
+class QImage;
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -85,6 +88,9 @@ struct FitResult {
 // order absorbs the change. `order` lists header indexes by display position.
 FitResult FitOne(const std::vector<int>& widths, const std::vector<bool>& fixed,
                  const std::vector<int>& order, int item, int requested, int clientWidth);
+
+// Draws a skin picture at (x, y) with its magenta (0xFF00FF) pixels left out.
+void DrawKeyedPicture(QPainter& painter, const QImage& image, int x, int y);
 
 }  // namespace listheader
 

@@ -14,8 +14,6 @@ using platform::LPARAM;
 using platform::LRESULT;
 using platform::WPARAM;
 
-void DrawSkinPicture(QPainter& painter, const QImage& image, int x, int y);
-
 namespace {
 
 QColor Colour(int slot)
@@ -530,8 +528,8 @@ void CSkinListCtrl::paintEvent(QPaintEvent*)
             if (info.flags & HCF_STATEICON) {
                 const int part = listcell::StateIconPart(text);
                 if (part >= 0)
-                    DrawSkinPicture(painter, skin->GetPart(part)->image(), cell.center().x() - 6,
-                                    cell.center().y() - 4);
+                    listheader::DrawKeyedPicture(painter, skin->GetPart(part)->image(), cell.center().x() - 6,
+                                                 cell.center().y() - 4);
             }
             if (!(info.flags & HCF_NOTEXT)) {
                 painter.setFont(selected ? selTextFont_ : textFont_);
@@ -559,7 +557,8 @@ void CSkinListCtrl::paintEvent(QPaintEvent*)
             }
             if ((info.flags & HCF_CHECKBOX) && checks.width() >= 39) {
                 const int image = listcell::CheckImage(GetItemState(row));
-                DrawSkinPicture(painter, checks.copy(image * 13, 0, 13, 13), cell.left(), cell.top());
+                listheader::DrawKeyedPicture(painter, checks.copy(image * 13, 0, 13, 13), cell.left(),
+                                             cell.top());
             }
         }
     }

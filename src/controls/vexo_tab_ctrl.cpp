@@ -1,5 +1,6 @@
 #include "controls/vexo_tab_ctrl.h"
 
+#include "controls/list_header_ctrl.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 
@@ -13,8 +14,6 @@
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::WPARAM;
-
-void DrawSkinPicture(QPainter& painter, const QImage& image, int x, int y);
 
 const QString kSearchPageTabKey = QStringLiteral("1a02e78ba442f14a91aec19956f7def6_search");
 
@@ -645,12 +644,14 @@ void CVexoTabCtrl::paintEvent(QPaintEvent*)
                 painter.drawImage(
                     QRect(x, r.top() + 4, std::min(third, r.right() + 1 - third - x), strip.height()), middle,
                     QRect(0, 0, std::min(third, r.right() + 1 - third - x), strip.height()));
-            DrawSkinPicture(painter, strip.copy(0, 0, third, strip.height()), r.left() + 1, r.top() + 4);
-            DrawSkinPicture(painter, strip.copy(2 * third, 0, third, strip.height()), r.right() + 1 - third,
-                            r.top() + 4);
+            listheader::DrawKeyedPicture(painter, strip.copy(0, 0, third, strip.height()), r.left() + 1,
+                                         r.top() + 4);
+            listheader::DrawKeyedPicture(painter, strip.copy(2 * third, 0, third, strip.height()),
+                                         r.right() + 1 - third, r.top() + 4);
         }
         if (item.hover)
-            DrawSkinPicture(painter, Part(on ? 156 : 157), item.closeRect.left(), item.closeRect.top());
+            listheader::DrawKeyedPicture(painter, Part(on ? 156 : 157), item.closeRect.left(),
+                                         item.closeRect.top());
         QRect text = item.textRect;
         if (item.key == kSearchPageTabKey) {
             painter.drawImage(text.left(), text.top() + 5, SearchIcon(on));
@@ -663,13 +664,15 @@ void CVexoTabCtrl::paintEvent(QPaintEvent*)
     const QImage p154 = Part(154);
     if (part154_.width() > 0) {
         const int image = std::clamp(newPageState_ - 1, 0, 2);
-        DrawSkinPicture(painter, p154.copy(image * part154_.width(), 0, part154_.width(), part154_.height()),
-                        newPageRect_.left(), newPageRect_.top() + 2);
+        listheader::DrawKeyedPicture(
+            painter, p154.copy(image * part154_.width(), 0, part154_.width(), part154_.height()),
+            newPageRect_.left(), newPageRect_.top() + 2);
     }
     const QImage p158 = Part(158);
     if (part158_.width() > 0) {
         const int image = tabListState_ == 0 ? 3 : tabListState_ - 1;
-        DrawSkinPicture(painter, p158.copy(image * part158_.width(), 0, part158_.width(), part158_.height()),
-                        tabListRect_.left(), tabListRect_.top() + 3);
+        listheader::DrawKeyedPicture(
+            painter, p158.copy(image * part158_.width(), 0, part158_.width(), part158_.height()),
+            tabListRect_.left(), tabListRect_.top() + 3);
     }
 }

@@ -1,6 +1,7 @@
 #include "controls/list_header_ctrl.h"
 #include "controls/skin_manager.h"
 #include "core/registry_access.h"
+#include "platform/message_queue.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,21 @@ TEST_F(HeaderTest, AutoFitTrackEndGivesTheAvailableWidthAndRefusesTheOwnChange)
     EXPECT_EQ(header.ItemWidth(0), available);
     EXPECT_EQ(header.ItemWidth(1), 0);
     EXPECT_FALSE(header.SetOption(5, true));
+}
+
+TEST_F(HeaderTest, LayoutSwitchSavesOneSetAndLoadsTheOther)
+{
+    RegWriteString(kKey, QStringLiteral("hdiV_1"), QStringLiteral("1|1|90|1|"), true, false);
+    CListHeaderCtrl header;
+    header.AddColumn(0, 0, QStringLiteral("a"), 100, 0);
+    header.AddColumn(1, 1, QStringLiteral("b"), 60, 0);
+    header.InsertVisibleColumns();
+    platform::SendMessage(header.handle(), WM_LISTHEADER_SWITCHLAYOUT, 1, 0);
+    // the current layout went to the other set, without the closing bar
+    EXPECT_EQ(Value(QStringLiteral("hdi_0")), QStringLiteral("1|0|100|0"));
+    EXPECT_EQ(Value(QStringLiteral("hdi_1")), QStringLiteral("1|1|60|1"));
+    EXPECT_EQ(header.ItemWidth(1), 90);
+    EXPECT_EQ(header.ItemWidth(0), 100);  // nothing stored for it
 }
 
 TEST_F(HeaderTest, ColumnTablesOfTheThreeLists)
