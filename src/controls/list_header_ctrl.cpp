@@ -2,6 +2,7 @@
 
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
+#include "controls/splitter_ctrl.h"
 #include "core/language_strings.h"
 #include "core/registry_access.h"
 #include "platform/message_queue.h"
@@ -237,9 +238,8 @@ void CListHeaderCtrl::SetRegistryName(const QString& name)
 
 int CListHeaderCtrl::SplitterStyle() const
 {
-    const QString section = QStringLiteral("splt\\style%1").arg(kPostViewSplitterId);
-    const QString text = RegReadString(section, QStringLiteral("style"), true, true);
-    return text.isEmpty() ? 0 : listheader::ReadDecimal(text);
+    return GetProfileIntValue(QStringLiteral("splt\\style%1").arg(kPostViewSplitterId),
+                              QStringLiteral("style"), 0);
 }
 
 void CListHeaderCtrl::LoadValues(int style, bool applyToItems)
