@@ -17,6 +17,7 @@
 #include <QSoundEffect>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 using namespace platform;
 
@@ -40,6 +41,7 @@ constexpr int kCaptionHeight = 25;
 constexpr UINT kFadeTickMs = 50;
 constexpr UINT kHoverTickMs = 100;
 constexpr UINT kShortHideMs = 100;
+constexpr COLORREF kBorderColour = RGB(0x8C, 0x8C, 0x8C);
 
 constexpr int WMSZ_LEFT = 1;
 constexpr int WMSZ_RIGHT = 2;
@@ -593,6 +595,8 @@ void CWndNotify::paintEvent(QPaintEvent*)
             dc,
             skin->GetPart(partFor(CloseButton, kSkinPartCloseIdle, kSkinPartCloseHot, kSkinPartClosePressed)),
             closeRect_.left(), closeRect_.top(), kColourKey);
+        // The thin border of a bordered pop-up, so the window stands apart from a light desktop.
+        dc.frameRect(rect(), SolidBrush(kBorderColour));
     }
     QPainter painter(this);
     painter.drawImage(0, 0, buffer);

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 using namespace platform;
 
@@ -53,6 +54,10 @@ TickerPage LayoutTickerPage(const std::deque<TickerItem>& items, int first, cons
     int x = textArea.left();
     int index = first;
     for (int placed = 0; placed < kTickerMaxPageItems; ++placed) {
+        // With fewer items than a page holds, each is shown once: a second copy would share the
+        // item's one cell and be drawn over the first.
+        if (placed > 0 && index == first)
+            break;
         const TickerItem& item = items[static_cast<size_t>(index)];
         const int right = x + item.width + 2 * margin;
         if (right > textArea.right() + 1)

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 using namespace platform;
 

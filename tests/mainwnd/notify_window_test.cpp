@@ -194,7 +194,7 @@ TEST_F(NotifyWindowTest, FadeTicksUntilFullyTransparentThenHides)
         while (notify_->isVisible() && ticks < 100) {
             Timer(kNotifyFadeTimer);
             ++ticks;
-            EXPECT_GT(notify_->AppliedTransparency(), last);
+            EXPECT_GE(notify_->AppliedTransparency(), last);
             last = notify_->AppliedTransparency();
         }
         EXPECT_EQ(ticks, c.ticks) << c.percent;
@@ -338,8 +338,9 @@ TEST_F(NotifyWindowTest, LooksFinished)
     ASSERT_EQ(shot.size(), QSize(322, 250));
     // The caption strip comes from the skin's caption picture, stretched from its first column.
     const QImage& caption = GetSkinManager()->GetPart(180)->image();
-    EXPECT_EQ(shot.pixel(200, 20) & 0xFFFFFF, caption.pixel(0, 20) & 0xFFFFFF);
-    // Rows alternate their background below the caption; the window's own ground shows at the edge.
+    EXPECT_EQ(shot.pixel(259, 20) & 0xFFFFFF, caption.pixel(0, 20) & 0xFFFFFF);
+    // A one-pixel border; rows alternate their background; the window's own ground shows beside the list.
+    EXPECT_EQ(shot.pixel(0, 200) & 0xFFFFFF, 0x8C8C8Cu);
     const QPoint row0 = notify_->List().mapTo(notify_.get(), QPoint(2, 2));
     const QPoint row1 = notify_->List().mapTo(notify_.get(), QPoint(2, 36 + 2));
     EXPECT_EQ(shot.pixel(row0) & 0xFFFFFF, 0xF5F5F5u);

@@ -36,14 +36,16 @@ TEST(TickerLayout, PlacesAtMostFourItemsThreePixelsApart)
         {"too wide first item", Items({400, 20}), 0, 300, 0, 0},
         {"first index past the end", Items({20}), 1, 300, 0, 1},
         {"no items", Items({}), 0, 300, 0, 0},
+        {"fewer items than a page: each once", Items({10, 10}), 1, 300, 2, 1},
     };
     for (const Case& c : cases) {
         std::deque<QRect> cells;
         const TickerPage page = LayoutTickerPage(c.items, c.first, QRect(0, 0, c.areaWidth, 20), 0, cells);
         EXPECT_EQ(page.count, c.count) << c.name;
         EXPECT_EQ(page.nextFirst, c.nextFirst) << c.name;
-        if (!c.items.empty() && c.first < static_cast<int>(c.items.size()))
+        if (!c.items.empty() && c.first < static_cast<int>(c.items.size())) {
             EXPECT_EQ(cells.size(), c.items.size()) << c.name;
+        }
         int x = 0;
         for (int i = 0; i < page.count; ++i) {
             const QRect& cell = cells[static_cast<size_t>((c.first + i) % c.items.size())];
@@ -187,7 +189,7 @@ TEST_F(TickerTest, ArrowsReachTheNextPageStop)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&parent_));
     ticker_.setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticker_.hasFocus(); }, 2000));
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(ticker_.PreTranslateMessage(WM_KEYDOWN, Qt::Key_Right));
         ticker_.PreTranslateMessage(WM_KEYUP, Qt::Key_Right);
     }
