@@ -42,25 +42,20 @@ int DrawWrappedText(DeviceContext& dc, const QString& text, QRect& rect, int gap
     int lines = 0;
     qsizetype start = 0;
     while (start < text.size() && lines < maxLines) {
-        // As many characters as fit, at least one so a narrow box still advances.
-        qsizetype fit = 0;
-        int width = 0;
-        while (start + fit < text.size()) {
-            const int next = width + metrics.horizontalAdvance(text.at(start + fit));
-            if (next > usable && fit > 0)
-                break;
-            width = next;
+        // As many characters as fit, measured together (kerning), at least one so a narrow box still
+        // advances.
+        qsizetype fit = 1;
+        while (start + fit < text.size() && metrics.horizontalAdvance(text.mid(start, fit + 1)) <= usable)
             ++fit;
-            if (width > usable)
-                break;
-        }
         const bool last = lines == maxLines - 1;
         QString piece = text.mid(start, fit);
         if (last && start + fit < text.size() && (format & DT_END_ELLIPSIS))
             piece = text.mid(start);
         if (!(format & DT_CALCRECT)) {
             QRect band(rect.left(), rect.top() + lines * (lineHeight + gap), usable, lineHeight);
-            dc.drawText(piece, band, (format & ~DT_CALCRECT) | DT_SINGLELINE);
+            // Only the last line may end in an ellipsis; the others hold exactly what fits.
+            const uint32_t lineFormat = last ? format : (format & ~DT_END_ELLIPSIS);
+            dc.drawText(piece, band, (lineFormat & ~DT_CALCRECT) | DT_SINGLELINE);
         }
         start += fit;
         ++lines;
