@@ -152,6 +152,8 @@ TEST_F(TickerTest, ClickSendsTheKeywordAndHoverHoldsTheRotation)
     for (const char* text : {"뉴스", "날씨", "스포츠"})
         ticker_.AddItem(QString::fromUtf8(text));
     ASSERT_TRUE(ticker_.Restart(false));
+    QTest::mouseMove(&ticker_, QPoint(299, 1));  // over no item: nothing changes
+    EXPECT_FALSE(ticker_.IsHovering());
     QTest::mouseMove(&ticker_, CellCentre(1));
     EXPECT_TRUE(ticker_.IsHovering());
     EXPECT_EQ(ticker_.HighlightPosition(), 1);
