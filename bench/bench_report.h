@@ -14,16 +14,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds_[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                seconds_[run.benchmark_name()] = seconds;
+            // With --benchmark_repetitions the median of the runs stands for the benchmark.
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[run.run_name.str()] = seconds;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Seconds per iteration of the named benchmark; 0 when it did not run.
+    // Seconds per iteration of the named benchmark (the median of its repetitions when it was
+    // repeated); 0 when it did not run.
     double Seconds(const std::string& benchmark) const
     {
+        const auto median = medians_.find(benchmark);
+        if (median != medians_.end())
+            return median->second;
         const auto found = seconds_.find(benchmark);
         return found == seconds_.end() ? 0.0 : found->second;
     }
@@ -45,4 +54,5 @@ public:
 
 private:
     std::map<std::string, double> seconds_;
+    std::map<std::string, double> medians_;
 };

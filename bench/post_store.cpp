@@ -2,12 +2,17 @@
 //  - storing 10,000 posts into one channel in one transaction with AddOnePost, against prepared
 //    INSERTs of the same rows with bound values;
 //  - reading those 10,000 posts back with ReadChannelPosts, against a plain SELECT that fetches
-//    every column.
+//    every column;
+//  - a local keyword search over 100,000 posts that all match, against the same LIKE query run
+//    directly and fetching every column;
+//  - storing posts into one channel of a store with 1 channel table and with 1,000: the cost of
+//    a post must not grow with the number of channels.
 // Prints both rates and the ratios (ours / plain time).
 
 #include "bench_report.h"
 #include "store/channel_map.h"
 #include "store/keyword_filter_list.h"
+#include "store/local_search.h"
 #include "store/post_operations.h"
 #include "store/post_schema.h"
 #include "store/sql_database.h"
@@ -17,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,12 +226,135 @@ void BM_PlainSelect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPosts);
 }
 
+constexpr int kSearchPosts = 100000;
+const QString kSearchKeyword = QStringLiteral("sqlite");
+
+// One channel of 100,000 posts whose subjects all hold the keyword.
+Store& SearchStore()
+{
+    static Store* store = [] {
+        auto* filled = new Store(QStringLiteral("search.db3"));
+        filled->db.Begin();
+        for (int round = 0; round < kSearchPosts / kPosts; ++round) {
+            std::vector<RSSPost> posts = Posts();
+            for (RSSPost& post : posts) {
+                post.guid = QString::asprintf("%08x", round) + post.guid.mid(8);
+                filled->ops->AddOnePost(post, false);
+            }
+        }
+        filled->db.Commit();
+        return filled;
+    }();
+    return *store;
+}
+
+void BM_LocalSearch(benchmark::State& state)
+{
+    Store& store = SearchStore();
+    CLocalSearch search(store.db, store.channels, store.filters, *store.ops, nullptr);
+    for (auto _ : state) {
+        // Search manager's search (source 9): posts are collected, nothing is written.
+        search.QueueSearch(std::make_unique<CDBSearchRequest>(7, 9, kSearchKeyword, QString(), QString(), 0,
+                                                              DBSearchSpec(), 900));
+        qsizetype found = 0;
+        while (search.HasQueuedSearch()) {
+            search.SearchStep(1, [&found](std::unique_ptr<CDBResult> result) {
+                auto* searched = dynamic_cast<CDBSearchResult*>(result.get());
+                if (searched != nullptr && searched->request && !searched->request->posts.IsNull())
+                    found += searched->request->posts->size();
+            });
+        }
+        if (found != kSearchPosts)
+            state.SkipWithError("not every post was found");
+    }
+    state.SetItemsProcessed(state.iterations() * kSearchPosts);
+}
+
+void BM_PlainLike(benchmark::State& state)
+{
+    Store& store = SearchStore();
+    const QString sql = CLocalSearch::BuildKeywordQuery(
+        ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef")), kSearchKeyword);
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare16_v2(store.db.Handle(), sql.utf16(), -1, &statement, nullptr);
+        const int columns = sqlite3_column_count(statement);
+        int rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
+                    benchmark::DoNotOptimize(sqlite3_column_int(statement, c));
+                } else {
+                    const void* text = sqlite3_column_text16(statement, c);
+                    benchmark::DoNotOptimize(text);
+                    benchmark::DoNotOptimize(sqlite3_column_bytes16(statement, c));
+                }
+            }
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        if (rows != kSearchPosts)
+            state.SkipWithError("not every row was found");
+    }
+    state.SetItemsProcessed(state.iterations() * kSearchPosts);
+}
+
+constexpr int kAddedPosts = 1000;
+
+// A store whose channels each have a table with one post; posts are then stored into channel 1.
+Store& ChannelsStore(int channels)
+{
+    static std::map<int, Store*> stores;
+    Store*& store = stores[channels];
+    if (store == nullptr) {
+        store = new Store(QStringLiteral("channels%1.db3").arg(channels));
+        store->db.Begin();
+        for (int id = 2; id <= channels; ++id) {
+            store->ops->CreateChannel(
+                id, 0, 0, QString::asprintf("%032x", id),
+                {QString(), QStringLiteral("http://example.com/feed%1").arg(id), QStringLiteral("Feed")}, 0,
+                0);
+            RSSPost post = Posts()[static_cast<size_t>(id) % kPosts];
+            post.channelId = id;
+            store->ops->AddOnePost(post, false);
+        }
+        store->db.Commit();
+    }
+    return *store;
+}
+
+// The range argument is the number of channel tables.
+void BM_AddAmongChannels(benchmark::State& state)
+{
+    Store& store = ChannelsStore(static_cast<int>(state.range(0)));
+    const QString table = ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<RSSPost> posts(Posts().begin(), Posts().begin() + kAddedPosts);
+        for (RSSPost& post : posts)
+            post.guid = QString::asprintf("%08x", ++g_runNumber) + post.guid.mid(8);
+        state.ResumeTiming();
+        store.db.Begin();
+        for (RSSPost& post : posts)
+            store.ops->AddOnePost(post, false);
+        store.db.Commit();
+        state.PauseTiming();
+        // The table stays small; the rows go behind the channel's back, whose guids stay new.
+        store.db.ExecuteDml(QStringLiteral("delete from ") + table + u';');
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kAddedPosts);
+}
+
 }  // namespace
 
 BENCHMARK(BM_AddOnePost)->Unit(benchmark::kNanosecond)->MinTime(1.0);
 BENCHMARK(BM_PlainInsert)->Unit(benchmark::kNanosecond)->MinTime(1.0);
 BENCHMARK(BM_ReadChannelPosts)->Unit(benchmark::kNanosecond)->MinTime(1.0);
 BENCHMARK(BM_PlainSelect)->Unit(benchmark::kNanosecond)->MinTime(1.0);
+BENCHMARK(BM_LocalSearch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainLike)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AddAmongChannels)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {
@@ -252,5 +381,16 @@ int main(int argc, char** argv)
     std::printf("read 10,000 posts  : ReadChannelPosts %.0f posts/s, plain SELECT %.0f posts/s, ratio %.2f\n",
                 rate("BM_ReadChannelPosts"), rate("BM_PlainSelect"),
                 ratio("BM_ReadChannelPosts", "BM_PlainSelect"));
+    const double searchOurs = seconds("BM_LocalSearch");
+    const double searchPlain = seconds("BM_PlainLike");
+    if (searchOurs > 0 && searchPlain > 0)
+        std::printf("search 100,000    : local search %.0f posts/s, plain LIKE %.0f posts/s, ratio %.2f\n",
+                    kSearchPosts / searchOurs, kSearchPosts / searchPlain, searchOurs / searchPlain);
+    const double oneChannel = reporter.Seconds("BM_AddAmongChannels/1/min_time:1.000");
+    const double manyChannels = reporter.Seconds("BM_AddAmongChannels/1000/min_time:1.000");
+    if (oneChannel > 0 && manyChannels > 0)
+        std::printf("store among tables: 1 table %.2f us/post, 1,000 tables %.2f us/post, ratio %.2f\n",
+                    oneChannel * 1e6 / kAddedPosts, manyChannels * 1e6 / kAddedPosts,
+                    manyChannels / oneChannel);
     return 0;
 }

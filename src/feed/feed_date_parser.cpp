@@ -79,32 +79,84 @@ int LeadingNumber(const QString& s)
     return static_cast<int>(n);
 }
 
-QString MonthText(const QString& month)
+bool AllDigits(const QString& s)
 {
-    for (int i = 0; i < 12; ++i) {
-        const int n = i + 1;
-        if (month.compare(QLatin1String(kMonths[i]), Qt::CaseInsensitive) == 0 ||
-            month == QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) ||
-            (n <= 9 && month == QString::number(n)))
-            return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+    for (const QChar c : s) {
+        if (!IsDigit(c))
+            return false;
     }
-    return QString();
+    return !s.isEmpty();
 }
 
-// Matches the text against one pattern; the assembled "MM/d/yyyy H:m:s" text, or "".
-QString MatchPattern(const QString& text, const QString& pattern)
+// The month 1..12 of a month field: an English short name (any case), two digits "01".."12" or
+// one digit "1".."9"; 0 for anything else.
+int MonthNumber(const QString& month)
 {
-    QString year, month, day, hour, minute, second, zone;
+    if (month.size() == 3 && !IsDigit(month[0])) {
+        for (int i = 0; i < 12; ++i) {
+            if (month.compare(QLatin1String(kMonths[i]), Qt::CaseInsensitive) == 0)
+                return i + 1;
+        }
+        return 0;
+    }
+    if (!AllDigits(month) || month.size() > 2)
+        return 0;
+    const int n = month.size() == 1 ? month[0].unicode() - '0'
+                                    : (month[0].unicode() - '0') * 10 + (month[1].unicode() - '0');
+    if (month.size() == 1 && n == 0)
+        return 0;
+    return n >= 1 && n <= 12 ? n : 0;
+}
+
+// The fields one pattern read from a date text.
+struct DateFields {
+    int month = 0;
+    QString day, year, hour, minute, second;
+};
+
+// The date of the fields as the date reader reads "MM/d/yyyy H:m:s". Plain fields (digits only,
+// day and time one or two of them, a year of three or four) become the value directly; any
+// other hand goes through the reader with the assembled text.
+bool DateOfFields(const DateFields& f, DateTime& out)
+{
+    const auto shortNumber = [](const QString& s) { return s.size() <= 2 && AllDigits(s); };
+    if (shortNumber(f.day) && shortNumber(f.hour) && shortNumber(f.minute) && shortNumber(f.second) &&
+        (f.year.size() == 3 || f.year.size() == 4) && AllDigits(f.year)) {
+        DateTime value;
+        if (value.SetDateTime(f.year.toInt(), f.month, f.day.toInt(), f.hour.toInt(), f.minute.toInt(),
+                              f.second.toInt()) != DateTime::Valid)
+            return false;
+        out = value;
+        return true;
+    }
+    const QString text = QStringLiteral("%1").arg(f.month, 2, 10, QLatin1Char('0')) + QLatin1Char('/') +
+                         f.day + QLatin1Char('/') + f.year + QLatin1Char(' ') + f.hour + QLatin1Char(':') +
+                         f.minute + QLatin1Char(':') + f.second;
+    try {
+        DateTime candidate;
+        if (candidate.parse(text)) {
+            out = candidate;
+            return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+// Matches the text against one pattern; false when the pattern does not fit.
+bool MatchPattern(const QString& text, QLatin1StringView pattern, DateFields& fields)
+{
+    QString year, month, day, hour, minute, second;
     int pi = 0, ti = 0, count = 0;
     const int pn = pattern.size(), tn = text.size();
     while (pi < pn && ti < tn) {
-        const char16_t p = pattern[pi].unicode();
+        const char p = pattern[pi].toLatin1();
         const QChar c = text[ti];
         QString* field = nullptr;
         switch (p) {
             case 'y':
                 if (!IsDigit(c))
-                    return QString();
+                    return false;
                 year += c;
                 ++ti;
                 break;
@@ -144,19 +196,18 @@ QString MatchPattern(const QString& text, const QString& pattern)
                 break;
             case 'z':
             case 'Z':
-                zone = text.mid(ti);
-                ti = tn;
+                ti = tn;  // the zone was read before the patterns
                 break;
             case 'E':
             case ':':
                 if (IsDigit(c))
-                    return QString();
+                    return false;
                 ++ti;
                 count = 0;
                 break;
             case ' ': {
                 if (IsDigit(c))
-                    return QString();
+                    return false;
                 const int blank = text.indexOf(QLatin1Char(' '), ti);
                 ti = blank < 0 ? tn : blank + 1;
                 count = 0;
@@ -170,9 +221,9 @@ QString MatchPattern(const QString& text, const QString& pattern)
         ++pi;
         ++count;
     }
-    month = MonthText(month);
-    if (month.isEmpty() || day.isEmpty())
-        return QString();
+    fields.month = MonthNumber(month);
+    if (fields.month == 0 || day.isEmpty())
+        return false;
     if (hour.isEmpty())
         hour = QStringLiteral("00");
     if (minute.isEmpty())
@@ -186,8 +237,12 @@ QString MatchPattern(const QString& text, const QString& pattern)
         else if (n >= 0 && n <= 69)
             year.prepend(QStringLiteral("20"));
     }
-    return month + QLatin1Char('/') + day + QLatin1Char('/') + year + QLatin1Char(' ') + hour +
-           QLatin1Char(':') + minute + QLatin1Char(':') + second;
+    fields.day = day;
+    fields.year = year;
+    fields.hour = hour;
+    fields.minute = minute;
+    fields.second = second;
+    return true;
 }
 
 enum class ZoneKind { Local, Utc, Offset };
@@ -392,20 +447,13 @@ bool ParseFeedDate(QString& text, DateTime& date)
     DateTime parsed;
     bool found = false;
     for (int i = 0; i < 5 && !found; ++i) {
-        const QString pattern = QLatin1String(kPatterns[i]);
-        QString dateText = MatchPattern(matchText, pattern);
-        if (dateText.isEmpty() && i == 3)
-            dateText = MatchPattern(QLatin1Char('0') + matchText, pattern);
-        if (dateText.isEmpty())
-            continue;
-        try {
-            DateTime candidate;
-            if (candidate.parse(dateText)) {
-                parsed = candidate;
-                found = true;
-            }
-        } catch (...) {
-        }
+        const QLatin1StringView pattern(kPatterns[i]);
+        DateFields fields;
+        bool matched = MatchPattern(matchText, pattern, fields);
+        if (!matched && i == 3)
+            matched = MatchPattern(QLatin1Char('0') + matchText, pattern, fields);
+        if (matched)
+            found = DateOfFields(fields, parsed);
     }
     if (!found)
         return false;

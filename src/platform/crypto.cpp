@@ -13,9 +13,13 @@ namespace platform {
 
 std::array<uint8_t, 16> Md5(const void* bytes, size_t count)
 {
+    // Fetched from the provider once per process: looking the algorithm up again for every
+    // digest costs more than hashing a post's key. Never freed; it lives as long as the process.
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    const EVP_MD* md5 = fetched != nullptr ? fetched : EVP_md5();
     std::array<uint8_t, 16> digest{};
     unsigned int length = 0;
-    EVP_Digest(bytes, count, digest.data(), &length, EVP_md5(), nullptr);
+    EVP_Digest(bytes, count, digest.data(), &length, md5, nullptr);
     return digest;
 }
 

@@ -357,10 +357,10 @@ void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
     CSqlQuery query = db_.ExecuteQuery(sql);
     const RowColumns columns(query);
     for (; !query.AtEnd(); query.NextRow()) {
-        const int32_t pubdate = columns.Int(query, QStringLiteral("pubdate"));
+        const int32_t pubdate = columns.Int(query, PostColumn::pubdate);
         if (!request.period.Contains(DateFromSeconds(pubdate)))
             continue;
-        const QString guid = columns.Text(query, QStringLiteral("guid"));
+        const QString guid = columns.Text(query, PostColumn::guid);
         const int32_t number = entry.NumberOfGuid(guid);
         if (number == 0)
             continue;
@@ -369,18 +369,18 @@ void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
         GnuQueryAnswer hit;
         hit.number = number;
         hit.flags = base;
-        if (columns.Int(query, QStringLiteral("read")) == 1)
+        if (columns.Int(query, PostColumn::read) == 1)
             hit.flags |= 1;
-        if (columns.Int(query, QStringLiteral("readon")) == 1)
+        if (columns.Int(query, PostColumn::readon) == 1)
             hit.flags |= 2;
-        if (columns.Int(query, QStringLiteral("scrap")) == 1)
+        if (columns.Int(query, PostColumn::scrap) == 1)
             hit.flags |= 4;
-        if (columns.Int(query, QStringLiteral("filter")) == 1)
+        if (columns.Int(query, PostColumn::filter) == 1)
             hit.flags |= 8;
         hit.date = pubdate;
         hit.guid = guid;
-        hit.subject = columns.Text(query, QStringLiteral("subject"));
-        const QString url = columns.Text(query, QStringLiteral("url"));
+        hit.subject = columns.Text(query, PostColumn::subject);
+        const QString url = columns.Text(query, PostColumn::url);
         hit.link = url == guid ? QStringLiteral("#") : url;
         request.peerHits->append(hit);
     }
@@ -407,24 +407,24 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
         const RowColumns columns(query);
         for (; !query.AtEnd(); query.NextRow()) {
             CRefPtr<RSSPost> post(new RSSPost);
-            post->pubdate = DateFromSeconds(columns.Int(query, QStringLiteral("pubdate")));
+            post->pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
             if (!request.period.Contains(post->pubdate))
                 continue;
             post->read = 0;
-            post->readon = columns.Int(query, QStringLiteral("readon"));
+            post->readon = columns.Int(query, PostColumn::readon);
             post->channelId = request.targetChannelId;
-            post->author = columns.Text(query, QStringLiteral("author"));
-            post->category = columns.Text(query, QStringLiteral("category"));
-            post->guid = columns.Text(query, QStringLiteral("guid"));
-            post->oguid = columns.Text(query, QStringLiteral("oguid"));
-            post->url = columns.Text(query, QStringLiteral("url"));
-            post->subject = columns.Text(query, QStringLiteral("subject"));
-            post->desc = columns.Text(query, QStringLiteral("desc"));
-            post->encoded = columns.Text(query, QStringLiteral("encoded"));
+            post->author = columns.Text(query, PostColumn::author);
+            post->category = columns.Text(query, PostColumn::category);
+            post->guid = columns.Text(query, PostColumn::guid);
+            post->oguid = columns.Text(query, PostColumn::oguid);
+            post->url = columns.Text(query, PostColumn::url);
+            post->subject = columns.Text(query, PostColumn::subject);
+            post->desc = columns.Text(query, PostColumn::desc);
+            post->encoded = columns.Text(query, PostColumn::encoded);
             post->postsrc = 1;
             if (!MatchesFilterWords(*post, request.keyword))
                 continue;
-            if (request.sourceKind == 1 && columns.Int(query, QStringLiteral("filter")) == 0)
+            if (request.sourceKind == 1 && columns.Int(query, PostColumn::filter) == 0)
                 newlyFiltered << post->guid;
             request.posts->append(post);
         }
@@ -447,17 +447,17 @@ void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)
     CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + u';');
     const RowColumns columns(query);
     for (; !query.AtEnd(); query.NextRow()) {
-        const int32_t pubdate = columns.Int(query, QStringLiteral("pubdate"));
+        const int32_t pubdate = columns.Int(query, PostColumn::pubdate);
         if (!request.period.Contains(DateFromSeconds(pubdate)))
             continue;
-        const QString guid = columns.Text(query, QStringLiteral("guid"));
+        const QString guid = columns.Text(query, PostColumn::guid);
         if (HeldByAny(privateEntries, guid))
             continue;
         GnuQueryAnswer hit;
         hit.flags = 128;
-        if (columns.Int(query, QStringLiteral("read")) == 1)
+        if (columns.Int(query, PostColumn::read) == 1)
             hit.flags |= 1;
-        if (columns.Int(query, QStringLiteral("readon")) == 1)
+        if (columns.Int(query, PostColumn::readon) == 1)
             hit.flags |= 2;
         hit.guid = guid;
         request.peerHits->append(hit);

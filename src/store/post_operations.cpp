@@ -27,39 +27,39 @@ void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& pos
 {
     const bool searchTable = entry.channelType == kSearchChannelType;
     if (mask & POST_READ_FLAGS) {
-        post.read = columns.Int(query, QStringLiteral("read"));
-        post.readon = columns.Int(query, QStringLiteral("readon"));
+        post.read = columns.Int(query, PostColumn::read);
+        post.readon = columns.Int(query, PostColumn::readon);
         if (searchTable && (entry.flags & kSearchFlag)) {
-            post.sv_read = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_read")));
-            post.sv_readon = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_readon")));
-            post.sv_scrap = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_scrap")));
-            post.sv_filter = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_filter")));
-            post.sv_hit = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_hit")));
-            post.sv_rel = static_cast<int16_t>(columns.Int(query, QStringLiteral("sv_rel")));
+            post.sv_read = static_cast<int16_t>(columns.Int(query, PostColumn::sv_read));
+            post.sv_readon = static_cast<int16_t>(columns.Int(query, PostColumn::sv_readon));
+            post.sv_scrap = static_cast<int16_t>(columns.Int(query, PostColumn::sv_scrap));
+            post.sv_filter = static_cast<int16_t>(columns.Int(query, PostColumn::sv_filter));
+            post.sv_hit = static_cast<int16_t>(columns.Int(query, PostColumn::sv_hit));
+            post.sv_rel = static_cast<int16_t>(columns.Int(query, PostColumn::sv_rel));
         }
     }
     if (mask & POST_READ_TEXTS) {
         if (searchTable)
-            post.postsrc = columns.Int(query, QStringLiteral("postsrc"));
-        post.author = columns.Text(query, QStringLiteral("author"));
-        post.category = columns.Text(query, QStringLiteral("category"));
-        post.desc = columns.Text(query, QStringLiteral("desc"));
-        post.guid = columns.Text(query, QStringLiteral("guid"));
-        post.encoded = columns.Text(query, QStringLiteral("encoded"));
-        post.oguid = columns.Text(query, QStringLiteral("oguid"));
+            post.postsrc = columns.Int(query, PostColumn::postsrc);
+        post.author = columns.Text(query, PostColumn::author);
+        post.category = columns.Text(query, PostColumn::category);
+        post.desc = columns.Text(query, PostColumn::desc);
+        post.guid = columns.Text(query, PostColumn::guid);
+        post.encoded = columns.Text(query, PostColumn::encoded);
+        post.oguid = columns.Text(query, PostColumn::oguid);
         if (searchTable && (post.postsrc & 4)) {
-            post.images = columns.Text(query, QStringLiteral("images"));
-            post.chinfo = columns.Text(query, QStringLiteral("chinfo"));
-            post.nr_summary = columns.Text(query, QStringLiteral("nr_summary"));
-            post.tembra_seq = columns.Int(query, QStringLiteral("tembra_seq"));
+            post.images = columns.Text(query, PostColumn::images);
+            post.chinfo = columns.Text(query, PostColumn::chinfo);
+            post.nr_summary = columns.Text(query, PostColumn::nr_summary);
+            post.tembra_seq = columns.Int(query, PostColumn::tembra_seq);
         }
-        post.url = columns.Text(query, QStringLiteral("url"));
-        post.subject = columns.Text(query, QStringLiteral("subject"));
-        post.pubdate = DateFromSeconds(columns.Int(query, QStringLiteral("pubdate")));
+        post.url = columns.Text(query, PostColumn::url);
+        post.subject = columns.Text(query, PostColumn::subject);
+        post.pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
     }
     if (mask & POST_READ_ENCLOSURES)
         post.enclosures =
-            ParseEnclosureText(columns.Text(query, QStringLiteral("enc_data")), entry.tableKey, post.guid);
+            ParseEnclosureText(columns.Text(query, PostColumn::enc_data), entry.tableKey, post.guid);
 }
 
 void TakeChannelTexts(RSSPost& post, const ChannelEntry& entry)
@@ -103,14 +103,14 @@ void CPostOperations::RecountChannel(ChannelEntry& entry)
         CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + u';');
         const RowColumns columns(query);
         while (!query.AtEnd()) {
-            const QString guid = columns.Text(query, QStringLiteral("guid"));
+            const QString guid = columns.Text(query, PostColumn::guid);
             ++rows;
-            if (columns.Int(query, QStringLiteral("read")) == 0)
+            if (columns.Int(query, PostColumn::read) == 0)
                 ++unread;
             do {
                 ++postNumberCounter_;
             } while (!entry.AddPost(postNumberCounter_, guid));
-            entry.AddDate(postNumberCounter_, columns.Int(query, QStringLiteral("pubdate")));
+            entry.AddDate(postNumberCounter_, columns.Int(query, PostColumn::pubdate));
             query.NextRow();
         }
         entry.SortDates();
@@ -171,7 +171,8 @@ bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
 
     post.number = postNumberCounter_ + 1;
     const int64_t now = platform::CurrentUnixTime();
-    if (!InsertPostRow(post, entry->tableKey, entry->channelType, now))
+    const int64_t storedDate = StoredPubDate(post.pubdate, now);
+    if (!InsertPostRow(post, entry->tableKey, entry->channelType, now, storedDate))
         return false;
     postNumberCounter_ = post.number;
     post.channelType = entry->channelType;
@@ -186,7 +187,7 @@ bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
         post.number = ++postNumberCounter_;
     // The date index holds the same value as the row, so a post without a date sorts as the
     // time it was stored, not as the oldest post.
-    entry->AddDate(post.number, static_cast<int32_t>(StoredPubDate(post.pubdate, now)));
+    entry->AddDate(post.number, static_cast<int32_t>(storedDate));
 
     if (notify) {
         PostCounter(WM_VEXO_UNREADCOUNT, entry->channelId, entry->unreadCount);
@@ -201,59 +202,67 @@ bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
 
 int CPostOperations::InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType)
 {
-    return InsertPostRow(post, tableKey, channelType, platform::CurrentUnixTime()) ? 1 : 0;
+    const int64_t now = platform::CurrentUnixTime();
+    return InsertPostRow(post, tableKey, channelType, now, StoredPubDate(post.pubdate, now)) ? 1 : 0;
 }
 
-bool CPostOperations::InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType, int64_t now)
+bool CPostOperations::InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType, int64_t now,
+                                    int64_t storedDate)
 {
     const QString enclosureText = post.enclosures.isEmpty() ? QString() : BuildEnclosureText(post.enclosures);
     for (RSSEnclosure& enclosure : post.enclosures) {
         enclosure.channelGuid = tableKey;
         enclosure.postGuid = post.guid;
     }
-    const QString hasEnc = QString::number(post.enclosures.size());
-    const QString pubdate = QString::number(StoredPubDate(post.pubdate, now));
-    const QString nowText = QString::number(now);
 
     const QString table = ChannelTableName(channelType, tableKey);
     if (table.isEmpty() || !db_.TableExists(table))
         return false;
 
     // Both tables begin with the same 14 columns and end with the same 5; the keyword-search
-    // table has its 11 search columns between them.
-    QStringList values = {table,
-                          QString::number(channelType),
-                          QString::number(post.read),
-                          QString::number(post.readon),
-                          pubdate,
-                          SqlQuote(post.subject),
-                          SqlQuote(post.guid),
-                          SqlQuote(post.oguid),
-                          SqlQuote(post.url),
-                          SqlQuote(post.author),
-                          SqlQuote(post.category),
-                          SqlQuote(post.desc),
-                          hasEnc,
-                          QStringLiteral("0"),
-                          QStringLiteral("0")};
+    // table has its 11 search columns between them. One statement per table is kept compiled
+    // and the values are bound, so no text is parsed as SQL.
     const bool searchTable = channelType == kSearchChannelType;
+    CSqlCachedStatement insert = db_.CachedStatement(
+        QStringLiteral("INSERT OR REPLACE INTO ") + table +
+        (searchTable
+             ? QStringLiteral(" VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                              "?, ?, ?, ?, ?, ?, ?);")
+             : QStringLiteral(" VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);")));
+    int column = 0;
+    insert.BindInt64(++column, channelType);
+    insert.BindInt64(++column, post.read);
+    insert.BindInt64(++column, post.readon);
+    insert.BindInt64(++column, storedDate);
+    insert.BindText(++column, post.subject);
+    insert.BindText(++column, post.guid);
+    insert.BindText(++column, post.oguid);
+    insert.BindText(++column, post.url);
+    insert.BindText(++column, post.author);
+    insert.BindText(++column, post.category);
+    insert.BindText(++column, post.desc);
+    insert.BindInt64(++column, post.enclosures.size());
+    insert.BindInt64(++column, 0);  // scrap
+    insert.BindInt64(++column, 0);  // filter
     if (searchTable) {
-        values << QString::number(post.postsrc) << QString::number(post.sv_read)
-               << QString::number(post.sv_readon) << QString::number(post.sv_scrap)
-               << QString::number(post.sv_filter) << QString::number(post.sv_hit)
-               << QString::number(post.sv_rel) << QString::number(post.tembra_seq)
-               << SqlQuote(post.nr_summary) << SqlQuote(post.chinfo) << SqlQuote(post.images);
+        insert.BindInt64(++column, post.postsrc);
+        insert.BindInt64(++column, post.sv_read);
+        insert.BindInt64(++column, post.sv_readon);
+        insert.BindInt64(++column, post.sv_scrap);
+        insert.BindInt64(++column, post.sv_filter);
+        insert.BindInt64(++column, post.sv_hit);
+        insert.BindInt64(++column, post.sv_rel);
+        insert.BindInt64(++column, post.tembra_seq);
+        insert.BindText(++column, post.nr_summary);
+        insert.BindText(++column, post.chinfo);
+        insert.BindText(++column, post.images);
     }
-    values << SqlQuote(enclosureText) << nowText << QStringLiteral("0") << nowText << SqlQuote(post.encoded);
-    const QString sql = SqlFormat(
-        searchTable
-            ? u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
-              u"'%s', %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, '%s', '%s', '%s', '%s', %d, %d, %d, "
-              u"'%s');"
-            : u"INSERT OR REPLACE INTO %s VALUES(%d, %d, %d, %d, '%s', '%s', '%s', '%s', '%s', '%s', "
-              u"'%s', %d, %d, %d, '%s', %d, %d, %d, '%s');",
-        values);
-    db_.ExecuteDml(sql);
+    insert.BindText(++column, enclosureText);
+    insert.BindInt64(++column, now);  // lastupdated
+    insert.BindInt64(++column, 0);    // reserved
+    insert.BindInt64(++column, now);  // addtime
+    insert.BindText(++column, post.encoded);
+    insert.Execute();
     return true;
 }
 
@@ -418,13 +427,17 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
     const QString table = TableNameOf(*entry);
     if (table.isEmpty() || !db_.TableExists(table))
         return;
-    const int unread = db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table +
-                                         QStringLiteral(" where read = 0;"));
-    const int total = db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table + u';');
-    if ((mask & POST_READ_ONLY_UNREAD) && unread == 0)
-        return;
-    if ((mask & POST_READ_ONLY_READ) && unread == total)
-        return;
+    // The counts only tell whether a read-only or unread-only list is empty: a full list needs
+    // neither.
+    if (mask & (POST_READ_ONLY_UNREAD | POST_READ_ONLY_READ)) {
+        const int unread = db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table +
+                                             QStringLiteral(" where read = 0;"));
+        if ((mask & POST_READ_ONLY_UNREAD) && unread == 0)
+            return;
+        if ((mask & POST_READ_ONLY_READ) &&
+            unread == db_.ExecuteScalar(QStringLiteral("select count(*) from ") + table + u';'))
+            return;
+    }
 
     QString sql = QStringLiteral("select * from ") + table;
     if (mask & POST_READ_ONLY_UNREAD)
@@ -437,7 +450,7 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
     const RowColumns columns(query);
     for (; !query.AtEnd(); query.NextRow()) {
         CRefPtr<RSSPost> post(new RSSPost);
-        post->guid = columns.Text(query, QStringLiteral("guid"));
+        post->guid = columns.Text(query, PostColumn::guid);
         post->number = entry->NumberOfGuid(post->guid);
         post->channelType = entry->channelType;
         post->searchFlag = entry->flags & kSearchFlag;

@@ -103,7 +103,8 @@ public:
                                    const QString& newKey);
 
 private:
-    bool InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType, int64_t now);
+    bool InsertPostRow(RSSPost& post, const QString& tableKey, int32_t channelType, int64_t now,
+                       int64_t storedDate);
 
     CSqlDatabase& db_;
     ChannelMap& channels_;

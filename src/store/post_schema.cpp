@@ -201,18 +201,31 @@ platform::DateTime DateFromSeconds(int64_t secondsSince1970)
 
 RowColumns::RowColumns(const CSqlQuery& query)
 {
-    for (int i = 0; i < query.FieldCount(); ++i)
-        index_.insert(query.FieldName(i), i);
+    static const char16_t* const kNames[] = {
+        u"type",      u"read",     u"readon",      u"pubdate",    u"subject",    u"guid",
+        u"oguid",     u"url",      u"author",      u"category",   u"desc",       u"hasEnc",
+        u"scrap",     u"filter",   u"postsrc",     u"sv_read",    u"sv_readon",  u"sv_scrap",
+        u"sv_filter", u"sv_hit",   u"sv_rel",      u"tembra_seq", u"nr_summary", u"chinfo",
+        u"images",    u"enc_data", u"lastupdated", u"reserved",   u"addtime",    u"encoded"};
+    static_assert(std::size(kNames) == static_cast<size_t>(PostColumn::count));
+    index_.fill(-1);
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        const QString name = query.FieldName(i);
+        for (size_t c = 0; c < std::size(kNames); ++c) {
+            if (name == QStringView(kNames[c]))
+                index_[c] = i;
+        }
+    }
 }
 
-int RowColumns::Int(const CSqlQuery& query, const QString& name) const
+int RowColumns::Int(const CSqlQuery& query, PostColumn column) const
 {
-    const int i = index_.value(name, -1);
+    const int i = index_[static_cast<size_t>(column)];
     return i < 0 ? 0 : query.GetInt(i, 0);
 }
 
-QString RowColumns::Text(const CSqlQuery& query, const QString& name) const
+QString RowColumns::Text(const CSqlQuery& query, PostColumn column) const
 {
-    const int i = index_.value(name, -1);
+    const int i = index_[static_cast<size_t>(column)];
     return i < 0 ? QString() : query.GetText(i, QString());
 }

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 
 class CSqlDatabase;
@@ -69,15 +70,50 @@ int64_t StoredPubDate(const platform::DateTime& date, int64_t now);
 // A date from seconds since 1970 (local time); a negative value gives the current time.
 platform::DateTime DateFromSeconds(int64_t secondsSince1970);
 
+// The columns of the post tables (the keyword-search table has them all).
+enum class PostColumn {
+    type,
+    read,
+    readon,
+    pubdate,
+    subject,
+    guid,
+    oguid,
+    url,
+    author,
+    category,
+    desc,
+    hasEnc,
+    scrap,
+    filter,
+    postsrc,
+    sv_read,
+    sv_readon,
+    sv_scrap,
+    sv_filter,
+    sv_hit,
+    sv_rel,
+    tembra_seq,
+    nr_summary,
+    chinfo,
+    images,
+    enc_data,
+    lastupdated,
+    reserved,
+    addtime,
+    encoded,
+    count
+};
+
 // Column positions of a query over a post table, looked up once per query rather than once per
 // value. Integers read 0 and texts "" for NULL, and for a column the table does not have (an
 // ordinary channel table has no search columns).
 class RowColumns {
 public:
     explicit RowColumns(const CSqlQuery& query);
-    int Int(const CSqlQuery& query, const QString& name) const;
-    QString Text(const CSqlQuery& query, const QString& name) const;
+    int Int(const CSqlQuery& query, PostColumn column) const;
+    QString Text(const CSqlQuery& query, PostColumn column) const;
 
 private:
-    QHash<QString, int> index_;
+    std::array<int, static_cast<size_t>(PostColumn::count)> index_;
 };

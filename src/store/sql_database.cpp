@@ -10,6 +10,10 @@ namespace {
 // schema that keeps changing ends the retries.
 constexpr int kMaxSchemaRetries = 10;
 
+// Kept statements are compiled per table; past this many they are all finalised and compiled
+// again as used, so thousands of channels do not hold thousands of statements.
+constexpr qsizetype kMaxKeptStatements = 64;
+
 }  // namespace
 
 QString SqlQuote(const QString& text)
@@ -34,6 +38,7 @@ CSqlDatabase::~CSqlDatabase()
     }
     if (db_ != nullptr) {
         // Close failed (statements still open): let SQLite close once the last one is finalised.
+        ForgetSchema();
         sqlite3_close_v2(std::exchange(db_, nullptr));
     }
 }
@@ -54,7 +59,42 @@ void CSqlDatabase::Open(const QString& path)
         throw CppSQLite3Exception(code, message, QStringLiteral("db open error"));
     }
     db_ = db;
+    ForgetSchema();
+    sqlite3_set_authorizer(db_, &CSqlDatabase::Authorize, this);
+    sqlite3_rollback_hook(db_, &CSqlDatabase::RolledBack, this);
     SetBusyTimeout(busyTimeoutMs_);
+}
+
+int CSqlDatabase::Authorize(void* self, int action, const char* first, const char*, const char*, const char*)
+{
+    // Called while a statement is compiled: one that drops, renames or rolls back to a savepoint
+    // may take tables away. Every statement is allowed.
+    const bool rollbackToSavepoint =
+        action == SQLITE_SAVEPOINT && first != nullptr && sqlite3_stricmp(first, "ROLLBACK") == 0;
+    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_ALTER_TABLE ||
+        rollbackToSavepoint)
+        static_cast<CSqlDatabase*>(self)->schemaMayHaveChanged_ = true;
+    return SQLITE_OK;
+}
+
+void CSqlDatabase::RolledBack(void* self)
+{
+    static_cast<CSqlDatabase*>(self)->schemaMayHaveChanged_ = true;
+}
+
+void CSqlDatabase::ForgetSchema()
+{
+    knownTables_.clear();
+    for (sqlite3_stmt* statement : std::as_const(keptStatements_))
+        sqlite3_finalize(statement);
+    keptStatements_.clear();
+    schemaMayHaveChanged_ = false;
+}
+
+void CSqlDatabase::ForgetSchemaIfChanged()
+{
+    if (schemaMayHaveChanged_)
+        ForgetSchema();
 }
 
 void CSqlDatabase::Close()
@@ -62,6 +102,7 @@ void CSqlDatabase::Close()
     if (db_ == nullptr)
         return;
     Rollback();
+    ForgetSchema();
     const int code = sqlite3_close(db_);
     if (code != SQLITE_OK)
         RaiseLogged(code, QStringLiteral("DB Close Error"));
@@ -77,8 +118,38 @@ void CSqlDatabase::CheckDB() const
 
 bool CSqlDatabase::TableExists(const QString& name)
 {
-    return ExecuteScalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
-                             .arg(SqlQuote(name))) > 0;
+    CheckDB();
+    ForgetSchemaIfChanged();
+    if (knownTables_.contains(name))
+        return true;
+    const bool exists =
+        ExecuteScalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
+                          .arg(SqlQuote(name))) > 0;
+    if (exists)
+        knownTables_.insert(name);
+    return exists;
+}
+
+CSqlCachedStatement CSqlDatabase::CachedStatement(const QString& sql)
+{
+    CheckDB();
+    ForgetSchemaIfChanged();
+    sqlite3_stmt* statement = keptStatements_.value(sql, nullptr);
+    if (statement == nullptr) {
+        if (keptStatements_.size() >= kMaxKeptStatements) {
+            for (sqlite3_stmt* kept : std::as_const(keptStatements_))
+                sqlite3_finalize(kept);
+            keptStatements_.clear();
+        }
+        const int code =
+            sqlite3_prepare16_v3(db_, sql.utf16(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (code != SQLITE_OK || statement == nullptr) {
+            sqlite3_finalize(statement);
+            RaiseLogged(code != SQLITE_OK ? code : SQLITE_MISUSE, sql);
+        }
+        keptStatements_.insert(sql, statement);
+    }
+    return CSqlCachedStatement(db_, statement, sql);
 }
 
 bool CSqlDatabase::InTransaction() const

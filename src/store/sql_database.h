@@ -11,6 +11,8 @@
 #include "store/sql_exception.h"
 #include "store/sql_query.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 
@@ -39,6 +41,10 @@ public:
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
 
+    // Tables found once are remembered for the connection, so a look-up does not scan the
+    // schema again; they are forgotten when a statement of this connection drops or renames a
+    // table or rolls back, and on Close. The post database has one connection (its lock file
+    // keeps other processes out), so no other connection changes its tables.
     bool TableExists(const QString& name);
     // "begin transaction;" when none is open. Returns 1.
     int Begin();
@@ -57,6 +63,9 @@ public:
     int ExecuteScalar(const QString& sql);
     QString ExecuteScalarText(const QString& sql);
     CSqlStatement CompileStatement(const QString& sql);
+    // The statement compiled once for the connection and kept until Close (or until a table is
+    // dropped or renamed); it is compiled again by SQLite itself when the schema changes.
+    CSqlCachedStatement CachedStatement(const QString& sql);
     // The whole result in memory.
     CSqlTable GetTable(const QString& sql);
     int64_t LastRowId();
@@ -69,7 +78,17 @@ private:
     void CheckDB() const;
     struct sqlite3_stmt* Compile(const QString& sql);
     [[noreturn]] void RaiseLogged(int code, const QString& statementText) const;
+    // Drops the remembered tables and kept statements when the schema may have changed.
+    void ForgetSchemaIfChanged();
+    void ForgetSchema();
+    static int Authorize(void* self, int action, const char* first, const char* second, const char* database,
+                         const char* trigger);
+    static void RolledBack(void* self);
 
     sqlite3* db_ = nullptr;
+    QSet<QString> knownTables_;
+    QHash<QString, struct sqlite3_stmt*> keptStatements_;
+    // Set by SQLite's callbacks, which must not use the connection; acted on at the next look-up.
+    bool schemaMayHaveChanged_ = false;
     int busyTimeoutMs_ = kDefaultBusyTimeoutMs;
 };

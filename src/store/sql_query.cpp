@@ -29,6 +29,36 @@ void CheckHandles(sqlite3* db, sqlite3_stmt* statement)
 
 }  // namespace
 
+// ---- CSqlCachedStatement ----
+
+void CSqlCachedStatement::BindInt64(int index, int64_t value)
+{
+    sqlite3_bind_int64(statement_, index, value);
+}
+
+void CSqlCachedStatement::BindText(int index, const QString& text)
+{
+    // SQLite binds NULL for a null pointer: an empty text points at a static empty string.
+    static const char16_t empty[1] = {0};
+    const void* data =
+        text.isEmpty() ? static_cast<const void*>(empty) : static_cast<const void*>(text.utf16());
+    sqlite3_bind_text16(statement_, index, data, static_cast<int>(text.size() * 2), SQLITE_STATIC);
+}
+
+void CSqlCachedStatement::Execute()
+{
+    const int stepCode = sqlite3_step(statement_);
+    if (stepCode == SQLITE_DONE || stepCode == SQLITE_ROW) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        return;
+    }
+    const QString message = SqliteErrorMessage(db_);
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    throw CppSQLite3Exception(stepCode, message, sql_);
+}
+
 // ---- CSqlStatement ----
 
 CSqlStatement::CSqlStatement(CSqlStatement&& other) noexcept

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -36,6 +37,29 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
+};
+
+// A statement kept compiled by its connection (CSqlDatabase::CachedStatement), run many times
+// with bound values. It is borrowed: the connection finalises it. Bound texts are not copied,
+// so they must live until Execute returns.
+class CSqlCachedStatement {
+public:
+    CSqlCachedStatement(sqlite3* db, sqlite3_stmt* statement, QString sql)
+        : db_(db), statement_(statement), sql_(std::move(sql))
+    {
+    }
+
+    void BindInt64(int index, int64_t value);
+    // A null text is bound as an empty text, never as NULL.
+    void BindText(int index, const QString& text);
+    // Runs the statement to its end, then resets it and clears its values. Any outcome but done
+    // throws, a busy or locked database included.
+    void Execute();
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+    QString sql_;
 };
 
 // A cursor over the rows of a query. A default cursor has no statement and is at the end.

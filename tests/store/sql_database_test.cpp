@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <functional>
 
 namespace vexo::test {
 namespace {
@@ -279,6 +280,92 @@ TEST_F(SqlDatabaseTest, QuotedIdentifierStaysOneName)
     db.ExecuteDml(QStringLiteral("drop table ") + SqlQuoteIdentifier(name));
     EXPECT_FALSE(db.TableExists(name));
     EXPECT_TRUE(db.TableExists(QStringLiteral("t")));
+}
+
+// A table once found is remembered; every way this connection can take it away makes the next
+// look-up ask the schema again.
+TEST_F(SqlDatabaseTest, RememberedTablesAreForgottenWhenTheyGo)
+{
+    const struct {
+        const char* how;
+        std::function<void(CSqlDatabase&)> removeTable;
+    } cases[] = {
+        {"drop", [](CSqlDatabase& d) { d.ExecuteDml(QStringLiteral("drop table t;")); }},
+        {"rename", [](CSqlDatabase& d) { d.ExecuteDml(QStringLiteral("ALTER TABLE t RENAME TO t_old;")); }},
+        {"drop through the handle",
+         [](CSqlDatabase& d) { sqlite3_exec(d.Handle(), "DROP TABLE t;", nullptr, nullptr, nullptr); }},
+        {"rollback of the creation", [](CSqlDatabase& d) { d.Rollback(); }},
+        {"rollback to a savepoint",
+         [](CSqlDatabase& d) {
+             d.ExecuteDml(QStringLiteral("rollback transaction to savepoint before_t;"));
+         }},
+        {"close with the creation open",
+         [this](CSqlDatabase& d) {
+             d.Close();
+             d.Open(path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        db.ExecuteDml(QStringLiteral("drop table if exists t_old;"));
+        db.Begin();
+        db.ExecuteDml(QStringLiteral("savepoint before_t;"));
+        db.ExecuteDml(QStringLiteral("create table t(a int);"));
+        ASSERT_TRUE(db.TableExists(QStringLiteral("t")));
+        {
+            StatementTrace trace(db.Handle());
+            EXPECT_TRUE(db.TableExists(QStringLiteral("t")));
+            EXPECT_TRUE(trace.statements.isEmpty()) << "the schema was asked again";
+        }
+        c.removeTable(db);
+        EXPECT_FALSE(db.TableExists(QStringLiteral("t")));
+        db.Rollback();
+        db.ExecuteDml(QStringLiteral("drop table if exists t;"));
+    }
+}
+
+TEST_F(SqlDatabaseTest, CachedStatementBindsValuesAndSurvivesTableChanges)
+{
+    db.ExecuteDml(QStringLiteral("create table t(a int, b text, c text);"));
+    const QString sql = QStringLiteral("insert into t values(?, ?, ?);");
+    const struct {
+        int64_t a;
+        QString b;
+        QString c;
+        const char* stored;
+    } cases[] = {
+        {1, QString(), QStringLiteral(""), "1|''|''"},  // a null text is stored empty, never NULL
+        {5000000000LL, QStringLiteral("it's; drop table t;--"), QStringLiteral("한글 \U0001F600"),
+         "5000000000|'it''s; drop table t;--'|'한글 \U0001F600'"},
+        {-3, QStringLiteral("12"), QStringLiteral("x"), "-3|'12'|'x'"},
+    };
+    for (const auto& c : cases) {
+        CSqlCachedStatement insert = db.CachedStatement(sql);
+        insert.BindInt64(1, c.a);
+        insert.BindText(2, c.b);
+        insert.BindText(3, c.c);
+        insert.Execute();
+        EXPECT_EQ(db.ExecuteScalarText(QStringLiteral("select quote(a)||'|'||quote(b)||'|'||quote(c) from t "
+                                                      "where rowid=last_insert_rowid();")),
+                  QString::fromUtf8(c.stored));
+    }
+    // The kept statement goes on working after its table is dropped and made again.
+    db.ExecuteDml(QStringLiteral("drop table t;"));
+    db.ExecuteDml(QStringLiteral("create table t(a int, b text, c text);"));
+    CSqlCachedStatement again = db.CachedStatement(sql);
+    again.BindInt64(1, 7);
+    again.BindText(2, QStringLiteral("b"));
+    again.BindText(3, QStringLiteral("c"));
+    again.Execute();
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select a from t;")), 7);
+    // A failing run throws, and the statement can run again afterwards.
+    db.ExecuteDml(QStringLiteral("create unique index ta on t(a);"));
+    CSqlCachedStatement duplicate = db.CachedStatement(sql);
+    duplicate.BindInt64(1, 7);
+    EXPECT_THROW(duplicate.Execute(), CppSQLite3Exception);
+    duplicate.BindInt64(1, 8);
+    EXPECT_NO_THROW(duplicate.Execute());
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from t;")), 2);
 }
 
 }  // namespace

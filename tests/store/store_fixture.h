@@ -77,10 +77,18 @@ public:
     }
 
 private:
-    static int Callback(unsigned, void* context, void*, void* text)
+    // A statement with bound values is recorded with the values in place, as SQLite shows it.
+    static int Callback(unsigned, void* context, void* statement, void* text)
     {
-        static_cast<StatementTrace*>(context)->statements
-            << QString::fromUtf8(static_cast<const char*>(text));
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        QString recorded = QString::fromUtf8(static_cast<const char*>(text));
+        if (stmt != nullptr && sqlite3_bind_parameter_count(stmt) > 0) {
+            if (char* expanded = sqlite3_expanded_sql(stmt)) {
+                recorded = QString::fromUtf8(expanded);
+                sqlite3_free(expanded);
+            }
+        }
+        static_cast<StatementTrace*>(context)->statements << recorded;
         return 0;
     }
     sqlite3* db_;
