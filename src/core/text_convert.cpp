@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 #include <QStringList>
+#include <algorithm>
 #include <limits>
 
 int WideToAnsi(const QString& text, QByteArray& buffer, int bufferSize)
@@ -34,27 +35,9 @@ QByteArray ToUtf8Buffer(const QString& text, qsizetype& byteCount)
 
 int TextToInt(const QString& text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
-        value = value * 10 + (text[i].unicode() - '0');
-        if (value > int64_t(std::numeric_limits<int>::max()) + 1)
-            value = int64_t(std::numeric_limits<int>::max()) + 1;  // saturate; digits may go on
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
+    const int64_t value = TextToInt64(text);
+    return static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int64_t TextToInt64(const QString& text)

@@ -8,6 +8,7 @@
 #include "core/registry_access.h"
 #include "core/text_decoding.h"
 #include "core/url_escape.h"
+#include "links/service_post.h"
 #include "links/service_settings.h"
 
 #include <QBuffer>
@@ -15,32 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-bool PostBody(const QString& url, const QByteArray& body, QByteArray& answer)
-{
-    if (url.isEmpty())
-        return false;
-    QBuffer response;
-    response.open(QIODevice::ReadWrite);
-    HttpFormPostRequest post;
-    post.url = url;
-    post.response = &response;
-    post.body = body.constData();
-    post.bodyLength = static_cast<int>(body.size());
-    post.formEncoded = true;
-    if (HttpPostForm(post) != 1)
-        return false;
-    answer = response.data();
-    return true;
-}
-
-}  // namespace
-
 int PostXmlToService(const QString& xml, const QString& url)
 {
     QByteArray answer;
-    if (!PostBody(url, EscapeUrl(xml).toUtf8(), answer))
+    if (!PostServiceBody(url, EscapeUrl(xml).toUtf8(), answer))
         return 0;
     CEzXml reply;
     return reply.Load(answer) ? 1 : 0;
@@ -86,7 +65,7 @@ void UploadLogFiles(const QString& folder, const QString& url)
         const QByteArray bytes = file.readAll();
         file.close();
         QByteArray answer;
-        if (!PostBody(url, bytes, answer))
+        if (!PostServiceBody(url, bytes, answer))
             continue;
         CTextDecoder decoder;
         decoder.Decode(answer.constData(), static_cast<int>(answer.size()));

@@ -8,6 +8,7 @@
 #include "core/registry_access.h"
 #include "core/url_escape.h"
 #include "links/link_messages.h"
+#include "links/service_post.h"
 #include "links/service_settings.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
@@ -362,18 +363,7 @@ bool CSyncManager::PostRequest(const QString& request, bool withTerminator, QByt
     QByteArray body = EscapeUrlUtf8(request).toUtf8();
     if (withTerminator)
         body.append('\0');
-    QBuffer response;
-    response.open(QIODevice::ReadWrite);
-    HttpFormPostRequest post;
-    post.url = url;
-    post.response = &response;
-    post.body = body.constData();
-    post.bodyLength = static_cast<int>(body.size());
-    post.formEncoded = true;
-    if (HttpPostForm(post) != 1)
-        return false;
-    answer = response.data();
-    return true;
+    return PostServiceBody(url, body, answer);
 }
 
 void CSyncManager::ReportReply(int code)

@@ -1,5 +1,7 @@
 #include "updater/updater_settings.h"
 
+#include "core/text_convert.h"
+
 #include "platform/registry.h"
 
 #include <limits>
@@ -42,32 +44,12 @@ UpdaterSettings UpdaterSettings::Load()
 
 int AtoiLike(const QByteArray& text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::numeric_limits<int>::max())
-            value = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
+    return TextToInt(QString::fromLatin1(text));
 }
 
 int AtoiLike(const QString& text)
 {
-    return AtoiLike(text.toLatin1());
+    return TextToInt(text);
 }
 
 QString BoundedText(const QString& text, int limit)
