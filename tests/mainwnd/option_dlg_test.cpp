@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -204,6 +205,15 @@ TEST_F(OptionDlgTest, TemplateSizeLayout)
     EXPECT_EQ(h.dlg->CurrentPage()->geometry(), page);
     EXPECT_EQ(h.dlg->windowTitle(), QStringLiteral("환경설정"));
     EXPECT_EQ(h.dlg->PageList()->item(0)->text(), QStringLiteral("일반"));
+
+    // The page list is framed in grey one pixel outside its rectangle.
+    const QImage image = h.dlg->grab().toImage();
+    if (const QString dir = qEnvironmentVariable("VEXO_GRAB_DIR"); !dir.isEmpty())
+        image.save(dir + QStringLiteral("/options.png"));
+    const QColor grey(0xB9, 0xB9, 0xB9);
+    EXPECT_EQ(image.pixelColor(17, 200), grey);
+    EXPECT_EQ(image.pixelColor(18 + 120, 200), grey);
+    EXPECT_EQ(image.pixelColor(60, 39), grey);
 
     // Choosing another item moves that page into the same rectangle.
     h.dlg->PageList()->setCurrentRow(1);
