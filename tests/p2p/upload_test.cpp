@@ -84,6 +84,14 @@ protected:
     }
 
     CGnuCore& Core() { return server->doc.Core(); }
+    // The upload record of the host, or null.
+    CGnuUploadJob* FindUpload(const QString& host)
+    {
+        for (size_t i = 0; i < Core().UploadCount(); ++i)
+            if (Core().UploadAt(i)->m_nHost == IPFromText(host))
+                return Core().UploadAt(i);
+        return nullptr;
+    }
 
     void StorePost(const QString& guid, const QString& subject)
     {
@@ -204,7 +212,8 @@ TEST_F(UploadTest, RefusalsAndPages)
     };
     const QString number = QString::number(postNumber);
     const Case cases[] = {
-        {"unknown post", QStringLiteral("GET /get/post /9999 HTTP/1.1\r\nurn:ver:1\f\n\r\n"),
+        {"unknown post",
+         QStringLiteral("GET /get/post /9999 HTTP/1.1\r\nurn:ver:1\f\nConnection: Keep-Alive\r\n\r\n"),
          gnu_transfer::BuildNotFoundAnswer(QStringLiteral("9999"))},
         {"last byte only",
          QStringLiteral("GET /get/post /%1 HTTP/1.1\r\nRange: bytes=-20\r\n\r\n").arg(number),
@@ -223,8 +232,8 @@ TEST_F(UploadTest, RefusalsAndPages)
     }
     // Refused and page-answered requests leave no record behind.
     Core().UploadUpkeep();
-    for (size_t i = 0; i < Core().UploadCount(); ++i)
-        EXPECT_NE(Core().UploadAt(i)->m_nHost, IPFromText(QStringLiteral("127.0.0.31")));
+    for (int host = 30; host < from; ++host)
+        EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.%1").arg(host)), nullptr) << host;
 }
 
 TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
@@ -233,10 +242,8 @@ TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
     auto waiting = Connect(QStringLiteral("127.0.0.40"));
     waiting->SendText(QStringLiteral("GET /get/file /%1 HTTP/1.1\r\n\r\n").arg(postNumber));
     ASSERT_TRUE(WaitPumping([&] {
-        for (size_t i = 0; i < Core().UploadCount(); ++i)
-            if (Core().UploadAt(i)->m_nHost == IPFromText(QStringLiteral("127.0.0.40")))
-                return Core().UploadAt(i)->m_nState == GnuTransferWaiting;
-        return false;
+        const CGnuUploadJob* job = FindUpload(QStringLiteral("127.0.0.40"));
+        return job && job->m_nState == GnuTransferWaiting;
     }));
 
     // The same host asking for another post meanwhile is closed without a byte.
@@ -251,7 +258,6 @@ TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
     EXPECT_TRUE(answer.header.startsWith(QStringLiteral("HTTP 100 OK\r\n")));
 
     // The waiting request ends after its sixteenth second, without a byte.
-    const size_t before = Core().UploadCount();
     for (int second = 0; second < CGnuUploadJob::kWaitingTimeout; ++second)
         Core().UploadUpkeep();
     Pump();
@@ -260,7 +266,7 @@ TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
     ASSERT_TRUE(WaitUntil([&] { return waiting->closed; }));
     EXPECT_TRUE(waiting->received.isEmpty());
     Core().UploadUpkeep();
-    EXPECT_EQ(Core().UploadCount(), before - 1);
+    EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.40")), nullptr);
 }
 
 }  // namespace
