@@ -201,6 +201,17 @@ TEST_F(UploadTest, PostIsServedWholeFromTheStore)
     ASSERT_TRUE(Request(QStringLiteral("127.0.0.21"), postNumber, again));
     EXPECT_EQ(again.header, answer.header);
     EXPECT_EQ(again.body, answer.body);
+
+    // A Range from byte 10 to the end still draws the whole post from its first byte.
+    auto ranged = Connect(QStringLiteral("127.0.0.22"));
+    ranged->SendText(
+        QStringLiteral("GET /get/post /%1 HTTP/1.1\r\nRange: bytes=10-\r\n\r\n").arg(postNumber));
+    ASSERT_TRUE(WaitPumping(
+        [&] { return ranged->received.size() >= answer.header.size() * 2 + answer.body.size(); }));
+    Answer whole;
+    ASSERT_TRUE(SplitAnswer(*ranged, whole));
+    EXPECT_EQ(whole.header, answer.header);
+    EXPECT_EQ(whole.body, answer.body);
 }
 
 TEST_F(UploadTest, RefusalsAndPages)
