@@ -281,3 +281,25 @@ TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UploadTest, LateStoreAnswerFindsTheRequestGone)
+{
+    auto peer = Connect(QStringLiteral("127.0.0.50"));
+    peer->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), postNumber,
+                                                  QStringLiteral("127.0.0.3"), Core().ListenPortInUse()));
+    // The store's answer is held back (nothing is pumped) while the request times out.
+    ASSERT_TRUE(WaitUntil([&] { return FindUpload(QStringLiteral("127.0.0.50")) != nullptr; }));
+    for (int second = 0; second <= CGnuUploadJob::kWaitingTimeout; ++second)
+        Core().UploadUpkeep();
+    ASSERT_TRUE(WaitUntil([&] { return peer->closed; }));
+    Core().UploadUpkeep();
+    EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.50")), nullptr);
+    // The late answer reaches nobody and sends nothing.
+    ASSERT_TRUE(WaitUntil([&] { return server->store.IsIdle(); }));
+    Pump();
+    EXPECT_TRUE(peer->received.isEmpty());
+}
+
+}  // namespace
