@@ -122,7 +122,7 @@ void CGnuCore::OnAccept(int error)
 void CGnuCore::Tick()
 {
     ListUpkeep();
-    // Download and upload upkeep belong to the transfer bookkeeping, which keeps no lists yet.
+    UploadUpkeep();
     ++m_nKeepConnectionsCounter;
     ++m_nHostCacheCounter;
     if (m_bBurstMode)
@@ -329,6 +329,10 @@ void CGnuCore::Shutdown()
     {
         std::lock_guard lock(m_NodeLock);
         m_Nodes.clear();
+    }
+    {
+        std::lock_guard lock(m_UploadLock);
+        m_Uploads.clear();
     }
     m_bShutDown = 1;
 }

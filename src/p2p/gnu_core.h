@@ -10,6 +10,7 @@
 #include "p2p/gnu_handoff_sock.h"
 #include "p2p/gnu_peer.h"
 #include "p2p/gnu_route_cache.h"
+#include "p2p/gnu_upload.h"
 #include "platform/async_socket.h"
 #include "store/post_store_links.h"
 
@@ -65,6 +66,8 @@ public:
     // the surplus at once instead of holding descriptors.
     static constexpr int kMaxHandoffSockets = 64;
     static constexpr int64_t kConnectivityGraceMs = 600000;
+    // Finished upload records kept at most (the oldest go first).
+    static constexpr size_t kMaxFinishedUploads = 256;
 
     // Makes a node connection object for a host (the hand-shake code supplies it).
     using PeerFactory =
@@ -112,7 +115,7 @@ public:
                        int32_t sourceKind) override;
     void SendQueryHitsPlain(const DBSearchSpec& spec, const GnuQueryAnswerListPtr& hits,
                             int32_t sourceKind) override;
-    // No upload job exists yet to take a post item: the answer has nobody to go to.
+    // Hands the post store's item text to the upload that asked for it, while it is listed.
     void AnswerUpload(CGnuUploadJob* requester, const QString& itemXml) override;
     void RouteQueryHit(const DBSearchSpec& spec, QByteArray& entries, int entryCount);
     // A push for a host that offers a post: sent only on the host's push connection, while it is
@@ -131,6 +134,12 @@ public:
 
     // Adds a node connection made elsewhere (an accepted connection handed on) to the node list.
     void AddNode(std::unique_ptr<CGnuNodeBase> node);
+    // Takes an accepted connection's post request over into the upload list.
+    void TakeUploadRequest(CGnuHandoffSock& socket);
+    // Once a second: the uploads' time-outs; closed uploads that sent nothing are deleted.
+    void UploadUpkeep();
+    size_t UploadCount() const { return m_Uploads.size(); }
+    CGnuUploadJob* UploadAt(size_t index) const { return m_Uploads[index].get(); }
 
     void SetPeerFactory(PeerFactory factory) { m_PeerFactory = std::move(factory); }
     void SetHandoffHandler(HandoffHandler handler) { m_HandoffHandler = std::move(handler); }
@@ -171,6 +180,7 @@ private:
     CGnuDoc& m_Doc;
     std::vector<std::unique_ptr<CGnuNodeBase>> m_Nodes;
     std::vector<std::unique_ptr<CGnuHandoffSock>> m_Handoffs;
+    std::vector<std::unique_ptr<CGnuUploadJob>> m_Uploads;
     int m_bShutDown = 0;
     std::unique_ptr<CGnuLanBeacon> m_pLanBeacon;
     int64_t m_StartTime = 0;

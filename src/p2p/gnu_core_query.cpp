@@ -73,11 +73,6 @@ void CGnuCore::SendQueryHitsPlain(const DBSearchSpec& spec, const GnuQueryAnswer
     SendHits(spec, hits, static_cast<int>(GnuHitForm::Plain));
 }
 
-void CGnuCore::AnswerUpload(CGnuUploadJob*, const QString&)
-{
-    // Post requests of peers are refused at the hand-off, so no upload waits for an answer.
-}
-
 void CGnuCore::RouteQueryHit(const DBSearchSpec& spec, QByteArray& entries, int entryCount)
 {
     std::lock_guard lock(m_NodeLock);

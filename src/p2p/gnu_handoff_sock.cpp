@@ -3,6 +3,7 @@
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_peer.h"
+#include "p2p/gnu_transfer_text.h"
 #include "platform/message_queue.h"
 
 #include <cstring>
@@ -82,10 +83,8 @@ void CGnuHandoffSock::Dispatch()
         HandToNode();
         return;
     }
-    if ((text.startsWith(QStringLiteral("GET /get/")) || text.startsWith(QStringLiteral("GET /uri-res/"))) &&
-        text.contains(QStringLiteral("\r\n\r\n"))) {
-        // Post requests are served by uploads, which this node does not offer: refused.
-        Close();
+    if (gnu_transfer::IsTransferRequest(text)) {
+        m_core.TakeUploadRequest(*this);
         return;
     }
     if (text.startsWith(QStringLiteral("GIV ")) && text.contains(QStringLiteral("\n\n"))) {

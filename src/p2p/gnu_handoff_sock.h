@@ -1,8 +1,8 @@
 #pragma once
 // An accepted connection that has not yet said what it is. It reads the remote's first text
 // (UTF-16LE) and hands the connection on: a node connect request becomes a node connection. Post
-// requests and push answers are recognised; no upload or download side takes them yet, so they
-// end the connection. It waits in the core's list until its first request hands the connection
+// requests go to the core's uploads; push answers are recognised, but no download waits for one
+// yet, so they end the connection. It waits in the core's list until its first request hands the connection
 // on, it fails, or it grows too old for the list upkeep.
 
 #include "platform/async_socket.h"

@@ -1,0 +1,332 @@
+#include "p2p/gnu_upload.h"
+
+#include "p2p/gnu_core.h"
+#include "p2p/gnu_doc.h"
+#include "p2p/gnu_ip_text.h"
+#include "p2p/gnu_transfer_text.h"
+#include "store/post_store.h"
+
+#include <cstring>
+
+using gnu_transfer::FromWire;
+using gnu_transfer::ToWire;
+
+// ---------------------------------------------------------------- the connection
+
+CGnuUpload::~CGnuUpload()
+{
+    if (IsOpen()) {
+        char sink[kReceiveBufferSize];
+        while (Receive(sink, sizeof sink) > 0) {
+        }
+    }
+    if (IsOpen()) {
+        ShutDown(1);
+        AsyncSocket::Close();
+    }
+}
+
+void CGnuUpload::Close(bool afterSent)
+{
+    if (afterSent && IsOpen() && PendingSendBytes() > 0) {
+        // The page is still in the out-buffer: the connection closes once it has gone out.
+        m_bCloseWhenSent = true;
+        m_Job.SetStatus(GnuTransferClosed);
+        if (!m_Job.m_bDataSent)
+            m_Job.m_bDelete = true;
+        return;
+    }
+    if (IsOpen()) {
+        ShutDown(1);
+        AsyncSocket::Close();
+    }
+    m_Job.SetStatus(GnuTransferClosed);
+    if (!m_Job.m_bDataSent)
+        m_Job.m_bDelete = true;
+}
+
+bool CGnuUpload::SendAll(const QString& text)
+{
+    if (!IsOpen() || !SendBuffered(ToWire(text))) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CGnuUpload::SendHeaderPost()
+{
+    // The item text and its terminating zero follow the header at once, all of it queued.
+    QString answer = gnu_transfer::BuildPostAnswerHeader(static_cast<uint32_t>(m_Job.m_nSize));
+    answer += m_Job.m_strPostText;
+    answer += QChar(0);
+    if (!SendAll(answer))
+        return;
+    m_Job.SetStatus(GnuTransferSending);
+    m_Job.m_bDataSent = true;
+    OnSend(0);
+}
+
+void CGnuUpload::SendNotFound()
+{
+    if (SendAll(gnu_transfer::BuildNotFoundAnswer(m_Job.m_strName)))
+        Close(true);
+}
+
+void CGnuUpload::SendPreconditionFailed()
+{
+    if (SendAll(gnu_transfer::BuildPreconditionFailedAnswer()))
+        Close(true);
+}
+
+void CGnuUpload::OnSend(int)
+{
+    if (PendingSendBytes() > 0)
+        return;
+    if (m_bCloseWhenSent) {
+        m_bCloseWhenSent = false;
+        Close();
+        return;
+    }
+    if (m_Job.m_nState == GnuTransferSending) {
+        // The whole answer has left the out-buffer.
+        m_Job.m_nPosition = m_Job.m_nSize;
+        m_Job.SetStatus(GnuTransferClosed);
+    }
+}
+
+void CGnuUpload::OnReceive(int)
+{
+    char buffer[kReceiveBufferSize];
+    const int count = Receive(buffer, sizeof buffer);
+    if (count <= 0) {
+        if (count < 0 && lastError() == platform::kWsaEWouldBlock)
+            return;
+        Close();
+        return;
+    }
+    m_strReceived += FromWire(QByteArray(buffer, count));
+    if (!m_strReceived.contains(QStringLiteral("\r\n\r\n"))) {
+        if (m_strReceived.size() > kMaxRequestChars)
+            Close();
+        return;
+    }
+    const QString request = m_strReceived;
+    m_strReceived.clear();
+    if (!request.startsWith(QStringLiteral("GET /get/"))) {
+        Close();
+        return;
+    }
+    QString address;
+    uint16_t port = 0;
+    if (GetPeerName(address, port))
+        m_Job.m_nHost = IPFromText(address);
+    m_Job.m_nPort = 0;
+    m_Job.SetStatus(GnuTransferWaiting);
+    m_Job.m_bDataSent = false;
+    if (!m_Job.ParseRequest(request, -1, QString()))
+        m_Job.m_nIndex = -1;
+}
+
+void CGnuUpload::OnClose(int)
+{
+    Close();
+}
+
+// ---------------------------------------------------------------- the record
+
+CGnuUploadJob::~CGnuUploadJob()
+{
+    m_nState = GnuTransferClosed;
+    m_pConnection.reset();
+}
+
+void CGnuUploadJob::SetStatus(int state)
+{
+    m_nIdleSeconds = 0;
+    m_nState = state;
+}
+
+bool CGnuUploadJob::AttachConnection(int descriptor, const QString& request)
+{
+    m_pConnection = std::make_unique<CGnuUpload>(*this);
+    if (descriptor < 0 || !m_pConnection->Attach(descriptor)) {
+        m_pConnection.reset();
+        return false;
+    }
+    m_pConnection->m_strReceived = request;
+    return true;
+}
+
+bool CGnuUploadJob::ParseRequest(const QString& request, int32_t index, const QString& word)
+{
+    m_nIndex = -1;
+    if (!m_pConnection)
+        return false;
+    gnu_transfer::GnuTransferRequest parsed;
+    const bool readable = gnu_transfer::ParseTransferRequest(request, parsed);
+    QString kindWord = word;
+    if (index == -1 || word.isEmpty()) {
+        if (!readable)
+            return false;
+        index = parsed.index;
+        kindWord = parsed.word;
+    }
+    if (kindWord.compare(QStringLiteral("post"), Qt::CaseInsensitive) == 0)
+        m_nKind = 1;
+    else if (kindWord.compare(QStringLiteral("file"), Qt::CaseInsensitive) == 0)
+        m_nKind = 3;
+    else
+        return false;
+    m_nIndex = index;
+    ++m_nRequests;
+    m_strName = parsed.name;
+    if (parsed.rangeNumbers == 2) {
+        m_nPosition = static_cast<uint64_t>(parsed.rangeFirst);
+        m_nRangeEnd = static_cast<uint64_t>(parsed.rangeLast) + 1;
+    } else if (parsed.rangeNumbers == 1) {
+        m_nPosition = static_cast<uint64_t>(parsed.rangeFirst);
+        m_nRangeEnd = m_nSize;
+    } else if (parsed.rangeNumbers == 0) {
+        m_pConnection->SendPreconditionFailed();
+    }
+    // A file is never served: its request waits until the waiting time-out closes it.
+    if (m_nKind == 1) {
+        if (CRSSDB* store = m_Core.PostStore())
+            store->PostSend(this, index);
+    }
+    return true;
+}
+
+void CGnuUploadJob::AnswerPost(const QString& text)
+{
+    if (!m_pConnection || !m_pConnection->IsOpen() || m_pConnection->Closing())
+        return;
+    if (text.isEmpty()) {
+        m_pConnection->SendNotFound();
+        return;
+    }
+    // Always the whole post from its first byte, whatever range was asked or sent before.
+    m_strPostText = text;
+    m_nSize = static_cast<uint64_t>(text.size()) * 2 + 2;
+    m_nPosition = 0;
+    m_nRangeEnd = 0;
+    if (m_nState == GnuTransferSending)
+        return;  // an answer is still going out on this connection
+    m_pConnection->SendHeaderPost();
+}
+
+void CGnuUploadJob::OnTimer()
+{
+    if (m_nState == GnuTransferWaiting) {
+        if (++m_nIdleSeconds > kWaitingTimeout && m_pConnection)
+            m_pConnection->Close();
+        else if (m_nIdleSeconds > kWaitingTimeout)
+            SetStatus(GnuTransferClosed);
+    } else if (m_nState == GnuTransferSending && m_pConnection) {
+        // Progress is the out-buffer shrinking; a peer that reads nothing for long is let go.
+        const qsizetype pending = m_pConnection->PendingSendBytes();
+        if (pending == m_nLastPending && ++m_nIdleSeconds > kSendingTimeout)
+            m_pConnection->Close();
+        else if (pending != m_nLastPending)
+            m_nIdleSeconds = 0;
+        m_nLastPending = pending;
+    }
+    if (m_nPosition >= m_nSize || (m_nRangeEnd != 0 && m_nPosition >= m_nRangeEnd))
+        m_Core.Doc().SetUploadedMark();
+    // A page still on its way out keeps its connection until the page has gone.
+    if (m_nState == GnuTransferClosed && !(m_pConnection && m_pConnection->Closing()))
+        m_pConnection.reset();
+}
+
+// ---------------------------------------------------------------- the core's upload list
+
+void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
+{
+    const QString request = socket.ReceivedText();
+    gnu_transfer::GnuTransferRequest parsed;
+    if (!gnu_transfer::ParseTransferRequest(request, parsed)) {
+        socket.Close();
+        return;
+    }
+    const uint32_t host = IPFromText(socket.m_host);
+    std::lock_guard lock(m_UploadLock);
+    CGnuUploadJob* taken = nullptr;
+    for (auto& job : m_Uploads) {
+        if (job->m_nHost != host || job->m_nPort != 0)
+            continue;
+        if (job->m_nIndex == parsed.index) {
+            taken = job.get();
+            break;
+        }
+        if (job->m_nState != GnuTransferClosed) {
+            // One upload at a time per host.
+            socket.Close();
+            return;
+        }
+    }
+    std::unique_ptr<CGnuUploadJob> created;
+    if (!taken) {
+        created = std::make_unique<CGnuUploadJob>(*this);
+        taken = created.get();
+    }
+    taken->m_nHost = host;
+    taken->m_nPort = 0;
+    taken->SetStatus(GnuTransferWaiting);
+    taken->m_bDelete = false;
+    taken->m_bDataSent = false;
+    const int descriptor = socket.Detach();
+    socket.m_finished = true;
+    if (!taken->AttachConnection(descriptor, request)) {
+        taken->SetStatus(GnuTransferClosed);
+        if (!created)
+            taken->m_bDelete = true;
+        return;
+    }
+    if (taken->ParseRequest(request, parsed.index, parsed.word)) {
+        if (created)
+            m_Uploads.push_back(std::move(created));
+        if (taken->Connection())
+            taken->Connection()->m_strReceived.clear();
+    } else {
+        taken->m_nIndex = -1;
+    }
+}
+
+void CGnuCore::AnswerUpload(CGnuUploadJob* requester, const QString& itemXml)
+{
+    std::lock_guard lock(m_UploadLock);
+    for (auto& job : m_Uploads) {
+        if (job.get() == requester) {
+            job->AnswerPost(itemXml);
+            return;
+        }
+    }
+    // The record is gone (closed and pruned): the late answer has nobody to go to.
+}
+
+void CGnuCore::UploadUpkeep()
+{
+    std::lock_guard lock(m_UploadLock);
+    size_t finished = 0;
+    for (auto& job : m_Uploads) {
+        job->OnTimer();
+        if (job->m_nState == GnuTransferClosed && !job->Connection()) {
+            // A finished answer needs its text no more; a new request asks the store again.
+            job->m_strPostText.clear();
+            ++finished;
+        }
+    }
+    std::erase_if(m_Uploads, [](const std::unique_ptr<CGnuUploadJob>& job) {
+        return job->m_nState == GnuTransferClosed && job->m_bDelete;
+    });
+    // Finished records only remember hosts: the oldest go once there are too many.
+    for (auto it = m_Uploads.begin(); it != m_Uploads.end() && finished > kMaxFinishedUploads;) {
+        if ((*it)->m_nState == GnuTransferClosed && !(*it)->Connection()) {
+            it = m_Uploads.erase(it);
+            --finished;
+        } else {
+            ++it;
+        }
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+// Serving posts to peers. A peer that found a post through a query hit connects to the listening
+// port and asks for it; the hand-off socket passes the request here. One `CGnuUploadJob` is kept
+// per requesting host and item; it owns the connection (`CGnuUpload`), asks the post store for
+// the post's item text and answers with the post answer, the not-found page or the busy page.
+//
+// User-interface thread only. Every answer is queued whole in the connection's out-buffer, so
+// nothing of it is lost when the peer reads slowly.
+
+#include "platform/async_socket.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class CGnuCore;
+class CGnuUploadJob;
+
+enum GnuTransferState : int {
+    GnuTransferIdle = 0x8032,
+    GnuTransferConnecting = 0x8033,
+    GnuTransferWaiting = 0x8034,
+    GnuTransferSending = 0x8035,
+    GnuTransferReceiving = 0x8036,
+    GnuTransferClosed = 0x8038,
+};
+
+class CGnuUpload : public platform::AsyncSocket {
+public:
+    static constexpr int kReceiveBufferSize = 4096;
+    // A later request on the connection that grows beyond this without its blank line ends it.
+    static constexpr int kMaxRequestChars = 4096;
+
+    explicit CGnuUpload(CGnuUploadJob& job) : m_Job(job) {}
+    ~CGnuUpload() override;
+
+    // Stops notifications, closes the connection and finishes the record (once the out-buffer
+    // holds nothing more when `afterSent`).
+    void Close(bool afterSent = false);
+    void SendHeaderPost();
+    void SendNotFound();
+    void SendPreconditionFailed();
+    // A page is going out and the connection closes after it.
+    bool Closing() const { return m_bCloseWhenSent; }
+
+    QString m_strReceived;  // request text collected so far
+
+protected:
+    void OnReceive(int error) override;
+    void OnSend(int error) override;
+    void OnClose(int error) override;
+
+private:
+    bool SendAll(const QString& text);
+    CGnuUploadJob& m_Job;
+    bool m_bCloseWhenSent = false;
+};
+
+class CGnuUploadJob {
+public:
+    // Ticks without an answer from the post store before a waiting request is closed.
+    static constexpr int kWaitingTimeout = 15;
+    // Ticks in which an answer sends nothing before its connection is closed.
+    static constexpr int kSendingTimeout = 30;
+
+    explicit CGnuUploadJob(CGnuCore& core) : m_Core(core) {}
+    ~CGnuUploadJob();
+
+    // Reads a request into the record; index -1 or an empty word take both from the request
+    // line. False without a connection or for a word other than "post" and "file". A post is
+    // asked of the post store.
+    bool ParseRequest(const QString& request, int32_t index, const QString& word);
+    // The post store's item text for this record's request (empty: no such post).
+    void AnswerPost(const QString& text);
+    void SetStatus(int state);
+    // Once a second: time-outs, and the connection is let go once the record is finished.
+    void OnTimer();
+    // Takes over an accepted connection's descriptor, the request text held as received.
+    bool AttachConnection(int descriptor, const QString& request);
+
+    CGnuCore& Core() const { return m_Core; }
+    CGnuUpload* Connection() const { return m_pConnection.get(); }
+
+    uint32_t m_nHost = 0;
+    int m_nPort = 0;
+    int m_nKind = 0;  // 1 post, 3 file
+    int32_t m_nIndex = -1;
+    QString m_strName;
+    QString m_strPostText;
+    uint64_t m_nSize = 0;
+    uint64_t m_nRangeEnd = 0;
+    uint64_t m_nPosition = 0;
+    int m_nState = GnuTransferClosed;
+    bool m_bDataSent = false;
+    bool m_bDelete = false;
+    int m_nIdleSeconds = 0;
+    int m_nRequests = 0;
+    qsizetype m_nLastPending = 0;  // out-buffer bytes at the last tick
+
+private:
+    friend class CGnuUpload;
+    CGnuCore& m_Core;
+    std::unique_ptr<CGnuUpload> m_pConnection;
+};

@@ -1,0 +1,305 @@
+// The serving side of post transfers: an engine with a real post store on 127.0.0.3 answers
+// scripted requests sent from other loopback addresses.
+#include "p2p/gnu_core.h"
+#include "p2p/gnu_doc.h"
+#include "p2p/gnu_ip_text.h"
+#include "p2p/gnu_transfer_text.h"
+#include "p2p/gnu_upload.h"
+#include "platform/paths.h"
+#include "raw_peer.h"
+#include "store/db_dispatcher.h"
+#include "store/post_schema.h"
+#include "store/post_store.h"
+#include "store/store_runtime_fixture.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using vexo::test::FakeHost;
+using vexo::test::RawPeer;
+using vexo::test::WaitUntil;
+
+class UploadLinks : public IPostStoreLinks {
+public:
+    explicit UploadLinks(CGnuCore& core) : core_(core) {}
+    ISubscriptionPaneLink* Pane() override { return nullptr; }
+    ICurrentPostList* CurrentList() override { return nullptr; }
+    ISearchResultListLink* SearchResults() override { return nullptr; }
+    ISearchManagerLink* SearchManager() override { return nullptr; }
+    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
+    IAttentionLogLink* AttentionLog() override { return nullptr; }
+    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
+    IPeerAnswerLink* PeerAnswers() override { return &core_; }
+
+private:
+    CGnuCore& core_;
+};
+
+struct Server {
+    Server(const QString& address, const QString& userFolder)
+        : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
+    {
+        doc.Core().SetPostStore(&store);
+    }
+    ~Server()
+    {
+        doc.Core().SetPostStore(nullptr);
+        doc.Shutdown();
+    }
+    CGnuDoc doc;
+    FakeHost host;
+    UploadLinks links;
+    CRSSDB store;
+};
+
+struct Answer {
+    QString header;
+    QByteArray body;
+};
+
+class UploadTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        const QString folder =
+            platform::WithTrailingSlash(platform::DefaultUserDataFolder()) + QStringLiteral("server/");
+        ASSERT_TRUE(platform::EnsureFolder(PostDataFolderOf(folder)));
+        server = std::make_unique<Server>(QStringLiteral("127.0.0.3"), folder);
+        ASSERT_TRUE(Core().StartListening());
+        ASSERT_EQ(server->store.StartWorkThread(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return server->store.GetState() == CRSSDB::State::Serving; }));
+        StorePost(QStringLiteral("g-apple"), QStringLiteral("apple pie"));
+        postNumber = FindPostNumber(QStringLiteral("apple pie"));
+        ASSERT_GE(postNumber, 0);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        PrivateHomeTest::TearDown();
+    }
+
+    CGnuCore& Core() { return server->doc.Core(); }
+    // The upload record of the host, or null.
+    CGnuUploadJob* FindUpload(const QString& host)
+    {
+        for (size_t i = 0; i < Core().UploadCount(); ++i)
+            if (Core().UploadAt(i)->m_nHost == IPFromText(host))
+                return Core().UploadAt(i);
+        return nullptr;
+    }
+
+    void StorePost(const QString& guid, const QString& subject)
+    {
+        ASSERT_GT(server->store.ChannelAdd(1, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                           {QStringLiteral("title"), QStringLiteral("http://feed/1"),
+                                            QStringLiteral("third"), QStringLiteral("keyword")},
+                                           0, 0, 0),
+                  0);
+        RSSPostListPtr list(new RSSPostList);
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->channelId = 1;
+        post->guid = guid;
+        post->subject = subject;
+        post->url = QStringLiteral("http://example.com/") + guid;
+        post->pubdate = platform::DateTime(2008, 7, 30, 10, 0, 0);
+        list->append(post);
+        ASSERT_GT(server->store.PostAdd(list, nullptr, 1, 2, 0), 0);
+        ASSERT_TRUE(WaitUntil([&] { return server->store.IsIdle(); }));
+        Pump();
+    }
+
+    // The number under which peers ask for a post is the one its query hits carry: tried from
+    // the low numbers up, the first that the store answers with the subject.
+    int32_t FindPostNumber(const QString& subject)
+    {
+        for (int32_t number = 0; number < 16; ++number) {
+            Answer answer;
+            if (Request(QStringLiteral("127.0.0.20"), number, answer) &&
+                answer.header.startsWith(u"HTTP 100") &&
+                gnu_transfer::FromWire(answer.body).contains(subject))
+                return number;
+        }
+        return -1;
+    }
+
+    void Pump() { CResultManager::OnDBResult(server->store, &server->links); }
+    bool WaitPumping(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        return WaitUntil(
+            [&] {
+                Pump();
+                return condition();
+            },
+            timeoutMs);
+    }
+
+    std::unique_ptr<RawPeer> Connect(const QString& from)
+    {
+        auto peer = std::make_unique<RawPeer>();
+        EXPECT_TRUE(peer->ConnectTo(from, QStringLiteral("127.0.0.3"),
+                                    static_cast<uint16_t>(Core().ListenPortInUse())));
+        return peer;
+    }
+
+    // Splits what a peer received into the answer header and the bytes after it.
+    static bool SplitAnswer(const RawPeer& peer, Answer& answer)
+    {
+        const QString text = peer.Text();
+        const qsizetype end = text.indexOf(QStringLiteral("\r\n\r\n"));
+        if (end < 0)
+            return false;
+        answer.header = text.left(end + 4);
+        answer.body = peer.received.mid((end + 4) * 2);
+        return true;
+    }
+
+    // Sends a post request for the number and waits for its whole answer (or the close).
+    bool Request(const QString& from, int32_t number, Answer& answer)
+    {
+        auto peer = Connect(from);
+        peer->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), number,
+                                                      QStringLiteral("127.0.0.3"), Core().ListenPortInUse()));
+        const bool done = WaitPumping([&] {
+            Answer partial;
+            if (!SplitAnswer(*peer, partial))
+                return peer->closed;
+            const auto length = gnu_transfer::ParseContentLength(partial.header.toLower());
+            return peer->closed || (length && partial.body.size() >= *length);
+        });
+        return done && SplitAnswer(*peer, answer);
+    }
+
+    std::unique_ptr<Server> server;
+    int32_t postNumber = -1;
+};
+
+TEST_F(UploadTest, PostIsServedWholeFromTheStore)
+{
+    Answer answer;
+    ASSERT_TRUE(Request(QStringLiteral("127.0.0.21"), postNumber, answer));
+    const QString item = gnu_transfer::FromWire(answer.body);
+    ASSERT_GE(item.size(), 2);
+    EXPECT_TRUE(item.startsWith(QStringLiteral("<item "))) << item.toStdString();
+    EXPECT_TRUE(item.contains(QStringLiteral("apple pie")));
+    EXPECT_EQ(item.back(), QChar(0));
+    // The header is the post answer for exactly the bytes that follow it.
+    const auto size = static_cast<uint32_t>(answer.body.size());
+    EXPECT_EQ(answer.header, gnu_transfer::BuildPostAnswerHeader(size));
+    EXPECT_EQ(size, static_cast<uint32_t>((item.size() - 1) * 2 + 2));
+
+    // The same host asks again after the answer went out: answered in full again.
+    ASSERT_TRUE(WaitUntil([&] {
+        Core().UploadUpkeep();
+        return Core().UploadAt(0)->m_nState == GnuTransferClosed;
+    }));
+    Answer again;
+    ASSERT_TRUE(Request(QStringLiteral("127.0.0.21"), postNumber, again));
+    EXPECT_EQ(again.header, answer.header);
+    EXPECT_EQ(again.body, answer.body);
+
+    // A Range from byte 10 to the end still draws the whole post from its first byte.
+    auto ranged = Connect(QStringLiteral("127.0.0.22"));
+    ranged->SendText(
+        QStringLiteral("GET /get/post /%1 HTTP/1.1\r\nRange: bytes=10-\r\n\r\n").arg(postNumber));
+    ASSERT_TRUE(WaitPumping(
+        [&] { return ranged->received.size() >= answer.header.size() * 2 + answer.body.size(); }));
+    Answer whole;
+    ASSERT_TRUE(SplitAnswer(*ranged, whole));
+    EXPECT_EQ(whole.header, answer.header);
+    EXPECT_EQ(whole.body, answer.body);
+}
+
+TEST_F(UploadTest, RefusalsAndPages)
+{
+    struct Case {
+        const char* name;
+        QString request;
+        QString expected;  // the whole answer; empty: closed without a byte
+    };
+    const QString number = QString::number(postNumber);
+    const Case cases[] = {
+        {"unknown post",
+         QStringLiteral("GET /get/post /9999 HTTP/1.1\r\nurn:ver:1\f\nConnection: Keep-Alive\r\n\r\n"),
+         gnu_transfer::BuildNotFoundAnswer(QStringLiteral("9999"))},
+        {"last byte only",
+         QStringLiteral("GET /get/post /%1 HTTP/1.1\r\nRange: bytes=-20\r\n\r\n").arg(number),
+         gnu_transfer::BuildPreconditionFailedAnswer()},
+        {"uri-res", QStringLiteral("GET /uri-res/N2R?urn:sha1:ABC HTTP/1.1\r\n\r\n"), QString()},
+        {"no index", QStringLiteral("GET /get/post HTTP/1.1\r\n\r\n"), QString()},
+        {"other word", QStringLiteral("GET /get/song /%1 HTTP/1.1\r\n\r\n").arg(number), QString()},
+    };
+    int from = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = Connect(QStringLiteral("127.0.0.%1").arg(from++));
+        peer->SendText(c.request);
+        ASSERT_TRUE(WaitPumping([&] { return peer->closed; }));
+        EXPECT_EQ(peer->Text(), c.expected);
+    }
+    // Refused and page-answered requests leave no record behind.
+    Core().UploadUpkeep();
+    for (int host = 30; host < from; ++host)
+        EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.%1").arg(host)), nullptr) << host;
+}
+
+TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
+{
+    // A file request is read but never answered: the host's upload stays waiting.
+    auto waiting = Connect(QStringLiteral("127.0.0.40"));
+    waiting->SendText(QStringLiteral("GET /get/file /%1 HTTP/1.1\r\n\r\n").arg(postNumber));
+    ASSERT_TRUE(WaitPumping([&] {
+        const CGnuUploadJob* job = FindUpload(QStringLiteral("127.0.0.40"));
+        return job && job->m_nState == GnuTransferWaiting;
+    }));
+
+    // The same host asking for another post meanwhile is closed without a byte.
+    auto second = Connect(QStringLiteral("127.0.0.40"));
+    second->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), postNumber + 1,
+                                                    QStringLiteral("127.0.0.3"), Core().ListenPortInUse()));
+    ASSERT_TRUE(WaitPumping([&] { return second->closed; }));
+    EXPECT_TRUE(second->received.isEmpty());
+    // Another host is served meanwhile.
+    Answer answer;
+    ASSERT_TRUE(Request(QStringLiteral("127.0.0.41"), postNumber, answer));
+    EXPECT_TRUE(answer.header.startsWith(QStringLiteral("HTTP 100 OK\r\n")));
+
+    // The waiting request ends after its sixteenth second, without a byte.
+    for (int second = 0; second < CGnuUploadJob::kWaitingTimeout; ++second)
+        Core().UploadUpkeep();
+    Pump();
+    EXPECT_FALSE(waiting->closed);
+    Core().UploadUpkeep();
+    ASSERT_TRUE(WaitUntil([&] { return waiting->closed; }));
+    EXPECT_TRUE(waiting->received.isEmpty());
+    Core().UploadUpkeep();
+    EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.40")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UploadTest, LateStoreAnswerFindsTheRequestGone)
+{
+    auto peer = Connect(QStringLiteral("127.0.0.50"));
+    peer->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), postNumber,
+                                                  QStringLiteral("127.0.0.3"), Core().ListenPortInUse()));
+    // The store's answer is held back (nothing is pumped) while the request times out.
+    ASSERT_TRUE(WaitUntil([&] { return FindUpload(QStringLiteral("127.0.0.50")) != nullptr; }));
+    for (int second = 0; second <= CGnuUploadJob::kWaitingTimeout; ++second)
+        Core().UploadUpkeep();
+    ASSERT_TRUE(WaitUntil([&] { return peer->closed; }));
+    Core().UploadUpkeep();
+    EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.50")), nullptr);
+    // The late answer reaches nobody and sends nothing.
+    ASSERT_TRUE(WaitUntil([&] { return server->store.IsIdle(); }));
+    Pump();
+    EXPECT_TRUE(peer->received.isEmpty());
+}
+
+}  // namespace
