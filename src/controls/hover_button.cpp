@@ -102,37 +102,7 @@ void CHoverButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected,
 {
     const bool pressed = selected || m_bIsPressed;
     const bool focused = focusedState || m_bIsDefault;
-    QRect r = item;
-    if (!m_bIsFlat && focused) {
-        dc.frameRect(r, SolidBrush(RGB(0, 0, 0)));
-        r.adjust(1, 1, -1, -1);
-    }
-    auto line3 = [&dc](COLORREF colour, QPoint a, QPoint b, QPoint c) {
-        const Pen old = dc.selectPen(Pen{PenStyle::Solid, 1, colour});
-        dc.moveTo(a);
-        dc.lineTo(b);
-        dc.lineTo(c);
-        dc.selectPen(old);
-    };
-    const int l = r.left(), t = r.top(), rr = r.right() + 1, b = r.bottom() + 1;
-    if (pressed) {
-        if (m_bIsFlat) {
-            if (m_bDrawBorder) {
-                line3(kBtnShadow, {l, b - 1}, {l, t}, {rr, t});
-                line3(kBtnHighlight, {l, b - 1}, {rr - 1, b - 1}, {rr - 1, t - 1});
-            }
-        } else {
-            dc.frameRect(r, SolidBrush(kBtnShadow));
-        }
-    } else if (!m_bIsFlat) {
-        line3(kBtnHighlight, {l, b - 1}, {l, t}, {rr, t});
-        line3(k3DLight, {l + 1, b - 1}, {l + 1, t + 1}, {rr, t + 1});
-        line3(k3DDkShadow, {l, b - 1}, {rr - 1, b - 1}, {rr - 1, t - 1});
-        line3(kBtnShadow, {l + 1, b - 2}, {rr - 2, b - 2}, {rr - 2, t});
-    } else if ((m_bMouseOnButton && m_bDrawBorder) || m_bAlwaysBorder) {
-        line3(kBtnHighlight, {l, b - 1}, {l, t}, {rr, t});
-        line3(kBtnShadow, {l, b - 1}, {rr - 1, b - 1}, {rr - 1, t - 1});
-    }
+    const QRect r = DrawEdges(dc, item, pressed, focused);
 
     const QString caption = m_bShowText ? text() : QString();
     if (m_bDrawTransparent)

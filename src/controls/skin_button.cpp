@@ -197,16 +197,9 @@ VEXO_COLOUR_SETTER(SetActiveBgColor, m_crActiveBg)
 VEXO_COLOUR_SETTER(SetInactiveBgColor, m_crInactiveBg)
 #undef VEXO_COLOUR_SETTER
 
-void CSkinButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected, bool focusedState,
-                           bool disabled)
+QRect CSkinButton::DrawEdges(DeviceContext& dc, const QRect& item, bool pressed, bool focused) const
 {
-    const bool pressed = selected || m_bIsPressed;
-    const bool focused = focusedState || m_bIsDefault;
     QRect r = item;
-    const int left = r.left(), top = r.top();
-    auto right = [&r] { return r.right() + 1; };
-    auto bottom = [&r] { return r.bottom() + 1; };
-
     if (!m_bIsFlat && focused) {
         dc.frameRect(r, SolidBrush(RGB(0, 0, 0)));
         r.adjust(1, 1, -1, -1);
@@ -218,9 +211,7 @@ void CSkinButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected, 
         dc.lineTo(c);
         dc.selectPen(old);
     };
-    const int l = r.left(), t = r.top(), rr = right(), b = bottom();
-    (void)left;
-    (void)top;
+    const int l = r.left(), t = r.top(), rr = r.right() + 1, b = r.bottom() + 1;
     if (pressed) {
         if (m_bIsFlat) {
             if (m_bDrawBorder) {
@@ -239,6 +230,15 @@ void CSkinButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected, 
         line3(kBtnHighlight, {l, b - 1}, {l, t}, {rr, t});
         line3(kBtnShadow, {l, b - 1}, {rr - 1, b - 1}, {rr - 1, t - 1});
     }
+    return r;
+}
+
+void CSkinButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected, bool focusedState,
+                           bool disabled)
+{
+    const bool pressed = selected || m_bIsPressed;
+    const bool focused = focusedState || m_bIsDefault;
+    const QRect r = DrawEdges(dc, item, pressed, focused);
 
     const QString caption = m_bShowText ? text() : QString();
 

@@ -86,6 +86,9 @@ public:
     bool SetStateImages(const CImageList* list, int cx, int cy);
 
 protected:
+    // The focus frame and the 3-D or flat edges of the button's state; answers the rectangle
+    // inside the focus frame.
+    QRect DrawEdges(platform::DeviceContext& dc, const QRect& item, bool pressed, bool focused) const;
     // Draws the button as the item state says into dc (item = the client rectangle).
     virtual void DrawItem(platform::DeviceContext& dc, const QRect& item, bool selected, bool focused,
                           bool disabled);
