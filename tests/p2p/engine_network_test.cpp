@@ -4,6 +4,7 @@
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_peer.h"
+#include "p2p/peer_answer_links.h"
 #include "platform/paths.h"
 #include "store/db_dispatcher.h"
 #include "store/post_schema.h"
@@ -21,23 +22,6 @@ namespace {
 using vexo::test::FakeHost;
 using vexo::test::WaitUntil;
 
-// Only the peer answers reach the engine; the store's other results have no receiver here.
-class EngineLinks : public IPostStoreLinks {
-public:
-    explicit EngineLinks(CGnuCore& core) : core_(core) {}
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
-    ICurrentPostList* CurrentList() override { return nullptr; }
-    ISearchResultListLink* SearchResults() override { return nullptr; }
-    ISearchManagerLink* SearchManager() override { return nullptr; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
-    IPeerAnswerLink* PeerAnswers() override { return &core_; }
-
-private:
-    CGnuCore& core_;
-};
-
 struct Engine {
     Engine(const QString& address, const QString& userFolder)
         : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
@@ -54,7 +38,7 @@ struct Engine {
 
     CGnuDoc doc;
     FakeHost host;
-    EngineLinks links;
+    vexo::test::PeerAnswerLinks links;
     CRSSDB store;
 };
 

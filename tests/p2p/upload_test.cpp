@@ -5,6 +5,7 @@
 #include "p2p/gnu_ip_text.h"
 #include "p2p/gnu_transfer_text.h"
 #include "p2p/gnu_upload.h"
+#include "p2p/peer_answer_links.h"
 #include "platform/paths.h"
 #include "raw_peer.h"
 #include "store/db_dispatcher.h"
@@ -23,22 +24,6 @@ using vexo::test::FakeHost;
 using vexo::test::RawPeer;
 using vexo::test::WaitUntil;
 
-class UploadLinks : public IPostStoreLinks {
-public:
-    explicit UploadLinks(CGnuCore& core) : core_(core) {}
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
-    ICurrentPostList* CurrentList() override { return nullptr; }
-    ISearchResultListLink* SearchResults() override { return nullptr; }
-    ISearchManagerLink* SearchManager() override { return nullptr; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
-    IPeerAnswerLink* PeerAnswers() override { return &core_; }
-
-private:
-    CGnuCore& core_;
-};
-
 struct Server {
     Server(const QString& address, const QString& userFolder)
         : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
@@ -52,7 +37,7 @@ struct Server {
     }
     CGnuDoc doc;
     FakeHost host;
-    UploadLinks links;
+    vexo::test::PeerAnswerLinks links;
     CRSSDB store;
 };
 
