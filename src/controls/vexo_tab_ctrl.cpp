@@ -1,11 +1,19 @@
 #include "controls/vexo_tab_ctrl.h"
 
 #include "controls/list_header_ctrl.h"
+#include "controls/rich_tooltip.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
+#include "controls/skin_menu.h"
+#include "core/language_strings.h"
+#include "core/vexo_messages.h"
+#include "platform/message_queue.h"
 
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -20,6 +28,22 @@ const QString kSearchPageTabKey = QStringLiteral("1a02e78ba442f14a91aec19956f7de
 namespace {
 
 constexpr int kCloseZone = 16;
+constexpr int kFavoriteCommandLast = 34130;
+
+// Shown when a new tab no longer fits beside the others.
+const QString kTooManyTabsWarning = QStringLiteral(
+    "<table><tr><td><br><icon idres=723 width=30 height=30></td><td><h2>경  고                   </h2>"
+    "<right><a><icon idres=720 width=16 height=16 style=g hotstyle></a></right><br>"
+    "<center><hr color=#CCCCCC></center><br><h6>탭 브라우저가 너무 많이 열려 있으면 시스템 속도가<br>"
+    "느려질수 있으니, 일부 탭을 닫은후 사용해 주세요.</h6></td></tr></table>");
+
+QAction* AddCommand(QMenu& menu, int stringId, int command, bool enabled)
+{
+    QAction* action = menu.addAction(LoadLangString(stringId));
+    action->setProperty(kMenuCommandIdProperty, command);
+    action->setEnabled(enabled);
+    return action;
+}
 
 QImage Part(int part)
 {
@@ -170,6 +194,8 @@ int CVexoTabCtrl::InsertTab(int index, const QString& title, const QString& key,
         ++current_;
     Layout();
     update();
+    if (shown_ < TabCount())
+        ShowTooManyTabsWarning();
     return index;
 }
 
@@ -440,11 +466,108 @@ void CVexoTabCtrl::RunMenuCommand(int command)
         case 34141:
             Notify(VTN_CLICK, VTI_CLOSECURRENT);
             return;
+        case ID_TAB_OPENSTARTPAGE:
+            OpenUrlInMainWindow(StartPageUrl());
+            return;
         default:
             break;
     }
-    if (command >= kTabListCommandBase && command <= 34030 && Valid(command - kTabListCommandBase))
+    if (command >= kTabListCommandBase && command < kTabFavoriteCommandBase &&
+        Valid(command - kTabListCommandBase))
         SelectByClick(command - kTabListCommandBase, false);
+    if (command >= kTabFavoriteCommandBase && command <= kFavoriteCommandLast &&
+        menuHost_.favoriteShortcuts) {
+        const auto favorites = menuHost_.favoriteShortcuts();
+        const size_t number = static_cast<size_t>(command - kTabFavoriteCommandBase);
+        if (number < favorites.size())
+            OpenUrlInMainWindow(favorites[number].second);
+    }
+}
+
+QString CVexoTabCtrl::StartPageUrl() const
+{
+    return menuHost_.startPageUrl ? menuHost_.startPageUrl() : QString();
+}
+
+void CVexoTabCtrl::OpenUrlInMainWindow(const QString& url)
+{
+    const platform::WindowHandle main =
+        menuHost_.mainWindow ? menuHost_.mainWindow() : platform::WindowHandle();
+    if (url.isEmpty() || !main)
+        return;
+    // The text lives only for this call, so the main window takes it by a sent message.
+    platform::SendMessage(main, WM_VEXO_OPENURL, reinterpret_cast<WPARAM>(url.utf16()), 0);
+}
+
+std::unique_ptr<QMenu> CVexoTabCtrl::BuildMenu(bool asTabList) const
+{
+    auto menu = std::make_unique<QMenu>();
+    if (asTabList) {
+        const auto hidden = HiddenTabEntries();
+        for (const auto& [title, command] : hidden)
+            menu->addAction(title)->setProperty(kMenuCommandIdProperty, command);
+        if (!hidden.empty())
+            menu->addSeparator();
+    }
+    const bool anyTab = TabCount() > 0;
+    const bool current = Valid(current_);
+    AddCommand(*menu, 51636, ID_TAB_NEWPAGE, true);
+    AddCommand(*menu, 51635, ID_TAB_OPENSTARTPAGE, !StartPageUrl().isEmpty());
+    if (!asTabList && menuHost_.favoriteShortcuts) {
+        const auto favorites = menuHost_.favoriteShortcuts();
+        const int count = std::min<int>(static_cast<int>(favorites.size()),
+                                        kFavoriteCommandLast - kTabFavoriteCommandBase + 1);
+        if (count > 0)
+            menu->addSeparator();
+        for (int i = 0; i < count; ++i)
+            menu->addAction(favorites[static_cast<size_t>(i)].first)
+                ->setProperty(kMenuCommandIdProperty, kTabFavoriteCommandBase + i);
+    }
+    menu->addSeparator();
+    AddCommand(*menu, 51632, ID_TAB_CLOSECURRENT, current);
+    AddCommand(*menu, 51634, ID_TAB_CLOSEOTHERS, current);
+    AddCommand(*menu, 51633, ID_TAB_CLOSEALL, anyTab);
+    return menu;
+}
+
+void CVexoTabCtrl::ShowMenu(bool asTabList, const QPoint& screenPoint)
+{
+    HideWarning();
+    std::unique_ptr<QMenu> menu = BuildMenu(asTabList);
+    CSkinMenu skin;
+    skin.Attach(menu.get());
+    skin.MakeOwnerDraw(menu.get());
+    QAction* chosen = menu->exec(screenPoint);
+    skin.Detach();
+    if (chosen)
+        RunMenuCommand(chosen->property(kMenuCommandIdProperty).toInt());
+}
+
+void CVexoTabCtrl::ShowTooManyTabsWarning()
+{
+    if (!isVisible())
+        return;
+    if (!balloon_) {
+        balloon_ = std::make_unique<CPPToolTip>();
+        balloon_->Create(this);
+    }
+    balloon_->ShowHelpTooltip(mapToGlobal(tabListRect_.topLeft()), kTooManyTabsWarning);
+}
+
+void CVexoTabCtrl::HideWarning()
+{
+    if (balloon_)
+        balloon_->HideTooltip();
+}
+
+void CVexoTabCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    ShowMenu(false, event->globalPos());
+}
+
+void CVexoTabCtrl::moveEvent(QMoveEvent*)
+{
+    HideWarning();
 }
 
 void CVexoTabCtrl::Notify(platform::UINT code, int index, const QPoint& at)
@@ -529,10 +652,13 @@ void CVexoTabCtrl::mouseReleaseEvent(QMouseEvent* event)
         Notify(close ? VTN_CLOSE : VTN_CLICK, hit, p);
     if (pressed_ == VTI_NEWPAGE)
         newPageState_ = 1;
+    const bool openTabList = pressed_ == VTI_TABLIST && hit == VTI_TABLIST;
     if (pressed_ == VTI_TABLIST)
         tabListState_ = 1;
     pressed_ = VTI_NOTHING;
     update();
+    if (openTabList)
+        ShowMenu(true, mapToGlobal(p));
 }
 
 void CVexoTabCtrl::mouseDoubleClickEvent(QMouseEvent* event)
@@ -613,6 +739,7 @@ void CVexoTabCtrl::resizeEvent(QResizeEvent*)
 {
     if (!size().isEmpty())
         Layout();
+    HideWarning();
 }
 
 void CVexoTabCtrl::paintEvent(QPaintEvent*)

@@ -11,8 +11,12 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
+
+class CPPToolTip;
+class QMenu;
 
 constexpr unsigned VTS_TOOLTIPS = 0x0008;
 constexpr unsigned VTS_HIGHLIGHT = 0x0010;
@@ -39,6 +43,13 @@ constexpr int VTI_CLOSEOTHERS = -5;
 constexpr int VTI_NOTHING = -7;
 
 constexpr int kTabListCommandBase = 33130;
+constexpr int kTabFavoriteCommandBase = 34031;
+// The strip's menu commands.
+constexpr int ID_TAB_CLOSEALL = 34136;
+constexpr int ID_TAB_CLOSEOTHERS = 34137;
+constexpr int ID_TAB_OPENSTARTPAGE = 34138;
+constexpr int ID_TAB_NEWPAGE = 34139;
+constexpr int ID_TAB_CLOSECURRENT = 34141;
 constexpr int kTabTitleMax = 254;
 extern const QString kSearchPageTabKey;
 
@@ -66,6 +77,15 @@ struct CVexoTabItem {
     bool highlighted = false;
     bool highlightChanged = false;
     bool hover = false;
+};
+
+// What the strip's menus need of the panel that owns it: its favourite shortcuts as (name, URL),
+// the start page setting ("InitPageURL") and the main window that opens a URL (WM_VEXO_OPENURL).
+// Any may be empty.
+struct VexoTabMenuHost {
+    std::function<std::vector<std::pair<QString, QString>>()> favoriteShortcuts;
+    std::function<QString()> startPageUrl;
+    std::function<platform::WindowHandle()> mainWindow;
 };
 
 namespace vexotab {
@@ -114,8 +134,17 @@ public:
     QString ToolText(int index) const;
     // Hit test: the button (-1, -2), a tab index, or -7; `close` tells a tab's close zone.
     int HitTest(const QPoint& p, bool* close = nullptr) const;
-    // Runs a command of the strip's menus (hidden tabs, close and new-page entries).
+    // Runs a command of the strip's menus (hidden tabs, close, new-page, start-page and favourite
+    // entries).
     void RunMenuCommand(int command);
+    void SetMenuHost(VexoTabMenuHost host) { menuHost_ = std::move(host); }
+    // The strip's menu: as the tab list (the tab-list button) it starts with the hidden tabs; as the
+    // context menu (right click) it carries the panel's favourite shortcuts.
+    std::unique_ptr<QMenu> BuildMenu(bool asTabList) const;
+    // Opens that menu at a screen point and runs the chosen command.
+    void ShowMenu(bool asTabList, const QPoint& screenPoint);
+    // The warning shown when a new tab does not fit, or null before the first one.
+    CPPToolTip* WarningBalloon() const { return balloon_.get(); }
 
     const platform::MessageMap* messageMap() const override;
 
@@ -128,6 +157,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -139,6 +170,10 @@ private:
     void UpdateHighlights(int clicked, bool ctrl);
     void Notify(platform::UINT code, int index, const QPoint& at = QPoint());
     bool Valid(int index) const { return index >= 0 && index < TabCount(); }
+    void ShowTooManyTabsWarning();
+    void HideWarning();
+    QString StartPageUrl() const;
+    void OpenUrlInMainWindow(const QString& url);
 
     std::vector<std::unique_ptr<CVexoTabItem>> items_;
     std::vector<QString> tips_;  // per tab, empty for the title
@@ -154,4 +189,6 @@ private:
     int hovered_ = -1;
     int shown_ = 0;
     QRect newPageRect_, tabListRect_;
+    VexoTabMenuHost menuHost_;
+    std::unique_ptr<CPPToolTip> balloon_;
 };

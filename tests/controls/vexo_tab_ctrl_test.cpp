@@ -1,11 +1,17 @@
 #include "controls/vexo_tab_ctrl.h"
+#include "controls/rich_tooltip.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
+#include "controls/skin_menu.h"
 #include "controls/widget_input_support.h"
+#include "core/vexo_messages.h"
 #include "platform/window.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
 
 namespace {
 
@@ -36,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, TabWidthTable,
 class Owner : public platform::Window {
 public:
     std::vector<std::pair<platform::UINT, int>> notes;
+    QStringList openedUrls;
     bool handleNotify(const platform::NotifyHeader& header)
     {
         const auto& record = reinterpret_cast<const VexoTabNotify&>(header);
@@ -46,6 +53,8 @@ public:
     {
         if (message == platform::WM_NOTIFY)
             handleNotify(*reinterpret_cast<const platform::NotifyHeader*>(l));
+        if (message == WM_VEXO_OPENURL)
+            openedUrls << QString::fromUtf16(reinterpret_cast<const char16_t*>(w));
         return platform::Window::windowProc(message, w, l);
     }
 };
@@ -175,6 +184,84 @@ TEST_F(TabTest, SelectedTabIsPaintedFromItsSkinPart)
     const QPoint inSecond(tabs_->Item(1).tabRect.left() + third + 2, 4 + 2);
     EXPECT_EQ(image.pixel(inFirst), selected.pixel(third + ((inFirst.x() - third - 1) % third), 2));
     EXPECT_EQ(image.pixel(inSecond), unselected.pixel(third + ((inSecond.x() - 119 - third - 1) % third), 2));
+}
+
+// The menu as (command, enabled) rows; a separator is (0, false).
+std::vector<std::pair<int, bool>> Rows(const QMenu& menu)
+{
+    std::vector<std::pair<int, bool>> rows;
+    for (const QAction* action : menu.actions())
+        rows.emplace_back(action->isSeparator() ? 0 : action->property(kMenuCommandIdProperty).toInt(),
+                          !action->isSeparator() && action->isEnabled());
+    return rows;
+}
+
+TEST_F(TabTest, MenusListHiddenTabsFavouritesAndDisableWhatCannotRun)
+{
+    QString startPage;
+    const std::vector<std::pair<QString, QString>> favourites = {
+        {QStringLiteral("뉴스"), QStringLiteral("http://news.example/")},
+        {QStringLiteral("blog"), QStringLiteral("https://blog.example/")}};
+    tabs_->SetMenuHost({[&] { return favourites; }, [&] { return startPage; }, {}});
+
+    using R = std::vector<std::pair<int, bool>>;
+    // No tab, no start page: only a new page can be opened.
+    EXPECT_EQ(Rows(*tabs_->BuildMenu(false)), (R{{ID_TAB_NEWPAGE, true},
+                                                 {ID_TAB_OPENSTARTPAGE, false},
+                                                 {0, false},
+                                                 {34031, true},
+                                                 {34032, true},
+                                                 {0, false},
+                                                 {ID_TAB_CLOSECURRENT, false},
+                                                 {ID_TAB_CLOSEOTHERS, false},
+                                                 {ID_TAB_CLOSEALL, false}}));
+
+    Add(17);  // two of them do not fit
+    tabs_->SetCurSel(3);
+    startPage = QStringLiteral("http://start.example/");
+    // The tab list starts with the hidden tabs in tab order and carries no favourites.
+    EXPECT_EQ(Rows(*tabs_->BuildMenu(true)), (R{{33145, true},
+                                                {33146, true},
+                                                {0, false},
+                                                {ID_TAB_NEWPAGE, true},
+                                                {ID_TAB_OPENSTARTPAGE, true},
+                                                {0, false},
+                                                {ID_TAB_CLOSECURRENT, true},
+                                                {ID_TAB_CLOSEOTHERS, true},
+                                                {ID_TAB_CLOSEALL, true}}));
+    const auto context = tabs_->BuildMenu(false);
+    EXPECT_EQ(context->actions().at(3)->text(), QStringLiteral("뉴스"));
+    EXPECT_EQ(context->actions().at(0)->text(), QStringLiteral("새 창 열기"));
+}
+
+TEST_F(TabTest, StartPageAndFavouriteCommandsOpenTheirAddressInTheMainWindow)
+{
+    Owner main;
+    QString startPage;
+    tabs_->SetMenuHost({[] {
+                            return std::vector<std::pair<QString, QString>>{{"a", "http://a.example/"}};
+                        },
+                        [&] { return startPage; }, [&] { return main.handle(); }});
+    tabs_->RunMenuCommand(ID_TAB_OPENSTARTPAGE);  // no start page: nothing
+    tabs_->RunMenuCommand(34032);                 // no second favourite: nothing
+    EXPECT_TRUE(main.openedUrls.isEmpty());
+    startPage = QStringLiteral("http://start.example/");
+    tabs_->RunMenuCommand(ID_TAB_OPENSTARTPAGE);
+    tabs_->RunMenuCommand(34031);
+    EXPECT_EQ(main.openedUrls, (QStringList{"http://start.example/", "http://a.example/"}));
+    EXPECT_TRUE(owner_->notes.empty());
+}
+
+TEST_F(TabTest, WarningBalloonOnlyWhenANewTabDoesNotFit)
+{
+    Add(15);
+    EXPECT_EQ(tabs_->WarningBalloon(), nullptr);
+    Add(1);
+    ASSERT_NE(tabs_->WarningBalloon(), nullptr);
+    EXPECT_TRUE(tabs_->WarningBalloon()->isVisible());
+    EXPECT_TRUE(tabs_->WarningBalloon()->ShownText().contains(QStringLiteral("일부 탭을 닫은후")));
+    tabs_->resize(tabs_->width() + 10, tabs_->height());  // resizing the strip hides it
+    EXPECT_FALSE(tabs_->WarningBalloon()->isVisible());
 }
 
 }  // namespace
