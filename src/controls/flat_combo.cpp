@@ -428,10 +428,12 @@ QString CHistoryCombo::GetHistoryString(bool addCurrentFirst, const QString& sep
     return Items().join(joiner);
 }
 
-void CHistoryCombo::Serialize(QDataStream& stream, bool storing)
+void CHistoryCombo::Serialize(QDataStream& stream, bool storing, bool addCurrentFirst)
 {
     if (storing) {
         const QString text = currentText();
+        if (addCurrentFirst && !text.trimmed().isEmpty())
+            AddString(text);
         stream << static_cast<quint16>(std::min(count(), 0xFFFF));
         for (int i = 0; i < std::min(count(), 0xFFFF); ++i)
             stream << itemText(i);

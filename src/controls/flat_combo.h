@@ -97,8 +97,9 @@ public:
     int MaxHistoryItems() const { return maxItems_; }
     void StoreValue(bool ignoreEmpty = true);
     QString GetHistoryString(bool addCurrentFirst, const QString& separators);
-    // Stores or loads the items and the text: a 16-bit count, each item, then the text.
-    void Serialize(QDataStream& stream, bool storing);
+    // Stores or loads the items and the text: a 16-bit count, each item, then the text. Storing
+    // can first put the text typed in the edit field at the top of the history, as saving does.
+    void Serialize(QDataStream& stream, bool storing, bool addCurrentFirst = false);
     QStringList Items() const;
 
 private:

@@ -169,6 +169,23 @@ TEST_F(ComboTest, HistoryFromSeparatedTextAndSerialized)
     back.Serialize(in, false);
     EXPECT_EQ(back.Items(), combo.Items());
     EXPECT_EQ(back.currentText(), QStringLiteral("c"));
+
+    // Storing with the typed text first moves it to the top, once.
+    CHistoryCombo typed;
+    typed.setEditable(true);
+    typed.LoadHistory(QStringLiteral("a;b"), QString(), QStringLiteral(";"));
+    typed.setEditText(QStringLiteral("b"));
+    QByteArray typedBytes;
+    {
+        QDataStream out(&typedBytes, QIODevice::WriteOnly);
+        typed.Serialize(out, true, true);
+    }
+    CHistoryCombo typedBack;
+    typedBack.setEditable(true);
+    QDataStream typedIn(typedBytes);
+    typedBack.Serialize(typedIn, false);
+    EXPECT_EQ(typedBack.Items(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(typedBack.currentText(), QStringLiteral("b"));
 }
 
 }  // namespace
