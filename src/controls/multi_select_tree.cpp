@@ -1,9 +1,11 @@
 #include "controls/multi_select_tree.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QtGlobal>
 
@@ -15,6 +17,12 @@ CMultiSelectableTreeCtrl::CMultiSelectableTreeCtrl(QWidget* parent)
     setHeaderHidden(true);
     QObject::connect(this, &QTreeWidget::itemCollapsed, this,
                      [this](QTreeWidgetItem* item) { OnCollapse(item); });
+    bandScrollTimer_.setInterval(75);
+    QObject::connect(&bandScrollTimer_, &QTimer::timeout, this, [this] {
+        const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+        if (gesture_ == Gesture::Band && !viewport()->rect().contains(p))
+            DragBandTo(p);
+    });
 }
 
 QList<QTreeWidgetItem*> CMultiSelectableTreeCtrl::VisibleOrder() const
@@ -277,6 +285,8 @@ void CMultiSelectableTreeCtrl::mousePressEvent(QMouseEvent* event)
         gesture_ = Gesture::Band;
         band_ = QRect();
         bandDrawn_ = false;
+        bandStartContent_ = p + ContentOffset();
+        bandScrollTimer_.start();
         remembered_.clear();
         if (ctrl || shift)
             CollectSelected(remembered_);
@@ -323,12 +333,26 @@ void CMultiSelectableTreeCtrl::mouseMoveEvent(QMouseEvent* event)
         }
         return;
     }
+    DragBandTo(p);
+}
+
+void CMultiSelectableTreeCtrl::DragBandTo(const QPoint& p)
+{
     if (!dragged_) {
         dragged_ = true;
         if (!(pressMods_ & (Qt::ControlModifier | Qt::ShiftModifier)))
             SelectAllItems(false);
     }
-    band_ = QRect(pressPos_, p).normalized();
+    const QRect client = viewport()->rect();
+    if (p.y() < client.top())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (p.y() > client.bottom())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (p.x() < client.left())
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (p.x() > client.right())
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    band_ = QRect(bandStartContent_ - ContentOffset(), p).normalized();
     bandDrawn_ = true;
     ApplyBand();
     viewport()->update();
@@ -363,6 +387,7 @@ void CMultiSelectableTreeCtrl::EndBand(bool notify)
 {
     if (!bandDrawn_ && !(pressMods_ & (Qt::ControlModifier | Qt::ShiftModifier)))
         SelectAllItems(false);
+    bandScrollTimer_.stop();
     bandDrawn_ = false;
     band_ = QRect();
     gesture_ = Gesture::None;

@@ -9,6 +9,7 @@
 #include "platform/window_base.h"
 
 #include <QList>
+#include <QTimer>
 #include <QTreeWidget>
 
 constexpr uint32_t TVIS_FOCUSED = 0x0001;
@@ -59,7 +60,11 @@ protected:
 private:
     void PlainSet(QTreeWidgetItem* item, bool selected);
     void ApplyBand();
+    // Stretches the band to a viewport point, scrolling a line when the point is outside.
+    void DragBandTo(const QPoint& p);
     void EndBand(bool notify);
+    // The band's fixed corner in content coordinates, so it stays on its item while scrolling.
+    QPoint ContentOffset() const { return QPoint(horizontalOffset(), verticalOffset()); }
     void OnCollapse(QTreeWidgetItem* item);
 
     bool multi_ = true;
@@ -75,5 +80,8 @@ private:
     bool dragged_ = false;
     QRect band_;
     bool bandDrawn_ = false;
+    QPoint bandStartContent_;
+    // While the band is dragged, the cursor resting outside keeps scrolling.
+    QTimer bandScrollTimer_;
     QList<QTreeWidgetItem*> remembered_;
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
+
 namespace {
 
 class Owner : public platform::Window {
@@ -124,6 +127,30 @@ TEST_F(TreeTest, VetoedSelectionChangeAndSingleMode)
     widget_input::Key(tree_, Qt::Key_Down, QString(), Qt::ShiftModifier);
     EXPECT_EQ(Selected(), (QStringList{"c", "d"}));
     EXPECT_TRUE(tree_->SetMultiSelect(false));
+    EXPECT_EQ(Selected(), (QStringList{"d"}));
+}
+
+TEST_F(TreeTest, BandScrollsALineOutsideAndKeepsItsStartOnTheContent)
+{
+    // Rows wider than the view, so it scrolls sideways; empty space under the rows.
+    tree_->header()->setStretchLastSection(false);
+    tree_->setColumnWidth(0, 2000);
+    QCoreApplication::processEvents();  // the view lays out its scroll bars
+    QScrollBar* bar = tree_->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const QPoint empty(150, 300);
+    widget_input::Press(tree_->viewport(), empty);
+    const int right = tree_->viewport()->width() + 20;
+    widget_input::Move(tree_->viewport(), QPoint(right, At(items_[2]).y()));
+    const int once = bar->value();
+    EXPECT_GT(once, 0);
+    widget_input::Move(tree_->viewport(), QPoint(right, At(items_[2]).y()));
+    EXPECT_GT(bar->value(), once);
+    EXPECT_EQ(Selected(), (QStringList{"c", "d"}));
+    // Back inside: the band still runs from where it started, so the rows above c stay out.
+    widget_input::Move(tree_->viewport(), QPoint(100, At(items_[3]).y()));
+    EXPECT_EQ(Selected(), (QStringList{"d"}));
+    widget_input::Release(tree_->viewport(), QPoint(100, At(items_[3]).y()));
     EXPECT_EQ(Selected(), (QStringList{"d"}));
 }
 
