@@ -42,6 +42,31 @@ bool CHoverButton::SetImages(int bitmapId, int hover, int pressed, int disabled,
     return SetImages(&strip, hover, pressed, disabled, cx, cy, masked, maskX, maskY);
 }
 
+bool CHoverButton::SetImages(const CImageList* list, int hover, int pressed, int disabled, unsigned char cx,
+                             unsigned char cy)
+{
+    if (list == nullptr)
+        return false;
+    const int images = list->GetImageCount();
+    for (int index : {0, hover, pressed, disabled}) {
+        if (index < 0 || index >= images)
+            return false;
+    }
+    m_imageList = CImageList();
+    m_bmpStrip.DeleteObject();
+    m_imageList.Create(cx, cy, ILC_COLORDDB | ILC_MASK, 4, 1);
+    for (int index : {0, hover, pressed, disabled})
+        m_imageList.Add(list->GetImage(index).copy(0, 0, cx, cy));
+    m_nHoverImage = 1;
+    m_nPressedImage = 2;
+    m_nDisabledImage = 3;
+    m_nImageCount = 4;
+    m_cxImage = cx;
+    m_cyImage = cy;
+    update();
+    return true;
+}
+
 void CHoverButton::SetDefault()
 {
     if (m_bIsDefault)

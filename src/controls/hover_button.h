@@ -21,6 +21,11 @@ public:
     bool SetImages(int bitmapId, int hover, int pressed, int disabled, unsigned char cx, unsigned char cy,
                    bool masked = false, unsigned char maskX = 0, unsigned char maskY = 0);
 
+    // Copies the normal, hover, pressed and disabled images of another list into this button's
+    // own list at cx × cy; an index outside that list is refused.
+    bool SetImages(const CImageList* list, int hover, int pressed, int disabled, unsigned char cx,
+                   unsigned char cy);
+
     // Once set, the button stays drawn as focused.
     void SetDefault();
     void SetDrawTransparent(bool repaint);

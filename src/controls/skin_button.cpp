@@ -4,8 +4,10 @@
 #include "controls/skin_manager.h"
 #include "platform/font.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 using namespace platform;
 using namespace skin_button_colors;
@@ -73,6 +75,49 @@ bool CSkinButton::SetBitmaps(const CBitmap* normal, const CBitmap* hover, const 
     m_cxImage = cx;
     m_cyImage = cy;
     Redraw();
+    return true;
+}
+
+namespace {
+bool LoadState(CMaskBitmap& target, int id)
+{
+    const QImage image = LoadResourceBitmap(id);
+    if (image.isNull())
+        return false;
+    target.SetImage(image);
+    return true;
+}
+}  // namespace
+
+bool CSkinButton::LoadNormalBitmap(int id)
+{
+    return LoadState(m_bmpNormal, id) && (Redraw(), true);
+}
+
+bool CSkinButton::LoadPressedBitmap(int id)
+{
+    return LoadState(m_bmpPressed, id) && (Redraw(), true);
+}
+
+bool CSkinButton::LoadHoverBitmap(int id)
+{
+    return LoadState(m_bmpHover, id) && (Redraw(), true);
+}
+
+bool CSkinButton::LoadDisabledBitmap(int id)
+{
+    return LoadState(m_bmpDisabled, id) && (Redraw(), true);
+}
+
+bool CSkinButton::SetBtnCursor(int id)
+{
+    unsetCursor();
+    if (id == -1)
+        return true;
+    const QImage picture = LoadResourceBitmap(id);
+    if (picture.isNull())
+        return false;
+    setCursor(QCursor(QPixmap::fromImage(picture)));
     return true;
 }
 

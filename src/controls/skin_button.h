@@ -44,6 +44,15 @@ public:
     // Built-in bitmaps by number; note the order: pressed before hover. 0 skips a state (not the
     // normal one). False as soon as one cannot be loaded (the states loaded so far stay).
     bool LoadBitmaps(int normal, int pressed, int hover, int disabled, unsigned char cx, unsigned char cy);
+    // One state from a built-in bitmap by number; false when it cannot be loaded (the state keeps
+    // what it had).
+    bool LoadNormalBitmap(int id);
+    bool LoadPressedBitmap(int id);
+    bool LoadHoverBitmap(int id);
+    bool LoadDisabledBitmap(int id);
+    // The pointer shown over the button, a built-in picture by number; -1 shows the usual pointer
+    // (true). False when the number names no picture, and the usual pointer is shown.
+    bool SetBtnCursor(int id);
     bool SetNormalBitmap(const CBitmap* bitmap);
     bool SetPressedBitmap(const CBitmap* bitmap);
     bool SetHoverBitmap(const CBitmap* bitmap);

@@ -1,4 +1,6 @@
 #include "controls/hover_button.h"
+#include "controls/image_list.h"
+#include "controls/resource_ids.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,42 @@ TEST_F(HoverButtonTest, TransparentModeShowsTheParentAroundTheMaskedImage)
     button->EndTransparent();
     QImage other(200, 100, QImage::Format_RGB32);
     EXPECT_EQ(button->SetBk(&other), -1);
+}
+
+TEST_F(HoverButtonTest, ImagesCopiedFromAnotherListInStateOrder)
+{
+    const CBitmap strip = Strip(50, 55, {kA, kB, kC, kD});
+    CImageList other;
+    other.Create(50, 55, ILC_COLORDDB, 4, 1);
+    other.Add(&strip);
+    EXPECT_FALSE(button->SetImages(&other, 1, 4, 2, 50, 55));  // no image 4
+    ASSERT_TRUE(button->SetImages(&other, 3, 1, 2, 50, 55));
+    const CImageList& own = button->ImageList();
+    ASSERT_EQ(own.GetImageCount(), 4);
+    const std::vector<QRgb> expected = {kA, kD, kB, kC};  // normal, hover, pressed, disabled
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(own.GetImage(i).pixel(10, 10) | 0xFF000000u, expected[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(button->HoverImage(), 1);
+    EXPECT_EQ(button->DisabledImage(), 3);
+}
+
+TEST_F(HoverButtonTest, SingleStateBitmapsAndPointerByNumber)
+{
+    CSkinButton plain(&host);
+    EXPECT_FALSE(plain.LoadNormalBitmap(99999));
+    EXPECT_TRUE(plain.NormalBitmap().image().isNull());
+    EXPECT_TRUE(plain.LoadNormalBitmap(IDB_TIP_CLOSE));
+    EXPECT_EQ(plain.NormalBitmap().image().size(), QSize(16, 16));
+    EXPECT_TRUE(plain.LoadHoverBitmap(IDB_TIP_NOTICE));
+
+    EXPECT_TRUE(button->SetBtnCursor(IDB_TIP_CLOSE));
+    EXPECT_TRUE(button->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(button->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_FALSE(button->SetBtnCursor(99999));  // no such picture: the usual pointer
+    EXPECT_FALSE(button->testAttribute(Qt::WA_SetCursor));
+    EXPECT_TRUE(button->SetBtnCursor(IDB_TIP_CLOSE));
+    EXPECT_TRUE(button->SetBtnCursor(-1));
+    EXPECT_FALSE(button->testAttribute(Qt::WA_SetCursor));
 }
 
 }  // namespace
