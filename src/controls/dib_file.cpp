@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -137,6 +138,79 @@ bool CDibFile::DrawTransparent(int x, int y, platform::DeviceContext& dc, platfo
         return false;
     CMaskBitmap(image).DrawTransparent(dc, x, y, key);
     return true;
+}
+
+namespace {
+
+constexpr QRgb kGreenKey = 0xFF00FF00u;
+
+bool IsGreen(QRgb pixel)
+{
+    return (pixel | 0xFF000000u) == kGreenKey;
+}
+
+// `picture` with its green pixels taken from `under` (a pixel `under` lacks stays green).
+QImage ReplaceGreen(QImage picture, const std::function<QRgb(int, int)>& under)
+{
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (IsGreen(row[x]))
+                row[x] = under(x, y);
+        }
+    }
+    return picture;
+}
+
+}  // namespace
+
+bool CDibFile::DrawGreenAs(platform::DeviceContext& dc, int x, int y, platform::COLORREF colour) const
+{
+    if (bitCount_ != 24)
+        return false;
+    const QRgb replacement = platform::QRgbFromColorRef(colour);
+    const QImage picture = ReplaceGreen(Image(), [&](int, int) { return replacement; });
+    return !picture.isNull() &&
+           dc.bitBlt(x, y, picture.width(), picture.height(), picture, 0, 0, platform::SRCCOPY);
+}
+
+bool CDibFile::DrawGreenOver(platform::DeviceContext& dc, int x, int y, const QImage& background) const
+{
+    if (bitCount_ != 24)
+        return false;
+    const QImage under = background.convertToFormat(QImage::Format_RGB32);
+    const QImage picture = ReplaceGreen(
+        Image(), [&](int px, int py) { return under.valid(px, py) ? under.pixel(px, py) : kGreenKey; });
+    return !picture.isNull() &&
+           dc.bitBlt(x, y, picture.width(), picture.height(), picture, 0, 0, platform::SRCCOPY);
+}
+
+bool CDibFile::BeginWorkCopy()
+{
+    work_ = bitCount_ == 24 ? Image() : QImage();
+    return !work_.isNull();
+}
+
+bool CDibFile::PasteIntoWorkCopy(const CDibFile& other, int x, int y)
+{
+    if (work_.isNull() || other.bitCount_ != 24)
+        return false;
+    const QImage picture = other.Image();
+    for (int py = 0; py < picture.height(); ++py) {
+        for (int px = 0; px < picture.width(); ++px) {
+            const QRgb pixel = picture.pixel(px, py);
+            if (!IsGreen(pixel) && work_.valid(x + px, y + py))
+                work_.setPixel(x + px, y + py, pixel);
+        }
+    }
+    return true;
+}
+
+bool CDibFile::DrawWorkCopyPart(platform::DeviceContext& dc, int x, int y, const QRect& part) const
+{
+    const QRect inside = part.intersected(work_.rect());
+    return !inside.isEmpty() &&
+           dc.bitBlt(x, y, inside.width(), inside.height(), work_, inside.x(), inside.y(), platform::SRCCOPY);
 }
 
 bool CDibFile::Write(QIODevice& device) const

@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 class CDibFile {
@@ -48,6 +49,18 @@ public:
     // The picture at (x, y) with the key colour left transparent.
     bool DrawTransparent(int x, int y, platform::DeviceContext& dc, platform::COLORREF key) const;
 
+    // Key-colour work, for 24-bit pictures only (false otherwise): pure green (0, 255, 0) stands
+    // for "transparent". Draws with green replaced by a colour, or over a background picture
+    // (its top-left part shows through the green).
+    bool DrawGreenAs(platform::DeviceContext& dc, int x, int y, platform::COLORREF colour) const;
+    bool DrawGreenOver(platform::DeviceContext& dc, int x, int y, const QImage& background) const;
+    // A work copy of the pixels: other 24-bit pictures are pasted into it without their green
+    // pixels, and parts of it are drawn; the file itself stays as loaded.
+    bool BeginWorkCopy();
+    bool PasteIntoWorkCopy(const CDibFile& other, int x, int y);
+    bool DrawWorkCopyPart(platform::DeviceContext& dc, int x, int y, const QRect& part) const;
+    const QImage& WorkCopy() const { return work_; }
+
     // Writes the file header and the rest of the block; an empty path writes to the own path.
     bool Save(const QString& path = QString()) const;
     bool Write(QIODevice& device) const;
@@ -73,4 +86,5 @@ private:
     int pixelOffset_ = 0;  // of the pixel rows within the body
     bool infoHeader_ = false;
     QList<platform::COLORREF> palette_;
+    QImage work_;
 };

@@ -51,6 +51,28 @@ void CMaskBitmap::DrawStretched(DeviceContext& dc, int x, int y, int cx, int cy)
     dc.stretchBlt(x, y, cx, cy, image(), 0, 0, width(), height(), platform::SRCCOPY);
 }
 
+namespace {
+
+// The exclusive-or form of the mask method: `under` where the picture has the key colour, the
+// picture elsewhere, at the picture's size.
+QImage XorComposite(const QImage& under, const QImage& picture, COLORREF key)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    platform::Bitmap work(w, h);
+    {
+        DeviceContext wdc(work);
+        wdc.bitBlt(0, 0, w, h, under, 0, 0, platform::SRCCOPY);
+        const QImage mask = platform::ColourKeyMask(picture, key);
+        wdc.bitBlt(0, 0, w, h, picture, 0, 0, platform::SRCINVERT);
+        wdc.bitBlt(0, 0, w, h, mask, 0, 0, platform::SRCAND);
+        wdc.bitBlt(0, 0, w, h, picture, 0, 0, platform::SRCINVERT);
+    }
+    return work.image();
+}
+
+}  // namespace
+
 void CMaskBitmap::DrawTransparent(DeviceContext& dc, int x, int y, COLORREF key) const
 {
     if (isNull())
@@ -62,16 +84,30 @@ void CMaskBitmap::DrawTransparent(DeviceContext& dc, int x, int y, COLORREF key)
         dc.transparentBlt(x, y, w, h, image(), 0, 0, w, h, key);
         return;
     }
-    platform::Bitmap work(w, h);
+    platform::Bitmap under(w, h);
     {
-        DeviceContext wdc(work);
-        wdc.bitBlt(0, 0, w, h, dc, x, y, platform::SRCCOPY);
-        const QImage mask = platform::ColourKeyMask(image(), key);
-        wdc.bitBlt(0, 0, w, h, image(), 0, 0, platform::SRCINVERT);
-        wdc.bitBlt(0, 0, w, h, mask, 0, 0, platform::SRCAND);
-        wdc.bitBlt(0, 0, w, h, image(), 0, 0, platform::SRCINVERT);
+        DeviceContext udc(under);
+        udc.bitBlt(0, 0, w, h, dc, x, y, platform::SRCCOPY);
     }
-    dc.bitBlt(x, y, w, h, work.image(), 0, 0, platform::SRCCOPY);
+    dc.bitBlt(x, y, w, h, XorComposite(under.image(), image(), key), 0, 0, platform::SRCCOPY);
+}
+
+void CMaskBitmap::DrawTransparentOver(DeviceContext& dc, int x, int y, const CBitmap& background,
+                                      COLORREF key) const
+{
+    if (isNull())
+        return;
+    dc.bitBlt(x, y, width(), height(), XorComposite(background.image(), image(), key), 0, 0,
+              platform::SRCCOPY);
+}
+
+void CMaskBitmap::DrawTransparentOverStretched(DeviceContext& dc, int x, int y, int cx, int cy,
+                                               const CBitmap& background, COLORREF key) const
+{
+    if (isNull())
+        return;
+    dc.stretchBlt(x, y, cx, cy, XorComposite(background.image(), image(), key), 0, 0, width(), height(),
+                  platform::SRCCOPY);
 }
 
 namespace {
@@ -109,6 +145,36 @@ void DrawBitmapTransparent(DeviceContext& dc, const CBitmap* bitmap, int x, int 
     if (bitmap == nullptr || bitmap->isNull())
         return;
     DrawPictureTransparent(dc, bitmap->image(), x, y, key);
+}
+
+void CMaskBitmap::DrawTransparentAndNot(DeviceContext& dc, int x, int y, COLORREF key) const
+{
+    if (!isNull())
+        DrawPictureTransparent(dc, image(), x, y, key);
+}
+
+void DrawBitmapTransparent(DeviceContext& dc, const CBitmap* bitmap, int x, int y, const QRect& source,
+                           COLORREF key, bool keyFromPixel, const QPoint& keyPixel)
+{
+    if (bitmap == nullptr || bitmap->isNull())
+        return;
+    const QRect part = source.intersected(bitmap->image().rect());
+    if (part.isEmpty())
+        return;
+    if (keyFromPixel)
+        key = GetBitmapPixel(bitmap, keyPixel.x(), keyPixel.y());
+    DrawPictureTransparent(dc, bitmap->image().copy(part), x, y, key);
+}
+
+void StretchAndCutBitmap(const CBitmap* src, CBitmap* dst, const QSize& stretchTo, const QRect& cut)
+{
+    if (dst == nullptr)
+        return;
+    dst->DeleteObject();
+    if (src == nullptr || src->isNull() || stretchTo.isEmpty())
+        return;
+    const CBitmap stretched(src->image().scaled(stretchTo, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    CutBitmapRect(&stretched, dst, cut);
 }
 
 void DrawImageListTransparent(DeviceContext& dc, const CImageList* list, int image, int x, int y,

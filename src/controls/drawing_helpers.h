@@ -55,6 +55,14 @@ public:
     // The bitmap at (x, y) with the pixels of the key colour left transparent (the exclusive-or
     // form of the mask method).
     void DrawTransparent(platform::DeviceContext& dc, int x, int y, platform::COLORREF key) const;
+    // The same through the and-not form of the mask method.
+    void DrawTransparentAndNot(platform::DeviceContext& dc, int x, int y, platform::COLORREF key) const;
+    // The exclusive-or form over the top-left of `background` instead of the target's pixels,
+    // at the bitmap's size, or the result stretched into (x, y, cx, cy).
+    void DrawTransparentOver(platform::DeviceContext& dc, int x, int y, const CBitmap& background,
+                             platform::COLORREF key) const;
+    void DrawTransparentOverStretched(platform::DeviceContext& dc, int x, int y, int cx, int cy,
+                                      const CBitmap& background, platform::COLORREF key) const;
 };
 
 // The whole bitmap at (x, y) with the key colour transparent (the and-not form of the mask
@@ -76,6 +84,15 @@ void OverlayBitmapTransparent(const CBitmap* base, const CBitmap* overlay, CBitm
 void JoinBitmapsHorizontally(const CBitmap* left, const CBitmap* right, CBitmap* out);
 // The colour of pixel (x, y) of the bitmap; CLR_INVALID outside it, 0 without a bitmap.
 platform::COLORREF GetBitmapPixel(const CBitmap* bitmap, int x, int y);
+
+// The `source` rectangle of the bitmap at (x, y) with a key colour transparent: `key`, or with
+// `keyFromPixel` the bitmap's pixel at `keyPixel`.
+void DrawBitmapTransparent(platform::DeviceContext& dc, const CBitmap* bitmap, int x, int y,
+                           const QRect& source, platform::COLORREF key, bool keyFromPixel = false,
+                           const QPoint& keyPixel = QPoint());
+
+// dst becomes the `cut` rectangle of src stretched to `stretchTo` (empty when src is empty).
+void StretchAndCutBitmap(const CBitmap* src, CBitmap* dst, const QSize& stretchTo, const QRect& cut);
 // Draws the image across r from its left edge in steps of `step`: a whole image where a whole
 // step fits, then the last copy cut to r's right edge and height.
 void TileImage(platform::DeviceContext& dc, const CImageList* list, int image, int step, const QRect& r);

@@ -182,6 +182,48 @@ TEST_F(DibTest, BadFilesGiveTheirErrorText)
     EXPECT_EQ(missing.GetError(), Path("missing.bmp") + " : FILE NOT FOUND");
 }
 
+TEST_F(DibTest, GreenStandsForTransparentInTrueColourFilesOnly)
+{
+    // 4 × 2, red with a green left column.
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(qRgb(200, 0, 0));
+    red.setPixel(0, 0, qRgb(0, 255, 0));
+    red.setPixel(0, 1, qRgb(0, 255, 0));
+    ASSERT_TRUE(red.save(Path("red.bmp"), "BMP"));
+    QImage blueDot(2, 1, QImage::Format_RGB32);
+    blueDot.setPixel(0, 0, qRgb(0, 255, 0));
+    blueDot.setPixel(1, 0, qRgb(0, 0, 200));
+    ASSERT_TRUE(blueDot.save(Path("dot.bmp"), "BMP"));
+    ASSERT_TRUE(red.convertToFormat(QImage::Format_Indexed8).save(Path("indexed.bmp"), "BMP"));
+    CDibFile file(Path("red.bmp"));
+    CDibFile dot(Path("dot.bmp"));
+    CDibFile indexed(Path("indexed.bmp"));
+    ASSERT_TRUE(file.IsLoaded() && dot.IsLoaded() && indexed.IsLoaded());
+
+    CBitmap target(QImage(4, 2, QImage::Format_RGB32));
+    const QImage background = RandomImage(4, 2, 5);
+    platform::DeviceContext dc(target);
+    ASSERT_TRUE(file.DrawGreenAs(dc, 0, 0, RGB(1, 2, 3)));
+    EXPECT_EQ(Rgb(target.image(), 0, 1), 0x010203u);
+    EXPECT_EQ(Rgb(target.image(), 1, 1), 0xC80000u);
+    ASSERT_TRUE(file.DrawGreenOver(dc, 0, 0, background));
+    EXPECT_EQ(Rgb(target.image(), 0, 1), Rgb(background, 0, 1));
+    EXPECT_EQ(Rgb(target.image(), 3, 0), 0xC80000u);
+    EXPECT_FALSE(indexed.DrawGreenAs(dc, 0, 0, RGB(1, 2, 3)));
+    EXPECT_FALSE(indexed.BeginWorkCopy());
+
+    // Pasting leaves the dot's green out and the file itself as loaded.
+    ASSERT_TRUE(file.BeginWorkCopy());
+    ASSERT_TRUE(file.PasteIntoWorkCopy(dot, 2, 1));
+    EXPECT_EQ(Rgb(file.WorkCopy(), 2, 1), 0xC80000u);
+    EXPECT_EQ(Rgb(file.WorkCopy(), 3, 1), 0x0000C8u);
+    EXPECT_EQ(Rgb(file.Image(), 3, 1), 0xC80000u);
+    target.image().fill(Qt::white);
+    ASSERT_TRUE(file.DrawWorkCopyPart(dc, 0, 0, QRect(2, 1, 5, 5)));  // clipped to the picture
+    EXPECT_EQ(Rgb(target.image(), 1, 0), 0x0000C8u);
+    EXPECT_EQ(Rgb(target.image(), 2, 0), 0xFFFFFFu);
+}
+
 TEST_F(DibTest, ButtonShowsTheStatePictureWithGreenTransparent)
 {
     auto write = [&](const char* name, QRgb colour) {

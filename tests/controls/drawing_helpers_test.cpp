@@ -56,32 +56,93 @@ TEST_P(TransparentDrawing, KeyPixelsShowTheTargetAndOthersThePicture)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, TransparentDrawing,
-    ::testing::Values(TransparentForm{"and-not bitmap",
-                                      [](DeviceContext& dc, const QImage& picture, int x, int y) {
-                                          CBitmap bitmap(picture);
-                                          DrawBitmapTransparent(dc, &bitmap, x, y, platform::kColourKey);
-                                      }},
-                      TransparentForm{"and-not image list",
-                                      [](DeviceContext& dc, const QImage& picture, int x, int y) {
-                                          CImageList list;
-                                          list.Create(picture.width(), picture.height(), ILC_COLOR32);
-                                          QImage two(picture.width() * 2, picture.height(),
-                                                     QImage::Format_RGB32);
-                                          two.fill(Qt::black);
-                                          QPainter(&two).drawImage(picture.width(), 0, picture);
-                                          list.Add(two);
-                                          DrawImageListTransparent(dc, &list, 1, x, y, platform::kColourKey);
-                                      }},
-                      TransparentForm{"exclusive-or mask bitmap",
-                                      [](DeviceContext& dc, const QImage& picture, int x, int y) {
-                                          CMaskBitmap bitmap(picture);
-                                          bitmap.DrawTransparent(dc, x, y, platform::kColourKey);
-                                      }}),
+    ::testing::Values(
+        TransparentForm{"and-not bitmap",
+                        [](DeviceContext& dc, const QImage& picture, int x, int y) {
+                            CBitmap bitmap(picture);
+                            DrawBitmapTransparent(dc, &bitmap, x, y, platform::kColourKey);
+                        }},
+        TransparentForm{"and-not image list",
+                        [](DeviceContext& dc, const QImage& picture, int x, int y) {
+                            CImageList list;
+                            list.Create(picture.width(), picture.height(), ILC_COLOR32);
+                            QImage two(picture.width() * 2, picture.height(), QImage::Format_RGB32);
+                            two.fill(Qt::black);
+                            QPainter(&two).drawImage(picture.width(), 0, picture);
+                            list.Add(two);
+                            DrawImageListTransparent(dc, &list, 1, x, y, platform::kColourKey);
+                        }},
+        TransparentForm{"exclusive-or mask bitmap",
+                        [](DeviceContext& dc, const QImage& picture, int x, int y) {
+                            CMaskBitmap bitmap(picture);
+                            bitmap.DrawTransparent(dc, x, y, platform::kColourKey);
+                        }},
+        TransparentForm{"and-not mask bitmap",
+                        [](DeviceContext& dc, const QImage& picture, int x, int y) {
+                            CMaskBitmap(picture).DrawTransparentAndNot(dc, x, y, platform::kColourKey);
+                        }},
+        TransparentForm{"rectangle of a bitmap keyed by its own pixel",
+                        [](DeviceContext& dc, const QImage& picture, int x, int y) {
+                            QImage larger = RandomImage(picture.width() + 6, picture.height() + 5, 11);
+                            QPainter(&larger).drawImage(3, 2, picture);
+                            const CBitmap bitmap(larger);
+                            // (w / 2, 0) of the picture is on its see-through cross;
+                            // the key argument is wrong on purpose.
+                            DrawBitmapTransparent(dc, &bitmap, x, y,
+                                                  QRect(3, 2, picture.width(), picture.height()), 0x000000,
+                                                  true, QPoint(3 + picture.width() / 2, 2));
+                        }},
+        TransparentForm{"exclusive-or over a given background",
+                        [](DeviceContext& dc, const QImage& picture, int x, int y) {
+                            const CBitmap under(dc.image()->copy(x, y, picture.width(), picture.height()));
+                            CMaskBitmap(picture).DrawTransparentOver(dc, x, y, under, platform::kColourKey);
+                        }},
+        TransparentForm{"exclusive-or over a given background stretched",
+                        [](DeviceContext& dc, const QImage& picture, int x, int y) {
+                            const CBitmap under(dc.image()->copy(x, y, picture.width(), picture.height()));
+                            CMaskBitmap(picture).DrawTransparentOverStretched(
+                                dc, x, y, picture.width(), picture.height(), under, platform::kColourKey);
+                        }}),
     [](const auto& info) {
         QString name = QString::fromLatin1(info.param.name);
         name.replace(u' ', u'_').replace(u'-', u'_');
         return name.toStdString();
     });
+
+TEST(DrawingHelpers, StretchingThenCutting)
+{
+    // Two by two: red, green / blue, white; doubled, the top-right quarter is all green.
+    QImage small(2, 2, QImage::Format_RGB32);
+    small.setPixel(0, 0, 0xFFFF0000u);
+    small.setPixel(1, 0, 0xFF00FF00u);
+    small.setPixel(0, 1, 0xFF0000FFu);
+    small.setPixel(1, 1, 0xFFFFFFFFu);
+    const CBitmap src(small);
+    CBitmap cut;
+    StretchAndCutBitmap(&src, &cut, QSize(4, 4), QRect(2, 0, 2, 2));
+    ASSERT_EQ(cut.image().size(), QSize(2, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(Rgb(cut.image(), x, y), 0x00FF00u);
+    StretchAndCutBitmap(&src, &cut, QSize(), QRect(0, 0, 1, 1));
+    EXPECT_FALSE(cut.HasBitmap());
+
+    // A picture half see-through over a background, stretched to twice its size.
+    QImage picture(2, 1, QImage::Format_RGB32);
+    picture.setPixel(0, 0, 0xFFFF0000u);
+    picture.setPixel(1, 0, kMagenta);
+    QImage blue(2, 1, QImage::Format_RGB32);
+    blue.fill(0xFF0000FFu);
+    CBitmap target(QImage(4, 2, QImage::Format_RGB32));
+    target.image().fill(Qt::black);
+    {
+        DeviceContext dc(target);
+        CMaskBitmap(picture).DrawTransparentOverStretched(dc, 0, 0, 4, 2, CBitmap(blue),
+                                                          platform::kColourKey);
+    }
+    EXPECT_EQ(Rgb(target.image(), 1, 1), 0xFF0000u);
+    EXPECT_EQ(Rgb(target.image(), 3, 1), 0x0000FFu);
+}
 
 TEST(DrawingHelpers, AKeyColourTheImageLacksDrawsItOpaque)
 {

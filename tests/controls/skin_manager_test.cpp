@@ -1,5 +1,6 @@
 #include "controls/skin_manager.h"
 #include "controls/resource_ids.h"
+#include "controls/skin_value_set.h"
 #include "platform/window.h"
 #include "skin_test_support.h"
 #include "support/private_home.h"
@@ -426,3 +427,18 @@ TEST_F(SkinManagerTest, AnEmptyPathLooksInTheCurrentFolderAndGivesTheBuiltInSkin
 }
 
 }  // namespace
+
+TEST(SkinValueSet, AddsOnceAndRefusesRemovingWhileClosing)
+{
+    std::atomic<bool> closing{false};
+    SetSkinValueClosingFlag(&closing);
+    EXPECT_TRUE(AddSkinValue(7));
+    EXPECT_FALSE(AddSkinValue(7));
+    closing = true;
+    EXPECT_FALSE(RemoveSkinValue(7));
+    EXPECT_TRUE(HasSkinValue(7));
+    closing = false;
+    EXPECT_TRUE(RemoveSkinValue(7));
+    EXPECT_FALSE(RemoveSkinValue(7));
+    SetSkinValueClosingFlag(nullptr);
+}
