@@ -60,7 +60,7 @@ void CDBHandlers::Handle(std::unique_ptr<CDBRequest>& request, int& resultQueue,
             }
             break;
         case DB_REQUEST_CHANNEL:
-            if (request->code >= WS_CHANNEL_ADD && request->code <= WS_DB_VACUUM && request->code != 12) {
+            if (request->code >= WS_CHANNEL_ADD && request->code <= WS_CHANNEL_REKEY && request->code != 12) {
                 if (auto channel = TakeAs<CDBChannelRequest>(request))
                     HandleChannel(std::move(channel), resultQueue, result);
             }
@@ -395,6 +395,9 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
             break;
         case WS_DB_VACUUM:
             Vacuum();
+            break;
+        case WS_CHANNEL_REKEY:
+            value = ops_.HandOverChannelTable(channelId, request->text) ? 1 : 0;
             break;
         default:
             return;

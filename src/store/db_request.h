@@ -25,7 +25,7 @@ enum DBRequestCategory : int32_t {
     DB_REQUEST_SEARCH = 4,
 };
 
-// Operation codes of post (1-7) and channel (8-24) requests; 0 for send and search requests.
+// Operation codes of post (1-7) and channel (8-25) requests; 0 for send and search requests.
 enum DBRequestCode : int32_t {
     WS_POST_ADD = 1,
     WS_POST_UPDATE = 2,
@@ -51,6 +51,8 @@ enum DBRequestCode : int32_t {
     WS_GROUP_GET = 22,
     WS_GROUP_READ = 23,
     WS_DB_VACUUM = 24,
+    // Hands a channel's post table to a new key (a channel replaced by one with another guid).
+    WS_CHANNEL_REKEY = 25,
 };
 
 // The process-wide request id sequence. Every interface call that builds a request takes the

@@ -570,6 +570,25 @@ bool CPostOperations::DeleteChannel(CDBChannelRequest& request)
     return true;
 }
 
+bool CPostOperations::HandOverChannelTable(int32_t channelId, const QString& newKey)
+{
+    ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr || !IsValidTableKey(newKey) || entry->tableKey == newKey)
+        return false;
+    const QString from = ChannelTableName(entry->channelType, entry->tableKey);
+    const QString to = ChannelTableName(entry->channelType, newKey);
+    if (from.isEmpty() || to.isEmpty() || db_.TableExists(to))
+        return false;
+    if (db_.TableExists(from))
+        db_.ExecuteDml(SqlFormat(u"ALTER TABLE %s RENAME TO %s;", {from, to}));
+    if (entry->channelType == 2 || entry->channelType == 3)
+        keywordFilters_.Remove(channelId);
+    channels_.Erase(channelId);
+    SendCounter(WM_VEXO_UNREADCOUNT, channelId, 0);
+    SendCounter(WM_VEXO_POSTCOUNT, channelId, 0);
+    return true;
+}
+
 int CPostOperations::ChangeChannelFlags(int32_t channelId, int32_t kind, int32_t value)
 {
     ChannelEntry* entry = channels_.Find(channelId);

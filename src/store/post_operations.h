@@ -97,6 +97,12 @@ public:
     // `removedUnread` tells whether one of them was unread. Returns 1.
     int PurgeServerPosts(ChannelEntry& entry, PostIdList& removedIds, bool& removedUnread);
 
+    // Gives the channel's post table to `newKey` and forgets the channel, as a deletion would,
+    // but without keeping a snapshot: the channel that takes the new key finds its posts there.
+    // False (and the channel stays) when the key is not a table key, the channel is unknown or a
+    // table of the new key exists already.
+    bool HandOverChannelTable(int32_t channelId, const QString& newKey);
+
     // Renames the older XML store's files of a channel whose guid changed; when a target name is
     // taken, the next numbers are tried, six names in all. Runs on the caller's thread.
     static void RenameChannelFiles(const QString& postDataFolder, const QString& oldKey,

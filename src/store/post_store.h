@@ -116,6 +116,8 @@ public:
     int SetChannelKeepInfo(int32_t channelId, int32_t keepCount, int32_t keepValue);
     int PurgeServerPosts(int32_t channelId);
     int DropGroupTables(int32_t backupNumber);
+    // Hands the channel's post table to another key and forgets the channel (no snapshot).
+    int ChannelHandOver(int32_t channelId, const QString& newKey);
     int GroupGet(int32_t groupId, const QList<int32_t>& channelIds, int32_t mode);
     int GroupRead(int32_t groupId, const QList<int32_t>& channelIds, int32_t state);
     int RequestVacuum();

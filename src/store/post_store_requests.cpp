@@ -206,6 +206,13 @@ int CRSSDB::ChannelDelete(int32_t channelId, int32_t option)
     return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_DELETE, channelId, 0, option);
 }
 
+int CRSSDB::ChannelHandOver(int32_t channelId, const QString& newKey)
+{
+    auto request = ChannelRequest(WS_CHANNEL_REKEY, channelId, 0, 0);
+    request->text = newKey;
+    return Enqueue(DB_QUEUE_HIGH, std::move(request));
+}
+
 int CRSSDB::ChannelGet(int32_t channelId, int32_t mode, int32_t forSearch)
 {
     return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_GET, channelId, mode, forSearch);

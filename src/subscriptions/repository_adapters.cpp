@@ -60,6 +60,11 @@ void PostStoreChannels::RenameChannelFiles(const QString& oldGuid, const QString
     CPostOperations::RenameChannelFiles(m_store.Host().PostDataFolder(), oldGuid, newGuid);
 }
 
+void PostStoreChannels::HandOverChannelPosts(int32_t id, const QString& newGuid)
+{
+    m_store.ChannelHandOver(id, newGuid);
+}
+
 void PostStoreChannels::SearchKeywordChannel(const QString& text, int32_t channelId)
 {
     m_store.SearchKeywordChannel(2, text, QString(), 0, channelId, 0);

@@ -23,6 +23,7 @@ public:
     void ChannelGarbage() override;
     void PurgeServerPosts(int32_t id) override;
     void RenameChannelFiles(const QString& oldGuid, const QString& newGuid) override;
+    void HandOverChannelPosts(int32_t id, const QString& newGuid) override;
     void SearchKeywordChannel(const QString& text, int32_t channelId) override;
 
 private:

@@ -428,8 +428,12 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
                 continue;
             RecordPtr previous;
             if (FindChannelByUrl(server.xmlUrl, previous)) {
-                if (m_links.postStore != nullptr)
+                if (m_links.postStore != nullptr) {
                     m_links.postStore->RenameChannelFiles(previous->guid, server.guid);
+                    // Without this the replaced channel's posts would stay behind in a snapshot
+                    // and the new one would start empty.
+                    m_links.postStore->HandOverChannelPosts(previous->id, server.guid);
+                }
                 DeleteChannel(previous->id, true);
             }
             RecordPtr channel(

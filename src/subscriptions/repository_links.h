@@ -78,6 +78,9 @@ public:
     virtual void ChannelGarbage() = 0;
     virtual void PurgeServerPosts(int32_t id) = 0;
     virtual void RenameChannelFiles(const QString& oldGuid, const QString& newGuid) = 0;
+    // The channel's stored posts go to the channel that replaces it under `newGuid`; queued
+    // before the channel's deletion, which then keeps no snapshot of them.
+    virtual void HandOverChannelPosts(int32_t id, const QString& newGuid) = 0;
     virtual void SearchKeywordChannel(const QString& text, int32_t channelId) = 0;
 };
 

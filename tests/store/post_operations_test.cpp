@@ -378,6 +378,46 @@ TEST_F(PostOperationsTest, ChannelDeleteKeepsASnapshot)
     EXPECT_FALSE(ops.DeleteChannel(unknown));
 }
 
+TEST_F(PostOperationsTest, HandedOverTableKeepsItsPostsForTheNewKey)
+{
+    AddChannel(1, 0, kKey);
+    for (const char* guid : {"a", "b"}) {
+        RSSPost post = MakePost(1, QString::fromLatin1(guid));
+        ASSERT_TRUE(ops.AddOnePost(post, false));
+    }
+    // Refused: not a table key, the same key, an unknown channel.
+    EXPECT_FALSE(ops.HandOverChannelTable(1, QStringLiteral("x; drop table t")));
+    EXPECT_FALSE(ops.HandOverChannelTable(1, kKey));
+    EXPECT_FALSE(ops.HandOverChannelTable(2, QStringLiteral("other")));
+    ASSERT_TRUE(db.TableExists(kTable));
+
+    sink.messages.clear();
+    const QString newKey = QStringLiteral("replacement");
+    ASSERT_TRUE(ops.HandOverChannelTable(1, newKey));
+    EXPECT_EQ(channels.Find(1), nullptr);
+    EXPECT_FALSE(db.TableExists(kTable));
+    const QString moved = ChannelTableName(0, newKey);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from ") + moved), 2);
+    const std::vector<CounterMessage> zeros = {{true, WM_VEXO_UNREADCOUNT, 1, 0},
+                                               {true, WM_VEXO_POSTCOUNT, 1, 0}};
+    EXPECT_EQ(sink.messages, zeros);
+    // The deletion that follows finds nothing to keep a snapshot of.
+    CDBChannelRequest request(1, WS_CHANNEL_DELETE, 1);
+    EXPECT_FALSE(ops.DeleteChannel(request));
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from ") + moved), 2);
+    // The channel that takes the new key reads the posts.
+    AddChannel(7, 0, newKey);
+    RSSPostList posts;
+    ops.ReadChannelPosts(7, 0, posts);
+    EXPECT_EQ(posts.size(), 2u);
+    // A table of the new key that exists already is never overwritten.
+    AddChannel(8, 0, QStringLiteral("third"));
+    RSSPost post = MakePost(8, QStringLiteral("c"));
+    ASSERT_TRUE(ops.AddOnePost(post, false));
+    EXPECT_FALSE(ops.HandOverChannelTable(8, newKey));
+    EXPECT_NE(channels.Find(8), nullptr);
+}
+
 TEST_F(PostOperationsTest, KeywordSearchChannelDelete)
 {
     AddChannel(5, 3, QStringLiteral("kw"));

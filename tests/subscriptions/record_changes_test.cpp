@@ -220,6 +220,10 @@ TEST_F(RecordChangesTest, ServerListIsMarkedAndApplied)
     EXPECT_TRUE(store.calls.contains(QStringLiteral("rename %1 server-feed").arg(oldGuid)));
     RecordPtr added;
     ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("server-feed"), added));
+    // The posts go to the new channel before the old one is deleted.
+    const qsizetype handOver = store.calls.indexOf(QStringLiteral("handover %1 server-feed").arg(old));
+    ASSERT_GE(handOver, 0);
+    EXPECT_LT(handOver, store.calls.indexOf(QStringLiteral("delete %1").arg(old)));
     EXPECT_EQ(added->type, CHANNEL_TYPE_FEED);
     EXPECT_EQ(added->flags, RCF_LOGIN | RCF_BNS | RCF_AUTODEL);
     EXPECT_EQ(added->keepCount, 200);

@@ -126,6 +126,10 @@ public:
     {
         calls << QStringLiteral("rename %1 %2").arg(oldGuid, newGuid);
     }
+    void HandOverChannelPosts(int32_t id, const QString& newGuid) override
+    {
+        calls << QStringLiteral("handover %1 %2").arg(id).arg(newGuid);
+    }
     void SearchKeywordChannel(const QString& text, int32_t channelId) override
     {
         calls << QStringLiteral("search %1 %2").arg(text).arg(channelId);
