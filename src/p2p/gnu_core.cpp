@@ -2,6 +2,8 @@
 
 #include "core/vexo_messages.h"
 #include "p2p/gnu_doc.h"
+#include "p2p/gnu_fetch_job.h"
+#include "p2p/gnu_fetch_sock.h"
 #include "p2p/gnu_lan_beacon.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
@@ -122,6 +124,7 @@ void CGnuCore::OnAccept(int error)
 void CGnuCore::Tick()
 {
     ListUpkeep();
+    DownloadUpkeep();
     UploadUpkeep();
     ++m_nKeepConnectionsCounter;
     ++m_nHostCacheCounter;
@@ -333,6 +336,14 @@ void CGnuCore::Shutdown()
     {
         std::lock_guard lock(m_UploadLock);
         m_Uploads.clear();
+    }
+    {
+        std::lock_guard lock(m_DownloadLock);
+        m_Downloads.clear();
+    }
+    {
+        std::lock_guard lock(m_BusyHostLock);
+        m_BusyHosts.clear();
     }
     m_bShutDown = 1;
 }

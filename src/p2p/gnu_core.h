@@ -7,6 +7,7 @@
 // User-interface thread only. Time-outs read a 64-bit monotonic millisecond clock that tests may
 // replace.
 
+#include "p2p/gnu_fetch_records.h"
 #include "p2p/gnu_handoff_sock.h"
 #include "p2p/gnu_peer.h"
 #include "p2p/gnu_route_cache.h"
@@ -15,6 +16,7 @@
 #include "store/post_store_links.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +24,18 @@
 #include <vector>
 
 class CGnuDoc;
+class CGnuFetchJob;
+class CGnuFetchSock;
 class CGnuLanBeacon;
 class CRSSDB;
+struct RSSPost;
+
+// A peer that a download has sent its request to, with the post it asked for.
+struct GnuBusyHost {
+    uint32_t host = 0;
+    int port = 0;
+    QString name;
+};
 
 // One result of a query hit that answers this node's own query, as the search side receives it.
 struct GnuQueryHitItem {
@@ -78,6 +90,9 @@ public:
     // Receives every result of a hit that answers this node's own query.
     using HitReceiver =
         std::function<void(const Guid& queryGuid, const QString& name, const GnuQueryHitItem& item)>;
+    // Receives each post a download fetched: the search's GUID, the post key and the post.
+    using PostFetchedReceiver =
+        std::function<void(const Guid& searchGuid, const QString& key, RSSPost& post)>;
 
     explicit CGnuCore(CGnuDoc& doc);
     ~CGnuCore() override;
@@ -141,6 +156,41 @@ public:
     size_t UploadCount() const { return m_Uploads.size(); }
     CGnuUploadJob* UploadAt(size_t index) const { return m_Uploads[index].get(); }
 
+    // ---- downloads ----
+    // The download for the request's key and size (given the request's hosts), or a new one.
+    CGnuFetchJob* StartFetch(const GnuFetchRequest& request, int number);
+    void RemoveFetch(CGnuFetchJob* job);
+    bool HasFreeFetchSlot() const;
+    void DownloadStarting() { ++m_nStartingDownloads; }
+    void DownloadStarted() { --m_nStartingDownloads; }
+    // Downloads with a receiving connection (also kept as the active downloads count).
+    int CountActiveDownloads();
+    int ActiveDownloadCount() const { return m_nActiveDownloads; }
+    int StartingDownloadCount() const { return m_nStartingDownloads; }
+    // Once a second: the downloads' upkeep, the pause of downloads over the limit, the shares
+    // of the download cap and the peak rates.
+    void DownloadUpkeep();
+    size_t DownloadCount() const { return m_Downloads.size(); }
+    CGnuFetchJob* DownloadAt(size_t index) const { return m_Downloads[index].get(); }
+    double DownloadRate() const { return m_dDownloadRate; }
+    double UploadRate() const { return m_dUploadRate; }
+    bool AddBusyHost(uint32_t host, int port, const QString& name);
+    void RemoveBusyHost(uint32_t host, int port);
+    // 0 not listed, 1 listed for the same name, 2 listed for another name.
+    int CheckBusyHost(uint32_t host, int port, const QString& name);
+    void AddTransferSocket(CGnuFetchSock* socket);
+    void RemoveTransferSocket(CGnuFetchSock* socket);
+    // True when another listed transfer socket has the same peer address and port.
+    bool HasTransferTo(const CGnuFetchSock* socket) const;
+    // A finished download connection is never kept for another request.
+    bool KeepTransferSocket(CGnuFetchSock*) { return false; }
+    void SetPostFetchedReceiver(PostFetchedReceiver receiver) { m_PostFetchedReceiver = std::move(receiver); }
+    const PostFetchedReceiver& GetPostFetchedReceiver() const { return m_PostFetchedReceiver; }
+    // The program's closing flag: while it is raised nothing fetched is handed on and the
+    // sockets skip their bookkeeping. Null for none.
+    void SetClosingFlag(const std::atomic<bool>* closing) { m_pClosing = closing; }
+    bool IsClosing() const { return m_pClosing != nullptr && m_pClosing->load(); }
+
     void SetPeerFactory(PeerFactory factory) { m_PeerFactory = std::move(factory); }
     void SetHandoffHandler(HandoffHandler handler) { m_HandoffHandler = std::move(handler); }
     const HandoffHandler& GetHandoffHandler() const { return m_HandoffHandler; }
@@ -172,6 +222,7 @@ public:
     std::recursive_mutex m_NodeLock;
     std::recursive_mutex m_UploadLock;
     std::recursive_mutex m_DownloadLock;
+    std::mutex m_BusyHostLock;
 
 protected:
     void OnAccept(int error) override;
@@ -203,6 +254,15 @@ private:
     CRSSDB* m_pPostStore = nullptr;
     QString m_strChatId;
     HitReceiver m_HitReceiver;
+    PostFetchedReceiver m_PostFetchedReceiver;
+    const std::atomic<bool>* m_pClosing = nullptr;
+    std::vector<std::unique_ptr<CGnuFetchJob>> m_Downloads;
+    std::vector<GnuBusyHost> m_BusyHosts;
+    std::vector<CGnuFetchSock*> m_TransferSockets;
+    int m_nStartingDownloads = 0;
+    int m_nActiveDownloads = 0;
+    double m_dDownloadRate = 0;
+    double m_dUploadRate = 0;
 
     void RouteTo(const char* packet, int length, uint64_t connection, int queue);
     void ForwardToAll(const char* packet, int length, uint64_t source, int queue);

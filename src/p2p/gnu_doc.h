@@ -47,6 +47,8 @@ public:
     void SetMaxUploads(int count) { m_nMaxUploads = count; }
     int GetBandwidthUp() const { return m_nBandwidthUp; }
     int GetBandwidthDown() const { return m_nBandwidthDown; }
+    void SetBandwidthDown(int kilobytes) { m_nBandwidthDown = kilobytes; }
+    void SetBandwidthUp(int kilobytes) { m_nBandwidthUp = kilobytes; }
     int GetWantedConnections() const { return m_nWantedConnections; }
     int GetConnectionLimit() const { return m_nConnectionLimit; }
     void SetNodeCount(int count) { m_nNodeCount = count; }

@@ -2,6 +2,7 @@
 // scripted requests sent from other loopback addresses.
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
+#include "p2p/gnu_fetch_job.h"
 #include "p2p/gnu_ip_text.h"
 #include "p2p/gnu_transfer_text.h"
 #include "p2p/gnu_upload.h"
@@ -285,6 +286,32 @@ TEST_F(UploadTest, LateStoreAnswerFindsTheRequestGone)
     ASSERT_TRUE(WaitUntil([&] { return server->store.IsIdle(); }));
     Pump();
     EXPECT_TRUE(peer->received.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UploadTest, AnotherEnginesDownloadFetchesThePostOnce)
+{
+    CGnuDoc client(QStringLiteral("127.0.0.5"));
+    std::vector<QString> fetched;
+    client.Core().SetPostFetchedReceiver([&](const Guid&, const QString& key, RSSPost& post) {
+        fetched.push_back(key + u'|' + post.subject);
+    });
+    GnuFetchRequest request;
+    request.Key = QStringLiteral("g-apple");
+    request.IsPost = 1;
+    GnuHitResult host;
+    host.Host = IPFromText(QStringLiteral("127.0.0.3"));
+    host.Port = static_cast<uint16_t>(Core().ListenPortInUse());
+    host.FileIndex = static_cast<uint32_t>(postNumber);
+    request.Hosts.push_back(host);
+    CGnuFetchJob* job = client.Core().StartFetch(request, 0);
+    ASSERT_TRUE(WaitPumping([&] { return job->Delivered; }));
+    EXPECT_EQ(fetched, std::vector<QString>{QStringLiteral("g-apple|apple pie")});
+    EXPECT_EQ(job->Hosts.front().HostStatus, QStringLiteral("Receiving"));
+    client.Shutdown();
 }
 
 }  // namespace
