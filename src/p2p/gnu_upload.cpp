@@ -6,6 +6,7 @@
 #include "p2p/gnu_transfer_text.h"
 #include "store/post_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 using gnu_transfer::FromWire;
@@ -56,15 +57,45 @@ bool CGnuUpload::SendAll(const QString& text)
 
 void CGnuUpload::SendHeaderPost()
 {
-    // The item text and its terminating zero follow the header at once, all of it queued.
-    QString answer = gnu_transfer::BuildPostAnswerHeader(static_cast<uint32_t>(m_Job.m_nSize));
-    answer += m_Job.m_strPostText;
-    answer += QChar(0);
-    if (!SendAll(answer))
+    if (!SendAll(gnu_transfer::BuildPostAnswerHeader(static_cast<uint32_t>(m_Job.m_nSize))))
         return;
     m_Job.SetStatus(GnuTransferSending);
     m_Job.m_bDataSent = true;
-    OnSend(0);
+    SendBlocks();
+}
+
+void CGnuUpload::SendBlocks()
+{
+    // The item text's UTF-16 bytes and its terminating zero.
+    const QString& text = m_Job.m_strPostText;
+    const auto* bytes = reinterpret_cast<const char*>(text.utf16());
+    const bool capped = m_Job.Core().Doc().GetBandwidthUp() != 0;
+    while (IsOpen() && m_Job.m_nState == GnuTransferSending && PendingSendBytes() == 0 &&
+           m_Job.m_nPosition < m_Job.m_nSize) {
+        int block = static_cast<int>(std::min<uint64_t>(kBlockSize, m_Job.m_nSize - m_Job.m_nPosition));
+        if (capped) {
+            if (m_Job.m_nAllowanceLeft <= 0) {
+                m_Job.m_nAllowanceLeft = 0;
+                return;  // the next second's allowance goes on
+            }
+            block = std::min(block, m_Job.m_nAllowanceLeft);
+            m_Job.m_nAllowanceLeft -= block;
+        }
+        const uint64_t textBytes = static_cast<uint64_t>(text.size()) * 2;
+        QByteArray out;
+        out.reserve(block);
+        for (uint64_t at = m_Job.m_nPosition; at < m_Job.m_nPosition + static_cast<uint64_t>(block); ++at)
+            out.append(at < textBytes ? bytes[at] : '\0');
+        if (!SendBuffered(out)) {
+            Close();
+            return;
+        }
+        m_Job.m_nPosition += static_cast<uint64_t>(block);
+        m_Job.m_nBytesThisSecond += static_cast<uint32_t>(block);
+    }
+    if (IsOpen() && m_Job.m_nState == GnuTransferSending && PendingSendBytes() == 0 &&
+        m_Job.m_nPosition >= m_Job.m_nSize)
+        m_Job.SetStatus(GnuTransferClosed);  // the whole answer has left the out-buffer
 }
 
 void CGnuUpload::SendNotFound()
@@ -88,11 +119,8 @@ void CGnuUpload::OnSend(int)
         Close();
         return;
     }
-    if (m_Job.m_nState == GnuTransferSending) {
-        // The whole answer has left the out-buffer.
-        m_Job.m_nPosition = m_Job.m_nSize;
-        m_Job.SetStatus(GnuTransferClosed);
-    }
+    if (m_Job.m_nState == GnuTransferSending)
+        SendBlocks();
 }
 
 void CGnuUpload::OnReceive(int)
@@ -218,6 +246,19 @@ void CGnuUploadJob::AnswerPost(const QString& text)
 
 void CGnuUploadJob::OnTimer()
 {
+    if (m_dSecondsCounted < 60)
+        ++m_dSecondsCounted;
+    if (m_nRingIndex >= 60)
+        m_nRingIndex = 0;
+    m_dWindowBytes -= m_RateRing[m_nRingIndex];
+    m_RateRing[m_nRingIndex] = m_nBytesThisSecond;
+    m_dWindowBytes += m_nBytesThisSecond;
+    m_nAverageRate = static_cast<uint32_t>(m_dWindowBytes / m_dSecondsCounted);
+    m_nBytesThisSecond = 0;
+    ++m_nRingIndex;
+    if (m_nState == GnuTransferSending && m_pConnection && m_Core.Doc().GetBandwidthUp() != 0 &&
+        m_nAllowanceLeft != 0)
+        m_pConnection->SendBlocks();
     if (m_nState == GnuTransferWaiting) {
         if (++m_nIdleSeconds > kWaitingTimeout && m_pConnection)
             m_pConnection->Close();
@@ -305,16 +346,63 @@ void CGnuCore::AnswerUpload(CGnuUploadJob* requester, const QString& itemXml)
     // The record is gone (closed and pruned): the late answer has nobody to go to.
 }
 
+void ShareUploadAllowance(int capKB, int nodeOut, const std::vector<GnuUploadAllowance*>& sending)
+{
+    int sumGiven = 0;
+    int sumLeft = 0;
+    for (const GnuUploadAllowance* allowance : sending) {
+        sumGiven += allowance->given;
+        sumLeft += allowance->left;
+    }
+    const int budget = capKB * 1024 - nodeOut;
+    sumLeft = std::max(sumLeft + budget - sumGiven, 0);
+    if (sending.empty())
+        return;
+    const int share = sumLeft / static_cast<int>(sending.size());
+    for (GnuUploadAllowance* allowance : sending) {
+        allowance->given = allowance->given - allowance->left + share;
+        allowance->left = allowance->given;
+    }
+}
+
 void CGnuCore::UploadUpkeep()
 {
     std::lock_guard lock(m_UploadLock);
+    const int nodeOut = static_cast<int>(m_dNodeSendRate);
+    const int cap = m_Doc.GetBandwidthUp();
+    m_dUploadRate = 0;
+    std::vector<GnuUploadAllowance> allowances;
+    std::vector<CGnuUploadJob*> sending;
     size_t finished = 0;
     for (auto& job : m_Uploads) {
+        if (job->m_nState == GnuTransferSending && job->m_dSecondsCounted != 0) {
+            const int kbits = static_cast<int>(job->m_dWindowBytes * 8 / 1024 / job->m_dSecondsCounted);
+            m_Doc.m_nPeakUploadKbits = std::max(m_Doc.m_nPeakUploadKbits, kbits);
+            m_dUploadRate += job->m_nAverageRate;
+        }
         job->OnTimer();
         if (job->m_nState == GnuTransferClosed && !job->Connection()) {
             // A finished answer needs its text no more; a new request asks the store again.
             job->m_strPostText.clear();
             ++finished;
+        }
+    }
+    if (cap != 0) {
+        for (auto& job : m_Uploads) {
+            if (job->m_nState == GnuTransferSending && job->m_dSecondsCounted != 0) {
+                sending.push_back(job.get());
+                allowances.push_back({job->m_nAllowanceGiven, job->m_nAllowanceLeft});
+            }
+        }
+        std::vector<GnuUploadAllowance*> shares;
+        for (GnuUploadAllowance& allowance : allowances)
+            shares.push_back(&allowance);
+        ShareUploadAllowance(cap, nodeOut, shares);
+        for (size_t i = 0; i < sending.size(); ++i) {
+            sending[i]->m_nAllowanceGiven = allowances[i].given;
+            sending[i]->m_nAllowanceLeft = allowances[i].left;
+            if (sending[i]->Connection() != nullptr)
+                sending[i]->Connection()->SendBlocks();
         }
     }
     std::erase_if(m_Uploads, [](const std::unique_ptr<CGnuUploadJob>& job) {

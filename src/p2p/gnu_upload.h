@@ -4,14 +4,17 @@
 // per requesting host and item; it owns the connection (`CGnuUpload`), asks the post store for
 // the post's item text and answers with the post answer, the not-found page or the busy page.
 //
-// User-interface thread only. Every answer is queued whole in the connection's out-buffer, so
-// nothing of it is lost when the peer reads slowly.
+// User-interface thread only. An answer header and a page go out whole; a post's bytes follow
+// in blocks of at most 4096 bytes, the next one once the connection has taken the last, and
+// with an upload cap within the bytes the engine's upload upkeep grants each second. The
+// sockets are serviced on this thread, so no other thread ever writes to them.
 
 #include "platform/async_socket.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CGnuCore;
 class CGnuUploadJob;
@@ -25,9 +28,20 @@ enum GnuTransferState : int {
     GnuTransferClosed = 0x8038,
 };
 
+// One sending upload's bytes for the current second under the upload cap.
+struct GnuUploadAllowance {
+    int given = 0;
+    int left = 0;
+};
+
+// The cap's shares for the coming second: of `capKB` × 1024 less the nodes' own traffic, what
+// the sending uploads were not given goes back to them in equal parts (never below nothing).
+void ShareUploadAllowance(int capKB, int nodeOut, const std::vector<GnuUploadAllowance*>& sending);
+
 class CGnuUpload : public platform::AsyncSocket {
 public:
     static constexpr int kReceiveBufferSize = 4096;
+    static constexpr int kBlockSize = 4096;
     // A later request on the connection that grows beyond this without its blank line ends it.
     static constexpr int kMaxRequestChars = 4096;
 
@@ -42,6 +56,8 @@ public:
     void SendPreconditionFailed();
     // A page is going out and the connection closes after it.
     bool Closing() const { return m_bCloseWhenSent; }
+    // Sends the post's next blocks while the connection takes them and the allowance lasts.
+    void SendBlocks();
 
     QString m_strReceived;  // request text collected so far
 
@@ -73,7 +89,8 @@ public:
     // The post store's item text for this record's request (empty: no such post).
     void AnswerPost(const QString& text);
     void SetStatus(int state);
-    // Once a second: time-outs, and the connection is let go once the record is finished.
+    // Once a second: the rate meter, the time-outs, a new allowance put to use, and the
+    // connection is let go once the record is finished.
     void OnTimer();
     // Takes over an accepted connection's descriptor, the request text held as received.
     bool AttachConnection(int descriptor, const QString& request);
@@ -96,6 +113,16 @@ public:
     int m_nIdleSeconds = 0;
     int m_nRequests = 0;
     qsizetype m_nLastPending = 0;  // out-buffer bytes at the last tick
+    // Rate meter: bytes of the last 60 seconds.
+    uint32_t m_nBytesThisSecond = 0;
+    uint32_t m_RateRing[60] = {};
+    int m_nRingIndex = 0;
+    double m_dWindowBytes = 0;
+    double m_dSecondsCounted = 0;
+    uint32_t m_nAverageRate = 0;
+    // Bytes granted for the current second under an upload cap.
+    int m_nAllowanceGiven = 0;
+    int m_nAllowanceLeft = 0;
 
 private:
     friend class CGnuUpload;

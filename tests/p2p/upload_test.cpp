@@ -315,3 +315,63 @@ TEST_F(UploadTest, AnotherEnginesDownloadFetchesThePostOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UploadAllowance, WhatTheSendersDidNotUseIsSharedAgain)
+{
+    struct Case {
+        const char* name;
+        int capKB;
+        int nodeOut;
+        std::vector<GnuUploadAllowance> before;
+        std::vector<GnuUploadAllowance> after;
+    };
+    const std::vector<Case> cases = {
+        {"one sender under the cap", 10, 0, {{4096, 1000}}, {{10240, 10240}}},
+        {"two senders share the rest", 10, 0, {{4096, 0}, {4096, 0}}, {{5120, 5120}, {5120, 5120}}},
+        {"node traffic above the budget leaves nothing to share", 10, 9240, {{4096, 1000}}, {{3096, 3096}}},
+        {"a first second", 4, 0, {{0, 0}}, {{4096, 4096}}},
+    };
+    for (Case c : cases) {
+        std::vector<GnuUploadAllowance*> sending;
+        for (GnuUploadAllowance& allowance : c.before)
+            sending.push_back(&allowance);
+        ShareUploadAllowance(c.capKB, c.nodeOut, sending);
+        for (size_t i = 0; i < c.after.size(); ++i) {
+            EXPECT_EQ(c.before[i].given, c.after[i].given) << c.name;
+            EXPECT_EQ(c.before[i].left, c.after[i].left) << c.name;
+        }
+    }
+}
+
+TEST_F(UploadTest, AnUploadCapSendsEachSecondsAllowanceInBlocks)
+{
+    const QString subject(6000, u'x');
+    StorePost(QStringLiteral("g-long"), subject);
+    const int32_t number = FindPostNumber(subject);
+    ASSERT_GE(number, 0);
+    Answer whole;
+    ASSERT_TRUE(Request(QStringLiteral("127.0.0.24"), number, whole));
+    ASSERT_GT(whole.body.size(), 3 * 4096);
+
+    server->doc.SetBandwidthUp(4);  // 4096 bytes a second
+    auto peer = Connect(QStringLiteral("127.0.0.25"));
+    peer->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), number, QStringLiteral("127.0.0.3"),
+                                                  Core().ListenPortInUse()));
+    Answer partial;
+    ASSERT_TRUE(WaitPumping([&] { return SplitAnswer(*peer, partial); }));
+    EXPECT_EQ(partial.header, whole.header);
+    EXPECT_TRUE(partial.body.isEmpty());  // nothing before the first second's allowance
+    for (int second = 1; partial.body.size() < whole.body.size(); ++second) {
+        ASSERT_LE(second, 10);
+        Core().UploadUpkeep();
+        const qsizetype expected = std::min<qsizetype>(second * 4096, whole.body.size());
+        ASSERT_TRUE(
+            WaitPumping([&] { return SplitAnswer(*peer, partial) && partial.body.size() >= expected; }));
+        EXPECT_EQ(partial.body.size(), expected) << "second " << second;
+    }
+    EXPECT_EQ(partial.body, whole.body);
+}
+
+}  // namespace
