@@ -1,7 +1,10 @@
 #include "p2p/gnu_handoff_sock.h"
 
+#include "core/guid_text.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
+#include "p2p/gnu_fetch_job.h"
+#include "p2p/gnu_fetch_sock.h"
 #include "p2p/gnu_peer.h"
 #include "p2p/gnu_transfer_text.h"
 #include "platform/message_queue.h"
@@ -88,11 +91,46 @@ void CGnuHandoffSock::Dispatch()
         return;
     }
     if (text.startsWith(QStringLiteral("GIV ")) && text.contains(QStringLiteral("\n\n"))) {
-        // A push answer belongs to a download that asked for it; none waits for one.
-        Close();
+        HandToDownload(text);
         return;
     }
     // Not yet a whole request: more data is awaited until the age limit.
+}
+
+void CGnuHandoffSock::HandToDownload(const QString& text)
+{
+    gnu_transfer::GnuPushAnswer answer;
+    if (!gnu_transfer::ParseGivLine(text, answer)) {
+        Close();
+        return;
+    }
+    std::lock_guard lock(m_core.m_DownloadLock);
+    for (size_t i = 0; i < m_core.DownloadCount(); ++i) {
+        CGnuFetchJob& job = *m_core.DownloadAt(i);
+        for (GnuHitResult& entry : job.Hosts) {
+            if (entry.NameLower != answer.name || entry.FileIndex != static_cast<uint32_t>(answer.index) ||
+                GuidToHex(entry.PushID).compare(answer.serventId, Qt::CaseInsensitive) != 0)
+                continue;
+            entry.HostStatus.clear();
+            entry.Candidate = 1;
+            job.Active = true;
+            job.Dead = false;
+            job.Wait = 0;
+            job.NoHosts = false;
+            auto socket = std::make_unique<CGnuFetchSock>(job, entry);
+            const int descriptor = Detach();
+            m_finished = true;
+            if (descriptor < 0 || !socket->Attach(descriptor))
+                return;
+            CGnuFetchSock* pushed = socket.get();
+            job.Sockets.push_back(std::move(socket));
+            if (pushed->PrepareRange())
+                pushed->SendRequest();
+            return;
+        }
+    }
+    // No download asked for it: the connection ends without a byte sent.
+    Close();
 }
 
 void CGnuHandoffSock::HandToNode()

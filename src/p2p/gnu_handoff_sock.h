@@ -1,9 +1,9 @@
 #pragma once
 // An accepted connection that has not yet said what it is. It reads the remote's first text
 // (UTF-16LE) and hands the connection on: a node connect request becomes a node connection. Post
-// requests go to the core's uploads; push answers are recognised, but no download waits for one
-// yet, so they end the connection. It waits in the core's list until its first request hands the connection
-// on, it fails, or it grows too old for the list upkeep.
+// requests go to the core's uploads; a push answer becomes a connection of the download whose
+// host it names (or ends when none does). It waits in the core's list until its first request hands the
+// connection on, it fails, or it grows too old for the list upkeep.
 
 #include "platform/async_socket.h"
 
@@ -39,6 +39,7 @@ protected:
 private:
     void Dispatch();
     void HandToNode();
+    void HandToDownload(const QString& text);
 
     CGnuCore& m_core;
     QByteArray m_received;  // as received: an odd last byte waits for its other half

@@ -1,5 +1,6 @@
 // The fetching side of post transfers: download jobs and their connections against scripted
 // peers on loopback addresses.
+#include "core/guid_text.h"
 #include "core/rss_post.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
@@ -309,6 +310,33 @@ TEST_F(FetchJobTest, UpkeepPausesTheFirstReceivingDownloadOverTheLimitAndSharesT
     // Of 100 KB/s each receiving download got half (the node traffic is 0).
     EXPECT_EQ(jobs[1]->Allowance, 100 * 1024 / 2);
     EXPECT_EQ(jobs[1]->AllowanceLeft, 100 * 1024 / 2);
+}
+
+TEST_F(FetchJobTest, APushAnswerBecomesAConnectionOfTheDownloadThatNamesItsHost)
+{
+    ASSERT_TRUE(Core().StartListening());
+    const uint16_t port = static_cast<uint16_t>(Core().ListenPortInUse());
+    GnuHitResult host = Host(QStringLiteral("127.0.0.84"), 9);  // nothing listens there
+    HexToGuid(host.PushID, QStringLiteral("00112233445566778899aabbccddeeff"));
+    CGnuFetchJob* job = Core().StartFetch(Request(QStringLiteral("pushed"), {host}), 0);
+
+    // A push answer that names no download ends its connection without a byte.
+    RawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectTo(QStringLiteral("127.0.0.12"), QStringLiteral("127.0.0.4"), port));
+    stranger.SendText(QStringLiteral("GIV 8:00112233445566778899AABBCCDDEEFF/post-key\n\n"));
+    ASSERT_TRUE(stranger.WaitClosed());
+    EXPECT_TRUE(stranger.received.isEmpty());
+
+    // The servent id matches whatever the letter case; the connection asks for the post at once.
+    RawPeer pusher;
+    ASSERT_TRUE(pusher.ConnectTo(QStringLiteral("127.0.0.11"), QStringLiteral("127.0.0.4"), port));
+    pusher.SendText(QStringLiteral("GIV 7:00112233445566778899AABBCCDDEEFF/Post-Key\n\n"));
+    ASSERT_TRUE(pusher.WaitText(QStringLiteral("\r\n\r\n")));
+    EXPECT_TRUE(FromUtf16(pusher.received).startsWith(QStringLiteral("GET /get/post /7")));
+    const QByteArray body = gnu_transfer::ToWire(QStringLiteral("<item subject=\"pushed\"/>") + QChar(0));
+    pusher.SendBytes(
+        gnu_transfer::ToWire(gnu_transfer::BuildPostAnswerHeader(static_cast<uint32_t>(body.size()))) + body);
+    ASSERT_TRUE(WaitUntil([&] { return job->Delivered; }));
 }
 
 }  // namespace
