@@ -174,6 +174,10 @@ public:
     CGnuFetchJob* DownloadAt(size_t index) const { return m_Downloads[index].get(); }
     double DownloadRate() const { return m_dDownloadRate; }
     double UploadRate() const { return m_dUploadRate; }
+    // Gives the host to every download of that search that waits for that post.
+    void AddHostToDownloads(const Guid& searchGuid, const QString& key, const GnuHitResult& host);
+    // Uploads in the sending state.
+    int CountActiveUploads();
     bool AddBusyHost(uint32_t host, int port, const QString& name);
     void RemoveBusyHost(uint32_t host, int port);
     // 0 not listed, 1 listed for the same name, 2 listed for another name.

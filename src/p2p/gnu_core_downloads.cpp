@@ -103,6 +103,23 @@ void CGnuCore::DownloadUpkeep()
     m_Doc.m_nPeakDownloadKbits = std::max(m_Doc.m_nPeakDownloadKbits, total / 1024 * 8);
 }
 
+void CGnuCore::AddHostToDownloads(const Guid& searchGuid, const QString& key, const GnuHitResult& host)
+{
+    std::lock_guard lock(m_DownloadLock);
+    for (const auto& job : m_Downloads) {
+        if (job->SearchGuid == searchGuid && job->Key == key)
+            job->AddHost(host);
+    }
+}
+
+int CGnuCore::CountActiveUploads()
+{
+    std::lock_guard lock(m_UploadLock);
+    return static_cast<int>(std::count_if(m_Uploads.begin(), m_Uploads.end(), [](const auto& upload) {
+        return upload->m_nState == GnuTransferSending;
+    }));
+}
+
 bool CGnuCore::AddBusyHost(uint32_t host, int port, const QString& name)
 {
     if (host == 0 || port <= 0)

@@ -723,10 +723,24 @@ void CGnuPeer::ParseQueryHit(const QByteArray& packet, int hops)
     GnuQueryHitRead hit;
     if (!ReadQueryHit(packet, m_strHost, hit))
         return;
+    const Guid queryGuid = GuidAt(packet.constData());
+    // A download waiting for one of these posts for the same search gets the host as well.
+    for (const GnuHitEntry& entry : hit.entries) {
+        GnuHitResult host;
+        host.Name = entry.title;
+        host.NameLower = entry.title.toLower();
+        host.Sha1Hash = entry.name;
+        host.FileIndex = entry.fileIndex;
+        host.Host = IPFromText(entry.host);
+        host.Port = static_cast<uint16_t>(hit.port);
+        host.UserID = QString::fromLatin1(hit.userId);
+        host.PushID = hit.servent;
+        host.Version = hit.trailerValue;
+        m_core.AddHostToDownloads(queryGuid, entry.name, host);
+    }
     const CGnuCore::HitReceiver& receiver = m_core.GetHitReceiver();
     if (!receiver)
         return;
-    const Guid queryGuid = GuidAt(packet.constData());
     for (const GnuHitEntry& entry : hit.entries) {
         GnuQueryHitItem item;
         item.userId = QString::fromLatin1(hit.userId);
@@ -841,7 +855,8 @@ void CGnuPeer::SendQueryHit(const DBSearchSpec& spec, QByteArray& entries, int e
     const bool uploadMeasured = doc.m_nPeakUploadKbits > 0;
     sender.speed = static_cast<uint32_t>(uploadMeasured ? doc.m_nPeakUploadKbits : doc.m_nPeakDownloadKbits);
     // Busy would mean every upload slot is taken; this node serves no uploads, so none is.
-    sender.flags = HitTrailerFlags(doc.IsFirewalled(), false, doc.UploadedMark(), uploadMeasured);
+    const bool busy = doc.GetMaxUploads() != 0 && m_core.CountActiveUploads() >= doc.GetMaxUploads();
+    sender.flags = HitTrailerFlags(doc.IsFirewalled(), busy, doc.UploadedMark(), uploadMeasured);
     sender.userId = m_core.ChatId().toLatin1();
     sender.servent = doc.ClientGuid();
     const uint8_t ttl = static_cast<uint8_t>(std::clamp(spec.hops, 0, 255));

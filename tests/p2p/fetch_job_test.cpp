@@ -133,6 +133,26 @@ TEST_F(FetchJobTest, ARequestForAKnownPostGivesTheDownloadItsHosts)
     EXPECT_EQ(other->Status, QStringLiteral("Waiting, more hosts needed"));
 }
 
+TEST_F(FetchJobTest, AHitForAWaitedPostOfTheSameSearchWakesItsDownload)
+{
+    GnuFetchRequest request = Request(QStringLiteral("post-guid"), {});
+    HexToGuid(request.SearchGuid, QStringLiteral("0102030405060708090a0b0c0d0e0f10"));
+    CGnuFetchJob* job = Core().StartFetch(request, 0);
+    ASSERT_FALSE(job->Active);  // waits for hosts
+    Guid otherSearch;
+    HexToGuid(otherSearch, QStringLiteral("ffffffffffffffffffffffffffffffff"));
+    Core().AddHostToDownloads(otherSearch, QStringLiteral("post-guid"),
+                              Host(QStringLiteral("127.0.0.85"), 9));
+    Core().AddHostToDownloads(request.SearchGuid, QStringLiteral("other-post"),
+                              Host(QStringLiteral("127.0.0.86"), 9));
+    EXPECT_TRUE(job->Hosts.empty());
+    Core().AddHostToDownloads(request.SearchGuid, QStringLiteral("post-guid"),
+                              Host(QStringLiteral("127.0.0.87"), 9));
+    ASSERT_EQ(job->Hosts.size(), 1u);
+    EXPECT_TRUE(job->Active);
+    EXPECT_FALSE(job->NoHosts);
+}
+
 TEST_F(FetchJobTest, APostIsHandedOnOnceAndOnlyWhenItIsAPostItem)
 {
     int delivered = 0;
