@@ -204,6 +204,11 @@ void CLocalProperties::SetAutoLogin(int flag)
 void CLocalProperties::SetSavePassword(int flag)
 {
     SetFlag(Place::User, m_SavePassword, flag, kSavePassword);
+    // The digest is kept on disk only while the user asks for it, and then only sealed.
+    if (m_SavePassword && !m_EncodedPass.get().isEmpty())
+        WriteUserValue(kEncodedPass, SealPassword(m_EncodedPass.get()));
+    else if (!m_SavePassword)
+        RegDeleteValue(m_UserSection.get(), kEncodedPass, true, true);
 }
 void CLocalProperties::SetOPMLSync(int flag)
 {
@@ -270,7 +275,8 @@ void CLocalProperties::SetEncodedPass(const QString& digest)
     if (m_EncodedPass.get() == digest)
         return;
     m_EncodedPass.set(digest);
-    WriteUserValue(kEncodedPass, SealPassword(digest));
+    if (m_SavePassword)
+        WriteUserValue(kEncodedPass, SealPassword(digest));
 }
 
 bool CLocalProperties::SetDownloadPath(const QString& path)

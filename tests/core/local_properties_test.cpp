@@ -563,6 +563,22 @@ TEST_F(LocalPropertiesTest, PasswordDigestIsStoredSealed)
     EXPECT_EQ(otherKey.GetEncodedPass(), "");
 }
 
+TEST_F(LocalPropertiesTest, PasswordDigestReachesTheDiskOnlyWhileSavePasswordIsSet)
+{
+    const QString digest = "5f4dcc3b5aa765d61d8327deb882cf99";
+    CLocalProperties settings;
+    settings.SetSavePassword(0);
+    settings.SetEncodedPass(digest);
+    EXPECT_EQ(settings.GetEncodedPass(), digest);  // kept for this run
+    EXPECT_EQ(User("EncodedPass"), "");
+    settings.SetSavePassword(1);
+    EXPECT_TRUE(User("EncodedPass").startsWith("sealed1:"));
+    EXPECT_EQ(CLocalProperties().GetEncodedPass(), digest);
+    settings.SetSavePassword(0);
+    EXPECT_EQ(User("EncodedPass"), "");
+    EXPECT_EQ(CLocalProperties().GetEncodedPass(), "");
+}
+
 TEST_F(LocalPropertiesTest, PlainDigestOfEarlierVersionsIsReadAndSealed)
 {
     const struct {
