@@ -49,11 +49,19 @@ struct Engine {
     CRSSDB store;
 };
 
+// The subscription pane as the post store sees it: results are handed on only while one exists.
+class QuietPane : public ISubscriptionPaneLink {
+public:
+    void OnChannelRefreshed(int32_t, std::unique_ptr<CRSSChannel>, int32_t, int32_t, int32_t) override {}
+    bool CountInterest(int32_t, int32_t) override { return true; }
+    void EndFeeding(int32_t) override {}
+};
+
 // The searching engine's store results reach its search manager and result list.
 class SearchingLinks : public IPostStoreLinks {
 public:
     explicit SearchingLinks(CGnuCore& core) : core_(core) {}
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
+    ISubscriptionPaneLink* Pane() override { return &pane_; }
     ICurrentPostList* CurrentList() override { return nullptr; }
     ISearchResultListLink* SearchResults() override { return list; }
     ISearchManagerLink* SearchManager() override { return manager; }
@@ -67,6 +75,7 @@ public:
 
 private:
     CGnuCore& core_;
+    QuietPane pane_;
 };
 
 // The subscription pane's part: the keyword-search channel lives in the searching store.
@@ -216,7 +225,8 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
         Pump(&links);
         return list.LocalCount() == 1 && list.PeerCount() == 2;
     })) << list.LocalCount()
-        << " " << list.PeerCount();
+        << " " << list.PeerCount() << " taken " << manager.Searches().front().resultCount << " listed "
+        << list.All().size() << " nodes " << first.Core().NodeCount();
     EXPECT_TRUE(shown.pages.isEmpty());  // the summary waits for the service
 
     // The keyword-search channel's feed from the service, relayed as the feed engine does.
