@@ -280,7 +280,7 @@ void CDlg_Search20::SetNetworkImage(int state)
     CutBitmapRect(skin->GetPart(kPartNetworkLeft), &left, QRect(0, 0, 5, 24));
     CutBitmapRect(skin->GetPart(kPartNetworkCells), &cell, QRect(19 * k, 0, 19, 24));
     JoinBitmapsHorizontally(&left, &cell, &m_networkImage);
-    m_networkButton->SetBitmaps(&m_networkImage, &m_networkImage, &m_networkImage, &m_networkImage, 0, 0);
+    m_networkButton->SetBitmaps(&m_networkImage, &m_networkImage, &m_networkImage, &m_networkImage, 24, 24);
     m_networkButton->update();
 }
 
@@ -344,7 +344,7 @@ void CDlg_Search20::LoadSkin()
         CutBitmapRect(skin->GetPart(kPartSearchButton), &m_searchImages[i], QRect(42 * i, 0, 42, 24));
     if (m_searchButton != nullptr)
         m_searchButton->SetBitmaps(&m_searchImages[0], &m_searchImages[1], &m_searchImages[2],
-                                   &m_searchImages[3], 0, 0);
+                                   &m_searchImages[3], 42, 24);
     SetNetworkImage(m_displayState);
     m_backSize = skin->GetPart(kPartPaneBack)->size();
     if (m_ticker != nullptr) {
