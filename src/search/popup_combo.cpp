@@ -1,5 +1,7 @@
 #include "search/popup_combo.h"
 
+#include "controls/skin_bitmap.h"
+#include "controls/skin_manager.h"
 #include "core/ez_xml.h"
 #include "search/search_manager.h"
 #include "views/page_styles.h"
@@ -20,6 +22,8 @@ const QString kSearchListName = QStringLiteral("searchlist");
 // The pop-up's background, COLORREF 0xF5EFE8 (blue 0xF5, green 0xEF, red 0xE8).
 const QColor kPopupBackground(0xE8, 0xEF, 0xF5);
 constexpr int kTitleCharWidth = 14;
+constexpr int kPartComboFrame = 144;
+constexpr int kComboButtonBitmap = 738;
 
 }  // namespace
 
@@ -288,6 +292,28 @@ void CPopupCombo::hidePopup()
     }
     m_popup->hide();
     update();
+}
+
+void CPopupCombo::DrawCombo(int, QPainter& painter)
+{
+    if (CSkinManager* skin = GetSkinManager()) {
+        const CBitmap* frame = skin->GetPart(kPartComboFrame);
+        if (frame != nullptr && !frame->isNull())
+            painter.drawImage(rect(), frame->image());
+    }
+    const QImage strip = LoadResourceBitmap(kComboButtonBitmap);
+    if (strip.isNull())
+        return;
+    const int index = IsDroppedDown() ? 1 : 0;
+    QImage cell = strip.copy(16 * index, 0, 16, 16).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < cell.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(cell.scanLine(y));
+        for (int x = 0; x < cell.width(); ++x) {
+            if ((line[x] & 0xFFFFFF) == 0xFF00FF)
+                line[x] = 0;
+        }
+    }
+    painter.drawImage(rect().right() + 1 - 18, rect().top() + (height() - 16) / 2, cell);
 }
 
 void CPopupCombo::keyPressEvent(QKeyEvent* event)

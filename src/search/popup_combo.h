@@ -101,6 +101,9 @@ public:
 
     void showPopup() override;
     void hidePopup() override;
+    // The frame is skin part 144; the drop button (bitmap 738: normal, then pressed while the
+    // list is open) sits 18 pixels from the right edge, magenta see-through.
+    void DrawCombo(int state, QPainter& painter) override;
 
     const platform::MessageMap* messageMap() const override;
 
