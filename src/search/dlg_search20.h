@@ -20,6 +20,12 @@
 //    its busy indicator and the integrated-search tab (ISearchManagerUi / ISearchResultUi).
 //  - WM_VEXO_CHATEVENT from the chat link reaches the pane through the main window (forward it to
 //    the pane's handle); WM_VEXO_SKINCHANGED reaches it with the skin broadcast.
+//  - The managers: the application makes the CSearchManager (CSearchPostStore over the post
+//    store, the main window's CSearchUiLinks, CGnuSearchNetwork over the engine's core, whose
+//    Attach hands the hits to the manager, and the settings' "SRL") and the CSearchResultList
+//    (CSearchPageBuilder, the same CSearchUiLinks, the post store, SetTimeZoneSpan with the
+//    settings' span); both are the post store's search links (IPostStoreLinks), and the main
+//    window's one-second tick calls CSearchManager::OnTimer on every 31st tick.
 //  - Mouse presses, double clicks and moves on the pane's own background are posted to the main
 //    window (WM_LBUTTONDOWN/WM_LBUTTONDBLCLK/WM_MOUSEMOVE, main-window client coordinates) so the
 //    window can be dragged by it.
