@@ -2,6 +2,7 @@
 // antenna, the count line, the views and the recommended-keyword loader.
 
 #include "search/dlg_search20.h"
+#include "controls/rich_tooltip.h"
 #include "controls/skin_bitmap.h"
 #include "controls/skin_button.h"
 #include "controls/skin_manager.h"
@@ -187,6 +188,24 @@ TEST_F(SearchPaneTest, CountViewAndTooltip)
     EXPECT_TRUE(pane->NetworkToolTipText().contains(QStringLiteral(
         "<h6>현재 <b>12,345</b>명의 사용자들이 <b>1,000</b>개의 포스트를 보고 있습니다.</h6>")));
     EXPECT_TRUE(pane->NetworkToolTipText().startsWith(QStringLiteral("<table>")));
+
+    // The rich tooltip asks the pane for the network button's text before it shows it.
+    for (QWidget* tool :
+         {static_cast<QWidget*>(pane->NetworkButton()), static_cast<QWidget*>(pane->SearchButton())}) {
+        PPTOOLTIP_INFO info;
+        info.tool = tool;
+        info.nIDTool = tool == pane->NetworkButton() ? IDC_NETWORK_BUTTON : IDC_SEARCH_BUTTON;
+        info.sTooltip = QStringLiteral("own text");
+        NM_PPTOOLTIP_DISPLAY display;
+        display.hdr.idFrom = static_cast<uintptr_t>(info.nIDTool);
+        display.hdr.code = UDM_TOOLTIP_DISPLAY;
+        display.ti = &info;
+        platform::SendMessage(pane->handle(), platform::WM_NOTIFY,
+                              static_cast<platform::WPARAM>(info.nIDTool),
+                              reinterpret_cast<platform::LPARAM>(&display.hdr));
+        EXPECT_EQ(info.sTooltip,
+                  tool == pane->NetworkButton() ? pane->NetworkToolTipText() : QStringLiteral("own text"));
+    }
 
     const QImage ticker = pane->grab().toImage();
     QTest::mouseClick(pane->NetworkButton(), Qt::LeftButton);
