@@ -14,6 +14,7 @@
 #include "p2p/gnu_doc.h"
 #include "platform/message_queue.h"
 #include "search/popup_combo.h"
+#include "search/recommended_keywords.h"
 #include "search/search_manager.h"
 
 #include <QKeyEvent>
@@ -523,15 +524,8 @@ void CDlg_Search20::LoadRecommendedKeywords()
     bool any = false;
     try {
         CEzXml document;
-        if (document.Load(address, 1)) {
-            XmlNodeList nodes;
-            document.SelectNodes(nodes, QStringLiteral("//recommend-keyword//keyword"));
-            QStringList keywords;
-            for (const XmlNode& node : nodes) {
-                const QString text = node.text().trimmed();
-                if (!text.isEmpty())
-                    keywords.append(text);
-            }
+        QStringList keywords;
+        if (document.Load(address, 1) && ReadRecommendedKeywords(document, keywords)) {
             std::lock_guard<std::mutex> guard(m_keywordLock);
             m_keywords = keywords;
         }
