@@ -202,7 +202,8 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
     Engine& third = AddEngine(4);
     StorePosts(first, {{QStringLiteral("a1"), QStringLiteral("apple at home")}});
     StorePosts(second, {{QStringLiteral("b1"), QStringLiteral("apple pie")},
-                        {QStringLiteral("b2"), QStringLiteral("pear")}});
+                        {QStringLiteral("b2"), QStringLiteral("pear")},
+                        {QStringLiteral("b3"), QStringLiteral("apple <script>alert(1)</script>")}});
     StorePosts(third, {{QStringLiteral("c1"), QStringLiteral("green apple")}});
     ASSERT_TRUE(Link(first, second));
     ASSERT_TRUE(Link(third, second));
@@ -223,7 +224,7 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
     ASSERT_FALSE(guid.IsNull());
     ASSERT_TRUE(WaitUntil([&] {
         Pump(&links);
-        return list.LocalCount() == 1 && list.PeerCount() == 2;
+        return list.LocalCount() == 1 && list.PeerCount() == 3;
     })) << list.LocalCount()
         << " " << list.PeerCount() << " taken " << manager.Searches().front().resultCount << " listed "
         << list.All().size() << " nodes " << first.Core().NodeCount();
@@ -248,12 +249,14 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
         return !shown.pages.isEmpty();
     }));
     EXPECT_EQ(list.ServiceCount(), 1);
-    EXPECT_EQ(list.TotalCount(), 4);
+    EXPECT_EQ(list.TotalCount(), 5);
     const QString page = shown.pages.last();
     // Each title with its searched word marked.
     for (const char* rest : {"</b> at home", "</b> pie", "green <b>", "</b> from the service"})
         EXPECT_TRUE(page.contains(QString::fromUtf8(rest))) << rest;
     EXPECT_FALSE(shown.bars.last().isEmpty());
+    // A peer's title is text, never markup of the page.
+    EXPECT_FALSE(page.contains(QStringLiteral("<script>alert"))) << page.toStdString();
     // The peer posts carry the peers' own links, so they stay link results, scored by the manager.
     for (const CRefPtr<RSSPost>& post : list.All()) {
         if (post->postsrc & kPostSourcePeer) {
