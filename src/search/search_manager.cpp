@@ -533,7 +533,9 @@ void CSearchManager::MergeSearch(KeywordSearch& search)
             continue;
         if (!m_network->HasFreeFetchSlot())
             fetching = false;
-        if (entry.postId == 0)
+        // Only posts offered without a link of their own (their link is their key) are fetched;
+        // the others stay link results, whatever key the post store reported their ids under.
+        if (entry.postId == 0 || entry.link != entry.key || entry.hosts.empty())
             continue;
         GnuFetchRequest request;
         request.SearchGuid = search.guid;

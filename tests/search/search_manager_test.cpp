@@ -281,6 +281,21 @@ TEST_F(SearchManagerTest, LinksFromPeers)
     }
 }
 
+TEST_F(SearchManagerTest, PostsWithTheirOwnLinksAreNeverFetched)
+{
+    KeywordSearch& search = Start(QStringLiteral("linked"));
+    ASSERT_EQ(manager.OnPeerHit(search.guid, Key(1), Hit("t", "http://example.com/1")), 1);
+    RSSPostListPtr service(new RSSPostList);
+    service->append(Post(Key(2), QStringLiteral("http://s/2"), kPostSourceService));
+    ASSERT_EQ(manager.TakeLocalResults(search.channelId, service, 4), 1);
+    // Their ids become known (the post store names them by key), yet no peer is asked for them.
+    manager.OnPostAdded(search.channelId, Key(1), 11);
+    manager.OnPostAdded(search.channelId, Key(2), 12);
+    manager.OnTimer();
+    EXPECT_TRUE(network.fetches.empty());
+    EXPECT_EQ(search.pending.size(), 2u);
+}
+
 TEST_F(SearchManagerTest, FetchStopsAtTheFirstEntryWithoutAFreeSlot)
 {
     KeywordSearch& search = Start(QStringLiteral("slots"));
