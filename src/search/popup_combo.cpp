@@ -126,6 +126,13 @@ bool CPopupBrowserDlg::eventFilter(QObject* watched, QEvent* event)
     return platform::Window::eventFilter(watched, event);
 }
 
+bool CPopupBrowserDlg::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowDeactivate && isVisible())
+        m_combo->hidePopup();
+    return platform::Window::event(event);
+}
+
 void CPopupBrowserDlg::DeleteAll()
 {
     if (m_manager != nullptr)

@@ -63,6 +63,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Losing activation closes the drop-down, as a list does.
+    bool event(QEvent* event) override;
 
 private:
     platform::LRESULT OnSearchList(platform::WPARAM wParam, platform::LPARAM lParam);
