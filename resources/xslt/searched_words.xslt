@@ -19,7 +19,7 @@ td.save { text-align: right; white-space: nowrap; }
 </head>
 <body>
 <table>
-<xsl:for-each select="vexo_searchlist/keyword">
+<xsl:for-each select="//vexo_searchlist/keyword">
 <xsl:variable name="chid" select="(@chid | chid)[1]"/>
 <xsl:variable name="data" select="(@data | data)[1]"/>
 <tr>

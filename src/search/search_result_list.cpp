@@ -1,0 +1,321 @@
+#include "search/search_result_list.h"
+
+#include "search/search_manager.h"
+#include "store/post_store.h"
+#include "views/search_page_document.h"
+
+// ---- the page builders ----
+
+bool CSearchPageBuilder::BuildTotalSearchPage(const RSSPostList& posts, QString& html, const QString& keyword,
+                                              int peerCount, int serviceCount, int localCount)
+{
+    return ::BuildTotalSearchPage(posts, html, keyword, peerCount, serviceCount, localCount,
+                                  m_ui != nullptr ? m_ui->P2PStateText() : QString());
+}
+
+bool CSearchPageBuilder::BuildSourceSearchPage(const RSSPostList& posts, QString& html,
+                                               const QString& keyword, int pageIndex, int lastPageIndex,
+                                               int total, int sourceMask)
+{
+    return ::BuildSourceSearchPage(posts, html, keyword, pageIndex, lastPageIndex, total, sourceMask, -1,
+                                   m_ui != nullptr ? m_ui->P2PStateText() : QString());
+}
+
+bool CSearchPageBuilder::BuildSearchTopBar(QString& html, const QString& keyword, int kind)
+{
+    return ::BuildSearchTopBar(html, keyword, kind);
+}
+
+void CSearchPageBuilder::BuildWebSearchPage(const QString& keyword, int sort, int page, QObject* context,
+                                            std::function<void(const QString& html)> done)
+{
+    StartWebSearchPage(keyword, sort, page, context, std::move(done));
+}
+
+// ---- the list ----
+
+CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui, CRSSDB* store)
+    : m_builder(builder),
+      m_ui(ui),
+      m_store(store),
+      m_all(new RSSPostList),
+      m_page(new RSSPostList),
+      m_replyContext(std::make_unique<QObject>())
+{
+    m_searchId = -1;
+    SetKeyword(0, QString(), false, false);
+}
+
+CSearchResultList::~CSearchResultList() = default;
+
+void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, bool load, bool force)
+{
+    if (searchId == m_searchId && !force)
+        return;
+    m_searchId = searchId;
+    m_all = RSSPostListPtr(new RSSPostList);
+    m_page = RSSPostListPtr(new RSSPostList);
+    m_keyword = keyword;
+    m_summaryBuilt = false;
+    m_pageIndex = 0;
+    m_serviceCount = m_peerCount = m_localCount = m_totalCount = 0;
+    if (load && m_store != nullptr)
+        m_store->ChannelGet(searchId, 15, 1);
+}
+
+CRefPtr<RSSPost>* CSearchResultList::FindListed(const QString& guid)
+{
+    for (CRefPtr<RSSPost>& listed : *m_all) {
+        if (listed->guid == guid)
+            return &listed;
+    }
+    return nullptr;
+}
+
+void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)
+{
+    if (id != m_searchId || posts.IsNull())
+        return;
+    for (const CRefPtr<RSSPost>& post : *posts) {
+        if (post.IsNull() || FindListed(post->guid) != nullptr)
+            continue;
+        post->pubdate += m_timeZoneSpan;
+        m_all->append(post);
+        ++m_totalCount;
+        if (post->postsrc & kPostSourceService)
+            ++m_serviceCount;
+        if (post->postsrc & kPostSourcePeer)
+            ++m_peerCount;
+        if (post->postsrc & kPostSourceLocal)
+            ++m_localCount;
+    }
+    if (!m_summaryBuilt && (m_serviceCount > 0 || m_serviceEmpty.load())) {
+        m_summaryBuilt = true;
+        QString text;
+        RebuildPage(text);
+        m_serviceEmpty = false;
+    }
+}
+
+void CSearchResultList::UpdateItemFlags(int32_t id, const RSSPostListPtr& posts, int32_t mask)
+{
+    if (id != m_searchId || posts.IsNull())
+        return;
+    const bool full = mask == kUpdateAllFields;
+    for (const CRefPtr<RSSPost>& post : *posts) {
+        if (post.IsNull())
+            continue;
+        CRefPtr<RSSPost>* found = FindListed(post->guid);
+        if (found == nullptr)
+            continue;
+        RSSPost& listed = **found;
+        const int32_t had = listed.postsrc;
+        if (full) {
+            const QString images = listed.images;
+            const QString chinfo = listed.chinfo;
+            const QString summary = listed.nr_summary;
+            const int32_t sequence = listed.tembra_seq;
+            listed = *post;
+            listed.pubdate += m_timeZoneSpan;
+            listed.images = images;
+            listed.chinfo = chinfo;
+            listed.nr_summary = summary;
+            listed.tembra_seq = sequence;
+        }
+        switch (post->postsrc) {
+            case kPostSourceLocal:
+                if (!(had & kPostSourceLocal))
+                    ++m_localCount;
+                break;
+            case kPostSourcePeer:
+                if (!(had & kPostSourcePeer))
+                    ++m_peerCount;
+                if (!full && (mask & kUpdatePeerCounters)) {
+                    listed.sv_read = post->sv_read;
+                    listed.sv_readon = post->sv_readon;
+                    listed.sv_scrap = post->sv_scrap;
+                    listed.sv_filter = post->sv_filter;
+                    listed.sv_hit = post->sv_hit;
+                    listed.sv_rel = post->sv_rel;
+                }
+                break;
+            case kPostSourceService:
+                if (!(had & kPostSourceService)) {
+                    ++m_serviceCount;
+                    if (!full && (mask & kUpdateServiceFields)) {
+                        listed.images = post->images;
+                        listed.chinfo = post->chinfo;
+                        listed.nr_summary = post->nr_summary;
+                        listed.tembra_seq = post->tembra_seq;
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+        listed.postsrc = had | post->postsrc;
+    }
+}
+
+bool CSearchResultList::RebuildPage(QString& text)
+{
+    if (m_all->isEmpty())
+        return false;
+    m_page = RSSPostListPtr(new RSSPostList);
+    int peers = 0;
+    int services = 0;
+    int locals = 0;
+    for (const CRefPtr<RSSPost>& post : *m_all) {
+        if ((post->postsrc & kPostSourcePeer) && peers < kSummaryPerSource) {
+            ++peers;
+            m_page->append(post);
+        } else if ((post->postsrc & kPostSourceService) && services < kSummaryPerSource) {
+            ++services;
+            m_page->append(post);
+        } else if ((post->postsrc & kPostSourceLocal) && locals < kSummaryPerSource) {
+            ++locals;
+            m_page->append(post);
+        }
+    }
+    QString topBar;
+    const bool built =
+        m_builder != nullptr &&
+        m_builder->BuildTotalSearchPage(*m_page, text, m_keyword, m_peerCount, m_serviceCount, m_localCount);
+    if (built)
+        m_builder->BuildSearchTopBar(topBar, m_keyword, 0);
+    if (m_ui != nullptr && m_ui->HasMainWindow())
+        m_ui->ShowIntegratedSearch(text, topBar);
+    return built;
+}
+
+int CSearchResultList::LastPageIndex() const
+{
+    const int n = m_page->size();
+    return n > 0 ? (n - 1) / kResultsPerPage : 0;
+}
+
+void CSearchResultList::ShowSource(const QString& name)
+{
+    if (name == kSourceNameService) {
+        m_webPage = 1;
+        m_webSort = 0;
+        if (m_builder == nullptr)
+            return;
+        const QString keyword = m_keyword;
+        m_builder->BuildWebSearchPage(keyword, 0, 1, m_replyContext.get(),
+                                      [this, keyword](const QString& html) {
+                                          if (html.isEmpty() || keyword != m_keyword)
+                                              return;
+                                          QString topBar;
+                                          m_builder->BuildSearchTopBar(topBar, m_keyword, 4);
+                                          if (m_ui != nullptr && m_ui->HasMainWindow())
+                                              m_ui->ShowIntegratedSearch(html, topBar);
+                                      });
+        return;
+    }
+    if (name == kSourceNamePeer)
+        m_sourceMask = kPostSourcePeer;
+    else if (name == kSourceNameLocal)
+        m_sourceMask = kPostSourceLocal;
+    else
+        return;  // the pages name no other source
+    m_page = RSSPostListPtr(new RSSPostList);
+    for (const CRefPtr<RSSPost>& post : *m_all) {
+        if (post->postsrc & m_sourceMask)
+            m_page->prepend(post);
+    }
+    m_pageIndex = 0;
+    const int n = m_page->size();
+    QString text;
+    QString topBar;
+    if (m_builder != nullptr) {
+        m_builder->BuildSourceSearchPage(m_page->mid(0, kResultsPerPage), text, m_keyword, 0, LastPageIndex(),
+                                         n, m_sourceMask);
+        m_builder->BuildSearchTopBar(topBar, m_keyword, m_sourceMask);
+    }
+    if (m_ui != nullptr && m_ui->HasMainWindow())
+        m_ui->ShowIntegratedSearch(text, topBar);
+}
+
+bool CSearchResultList::NextPage(bool block)
+{
+    if (m_page->isEmpty())
+        return false;
+    const int last = LastPageIndex();
+    const int next = block ? (m_pageIndex / 10 + 1) * 10 : m_pageIndex + 1;
+    if (next > last)
+        return false;
+    m_pageIndex = next;
+    return true;
+}
+
+bool CSearchResultList::PrevPage(bool block)
+{
+    if (m_page->isEmpty())
+        return false;
+    const int previous = block ? (m_pageIndex / 10) * 10 - 1 : m_pageIndex - 1;
+    if (previous < 0)
+        return false;
+    m_pageIndex = previous;
+    return true;
+}
+
+bool CSearchResultList::BuildPage(QString& text, int index)
+{
+    if (index < 0)
+        index = m_pageIndex;
+    if (m_builder == nullptr || index * kResultsPerPage >= std::max<qsizetype>(m_page->size(), 1))
+        return false;
+    if (!m_builder->BuildSourceSearchPage(m_page->mid(index * kResultsPerPage, kResultsPerPage), text,
+                                          m_keyword, index, LastPageIndex(), m_page->size(), m_sourceMask))
+        return false;
+    m_pageIndex = index;
+    return true;
+}
+
+int CSearchResultList::NextWebPage()
+{
+    return ++m_webPage;
+}
+
+int CSearchResultList::PrevWebPage()
+{
+    if (m_webPage <= 1)
+        return -1;
+    return --m_webPage;
+}
+
+void CSearchResultList::BuildWebPage(int page, std::function<void(const QString& html)> done)
+{
+    if (page != -1)
+        m_webPage = page;
+    if (m_builder == nullptr) {
+        if (done)
+            done(QString());
+        return;
+    }
+    m_builder->BuildWebSearchPage(m_keyword, m_webSort, m_webPage, m_replyContext.get(), std::move(done));
+}
+
+void CSearchResultList::OpenWebPage(int choice)
+{
+    m_webPage = 1;
+    m_webSort = choice == 1 ? 0 : 1;
+    if (m_builder == nullptr)
+        return;
+    m_builder->BuildWebSearchPage(m_keyword, m_webSort, 1, m_replyContext.get(), [this](const QString& html) {
+        if (m_ui != nullptr && m_ui->HasMainWindow())
+            m_ui->ShowIntegratedSearch(html, QString());
+    });
+}
+
+void CSearchResultList::ShowNoResult()
+{
+    if (m_ui != nullptr) {
+        m_ui->ShowMessage(QStringLiteral("\"%1\"에 관한 검색 결과가 없습니다.").arg(m_keyword),
+                          QStringLiteral("통합검색"));
+    }
+    m_serviceEmpty = false;
+    if (m_ui != nullptr)
+        m_ui->HideBusy();
+}

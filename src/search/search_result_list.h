@@ -1,0 +1,145 @@
+#pragma once
+// CSearchResultList holds the results of the keyword search on show and turns them into the
+// integrated search pages: a summary with up to three results of each source (built once per
+// search, when the search service's answer or its empty answer has arrived), one page per
+// source with ten results a page in blocks of ten pages, and the search service's own pages.
+// Every result reaches it from the post store (posts added to or updated in the keyword-search
+// channel, or the stored posts of a reused channel); it keeps none of its own making.
+//
+// User-interface thread only, except SetServiceEmpty (the feed engine's fetch thread).
+
+#include "store/post_list.h"
+#include "store/post_store_links.h"
+
+#include "platform/date_time.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CRSSDB;
+
+// The source names of the generated pages.
+inline const QString kSourceNameService = QStringLiteral("Tembra");
+inline const QString kSourceNamePeer = QStringLiteral("P2P");
+inline const QString kSourceNameLocal = QStringLiteral("Local");
+
+constexpr int kResultsPerPage = 10;
+constexpr int kSummaryPerSource = 3;
+
+// The page builders the list calls; CSearchPageBuilder is the program's, over the shared search
+// styles.
+class ISearchPageBuilder {
+public:
+    virtual ~ISearchPageBuilder() = default;
+    virtual bool BuildTotalSearchPage(const RSSPostList& posts, QString& html, const QString& keyword,
+                                      int peerCount, int serviceCount, int localCount) = 0;
+    virtual bool BuildSourceSearchPage(const RSSPostList& posts, QString& html, const QString& keyword,
+                                       int pageIndex, int lastPageIndex, int total, int sourceMask) = 0;
+    virtual bool BuildSearchTopBar(QString& html, const QString& keyword, int kind) = 0;
+    // Fetches and builds one page of the search service; `done` gets its HTML (empty on any
+    // failure), later, on the user-interface thread, unless `context` is gone by then.
+    virtual void BuildWebSearchPage(const QString& keyword, int sort, int page, QObject* context,
+                                    std::function<void(const QString& html)> done) = 0;
+};
+
+// What the list needs of the main window.
+class ISearchResultUi {
+public:
+    virtual ~ISearchResultUi() = default;
+    virtual bool HasMainWindow() = 0;
+    // Shows a page and its top bar in the integrated-search tab.
+    virtual void ShowIntegratedSearch(const QString& page, const QString& topBar) = 0;
+    virtual void HideBusy() = 0;
+    virtual void ShowMessage(const QString& text, const QString& caption) = 0;
+    // The peer network's state line of the pages (empty while no node is connected).
+    virtual QString P2PStateText() = 0;
+};
+
+class CSearchPageBuilder : public ISearchPageBuilder {
+public:
+    explicit CSearchPageBuilder(ISearchResultUi* ui) : m_ui(ui) {}
+    bool BuildTotalSearchPage(const RSSPostList& posts, QString& html, const QString& keyword, int peerCount,
+                              int serviceCount, int localCount) override;
+    bool BuildSourceSearchPage(const RSSPostList& posts, QString& html, const QString& keyword, int pageIndex,
+                               int lastPageIndex, int total, int sourceMask) override;
+    bool BuildSearchTopBar(QString& html, const QString& keyword, int kind) override;
+    void BuildWebSearchPage(const QString& keyword, int sort, int page, QObject* context,
+                            std::function<void(const QString& html)> done) override;
+
+private:
+    ISearchResultUi* m_ui;
+};
+
+class CSearchResultList : public ISearchResultListLink {
+public:
+    // `store` may be null (no stored posts are loaded then). `timeZoneSpan`: the settings' span
+    // that turns the stored times into local ones.
+    CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui, CRSSDB* store = nullptr);
+    ~CSearchResultList() override;
+
+    void SetTimeZoneSpan(platform::DateTimeSpan span) { m_timeZoneSpan = span; }
+    void SetKeyword(int32_t searchId, const QString& keyword, bool load, bool force);
+
+    // ISearchResultListLink
+    void AddResults(int32_t id, const RSSPostListPtr& posts) override;
+    void UpdateItemFlags(int32_t id, const RSSPostListPtr& posts, int32_t mask) override;
+    void ShowNoResult() override;
+
+    bool RebuildPage(QString& text);
+    void ShowSource(const QString& name);
+    bool NextPage(bool block);
+    bool PrevPage(bool block);
+    bool BuildPage(QString& text, int index);
+    void OpenWebPage(int choice);
+    int NextWebPage();
+    int PrevWebPage();
+    // Builds the service's page (-1: the current one); `done` gets the HTML.
+    void BuildWebPage(int page, std::function<void(const QString& html)> done);
+
+    // Set by the feed engine when the keyword-search channel's feed held no post.
+    void SetServiceEmpty() { m_serviceEmpty = true; }
+
+    int32_t SearchId() const { return m_searchId; }
+    const QString& Keyword() const { return m_keyword; }
+    const RSSPostList& All() const { return *m_all; }
+    const RSSPostList& Page() const { return *m_page; }
+    bool SummaryBuilt() const { return m_summaryBuilt; }
+    int ServiceCount() const { return m_serviceCount; }
+    int PeerCount() const { return m_peerCount; }
+    int LocalCount() const { return m_localCount; }
+    int TotalCount() const { return m_totalCount; }
+    int PageIndex() const { return m_pageIndex; }
+    int WebPage() const { return m_webPage; }
+    int WebSort() const { return m_webSort; }
+    int SourceMask() const { return m_sourceMask; }
+
+private:
+    int LastPageIndex() const;
+    CRefPtr<RSSPost>* FindListed(const QString& guid);
+
+    ISearchPageBuilder* m_builder;
+    ISearchResultUi* m_ui;
+    CRSSDB* m_store;
+    platform::DateTimeSpan m_timeZoneSpan;
+    RSSPostListPtr m_all;
+    RSSPostListPtr m_page;
+    QString m_keyword;
+    bool m_summaryBuilt = false;
+    int32_t m_searchId = 0;
+    std::atomic<bool> m_serviceEmpty{false};
+    int m_serviceCount = 0;
+    int m_peerCount = 0;
+    int m_localCount = 0;
+    int m_totalCount = 0;
+    int m_pageIndex = 0;
+    int m_webPage = 1;
+    int m_webSort = 0;
+    int m_sourceMask = 0;
+    // Replies of the service's pages reach the list only while it lives.
+    std::unique_ptr<QObject> m_replyContext;
+};
