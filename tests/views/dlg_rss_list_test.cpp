@@ -11,8 +11,8 @@
 #include "controls/skin_menu.h"
 #include "controls/vexo_message_box.h"
 #include "core/vexo_messages.h"
-#include "platform/message_queue.h"
 #include "current_list_fakes.h"
+#include "platform/message_queue.h"
 #include "support/private_home.h"
 #include "views/current_list.h"
 #include "views/page_styles.h"
@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -263,6 +264,40 @@ TEST_F(PostListViewTest, KeysAndClicksReachTheMainWindowAndTheFocusCycle)
     ASSERT_FALSE(main.messages.isEmpty());
     EXPECT_EQ(main.messages.last().message, WM_VEXO_READPOST);
     EXPECT_EQ(main.messages.last().wParam, 3u);
+
+    // Keyboard movement that came to rest shows the first selected post.
+    Select({0, 2});
+    main.messages.clear();
+    platform::SendMessage(view->handle(), WM_VEXO_LISTSELSETTLED, 0, 0);
+    ASSERT_EQ(main.messages.size(), 1);
+    EXPECT_EQ(main.messages[0].wParam, 1u);
+}
+
+TEST_F(PostListViewTest, DoubleClickOpensThePostOrDownloadsOverTheEnclosureColumn)
+{
+    Load(2);
+    view->Posts()->at(0)->enclosures = {RSSEnclosure("http://example.com/1.mp3", "", 1)};
+    view->Posts()->at(0)->enclosures[0].hasUrl = 1;
+    const int y = listcell::kFirstRowTop + 5;
+    const auto doubleClick = [&](int x, int row) {
+        const QPoint at(x, y + row * listcell::kRowHeight);
+        QCursor::setPos(Ctrl()->viewport()->mapToGlobal(at));
+        QMouseEvent event(QEvent::MouseButtonDblClick, at, Ctrl()->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Ctrl()->viewport(), &event);
+    };
+    const QRect enclosureColumn =
+        Ctrl()->Header().ItemRect(Ctrl()->Header().Column(POSTCOL_ENCLOSURE)->headerIndex);
+    ASSERT_TRUE(enclosureColumn.isValid());
+
+    doubleClick(30, 0);  // the subject: the post's own page
+    EXPECT_EQ(host.opened, QStringList{"http://example.com/1"});
+    EXPECT_TRUE(links.downloads.isEmpty());
+    doubleClick(enclosureColumn.center().x(), 0);  // the enclosure column of a post with one
+    EXPECT_EQ(links.downloads, QStringList{"http://example.com/1.mp3@7"});
+    EXPECT_EQ(host.opened.size(), 1);
+    doubleClick(enclosureColumn.center().x(), 1);  // no enclosure there: the page opens
+    EXPECT_EQ(host.opened, (QStringList{"http://example.com/1", "http://example.com/2"}));
 }
 
 TEST_F(PostListViewTest, DeleteAsksFirstAndSelectsTheNextRow)
