@@ -8,6 +8,7 @@
 
 #include "browser_fakes.h"
 #include "controls/splitter_ctrl.h"
+#include "controls/vexo_message_box.h"
 #include "core/key_filter.h"
 #include "current_list_fakes.h"
 #include "platform/browser_view.h"
@@ -20,6 +21,7 @@
 #include "views/current_list_adapters.h"
 #include "views/dlg_browser.h"
 #include "views/dlg_rss_list.h"
+#include "views/dlg_rss_list_services.h"
 #include "views/page_styles.h"
 #include "widget_input.h"
 
@@ -104,6 +106,18 @@ public:
     void SetUseAutoWidthColumn(bool) override {}
     InterestWeights LoadInterestWeights() const override { return {}; }
     platform::WindowHandle main;
+};
+
+// The list view's services over the real post store, with the question answered Yes.
+class AnsweringServices : public CPostListViewServices {
+public:
+    using CPostListViewServices::CPostListViewServices;
+    int MessageBox(const QString& text, const QString&, unsigned) override
+    {
+        questions << text;
+        return IDYES;
+    }
+    QStringList questions;
 };
 
 class PostViewPaneTest : public PostStoreTest {
@@ -306,6 +320,27 @@ TEST_F(PostViewPaneTest, ChannelOfThirtyPostsFillsListAndPageAndSpaceReadsTheNex
     EXPECT_EQ(ReadFlagOf(QStringLiteral("guid27")), 1);
     EXPECT_EQ(ReadFlagOf(QStringLiteral("guid26")), 0);
     EXPECT_EQ(list.UnreadCount(), 27);
+
+    // Delete in the list: the post leaves the list and the database, the next row is selected.
+    AnsweringServices services(store.get(), nullptr, nullptr);
+    services.mainWindow = [this] { return main.handle(); };
+    pane->GetListView()->SetLinks(&services, &list);
+    PressKey(rows, Qt::Key_Delete);
+    ASSERT_EQ(services.questions.size(), 1);
+    EXPECT_EQ(rows->GetItemCount(), 29);
+    EXPECT_EQ(pane->GetListView()->SelectedRows(), QList<int>{2});
+    EXPECT_EQ(rows->GetItemText(2, POSTCOL_SUBJECT), QStringLiteral("Stored title 26"));
+    ASSERT_TRUE(WaitIdle());
+    {
+        CSqlDatabase db;
+        db.Open(DatabasePath());
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(ChannelTableName(0, kKey))),
+                  29);
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1 where guid='guid27';")
+                                       .arg(ChannelTableName(0, kKey))),
+                  0);
+    }
+    pane->GetListView()->SetLinks(&viewLinks, &list);
 
     // A style change rebuilds the page on show: the single post, under the empty page name.
     QFile::remove(single);
