@@ -384,6 +384,15 @@ TEST_F(PostViewPaneTest, PagesWriteTheirFilesAndTheSixthDropsTheOldest)
     EXPECT_EQ(Browser()->GetPopupGuard(), guard + 1);
     ASSERT_TRUE(WaitLoaded(pane->Pages().SinglePagePath("notice")));
 
+    // Without a main window the list page is left alone; a rebuild with nothing built shows nothing.
+    Browser()->SetPagingMode(PAGING_POST);
+    browserHost->hasMainWindow = false;
+    pane->ShowCurrentList();
+    browserHost->hasMainWindow = true;
+    EXPECT_EQ(Browser()->GetPagingMode(), PAGING_POST);
+    platform::SendMessage(pane->handle(), WM_VEXO_REBUILDPAGE, 0, 0);
+    EXPECT_EQ(View()->LocationUrl(), QUrl::fromLocalFile(pane->Pages().SinglePagePath("notice")).toString());
+
     // A web address in the view; the list page without posts is the blank page.
     pane->ShowCurrentList();
     EXPECT_EQ(Browser()->GetPagingMode(), PAGING_LIST);
