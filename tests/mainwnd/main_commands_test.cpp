@@ -10,14 +10,20 @@
 #include "mainwnd/notify_window.h"
 #include "platform/window.h"
 #include "store/db_messages.h"
+#include "store/db_result.h"
+#include "store/post_store.h"
+#include "store/post_store_host.h"
 #include "subscriptions/repository.h"
 #include "views/current_list.h"
+#include "views/enclosure_manager.h"
 #include "views/page_styles.h"
 
 #include "views/current_list_fakes.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -194,6 +200,7 @@ protected:
         store.list = &list;
         list.SetLinks({&host, &store, &pane, &settings});
         list.SetListView(&view);
+        list.SetPagingEnabled(true);
         repository = std::make_unique<CDlg_Repository>(RepositoryLinks{});
         RecordPtr group(
             new CRSSChannel(0, QStringLiteral("group"), repository->NewUniqueGuid(), 1, QString(), 0, 0));
@@ -515,6 +522,53 @@ TEST_F(MainCommandsTest, EnclosureActionsWithoutEnclosuresSayso)
     EXPECT_TRUE(opened.isEmpty());
 }
 
+// The program around the enclosure download manager: channels known by guid, no dialog.
+class EnclosureHost : public IEnclosureHost {
+public:
+    explicit EnclosureHost(QString folder) : folder_(std::move(folder)) {}
+    bool IsClosing() const override { return false; }
+    QString UserDataFolder() const override { return folder_; }
+    QString DownloadFolder() const override { return folder_; }
+    int GetItemIdByGuid(const QString& guid) override { return channels.value(guid, 0); }
+    int PostUpdateFields(const CRefPtr<RSSPost>&, int32_t, int32_t) override { return 1; }
+    platform::WindowHandle ShowDownloadDialog() override { return {}; }
+    QMap<QString, int> channels;
+
+private:
+    QString folder_;
+};
+
+TEST_F(MainCommandsTest, DownloadQueuesEveryEnclosureAndCountsInterest)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto enclosureHost = std::make_shared<EnclosureHost>(folder.path() + u'/');
+    RecordPtr channel;
+    ASSERT_TRUE(repository->GetItem(channelId, channel));
+    enclosureHost->channels.insert(channel->guid, channelId);
+    CEnclosureManager::SetHost(enclosureHost);
+
+    RSSPostListPtr posts = MakePosts(channelId, 1);
+    // Nothing listens on port 9 of the loopback address: the transfers fail, the jobs stay.
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        RSSEnclosure enclosure(QStringLiteral("http://127.0.0.1:9/") + QLatin1String(name),
+                               QStringLiteral("audio/mpeg"), 10);
+        enclosure.channelGuid = channel->guid;
+        enclosure.postGuid = QStringLiteral("0123456789abcdef0123456789abcdef");
+        posts->first()->enclosures.append(enclosure);
+    }
+    ShowLoaded(posts, channelId);
+    Send(WM_VEXO_DOWNLOADENCLOSURE, 1);
+    CEnclosureManager* manager = CEnclosureManager::Existing();
+    ASSERT_NE(manager, nullptr);
+    std::vector<CRefPtr<EnclosureJob>> jobs = manager->Jobs();
+    EXPECT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(channel->counters.endownloads, 1);
+    EXPECT_TRUE(window.calls.isEmpty());
+    CEnclosureManager::Release();
+    CEnclosureManager::SetHost(nullptr);
+}
+
 TEST_F(MainCommandsTest, MailHandsOverEscapedTextsAndCountsInterest)
 {
     RSSPostListPtr posts = MakePosts(channelId, 3);
@@ -526,8 +580,8 @@ TEST_F(MainCommandsTest, MailHandsOverEscapedTextsAndCountsInterest)
     ShowLoaded(posts, channelId);
     Send(WM_VEXO_SENDMAIL, TextParam(QStringLiteral("1")));
     Send(WM_VEXO_SENDMAIL, TextParam(QStringLiteral("2")));
-    EXPECT_EQ(mails, (QStringList{"http%3A//example.com/post/1|a%20b%26c|long%20description",
-                                  "http%3A//example.com/post/2|Post%202|same2"}));
+    EXPECT_EQ(mails, (QStringList{"http%3A%2F%2Fexample.com%2Fpost%2F1|a%20b%26c|long%20description",
+                                  "http%3A%2F%2Fexample.com%2Fpost%2F2|Post%202|same2"}));
     EXPECT_TRUE(window.calls.isEmpty());
     RecordPtr channel;
     ASSERT_TRUE(repository->GetItem(channelId, channel));
@@ -761,12 +815,34 @@ TEST_F(MainCommandsTest, SearchResultCommands)
     EXPECT_TRUE(window.calls.isEmpty());
 }
 
-TEST_F(MainCommandsTest, ResultsOfThePostStoreWaitWithoutAStore)
+class IdleStoreHost : public IPostStoreHost {
+public:
+    bool IsClosing() const override { return false; }
+    bool IsHandedOver() const override { return false; }
+    QString PostDataFolder() const override { return QDir::tempPath(); }
+    QString UserDataFolder() const override { return QDir::tempPath(); }
+    int BackupCount() const override { return 0; }
+    bool HasSubscriptionPane() const override { return false; }
+    void ShowBusy(bool, const QString&) override {}
+    void EnableSubscriptionPane(bool) override {}
+    void ReportStoreError(const QString&) override {}
+};
+
+TEST_F(MainCommandsTest, PostStoreResultsAreLeftAloneWhileClosing)
 {
-    // No post store yet, or the program closing: the message is answered and nothing runs.
-    EXPECT_EQ(Send(WM_VEXO_DBRESULT, 0), 0);
+    IdleStoreHost storeHost;
+    CRSSDB postStore(storeHost);
+    commands.Links().postStore = &postStore;
+    postStore.PushResult(DB_QUEUE_HIGH, std::make_unique<CDBResult>(1, 99, 0, 0));
     window.closing = true;
     EXPECT_EQ(Send(WM_VEXO_DBRESULT, 0), 0);
+    std::unique_ptr<CDBResult> waiting;
+    ASSERT_TRUE(postStore.PopResult(waiting));
+    // Open for business: the waiting results are drained.
+    postStore.PushResult(DB_QUEUE_HIGH, std::move(waiting));
+    window.closing = false;
+    Send(WM_VEXO_DBRESULT, 0);
+    EXPECT_FALSE(postStore.PopResult(waiting));
 }
 
 TEST(WebAddressTest, OnlyHttpAndHttpsLeaveTheProgram)
