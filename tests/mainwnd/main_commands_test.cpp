@@ -88,7 +88,7 @@ public:
     }
     platform::LRESULT SendToSubscriptionPane(platform::UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        calls << QStringLiteral("pane %1 %2 %3").arg(message, 0, 16).arg(MessageText(wParam)).arg(lParam);
+        calls << QStringLiteral("pane %1 %2 %3").arg(message, 0, 16).arg(CommandText(wParam)).arg(lParam);
         return 5;
     }
     bool TrackScrapBoxMenu() override
@@ -295,7 +295,7 @@ TEST_F(MainCommandsTest, TheTableTakesItsMessagesOnly)
 
 TEST_F(MainCommandsTest, ReadShowsThePostPageOrItsSourcePage)
 {
-    const int32_t sourceChannel = AddChannel(QStringLiteral("source"), kChannelFlagShowSource);
+    const int32_t sourceChannel = AddChannel(QStringLiteral("source"), CMainCommands::kChannelFlagShowSource);
     struct Case {
         int32_t channel;
         QString shown;
@@ -776,7 +776,7 @@ TEST_F(MainCommandsTest, SearchResultCommands)
         QStringList calls;
         QStringList shown;
     };
-    const QString web = kWebSearchSource;
+    const QString web = CMainCommands::kWebSearchSource;
     const Case cases[] = {
         {WM_VEXO_VIEWMORE, "P2P", "", true, {"source P2P"}, {}},
         {WM_VEXO_SAVESEARCH, "kw", "", true, {"save kw"}, {}},
