@@ -16,8 +16,10 @@
 #include "subscriptions/repository.h"
 #include "views/current_list.h"
 #include "views/enclosure_manager.h"
+#include "views/link_action.h"
 #include "views/page_styles.h"
 
+#include "support/wait_until.h"
 #include "views/current_list_fakes.h"
 
 #include <gtest/gtest.h>
@@ -813,6 +815,55 @@ TEST_F(MainCommandsTest, SearchResultCommands)
     Send(WM_VEXO_NEXTPAGE_S, TextParam(web));
     Send(WM_VEXO_MOVETO, TextParam(QStringLiteral("Total")));
     EXPECT_TRUE(window.calls.isEmpty());
+}
+
+// A main window whose message table hands the commands' messages to CMainCommands.
+class CommandHostWindow : public platform::Window {
+public:
+    explicit CommandHostWindow(CMainCommands& commands) : commands_(commands) {}
+    platform::LRESULT windowProc(platform::UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        bool handled = false;
+        const platform::LRESULT result = commands_.HandleMessage(message, wParam, lParam, handled);
+        return handled ? result : platform::Window::windowProc(message, wParam, lParam);
+    }
+
+private:
+    CMainCommands& commands_;
+};
+
+TEST_F(MainCommandsTest, LinkActionsOfAPageReachTheHandlers)
+{
+    ShowLoaded(MakePosts(channelId, 25), channelId);
+    CommandHostWindow main(commands);
+    const LinkActionContext context{main.handle(), {}, true};
+    struct Case {
+        QString url;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"rezozi:?action=GoToPage|2", {"page 2 key"}},
+        {"rezozi:?action=GoToPage|40", {}},
+        {"rezozi:?action=ViewChannel|" + QString::number(channelId),
+         {QStringLiteral("items %1").arg(channelId)}},
+        {"rezozi:?action=ViewChannel|31337", {}},
+        {"rezozi:?action=gotochgr|" + groupGuid, {"select " + groupGuid}},
+        {"rezozi:?action=subscribe|http://127.0.0.1/rss", {"pane 80d9 http://127.0.0.1/rss 0"}},
+        {"rezozi:?action=playEnclosure|77", {}},
+        {"rezozi:?action=TembraSort|1", {}},
+    };
+    for (const Case& c : cases) {
+        window.calls.clear();
+        EXPECT_EQ(HandleLinkAction(c.url, context), 1) << c.url.toStdString();
+        EXPECT_EQ(window.calls, c.calls) << c.url.toStdString();
+    }
+    EXPECT_EQ(search.calls, QStringList{"sort 1"});
+    // "read" is posted: the post page stands once the message has been served.
+    window.calls.clear();
+    HandleLinkAction(QStringLiteral("rezozi:?action=read|4"), context);
+    EXPECT_TRUE(WaitUntil([&] { return !window.calls.isEmpty(); }, 5000));
+    EXPECT_EQ(window.calls, QStringList{"page 1 key"});
+    EXPECT_EQ(list.GetShownPostId(), 4);
 }
 
 class IdleStoreHost : public IPostStoreHost {
