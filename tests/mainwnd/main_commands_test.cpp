@@ -10,6 +10,7 @@
 #include "mainwnd/notify_window.h"
 #include "platform/window.h"
 #include "store/db_messages.h"
+#include "store/db_request.h"
 #include "store/db_result.h"
 #include "store/post_store.h"
 #include "store/post_store_host.h"
@@ -174,6 +175,19 @@ public:
 
     bool moves = true;
     QStringList calls;
+};
+
+class IdleStoreHost : public IPostStoreHost {
+public:
+    bool IsClosing() const override { return false; }
+    bool IsHandedOver() const override { return false; }
+    QString PostDataFolder() const override { return QDir::tempPath(); }
+    QString UserDataFolder() const override { return QDir::tempPath(); }
+    int BackupCount() const override { return 0; }
+    bool HasSubscriptionPane() const override { return false; }
+    void ShowBusy(bool, const QString&) override {}
+    void EnableSubscriptionPane(bool) override {}
+    void ReportStoreError(const QString&) override {}
 };
 
 // Posts 1..count of a channel, post 1 newest; the listed ones read.
@@ -619,9 +633,20 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     Send(platform::WM_COMMAND, ID_SCRAP_FOLDER_FIRST);
     EXPECT_EQ(target.boxes, QList<int>{4});
 
+    IdleStoreHost storeHost;
+    CRSSDB postStore(storeHost);
+    commands.Links().postStore = &postStore;
     Send(WM_VEXO_SCRAPTO, 4);
     EXPECT_EQ(window.calls.last(), QStringLiteral("notice 4 2"));
     EXPECT_EQ(commands.ScrapPost(), -1);
+    // The post store has the scrap of post 12 into box 4 waiting, and nothing else.
+    std::unique_ptr<CDBRequest> request = postStore.Requests().Pop(DB_QUEUE_HIGH);
+    auto* scrap = dynamic_cast<CDBPostRequest*>(request.get());
+    ASSERT_NE(scrap, nullptr);
+    EXPECT_EQ(scrap->code, WS_POST_SCRAP);
+    EXPECT_EQ(scrap->channelId, 4);
+    ASSERT_EQ(scrap->posts->size(), 1);
+    EXPECT_EQ(scrap->posts->first()->number, 12);
 
     // Box -1 stores nothing but still forgets the post.
     Send(WM_VEXO_SCRAP, 13);
@@ -632,6 +657,7 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     // Nothing remembered: a late box choice stores nothing.
     Send(WM_VEXO_SCRAPTO, 4);
     EXPECT_TRUE(window.calls.isEmpty());
+    EXPECT_EQ(postStore.Requests().FirstWaiting(), -1);
 }
 
 TEST_F(MainCommandsTest, NewScrapBoxFromTheMenu)
@@ -865,19 +891,6 @@ TEST_F(MainCommandsTest, LinkActionsOfAPageReachTheHandlers)
     EXPECT_EQ(window.calls, QStringList{"page 1 key"});
     EXPECT_EQ(list.GetShownPostId(), 4);
 }
-
-class IdleStoreHost : public IPostStoreHost {
-public:
-    bool IsClosing() const override { return false; }
-    bool IsHandedOver() const override { return false; }
-    QString PostDataFolder() const override { return QDir::tempPath(); }
-    QString UserDataFolder() const override { return QDir::tempPath(); }
-    int BackupCount() const override { return 0; }
-    bool HasSubscriptionPane() const override { return false; }
-    void ShowBusy(bool, const QString&) override {}
-    void EnableSubscriptionPane(bool) override {}
-    void ReportStoreError(const QString&) override {}
-};
 
 TEST_F(MainCommandsTest, PostStoreResultsAreLeftAloneWhileClosing)
 {
