@@ -215,7 +215,7 @@ void CMainCommands::OnScrapFolder(unsigned command)
         return;
     const int boxId = m_links.window->GetScrapBoxId(command);
     if (boxId > 0)
-        platform::SendMessage(m_links.window->ScrapMenuTarget(), WM_VEXO_SCRAPTO, static_cast<WPARAM>(boxId),
+        platform::SendMessage(m_links.window->ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
                               0);
 }
 
@@ -225,7 +225,7 @@ void CMainCommands::OnNewScrapChannel()
         return;
     const int boxId = m_links.window->RunChannelDialog(kChannelDialogScrapBox, QString(), 1);
     if (boxId >= 1)
-        platform::SendMessage(m_links.window->ScrapMenuTarget(), WM_VEXO_SCRAPTO, static_cast<WPARAM>(boxId),
+        platform::SendMessage(m_links.window->ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
                               0);
 }
 

@@ -126,7 +126,7 @@ class ScrapTarget : public platform::Window {
 public:
     platform::LRESULT windowProc(platform::UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_VEXO_SCRAPTO)
+        if (message == CMainCommands::kScrapToMessage)
             boxes << static_cast<int>(wParam);
         return platform::Window::windowProc(message, wParam, lParam);
     }
@@ -636,7 +636,7 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     IdleStoreHost storeHost;
     CRSSDB postStore(storeHost);
     commands.Links().postStore = &postStore;
-    Send(WM_VEXO_SCRAPTO, 4);
+    Send(CMainCommands::kScrapToMessage, 4);
     EXPECT_EQ(window.calls.last(), QStringLiteral("notice 4 2"));
     EXPECT_EQ(commands.ScrapPost(), -1);
     // The post store has the scrap of post 12 into box 4 waiting, and nothing else.
@@ -651,11 +651,11 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     // Box -1 stores nothing but still forgets the post.
     Send(WM_VEXO_SCRAP, 13);
     window.calls.clear();
-    Send(WM_VEXO_SCRAPTO, static_cast<WPARAM>(-1));
+    Send(CMainCommands::kScrapToMessage, static_cast<WPARAM>(-1));
     EXPECT_TRUE(window.calls.isEmpty());
     EXPECT_EQ(commands.ScrapPost(), -1);
     // Nothing remembered: a late box choice stores nothing.
-    Send(WM_VEXO_SCRAPTO, 4);
+    Send(CMainCommands::kScrapToMessage, 4);
     EXPECT_TRUE(window.calls.isEmpty());
     EXPECT_EQ(postStore.Requests().FirstWaiting(), -1);
 }
