@@ -205,7 +205,9 @@ LRESULT CMainCommands::OnScrap(WPARAM wParam, LPARAM)
     if (m_links.window == nullptr || !m_links.window->HasSubscriptionPane())
         return 0;
     m_scrapPost = PostIdOf(wParam);
-    m_links.window->TrackScrapBoxMenu();
+    // A menu that could not be shown brings no box: the post is not kept for a later choice.
+    if (!m_links.window->TrackScrapBoxMenu())
+        m_scrapPost = -1;
     return 0;
 }
 

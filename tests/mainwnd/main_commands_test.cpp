@@ -97,7 +97,7 @@ public:
     bool TrackScrapBoxMenu() override
     {
         calls << QStringLiteral("scrapmenu");
-        return true;
+        return scrapMenuShown;
     }
     int GetScrapBoxId(unsigned command) override { return static_cast<int>(command) - 32800; }
     platform::WindowHandle ScrapMenuTarget() override { return target; }
@@ -113,6 +113,7 @@ public:
     bool rightPane = true;
     bool subscriptionPane = true;
     int dialogResult = 0;
+    bool scrapMenuShown = true;
     CSplitterCtrl* inner = nullptr;
     CSplitterCtrl* outer = nullptr;
     platform::WindowHandle target;
@@ -624,6 +625,11 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     EXPECT_TRUE(window.calls.isEmpty());
 
     window.subscriptionPane = true;
+    window.scrapMenuShown = false;
+    Send(WM_VEXO_SCRAP, 12);
+    EXPECT_EQ(commands.ScrapPost(), -1);
+    window.calls.clear();
+    window.scrapMenuShown = true;
     Send(WM_VEXO_SCRAP, 12);
     EXPECT_EQ(commands.ScrapPost(), 12);
     EXPECT_EQ(window.calls, QStringList{"scrapmenu"});
