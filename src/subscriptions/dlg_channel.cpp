@@ -30,7 +30,7 @@ using namespace channel_dlg;
 namespace {
 
 // Row geometry at 1x.
-constexpr int kRowsStart = 90;
+constexpr int kRowsStart = 90;  // top of the first row, 10 below the header's dotted line
 constexpr int kRowGap = 10;
 constexpr int kLabelX = 18;
 constexpr int kLabelWidth = 65;
@@ -501,7 +501,7 @@ void CDlg_Channel::PlaceRows(const QList<ChannelRow>& rows)
 {
     const int clientWidth = width();
     const int fieldWidth = clientWidth - 109;
-    int below = kRowsStart;  // lowest control of the row above
+    int below = kRowsStart - kRowGap;  // lowest control of the row above
     for (ChannelRow row : rows) {
         int top = below + kRowGap;
         const QList<QWidget*> controls = RowControls(row);

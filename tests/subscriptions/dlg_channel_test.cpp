@@ -223,10 +223,10 @@ TEST_F(ChannelDialogTest, EachModeShowsItsRowsStackedInsideTheWindow)
         }
         if (*c.nameLabel != '\0') {
             EXPECT_EQ(Get<QLabel>(dlg, IDC_LABEL_NAME)->text(), QString::fromUtf8(c.nameLabel));
-            // The first row: label at (18, 100), its edit 10 to the right, client width - 109 wide.
-            EXPECT_EQ(dlg.Control(IDC_LABEL_NAME)->geometry(), QRect(18, 100, 65, 21));
-            EXPECT_EQ(dlg.Control(IDC_NAME)->geometry(), QRect(93, 100, 351, 16));
-            EXPECT_EQ(dlg.Control(IDC_DESCRIPTION)->geometry(), QRect(93, 129, 351, 48));
+            // The first row: label at (18, 90), its edit 10 to the right, client width - 109 wide.
+            EXPECT_EQ(dlg.Control(IDC_LABEL_NAME)->geometry(), QRect(18, 90, 65, 21));
+            EXPECT_EQ(dlg.Control(IDC_NAME)->geometry(), QRect(93, 90, 351, 16));
+            EXPECT_EQ(dlg.Control(IDC_DESCRIPTION)->geometry(), QRect(93, 119, 351, 48));
         }
         // Buttons 12 above the bottom edge; everything shown lies between the header's dotted line
         // and the buttons' one, and no two shown controls overlap.
@@ -281,12 +281,12 @@ TEST_F(ChannelDialogTest, ChannelRowsSitWhereTheyBelong)
         QRect rect;
     };
     const Case cases[] = {
-        {IDC_HOME_URL, {93, 187, 351, 16}},       {IDC_FEED_URL, {93, 213, 351, 16}},
-        {IDC_INTERVAL, {93, 236, 100, 16}},       {IDC_AUTO_INTERVAL, {203, 236, 150, 21}},
-        {IDC_EXCLUDE_SEARCH, {93, 264, 351, 21}}, {IDC_AUTO_DELETE, {93, 292, 100, 21}},
-        {IDC_KEEP_COUNT, {213, 295, 35, 16}},     {IDC_KIND_PODCAST, {93, 320, 100, 21}},
-        {IDC_KIND_CHANNEL, {203, 320, 100, 21}},  {IDC_NO_NOTIFY, {93, 348, 357, 21}},
-        {IDC_OPEN_SOURCE, {93, 376, 357, 21}},    {IDC_READ_UNREAD, {18, 407, 424, 21}},
+        {IDC_HOME_URL, {93, 177, 351, 16}},       {IDC_FEED_URL, {93, 203, 351, 16}},
+        {IDC_INTERVAL, {93, 226, 100, 16}},       {IDC_AUTO_INTERVAL, {203, 226, 150, 21}},
+        {IDC_EXCLUDE_SEARCH, {93, 254, 351, 21}}, {IDC_AUTO_DELETE, {93, 282, 100, 21}},
+        {IDC_KEEP_COUNT, {213, 285, 35, 16}},     {IDC_KIND_PODCAST, {93, 310, 100, 21}},
+        {IDC_KIND_CHANNEL, {203, 310, 100, 21}},  {IDC_NO_NOTIFY, {93, 338, 357, 21}},
+        {IDC_OPEN_SOURCE, {93, 366, 357, 21}},    {IDC_READ_UNREAD, {18, 397, 424, 21}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dlg.Control(c.id)->geometry(), c.rect) << c.id;
