@@ -734,9 +734,6 @@ QMenu* CDlg_Enclosure::BuildContextMenu()
         const int command = commands[i];
         connect(action, &QAction::triggered, this,
                 [this, command] { SendMessage(handle(), WM_COMMAND, static_cast<WPARAM>(command), 0); });
-        if (command == ID_ENC_CANCELALL) {
-            menu->addSeparator();
-        }
     }
     return menu;
 }

@@ -621,6 +621,24 @@ TEST_F(ChannelWizardTest, ALogInGivenAfter401StaysWithTheFeed)
     EXPECT_EQ(dlg.GetExcludeFromSearch(), 1);
 }
 
+TEST_F(ChannelWizardTest, ARefusedLogInClosesTheDialogAfterSayingSo)
+{
+    server_.setDefaultReply(HttpReply::Status(401).header("WWW-Authenticate", "Basic realm=\"x\""));
+    pane_.logins = {{QStringLiteral("me"), QStringLiteral("wrong")}};
+    BoxWatcher boxes;
+    CDlg_Channel dlg(nullptr);
+    dlg.SetMode(kModeNewChannel);
+    dlg.SetPane(&pane_);
+    dlg.m_nScanOption = 0;
+    dlg.m_strFeedUrl = server_.url("/private.xml");
+    dlg.show();
+    ASSERT_TRUE(WaitUntil([&dlg] { return !dlg.isVisible(); }, 20000));
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+    EXPECT_EQ(boxes.texts, QStringList{NoBlanks(LoadLangString(51495))});
+    // The second prompt (after the second try) is the one left unanswered.
+    EXPECT_EQ(pane_.loginTitles.size(), 2);
+}
+
 TEST_F(ChannelWizardTest, ClosingDuringASlowPageEndsAtOnceWithoutAMessage)
 {
     HttpReply stalled = HttpReply::Ok("<html>");
