@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -230,7 +231,15 @@ TEST_F(EnclosureDialogTest, CommandsActOnEverySelectedRow)
     ASSERT_EQ(list->GetItemCount(), 1);
     EXPECT_EQ(Cell(0, 0), "c.mp3");
     EXPECT_EQ(manager->Jobs().size(), 1u);
-    platform::SendMessage(dlg->handle(), platform::WM_COMMAND, ID_ENC_CANCELALL, 0);
+    // The context menu offers the commands in order and runs them on the dialog.
+    std::unique_ptr<QMenu> menu(dlg->BuildContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts.append(action->text());
+    }
+    EXPECT_EQ(texts,
+              (QStringList{"정지", "재시작", "취소", "모두취소", "완료목록삭제", "다운로드 폴더 열기"}));
+    menu->actions().at(3)->trigger();
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_TRUE(manager->Jobs().empty());
     EXPECT_FALSE(dlg->ClearButton()->isEnabled());
