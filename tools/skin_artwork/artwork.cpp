@@ -423,12 +423,13 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
     } else if (part >= 81 && part <= 83) {
         const Glyph glyphs[3] = {G_CHECK, G_DOT, G_TRI_RIGHT};
         glyph(glyphs[part - 81], pal.text, 3);
-    } else if (part >= 84 && part <= 86) {  // enclosure list header
-        fill(pal.accentPale);
+    } else if (part >= 84 && part <= 86) {  // download bar: filled part, full bar, empty part
+        fill(part == 86 ? pal.accentPale : pal.accent);
+        p.fillRect(QRect(r.x(), r.y(), w, 1), pal.outline);
         p.fillRect(QRect(r.x(), r.bottom(), w, 1), pal.outline);
-        if (part == 84)
+        if (part != 86)
             p.fillRect(QRect(r.x(), r.y(), 1, h), pal.outline);
-        if (part == 86)
+        if (part != 84)
             p.fillRect(QRect(r.right(), r.y(), 1, h), pal.outline);
     } else if (part == 87) {  // list header background
         fill(pal.accentPale);
