@@ -760,9 +760,14 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
         countColour = SkinColour(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_UNREAD_COUNT_UNSEL_TEXT);
     }
     const int textRight = rowRight - margin;
-    const int countWidth = count.isEmpty() ? 0 : QFontMetrics(countFont).horizontalAdvance(count);
+    // Measured in the context that draws them, so the measure matches the drawing.
+    dc.selectFont(countFont);
+    const int countWidth = count.isEmpty() ? 0 : dc.textExtent(count).width();
+    dc.selectFont(titleFont);
     const int titleLeft = row.left() + (group ? 14 : 31);
-    int titleRight = titleLeft + QFontMetrics(titleFont).horizontalAdvance(title);
+    // Two pixels of slack: the elision works on fractional advances that the rounded width can
+    // fall short of, which would cut a title that fits.
+    int titleRight = titleLeft + dc.textExtent(title).width() + 2;
     if (titleRight >= textRight - countWidth - 3)
         titleRight = textRight - countWidth - 3;
     const int oldMode = dc.setBkMode(platform::TRANSPARENT);

@@ -2,12 +2,12 @@
 // Fakes of the pane window's links and a fixture that builds the real pane window (with its real
 // tree) over the record fakes of repository_fakes.h.
 
-#include "repository_fakes.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "core/language_strings.h"
 #include "platform/device_context.h"
 #include "platform/message_queue.h"
+#include "repository_fakes.h"
 #include "subscriptions/repository_pane.h"
 
 #include <QApplication>

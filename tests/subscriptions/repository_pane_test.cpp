@@ -70,7 +70,29 @@ TEST_F(PaneWindowTest, ButtonsAndTreeSitWhereTheLayoutSays)
     const QImage& left = GetSkinManager()->GetPart(113)->image();
     ASSERT_FALSE(left.isNull());
     EXPECT_EQ(shot.pixelColor(0, 0).rgb() & 0xFFFFFF, left.pixelColor(0, 0).rgb() & 0xFFFFFF);
-    shot.save(QDir::tempPath() + QStringLiteral("/vexo_pane.png"));
+}
+
+TEST_F(PaneTest, DrawnPaneShowsSelectionCountsAndFetchMarks)
+{
+    Rec(a)->unreadCount = 12;
+    Rec(c)->newCount = 1;
+    Rec(c)->refreshState = 2;
+    Rec(g2)->sync = 1;
+    tree->MarkFetching(b);
+    tree->SelectItem(ItemOf(a));
+    tree->setFocus();
+    const QImage shot = window->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("VEXO_SHOT_DIR"))
+        shot.save(qEnvironmentVariable("VEXO_SHOT_DIR") + QStringLiteral("/pane.png"));
+    // The selected channel's row is filled with the selection colour of a focused tree.
+    const QRect row = tree->GetItemRect(ItemOf(a)).translated(tree->geometry().topLeft());
+    const QColor selected =
+        QColor::fromRgb(platform::QRgbFromColorRef(GetSkinManager()->GetColor(SC_CHANNEL_SEL_BG)));
+    EXPECT_EQ(shot.pixelColor(row.right() - 2, row.top() + 2), selected);
+    // Another channel's row is not.
+    const QRect other = tree->GetItemRect(ItemOf(c)).translated(tree->geometry().topLeft());
+    EXPECT_NE(shot.pixelColor(other.right() - 2, other.top() + 2), selected);
+    tree->UnmarkFetching(b);
 }
 
 TEST_F(PaneWindowTest, SyncBusyDisablesTheSyncButton)
