@@ -136,7 +136,14 @@ void CRepositoryTree::DragTo(const QPoint& clientPoint)
         y = 0;
     if (auto* window = static_cast<CTransparentWnd*>(m_dragWindow.data()))
         window->MoveTo(QPoint(0, y));
-    const HTREEITEM target = HitTestRow(QPoint(0, std::max(0, y)));
+    HTREEITEM target = HitTestRow(QPoint(0, std::max(0, y)));
+    if (clientPoint.y() >= viewport()->height()) {
+        // Below the bottom edge the row after the last fully shown one is the target.
+        const std::vector<HTREEITEM> order = VisibleOrder();
+        const size_t after = static_cast<size_t>(verticalScrollBar()->value() + GetVisibleCount());
+        if (after < order.size())
+            target = order[after];
+    }
     if (target != 0)
         SelectDropTarget(target);
     if (clientPoint.y() <= 3)

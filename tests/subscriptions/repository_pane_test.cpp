@@ -178,6 +178,17 @@ TEST_F(PaneTest, PaneKeys)
     EXPECT_EQ(host.boxes.last(), QStringLiteral("채널 [B]를 정말로 삭제하시겠습니까?"));
 }
 
+TEST_F(PaneTest, ButtonsRunTheirCommands)
+{
+    QTest::mouseClick(window->Button(IDC_BTN_REFRESHALL), Qt::LeftButton);
+    EXPECT_EQ(queue.added.size(), 3u);
+    QTest::mouseClick(window->Button(IDC_BTN_MENU), Qt::LeftButton);
+    EXPECT_EQ(mainWindow.calls, QStringList{QStringLiteral("menu")});
+    QTest::mouseClick(window->Button(IDC_BTN_ADDCHANNEL), Qt::LeftButton);
+    ASSERT_EQ(dialog.seen.size(), 1u);
+    EXPECT_EQ(dialog.seen[0].mode, 111);
+}
+
 TEST(PaneMenu, EntriesFollowTheItem)
 {
     auto commands = [](const QList<PaneMenuEntry>& menu) {
