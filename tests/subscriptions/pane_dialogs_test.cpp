@@ -275,6 +275,8 @@ TEST_F(ShortcutWalkerTest, CountsShortcutsOfAFolderTreeAndReportsTheEnd)
     EXPECT_EQ(shortcut_walker::ReadShortcutUrl(root + QStringLiteral("/B.URL")),
               QStringLiteral("http://127.0.0.1/b"));
     EXPECT_EQ(shortcut_walker::ReadShortcutUrl(root + QStringLiteral("/sub/c.url")), QString());
+    EXPECT_EQ(shortcut_walker::ShortcutUrlFromText("[InternetShortcut]\nURL=" + QByteArray(300, 'x')).size(),
+              100);
 
     // A window that records the walk's reports.
     struct Recorder : platform::Window {
