@@ -168,6 +168,11 @@ TEST_F(PaneTest, PaneKeys)
     Key(Qt::Key_F2);
     QTest::qWait(20);
     EXPECT_FALSE(editorShown);
+    // Delete with nothing selected deletes nothing.
+    tree->SelectItem(HTREEITEM(0));
+    Key(Qt::Key_Delete);
+    EXPECT_TRUE(host.boxes.isEmpty());
+    tree->SelectItem(ItemOf(b));
     // Delete asks first; No keeps the item, Yes deletes it.
     host.answer = repository_box::kIdNo;
     Key(Qt::Key_Delete);
