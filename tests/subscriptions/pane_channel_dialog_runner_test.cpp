@@ -1,9 +1,12 @@
 // The pane's values travel into the channel dialog and back.
 
 #include "subscriptions/pane_channel_dialog_runner.h"
+#include "pane_fakes.h"
 #include "subscriptions/dlg_channel.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QTimer>
 
 namespace {
 
@@ -55,6 +58,31 @@ TEST(PaneChannelDialogRunner, NewItemsStartFromTheDialogsDefaults)
     EXPECT_EQ(dialog.m_nAutoDelete, defaults.m_nAutoDelete);
     EXPECT_EQ(dialog.m_nKeepCount, defaults.m_nKeepCount);
     EXPECT_EQ(dialog.m_nRefreshInterval, defaults.m_nRefreshInterval);
+}
+
+}  // namespace
+
+namespace {
+
+class PaneRealDialogTest : public subs_test::PaneWindowTest {};
+
+TEST_F(PaneRealDialogTest, WithoutADialogLinkThePaneOpensTheChannelDialog)
+{
+    window.reset();
+    RepositoryLinks links;
+    links.host = &host;
+    links.settings = &settings;
+    links.feedQueue = &queue;
+    window = std::make_unique<CRepositoryPane>(nullptr, links, PaneLinks());
+    int shownMode = 0;
+    QTimer::singleShot(50, [&] {
+        if (auto* dialog = dynamic_cast<CDlg_Channel*>(QApplication::activeModalWidget())) {
+            shownMode = dialog->GetMode();
+            dialog->reject();
+        }
+    });
+    EXPECT_EQ(window->RunChannelDialog(kModeNewScrap, QString(), false), 0);
+    EXPECT_EQ(shownMode, kModeNewScrap);
 }
 
 }  // namespace
