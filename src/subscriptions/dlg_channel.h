@@ -26,6 +26,7 @@
 
 #include "controls/skin_button.h"
 #include "controls/skin_dialog.h"
+#include "feed/feed_messages.h"
 #include "subscriptions/channel_dialog_model.h"
 #include "subscriptions/feed_discovery.h"
 
@@ -48,7 +49,6 @@ class QProgressBar;
 class QRadioButton;
 class QSpinBox;
 
-constexpr platform::UINT WM_VEXO_FEEDLOGIN = 0x8145;
 constexpr unsigned IDD_CHANNEL = 144;
 
 // Control ids of the dialog.
