@@ -1,0 +1,24 @@
+#include "app/app_main.h"
+
+#include "app/session_end.h"
+#include "app/vexo_app.h"
+
+#include <QApplication>
+
+int RunVexoProgram(const QStringList& arguments)
+{
+    CVEXOApp app(arguments);
+    // SIGTERM and the session's end run the same shutdown as the menu's exit.
+    CSessionEndWatcher sessionEnd([&app]() { app.RequestShutdown(); });
+    sessionEnd.Install();
+
+    int code = 0;
+    if (app.InitInstance()) {
+        // The main window ends the loop at the end of its shutdown; closing its last visible
+        // window only hides it to the notification area.
+        QApplication::setQuitOnLastWindowClosed(false);
+        code = QApplication::exec();
+    }
+    app.ExitInstance();
+    return code;
+}
