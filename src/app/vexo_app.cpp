@@ -13,6 +13,7 @@
 #include "links/attention_log.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
+#include "platform/message_queue.h"
 #include "store/post_store.h"
 #include "views/current_list.h"
 #include "views/page_styles.h"
@@ -39,11 +40,12 @@ const QString kSocketInitFailed = QStringLiteral("Windows 소켓 초기화에 �
 const QString kLanguageFailed = QStringLiteral("Unable to load system language, default language is used");
 
 // A relative path of an existing file means the folder this copy was started in; the copy that
-// receives the hand-over runs elsewhere, so such an argument travels as an absolute path.
+// receives the hand-over runs elsewhere, so such an argument travels as an absolute path. The
+// program path itself is not handed over.
 QStringList ArgumentsForHandOver(const QStringList& arguments)
 {
-    QStringList result = arguments;
-    for (qsizetype i = 1; i < result.size(); ++i) {
+    QStringList result = arguments.mid(1);
+    for (qsizetype i = 0; i < result.size(); ++i) {
         const QFileInfo info(result.at(i));
         if (!result.at(i).contains(QLatin1String("://")) && info.isRelative() && info.isFile())
             result[i] = info.absoluteFilePath();
@@ -259,6 +261,12 @@ void CVEXOApp::RunExitStep(ExitStep step)
             exceptionLog_.reset();
             break;
     }
+}
+
+void CVEXOApp::SetClosing(bool closing)
+{
+    closing_.store(closing);
+    platform::SetProgramClosing(closing);
 }
 
 void CVEXOApp::RequestShutdown()

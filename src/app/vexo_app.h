@@ -84,7 +84,9 @@ public:
     // the main window's shutdown when there is a window, else the message loop simply ends.
     void RequestShutdown();
 
-    void SetClosing(bool closing) { closing_.store(closing); }
+    // Also the message layer's flag: sends from other threads are refused from now on, so no
+    // shutdown wait can hang on a window call.
+    void SetClosing(bool closing);
     bool IsClosing() const override { return closing_.load(); }
     bool IsHandedOver() const override { return handedOver_.load(); }
 
