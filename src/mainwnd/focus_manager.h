@@ -1,0 +1,76 @@
+#pragma once
+// CFocusManager: one keyboard order across the main window's panes. Each pane is a dialog of its
+// own, so Tab stops at the pane's border; the panes call FocusNext on Tab and FocusPrevious on
+// Shift+Tab, and the manager moves the focus along one cycle:
+//   subscription pane buttons 1015 (channel), 1052 (scrap box), 1054 (refresh), 1013 (sync),
+//   subscription tree 1001, the post list's list control 1002, the search pane's keyword box 1055
+//   (left out while it is disabled), and round again.
+// FocusPostList and FocusSubscriptionTree are the direct jumps between the tree and the list.
+//
+// How it is wired: the main window's set-up stores the search pane and the subscription pane
+// (m_pSearchPane, m_pRepository), the tabbed web panel stores its browser toolbar and the post list
+// view (m_pBrowserBar, m_pPostList) when it builds its panes. A pane's controls are found by their
+// control id (platform::WindowBase::controlId) among the pane's descendants. The single object is
+// made by the first GetInstance and deleted by ReleaseInstance at the application's exit.
+//
+// User-interface thread only.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class CFocusManager {
+public:
+    // Control ids of the focus stops.
+    static constexpr int kChannelButton = 1015;
+    static constexpr int kScrapBoxButton = 1052;
+    static constexpr int kRefreshButton = 1054;
+    static constexpr int kSyncButton = 1013;
+    static constexpr int kSubscriptionTree = 1001;
+    static constexpr int kPostListControl = 1002;
+    static constexpr int kKeywordBox = 1055;
+
+    // The single object, made on the first call. The parent is not used.
+    static CFocusManager* GetInstance(QWidget* parent = nullptr);
+    static void ReleaseInstance();
+
+    CFocusManager() = default;
+    virtual ~CFocusManager() = default;
+    CFocusManager(const CFocusManager&) = delete;
+    CFocusManager& operator=(const CFocusManager&) = delete;
+
+    // Move the focus to the next / previous stop; 0.
+    int FocusNext();
+    int FocusPrevious();
+    // The direct jumps; false when there is no focus now or the target is missing.
+    bool FocusPostList();
+    bool FocusSubscriptionTree();
+
+    // How a Tab before all four panes are known is reported (the program's message box by
+    // default): the text and the title.
+    void SetErrorReporter(std::function<void(const QString&, const QString&)> reporter)
+    {
+        m_report = std::move(reporter);
+    }
+
+    // The panes, set directly by the windows that own them (null until then).
+    QPointer<QWidget> m_pSearchPane;
+    QPointer<QWidget> m_pBrowserBar;
+    QPointer<QWidget> m_pRepository;
+    QPointer<QWidget> m_pPostList;
+
+private:
+    enum class Stop { None, Channel, ScrapBox, Refresh, Sync, Tree, List, Keyword };
+
+    bool PanesKnown();
+    QWidget* Control(Stop stop) const;
+    Stop FocusedStop() const;
+    void Focus(Stop stop);
+    bool KeywordBoxUsable() const;
+
+    std::function<void(const QString&, const QString&)> m_report;
+};
+
+// The descendant of `pane` (or `pane` itself) whose control id is `id`; null when there is none.
+QWidget* FindControlById(QWidget* pane, int id);
