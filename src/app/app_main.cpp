@@ -2,12 +2,14 @@
 
 #include "app/session_end.h"
 #include "app/vexo_app.h"
+#include "app/vexo_main_window.h"
 
 #include <QApplication>
 
 int RunVexoProgram(const QStringList& arguments)
 {
     CVEXOApp app(arguments);
+    app.SetMainWindowFactory(MakeMainWindowFactory());
     // SIGTERM and the session's end run the same shutdown as the menu's exit.
     CSessionEndWatcher sessionEnd([&app]() { app.RequestShutdown(); });
     sessionEnd.Install();

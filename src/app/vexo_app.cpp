@@ -16,6 +16,7 @@
 #include "platform/message_queue.h"
 #include "store/post_store.h"
 #include "views/current_list.h"
+#include "views/enclosure_manager.h"
 #include "views/page_styles.h"
 #include "views/vexo_external.h"
 
@@ -224,6 +225,12 @@ StepOutcome CVEXOApp::StepMainWindow()
     }
     if (instance_)
         instance_->SetMainWindow(mainWindow_->Handle());
+    // A skin change reaches every window of the main window's tree and the download dialog.
+    SetSkinChangeTargets([this]() { return mainWindow_ ? mainWindow_->Handle() : platform::WindowHandle(); },
+                         []() {
+                             CEnclosureManager* manager = CEnclosureManager::Existing();
+                             return manager ? manager->DialogWindow() : platform::WindowHandle();
+                         });
     return StepOutcome::Go();
 }
 
@@ -238,6 +245,8 @@ int CVEXOApp::ExitInstance()
     if (exited_)
         return 0;
     exited_ = true;
+    // The main window and its panes go with the message loop, before the singletons they use.
+    mainWindow_.reset();
     RunExit(*this);
     return 0;
 }

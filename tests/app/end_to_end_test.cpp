@@ -1,0 +1,124 @@
+// The real VEXO executable, offscreen, in a private home, against the test HTTP server: it starts
+// with a feed:// address, a second start hands its command line to it and ends, and SIGTERM ends it
+// through the orderly shutdown with its files intact.
+#include "core/vexo_messages.h"
+#include "platform/single_instance.h"
+#include "support/http_test_server.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>Loopback News</title><link>http://127.0.0.1/</link>
+<description>test feed</description>
+<item><title>First loopback post</title><link>http://127.0.0.1/1</link><guid>p1</guid>
+<description>one</description></item>
+<item><title>Second loopback post</title><link>http://127.0.0.1/2</link><guid>p2</guid>
+<description>two</description></item>
+</channel></rss>)";
+
+class EndToEndTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(QByteArray(kFeed), "application/rss+xml"));
+        ASSERT_TRUE(server_.isListening());
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&first_, &second_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        PrivateHomeTest::TearDown();
+    }
+
+    void Start(QProcess& process, const QStringList& args)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A language of the program's table: a locale without one shows a notice at start-up
+        // and waits for the user.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("LC_MESSAGES"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VEXO_PROGRAM), args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The running copy listens for hand-overs once its start-up has passed the single-instance step.
+    bool WaitUntilListening(QProcess& process)
+    {
+        platform::SingleInstance probe(VEXO_INSTANCE_NAME);
+        const QString socket = probe.serverPath();
+        return vexo::test::WaitUntil(
+                   [&]() { return process.state() != QProcess::Running || QFileInfo::exists(socket); },
+                   30000) &&
+               process.state() == QProcess::Running;
+    }
+
+    QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
+
+    vexo::test::HttpTestServer server_;
+    QProcess first_;
+    QProcess second_;
+};
+
+bool DatabaseIntact(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* statement = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+              sqlite3_step(statement) == SQLITE_ROW &&
+              QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return ok;
+}
+
+TEST_F(EndToEndTest, StartsHandsOverAndEndsCleanlyOnSigterm)
+{
+    const QString feedUrl = QStringLiteral("feed://127.0.0.1:%1/feed.xml").arg(server_.port());
+    Start(first_, {feedUrl});
+    ASSERT_TRUE(WaitUntilListening(first_)) << "the first copy did not come up";
+
+    // The post store opened its database once the main window made its first layout.
+    const QString database = DataFolder() + QStringLiteral("/postdata/vexo.db3");
+    ASSERT_TRUE(vexo::test::WaitUntil([&]() { return QFileInfo::exists(database); }, 30000));
+
+    // A second start hands its command line over and ends at once; the first keeps running.
+    Start(second_, {QStringLiteral("feed://127.0.0.1:%1/other.xml").arg(server_.port())});
+    ASSERT_TRUE(second_.waitForFinished(30000));
+    EXPECT_EQ(second_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second_.exitCode(), 0);
+    EXPECT_EQ(first_.state(), QProcess::Running);
+
+    // SIGTERM runs the orderly shutdown: a normal exit with the database closed cleanly.
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0);
+    EXPECT_TRUE(DatabaseIntact(database));
+    // A journal left behind would mean the database was not closed.
+    EXPECT_FALSE(QFileInfo::exists(database + QStringLiteral("-journal")));
+}
+
+}  // namespace
