@@ -35,6 +35,14 @@ public:
     void InstallDefaultChannelsIfEmpty(bool firstRun) override { installs.push_back(firstRun); }
     void RefreshAllOnStart() override { ++startRefreshes; }
     void SelectItemById(int id) override { selected.push_back(id); }
+    void SelectItemByGuid(const QString& guid) override { actions << "guid " + guid; }
+    bool ShowItemPosts(int id) override
+    {
+        shownItems.push_back(id);
+        return true;
+    }
+    int RunChannelDialog(int, const QString&, int) override { return 0; }
+    void ShowItemNotice(int, int) override {}
     void ImportOpmlFile() override { actions << QStringLiteral("file"); }
     void ImportOpmlUrl() override { actions << QStringLiteral("url"); }
     void ImportFromFeedReaderService() override { actions << QStringLiteral("reader"); }
@@ -47,6 +55,7 @@ public:
     int startRefreshes = 0;
     std::vector<bool> installs;
     std::vector<int> selected;
+    std::vector<int> shownItems;
     QStringList actions;
 };
 
