@@ -380,3 +380,38 @@ TEST_F(MainWindowTest, FrameLooksSkinned)
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
         shot.save(qEnvironmentVariable("VEXO_MAINWIN_SHOT"));
 }
+
+TEST_F(MainWindowTest, WindowMessagesReachTheCommandHandlers)
+{
+    Build();
+    ASSERT_NE(main_->GetMainSplitter(), nullptr);
+    EXPECT_FALSE(main_->GetMainSplitter()->IsCollapsed());
+    // F11 with the main splitter named: the subscription pane folds away, and comes back.
+    SendMessage(main_->handle(), WM_VEXO_TOGGLEPANES, 1, 2);
+    EXPECT_TRUE(main_->GetMainSplitter()->IsCollapsed());
+    SendMessage(main_->handle(), WM_VEXO_TOGGLEPANES, 1, 2);
+    EXPECT_FALSE(main_->GetMainSplitter()->IsCollapsed());
+    // A group link of a page selects the group in the subscription pane.
+    const std::u16string guid = u"{GROUP-GUID}";
+    SendMessage(main_->handle(), WM_VEXO_GOTOGROUP, reinterpret_cast<WPARAM>(guid.c_str()), 0);
+    EXPECT_EQ(subscriptions_->actions, QStringList{QStringLiteral("guid {GROUP-GUID}")});
+}
+
+TEST_F(MainWindowTest, WebPanelIsTheRightPaneByDefault)
+{
+    VexoDlgLinks links = Links();
+    links.createRightPane = nullptr;
+    main_ = std::make_unique<CVEXODlg>(links);
+    ASSERT_TRUE(main_->Create());
+    CRefPtr<IMainRightPane> right = main_->GetRightPane();
+    ASSERT_TRUE(right);
+    QWidget* panel = right->PaneWindow();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), main_->GetMainSplitter());
+    EXPECT_GT(panel->width(), 300);
+    // No post view factory: the panel has no post view, so the context menu stays shut.
+    EXPECT_EQ(main_->GetPostView(), nullptr);
+    RunStartup();
+    if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
+        main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".panel.png"));
+}

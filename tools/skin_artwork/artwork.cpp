@@ -4,6 +4,7 @@
 #include "controls/skin_parts.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
@@ -814,14 +815,17 @@ QImage DrawCornerLogo(const Palette& palette)
     image.fill(kKey);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
-    DrawGlyph(p, QRectF(1, 1, 12, 12), G_FEED, palette.accentDark, false);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(10);
     font.setBold(true);
     font.setStyleStrategy(QFont::NoAntialias);
     p.setFont(font);
     p.setPen(palette.accentDark);
-    p.drawText(QRect(16, 0, 78, 14), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("RSS Reader VEXO"));
+    // The feed mark, then the name, right-aligned so the logo hugs the frame's corner.
+    const QString name = QStringLiteral("VEXO");
+    const int textWidth = QFontMetrics(font).horizontalAdvance(name);
+    p.drawText(QRect(94 - textWidth - 1, 0, textWidth + 1, 14), Qt::AlignVCenter | Qt::AlignRight, name);
+    DrawGlyph(p, QRectF(94 - textWidth - 16, 1, 12, 12), G_FEED, palette.accentDark, false);
     return image;
 }
 
