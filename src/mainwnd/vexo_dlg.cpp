@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "subscriptions/repository.h"
 #include "views/page_styles.h"
+#include "subscriptions/repository_pane.h"
 #include "views/wnd_inform.h"
 
 #include <QAction>
@@ -238,6 +239,14 @@ bool CVEXODlg::OnInitDialog()
     // 4.
     m_rcNormal = start.rect;
 
+    // 17. The right pane, made ahead of the subscription pane: the tree tells it when it showed posts.
+    if (m_links.createRightPane) {
+        if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
+            m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
+    } else {
+        m_pRightPane = CRefPtr<IMainRightPane>(new CInformRightPane(*this, m_links, m_links.createPostView));
+    }
+
     // 5-6. The panes (a slot whose part is not there stays empty).
     if (m_links.createSubscriptionPane) {
         if (std::unique_ptr<IMainSubscriptionPane> pane = m_links.createSubscriptionPane(*this))
@@ -312,14 +321,6 @@ bool CVEXODlg::OnInitDialog()
     // 16.
     if (m_links.uploadAttentionFile)
         m_links.uploadAttentionFile();
-
-    // 17. The right pane.
-    if (m_links.createRightPane) {
-        if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
-            m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
-    } else {
-        m_pRightPane = CRefPtr<IMainRightPane>(new CInformRightPane(*this, m_links, m_links.createPostView));
-    }
 
     // The message handlers and what they act on.
     MainCommandLinks commands;

@@ -66,6 +66,7 @@ public:
     bool Create();
 
     // ---- accessors other parts use (user-interface thread) ----
+    const VexoDlgLinks& Links() const { return m_links; }
     int GetSubscriptionPane(CRefPtr<IMainSubscriptionPane>& out) const;
     int GetSearchPane(CRefPtr<IMainSearchPane>& out) const;
     int GetTrayIcon(CRefPtr<CTrayIcon>& out) const;

@@ -138,6 +138,11 @@ struct VexoDlgLinks {
     // Whether synchronisation can start now (the manager exists and is not busy).
     std::function<bool()> syncAvailable;
 
+    // The subscription pane's reports: where fetch threads and the settings send their messages, and
+    // the peer network's connection state (0 when there is no peer network).
+    std::function<void(platform::WindowHandle)> setFeedNotifyWindow;
+    std::function<int()> peerConnectionState;
+
     // Menu commands served outside the main window; empty slots do nothing.
     std::function<void()> syncNow;
     std::function<void()> showDownloads;  // only when the download manager exists

@@ -5,7 +5,11 @@
 #include "mainwnd/vexo_dlg.h"
 #include "platform/message_queue.h"
 #include "platform/paths.h"
+#include "subscriptions/repository_pane.h"
 #include "views/wnd_inform.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 using namespace platform;
 
@@ -156,4 +160,133 @@ WindowHandle CInformRightPane::SubscriptionPaneWindow() const
         return WindowHandle();
     WindowBase* window = WindowBase::FromWidget(pane->PaneWindow());
     return window ? window->handle() : WindowHandle();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CRepositoryPaneSlot::CRepositoryPaneSlot(CVEXODlg& main, const RepositoryLinks& repositoryLinks,
+                                         PaneLinks paneLinks)
+    : m_main(main), m_links(main.Links())
+{
+    if (paneLinks.mainWindow == nullptr)
+        paneLinks.mainWindow = this;
+    if (!paneLinks.informWindow) {
+        CRefPtr<IMainRightPane> right = main.GetRightPane();
+        WindowBase* window = right ? WindowBase::FromWidget(right->PaneWindow()) : nullptr;
+        if (window)
+            paneLinks.informWindow = window->handle();
+    }
+    m_pane = new CRepositoryPane(&main, repositoryLinks, paneLinks);
+}
+
+CRepositoryPaneSlot::~CRepositoryPaneSlot()
+{
+    // The pane's window goes with the main window's tree; one still alive here goes now, before the
+    // records' links it was given.
+    delete m_pane.data();
+}
+
+QWidget* CRepositoryPaneSlot::PaneWindow()
+{
+    return m_pane;
+}
+
+CDlg_Repository* CRepositoryPaneSlot::Repository()
+{
+    return m_pane ? &m_pane->Repository() : nullptr;
+}
+
+void CRepositoryPaneSlot::CheckRefreshTimers()
+{
+    if (m_pane)
+        m_pane->Repository().CheckRefreshTimers();
+}
+
+void CRepositoryPaneSlot::InstallDefaultChannelsIfEmpty(bool firstRun)
+{
+    if (m_pane)
+        m_pane->Repository().InstallDefaultChannelsIfEmpty(firstRun);
+}
+
+void CRepositoryPaneSlot::RefreshAllOnStart()
+{
+    if (m_pane)
+        m_pane->Repository().RefreshAllOnStart();
+}
+
+void CRepositoryPaneSlot::SelectItemById(int id)
+{
+    if (m_pane)
+        m_pane->SelectItemById(id);
+}
+
+void CRepositoryPaneSlot::SelectItemByGuid(const QString& guid)
+{
+    if (m_pane)
+        m_pane->SelectItemByGuid(guid);
+}
+
+bool CRepositoryPaneSlot::ShowItemPosts(int id)
+{
+    if (!m_pane || m_pane->Tree() == nullptr)
+        return false;
+    HTREEITEM item = m_pane->Tree()->FindItemById(id);
+    if (item == 0)
+        return false;
+    m_pane->ShowItemPosts(item, 0, 1, 0);
+    return true;
+}
+
+int CRepositoryPaneSlot::RunChannelDialog(int mode, const QString& url, int flag)
+{
+    return m_pane ? m_pane->RunChannelDialog(mode, url, flag != 0) : 0;
+}
+
+void CRepositoryPaneSlot::ShowItemNotice(int id, int kind)
+{
+    if (m_pane)
+        m_pane->ShowItemNotice(id, kind);
+}
+
+void CRepositoryPaneSlot::SyncNow()
+{
+    if (m_links.syncNow)
+        m_links.syncNow();
+}
+
+void CRepositoryPaneSlot::ShowMainMenu(const QPoint& screenPoint)
+{
+    m_main.ShowMainMenu(screenPoint.x(), screenPoint.y());
+}
+
+void CRepositoryPaneSlot::OpenUrl(const QString& url, bool systemBrowser)
+{
+    if (systemBrowser) {
+        // Only web addresses go to the desktop's browser; anything else would start some other
+        // program with text that came from a feed.
+        const QUrl parsed(url);
+        const QString scheme = parsed.scheme().toLower();
+        if (parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            QDesktopServices::openUrl(parsed);
+        return;
+    }
+    if (m_links.openUrl)
+        m_links.openUrl(url, 1);
+}
+
+int CRepositoryPaneSlot::PeerConnectionState() const
+{
+    return m_links.peerConnectionState ? m_links.peerConnectionState() : 0;
+}
+
+void CRepositoryPaneSlot::SetFeedNotifyWindow(WindowHandle window)
+{
+    if (m_links.setFeedNotifyWindow)
+        m_links.setFeedNotifyWindow(window);
+}
+
+void CRepositoryPaneSlot::SetSettingsNotifyWindow(WindowHandle window)
+{
+    if (m_links.settings)
+        m_links.settings->SetRepositoryWindow(window);
 }

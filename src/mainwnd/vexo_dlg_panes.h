@@ -5,6 +5,10 @@
 // the panel has no post view.
 
 #include "mainwnd/vexo_dlg_links.h"
+#include "subscriptions/pane_links.h"
+#include "subscriptions/repository_links.h"
+#include "subscriptions/repository_pane.h"
+#include "views/wnd_inform.h"
 #include "views/web_panel_host.h"
 
 #include <QPointer>
@@ -12,7 +16,6 @@
 #include <memory>
 
 class CVEXODlg;
-class CWND_Inform;
 
 // What the main window asks of the post view pane beyond the panel's slot: the post view's own
 // commands. The post view's slot implements it; a slot without it shows no pages.
@@ -68,4 +71,48 @@ private:
     const VexoDlgLinks& m_links;
     PostViewFactory m_postViews;
     QPointer<CWND_Inform> m_panel;
+};
+
+// The real subscription pane in the main window's slot: CRepositoryPane with its records. The main
+// window serves as the pane's main window (menu, sync, opening addresses, notify windows) unless the
+// pane links name another; the right pane, made first, receives the tree's "posts shown" message.
+class CRepositoryPaneSlot : public IMainSubscriptionPane, public IPaneMainWindow {
+public:
+    // Made in the main window's subscription pane factory; the links are the main window's.
+    CRepositoryPaneSlot(CVEXODlg& main, const RepositoryLinks& repositoryLinks, PaneLinks paneLinks);
+    ~CRepositoryPaneSlot() override;
+
+    CRepositoryPane* Pane() const { return m_pane; }
+
+    // IMainSubscriptionPane
+    QWidget* PaneWindow() override;
+    CDlg_Repository* Repository() override;
+    void CheckRefreshTimers() override;
+    void InstallDefaultChannelsIfEmpty(bool firstRun) override;
+    void RefreshAllOnStart() override;
+    void SelectItemById(int id) override;
+    void SelectItemByGuid(const QString& guid) override;
+    bool ShowItemPosts(int id) override;
+    int RunChannelDialog(int mode, const QString& url, int flag) override;
+    void ShowItemNotice(int id, int kind) override;
+    // The OPML import, export and restore roads are not part of the pane yet: these do nothing.
+    void ImportOpmlFile() override {}
+    void ImportOpmlUrl() override {}
+    void ImportFromFeedReaderService() override {}
+    void ImportFromBlogService() override {}
+    void ShowOpmlExportDialog() override {}
+    void RestoreFromBackup() override {}
+
+    // IPaneMainWindow
+    void SyncNow() override;
+    void ShowMainMenu(const QPoint& screenPoint) override;
+    void OpenUrl(const QString& url, bool systemBrowser) override;
+    int PeerConnectionState() const override;
+    void SetFeedNotifyWindow(platform::WindowHandle window) override;
+    void SetSettingsNotifyWindow(platform::WindowHandle window) override;
+
+private:
+    CVEXODlg& m_main;
+    const VexoDlgLinks& m_links;
+    QPointer<CRepositoryPane> m_pane;
 };

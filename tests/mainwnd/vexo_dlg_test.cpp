@@ -8,7 +8,9 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "mainwnd/focus_manager.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_panes.h"
 #include "platform/message_queue.h"
 #include "subscriptions/repository.h"
 #include "support/private_home.h"
@@ -414,4 +416,36 @@ TEST_F(MainWindowTest, WebPanelIsTheRightPaneByDefault)
     RunStartup();
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
         main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".panel.png"));
+}
+
+TEST_F(MainWindowTest, RealPanesFillTheSlots)
+{
+    VexoDlgLinks links = Links();
+    links.createRightPane = nullptr;
+    links.createSubscriptionPane = [](CVEXODlg& main) {
+        return std::unique_ptr<IMainSubscriptionPane>(
+            new CRepositoryPaneSlot(main, RepositoryLinks{}, PaneLinks{}));
+    };
+    main_ = std::make_unique<CVEXODlg>(links);
+    ASSERT_TRUE(main_->Create());
+    CRefPtr<IMainSubscriptionPane> pane;
+    main_->GetSubscriptionPane(pane);
+    ASSERT_TRUE(pane);
+    ASSERT_NE(pane->Repository(), nullptr);
+    CSplitterCtrl* splitter = main_->GetMainSplitter();
+    EXPECT_EQ(pane->PaneWindow()->parentWidget(), splitter);
+    EXPECT_EQ(main_->GetRightPane()->PaneWindow()->parentWidget(), splitter);
+    ASSERT_TRUE(vexo::test::WaitUntil([this] { return main_->isVisible(); }, 5000));
+    // Side by side once shown: the subscription pane left of the web panel, both the splitter's height.
+    const QRect left = pane->PaneWindow()->geometry();
+    const QRect right = main_->GetRightPane()->PaneWindow()->geometry();
+    EXPECT_GE(left.width(), 212);
+    EXPECT_GE(right.width(), 348);
+    EXPECT_LT(left.right(), right.left());
+    EXPECT_EQ(left.height(), splitter->height());
+    EXPECT_EQ(CFocusManager::GetInstance()->m_pRepository, pane->PaneWindow());
+    // The pane's settings reports come to the pane's own window.
+    EXPECT_EQ(settings_->GetRepositoryWindow(), WindowBase::FromWidget(pane->PaneWindow())->handle());
+    if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
+        main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".panes.png"));
 }
