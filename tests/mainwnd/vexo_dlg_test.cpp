@@ -449,3 +449,42 @@ TEST_F(MainWindowTest, RealPanesFillTheSlots)
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
         main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".panes.png"));
 }
+
+TEST_F(MainWindowTest, SkinSwitchStoresTheChoiceAndReloadsTheFrame)
+{
+    Build();
+    SetSkinChangeTargets([this] { return main_ ? main_->handle() : WindowHandle(); }, nullptr);
+    const QString skins = main_->SkinsFolder();
+    ASSERT_TRUE(QFile::exists(skins + QStringLiteral("Forest.vkz")));
+
+    // A package: the path is the file; its left logo becomes the clickable logo area.
+    main_->ChangeSkin(QStringLiteral("Forest.vkz"));
+    EXPECT_EQ(settings_->GetSkinPath(), skins + QStringLiteral("Forest.vkz"));
+    ASSERT_TRUE(GetSkinManager()->HasLeftLogo());
+    const QSize logo = GetSkinManager()->GetPart(167)->size();
+    EXPECT_EQ(main_->LogoLinkRect(), QRect(8, 5, logo.width() - 16, logo.height() - 10));
+
+    // A folder: the path ends with '/'; without a left logo there is no logo area.
+    main_->ChangeSkin(QStringLiteral("Default"));
+    EXPECT_EQ(settings_->GetSkinPath(), skins + QStringLiteral("Default/"));
+    EXPECT_FALSE(GetSkinManager()->HasLeftLogo());
+    EXPECT_TRUE(main_->LogoLinkRect().isEmpty());
+
+    // A skin that cannot be loaded changes nothing, not even the stored choice.
+    main_->ChangeSkin(QStringLiteral("Missing"));
+    EXPECT_EQ(settings_->GetSkinPath(), skins + QStringLiteral("Default/"));
+    SetSkinChangeTargets(nullptr, nullptr);
+}
+
+TEST_F(MainWindowTest, BusyWindowShowsItsAnimationWithText)
+{
+    Build();
+    CAnimateWnd* busy = main_->BusyWindow();
+    EXPECT_EQ(busy->FrameCount(), 1);
+    EXPECT_EQ(busy->OverlayCount(), 11);
+    main_->ShowBusy(true, QStringLiteral("포스트를 정리하는 중입니다"));
+    EXPECT_TRUE(busy->IsRunning());
+    EXPECT_EQ(busy->Text(), QStringLiteral("포스트를 정리하는 중입니다"));
+    main_->ShowBusy(false, QString());
+    EXPECT_FALSE(busy->IsRunning());
+}
