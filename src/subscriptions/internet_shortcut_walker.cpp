@@ -72,14 +72,9 @@ void TravelThread(QString path)
 
 namespace shortcut_walker {
 
-QString ReadShortcutUrl(const QString& file)
+QString ShortcutUrlFromText(const QByteArray& bytes)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return QString();
     bool inSection = false;
-    // Shortcut files are small; a longer one is not a shortcut.
-    const QByteArray bytes = in.read(64 * 1024);
     for (const QByteArray& rawLine : bytes.split('\n')) {
         const QString line = QString::fromLocal8Bit(rawLine).trimmed();
         if (line.startsWith(u'[')) {
@@ -94,6 +89,15 @@ QString ReadShortcutUrl(const QString& file)
             return line.mid(equals + 1).left(100);
     }
     return QString();
+}
+
+QString ReadShortcutUrl(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    // Shortcut files are small; what lies past this is not read.
+    return ShortcutUrlFromText(in.read(kShortcutReadLimit));
 }
 
 int ReadAddresses(const QString&)

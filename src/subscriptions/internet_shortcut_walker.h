@@ -36,8 +36,11 @@ namespace shortcut_walker {
 // One walk over `path` (a folder, or a ".url" file): the number of shortcut files; when collecting,
 // each file's address goes to the address reader and `added` receives the addresses it took.
 int Walk(const QString& path, bool counting, int* added = nullptr);
-// The "URL" value of section "InternetShortcut" of a shortcut file (at most 100 characters).
+// The "URL" value of section "InternetShortcut" of a shortcut file (at most 100 characters); only
+// the file's first kShortcutReadLimit bytes are read.
+constexpr qint64 kShortcutReadLimit = 64 * 1024;
 QString ReadShortcutUrl(const QString& file);
+QString ShortcutUrlFromText(const QByteArray& bytes);
 // The address reader: the number of addresses it added to the list (none, see above).
 int ReadAddresses(const QString& text);
 }  // namespace shortcut_walker

@@ -309,8 +309,12 @@ bool CRepositoryPane::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
         case Qt::Key_Escape:
             return true;
         case Qt::Key_Delete:
-            m_contextItem = selected;
-            OnDeleteCommand();
+            // With nothing selected the current item would fall back to the first group, which
+            // the user never pointed at.
+            if (selected != 0) {
+                m_contextItem = selected;
+                OnDeleteCommand();
+            }
             return true;
         case Qt::Key_F2: {
             CRefPtr<CRSSChannel> record;

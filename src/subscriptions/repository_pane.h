@@ -12,6 +12,11 @@
 // The pane registers itself as the feed queue's and the settings' notify window through
 // IPaneMainWindow at set-up, so fetch threads and the post store send to pane->handle().
 //
+// The channel log-in (WM_VEXO_FEEDLOGIN from fetch threads) reaches the user through
+// IRepositoryHost::AskChannelLogin, which the main window answers with RunChannelLoginDialog
+// (channel_login_dialog.h; CDlg_ChannelLogin::SetCascadeBounds(mainWindow) once at start).
+// The channel dialog is reached through paneLinks.channelDialog (IChannelDialogRunner).
+//
 // Messages the pane sends or causes outside itself: the main window's SyncNow, ShowMainMenu and
 // OpenUrl (IPaneMainWindow); message 0x81F7 (WM_VEXO_POSTSSHOWN) to paneLinks.informWindow after
 // the tree showed posts. It answers every message of CDlg_Repository::HandleMessage plus

@@ -212,6 +212,21 @@ TEST_F(LoginDialogTest, DialogWhoseFetchEndedClosesAsCancelled)
     EXPECT_TRUE(password.isEmpty());
 }
 
+TEST_F(LoginDialogTest, SelfCancelAfterItsTimeLeavesEmptyTexts)
+{
+    QString user = QStringLiteral("preset");
+    QString password = QStringLiteral("old");
+    QTimer::singleShot(20, [] {
+        ASSERT_EQ(ShownLoginDialogs().size(), 1);
+        platform::SendMessage(ShownLoginDialogs().front()->handle(), platform::WM_TIMER,
+                              kLoginSelfCancelTimer, 0);
+    });
+    EXPECT_FALSE(RunChannelLoginDialog(nullptr, QStringLiteral("Feed"), user, password));
+    EXPECT_TRUE(user.isEmpty());
+    EXPECT_TRUE(password.isEmpty());
+    EXPECT_TRUE(CDlg_ChannelLogin::OpenDialogs().isEmpty());
+}
+
 // ---- scrap-box menu ----
 
 TEST_F(PaneWindowTest, ScrapBoxMenuMapsCommandsToBoxes)
@@ -275,6 +290,8 @@ TEST_F(ShortcutWalkerTest, CountsShortcutsOfAFolderTreeAndReportsTheEnd)
     EXPECT_EQ(shortcut_walker::ReadShortcutUrl(root + QStringLiteral("/B.URL")),
               QStringLiteral("http://127.0.0.1/b"));
     EXPECT_EQ(shortcut_walker::ReadShortcutUrl(root + QStringLiteral("/sub/c.url")), QString());
+    EXPECT_EQ(shortcut_walker::ShortcutUrlFromText("[InternetShortcut]\nURL=" + QByteArray(300, 'x')).size(),
+              100);
 
     // A window that records the walk's reports.
     struct Recorder : platform::Window {

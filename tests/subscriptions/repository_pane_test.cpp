@@ -6,6 +6,7 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
@@ -167,6 +168,11 @@ TEST_F(PaneTest, PaneKeys)
     Key(Qt::Key_F2);
     QTest::qWait(20);
     EXPECT_FALSE(editorShown);
+    // Delete with nothing selected deletes nothing.
+    tree->SelectItem(HTREEITEM(0));
+    Key(Qt::Key_Delete);
+    EXPECT_TRUE(host.boxes.isEmpty());
+    tree->SelectItem(ItemOf(b));
     // Delete asks first; No keeps the item, Yes deletes it.
     host.answer = repository_box::kIdNo;
     Key(Qt::Key_Delete);
@@ -187,6 +193,39 @@ TEST_F(PaneTest, ButtonsRunTheirCommands)
     QTest::mouseClick(window->Button(IDC_BTN_ADDCHANNEL), Qt::LeftButton);
     ASSERT_EQ(dialog.seen.size(), 1u);
     EXPECT_EQ(dialog.seen[0].mode, 111);
+}
+
+TEST_F(PaneTest, ContextMenuRemembersItsItemAndRestoresTheHighlight)
+{
+    tree->SelectItem(ItemOf(b));
+    bool highlightedWhileOpen = false;
+    QTimer::singleShot(50, [&] {
+        highlightedWhileOpen = (tree->GetItemState(ItemOf(a)) & repos_tree::kStateSelected) != 0 &&
+                               (tree->GetItemState(ItemOf(b)) & repos_tree::kStateSelected) == 0;
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    const QPoint at = tree->viewport()->mapToGlobal(RowCentre(a));
+    EXPECT_EQ(window->ShowContextMenu(at), 0);
+    EXPECT_TRUE(highlightedWhileOpen);
+    EXPECT_NE(tree->GetItemState(ItemOf(b)) & repos_tree::kStateSelected, 0u);
+    EXPECT_EQ(tree->GetItemState(ItemOf(a)) & repos_tree::kStateSelected, 0u);
+    EXPECT_EQ(window->GetCurrentTreeItem(), ItemOf(a));
+    // Outside the tree nothing happens and the current item stays.
+    EXPECT_EQ(window->ShowContextMenu(window->mapToGlobal(QPoint(10, 10))), 0);
+    EXPECT_EQ(window->GetCurrentTreeItem(), ItemOf(a));
+    // A choice is run as the pane's command.
+    QTimer::singleShot(50, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+        }
+    });
+    const int chosen = window->ShowContextMenu(at);
+    EXPECT_EQ(chosen, ID_REPOS_REFRESH);
+    ASSERT_EQ(queue.added.size(), 1u);
+    EXPECT_EQ(queue.added[0].first.id, a);
 }
 
 TEST(PaneMenu, EntriesFollowTheItem)
