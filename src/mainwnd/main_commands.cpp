@@ -16,7 +16,7 @@ using platform::LRESULT;
 using platform::UINT;
 using platform::WPARAM;
 
-QString MessageText(uintptr_t parameter)
+QString CommandText(uintptr_t parameter)
 {
     if (parameter == 0)
         return {};

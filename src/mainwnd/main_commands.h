@@ -31,6 +31,7 @@
 // - The focus manager (focus_manager.h) is separate: the window's set-up stores its panes there.
 
 #include "core/ref_ptr.h"
+#include "core/vexo_messages.h"
 #include "platform/message_types.h"
 
 #include <QString>
@@ -45,31 +46,10 @@ class CSplitterCtrl;
 class IPostStoreLinks;
 struct RSSPost;
 
-// Messages of this table that no other header names.
-constexpr platform::UINT WM_VEXO_UNUSED80F5 = 0x80F5;
-constexpr platform::UINT WM_VEXO_SCRAPTO = 0x816E;  // (scrap box id, 0), sent
-constexpr platform::UINT WM_VEXO_TOVIEW = 0x817C;
-
 // Commands of the scrap-box menu.
 constexpr unsigned ID_NEW_SCRAP_CHANNEL = 32799;
 constexpr unsigned ID_SCRAP_FOLDER_FIRST = 32800;
 constexpr unsigned ID_SCRAP_FOLDER_LAST = 33100;
-
-// Channel flag: show a post's own web page instead of the built single-post page.
-constexpr int32_t kChannelFlagShowSource = 0x4000;
-// Interest counter kinds the handlers raise.
-constexpr int32_t kInterestEnclosure = 5;
-constexpr int32_t kInterestMail = 6;
-// Paging modes of the post view's browser page.
-constexpr int kPagingSinglePost = 1;
-constexpr int kPagingList = 2;
-// Channel dialog mode that creates a scrap box; notice kind shown beside a scrap box.
-constexpr int kChannelDialogScrapBox = 112;
-constexpr int kNoticeScrapped = 2;
-// The only enclosure type the play action hands to a player.
-inline const QString kPlayableEnclosureType = QStringLiteral("audio/mpeg");
-// The source name of the web search service's results.
-inline const QString kWebSearchSource = QStringLiteral("tembra");
 
 // What the handlers need of the main window and the panes it holds. The main window implements it.
 class IMainCommandWindow {
@@ -174,6 +154,22 @@ using DesktopOpener = std::function<bool(const QUrl&)>;
 
 class CMainCommands {
 public:
+    // Channel flag: show a post's own web page instead of the built single-post page.
+    static constexpr int32_t kChannelFlagShowSource = 0x4000;
+    // Interest counter kinds the handlers raise.
+    static constexpr int32_t kInterestEnclosure = 5;
+    static constexpr int32_t kInterestMail = 6;
+    // Paging modes of the post view's browser page.
+    static constexpr int kPagingSinglePost = 1;
+    static constexpr int kPagingList = 2;
+    // Channel dialog mode that creates a scrap box; notice kind shown beside a scrap box.
+    static constexpr int kChannelDialogScrapBox = 112;
+    static constexpr int kNoticeScrapped = 2;
+    // The only enclosure type the play action hands to a player.
+    static inline const QString kPlayableEnclosureType = QStringLiteral("audio/mpeg");
+    // The source name of the web search service's results.
+    static inline const QString kWebSearchSource = QStringLiteral("tembra");
+
     CMainCommands();
     explicit CMainCommands(const MainCommandLinks& links);
     CMainCommands(const CMainCommands&) = delete;
@@ -273,4 +269,4 @@ void UpdateReadStateElements(IPageElements& page, int32_t postId, bool nowRead,
 
 // The text a message parameter points to (NUL-terminated UTF-16 owned by the sender); empty for
 // a null parameter.
-QString MessageText(uintptr_t parameter);
+QString CommandText(uintptr_t parameter);

@@ -1,8 +1,7 @@
 #pragma once
 // Opening a web address in the user's own program. Only http and https addresses leave the
 // program this way: a file, script or any other kind of address from a feed or a page could
-// otherwise run or open something on the user's machine. Playing an enclosure and opening a
-// link outside the program (Shift held while a URL is opened) both go through here.
+// otherwise run or open something on the user's machine. Playing an enclosure goes through here.
 
 #include <QString>
 #include <QUrl>

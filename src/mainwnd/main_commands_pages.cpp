@@ -56,7 +56,7 @@ LRESULT CMainCommands::OnGoToPage(WPARAM wParam, LPARAM)
     if (m_links.list == nullptr)
         return 0;
     // Page numbers on the page count from 1. The list refuses a page it does not have.
-    const int page = TextToInt(MessageText(wParam)) - 1;
+    const int page = TextToInt(CommandText(wParam)) - 1;
     QString contents;
     QString topBar;
     QString pageKey;
@@ -84,7 +84,7 @@ LRESULT CMainCommands::OnViewChannel(WPARAM wParam, LPARAM)
     if (m_links.window == nullptr || !m_links.window->HasSubscriptionPane())
         return 0;
     // The id comes from a page: a channel the program does not hold is no request.
-    const int32_t id = TextToInt(MessageText(wParam));
+    const int32_t id = TextToInt(CommandText(wParam));
     RecordPtr record;
     if (id <= 0 || (m_links.repository != nullptr && !m_links.repository->GetItem(id, record)))
         return 0;
@@ -96,7 +96,7 @@ LRESULT CMainCommands::OnGoToGroup(WPARAM wParam, LPARAM)
 {
     if (m_links.window == nullptr || !m_links.window->HasSubscriptionPane())
         return 0;
-    const QString guid = MessageText(wParam);
+    const QString guid = CommandText(wParam);
     if (guid.isEmpty() || (m_links.repository != nullptr && m_links.repository->GetItemIdByGuid(guid) <= 0))
         return 0;
     m_links.window->SelectItemByGuid(guid);
@@ -190,14 +190,14 @@ void CMainCommands::ShowSearchPage(const QString& pageFile)
 LRESULT CMainCommands::OnViewMore(WPARAM wParam, LPARAM)
 {
     if (m_links.search != nullptr)
-        m_links.search->ShowSource(MessageText(wParam));
+        m_links.search->ShowSource(CommandText(wParam));
     return 0;
 }
 
 LRESULT CMainCommands::OnSaveSearch(WPARAM wParam, LPARAM)
 {
     if (m_links.search != nullptr)
-        m_links.search->SaveAsChannel(MessageText(wParam));
+        m_links.search->SaveAsChannel(CommandText(wParam));
     return 0;
 }
 
@@ -205,8 +205,8 @@ LRESULT CMainCommands::OnSearchGoToPage(WPARAM wParam, LPARAM lParam)
 {
     if (m_links.search == nullptr)
         return 0;
-    const int page = TextToInt(MessageText(wParam));
-    if (MessageText(static_cast<uintptr_t>(lParam)) == kWebSearchSource)
+    const int page = TextToInt(CommandText(wParam));
+    if (CommandText(static_cast<uintptr_t>(lParam)) == kWebSearchSource)
         ShowSearchPage(m_links.search->PageFileName(page));
     else
         ShowSearchPage(m_links.search->BuildPage(page - 1));
@@ -217,7 +217,7 @@ LRESULT CMainCommands::OnSearchNextPage(WPARAM wParam, LPARAM)
 {
     if (m_links.search == nullptr)
         return 0;
-    if (MessageText(wParam) == kWebSearchSource) {
+    if (CommandText(wParam) == kWebSearchSource) {
         m_links.search->NextWebPage();
         ShowSearchPage(m_links.search->PageFileName(-1));
     } else if (m_links.search->NextPage(false)) {
@@ -230,7 +230,7 @@ LRESULT CMainCommands::OnSearchPrevPage(WPARAM wParam, LPARAM)
 {
     if (m_links.search == nullptr)
         return 0;
-    if (MessageText(wParam) == kWebSearchSource) {
+    if (CommandText(wParam) == kWebSearchSource) {
         m_links.search->PrevWebPage();
         ShowSearchPage(m_links.search->PageFileName(-1));
     } else if (m_links.search->PrevPage(false)) {
@@ -256,7 +256,7 @@ LRESULT CMainCommands::OnSearchPrevBlock(WPARAM, LPARAM)
 
 LRESULT CMainCommands::OnMoveTo(WPARAM wParam, LPARAM)
 {
-    const QString view = MessageText(wParam);
+    const QString view = CommandText(wParam);
     if (m_links.search == nullptr || view.isEmpty())
         return 0;
     if (view == QLatin1String("Total"))

@@ -186,7 +186,7 @@ LRESULT CMainCommands::OnPlayEnclosure(WPARAM wParam, LPARAM)
 
 LRESULT CMainCommands::OnSendMail(WPARAM wParam, LPARAM)
 {
-    const int32_t postId = TextToInt(MessageText(wParam));
+    const int32_t postId = TextToInt(CommandText(wParam));
     CRefPtr<RSSPost> post;
     if (!FindPost(postId, post))
         return 0;

@@ -4,20 +4,25 @@
 #include "controls/skin_manager.h"
 #include "controls/skin_menu.h"
 #include "controls/splitter_ctrl.h"
+#include "controls/vexo_message_box.h"
 #include "core/language_strings.h"
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
 #include "mainwnd/about_dlg.h"
+#include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/option_dlg.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_panes.h"
 #include "mainwnd/vexo_dlg_startup.h"
 #include "platform/font.h"
 #include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "subscriptions/repository.h"
 #include "views/page_styles.h"
+#include "subscriptions/repository_pane.h"
+#include "views/wnd_inform.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -71,6 +76,112 @@ QFont GulimFont(int height)
 
 }  // namespace
 
+// The main window as the message handlers see it.
+class CVEXODlg::CommandWindow : public IMainCommandWindow {
+public:
+    explicit CommandWindow(CVEXODlg& main) : m_main(main) {}
+
+    bool IsClosing() const override
+    {
+        return (m_main.m_links.isClosing && m_main.m_links.isClosing()) || platform::IsProgramClosing();
+    }
+    bool IsFirstLayoutDone() const override { return m_main.m_bLayoutDone; }
+    int MessageBox(const QString& text, unsigned type) override { return VexoMessageBox(text, type); }
+    void RestoreAndActivate() override { m_main.OnTrayOpen(); }
+
+    bool HasPostView() const override { return m_main.GetPostView() != nullptr; }
+    bool HasPostViewBrowser() const override
+    {
+        CInformRightPane* pane = Inform();
+        CPostViewSlot* slot = pane ? pane->PostViewSlot() : nullptr;
+        return slot && slot->GetBrowser();
+    }
+    void ShowPage(const QString& contents, const QString& topBar, const QString& pageKey,
+                  int pagingMode) override
+    {
+        if (IPostViewCommands* view = PostViewCommands())
+            view->ShowPage(contents, topBar, pageKey, pagingMode);
+    }
+    void ShowUrl(const QString& url) override
+    {
+        if (IPostViewCommands* view = PostViewCommands())
+            view->ShowUrl(url);
+    }
+    void ToggleViewMode(bool toggle, int mode) override
+    {
+        if (IPostViewCommands* view = PostViewCommands())
+            view->ToggleViewMode(toggle, mode);
+    }
+    CSplitterCtrl* PostViewSplitter() override
+    {
+        return m_main.m_pRightPane ? m_main.m_pRightPane->PostViewSplitter() : nullptr;
+    }
+    CSplitterCtrl* MainSplitter() override { return m_main.m_pSplitter; }
+
+    bool HasRightPane() const override { return static_cast<bool>(m_main.m_pRightPane); }
+    void ForwardLayout() override
+    {
+        if (m_main.m_pRightPane)
+            m_main.m_pRightPane->ForwardLayout();
+    }
+    void FocusAddressBar() override
+    {
+        if (CInformRightPane* pane = Inform(); pane && pane->Panel())
+            pane->Panel()->FocusAddressBar();
+    }
+    platform::LRESULT SendToRightPane(platform::UINT message, platform::WPARAM wParam,
+                                      platform::LPARAM lParam) override
+    {
+        return platform::SendMessage(m_main.RightPaneHandle(), message, wParam, lParam);
+    }
+
+    bool HasSubscriptionPane() const override { return static_cast<bool>(m_main.m_pSubscriptionPane); }
+    bool ShowItemPosts(int32_t itemId) override
+    {
+        return m_main.m_pSubscriptionPane && m_main.m_pSubscriptionPane->ShowItemPosts(itemId);
+    }
+    void SelectItemByGuid(const QString& guid) override
+    {
+        if (m_main.m_pSubscriptionPane)
+            m_main.m_pSubscriptionPane->SelectItemByGuid(guid);
+    }
+    int RunChannelDialog(int mode, const QString& url, int flag) override
+    {
+        return m_main.m_pSubscriptionPane ? m_main.m_pSubscriptionPane->RunChannelDialog(mode, url, flag) : 0;
+    }
+    void ShowItemNotice(int32_t itemId, int kind) override
+    {
+        if (m_main.m_pSubscriptionPane)
+            m_main.m_pSubscriptionPane->ShowItemNotice(itemId, kind);
+    }
+    platform::LRESULT SendToSubscriptionPane(platform::UINT message, platform::WPARAM wParam,
+                                             platform::LPARAM lParam) override
+    {
+        return platform::SendMessage(m_main.SubscriptionPaneHandle(), message, wParam, lParam);
+    }
+
+    // The scrap-box menu is not part of this program yet: no menu, no box.
+    bool TrackScrapBoxMenu() override { return false; }
+    int GetScrapBoxId(unsigned) override { return 0; }
+    platform::WindowHandle ScrapMenuTarget() override { return platform::WindowHandle(); }
+
+    void ShowIntegratedSearch(const QString& pageFile) override
+    {
+        if (m_main.m_links.showIntegratedSearch)
+            m_main.m_links.showIntegratedSearch(pageFile);
+    }
+
+private:
+    CInformRightPane* Inform() const { return dynamic_cast<CInformRightPane*>(m_main.m_pRightPane.Get()); }
+    IPostViewCommands* PostViewCommands() const
+    {
+        CInformRightPane* pane = Inform();
+        return pane ? pane->PostViewCommands() : nullptr;
+    }
+
+    CVEXODlg& m_main;
+};
+
 CVEXODlg::CVEXODlg(VexoDlgLinks links) : platform::Window(nullptr, Qt::Window), m_links(std::move(links))
 {
     setControlId(static_cast<int>(IDD_VEXO_DIALOG));
@@ -79,6 +190,7 @@ CVEXODlg::CVEXODlg(VexoDlgLinks links) : platform::Window(nullptr, Qt::Window), 
     m_skinsFolder = platform::ResourceFolder() + QStringLiteral("Skins/");
     m_styleFolder = platform::ResourceFolder() + QStringLiteral("Style/");
     setMinimumSize(kMinMainWidth, kMinMainHeight);
+    m_commandWindow = std::make_unique<CommandWindow>(*this);
 }
 
 CVEXODlg::~CVEXODlg()
@@ -127,6 +239,14 @@ bool CVEXODlg::OnInitDialog()
     // 4.
     m_rcNormal = start.rect;
 
+    // 17. The right pane, made ahead of the subscription pane: the tree tells it when it showed posts.
+    if (m_links.createRightPane) {
+        if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
+            m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
+    } else {
+        m_pRightPane = CRefPtr<IMainRightPane>(new CInformRightPane(*this, m_links, m_links.createPostView));
+    }
+
     // 5-6. The panes (a slot whose part is not there stays empty).
     if (m_links.createSubscriptionPane) {
         if (std::unique_ptr<IMainSubscriptionPane> pane = m_links.createSubscriptionPane(*this))
@@ -136,6 +256,9 @@ bool CVEXODlg::OnInitDialog()
         if (std::unique_ptr<IMainSearchPane> pane = m_links.createSearchPane(*this))
             m_pSearchPane = CRefPtr<IMainSearchPane>(pane.release());
     }
+    CFocusManager* focus = CFocusManager::GetInstance();
+    focus->m_pRepository = m_pSubscriptionPane ? m_pSubscriptionPane->PaneWindow() : nullptr;
+    focus->m_pSearchPane = m_pSearchPane ? m_pSearchPane->PaneWindow() : nullptr;
     if (m_pSubscriptionPane && m_pSubscriptionPane->PaneWindow()) {
         m_pSubscriptionPane->PaneWindow()->setParent(this);
         m_pSubscriptionPane->PaneWindow()->show();
@@ -199,11 +322,15 @@ bool CVEXODlg::OnInitDialog()
     if (m_links.uploadAttentionFile)
         m_links.uploadAttentionFile();
 
-    // 17. The right pane.
-    if (m_links.createRightPane) {
-        if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
-            m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
-    }
+    // The message handlers and what they act on.
+    MainCommandLinks commands;
+    commands.window = m_commandWindow.get();
+    commands.list = m_links.currentList;
+    commands.repository = m_pSubscriptionPane ? m_pSubscriptionPane->Repository() : nullptr;
+    commands.postStore = m_links.postStore;
+    commands.postStoreLinks = m_links.postStoreLinks;
+    commands.search = m_links.searchResults;
+    m_commands.SetLinks(commands);
     if (m_pRightPane && m_pRightPane->PaneWindow())
         m_pRightPane->PaneWindow()->setParent(this);
 
@@ -626,6 +753,20 @@ int CVEXODlg::GetTrayIcon(CRefPtr<CTrayIcon>& out) const
 {
     out = m_pTrayIcon;
     return 1;
+}
+
+CDlg_Browser* CVEXODlg::GetCurrentBrowser() const
+{
+    return m_pRightPane ? m_pRightPane->CurrentBrowser() : nullptr;
+}
+
+LRESULT CVEXODlg::windowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    bool handled = false;
+    const LRESULT result = m_commands.HandleMessage(message, wParam, lParam, handled);
+    if (handled)
+        return result;
+    return platform::Window::windowProc(message, wParam, lParam);
 }
 
 QWidget* CVEXODlg::GetPostView() const

@@ -14,6 +14,7 @@
 #include "controls/skin_bitmap.h"
 #include "controls/skin_button.h"
 #include "core/ref_ptr.h"
+#include "mainwnd/main_commands.h"
 #include "mainwnd/vexo_dlg_layout.h"
 #include "mainwnd/vexo_dlg_links.h"
 #include "mainwnd/vexo_dlg_menu.h"
@@ -65,6 +66,7 @@ public:
     bool Create();
 
     // ---- accessors other parts use (user-interface thread) ----
+    const VexoDlgLinks& Links() const { return m_links; }
     int GetSubscriptionPane(CRefPtr<IMainSubscriptionPane>& out) const;
     int GetSearchPane(CRefPtr<IMainSearchPane>& out) const;
     int GetTrayIcon(CRefPtr<CTrayIcon>& out) const;
@@ -119,6 +121,13 @@ public:
     QString SkinsFolder() const { return m_skinsFolder; }
     QString StyleFolder() const { return m_styleFolder; }
 
+    // The message handlers of posts, pages, views and search results.
+    CMainCommands& Commands() { return m_commands; }
+    CDlg_Browser* GetCurrentBrowser() const;
+
+    // The handlers of CMainCommands first, then the window's own table.
+    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
     const platform::MessageMap* messageMap() const override;
 
 protected:
@@ -211,4 +220,8 @@ private:
 
     QString m_skinsFolder;
     QString m_styleFolder;
+
+    class CommandWindow;
+    std::unique_ptr<CommandWindow> m_commandWindow;
+    CMainCommands m_commands;
 };

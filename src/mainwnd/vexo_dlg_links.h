@@ -12,6 +12,11 @@
 #include <memory>
 
 class CDlg_Browser;
+class CPostViewSlot;
+class CRSSCurrentList;
+class CRSSDB;
+class IMainSearchResults;
+class IPostStoreLinks;
 class CDlg_Repository;
 class CLocalProperties;
 class CSplitterCtrl;
@@ -34,6 +39,12 @@ public:
     virtual void InstallDefaultChannelsIfEmpty(bool firstRun) = 0;
     virtual void RefreshAllOnStart() = 0;
     virtual void SelectItemById(int id) = 0;
+    virtual void SelectItemByGuid(const QString& guid) = 0;
+    // Shows the posts of the item with that record id; false when the tree has no such item.
+    virtual bool ShowItemPosts(int id) = 0;
+    // The channel dialog (mode 111 new channel, 112 scrap box): the new item id (1 or more) or less.
+    virtual int RunChannelDialog(int mode, const QString& url, int flag) = 0;
+    virtual void ShowItemNotice(int id, int kind) = 0;
     // The context menu's list actions.
     virtual void ImportOpmlFile() = 0;
     virtual void ImportOpmlUrl() = 0;
@@ -80,10 +91,20 @@ struct VexoDlgLinks {
     CWndNotify* notifier = nullptr;
 
     // The panes, made with the main window as parent; an empty factory or a null answer leaves the
-    // slot empty.
+    // slot empty. Without a right pane factory the tabbed web panel is the right pane, with the post
+    // view that createPostView makes.
     std::function<std::unique_ptr<IMainSubscriptionPane>(CVEXODlg& main)> createSubscriptionPane;
     std::function<std::unique_ptr<IMainRightPane>(CVEXODlg& main)> createRightPane;
     std::function<std::unique_ptr<IMainSearchPane>(CVEXODlg& main)> createSearchPane;
+    std::function<std::unique_ptr<CPostViewSlot>(QWidget* panel)> createPostView;
+
+    // What the message handlers act on (any may be null: their handlers then do nothing).
+    CRSSCurrentList* currentList = nullptr;
+    CRSSDB* postStore = nullptr;
+    IPostStoreLinks* postStoreLinks = nullptr;
+    IMainSearchResults* searchResults = nullptr;
+    // Shows a search result page file (with an empty top text).
+    std::function<void(const QString& pageFile)> showIntegratedSearch;
 
     // The application's closing flag: once set every timer body of the main window does nothing.
     std::function<bool()> isClosing;
@@ -116,6 +137,11 @@ struct VexoDlgLinks {
     std::function<void()> syncCheckPeriodic;
     // Whether synchronisation can start now (the manager exists and is not busy).
     std::function<bool()> syncAvailable;
+
+    // The subscription pane's reports: where fetch threads and the settings send their messages, and
+    // the peer network's connection state (0 when there is no peer network).
+    std::function<void(platform::WindowHandle)> setFeedNotifyWindow;
+    std::function<int()> peerConnectionState;
 
     // Menu commands served outside the main window; empty slots do nothing.
     std::function<void()> syncNow;

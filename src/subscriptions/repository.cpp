@@ -17,6 +17,23 @@ CDlg_Repository::CDlg_Repository(const RepositoryLinks& links) : m_links(links)
     m_dwNoticeTick = platform::GetTickCount();
 }
 
+int CDlg_Repository::GetScrapBoxes(RecordList& records) const
+{
+    int count = 0;
+    for (const auto& [id, item] : m_mapItems) {
+        if (item->type == CHANNEL_TYPE_SCRAPBOX && !IsGroupRecord(*item)) {
+            records.append(item);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void CDlg_Repository::StampNoticeTick()
+{
+    m_dwNoticeTick = platform::GetTickCount();
+}
+
 CDlg_Repository::~CDlg_Repository()
 {
     if (m_download) {

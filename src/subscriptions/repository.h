@@ -81,6 +81,8 @@ public:
     bool IsKeywordChannelRegistered(const CRSSChannel& record) const;
     // Appends the records of the group; id -1 appends every channel.
     bool GetChannelsOfGroup(int32_t groupId, RecordList& records) const;
+    // Every scrap box (type 1) in records-map order; returns how many.
+    int GetScrapBoxes(RecordList& records) const;
     // Ids of every channel that has a tree item, in tree order.
     QList<int32_t> CollectChannelIds() const;
     int ItemCount() const { return static_cast<int>(m_mapItems.size()); }
@@ -123,6 +125,8 @@ public:
     void OnTimer(int timerId);
     void OnOpmlReply(int replyNumber, const QString& text);
     bool IsModified() const { return m_bModified; }
+    // The new-post notice's tick restarts now.
+    void StampNoticeTick();
     void SetModified() { m_bModified = true; }
     bool IsLoaded() const { return m_bLoaded; }
     // The file that could not be read was kept under this path ("" when none).

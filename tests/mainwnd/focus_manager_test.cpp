@@ -3,6 +3,7 @@
 
 #include "mainwnd/focus_manager.h"
 
+#include "controls/skin_list_ctrl.h"
 #include "platform/window.h"
 #include "support/wait_until.h"
 
@@ -161,6 +162,36 @@ TEST_F(FocusManagerTest, DirectJumpsBetweenTreeAndList)
     EXPECT_FALSE(manager.FocusSubscriptionTree());
     // The jumps need no other pane.
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// A post list pane that counts the settled-selection reports of its list control.
+class SettledPane : public platform::Window {
+public:
+    using platform::Window::Window;
+    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override
+    {
+        if (message == WM_VEXO_LISTSELSETTLED)
+            ++settled;
+        return platform::Window::windowProc(message, wParam, lParam);
+    }
+    int settled = 0;
+};
+
+TEST_F(FocusManagerTest, JumpToASkinnedListRestartsItsSettleTimer)
+{
+    auto* pane = new SettledPane(&top);
+    auto* list = new CSkinListCtrl(pane);
+    list->setControlId(CFocusManager::kPostListControl);
+    list->setFocusPolicy(Qt::StrongFocus);
+    pane->show();
+    manager.m_pPostList = pane;
+    FocusOn(1001);
+    ASSERT_TRUE(manager.FocusPostList());
+    EXPECT_TRUE(vexo::test::WaitUntil(
+        [&] { return list->hasFocus() || list->isAncestorOf(QApplication::focusWidget()); }, 2000));
+    // The pane hears of the settled selection once the timer has run.
+    EXPECT_TRUE(vexo::test::WaitUntil([&] { return pane->settled == 1; }, 5000));
 }
 
 TEST(FocusManagerInstanceTest, OneObjectUntilReleased)

@@ -84,7 +84,7 @@ TEST(HtmlPopupDlgTest, EscapeCancelsAndTheFocusGoesBack)
         edit->clearFocus();
         window.setFocus();
     }
-    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_EQ(window.focusWidget(), edit);
 }
 
 }  // namespace

@@ -10,14 +10,17 @@
 #include "mainwnd/notify_window.h"
 #include "platform/window.h"
 #include "store/db_messages.h"
+#include "store/db_request.h"
 #include "store/db_result.h"
 #include "store/post_store.h"
 #include "store/post_store_host.h"
 #include "subscriptions/repository.h"
 #include "views/current_list.h"
 #include "views/enclosure_manager.h"
+#include "views/link_action.h"
 #include "views/page_styles.h"
 
+#include "support/wait_until.h"
 #include "views/current_list_fakes.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +91,7 @@ public:
     }
     platform::LRESULT SendToSubscriptionPane(platform::UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        calls << QStringLiteral("pane %1 %2 %3").arg(message, 0, 16).arg(MessageText(wParam)).arg(lParam);
+        calls << QStringLiteral("pane %1 %2 %3").arg(message, 0, 16).arg(CommandText(wParam)).arg(lParam);
         return 5;
     }
     bool TrackScrapBoxMenu() override
@@ -172,6 +175,19 @@ public:
 
     bool moves = true;
     QStringList calls;
+};
+
+class IdleStoreHost : public IPostStoreHost {
+public:
+    bool IsClosing() const override { return false; }
+    bool IsHandedOver() const override { return false; }
+    QString PostDataFolder() const override { return QDir::tempPath(); }
+    QString UserDataFolder() const override { return QDir::tempPath(); }
+    int BackupCount() const override { return 0; }
+    bool HasSubscriptionPane() const override { return false; }
+    void ShowBusy(bool, const QString&) override {}
+    void EnableSubscriptionPane(bool) override {}
+    void ReportStoreError(const QString&) override {}
 };
 
 // Posts 1..count of a channel, post 1 newest; the listed ones read.
@@ -295,7 +311,7 @@ TEST_F(MainCommandsTest, TheTableTakesItsMessagesOnly)
 
 TEST_F(MainCommandsTest, ReadShowsThePostPageOrItsSourcePage)
 {
-    const int32_t sourceChannel = AddChannel(QStringLiteral("source"), kChannelFlagShowSource);
+    const int32_t sourceChannel = AddChannel(QStringLiteral("source"), CMainCommands::kChannelFlagShowSource);
     struct Case {
         int32_t channel;
         QString shown;
@@ -617,9 +633,20 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     Send(platform::WM_COMMAND, ID_SCRAP_FOLDER_FIRST);
     EXPECT_EQ(target.boxes, QList<int>{4});
 
+    IdleStoreHost storeHost;
+    CRSSDB postStore(storeHost);
+    commands.Links().postStore = &postStore;
     Send(WM_VEXO_SCRAPTO, 4);
     EXPECT_EQ(window.calls.last(), QStringLiteral("notice 4 2"));
     EXPECT_EQ(commands.ScrapPost(), -1);
+    // The post store has the scrap of post 12 into box 4 waiting, and nothing else.
+    std::unique_ptr<CDBRequest> request = postStore.Requests().Pop(DB_QUEUE_HIGH);
+    auto* scrap = dynamic_cast<CDBPostRequest*>(request.get());
+    ASSERT_NE(scrap, nullptr);
+    EXPECT_EQ(scrap->code, WS_POST_SCRAP);
+    EXPECT_EQ(scrap->channelId, 4);
+    ASSERT_EQ(scrap->posts->size(), 1);
+    EXPECT_EQ(scrap->posts->first()->number, 12);
 
     // Box -1 stores nothing but still forgets the post.
     Send(WM_VEXO_SCRAP, 13);
@@ -630,6 +657,7 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     // Nothing remembered: a late box choice stores nothing.
     Send(WM_VEXO_SCRAPTO, 4);
     EXPECT_TRUE(window.calls.isEmpty());
+    EXPECT_EQ(postStore.Requests().FirstWaiting(), -1);
 }
 
 TEST_F(MainCommandsTest, NewScrapBoxFromTheMenu)
@@ -776,7 +804,7 @@ TEST_F(MainCommandsTest, SearchResultCommands)
         QStringList calls;
         QStringList shown;
     };
-    const QString web = kWebSearchSource;
+    const QString web = CMainCommands::kWebSearchSource;
     const Case cases[] = {
         {WM_VEXO_VIEWMORE, "P2P", "", true, {"source P2P"}, {}},
         {WM_VEXO_SAVESEARCH, "kw", "", true, {"save kw"}, {}},
@@ -815,18 +843,54 @@ TEST_F(MainCommandsTest, SearchResultCommands)
     EXPECT_TRUE(window.calls.isEmpty());
 }
 
-class IdleStoreHost : public IPostStoreHost {
+// A main window whose message table hands the commands' messages to CMainCommands.
+class CommandHostWindow : public platform::Window {
 public:
-    bool IsClosing() const override { return false; }
-    bool IsHandedOver() const override { return false; }
-    QString PostDataFolder() const override { return QDir::tempPath(); }
-    QString UserDataFolder() const override { return QDir::tempPath(); }
-    int BackupCount() const override { return 0; }
-    bool HasSubscriptionPane() const override { return false; }
-    void ShowBusy(bool, const QString&) override {}
-    void EnableSubscriptionPane(bool) override {}
-    void ReportStoreError(const QString&) override {}
+    explicit CommandHostWindow(CMainCommands& commands) : commands_(commands) {}
+    platform::LRESULT windowProc(platform::UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        bool handled = false;
+        const platform::LRESULT result = commands_.HandleMessage(message, wParam, lParam, handled);
+        return handled ? result : platform::Window::windowProc(message, wParam, lParam);
+    }
+
+private:
+    CMainCommands& commands_;
 };
+
+TEST_F(MainCommandsTest, LinkActionsOfAPageReachTheHandlers)
+{
+    ShowLoaded(MakePosts(channelId, 25), channelId);
+    CommandHostWindow main(commands);
+    const LinkActionContext context{main.handle(), {}, true};
+    struct Case {
+        QString url;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"rezozi:?action=GoToPage|2", {"page 2 key"}},
+        {"rezozi:?action=GoToPage|40", {}},
+        {"rezozi:?action=ViewChannel|" + QString::number(channelId),
+         {QStringLiteral("items %1").arg(channelId)}},
+        {"rezozi:?action=ViewChannel|31337", {}},
+        {"rezozi:?action=gotochgr|" + groupGuid, {"select " + groupGuid}},
+        {"rezozi:?action=subscribe|http://127.0.0.1/rss", {"pane 80d9 http://127.0.0.1/rss 0"}},
+        {"rezozi:?action=playEnclosure|77", {}},
+        {"rezozi:?action=TembraSort|1", {}},
+    };
+    for (const Case& c : cases) {
+        window.calls.clear();
+        EXPECT_EQ(HandleLinkAction(c.url, context), 1) << c.url.toStdString();
+        EXPECT_EQ(window.calls, c.calls) << c.url.toStdString();
+    }
+    EXPECT_EQ(search.calls, QStringList{"sort 1"});
+    // "read" is posted: the post page stands once the message has been served.
+    window.calls.clear();
+    HandleLinkAction(QStringLiteral("rezozi:?action=read|4"), context);
+    EXPECT_TRUE(WaitUntil([&] { return !window.calls.isEmpty(); }, 5000));
+    EXPECT_EQ(window.calls, QStringList{"page 1 key"});
+    EXPECT_EQ(list.GetShownPostId(), 4);
+}
 
 TEST_F(MainCommandsTest, PostStoreResultsAreLeftAloneWhileClosing)
 {

@@ -94,11 +94,18 @@ protected:
     }
     static bool Shows(CSyncHelpDlg& dlg, const QString& url)
     {
-        return WaitUntil([&] { return dlg.Browser()->LocationUrl() == url; }, 20000);
+        // The document must be there, not only the navigation begun.
+        return WaitUntil(
+            [&] {
+                const platform::BrowserFrameState* top = dlg.Browser()->FrameState(QString());
+                return top && top->loaded && top->url == QUrl(url);
+            },
+            20000);
     }
     static void Follow(CSyncHelpDlg& dlg, const QString& id)
     {
-        dlg.Browser()->RunScript("document.getElementById('" + id + "').click(); 1", [](const QVariant&) {});
+        dlg.Browser()->RunScript("location.href = document.getElementById('" + id + "').href; 1",
+                                 [](const QVariant&) {});
     }
 
     HttpTestServer server;

@@ -8,7 +8,9 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "mainwnd/focus_manager.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_panes.h"
 #include "platform/message_queue.h"
 #include "subscriptions/repository.h"
 #include "support/private_home.h"
@@ -35,6 +37,14 @@ public:
     void InstallDefaultChannelsIfEmpty(bool firstRun) override { installs.push_back(firstRun); }
     void RefreshAllOnStart() override { ++startRefreshes; }
     void SelectItemById(int id) override { selected.push_back(id); }
+    void SelectItemByGuid(const QString& guid) override { actions << "guid " + guid; }
+    bool ShowItemPosts(int id) override
+    {
+        shownItems.push_back(id);
+        return true;
+    }
+    int RunChannelDialog(int, const QString&, int) override { return 0; }
+    void ShowItemNotice(int, int) override {}
     void ImportOpmlFile() override { actions << QStringLiteral("file"); }
     void ImportOpmlUrl() override { actions << QStringLiteral("url"); }
     void ImportFromFeedReaderService() override { actions << QStringLiteral("reader"); }
@@ -47,6 +57,7 @@ public:
     int startRefreshes = 0;
     std::vector<bool> installs;
     std::vector<int> selected;
+    std::vector<int> shownItems;
     QStringList actions;
 };
 
@@ -370,4 +381,110 @@ TEST_F(MainWindowTest, FrameLooksSkinned)
     EXPECT_GT(differing, 20);
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
         shot.save(qEnvironmentVariable("VEXO_MAINWIN_SHOT"));
+}
+
+TEST_F(MainWindowTest, WindowMessagesReachTheCommandHandlers)
+{
+    Build();
+    ASSERT_NE(main_->GetMainSplitter(), nullptr);
+    EXPECT_FALSE(main_->GetMainSplitter()->IsCollapsed());
+    // F11 with the main splitter named: the subscription pane folds away, and comes back.
+    SendMessage(main_->handle(), WM_VEXO_TOGGLEPANES, 1, 2);
+    EXPECT_TRUE(main_->GetMainSplitter()->IsCollapsed());
+    SendMessage(main_->handle(), WM_VEXO_TOGGLEPANES, 1, 2);
+    EXPECT_FALSE(main_->GetMainSplitter()->IsCollapsed());
+    // A group link of a page selects the group in the subscription pane.
+    const std::u16string guid = u"{GROUP-GUID}";
+    SendMessage(main_->handle(), WM_VEXO_GOTOGROUP, reinterpret_cast<WPARAM>(guid.c_str()), 0);
+    EXPECT_EQ(subscriptions_->actions, QStringList{QStringLiteral("guid {GROUP-GUID}")});
+}
+
+TEST_F(MainWindowTest, WebPanelIsTheRightPaneByDefault)
+{
+    VexoDlgLinks links = Links();
+    links.createRightPane = nullptr;
+    main_ = std::make_unique<CVEXODlg>(links);
+    ASSERT_TRUE(main_->Create());
+    CRefPtr<IMainRightPane> right = main_->GetRightPane();
+    ASSERT_TRUE(right);
+    QWidget* panel = right->PaneWindow();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), main_->GetMainSplitter());
+    EXPECT_GT(panel->width(), 300);
+    // No post view factory: the panel has no post view, so the context menu stays shut.
+    EXPECT_EQ(main_->GetPostView(), nullptr);
+    RunStartup();
+    if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
+        main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".panel.png"));
+}
+
+TEST_F(MainWindowTest, RealPanesFillTheSlots)
+{
+    VexoDlgLinks links = Links();
+    links.createRightPane = nullptr;
+    links.createSubscriptionPane = [](CVEXODlg& main) {
+        return std::unique_ptr<IMainSubscriptionPane>(
+            new CRepositoryPaneSlot(main, RepositoryLinks{}, PaneLinks{}));
+    };
+    main_ = std::make_unique<CVEXODlg>(links);
+    ASSERT_TRUE(main_->Create());
+    CRefPtr<IMainSubscriptionPane> pane;
+    main_->GetSubscriptionPane(pane);
+    ASSERT_TRUE(pane);
+    ASSERT_NE(pane->Repository(), nullptr);
+    CSplitterCtrl* splitter = main_->GetMainSplitter();
+    EXPECT_EQ(pane->PaneWindow()->parentWidget(), splitter);
+    EXPECT_EQ(main_->GetRightPane()->PaneWindow()->parentWidget(), splitter);
+    ASSERT_TRUE(vexo::test::WaitUntil([this] { return main_->isVisible(); }, 5000));
+    // Side by side once shown: the subscription pane left of the web panel, both the splitter's height.
+    const QRect left = pane->PaneWindow()->geometry();
+    const QRect right = main_->GetRightPane()->PaneWindow()->geometry();
+    EXPECT_GE(left.width(), 212);
+    EXPECT_GE(right.width(), 348);
+    EXPECT_LT(left.right(), right.left());
+    EXPECT_EQ(left.height(), splitter->height());
+    EXPECT_EQ(CFocusManager::GetInstance()->m_pRepository, pane->PaneWindow());
+    // The pane's settings reports come to the pane's own window.
+    EXPECT_EQ(settings_->GetRepositoryWindow(), WindowBase::FromWidget(pane->PaneWindow())->handle());
+    if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
+        main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".panes.png"));
+}
+
+TEST_F(MainWindowTest, SkinSwitchStoresTheChoiceAndReloadsTheFrame)
+{
+    Build();
+    SetSkinChangeTargets([this] { return main_ ? main_->handle() : WindowHandle(); }, nullptr);
+    const QString skins = main_->SkinsFolder();
+    ASSERT_TRUE(QFile::exists(skins + QStringLiteral("Forest.vkz")));
+
+    // A package: the path is the file; its left logo becomes the clickable logo area.
+    main_->ChangeSkin(QStringLiteral("Forest.vkz"));
+    EXPECT_EQ(settings_->GetSkinPath(), skins + QStringLiteral("Forest.vkz"));
+    ASSERT_TRUE(GetSkinManager()->HasLeftLogo());
+    const QSize logo = GetSkinManager()->GetPart(167)->size();
+    EXPECT_EQ(main_->LogoLinkRect(), QRect(8, 5, logo.width() - 16, logo.height() - 10));
+
+    // A folder: the path ends with '/'; without a left logo there is no logo area.
+    main_->ChangeSkin(QStringLiteral("Default"));
+    EXPECT_EQ(settings_->GetSkinPath(), skins + QStringLiteral("Default/"));
+    EXPECT_FALSE(GetSkinManager()->HasLeftLogo());
+    EXPECT_TRUE(main_->LogoLinkRect().isEmpty());
+
+    // A skin that cannot be loaded changes nothing, not even the stored choice.
+    main_->ChangeSkin(QStringLiteral("Missing"));
+    EXPECT_EQ(settings_->GetSkinPath(), skins + QStringLiteral("Default/"));
+    SetSkinChangeTargets(nullptr, nullptr);
+}
+
+TEST_F(MainWindowTest, BusyWindowShowsItsAnimationWithText)
+{
+    Build();
+    CAnimateWnd* busy = main_->BusyWindow();
+    EXPECT_EQ(busy->FrameCount(), 1);
+    EXPECT_EQ(busy->OverlayCount(), 11);
+    main_->ShowBusy(true, QStringLiteral("포스트를 정리하는 중입니다"));
+    EXPECT_TRUE(busy->IsRunning());
+    EXPECT_EQ(busy->Text(), QStringLiteral("포스트를 정리하는 중입니다"));
+    main_->ShowBusy(false, QString());
+    EXPECT_FALSE(busy->IsRunning());
 }

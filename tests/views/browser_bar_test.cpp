@@ -81,7 +81,7 @@ TEST(ShortcutFileTest, WrittenShortcutStaysInTheFolderAndReadsBack)
     const QString folder = dir.path() + "/Favorites/";
     const QString path = WriteShortcutFile(folder, "../../evil/name", "http://w.example/a\nURL=http://x/");
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
     EXPECT_TRUE(path.endsWith(".url"));
     EXPECT_EQ(ReadShortcutFile(path), "http://w.example/aURL=http://x/")
         << "no second line can be smuggled in";

@@ -324,6 +324,7 @@ TEST_F(WebPanelTest, AddShortcutTogglesTheActivePageWithATitle)
     CDlg_Browser* page = Open("a", true, 0, "A page");
     ASSERT_TRUE(Load(page, "/shortcut.html", "A page"));
     const QString url = page->GetLocation();
+    ASSERT_TRUE(WaitUntil([&] { return panel->TabCtrl()->Item(0).title == "A page"; }, 20000));
     VexoTabNotify toggle;
     toggle.hdr.code = VTN_CLICK;
     toggle.index = VTI_ADDSHORTCUT;

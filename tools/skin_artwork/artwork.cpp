@@ -4,6 +4,7 @@
 #include "controls/skin_parts.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
@@ -494,7 +495,7 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
         if (part == 115)
             p.fillRect(QRect(r.right(), r.y(), 1, h), pal.outline);
     } else if (part >= 116 && part <= 119) {  // pane buttons in three states
-        const Glyph glyphs[4] = {G_PLUS, G_FOLDER, G_REFRESH, G_SEARCH};
+        const Glyph glyphs[4] = {G_PLUS, G_REFRESH, G_GLOBE, G_BARS};
         const StateLook look = StateOf(pal, i);
         fill(i == 0 ? pal.accentPale : look.fill);
         if (i > 0) {
@@ -503,7 +504,7 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
         }
         DrawGlyph(p, QRectF(r).adjusted(10, 8, -10, -16), glyphs[part - 116], look.ink, true);
         p.fillRect(QRect(r.x() + 8, r.bottom() - 9, w - 16, 3), i == 0 ? pal.outline : look.ink);
-    } else if (part == 120 || part == 121 || part == 141) {  // tree icons
+    } else if (part == 141) {  // tree icons
         const Glyph glyphs[14] = {G_FOLDER,    G_FOLDER_OPEN, G_FEED,  G_FEED, G_SEARCH, G_STAR, G_MAIL,
                                   G_MAIL_OPEN, G_LOCK,        G_GLOBE, G_BELL, G_LINK,   G_DOC,  G_EXCLAIM};
         QColor c = pal.accent;
@@ -512,18 +513,47 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
             c = pal.notice;
         if (i == 3 || g == G_EXCLAIM)
             c = pal.stop;
-        glyph(g, c, part == 121 ? 2 : 0);
-    } else if (part >= 122 && part <= 130) {  // item backgrounds: selected, selected without focus, hover
-        const int kind = (part - 122) / 3;
-        const QColor back = kind == 0 ? pal.accent : kind == 1 ? pal.accentLight : pal.accentPale;
+        glyph(g, c, 0);
+    } else if (part == 120) {  // a channel being fetched: a dot running round a faint ring, 14 steps
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QPointF centre(r.x() + 5.0, r.y() + 5.0);
+        for (int k = 0; k < 14; ++k) {
+            const qreal a = k * 2 * M_PI / 14 - M_PI / 2;
+            const QPoint dot(static_cast<int>(std::lround(centre.x() + 4 * std::cos(a))),
+                             static_cast<int>(std::lround(centre.y() + 4 * std::sin(a))));
+            const int lag = (i - k + 14) % 14;
+            if (lag < 4)
+                p.fillRect(QRect(dot.x() - (lag == 0 ? 1 : 0), dot.y() - (lag == 0 ? 1 : 0), lag == 0 ? 2 : 1,
+                                 lag == 0 ? 2 : 1),
+                           lag == 0 ? pal.accentDark : pal.accentLight);
+            else
+                p.fillRect(QRect(dot, QSize(1, 1)), pal.accentPale.darker(110));
+        }
+    } else if (part == 121) {  // a group being fetched: four frames on each of the three group looks
+        const int state = i / 4;
+        const QColor back = state == 0 ? pal.accentPale : state == 1 ? pal.accent : pal.accentLight;
+        const QColor ink = state == 0 ? pal.accentDark : pal.textOnAccent;
         fill(back);
-        p.fillRect(QRect(r.x(), r.y(), w, 1), back.darker(115));
         p.fillRect(QRect(r.x(), r.bottom(), w, 1), back.darker(115));
-    } else if (part == 131) {
-        glyph(G_BOX, pal.outline);
-        DrawGlyph(p, QRectF(r), G_PLUS, pal.text, false);
-    } else if (part == 132 || part == 135) {
+        const QPoint c(r.x() + 10, r.y() + 10);
+        const QPoint spots[4] = {QPoint(0, -4), QPoint(4, 0), QPoint(0, 4), QPoint(-4, 0)};
+        for (int k = 0; k < 4; ++k) {
+            const bool lit = k == i % 4;
+            p.fillRect(QRect(c + spots[k] - QPoint(1, 1), QSize(lit ? 3 : 2, lit ? 3 : 2)),
+                       lit ? ink : back.darker(130));
+        }
+    } else if (part >= 122 && part <= 130) {  // group rows: plain, selected, selected without focus
+        const int kind = (part - 122) / 3;
+        const QColor back = kind == 0 ? pal.accentPale : kind == 1 ? pal.accent : pal.accentLight;
+        fill(back);
+        p.fillRect(QRect(r.x(), r.y(), w, 1), back.lighter(108));
+        p.fillRect(QRect(r.x(), r.bottom(), w, 1), back.darker(115));
+    } else if (part == 131) {  // a channel row
+        fill(pal.window);
+    } else if (part == 132) {
         glyph(G_DOT, i == 0 ? pal.accent : pal.notice);
+    } else if (part == 135) {  // a group's expand mark: open, closed
+        glyph(i == 0 ? G_TRI_DOWN : G_TRI_RIGHT, pal.outline);
     } else if (part == 133) {
         glyph(G_CHECK, pal.good);
     } else if (part == 134) {
@@ -593,13 +623,22 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
                              r.y() + 8 + static_cast<int>(std::lround(5 * std::sin(a))));
             p.fillRect(QRect(dot.x() - 1, dot.y() - 1, 3, 3), pal.notice);
         }
-    } else if (part == 161 || part == 162) {  // expand marks, fading in over the frames
-        const QColor box = i < 10 ? pal.outline : pal.accent;
-        p.fillRect(r.adjusted(1, 0, -1, -1), pal.window);
-        p.setPen(box);
-        p.drawRect(r.adjusted(1, 0, -2, -2));
-        DrawGlyph(p, QRectF(r).adjusted(1, 0, -1, -1), part == 161 ? G_PLUS : G_MINUS,
-                  i == 0 ? pal.text : pal.accentDark, false);
+    } else if (part == 161) {  // channel icons by kind, each plain, selected, selected without focus
+        const int kind = i / 3;
+        const int state = i % 3;
+        const Glyph glyphs[7] = {G_FEED, G_FEED, G_BELL, G_BELL, G_STAR, G_SEARCH, G_GLOBE};
+        QColor c = kind == 1 || kind == 3 ? pal.disabledText : kind == 4 ? pal.notice : pal.accent;
+        if (state == 1)
+            c = pal.textOnAccent;
+        else if (state == 2)
+            c = pal.accentDark;
+        glyph(glyphs[std::min(kind, 6)], c, 0);
+    } else if (part == 162) {  // the mark of a failed fetch over a channel icon
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.stop);
+        p.drawEllipse(QRect(r.x() + 6, r.y() + 5, 6, 6));
+        p.fillRect(QRect(r.x() + 8, r.y() + 6, 2, 2), pal.textOnAccent);
+        p.fillRect(QRect(r.x() + 8, r.y() + 9, 2, 1), pal.textOnAccent);
     } else if (part == 163) {  // taskbar notifier background
         fill(pal.window);
         p.fillRect(QRect(r.x(), r.y(), w, 22), pal.accent);
@@ -814,14 +853,17 @@ QImage DrawCornerLogo(const Palette& palette)
     image.fill(kKey);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
-    DrawGlyph(p, QRectF(1, 1, 12, 12), G_FEED, palette.accentDark, false);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(10);
     font.setBold(true);
     font.setStyleStrategy(QFont::NoAntialias);
     p.setFont(font);
     p.setPen(palette.accentDark);
-    p.drawText(QRect(16, 0, 78, 14), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("RSS Reader VEXO"));
+    // The feed mark, then the name, right-aligned so the logo hugs the frame's corner.
+    const QString name = QStringLiteral("VEXO");
+    const int textWidth = QFontMetrics(font).horizontalAdvance(name);
+    p.drawText(QRect(94 - textWidth - 1, 0, textWidth + 1, 14), Qt::AlignVCenter | Qt::AlignRight, name);
+    DrawGlyph(p, QRectF(94 - textWidth - 16, 1, 12, 12), G_FEED, palette.accentDark, false);
     return image;
 }
 

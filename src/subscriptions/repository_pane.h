@@ -1,0 +1,197 @@
+#pragma once
+// CRepositoryPane: the subscription pane's window. A band of hover buttons (add channel, refresh
+// all, synchronise, main menu) over the subscription tree; it owns the records' logic
+// (CDlg_Repository) and the tree, answers the records' messages, and runs the context menu, the
+// item commands and the channel dialog's create and edit roads.
+//
+// How a parent uses it:
+//   auto* pane = new CRepositoryPane(parentWidget, repositoryLinks, paneLinks);
+//   pane->setGeometry(...);      // any size; buttons and tree follow (OnSize)
+//   pane->Repository().LoadSubscriptions();
+// repositoryLinks.tree is filled in by the pane (its own tree); every other link may be null.
+// The pane registers itself as the feed queue's and the settings' notify window through
+// IPaneMainWindow at set-up, so fetch threads and the post store send to pane->handle().
+//
+// The channel log-in (WM_VEXO_FEEDLOGIN from fetch threads) reaches the user through
+// IRepositoryHost::AskChannelLogin, which the main window answers with RunChannelLoginDialog
+// (channel_login_dialog.h; CDlg_ChannelLogin::SetCascadeBounds(mainWindow) once at start).
+// The channel dialog is reached through paneLinks.channelDialog (IChannelDialogRunner).
+//
+// Messages the pane sends or causes outside itself: the main window's SyncNow, ShowMainMenu and
+// OpenUrl (IPaneMainWindow); message 0x81F7 (WM_VEXO_POSTSSHOWN) to paneLinks.informWindow after
+// the tree showed posts. It answers every message of CDlg_Repository::HandleMessage plus
+// WM_VEXO_SYNCBUSY, WM_VEXO_OPENCHANNELPAGE, WM_CONTEXTMENU-style requests (ShowContextMenu),
+// WM_VEXO_SKINCHANGED and the commands below (WM_COMMAND).
+//
+// User-interface thread only.
+
+#include "controls/hover_button.h"
+#include "controls/rich_tooltip.h"
+#include "platform/window.h"
+#include "subscriptions/pane_links.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/repository_tree.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+// Controls of the pane.
+constexpr int IDC_REPOSITORY_TREE = 1001;
+constexpr int IDC_BTN_ADDCHANNEL = 1015;
+constexpr int IDC_BTN_REFRESHALL = 1054;
+constexpr int IDC_BTN_SYNC = 1013;
+constexpr int IDC_BTN_MENU = 1194;
+constexpr int IDC_BTN_ADDSCRAP = 1052;
+constexpr int IDC_BTN_ADDKEYWORD = 1053;
+constexpr int IDC_BTN_HELP = 1056;
+constexpr int IDC_BTN_REGISTER = 1021;
+
+// Commands of the context menu.
+constexpr int ID_REPOS_REFRESH = 32772;
+constexpr int ID_REPOS_READALL = 32773;
+constexpr int ID_REPOS_NEWGROUP = 32776;
+constexpr int ID_REPOS_NEWCHANNEL = 32777;
+constexpr int ID_REPOS_NEWSCRAP = 32778;
+constexpr int ID_REPOS_NEWKEYWORD = 32779;
+constexpr int ID_REPOS_DELETE = 32781;
+constexpr int ID_REPOS_RENAME = 32782;
+constexpr int ID_REPOS_PROPERTIES = 32783;
+constexpr int ID_REPOS_READUNREAD = 32793;
+constexpr int ID_REPOS_MARKREAD = 32795;
+constexpr int ID_REPOS_MARKUNREAD = 32796;
+constexpr int ID_REPOS_SORTKIND = 33101;
+constexpr int ID_REPOS_SORTNAME = 33102;
+constexpr int ID_REPOS_INTEREST = 33129;
+constexpr int ID_REPOS_SYNC = 34143;
+constexpr int ID_REPOS_OPENPAGE = 34168;
+constexpr int ID_REPOS_MOVEFIRST = 60000;
+constexpr int ID_REPOS_MOVELAST = 65000;
+
+// Timers of the pane (the save timer is REPOSITORY_SAVE_TIMER).
+constexpr int REPOSITORY_NOTICE_TIMER = 18;
+constexpr int REPOSITORY_NOTICE_MS = 5000;
+
+// Layout of the button band.
+namespace pane_layout {
+constexpr int kButtonWidth = 46;
+constexpr int kButtonHeight = 55;
+constexpr int kButtonTop = 1;
+constexpr int kFirstButtonLeft = 6;
+constexpr int kButtonGap = 4;
+constexpr int kBandHeight = 60;
+constexpr int kTreeLeft = 6;
+constexpr int kTreeTop = 60;
+constexpr int kTreeRightInset = 3;
+constexpr int kTreeBottomInset = 1;
+// The shown buttons, left to right.
+QList<int> ButtonRow(bool useSync);
+QRect ButtonRect(int index);
+QRect TreeRect(const QSize& client);
+}  // namespace pane_layout
+
+// One entry of the context menu (built as data, then shown).
+struct PaneMenuEntry {
+    QString text;
+    int command = 0;
+    bool separator = false;
+    bool greyed = false;
+    QList<PaneMenuEntry> children;
+};
+
+// Fills the "%s" places of a text in order.
+QString FormatPercentS(const QString& format, const QStringList& values);
+// The kind word of an item in menu texts.
+QString ItemKindWord(const CRSSChannel& record);
+// The entries of the context menu for an item (null: empty space); `groups` are every group in
+// records-map order.
+QList<PaneMenuEntry> BuildPaneContextMenu(const CRSSChannel* item, const QList<CRefPtr<CRSSChannel>>& groups);
+// Sort rank by kind (lower first) and the comparison of the two sort modes (0 kind, 1 name).
+int SortRank(const CRSSChannel& record);
+int CompareForSort(const CRSSChannel& a, const CRSSChannel& b, int mode);
+
+class CRepositoryPane : public platform::Window {
+public:
+    CRepositoryPane(QWidget* parent, const RepositoryLinks& links, const PaneLinks& paneLinks);
+    ~CRepositoryPane() override;
+
+    CDlg_Repository& Repository() { return *m_repository; }
+    CRepositoryTree* Tree() const { return m_tree; }
+    CHoverButton* Button(int id) const;
+    CPPToolTip& HelpTip() { return m_helpTip; }
+    CPPToolTip& NoticeTip() { return m_noticeTip; }
+    bool UsesSync() const { return m_useSync; }
+
+    // ---- Part of the window ----
+    void ShowItemNotice(int32_t id, int kind);
+    void StampNoticeTick();
+    static QString NoticeText(int kind);
+    // Keys the pane takes before the tree (true when consumed).
+    bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers);
+
+    // ---- context menu and item commands ----
+    // Builds and shows the menu at a screen point; returns the chosen command (0 none).
+    int ShowContextMenu(const QPoint& screenPoint);
+    // Chooses the item for the next command as the context menu would (none for empty space).
+    void SetContextItem(HTREEITEM item) { m_contextItem = item; }
+    HTREEITEM GetCurrentTreeItem() const;
+    void ShowItemPosts(HTREEITEM item, int unreadOnly, int viewOption, int listOption);
+    void MarkAllRead(int read);
+    void OnOpenChannelPage(HTREEITEM item);
+    void SelectItemById(int32_t id);
+    void SelectItemByGuid(const QString& guid);
+    void CollectChannelIds(QList<int32_t>& ids, HTREEITEM item) const;
+    void RefreshAll();
+    void SortItems(int mode);
+    int SortMode() const { return m_sortMode; }
+    // Runs a command as WM_COMMAND would.
+    void RunCommand(int command);
+
+    // ---- the channel dialog ----
+    int32_t RunChannelDialog(int mode, const QString& feedUrl, bool showPosts);
+    int32_t OnNewGroup();
+    void OnProperties();
+
+    const platform::MessageMap* messageMap() const override;
+    platform::LRESULT defWindowProc(platform::UINT message, platform::WPARAM wParam,
+                                    platform::LPARAM lParam) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void OnSize();
+    void ApplySkinImages();
+    platform::LRESULT OnSkinChanged(platform::WPARAM, platform::LPARAM);
+    platform::LRESULT OnTimer(platform::WPARAM id, platform::LPARAM);
+    platform::LRESULT OnSyncBusy(platform::WPARAM busy, platform::LPARAM);
+    platform::LRESULT OnOpenChannelPageMessage(platform::WPARAM item, platform::LPARAM);
+    platform::LRESULT OnRegisterChannel(platform::WPARAM, platform::LPARAM text);
+    platform::LRESULT OnCommandMessage(platform::WPARAM wParam, platform::LPARAM);
+    void OnRefreshCommand();
+    void OnDeleteCommand();
+    void OnSyncCommand();
+    void OnInterestCommand();
+    void OnMoveToGroup(int32_t groupId);
+    bool CurrentRecord(CRefPtr<CRSSChannel>& record) const;
+    bool SyncActive() const;
+    QList<CRefPtr<CRSSChannel>> GroupsInMapOrder() const;
+    int MessageBox(const QString& text, const QString& title, unsigned type);
+
+    PaneLinks m_paneLinks;
+    CRepositoryTree* m_tree = nullptr;
+    std::unique_ptr<CDlg_Repository> m_repository;
+    std::array<CHoverButton*, 8> m_buttons{};
+    CPPToolTip m_helpTip;
+    CPPToolTip m_noticeTip;
+    bool m_initialised = false;
+    bool m_useSync = false;
+    HTREEITEM m_contextItem = 0;
+    int m_sortMode = 0;
+};
