@@ -9,6 +9,7 @@
 #include "core/vexo_messages.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_panes.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "platform/clock.h"
@@ -16,6 +17,7 @@
 #include "platform/message_queue.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
+#include "views/current_list.h"
 #include "views/dlg_browser.h"
 #include "views/enclosure_manager.h"
 
@@ -38,11 +40,42 @@ QString MessageText(platform::WPARAM wParam)
 }  // namespace
 
 CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
-    : CVEXODlg(MakeLinks(app, this)), app_(app), url_(*this), closeFrame_(*this)
+    : CVEXODlg(MakeLinks(app, this)),
+      app_(app),
+      url_(*this),
+      closeFrame_(*this),
+      postStoreLinks_(
+          [this]() -> CDlg_Repository* {
+              CRefPtr<IMainSubscriptionPane> pane;
+              GetSubscriptionPane(pane);
+              return pane ? pane->Repository() : nullptr;
+          },
+          app.Managers().currentList.Get()),
+      repositoryHost_(*this),
+      browserHost_(app, *this)
 {
+    VexoManagerTable& managers = app.Managers();
+    if (managers.postStore) {
+        storeChannels_ = std::make_unique<PostStoreChannels>(*managers.postStore);
+        FeedLinks feedLinks;
+        // Fetch threads may outlive the window: they keep the queue by shared pointer and read
+        // the message layer's closing flag.
+        feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
+        feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
+        managers.postStore->SetLinks(&postStoreLinks_);
+    }
+    if (managers.settings)
+        repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
+    SetBrowserHost(&browserHost_);
 }
 
-CVexoMainWindow::~CVexoMainWindow() = default;
+CVexoMainWindow::~CVexoMainWindow()
+{
+    if (GetBrowserHost() == &browserHost_)
+        SetBrowserHost(nullptr);
+    if (CRSSDB* store = app_.Managers().postStore.Get())
+        store->SetLinks(nullptr);
+}
 
 VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
 {
@@ -68,6 +101,21 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             self->url_.OpenUrl(url, 1);
     };
     links.closeFrame = [self]() { self->RunCloseFrame(); };
+    links.currentList = managers.currentList.Get();
+    links.postStore = managers.postStore.Get();
+    links.postStoreLinks = &self->postStoreLinks_;
+    // The subscription pane with its records, the post store's channel requests, the feed queue
+    // and the settings; the integrated search, synchronisation and attention links stay empty.
+    links.createSubscriptionPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSubscriptionPane> {
+        RepositoryLinks repository;
+        repository.postStore = self->storeChannels_.get();
+        repository.feedQueue = self->feedQueue_.get();
+        repository.postList = self->app_.Managers().currentList.Get();
+        repository.host = &self->repositoryHost_;
+        repository.settings = self->repositorySettings_.get();
+        repository.totals = &self->totals_;
+        return std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+    };
     // The chat link, the peer network's tick, the search manager, the attention upload and the
     // synchronisation are not joined to the main window yet: their slots stay empty and the tick
     // skips them.

@@ -5,10 +5,12 @@
 // the browser's request for a new window (WM_VEXO_NEWWINDOW), the subscribe and OPML queues
 // (timer 5), and the orderly shutdown (CloseFrame, the close request with timer 7).
 
+#include "app/app_links.h"
 #include "app/vexo_app.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
 #include "mainwnd/vexo_dlg.h"
+#include "subscriptions/repository_adapters.h"
 
 #include <memory>
 
@@ -57,6 +59,14 @@ private:
     CVEXOApp& app_;
     CMainUrl url_;
     CCloseFrame closeFrame_;
+    // What the panes and the post store's results reach (they live as long as the window).
+    CAppPostStoreLinks postStoreLinks_;
+    CAppRepositoryHost repositoryHost_;
+    CAppBrowserHost browserHost_;
+    std::unique_ptr<PostStoreChannels> storeChannels_;
+    std::unique_ptr<FeedControlQueue> feedQueue_;
+    std::unique_ptr<LocalPropertiesRepositorySettings> repositorySettings_;
+    ProgramTotals totals_;
 };
 
 // The factory the application makes its main window with.
