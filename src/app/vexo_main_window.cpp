@@ -114,7 +114,12 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         repository.host = &self->repositoryHost_;
         repository.settings = self->repositorySettings_.get();
         repository.totals = &self->totals_;
-        return std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+        // The subscription file is read as the pane is made; the start-up then installs the
+        // recommended list only into an empty one and reports the list loaded.
+        if (CDlg_Repository* records = slot->Repository())
+            records->LoadSubscriptions();
+        return slot;
     };
     // The chat link, the peer network's tick, the search manager, the attention upload and the
     // synchronisation are not joined to the main window yet: their slots stay empty and the tick

@@ -1,6 +1,7 @@
 // The real VEXO executable, offscreen, in a private home, against the test HTTP server: it starts
 // with a feed:// address, a second start hands its command line to it and ends, and SIGTERM ends it
-// through the orderly shutdown with its files intact.
+// through the orderly shutdown with the subscription file and the post database intact.
+#include "core/ez_xml.h"
 #include "core/vexo_messages.h"
 #include "platform/single_instance.h"
 #include "support/http_test_server.h"
@@ -119,6 +120,13 @@ TEST_F(EndToEndTest, StartsHandsOverAndEndsCleanlyOnSigterm)
     EXPECT_TRUE(DatabaseIntact(database));
     // A journal left behind would mean the database was not closed.
     EXPECT_FALSE(QFileInfo::exists(database + QStringLiteral("-journal")));
+    // The subscription file was written whole by the shutdown.
+    CEzXml opml;
+    ASSERT_TRUE(opml.Load(DataFolder() + QStringLiteral("/vexo.opml"), 0));
+    XmlNode head;
+    XmlNode body;
+    EXPECT_TRUE(opml.SelectSingleNode(head, QStringLiteral("/opml/head")));
+    EXPECT_TRUE(opml.SelectSingleNode(body, QStringLiteral("/opml/body")));
 }
 
 }  // namespace
