@@ -1,5 +1,5 @@
 // Showing a channel of 10,000 posts: the post store's request, the result handed to the list of
-// posts on show, the list filled and sorted, the first list page built, against a plain SQLite
+// posts on show, the post list view filled and sorted, the first list page built, against a plain SQLite
 // SELECT of the same rows. Prints both rates and the ratio of the two times.
 
 #include "bench_report.h"
@@ -9,14 +9,16 @@
 #include "store/post_store.h"
 #include "views/current_list.h"
 #include "views/current_list_adapters.h"
+#include "views/dlg_rss_list.h"
 #include "views/page_styles.h"
 #include "views/post_list_model.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -56,26 +58,6 @@ public:
     IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
     IPeerAnswerLink* PeerAnswers() override { return nullptr; }
     CRSSCurrentList* list = nullptr;
-};
-
-// The list view's rows, as the list window keeps them.
-class RowsView : public ICurrentListView {
-public:
-    RSSPostListPtr Posts() override { return model.Posts(); }
-    bool SetPosts(const RSSPostList& posts, bool freshStart) override
-    {
-        return model.SetPosts(posts, freshStart);
-    }
-    bool RemovePosts(const QList<int32_t>& ids) override { return model.RemovePosts(ids) > 0; }
-    void SelectPostById(int32_t) override {}
-    void RedrawPost(const RSSPost&) override {}
-    void RedrawAll() override {}
-    void Repaint() override {}
-    void UpdateItemCount() override {}
-    void ShowSearchColumn(bool) override {}
-    int GetSortType() const override { return model.SortColumn(); }
-    void Resort() override { model.SortPosts(); }
-    CPostListModel model;
 };
 
 // The post view pane's part: builds the first list page when told to show the list.
@@ -167,7 +149,12 @@ void BM_ShowChannel(benchmark::State& state)
     Fixture& f = Shared();
     LoadPostListStyle(QString());
     CRSSCurrentList list;
-    RowsView view;
+    // The post list view itself: an owner-data list, so filling it costs no row of its own.
+    QWidget frame;
+    frame.resize(800, 300);
+    CDlg_RSSList view;
+    view.Create(&frame);
+    view.setGeometry(frame.rect());
     PageHost host;
     host.list = &list;
     CCurrentListStore storeLink(*f.store);
@@ -185,7 +172,7 @@ void BM_ShowChannel(benchmark::State& state)
             if (!host.shown)
                 std::this_thread::yield();
         }
-        if (!host.built || view.model.Posts()->size() != kPosts) {
+        if (!host.built || view.Posts()->size() != kPosts) {
             state.SkipWithError("list not filled");
             break;
         }
@@ -228,7 +215,12 @@ BENCHMARK(BM_PlainSelect)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The list's column layout is saved as a setting: keep it out of the user's own settings.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

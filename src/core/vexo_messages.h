@@ -59,6 +59,5 @@ constexpr platform::UINT WM_VEXO_GOTOPAGE_S = 0x8186;            // (page number
 constexpr platform::UINT WM_VEXO_MOVETO = 0x8189;                // (view name text, 0), sent
 constexpr platform::UINT WM_VEXO_SEARCHSORT = 0x818A;            // (sort kind, 0), sent
 constexpr platform::UINT WM_VEXO_SORTBY = 0x818B;                // (column, order), sent
-constexpr platform::UINT WM_VEXO_SCRAPTO = 0x816E;               // (scrap box id, 0), sent by the scrap-box menu
 constexpr platform::UINT WM_VEXO_TOVIEW = 0x817C;                // (page, 0), passed on to the web panel
 constexpr platform::UINT WM_VEXO_UNUSED80F5 = 0x80F5;            // no sender

@@ -60,7 +60,7 @@ LRESULT CMainCommands::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam,
             return OnFocusAddress(wParam, lParam);
         case WM_VEXO_TOGGLEPANES:
             return OnTogglePanes(wParam, lParam);
-        case WM_VEXO_SCRAPTO:
+        case kScrapToMessage:
             return OnScrapTo(wParam, lParam);
         case WM_VEXO_SENDMAIL:
             return OnSendMail(wParam, lParam);

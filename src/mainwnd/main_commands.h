@@ -15,7 +15,7 @@
 //     WM_VEXO_READON OnReadOn, WM_VEXO_READPOST OnRead, WM_VEXO_TOGGLEREAD OnToggleRead,
 //     WM_VEXO_DOWNLOADENCLOSURE OnDownloadEnclosure, WM_VEXO_PLAYENCLOSURE OnPlayEnclosure,
 //     WM_VEXO_TOVIEW OnToView, WM_VEXO_FORWARDVIEW OnForwardView, WM_VEXO_FOCUSADDRESS
-//     OnFocusAddress, WM_VEXO_TOGGLEPANES OnTogglePanes, WM_VEXO_SCRAPTO OnScrapTo,
+//     OnFocusAddress, WM_VEXO_TOGGLEPANES OnTogglePanes, WM_VEXO_SCRAPTO (kScrapToMessage) OnScrapTo,
 //     WM_VEXO_SPLITTERRECT OnSplitterMoved (empty), WM_VEXO_SENDMAIL OnSendMail, WM_VEXO_GOTOGROUP
 //     OnGoToGroup, WM_VEXO_GOTOPAGE OnGoToPage, WM_VEXO_NEXTBLOCK OnNextBlock, WM_VEXO_PREVBLOCK
 //     OnPrevBlock, WM_VEXO_VIEWCHANNEL OnViewChannel, WM_VEXO_PREVPAGE OnPrevPage,
@@ -154,6 +154,10 @@ using DesktopOpener = std::function<bool(const QUrl&)>;
 
 class CMainCommands {
 public:
+    // WM_VEXO_SCRAPTO (scrap box id, 0), sent by the scrap-box menu to its target window. The post
+    // list view declares the message under that name for its own scrap-box menu; the number is
+    // the same for every receiver.
+    static constexpr platform::UINT kScrapToMessage = 0x816E;
     // Channel flag: show a post's own web page instead of the built single-post page.
     static constexpr int32_t kChannelFlagShowSource = 0x4000;
     // Interest counter kinds the handlers raise.

@@ -205,7 +205,9 @@ LRESULT CMainCommands::OnScrap(WPARAM wParam, LPARAM)
     if (m_links.window == nullptr || !m_links.window->HasSubscriptionPane())
         return 0;
     m_scrapPost = PostIdOf(wParam);
-    m_links.window->TrackScrapBoxMenu();
+    // A menu that could not be shown brings no box: the post is not kept for a later choice.
+    if (!m_links.window->TrackScrapBoxMenu())
+        m_scrapPost = -1;
     return 0;
 }
 
@@ -215,7 +217,7 @@ void CMainCommands::OnScrapFolder(unsigned command)
         return;
     const int boxId = m_links.window->GetScrapBoxId(command);
     if (boxId > 0)
-        platform::SendMessage(m_links.window->ScrapMenuTarget(), WM_VEXO_SCRAPTO, static_cast<WPARAM>(boxId),
+        platform::SendMessage(m_links.window->ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
                               0);
 }
 
@@ -225,7 +227,7 @@ void CMainCommands::OnNewScrapChannel()
         return;
     const int boxId = m_links.window->RunChannelDialog(kChannelDialogScrapBox, QString(), 1);
     if (boxId >= 1)
-        platform::SendMessage(m_links.window->ScrapMenuTarget(), WM_VEXO_SCRAPTO, static_cast<WPARAM>(boxId),
+        platform::SendMessage(m_links.window->ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
                               0);
 }
 

@@ -20,8 +20,8 @@
 #include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "subscriptions/repository.h"
-#include "views/page_styles.h"
 #include "subscriptions/repository_pane.h"
+#include "views/page_styles.h"
 #include "views/wnd_inform.h"
 
 #include <QAction>
@@ -239,7 +239,8 @@ bool CVEXODlg::OnInitDialog()
     // 4.
     m_rcNormal = start.rect;
 
-    // 17. The right pane, made ahead of the subscription pane: the tree tells it when it showed posts.
+    // The right pane's object comes ahead of the subscription pane, which is told the pane's window
+    // (the tree tells it when it showed posts); its window is built at step 17.
     if (m_links.createRightPane) {
         if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
             m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
@@ -331,8 +332,12 @@ bool CVEXODlg::OnInitDialog()
     commands.postStoreLinks = m_links.postStoreLinks;
     commands.search = m_links.searchResults;
     m_commands.SetLinks(commands);
-    if (m_pRightPane && m_pRightPane->PaneWindow())
-        m_pRightPane->PaneWindow()->setParent(this);
+    // 17. The right pane's window with the post view.
+    if (m_pRightPane) {
+        m_pRightPane->Build();
+        if (m_pRightPane->PaneWindow())
+            m_pRightPane->PaneWindow()->setParent(this);
+    }
 
     // 18.
     LayoutFirst();

@@ -37,8 +37,6 @@ class TrayIconShell;
 constexpr platform::UINT WM_VEXO_STARTUP = 0x8068;
 // Asks for the options dialog's notification page (0x047D, below the application range).
 constexpr platform::UINT WM_VEXO_NOTIFIEROPTIONS = 0x047D;
-// Sent to the post view pane after a style change: rebuild the page.
-constexpr platform::UINT WM_VEXO_REBUILDPAGE = 0x80FA;
 // WM_SYSCOMMAND and the commands the main window answers itself.
 constexpr platform::UINT WM_SYSCOMMAND = 0x0112;
 constexpr platform::WPARAM SC_MAXIMIZE = 0xF030;

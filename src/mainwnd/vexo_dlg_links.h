@@ -58,6 +58,9 @@ public:
 class IMainRightPane {
 public:
     virtual ~IMainRightPane() = default;
+    // Builds the pane's window and its post view (after the subscription pane exists); the pane's
+    // window handle is known from construction on.
+    virtual bool Build() { return true; }
     virtual QWidget* PaneWindow() = 0;
     // The post view pane's window, null while there is none.
     virtual QWidget* PostView() = 0;

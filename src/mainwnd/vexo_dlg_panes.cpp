@@ -6,6 +6,9 @@
 #include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "subscriptions/repository_pane.h"
+#include "views/dlg_rss_list.h"
+#include "views/dlg_rss_list_services.h"
+#include "views/dlg_rss_main.h"
 #include "views/wnd_inform.h"
 
 #include <QDesktopServices>
@@ -13,12 +16,72 @@
 
 using namespace platform;
 
+CRSSMainSlot::CRSSMainSlot(QWidget* panel, CRSSCurrentList* list,
+                           std::unique_ptr<CPostListViewServices> services)
+    : m_services(std::move(services))
+{
+    m_pane = new CDlg_RSSMain(list, m_services.get());
+    m_pane->Create(panel);
+}
+
+CRSSMainSlot::~CRSSMainSlot()
+{
+    // The pane goes before the services it was given.
+    delete m_pane.data();
+}
+
+QWidget* CRSSMainSlot::PaneWidget()
+{
+    return m_pane;
+}
+
+CDlg_Browser* CRSSMainSlot::GetBrowser()
+{
+    return m_pane ? m_pane->GetBrowser() : nullptr;
+}
+
+QWidget* CRSSMainSlot::PostListView()
+{
+    return m_pane ? m_pane->GetListView() : nullptr;
+}
+
+void CRSSMainSlot::ShowPage(const QString& contents, const QString& topBar, const QString& pageKey,
+                            int pagingMode)
+{
+    if (m_pane)
+        m_pane->ShowPage(contents, topBar, pageKey, pagingMode);
+}
+
+void CRSSMainSlot::ShowUrl(const QString& url)
+{
+    if (m_pane)
+        m_pane->ShowUrl(url);
+}
+
+void CRSSMainSlot::ToggleViewMode(bool toggle, int mode)
+{
+    if (m_pane)
+        m_pane->ToggleViewMode(toggle, mode);
+}
+
+CSplitterCtrl* CRSSMainSlot::InnerSplitter()
+{
+    return m_pane ? m_pane->GetSplitter() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 CInformRightPane::CInformRightPane(CVEXODlg& main, const VexoDlgLinks& links, PostViewFactory postViews)
     : m_main(main), m_links(links), m_postViews(std::move(postViews))
 {
-    auto* panel = new CWND_Inform(this);
-    panel->Create(&main);
-    m_panel = panel;
+    // The panel exists (and has its handle) at once; its window and post view come with Build.
+    m_panel = new CWND_Inform(this);
+    m_panel->setParent(&main);
+}
+
+bool CInformRightPane::Build()
+{
+    return m_panel && m_panel->Create(&m_main);
 }
 
 CInformRightPane::~CInformRightPane()
@@ -93,7 +156,21 @@ void CInformRightPane::RebuildPostPage()
 
 std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
 {
-    return m_postViews ? m_postViews(panel) : nullptr;
+    if (m_postViews)
+        return m_postViews(panel);
+    // The program's post view over the list of posts on show; none without that list.
+    if (m_links.currentList == nullptr)
+        return nullptr;
+    CRefPtr<IMainSubscriptionPane> pane;
+    m_main.GetSubscriptionPane(pane);
+    auto services = std::make_unique<CPostListViewServices>(m_links.postStore, m_links.settings,
+                                                            pane ? pane->Repository() : nullptr);
+    const WindowHandle main = m_main.handle();
+    services->mainWindow = [main] { return main; };
+    services->focusNext = [] { CFocusManager::GetInstance()->FocusNext(); };
+    services->focusPrevious = [] { CFocusManager::GetInstance()->FocusPrevious(); };
+    services->focusSubscriptionTree = [] { CFocusManager::GetInstance()->FocusSubscriptionTree(); };
+    return std::make_unique<CRSSMainSlot>(panel, m_links.currentList, std::move(services));
 }
 
 bool CInformRightPane::IsClosing() const

@@ -8,8 +8,10 @@
 #include "subscriptions/pane_links.h"
 #include "subscriptions/repository_links.h"
 #include "subscriptions/repository_pane.h"
-#include "views/wnd_inform.h"
 #include "views/web_panel_host.h"
+#include "views/dlg_rss_list_services.h"
+#include "views/dlg_rss_main.h"
+#include "views/wnd_inform.h"
 
 #include <QPointer>
 #include <functional>
@@ -31,6 +33,32 @@ public:
     virtual CSplitterCtrl* InnerSplitter() = 0;
 };
 
+
+// The post view pane CDlg_RSSMain in the web panel's post view slot, with the post list view's
+// services (post store, settings, subscription pane, focus cycle).
+class CRSSMainSlot : public CPostViewSlot, public IPostViewCommands {
+public:
+    CRSSMainSlot(QWidget* panel, CRSSCurrentList* list, std::unique_ptr<CPostListViewServices> services);
+    ~CRSSMainSlot() override;
+
+    CDlg_RSSMain* Pane() const { return m_pane; }
+
+    // CPostViewSlot
+    QWidget* PaneWidget() override;
+    CDlg_Browser* GetBrowser() override;
+    QWidget* PostListView() override;
+    // IPostViewCommands
+    void ShowPage(const QString& contents, const QString& topBar, const QString& pageKey,
+                  int pagingMode) override;
+    void ShowUrl(const QString& url) override;
+    void ToggleViewMode(bool toggle, int mode) override;
+    CSplitterCtrl* InnerSplitter() override;
+
+private:
+    std::unique_ptr<CPostListViewServices> m_services;
+    QPointer<CDlg_RSSMain> m_pane;
+};
+
 class CInformRightPane : public IMainRightPane, public CWebPanelHost {
 public:
     using PostViewFactory = std::function<std::unique_ptr<CPostViewSlot>(QWidget* panel)>;
@@ -38,6 +66,7 @@ public:
     CInformRightPane(CVEXODlg& main, const VexoDlgLinks& links, PostViewFactory postViews);
     ~CInformRightPane() override;
 
+    bool Build() override;
     CWND_Inform* Panel() const { return m_panel; }
     CPostViewSlot* PostViewSlot() const;
     IPostViewCommands* PostViewCommands() const;

@@ -258,10 +258,11 @@ LRESULT CRepositoryPane::OnOpenChannelPageMessage(WPARAM item, LPARAM)
     return 0;
 }
 
-LRESULT CRepositoryPane::OnRegisterChannel(WPARAM, LPARAM text)
+LRESULT CRepositoryPane::OnRegisterChannel(WPARAM text, LPARAM)
 {
-    const auto* address = reinterpret_cast<const QString*>(text);
-    return RunChannelDialog(111, address != nullptr ? *address : QString(), true);
+    // The address travels as NUL-terminated UTF-16 characters, copied during the call.
+    const auto* characters = reinterpret_cast<const char16_t*>(text);
+    return RunChannelDialog(111, characters != nullptr ? QString::fromUtf16(characters) : QString(), true);
 }
 
 // ---- keys ----

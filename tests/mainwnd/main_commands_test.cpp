@@ -97,7 +97,7 @@ public:
     bool TrackScrapBoxMenu() override
     {
         calls << QStringLiteral("scrapmenu");
-        return true;
+        return scrapMenuShown;
     }
     int GetScrapBoxId(unsigned command) override { return static_cast<int>(command) - 32800; }
     platform::WindowHandle ScrapMenuTarget() override { return target; }
@@ -113,6 +113,7 @@ public:
     bool rightPane = true;
     bool subscriptionPane = true;
     int dialogResult = 0;
+    bool scrapMenuShown = true;
     CSplitterCtrl* inner = nullptr;
     CSplitterCtrl* outer = nullptr;
     platform::WindowHandle target;
@@ -126,7 +127,7 @@ class ScrapTarget : public platform::Window {
 public:
     platform::LRESULT windowProc(platform::UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_VEXO_SCRAPTO)
+        if (message == CMainCommands::kScrapToMessage)
             boxes << static_cast<int>(wParam);
         return platform::Window::windowProc(message, wParam, lParam);
     }
@@ -624,6 +625,11 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     EXPECT_TRUE(window.calls.isEmpty());
 
     window.subscriptionPane = true;
+    window.scrapMenuShown = false;
+    Send(WM_VEXO_SCRAP, 12);
+    EXPECT_EQ(commands.ScrapPost(), -1);
+    window.calls.clear();
+    window.scrapMenuShown = true;
     Send(WM_VEXO_SCRAP, 12);
     EXPECT_EQ(commands.ScrapPost(), 12);
     EXPECT_EQ(window.calls, QStringList{"scrapmenu"});
@@ -636,7 +642,7 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     IdleStoreHost storeHost;
     CRSSDB postStore(storeHost);
     commands.Links().postStore = &postStore;
-    Send(WM_VEXO_SCRAPTO, 4);
+    Send(CMainCommands::kScrapToMessage, 4);
     EXPECT_EQ(window.calls.last(), QStringLiteral("notice 4 2"));
     EXPECT_EQ(commands.ScrapPost(), -1);
     // The post store has the scrap of post 12 into box 4 waiting, and nothing else.
@@ -651,11 +657,11 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     // Box -1 stores nothing but still forgets the post.
     Send(WM_VEXO_SCRAP, 13);
     window.calls.clear();
-    Send(WM_VEXO_SCRAPTO, static_cast<WPARAM>(-1));
+    Send(CMainCommands::kScrapToMessage, static_cast<WPARAM>(-1));
     EXPECT_TRUE(window.calls.isEmpty());
     EXPECT_EQ(commands.ScrapPost(), -1);
     // Nothing remembered: a late box choice stores nothing.
-    Send(WM_VEXO_SCRAPTO, 4);
+    Send(CMainCommands::kScrapToMessage, 4);
     EXPECT_TRUE(window.calls.isEmpty());
     EXPECT_EQ(postStore.Requests().FirstWaiting(), -1);
 }

@@ -15,6 +15,7 @@
 #include "subscriptions/repository.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
+#include "views/current_list.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -487,4 +488,39 @@ TEST_F(MainWindowTest, BusyWindowShowsItsAnimationWithText)
     EXPECT_EQ(busy->Text(), QStringLiteral("포스트를 정리하는 중입니다"));
     main_->ShowBusy(false, QString());
     EXPECT_FALSE(busy->IsRunning());
+}
+
+TEST_F(MainWindowTest, PostViewSitsInTheWebPanel)
+{
+    CRSSCurrentList list;
+    VexoDlgLinks links = Links();
+    links.currentList = &list;
+    links.createRightPane = nullptr;
+    links.createSubscriptionPane = [](CVEXODlg& main) {
+        return std::unique_ptr<IMainSubscriptionPane>(
+            new CRepositoryPaneSlot(main, RepositoryLinks{}, PaneLinks{}));
+    };
+    main_ = std::make_unique<CVEXODlg>(links);
+    ASSERT_TRUE(main_->Create());
+    QWidget* postView = main_->GetPostView();
+    ASSERT_NE(postView, nullptr);
+    EXPECT_TRUE(main_->GetRightPane()->PaneWindow()->isAncestorOf(postView));
+    CSplitterCtrl* inner = main_->GetRightPane()->PostViewSplitter();
+    ASSERT_NE(inner, nullptr);
+    // The view entries of the context menu follow the post view's splitter.
+    const MenuItemModel menu = main_->BuildMainMenuModel();
+    EXPECT_EQ(menu.Find(ID_MENU_VIEW_VERTICAL)->checked, inner->GetStyle() == 1);
+    EXPECT_EQ(menu.Find(ID_MENU_VIEW_HORIZONTAL)->checked, inner->GetStyle() != 1);
+
+    ASSERT_TRUE(vexo::test::WaitUntil([this] { return main_->isVisible(); }, 5000));
+    // F11: both splitters fold, then both come back.
+    SendMessage(main_->handle(), WM_VEXO_TOGGLEPANES, 1, 3);
+    EXPECT_TRUE(inner->IsCollapsed());
+    EXPECT_TRUE(main_->GetMainSplitter()->IsCollapsed());
+    SendMessage(main_->handle(), WM_VEXO_TOGGLEPANES, 1, 3);
+    EXPECT_FALSE(inner->IsCollapsed());
+    EXPECT_FALSE(main_->GetMainSplitter()->IsCollapsed());
+    if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
+        main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".full.png"));
+    main_.reset();  // before the list it shows
 }

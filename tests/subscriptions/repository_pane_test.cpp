@@ -474,6 +474,20 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
     dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("rust"); }));
     EXPECT_EQ(window->RunChannelDialog(113, QString(), false), 0);
     EXPECT_EQ(host.boxes.last(), LoadLangString(51688));
+    // An automatic search switches the list on show to it and asks the post store to search.
+    dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("qt"); }));
+    const int32_t search = window->RunChannelDialog(113, QString(), false);
+    ASSERT_NE(search, 0);
+    EXPECT_EQ(Rec(search)->keyword, QStringLiteral("qt"));
+    EXPECT_EQ(Rec(search)->type, CHANNEL_TYPE_AUTOSEARCH);
+    EXPECT_TRUE(postList.calls.contains(QStringLiteral("select %1").arg(search)));
+    EXPECT_TRUE(store.calls.contains(QStringLiteral("search qt %1").arg(search)));
+    // A subscribe request from a page brings its address into the dialog.
+    const QString address = QStringLiteral("http://127.0.0.1/page-feed");
+    platform::SendMessage(window->handle(), WM_VEXO_REGISTERCHANNEL,
+                          reinterpret_cast<platform::WPARAM>(address.utf16()), 0);
+    EXPECT_EQ(dialog.seen.back().mode, 111);
+    EXPECT_EQ(dialog.seen.back().feedUrl, address);
     // A cancelled dialog and an unknown mode create nothing.
     EXPECT_EQ(window->RunChannelDialog(111, QString(), false), 0);
     EXPECT_EQ(window->RunChannelDialog(110, QString(), false), 0);

@@ -1,0 +1,466 @@
+// The post list view offscreen, fed through the list of posts on show, with recording stand-ins
+// for the main window, the post store and the other services: owner-data rows and cell texts,
+// sorting with the selection following the post, keys, the two context menus and the commands
+// (delete with its question and the next row, save as text or HTML, go to source, enclosure
+// downloads, scrap).
+
+#include "views/dlg_rss_list.h"
+#include "views/dlg_rss_list_services.h"
+
+#include "browser_fakes.h"
+#include "controls/skin_menu.h"
+#include "controls/vexo_message_box.h"
+#include "core/vexo_messages.h"
+#include "current_list_fakes.h"
+#include "platform/message_queue.h"
+#include "support/private_home.h"
+#include "views/current_list.h"
+#include "views/page_styles.h"
+#include "widget_input.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+
+namespace {
+
+using namespace vexo::test;
+
+class RecordingViewLinks : public IPostListViewLinks {
+public:
+    platform::WindowHandle MainWindow() const override { return main; }
+    void FocusNext() override { focus << QStringLiteral("next"); }
+    void FocusPrevious() override { focus << QStringLiteral("previous"); }
+    void FocusSubscriptionTree() override { focus << QStringLiteral("tree"); }
+    int MessageBox(const QString& text, const QString& title, unsigned type) override
+    {
+        boxes << QStringLiteral("%1|%2|%3").arg(text, title).arg(type, 0, 16);
+        return answer;
+    }
+    QString AskSaveFile(const QString& extension, const QString& filter) override
+    {
+        dialogs << extension + u'|' + filter;
+        return chosenFile;
+    }
+    int PostDelete(RSSPostListPtr& posts) override
+    {
+        for (const auto& post : *posts)
+            deleted << post->number;
+        return 1;
+    }
+    int PostScrap(RSSPostListPtr& posts, int32_t box) override
+    {
+        for (const auto& post : *posts)
+            scrapped << QStringLiteral("%1:%2:%3>%4")
+                            .arg(post->number)
+                            .arg(post->channelId)
+                            .arg(post->guid)
+                            .arg(box);
+        return 1;
+    }
+    bool CanDownloadEnclosures() override { return canDownload; }
+    int AddEnclosureDownload(const RSSEnclosure& enclosure, int32_t channelId) override
+    {
+        downloads << QStringLiteral("%1@%2").arg(enclosure.url).arg(channelId);
+        return 1;
+    }
+    void CountInterest(int32_t channelId, int32_t action) override
+    {
+        interests << QStringLiteral("%1:%2").arg(channelId).arg(action);
+    }
+    void TrackScrapBoxMenu(platform::WindowHandle target, const QPoint&) override
+    {
+        scrapMenuTarget = target;
+    }
+    bool UseAutoWidthColumn() const override { return autoWidth; }
+    void SetUseAutoWidthColumn(bool on) override { autoWidth = on; }
+    InterestWeights LoadInterestWeights() const override { return {}; }
+
+    platform::WindowHandle main;
+    int answer = IDYES;
+    QString chosenFile;
+    bool canDownload = true;
+    bool autoWidth = false;
+    platform::WindowHandle scrapMenuTarget;
+    QStringList focus, boxes, dialogs, scrapped, downloads, interests;
+    QList<int32_t> deleted;
+};
+
+// Posts 1..n of channel 7, post 1 the newest, so the date sort shows them in id order.
+RSSPostListPtr MakePosts(int count)
+{
+    RSSPostListPtr posts(new RSSPostList);
+    for (int id = 1; id <= count; ++id) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->number = id;
+        post->channelId = 7;
+        post->guid = QStringLiteral("guid%1").arg(id);
+        post->subject = QStringLiteral("Subject %1").arg(QChar(u'a' + (count - id)));
+        post->url = QStringLiteral("http://example.com/%1").arg(id);
+        post->pubdate = platform::DateTime(2020, 1, 1, 0, 0, 0) + platform::DateTimeSpan(0, 0, 1000 - id, 0);
+        posts->append(post);
+    }
+    return posts;
+}
+
+class PostListViewTest : public PrivateHomeTest {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(LoadPostListStyle(QString())); }
+
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        links.main = main.handle();
+        store.list = &list;
+        list.SetLinks({&host, &store, &pane, &settings});
+        frame.resize(700, 300);
+        view = new CDlg_RSSList;
+        view->SetLinks(&links, &list);
+        ASSERT_TRUE(view->Create(&frame));
+        view->setGeometry(frame.rect());
+        view->show();
+        frame.show();
+        list.SetListView(view);
+    }
+    void TearDown() override
+    {
+        delete view;
+        PrivateHomeTest::TearDown();
+    }
+
+    void Load(int count)
+    {
+        list.ShowChannel(7, QStringLiteral("key"), 0, false, false, false);
+        list.OnPostsLoaded(MakePosts(count), PostIdListPtr(), 7, 0);
+    }
+    CSkinListCtrl* Ctrl() const { return view->ListCtrl(); }
+    QStringList Subjects() const
+    {
+        QStringList texts;
+        for (int row = 0; row < Ctrl()->GetItemCount(); ++row)
+            texts << Ctrl()->GetItemText(row, POSTCOL_SUBJECT);
+        return texts;
+    }
+    void Select(const QList<int>& rows)
+    {
+        Ctrl()->DeselectAll();
+        for (int row : rows)
+            Ctrl()->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    QList<int32_t> SelectedIds() const
+    {
+        QList<int32_t> ids;
+        for (int row : view->SelectedRows())
+            ids << view->Posts()->at(row)->number;
+        return ids;
+    }
+    void Command(platform::UINT id)
+    {
+        platform::SendMessage(view->handle(), platform::WM_COMMAND, platform::MakeWParam(id, 0), 0);
+    }
+    static QList<int> Commands(QMenu& menu)
+    {
+        QList<int> ids;
+        for (QAction* action : menu.actions())
+            ids << action->property(kMenuCommandIdProperty).toInt();
+        return ids;
+    }
+
+    RecordingMainWindow main;
+    RecordingViewLinks links;
+    RecordingHost host;
+    RecordingStore store;
+    RecordingPane pane;
+    MemorySettings settings;
+    CRSSCurrentList list;
+    QWidget frame;
+    CDlg_RSSList* view = nullptr;
+};
+
+TEST_F(PostListViewTest, RowsAreTheSharedPostsWithTheirCellTexts)
+{
+    Load(3);
+    ASSERT_EQ(Ctrl()->GetItemCount(), 3);
+    EXPECT_EQ(&list.ViewPosts(), view->Posts().Get());
+    EXPECT_EQ(Subjects(), (QStringList{"Subject c", "Subject b", "Subject a"}));
+
+    view->Posts()->at(1)->read = 1;
+    view->Posts()->at(2)->enclosures.append(
+        RSSEnclosure(QStringLiteral("http://example.com/a.mp3"), "audio/mpeg", 1));
+    view->Posts()->at(2)->enclosures.last().hasUrl = 1;
+    const struct {
+        int row;
+        int column;
+        QString text;
+    } cells[] = {
+        {0, POSTCOL_READ, "U"},      {1, POSTCOL_READ, "R"},          {0, POSTCOL_ENCLOSURE, ""},
+        {2, POSTCOL_ENCLOSURE, "*"}, {0, POSTCOL_DATE, "2020-01-01"}, {0, POSTCOL_SOURCE, "내 벡소"},
+        {0, POSTCOL_INTEREST, "0"},  {5, POSTCOL_SUBJECT, ""},
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(Ctrl()->GetItemText(c.row, c.column), c.text) << c.row << "/" << c.column;
+
+    // An incremental load adds rows in sort order; the selected post stays selected.
+    Select({1});
+    RSSPostListPtr newer = MakePosts(4);
+    newer->at(0)->number = 40;
+    newer->at(0)->pubdate = platform::DateTime(2021, 1, 1, 0, 0, 0);
+    list.OnPostsLoaded(RSSPostListPtr(new RSSPostList{newer->at(0)}), PostIdListPtr(), 7, 1);
+    ASSERT_EQ(Ctrl()->GetItemCount(), 4);
+    EXPECT_EQ(view->Posts()->at(0)->number, 40);
+    EXPECT_EQ(SelectedIds(), QList<int32_t>{2});
+
+    // The search column shows only for keyword-search channels.
+    list.ShowChannel(7, QStringLiteral("key"), 3, false, false, false);
+    EXPECT_TRUE(Ctrl()->Header().Column(POSTCOL_SOURCE)->visible);
+    list.ShowChannel(7, QStringLiteral("key"), 0, false, false, false);
+    EXPECT_FALSE(Ctrl()->Header().Column(POSTCOL_SOURCE)->visible);
+}
+
+TEST_F(PostListViewTest, ColumnClickSortsAndTheSelectionFollowsThePost)
+{
+    Load(4);
+    Select({0});  // post 1, "Subject d"
+    platform::SendMessage(view->handle(), WM_VEXO_LISTCOLUMNCLICK, POSTCOL_SUBJECT, 0);
+    EXPECT_EQ(view->GetSortType(), POSTCOL_SUBJECT);
+    // The header's order flag is set: a smaller subject goes first.
+    EXPECT_EQ(Subjects(), (QStringList{"Subject a", "Subject b", "Subject c", "Subject d"}));
+    EXPECT_EQ(SelectedIds(), QList<int32_t>{1});
+    EXPECT_EQ(view->Posts()->at(view->SelectedRows().first())->subject, QStringLiteral("Subject d"));
+
+    // -1 sorts again by the present column (a changed post asked for it).
+    view->Posts()->at(0)->subject = QStringLiteral("Subject z");
+    platform::SendMessage(view->handle(), WM_VEXO_LISTCOLUMNCLICK, static_cast<platform::WPARAM>(-1), 0);
+    EXPECT_EQ(view->GetSortType(), POSTCOL_SUBJECT);
+    EXPECT_EQ(Subjects(), (QStringList{"Subject b", "Subject c", "Subject d", "Subject z"}));
+    EXPECT_EQ(SelectedIds(), QList<int32_t>{1});
+}
+
+TEST_F(PostListViewTest, KeysAndClicksReachTheMainWindowAndTheFocusCycle)
+{
+    Load(3);
+    Select({1});
+    PressKey(Ctrl(), Qt::Key_Return);
+    PressKey(Ctrl(), Qt::Key_Space);
+    PressKey(Ctrl(), Qt::Key_Escape);
+    ASSERT_EQ(main.messages.size(), 2);
+    EXPECT_EQ(main.messages[0].message, WM_VEXO_READPOST);
+    EXPECT_EQ(main.messages[0].wParam, 2u);
+    EXPECT_EQ(main.messages[1].message, WM_VEXO_NEXTPOST);
+    EXPECT_EQ(main.messages[1].wParam, 1u);
+
+    PressKey(Ctrl(), Qt::Key_Tab);
+    PressKey(Ctrl(), Qt::Key_Backtab, Qt::ShiftModifier);
+    PressKey(Ctrl(), Qt::Key_Left);
+    PressKey(Ctrl(), Qt::Key_Right);
+    EXPECT_EQ(links.focus, (QStringList{"next", "previous", "tree", "tree"}));
+
+    // A click on the third row shows that post.
+    main.messages.clear();
+    ClickAt(Ctrl()->viewport(), QPoint(30, listcell::kFirstRowTop + 2 * listcell::kRowHeight + 5));
+    ASSERT_FALSE(main.messages.isEmpty());
+    EXPECT_EQ(main.messages.last().message, WM_VEXO_READPOST);
+    EXPECT_EQ(main.messages.last().wParam, 3u);
+
+    // Keyboard movement that came to rest shows the first selected post.
+    Select({0, 2});
+    main.messages.clear();
+    platform::SendMessage(view->handle(), WM_VEXO_LISTSELSETTLED, 0, 0);
+    ASSERT_EQ(main.messages.size(), 1);
+    EXPECT_EQ(main.messages[0].wParam, 1u);
+}
+
+TEST_F(PostListViewTest, DoubleClickOpensThePostOrDownloadsOverTheEnclosureColumn)
+{
+    Load(2);
+    view->Posts()->at(0)->enclosures = {RSSEnclosure("http://example.com/1.mp3", "", 1)};
+    view->Posts()->at(0)->enclosures[0].hasUrl = 1;
+    const int y = listcell::kFirstRowTop + 5;
+    const auto doubleClick = [&](int x, int row) {
+        const QPoint at(x, y + row * listcell::kRowHeight);
+        QCursor::setPos(Ctrl()->viewport()->mapToGlobal(at));
+        QMouseEvent event(QEvent::MouseButtonDblClick, at, Ctrl()->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Ctrl()->viewport(), &event);
+    };
+    const QRect enclosureColumn =
+        Ctrl()->Header().ItemRect(Ctrl()->Header().Column(POSTCOL_ENCLOSURE)->headerIndex);
+    ASSERT_TRUE(enclosureColumn.isValid());
+
+    doubleClick(30, 0);  // the subject: the post's own page
+    EXPECT_EQ(host.opened, QStringList{"http://example.com/1"});
+    EXPECT_TRUE(links.downloads.isEmpty());
+    doubleClick(enclosureColumn.center().x(), 0);  // the enclosure column of a post with one
+    EXPECT_EQ(links.downloads, QStringList{"http://example.com/1.mp3@7"});
+    EXPECT_EQ(host.opened.size(), 1);
+    doubleClick(enclosureColumn.center().x(), 1);  // no enclosure there: the page opens
+    EXPECT_EQ(host.opened, (QStringList{"http://example.com/1", "http://example.com/2"}));
+}
+
+TEST_F(PostListViewTest, DeleteAsksFirstAndSelectsTheNextRow)
+{
+    const struct {
+        QList<int> rows;
+        int answer;
+        QList<int32_t> deleted;
+        QList<int32_t> selectedAfter;
+    } cases[] = {
+        {{1}, IDNO, {}, {2}},          // No changes nothing
+        {{1}, IDYES, {2}, {3}},        // the row after the last selected one
+        {{0, 2}, IDYES, {1, 3}, {4}},  // row order, the row after the last one
+        {{2, 3}, IDYES, {3, 4}, {2}},  // the last rows: the nearest unselected row above
+        {{0, 1, 3}, IDYES, {1, 2, 4}, {3}},
+    };
+    for (const auto& c : cases) {
+        Load(4);
+        Select(c.rows);
+        links.answer = c.answer;
+        links.deleted.clear();
+        links.boxes.clear();
+        PressKey(Ctrl(), Qt::Key_Delete);
+        ASSERT_EQ(links.boxes.size(), 1);
+        EXPECT_EQ(links.boxes[0], QStringLiteral("정말로 삭제하시겠습니까?|삭제확인|34"));
+        EXPECT_EQ(links.deleted, c.deleted);
+        EXPECT_EQ(Ctrl()->GetItemCount(), 4 - c.deleted.size());
+        EXPECT_EQ(SelectedIds(), c.selectedAfter);
+        for (int32_t id : c.deleted)
+            EXPECT_EQ(view->Model().RowOf(id), -1);
+    }
+
+    // Ctrl+A then Delete: one question, every post deleted, nothing left to select.
+    Load(3);
+    links.answer = IDYES;
+    links.boxes.clear();
+    links.deleted.clear();
+    PressKey(Ctrl(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->SelectedRows().size(), 3);
+    PressKey(Ctrl(), Qt::Key_Delete);
+    EXPECT_EQ(links.boxes.size(), 1);
+    EXPECT_EQ(links.deleted, (QList<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Ctrl()->GetItemCount(), 0);
+    EXPECT_TRUE(view->SelectedRows().isEmpty());
+
+    // Nothing selected: no question.
+    PressKey(Ctrl(), Qt::Key_Delete);
+    EXPECT_EQ(links.boxes.size(), 1);
+}
+
+TEST_F(PostListViewTest, ContextMenusOfTheHeaderAndOfTheRows)
+{
+    Load(3);
+    std::unique_ptr<QMenu> header = view->BuildContextMenu(QPoint(5, 5));
+    // Columns the user may hide, in column order, then automatic width (column 7 is never listed).
+    EXPECT_EQ(Commands(*header), (QList<int>{33132, 33133, 33134, 33135, 33136, 33128}));
+    EXPECT_EQ(header->actions()[0]->text(), QStringLiteral("첨부파일"));
+    EXPECT_TRUE(header->actions()[1]->isChecked());
+    EXPECT_EQ(header->actions()[5]->text(), QStringLiteral("자동정렬(&A)"));
+    EXPECT_FALSE(header->actions()[5]->isChecked());
+
+    Command(33133);  // hides the category column
+    EXPECT_FALSE(Ctrl()->Header().Column(POSTCOL_CATEGORY)->visible);
+    EXPECT_FALSE(view->BuildContextMenu(QPoint(5, 5))->actions()[1]->isChecked());
+    Command(33133);
+    EXPECT_TRUE(Ctrl()->Header().Column(POSTCOL_CATEGORY)->visible);
+    Command(ID_POSTLIST_AUTOWIDTH);
+    EXPECT_TRUE(Ctrl()->Header().AutoFit());
+    EXPECT_TRUE(links.autoWidth);
+    EXPECT_TRUE(view->BuildContextMenu(QPoint(5, 5))->actions()[5]->isChecked());
+
+    const QPoint row(30, listcell::kFirstRowTop + 5);
+    Select({0});
+    std::unique_ptr<QMenu> rows = view->BuildContextMenu(row);
+    EXPECT_EQ(Commands(*rows), (QList<int>{32791, 32792, 33100, 34142}));
+    EXPECT_EQ(rows->actions()[0]->text(), QStringLiteral("포스트 삭제(&D)"));
+    EXPECT_EQ(rows->actions()[3]->text(), QStringLiteral("보관함 등록(&S)"));
+    view->Posts()->at(1)->enclosures.append(RSSEnclosure(QStringLiteral("http://example.com/a.mp3"), "", 1));
+    view->Posts()->at(1)->enclosures.last().hasUrl = 1;
+    Select({0, 1});
+    rows = view->BuildContextMenu(row);
+    EXPECT_EQ(Commands(*rows), (QList<int>{32791, 32792, 33100, 34133, 34142}));
+    EXPECT_EQ(rows->actions()[3]->text(), QStringLiteral("첨부파일 다운로드 (&E)"));
+}
+
+TEST_F(PostListViewTest, SavePaperPicksTheFormatByExtensionAndReportsFailure)
+{
+    Load(2);
+    const QString folder = home().root() + QStringLiteral("/papers/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString chosen;
+        QString written;  // empty: nothing written
+        bool text;
+        bool failed;
+    } cases[] = {
+        {"", "", false, false},  // cancelled
+        {folder + "a.txt", folder + "a.txt", true, false},
+        {folder + "b.TXT", folder + "b.TXT", false, false},
+        {folder + "c", folder + "c.html", false, false},
+        {folder + "d.htm", folder + "d.htm", false, false},
+        {folder + "missing/e.txt", "", true, true},
+        {folder + "missing/f.html", "", false, true},
+    };
+    for (const auto& c : cases) {
+        Select({0, 1});
+        links.chosenFile = c.chosen;
+        links.boxes.clear();
+        Command(ID_POSTLIST_SAVEPAPER);
+        EXPECT_EQ(links.dialogs.last(),
+                  QStringLiteral(".html|HTML file(.html, .htm)|*.html;*.htm|TEXT file|*.txt|All file|*.*|"));
+        EXPECT_EQ(links.boxes.size(), c.failed ? 1 : 0) << c.chosen.toStdString();
+        if (c.failed) {
+            EXPECT_TRUE(links.boxes[0].startsWith(QStringLiteral("포스트 파일 생성이 실패하였습니다.")));
+        }
+        if (c.written.isEmpty())
+            continue;
+        QFile file(c.written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.startsWith("\xFF\xFE["), c.text) << c.written.toStdString();
+        EXPECT_EQ(bytes.contains("<html") || bytes.contains("<HTML"), !c.text) << c.written.toStdString();
+    }
+    // Nothing selected: no dialog.
+    const qsizetype asked = links.dialogs.size();
+    Ctrl()->DeselectAll();
+    Command(ID_POSTLIST_SAVEPAPER);
+    EXPECT_EQ(links.dialogs.size(), asked);
+}
+
+TEST_F(PostListViewTest, SourceEnclosureAndScrapCommandsTakeTheSelectedPosts)
+{
+    Load(3);
+    view->Posts()->at(0)->enclosures = {RSSEnclosure("http://example.com/1.mp3", "", 1),
+                                        RSSEnclosure("http://example.com/1.ogg", "", 1)};
+    view->Posts()->at(0)->enclosures[0].hasUrl = 1;
+    Select({0, 2});
+
+    Command(ID_POSTLIST_GOTOSOURCE);
+    EXPECT_EQ(host.opened, (QStringList{"http://example.com/1", "http://example.com/3"}));
+
+    // Only the post with an enclosure is taken; every one of its enclosures is queued.
+    Command(ID_POSTLIST_DOWNLOADENCLOSURES);
+    EXPECT_EQ(links.downloads, (QStringList{"http://example.com/1.mp3@7", "http://example.com/1.ogg@7"}));
+    EXPECT_EQ(links.interests, QStringList{"7:5"});
+    links.canDownload = false;
+    Command(ID_POSTLIST_DOWNLOADENCLOSURES);
+    EXPECT_EQ(links.downloads.size(), 2);
+
+    Command(ID_POSTLIST_SCRAP);
+    EXPECT_EQ(links.scrapMenuTarget, view->handle());
+    platform::SendMessage(view->handle(), WM_VEXO_SCRAPTO, 9, 0);
+    EXPECT_EQ(links.scrapped, (QStringList{"1:7:guid1>9", "3:7:guid3>9"}));
+    Ctrl()->DeselectAll();
+    platform::SendMessage(view->handle(), WM_VEXO_SCRAPTO, 9, 0);
+    EXPECT_EQ(links.scrapped.size(), 2);
+}
+
+TEST(PostListViewServicesTest, DesktopFileFilter)
+{
+    EXPECT_EQ(DesktopFileFilter(kPaperFileFilter),
+              QStringLiteral("HTML file(.html, .htm) (*.html *.htm);;TEXT file (*.txt);;All file (*)"));
+    EXPECT_EQ(DesktopFileFilter(QString()), QString());
+}
+
+}  // namespace
