@@ -15,7 +15,7 @@ int RunVexoProgram(const QStringList& arguments)
     sessionEnd.Install();
 
     int code = 0;
-    if (app.InitInstance()) {
+    if (app.InitInstance() && !app.IsClosing()) {
         // The main window ends the loop at the end of its shutdown; closing its last visible
         // window only hides it to the notification area.
         QApplication::setQuitOnLastWindowClosed(false);

@@ -41,7 +41,7 @@ bool RunStartup(IStartupSteps& steps)
         const StepOutcome outcome = steps.RunStartupStep(static_cast<StartupStep>(i));
         if (!outcome.message.isEmpty())
             steps.ShowStartupMessage(outcome.message);
-        if (!outcome.proceed)
+        if (!outcome.proceed || steps.StartupCancelled())
             return false;
     }
     return true;

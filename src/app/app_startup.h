@@ -61,9 +61,13 @@ public:
     virtual ~IStartupSteps() = default;
     virtual StepOutcome RunStartupStep(StartupStep step) = 0;
     virtual void ShowStartupMessage(const QString& text) = 0;
+    // True once the program was asked to end while starting (SIGTERM during a start-up message):
+    // no further step runs.
+    virtual bool StartupCancelled() const { return false; }
 };
 
-// Runs the steps in order; false when one stopped start-up (after showing its message).
+// Runs the steps in order; false when one stopped start-up (after showing its message) or start-up
+// was cancelled.
 bool RunStartup(IStartupSteps& steps);
 
 // Exit (after the message loop, or after a start-up that stopped):

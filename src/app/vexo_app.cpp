@@ -280,10 +280,14 @@ void CVEXOApp::SetClosing(bool closing)
 
 void CVEXOApp::RequestShutdown()
 {
-    if (mainWindow_)
+    if (mainWindow_) {
         mainWindow_->CloseFrame();
-    else
-        QCoreApplication::quit();
+        return;
+    }
+    // Still starting (a start-up message may be waiting for the user): end every loop and let
+    // no message loop begin.
+    SetClosing(true);
+    QCoreApplication::exit(0);
 }
 
 void CVEXOApp::OnUiThread(const std::function<void()>& call) const

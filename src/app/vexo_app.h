@@ -105,6 +105,7 @@ public:
     // ---- IStartupSteps, IExitSteps ----
     StepOutcome RunStartupStep(StartupStep step) override;
     void ShowStartupMessage(const QString& text) override;
+    bool StartupCancelled() const override { return IsClosing(); }
     void RunExitStep(ExitStep step) override;
 
     // ---- IPostStoreHost ----

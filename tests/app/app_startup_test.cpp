@@ -29,14 +29,19 @@ public:
     std::vector<StartupStep> ran;
     std::vector<QString> shown;
     std::map<StartupStep, StepOutcome> outcomes;
+    StartupStep cancelAfter = StartupStep::MainWindow;
+    bool cancelling = false;
 
     StepOutcome RunStartupStep(StartupStep step) override
     {
         ran.push_back(step);
+        cancelling = cancelling || (step == cancelAfter && cancelAt);
         const auto found = outcomes.find(step);
         return found == outcomes.end() ? StepOutcome::Go() : found->second;
     }
     void ShowStartupMessage(const QString& text) override { shown.push_back(text); }
+    bool StartupCancelled() const override { return cancelling; }
+    bool cancelAt = false;
 };
 
 std::vector<StartupStep> StepsUpTo(StartupStep last)
@@ -92,6 +97,18 @@ TEST(StartupOrderTest, WhereStartupStopsAndWhatItShows)
         EXPECT_EQ(steps.shown, c.shown) << StartupStepName(c.step);
         EXPECT_EQ(steps.ran, StepsUpTo(c.lastRun)) << StartupStepName(c.step);
     }
+}
+
+TEST(StartupOrderTest, AnEndRequestDuringAStepStopsStartupAfterIt)
+{
+    // SIGTERM while the language notice waits: the notice is shown, no later step runs.
+    RecordingStartup steps;
+    steps.outcomes[StartupStep::Language] = StepOutcome::Notice(QStringLiteral("notice"));
+    steps.cancelAfter = StartupStep::Language;
+    steps.cancelAt = true;
+    EXPECT_FALSE(RunStartup(steps));
+    EXPECT_EQ(steps.ran, StepsUpTo(StartupStep::Language));
+    EXPECT_EQ(steps.shown, std::vector<QString>{QStringLiteral("notice")});
 }
 
 class RecordingExit : public IExitSteps {

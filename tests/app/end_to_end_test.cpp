@@ -47,13 +47,14 @@ protected:
         PrivateHomeTest::TearDown();
     }
 
-    void Start(QProcess& process, const QStringList& args)
+    void Start(QProcess& process, const QStringList& args,
+               const QString& lang = QStringLiteral("ko_KR.UTF-8"))
     {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         // A language of the program's table: a locale without one shows a notice at start-up
         // and waits for the user.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
+        environment.insert(QStringLiteral("LANG"), lang);
         environment.remove(QStringLiteral("LC_ALL"));
         environment.remove(QStringLiteral("LC_MESSAGES"));
         process.setProcessEnvironment(environment);
@@ -127,6 +128,21 @@ TEST_F(EndToEndTest, StartsHandsOverAndEndsCleanlyOnSigterm)
     XmlNode body;
     EXPECT_TRUE(opml.SelectSingleNode(head, QStringLiteral("/opml/head")));
     EXPECT_TRUE(opml.SelectSingleNode(body, QStringLiteral("/opml/body")));
+}
+
+TEST_F(EndToEndTest, SigtermWhileAStartupMessageWaitsEndsTheProgram)
+{
+    // A locale whose language the program has no table for: start-up shows its notice and waits.
+    Start(first_, {}, QStringLiteral("en_US.UTF-8"));
+    // The notice comes before the single-instance step, so there is nothing to wait on; give the
+    // program the time to reach it, then ask it to stop.
+    ASSERT_FALSE(first_.waitForFinished(3000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0);
+    // It stopped before making any window or database.
+    EXPECT_FALSE(QFileInfo::exists(DataFolder() + QStringLiteral("/postdata/vexo.db3")));
 }
 
 }  // namespace
