@@ -234,6 +234,16 @@ TEST_F(BrowserBarTest, TypedAddressOpensInTheCurrentTab)
     EXPECT_EQ(panelHost.openedInTab, QStringList{"http://second.example/"});
 }
 
+TEST_F(BrowserBarTest, TabInTheAddressBoxWalksTheFocusCycle)
+{
+    panel->OpenPage(true, false, "a", "a", 0);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar->UrlBox()->lineEdit(), &tab);
+    QKeyEvent backTab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(bar->UrlBox()->lineEdit(), &backTab);
+    EXPECT_EQ(panelHost.focusSteps, (QList<int>{1, -1}));
+}
+
 TEST_F(BrowserBarTest, FavouriteCommandSendsItsUrlToTheMainWindow)
 {
     WriteFile(favorites.path() + "/Favorites/Site.url", "[InternetShortcut]\nURL=http://site.example/\n");

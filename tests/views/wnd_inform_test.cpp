@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -194,6 +196,28 @@ TEST_F(WebPanelTest, StartsWithThePostViewAndLaysOutPagesUnderTheToolbar)
     EXPECT_EQ(panel->GetActivePage(false, true, false), full);
     EXPECT_EQ(panel->GetActivePage(false, true, true), full);
     EXPECT_EQ(FrontKey(), "b") << "brought back with its tab";
+}
+
+TEST_F(WebPanelTest, PostListButtonBringsThePostViewBackOnRelease)
+{
+    Open("a");
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, at, panel->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &event);
+    };
+    // Pressed on the button but released outside it: nothing.
+    mouse(QEvent::MouseButtonPress, QPoint(40, 15));
+    mouse(QEvent::MouseButtonRelease, QPoint(40, 200));
+    EXPECT_EQ(FrontKey(), "a");
+    // A press outside the button and a release on it: nothing either.
+    mouse(QEvent::MouseButtonPress, QPoint(40, 2));
+    mouse(QEvent::MouseButtonRelease, QPoint(40, 15));
+    EXPECT_EQ(FrontKey(), "a");
+    mouse(QEvent::MouseButtonPress, QPoint(40, 15));
+    mouse(QEvent::MouseButtonRelease, QPoint(41, 16));
+    EXPECT_EQ(FrontKey(), "posts");
+    EXPECT_EQ(panel->ButtonState(), 1);
 }
 
 TEST_F(WebPanelTest, OpeningByKeyFindsTheOpenPageAndPlacesNewTabs)
