@@ -3,8 +3,10 @@
 #include "views/browser_bar.h"
 
 #include "browser_fakes.h"
+#include "controls/skin_manager.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "support/wait_until.h"
 #include "views/dlg_browser.h"
@@ -232,6 +234,24 @@ TEST_F(BrowserBarTest, TypedAddressOpensInTheCurrentTab)
     EXPECT_TRUE(panelHost.openedInTab.isEmpty());
     emit bar->UrlBox()->activated(1);
     EXPECT_EQ(panelHost.openedInTab, QStringList{"http://second.example/"});
+}
+
+TEST_F(BrowserBarTest, ButtonImagesFollowASkinChange)
+{
+    CBitmap* part = GetSkinManager()->GetPart(71);  // the back button's strip
+    const CBitmap saved = *part;
+    const QImage before = bar->Button(IDC_BAR_BACK)->ImageList().GetImage(0);
+    ASSERT_FALSE(before.isNull());
+    QImage changed = saved.image().copy();
+    changed.fill(QColor(10, 200, 30));
+    part->SetImage(changed);
+    platform::SendMessage(bar->handle(), WM_VEXO_SKINCHANGED, 0, 0);
+    const QImage after = bar->Button(IDC_BAR_BACK)->ImageList().GetImage(0);
+    *part = saved;
+    platform::SendMessage(bar->handle(), WM_VEXO_SKINCHANGED, 0, 0);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(QColor(after.pixel(12, 11)), QColor(10, 200, 30));
+    EXPECT_NE(after.pixel(12, 11), before.pixel(12, 11));
 }
 
 TEST_F(BrowserBarTest, TabInTheAddressBoxWalksTheFocusCycle)
