@@ -425,6 +425,24 @@ TEST_F(WebPanelTest, OpenPagesAreSavedUnderWeblogAndReopened)
     EXPECT_EQ(RegKeyExists(kWeblogKey, true, true), 0);
 }
 
+TEST_F(WebPanelTest, SilentPagesShowNoScriptMessages)
+{
+    CDlg_Browser* page = Open("s");
+    ASSERT_TRUE(Load(page, "/silent.html", "Silent"));
+    auto alert = [&] {
+        bool done = false;
+        // The alert runs inside the script, so its message has been handled once the script ends.
+        page->GetBrowser()->RunScript("alert('hello'); 1", [&](const QVariant&) { done = true; });
+        return WaitUntil([&] { return done; }, 10000);
+    };
+    panel->SetPagesSilent(true);
+    ASSERT_TRUE(alert());
+    EXPECT_TRUE(browserHost->scriptMessages.isEmpty());
+    panel->SetPagesSilent(false);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(browserHost->scriptMessages, QStringList{"hello"});
+}
+
 TEST_F(WebPanelTest, NoPageIsMadeOrBroughtBackWhileClosing)
 {
     CDlg_Browser* page = Open("a");
