@@ -136,6 +136,12 @@ TEST(FavoritesMenuTest, BuiltFromTheShortcutFilesOfTheFolder)
     EXPECT_EQ(Describe(FavoritesMenuModel(QString(), "add", "organize", store)),
               (QStringList{"add=50001", "organize=50002"}));
     EXPECT_TRUE(store.paths.isEmpty());
+    // Shortcuts beyond the last favourite command id are left out, so none can run a fixed item.
+    QList<FavoriteMenuItem> tail;
+    FavoriteIndex tailStore;
+    EXPECT_EQ(ScanFavoritesFolder(root, 9999, tail, tailStore), 10001);
+    EXPECT_EQ(Describe(tail), (QStringList{"Another=49999", "Top=50000"}));
+
     // A folder that does not exist adds nothing after the separator.
     EXPECT_EQ(Describe(FavoritesMenuModel(root + "missing/", "add", "organize", store)).size(), 3);
 }
