@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
+#include "subscriptions/scrap_box_menu.h"
 #include "views/page_styles.h"
 #include "views/wnd_inform.h"
 
@@ -160,10 +161,22 @@ public:
         return platform::SendMessage(m_main.SubscriptionPaneHandle(), message, wParam, lParam);
     }
 
-    // The scrap-box menu is not part of this program yet: no menu, no box.
-    bool TrackScrapBoxMenu() override { return false; }
-    int GetScrapBoxId(unsigned) override { return 0; }
-    platform::WindowHandle ScrapMenuTarget() override { return platform::WindowHandle(); }
+    // The scrap-box menu, opened for the main window itself at the cursor.
+    bool TrackScrapBoxMenu() override
+    {
+        if (!m_main.m_pScrapMenu)
+            return false;
+        const QPoint at = QCursor::pos();
+        return m_main.m_pScrapMenu->TrackMenu(at.x(), at.y(), &m_main);
+    }
+    int GetScrapBoxId(unsigned command) override
+    {
+        return m_main.m_pScrapMenu ? m_main.m_pScrapMenu->GetScrapBoxId(static_cast<int>(command)) : 0;
+    }
+    platform::WindowHandle ScrapMenuTarget() override
+    {
+        return m_main.m_pScrapMenu ? m_main.m_pScrapMenu->GetTargetWnd() : platform::WindowHandle();
+    }
 
     void ShowIntegratedSearch(const QString& pageFile) override
     {
@@ -197,6 +210,7 @@ CVEXODlg::~CVEXODlg()
 {
     m_busy.Hide();
     // The pane windows go with the widget tree first; the panes' logic after them.
+    delete m_pScrapMenu.data();  // it reads the subscription pane's records
     delete m_pSplitter;
     m_pSplitter = nullptr;
     if (m_pSearchPane)
@@ -256,6 +270,12 @@ bool CVEXODlg::OnInitDialog()
     if (m_links.createSearchPane) {
         if (std::unique_ptr<IMainSearchPane> pane = m_links.createSearchPane(*this))
             m_pSearchPane = CRefPtr<IMainSearchPane>(pane.release());
+    }
+    // The scrap-box menu's owner: its commands come to this window.
+    if (m_pSubscriptionPane && m_pSubscriptionPane->Repository()) {
+        auto* scrapMenu = new CScrapBoxMenuWnd(m_pSubscriptionPane->Repository());
+        scrapMenu->Create(this);
+        m_pScrapMenu = scrapMenu;
     }
     CFocusManager* focus = CFocusManager::GetInstance();
     focus->m_pRepository = m_pSubscriptionPane ? m_pSubscriptionPane->PaneWindow() : nullptr;
@@ -914,7 +934,10 @@ void CVEXODlg::OnTick()
     m_bTickBusy = true;
     TickConditions conditions;
     conditions.paneExists = static_cast<bool>(m_pSubscriptionPane);
-    conditions.chatLoggedIn = m_links.chatLoggedIn && m_links.chatLoggedIn();
+    // The chat link keeps its logged-in flag in the settings object.
+    conditions.chatLoggedIn = m_links.chatLoggedIn
+                                  ? m_links.chatLoggedIn()
+                                  : (m_links.settings && m_links.settings->GetChatConnected());
     conditions.chatLinkExists = m_links.chatLinkExists && m_links.chatLinkExists();
     conditions.useSync = m_links.settings && m_links.settings->GetUseSync();
     const unsigned jobs = m_tick.Step(conditions);

@@ -29,6 +29,7 @@
 #include <memory>
 
 class CDlg_Browser;
+class CScrapBoxMenuWnd;
 class CSplitterCtrl;
 class CTrayIcon;
 class TrayIconShell;
@@ -72,6 +73,8 @@ public:
     // The post view pane's window, null while the layout is not done.
     QWidget* GetPostView() const;
     CSplitterCtrl* GetMainSplitter() const { return m_pSplitter; }
+    // The scrap-box menu's owner window (null without a subscription pane).
+    CScrapBoxMenuWnd* GetScrapMenu() const { return m_pScrapMenu; }
     void ShowBusy(bool show, const QString& text);
     void SetStatusText(const QString& text);
     const QString& StatusText() const { return m_strStatus; }
@@ -181,7 +184,8 @@ private:
     platform::WindowHandle RightPaneHandle() const;
 
     VexoDlgLinks m_links;
-    CSplitterCtrl* m_pSplitter = nullptr;  // child widget, owned by the window
+    CSplitterCtrl* m_pSplitter = nullptr;     // child widget, owned by the window
+    QPointer<CScrapBoxMenuWnd> m_pScrapMenu;  // hidden child window, owned by the window
     CRefPtr<IMainRightPane> m_pRightPane;
     CRefPtr<CTrayIcon> m_pTrayIcon;
     CRefPtr<IMainSubscriptionPane> m_pSubscriptionPane;

@@ -130,7 +130,8 @@ struct VexoDlgLinks {
     // Opens a URL in the main window (flag 1: a web tab).
     std::function<void(const QString& url, int flag)> openUrl;
 
-    // The tick's periodic jobs; an empty slot is skipped.
+    // The tick's periodic jobs; an empty slot is skipped. Without chatLoggedIn the settings'
+    // chat-connected flag tells whether the peer network steps.
     std::function<bool()> chatLoggedIn;
     std::function<bool()> chatLinkExists;
     std::function<void()> peerNetworkTick;

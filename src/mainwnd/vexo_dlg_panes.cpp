@@ -6,6 +6,7 @@
 #include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "subscriptions/repository_pane.h"
+#include "subscriptions/scrap_box_menu.h"
 #include "views/dlg_rss_list.h"
 #include "views/dlg_rss_list_services.h"
 #include "views/dlg_rss_main.h"
@@ -170,6 +171,12 @@ std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
     services->focusNext = [] { CFocusManager::GetInstance()->FocusNext(); };
     services->focusPrevious = [] { CFocusManager::GetInstance()->FocusPrevious(); };
     services->focusSubscriptionTree = [] { CFocusManager::GetInstance()->FocusSubscriptionTree(); };
+    CVEXODlg* owner = &m_main;
+    services->trackScrapBoxMenu = [owner](WindowHandle target, const QPoint& at) {
+        WindowBase* window = WindowBase::FromHandle(target);
+        if (owner->GetScrapMenu() && window)
+            owner->GetScrapMenu()->TrackMenu(at.x(), at.y(), window->widget());
+    };
     return std::make_unique<CRSSMainSlot>(panel, m_links.currentList, std::move(services));
 }
 

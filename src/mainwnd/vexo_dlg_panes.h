@@ -8,9 +8,9 @@
 #include "subscriptions/pane_links.h"
 #include "subscriptions/repository_links.h"
 #include "subscriptions/repository_pane.h"
-#include "views/web_panel_host.h"
 #include "views/dlg_rss_list_services.h"
 #include "views/dlg_rss_main.h"
+#include "views/web_panel_host.h"
 #include "views/wnd_inform.h"
 
 #include <QPointer>
@@ -32,7 +32,6 @@ public:
     virtual void ToggleViewMode(bool toggle, int mode) = 0;
     virtual CSplitterCtrl* InnerSplitter() = 0;
 };
-
 
 // The post view pane CDlg_RSSMain in the web panel's post view slot, with the post list view's
 // services (post store, settings, subscription pane, focus cycle).

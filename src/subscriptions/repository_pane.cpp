@@ -5,8 +5,10 @@
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "core/language_strings.h"
+#include "feed/feed_messages.h"
 #include "platform/device_context.h"
 #include "platform/message_queue.h"
+#include "subscriptions/channel_login_dialog.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -103,6 +105,7 @@ const platform::MessageMap* CRepositoryPane::messageMap() const
             .on(WM_VEXO_SYNCBUSY, &CRepositoryPane::OnSyncBusy)
             .on(WM_VEXO_OPENCHANNELPAGE, &CRepositoryPane::OnOpenChannelPageMessage)
             .on(WM_VEXO_REGISTERCHANNEL, &CRepositoryPane::OnRegisterChannel)
+            .on(WM_VEXO_FEEDLOGIN, &CRepositoryPane::OnFeedLogin)
             .on(platform::WM_COMMAND, &CRepositoryPane::OnCommandMessage)
             .build();
     return &map;
@@ -263,6 +266,40 @@ LRESULT CRepositoryPane::OnRegisterChannel(WPARAM text, LPARAM)
     // The address travels as NUL-terminated UTF-16 characters, copied during the call.
     const auto* characters = reinterpret_cast<const char16_t*>(text);
     return RunChannelDialog(111, characters != nullptr ? QString::fromUtf16(characters) : QString(), true);
+}
+
+LRESULT CRepositoryPane::OnFeedLogin(WPARAM wParam, LPARAM lParam)
+{
+    auto* credentials = reinterpret_cast<TextTriple*>(lParam);
+    if (credentials == nullptr)
+        return 0;
+    const auto id = static_cast<int32_t>(wParam);
+    QString title;
+    if (id != 0) {
+        RecordPtr record;
+        if (!m_repository->GetItem(id, record))
+            return 0;
+        title = record->title;
+    } else {
+        title = credentials->url.isEmpty() ? LoadLangString(IDS_LOGIN_TITLE) : credentials->url;
+    }
+    QString user = credentials->authId;
+    QString password;
+    // A channel deleted while its dialog is open no longer waits for an answer.
+    QPointer<CRepositoryPane> self(this);
+    auto stillWanted = [self, id] {
+        RecordPtr record;
+        return self != nullptr && (id == 0 || self->m_repository->GetItem(id, record));
+    };
+    CDlg_ChannelLogin::SetCascadeBounds(window());
+    if (RunChannelLoginDialog(window(), title, user, password, stillWanted)) {
+        credentials->authId = user;
+        credentials->authPasswd = password;
+        return 1;
+    }
+    credentials->authId.clear();
+    credentials->authPasswd.clear();
+    return 0;
 }
 
 // ---- keys ----

@@ -12,9 +12,9 @@
 // The pane registers itself as the feed queue's and the settings' notify window through
 // IPaneMainWindow at set-up, so fetch threads and the post store send to pane->handle().
 //
-// The channel log-in (WM_VEXO_FEEDLOGIN from fetch threads) reaches the user through
-// IRepositoryHost::AskChannelLogin, which the main window answers with RunChannelLoginDialog
-// (channel_login_dialog.h; CDlg_ChannelLogin::SetCascadeBounds(mainWindow) once at start).
+// The channel log-in (WM_VEXO_FEEDLOGIN from fetch threads) is asked by the pane itself with the
+// modal CDlg_ChannelLogin over the pane's top-level window; the dialog gives up when the channel
+// is deleted or the program starts closing, so the waiting fetch is always released.
 // The channel dialog is reached through paneLinks.channelDialog (IChannelDialogRunner).
 //
 // Messages the pane sends or causes outside itself: the main window's SyncNow, ShowMainMenu and
@@ -172,7 +172,8 @@ private:
     platform::LRESULT OnTimer(platform::WPARAM id, platform::LPARAM);
     platform::LRESULT OnSyncBusy(platform::WPARAM busy, platform::LPARAM);
     platform::LRESULT OnOpenChannelPageMessage(platform::WPARAM item, platform::LPARAM);
-    platform::LRESULT OnRegisterChannel(platform::WPARAM, platform::LPARAM text);
+    platform::LRESULT OnRegisterChannel(platform::WPARAM text, platform::LPARAM);
+    platform::LRESULT OnFeedLogin(platform::WPARAM id, platform::LPARAM credentials);
     platform::LRESULT OnCommandMessage(platform::WPARAM wParam, platform::LPARAM);
     void OnRefreshCommand();
     void OnDeleteCommand();

@@ -158,6 +158,9 @@ int ScanFavoritesFolder(const QString& folder, int index, QList<FavoriteMenuItem
         const QString name = file.fileName();
         if (file.isHidden() || !name.endsWith(QLatin1String(".url"), Qt::CaseSensitive) || name.size() <= 4)
             continue;
+        // Command ids above the favourites' range would run the menu's fixed commands.
+        if (ID_FAVORITE_FIRST + index > ID_FAVORITE_LAST)
+            break;
         const QString title = name.left(name.size() - 4);
         while (store.paths.size() <= index) {
             store.paths.append(QString());

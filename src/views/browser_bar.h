@@ -71,6 +71,7 @@ struct FavoriteIndex {
 // name order, one item each; a sub-folder with at least one shortcut anywhere below it is
 // inserted at the position the scan began with (the running index), plus one per sub-folder
 // inserted before it (a position past the end appends). `store` gets each shortcut at its index.
+// Shortcuts whose command id would pass 50000 are left out.
 int ScanFavoritesFolder(const QString& folder, int index, QList<FavoriteMenuItem>& items,
                         FavoriteIndex& store);
 

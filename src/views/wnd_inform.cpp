@@ -69,10 +69,10 @@ CWND_Inform::CWND_Inform(CWebPanelHost* host) : m_host(host)
 
 CWND_Inform::~CWND_Inform()
 {
-    for (auto& [key, page] : m_pages) {
-        page->DestroyBrowserControl();
-        delete page;
-    }
+    // The pages are child windows of the panel and go with it; they must not call back into a
+    // panel that is being destroyed.
+    for (auto& [key, page] : m_pages)
+        page->m_owner = nullptr;
     m_pages.clear();
     m_active = nullptr;
 }

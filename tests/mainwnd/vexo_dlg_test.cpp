@@ -13,6 +13,7 @@
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/message_queue.h"
 #include "subscriptions/repository.h"
+#include "subscriptions/scrap_box_menu.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 #include "views/current_list.h"
@@ -445,6 +446,9 @@ TEST_F(MainWindowTest, RealPanesFillTheSlots)
     EXPECT_LT(left.right(), right.left());
     EXPECT_EQ(left.height(), splitter->height());
     EXPECT_EQ(CFocusManager::GetInstance()->m_pRepository, pane->PaneWindow());
+    // The scrap-box menu's commands come to the main window.
+    ASSERT_NE(main_->GetScrapMenu(), nullptr);
+    EXPECT_EQ(main_->GetScrapMenu()->parentWidget(), main_.get());
     // The pane's settings reports come to the pane's own window.
     EXPECT_EQ(settings_->GetRepositoryWindow(), WindowBase::FromWidget(pane->PaneWindow())->handle());
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
@@ -523,4 +527,22 @@ TEST_F(MainWindowTest, PostViewSitsInTheWebPanel)
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
         main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".full.png"));
     main_.reset();  // before the list it shows
+}
+
+TEST_F(MainWindowTest, PeerNetworkStepsEveryTickWhileTheChatLinkIsLoggedIn)
+{
+    int steps = 0;
+    int chatTicks = 0;
+    VexoDlgLinks links = Links();
+    links.peerNetworkTick = [&steps] { ++steps; };
+    links.chatLinkExists = [] { return true; };
+    links.chatLinkTick = [&chatTicks] { ++chatTicks; };
+    main_ = std::make_unique<CVEXODlg>(links);
+    ASSERT_TRUE(main_->Create());
+    settings_->SetChatConnected(1);
+    Tick(3);
+    settings_->SetChatConnected(0);
+    Tick(2);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(chatTicks, 5);
 }

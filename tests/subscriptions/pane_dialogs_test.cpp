@@ -78,28 +78,21 @@ struct FetchThread {
     std::atomic<bool> done{false};
 };
 
-// The main window's side of the log-in: the real dialog.
-class LoginHost : public FakeHost {
-public:
-    bool AskChannelLogin(const QString& title, QString& user, QString& password) override
-    {
-        return RunChannelLoginDialog(nullptr, title, user, password);
-    }
-};
-
 class LoginDialogTest : public PaneWindowTest {
 protected:
     void SetUp() override
     {
         PaneWindowTest::SetUp();
         window.reset();
-        // The pane answers WM_VEXO_FEEDLOGIN through its host: the real dialog.
+        // The pane answers WM_VEXO_FEEDLOGIN itself with the real dialog.
         RepositoryLinks links;
-        links.host = &loginHost;
+        links.host = &host;
         links.settings = &settings;
         links.feedQueue = &queue;
         links.tree = nullptr;
         window = std::make_unique<CRepositoryPane>(nullptr, links, PaneLinks());
+        repo = &window->Repository();
+        tree = window->Tree();
         server.setHandler([](const vexo::test::RecordedRequest& request) {
             if (request.header("Authorization") == "Basic " + QByteArray("me:secret").toBase64())
                 return HttpReply::Ok("<rss/>");
@@ -117,7 +110,6 @@ protected:
         dialog->PasswordEdit()->setText(password);
         QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
     }
-    LoginHost loginHost;
     vexo::test::HttpTestServer server;
 };
 
@@ -195,6 +187,29 @@ TEST_F(LoginDialogTest, ClosingProgramReleasesTheWaitingFetch)
     ASSERT_TRUE(WaitUntil([&] { return fetch.done.load(); }, 5000));
     EXPECT_EQ(fetch.status, 401);
     EXPECT_TRUE(CDlg_ChannelLogin::OpenDialogs().isEmpty());
+}
+
+TEST_F(LoginDialogTest, DeletingTheChannelReleasesItsWaitingFetch)
+{
+    const int32_t group = Group(QStringLiteral("G"));
+    const int32_t channel = Channel(group, QStringLiteral("Locked"));
+    CDlg_Repository* records = repo;
+    WhenReady([] { return ShownLoginDialogs().size() == 1; },
+              [&] {
+                  EXPECT_EQ(ShownLoginDialogs().front()->windowTitle(), QStringLiteral("Locked"));
+                  records->DeleteItem(channel);
+              });
+    std::atomic<platform::LRESULT> answer{-1};
+    std::thread fetch([&] {
+        TextTriple credentials;
+        answer =
+            platform::SendMessage(window->handle(), WM_VEXO_FEEDLOGIN, static_cast<platform::WPARAM>(channel),
+                                  reinterpret_cast<platform::LPARAM>(&credentials));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return answer.load() != -1; }, 5000));
+    fetch.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_TRUE(host.loginTitles.isEmpty());
 }
 
 TEST_F(LoginDialogTest, DialogWhoseFetchEndedClosesAsCancelled)

@@ -3,8 +3,10 @@
 #include "views/browser_bar.h"
 
 #include "browser_fakes.h"
+#include "controls/skin_manager.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "support/wait_until.h"
 #include "views/dlg_browser.h"
@@ -134,6 +136,12 @@ TEST(FavoritesMenuTest, BuiltFromTheShortcutFilesOfTheFolder)
     EXPECT_EQ(Describe(FavoritesMenuModel(QString(), "add", "organize", store)),
               (QStringList{"add=50001", "organize=50002"}));
     EXPECT_TRUE(store.paths.isEmpty());
+    // Shortcuts beyond the last favourite command id are left out, so none can run a fixed item.
+    QList<FavoriteMenuItem> tail;
+    FavoriteIndex tailStore;
+    EXPECT_EQ(ScanFavoritesFolder(root, 9999, tail, tailStore), 10001);
+    EXPECT_EQ(Describe(tail), (QStringList{"Another=49999", "Top=50000"}));
+
     // A folder that does not exist adds nothing after the separator.
     EXPECT_EQ(Describe(FavoritesMenuModel(root + "missing/", "add", "organize", store)).size(), 3);
 }
@@ -232,6 +240,34 @@ TEST_F(BrowserBarTest, TypedAddressOpensInTheCurrentTab)
     EXPECT_TRUE(panelHost.openedInTab.isEmpty());
     emit bar->UrlBox()->activated(1);
     EXPECT_EQ(panelHost.openedInTab, QStringList{"http://second.example/"});
+}
+
+TEST_F(BrowserBarTest, ButtonImagesFollowASkinChange)
+{
+    CBitmap* part = GetSkinManager()->GetPart(71);  // the back button's strip
+    const CBitmap saved = *part;
+    const QImage before = bar->Button(IDC_BAR_BACK)->ImageList().GetImage(0);
+    ASSERT_FALSE(before.isNull());
+    QImage changed = saved.image().copy();
+    changed.fill(QColor(10, 200, 30));
+    part->SetImage(changed);
+    platform::SendMessage(bar->handle(), WM_VEXO_SKINCHANGED, 0, 0);
+    const QImage after = bar->Button(IDC_BAR_BACK)->ImageList().GetImage(0);
+    *part = saved;
+    platform::SendMessage(bar->handle(), WM_VEXO_SKINCHANGED, 0, 0);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_EQ(QColor(after.pixel(12, 11)), QColor(10, 200, 30));
+    EXPECT_NE(after.pixel(12, 11), before.pixel(12, 11));
+}
+
+TEST_F(BrowserBarTest, TabInTheAddressBoxWalksTheFocusCycle)
+{
+    panel->OpenPage(true, false, "a", "a", 0);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar->UrlBox()->lineEdit(), &tab);
+    QKeyEvent backTab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(bar->UrlBox()->lineEdit(), &backTab);
+    EXPECT_EQ(panelHost.focusSteps, (QList<int>{1, -1}));
 }
 
 TEST_F(BrowserBarTest, FavouriteCommandSendsItsUrlToTheMainWindow)

@@ -16,11 +16,15 @@
 #include "views/browser_bar.h"
 #include "views/dlg_browser.h"
 #include "views/dlg_browser_rules.h"
+#include "views/dlg_rss_main.h"
+#include "views/wnd_inform_post_view.h"
 #include "web_panel_fakes.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -192,6 +196,28 @@ TEST_F(WebPanelTest, StartsWithThePostViewAndLaysOutPagesUnderTheToolbar)
     EXPECT_EQ(panel->GetActivePage(false, true, false), full);
     EXPECT_EQ(panel->GetActivePage(false, true, true), full);
     EXPECT_EQ(FrontKey(), "b") << "brought back with its tab";
+}
+
+TEST_F(WebPanelTest, PostListButtonBringsThePostViewBackOnRelease)
+{
+    Open("a");
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, at, panel->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &event);
+    };
+    // Pressed on the button but released outside it: nothing.
+    mouse(QEvent::MouseButtonPress, QPoint(40, 15));
+    mouse(QEvent::MouseButtonRelease, QPoint(40, 200));
+    EXPECT_EQ(FrontKey(), "a");
+    // A press outside the button and a release on it: nothing either.
+    mouse(QEvent::MouseButtonPress, QPoint(40, 2));
+    mouse(QEvent::MouseButtonRelease, QPoint(40, 15));
+    EXPECT_EQ(FrontKey(), "a");
+    mouse(QEvent::MouseButtonPress, QPoint(40, 15));
+    mouse(QEvent::MouseButtonRelease, QPoint(41, 16));
+    EXPECT_EQ(FrontKey(), "posts");
+    EXPECT_EQ(panel->ButtonState(), 1);
 }
 
 TEST_F(WebPanelTest, OpeningByKeyFindsTheOpenPageAndPlacesNewTabs)
@@ -399,6 +425,24 @@ TEST_F(WebPanelTest, OpenPagesAreSavedUnderWeblogAndReopened)
     EXPECT_EQ(RegKeyExists(kWeblogKey, true, true), 0);
 }
 
+TEST_F(WebPanelTest, SilentPagesShowNoScriptMessages)
+{
+    CDlg_Browser* page = Open("s");
+    ASSERT_TRUE(Load(page, "/silent.html", "Silent"));
+    auto alert = [&] {
+        bool done = false;
+        // The alert runs inside the script, so its message has been handled once the script ends.
+        page->GetBrowser()->RunScript("alert('hello'); 1", [&](const QVariant&) { done = true; });
+        return WaitUntil([&] { return done; }, 10000);
+    };
+    panel->SetPagesSilent(true);
+    ASSERT_TRUE(alert());
+    EXPECT_TRUE(browserHost->scriptMessages.isEmpty());
+    panel->SetPagesSilent(false);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(browserHost->scriptMessages, QStringList{"hello"});
+}
+
 TEST_F(WebPanelTest, NoPageIsMadeOrBroughtBackWhileClosing)
 {
     CDlg_Browser* page = Open("a");
@@ -444,6 +488,53 @@ TEST_F(WebPanelTest, ThreePagesFromTheServerShowTheirTitlesAndTheButtonDraws)
         for (int x = 0; x < button.width(); ++x)
             colours.insert(button.pixel(x, y));
     EXPECT_GT(colours.size(), 3) << "the button shows its picture, icon and text";
+}
+
+// The main window's host with the real post view pane in the panel's slot.
+class RealPostViewHost : public FakePanelHost {
+public:
+    std::unique_ptr<CPostViewSlot> CreatePostView(QWidget* panel) override
+    {
+        auto slot = CRSSMainPostView::Create(panel, nullptr, nullptr);
+        pane = slot ? slot->Pane() : nullptr;
+        return slot;
+    }
+    CDlg_RSSMain* pane = nullptr;
+};
+
+TEST_F(WebPanelTest, HoldsThePostViewPaneInItsSlot)
+{
+    RealPostViewHost host;
+    QWidget window;
+    auto* inform = new CWND_Inform(&host);
+    ASSERT_TRUE(inform->Create(&window));
+    inform->setGeometry(0, 0, 640, 480);
+    window.resize(640, 480);
+    window.show();
+    ASSERT_NE(host.pane, nullptr);
+    EXPECT_EQ(host.pane->parentWidget(), inform);
+    EXPECT_TRUE(host.pane->isVisible());
+    EXPECT_EQ(host.pane->geometry(), QRect(0, 29, 640, 451));
+    EXPECT_EQ(host.focusPostList, reinterpret_cast<QWidget*>(host.pane->GetListView()));
+    ASSERT_NE(host.pane->GetBrowser(), nullptr);
+    EXPECT_EQ(inform->GetActivePage(true, false, false), host.pane->GetBrowser());
+    EXPECT_EQ(inform->GetActivePage(false, false, false), nullptr);
+
+    // A page in front hides the pane; the post list button's message brings it back.
+    inform->OpenPage(true, false, "k", "k", 0);
+    EXPECT_FALSE(host.pane->isVisible());
+    platform::SendMessage(inform->handle(), WM_VEXO_SHOWPOSTS, 0, 0);
+    EXPECT_TRUE(host.pane->isVisible());
+    EXPECT_EQ(inform->ButtonState(), 1);
+
+    const QImage pixels = inform->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
+        pixels.save(qEnvironmentVariable("VEXO_TEST_SHOTS") + "/web_panel_posts.png");
+    // The strip's bottom line runs across the whole width in the line colour.
+    EXPECT_EQ(pixels.pixel(300, 28), pixels.pixel(5, 28));
+    EXPECT_NE(pixels.pixel(300, 28), pixels.pixel(300, 20));
+    // Released before its window, as the main window releases it at exit.
+    delete inform;
 }
 
 // The subscription pane as the toolbar's add-feed button reaches it.
