@@ -8,6 +8,7 @@
 #include "platform/message_queue.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
+#include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
 
 int CFeedStoreQueue::PostAdd(RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord,

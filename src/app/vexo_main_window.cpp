@@ -17,6 +17,7 @@
 #include "platform/message_queue.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
+#include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
 #include "views/dlg_browser.h"
 #include "views/enclosure_manager.h"

@@ -10,7 +10,9 @@
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
 #include "mainwnd/vexo_dlg.h"
+// The window holds its scrap-box menu by a guarded pointer, which needs the whole class.
 #include "subscriptions/repository_adapters.h"
+#include "subscriptions/scrap_box_menu.h"
 
 #include <memory>
 

@@ -3,6 +3,7 @@
 #include "app/vexo_app.h"
 #include "app/vexo_main_window.h"
 #include "platform/browser_view.h"
+#include "subscriptions/scrap_box_menu.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
