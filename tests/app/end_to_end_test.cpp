@@ -145,4 +145,61 @@ TEST_F(EndToEndTest, SigtermWhileAStartupMessageWaitsEndsTheProgram)
     EXPECT_FALSE(QFileInfo::exists(DataFolder() + QStringLiteral("/postdata/vexo.db3")));
 }
 
+// Post titles (the "subject" column) stored in the channel's table.
+QStringList StoredTitles(const QString& path, const QString& channelGuid)
+{
+    QStringList titles;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = "SELECT subject FROM \"channel_" + channelGuid.toUtf8() + "\"";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    titles.sort();
+    return titles;
+}
+
+TEST_F(EndToEndTest, AChannelOfTheSubscriptionFileIsFetchedAndStored)
+{
+    // A subscription list with one channel of the test server, as a user's earlier run left it.
+    ASSERT_TRUE(QDir().mkpath(DataFolder()));
+    QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                   "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
+                   "channeltype=\"0\" title=\"Loopback\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
+                   .arg(server_.url(QStringLiteral("/feed.xml")))
+                   .toUtf8());
+    list.close();
+
+    Start(first_, {});
+    ASSERT_TRUE(WaitUntilListening(first_));
+    // The start-up refresh fetches the feed and the post store keeps its posts.
+    ASSERT_TRUE(server_.waitForRequests(1, 30000));
+    const QString database = DataFolder() + QStringLiteral("/postdata/vexo.db3");
+    const QStringList expected = {QStringLiteral("First loopback post"),
+                                  QStringLiteral("Second loopback post")};
+    EXPECT_TRUE(vexo::test::WaitUntil(
+        [&]() { return StoredTitles(database, QStringLiteral("c1")) == expected; }, 30000));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitCode(), 0);
+    EXPECT_TRUE(DatabaseIntact(database));
+    EXPECT_EQ(StoredTitles(database, QStringLiteral("c1")), expected);
+    // The subscription file keeps the channel with its new counts.
+    CEzXml opml;
+    ASSERT_TRUE(opml.Load(DataFolder() + QStringLiteral("/vexo.opml"), 0));
+    XmlNode channel;
+    ASSERT_TRUE(opml.SelectSingleNode(channel, QStringLiteral("//outline[@guid='c1']")));
+    EXPECT_EQ(channel.attribute(QStringLiteral("postcnt")), QStringLiteral("2"));
+    EXPECT_EQ(channel.attribute(QStringLiteral("unreads")), QStringLiteral("2"));
+}
+
 }  // namespace
