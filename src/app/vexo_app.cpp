@@ -11,6 +11,7 @@
 #include "core/single_instance.h"
 #include "core/url_protocol_registrar.h"
 #include "links/attention_log.h"
+#include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
 #include "platform/message_queue.h"
@@ -259,6 +260,7 @@ void CVEXOApp::RunExitStep(ExitStep step)
                 managers_.postStore->Shutdown();
             break;
         case ExitStep::DeleteSingletons:
+            CFocusManager::ReleaseInstance();
             DeleteUrlProtocolRegistrar();
             DeleteSkinManager();
             ReleaseStyles();
