@@ -11,6 +11,11 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+class CDlg_Repository;
+class QWidget;
 
 // The list of posts on show, the post list's focus and the right pane.
 class IPaneViews {
@@ -94,10 +99,16 @@ public:
     virtual int RunChannelDialog(ChannelDialogValues& values) = 0;
 };
 
+// The real channel dialog (CDlg_Channel) behind IChannelDialogRunner: modal over `parent`, its
+// new-group button running `newGroup`.
+std::unique_ptr<IChannelDialogRunner> MakeChannelDialogRunner(CDlg_Repository& repository, QWidget* parent,
+                                                              std::function<int32_t(QWidget*)> newGroup);
+
 struct PaneLinks {
     IPaneViews* views = nullptr;
     IPaneMainWindow* mainWindow = nullptr;
     IPaneReadMarks* readMarks = nullptr;
+    // The channel dialog; null: the pane runs the real one.
     IChannelDialogRunner* channelDialog = nullptr;
     // Receives message 0x81F7 after the tree showed posts (the right pane).
     platform::WindowHandle informWindow;

@@ -80,6 +80,11 @@ CRepositoryPane::CRepositoryPane(QWidget* parent, const RepositoryLinks& links, 
     m_tree->SetShowPostsHandler([this](HTREEITEM item) { ShowItemPosts(item, 0, 1, 0); });
     m_tree->SetInformWindow(m_paneLinks.informWindow);
     m_tree->installEventFilter(this);
+    if (m_paneLinks.channelDialog == nullptr) {
+        m_ownChannelDialog =
+            MakeChannelDialogRunner(*m_repository, this, [this](QWidget*) { return OnNewGroup(); });
+        m_paneLinks.channelDialog = m_ownChannelDialog.get();
+    }
     for (size_t i = 0; i < kButtonIds.size(); ++i) {
         auto* button = new CHoverButton(this);
         button->Create(QString::fromUtf8(kButtonCaptions[i]), QRect(), this, kButtonIds[i]);

@@ -15,7 +15,8 @@
 // The channel log-in (WM_VEXO_FEEDLOGIN from fetch threads) is asked by the pane itself with the
 // modal CDlg_ChannelLogin over the pane's top-level window; the dialog gives up when the channel
 // is deleted or the program starts closing, so the waiting fetch is always released.
-// The channel dialog is reached through paneLinks.channelDialog (IChannelDialogRunner).
+// The channel dialog is reached through paneLinks.channelDialog (IChannelDialogRunner); when the
+// parent gives none the pane runs the real CDlg_Channel.
 //
 // Messages the pane sends or causes outside itself: the main window's SyncNow, ShowMainMenu and
 // OpenUrl (IPaneMainWindow); message 0x81F7 (WM_VEXO_POSTSSHOWN) to paneLinks.informWindow after
@@ -188,6 +189,7 @@ private:
     PaneLinks m_paneLinks;
     CRepositoryTree* m_tree = nullptr;
     std::unique_ptr<CDlg_Repository> m_repository;
+    std::unique_ptr<IChannelDialogRunner> m_ownChannelDialog;
     std::array<CHoverButton*, 8> m_buttons{};
     CPPToolTip m_helpTip;
     CPPToolTip m_noticeTip;

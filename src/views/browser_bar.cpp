@@ -271,22 +271,22 @@ CHoverButton* CDlg_BrowserBar::Button(int id)
 bool CDlg_BrowserBar::OnInitDialog()
 {
     m_bLaidOut = true;
-    struct ButtonSpec {
+    struct ButtonEntry {
         int id;
         int tip;
     };
-    static const ButtonSpec specs[] = {{IDC_BAR_FAVORITES, IDS_TIP_FAVORITES},
-                                       {IDC_BAR_ADDFEED, IDS_TIP_ADDFEED},
-                                       {IDC_BAR_GO, IDS_TIP_GO},
-                                       {IDC_BAR_REFRESH, IDS_TIP_REFRESH},
-                                       {IDC_BAR_STOP, IDS_TIP_STOP},
-                                       {IDC_BAR_FORWARD, IDS_TIP_FORWARD},
-                                       {IDC_BAR_BACK, IDS_TIP_BACK}};
-    for (const ButtonSpec& spec : specs) {
-        CHoverButton* button = Button(spec.id);
-        button->Create(QString(), QRect(0, 0, kButtonWidth, kButtonHeight), this, spec.id);
+    static const ButtonEntry entries[] = {{IDC_BAR_FAVORITES, IDS_TIP_FAVORITES},
+                                          {IDC_BAR_ADDFEED, IDS_TIP_ADDFEED},
+                                          {IDC_BAR_GO, IDS_TIP_GO},
+                                          {IDC_BAR_REFRESH, IDS_TIP_REFRESH},
+                                          {IDC_BAR_STOP, IDS_TIP_STOP},
+                                          {IDC_BAR_FORWARD, IDS_TIP_FORWARD},
+                                          {IDC_BAR_BACK, IDS_TIP_BACK}};
+    for (const ButtonEntry& entry : entries) {
+        CHoverButton* button = Button(entry.id);
+        button->Create(QString(), QRect(0, 0, kButtonWidth, kButtonHeight), this, entry.id);
         button->ShowText(false);
-        button->setToolTip(LoadLangString(spec.tip));
+        button->setToolTip(LoadLangString(entry.tip));
         button->show();
     }
     LoadButtonImages();
@@ -326,21 +326,21 @@ bool CDlg_BrowserBar::OnInitDialog()
 
 void CDlg_BrowserBar::LoadButtonImages()
 {
-    struct ImageSpec {
+    struct ImageEntry {
         int id;
         int part;
         int width;
     };
-    static const ImageSpec specs[] = {
+    static const ImageEntry entries[] = {
         {IDC_BAR_FAVORITES, 76, kButtonWidth}, {IDC_BAR_REFRESH, 73, kButtonWidth},
         {IDC_BAR_STOP, 74, kButtonWidth},      {IDC_BAR_FORWARD, 72, kButtonWidth},
         {IDC_BAR_BACK, 71, kButtonWidth},      {IDC_BAR_GO, 75, kButtonWidth},
         {IDC_BAR_ADDFEED, 70, kAddFeedWidth}};
-    for (const ImageSpec& spec : specs) {
-        CHoverButton* button = Button(spec.id);
+    for (const ImageEntry& entry : entries) {
+        CHoverButton* button = Button(entry.id);
         // Normal, hover, pressed and disabled images side by side.
-        button->SetImages(GetSkinManager()->GetPart(spec.part), 1, 2, 3,
-                          static_cast<unsigned char>(spec.width), kButtonHeight);
+        button->SetImages(GetSkinManager()->GetPart(entry.part), 1, 2, 3,
+                          static_cast<unsigned char>(entry.width), kButtonHeight);
         button->update();
     }
 }

@@ -104,6 +104,8 @@ public:
     int QueuedCount() const;
     platform::WindowHandle HiddenWindow() const { return hiddenWindow_; }
     platform::WindowHandle DialogWindow() const { return dialogWindow_; }
+    // The enclosure download folder (the dialog opens it).
+    QString DownloadFolder() const { return host_->DownloadFolder(); }
     QString ListPath() const;
 
 private:

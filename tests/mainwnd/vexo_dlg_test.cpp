@@ -546,3 +546,33 @@ TEST_F(MainWindowTest, PeerNetworkStepsEveryTickWhileTheChatLinkIsLoggedIn)
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(chatTicks, 5);
 }
+
+TEST_F(MainWindowTest, CornerLogoGivesWayToTheMakersOwnSkinLogo)
+{
+    // (vendor code, skin) -> whether the corner logo is drawn.
+    struct Case {
+        const char* vendor;
+        const char* skin;
+        bool corner;
+    };
+    const Case cases[] = {
+        {"vexo", "Forest.vkz", false},
+        {"partner", "Forest.vkz", true},
+        {"vexo", "Default", true},
+    };
+    for (const Case& c : cases) {
+        RegWriteString(kMainKey, QStringLiteral("VendorCode"), QString::fromLatin1(c.vendor), false, true);
+        settings_ = std::make_unique<CLocalProperties>();
+        Build();
+        main_->ChangeSkin(QString::fromLatin1(c.skin));
+        RunStartup();
+        const QImage shot = main_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The logo's place, and the bottom piece left of it that only the skin draws.
+        const QImage corner = shot.copy(shot.width() - 102, shot.height() - 20, 94, 14);
+        const QImage plain = shot.copy(shot.width() - 202, shot.height() - 20, 94, 14);
+        EXPECT_EQ(corner != plain, c.corner) << c.vendor << " " << c.skin;
+        main_.reset();
+    }
+    main_ = std::make_unique<CVEXODlg>(Links());
+    main_->ChangeSkin(QStringLiteral("Default"));
+}
