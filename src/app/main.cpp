@@ -1,12 +1,13 @@
-// VEXO, the main program. The application object and the main window are not built yet:
-// until they are, starting the program says so plainly and ends.
+// VEXO, the main program.
+#include "app/app_main.h"
+#include "platform/browser_view.h"
+
 #include <QApplication>
-#include <QTextStream>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QTextStream(stderr) << "VEXO: the foundation libraries are built; the main window is not built yet, "
-                           "so there is nothing to show. Run ./test to exercise what exists.\n";
-    return 0;
+    // The browser engine's schemes and settings must be in place before the application exists.
+    platform::PrepareBrowserEngine();
+    QApplication application(argc, argv);
+    return RunVexoProgram(QApplication::arguments());
 }

@@ -33,9 +33,12 @@ constexpr ResourceFile kResources[] = {
     {IDB_TRAYICON, "Skins/Default/TrayIcon.bmp"},
     {IDB_ENABLEEXPAND, "Skins/Default/EnableExpand.bmp"},
     {IDB_MENU_CHECK, "Bitmaps/MenuCheck.bmp"},
+    {IDB_CORNER_LOGO, "Bitmaps/CornerLogo.bmp"},
     {IDB_NOTIFY, "Skins/Default/Notify.bmp"},
     {IDB_TIP_CLOSE, "Bitmaps/TipClose.bmp"},
     {IDB_TIP_NOTICE, "Bitmaps/TipNotice.bmp"},
+    {IDB_BUSY_OVERLAYS, "Bitmaps/BusyOverlays.bmp"},
+    {IDB_BUSY_FRAME, "Bitmaps/BusyFrame.bmp"},
     {IDB_NEWPOST_POPUP, "Bitmaps/NewPostPopup.bmp"},
 };
 

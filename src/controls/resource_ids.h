@@ -34,6 +34,13 @@ constexpr int IDB_MENU_CHECK = 709;
 constexpr int IDB_TIP_CLOSE = 720;
 constexpr int IDB_TIP_NOTICE = 723;
 
+// The main window's pictures: the busy window's first frame (264 x 168, key colour around its
+// shape), its overlay strips (122 x 110: eleven 122 x 10 strips, one under another, drawn in turn at
+// (69, 83) of the frame) and the corner logo of the frame's bottom right (94 x 14, on the key colour).
+constexpr int IDB_BUSY_FRAME = 745;
+constexpr int IDB_BUSY_OVERLAYS = 744;
+constexpr int IDB_CORNER_LOGO = 710;
+
 // The program's own icon (16 and 32 pixels in one file).
 constexpr int IDR_MAINFRAME = 128;
 

@@ -29,7 +29,8 @@
 namespace platform {
 namespace {
 
-const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml"};
+// "vexourl" is the sync help page's own scheme: its links open web pages in the program.
+const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml", "vexourl"};
 
 // The program's schemes never load anything: their links are commands for the host, which
 // cancels them in BeforeNavigate. Whatever still asks for one (an image source, say) is refused.

@@ -4,6 +4,7 @@
 #include "controls/skin_parts.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
@@ -795,6 +796,75 @@ QImage DrawTipNotice(const Palette& palette)
     p.setBrush(palette.textOnAccent);
     p.drawRect(QRect(14, 7, 4, 12));
     p.drawRect(QRect(14, 22, 4, 4));
+    return image;
+}
+
+QImage DrawBusyFrame(const Palette& palette)
+{
+    QImage image(264, 168, QImage::Format_RGB32);
+    image.fill(kKey);
+    QPainter p(&image);
+    // No antialiasing: the shape is cut out by the key colour, so no edge may blend into it.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(palette.accentDark);
+    p.setBrush(palette.window);
+    p.drawRoundedRect(QRect(0, 0, 263, 167), 12, 12);
+    p.fillRect(QRect(1, 8, 262, 34), palette.accent);
+    p.fillRect(QRect(8, 1, 248, 8), palette.accent);
+    DrawGlyph(p, QRectF(14, 11, 18, 18), G_FEED, palette.textOnAccent, false);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    font.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(font);
+    p.setPen(palette.textOnAccent);
+    p.drawText(QRect(38, 8, 200, 26), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("VEXO"));
+    // The trough the progress strips are drawn into.
+    p.setPen(palette.outline);
+    p.setBrush(palette.panel);
+    p.drawRect(QRect(68, 82, 123, 11));
+    return image;
+}
+
+QImage DrawBusyOverlays(const Palette& palette)
+{
+    QImage image(122, 110, QImage::Format_RGB32);
+    image.fill(palette.panel);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Strip i: three blocks travelling right, one block step per strip.
+    for (int strip = 0; strip < 11; ++strip) {
+        const int y = strip * 10;
+        for (int block = 0; block < 3; ++block) {
+            const int x = ((strip + block) * 11) % 121;
+            QColor colour = palette.accent;
+            if (block == 1)
+                colour = palette.accentLight;
+            if (block == 2)
+                colour = palette.accentPale;
+            p.fillRect(QRect(x + 1, y + 2, 9, 6), colour);
+        }
+    }
+    return image;
+}
+
+QImage DrawCornerLogo(const Palette& palette)
+{
+    QImage image(94, 14, QImage::Format_RGB32);
+    image.fill(kKey);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(10);
+    font.setBold(true);
+    font.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(font);
+    p.setPen(palette.accentDark);
+    // The feed mark, then the name, right-aligned so the logo hugs the frame's corner.
+    const QString name = QStringLiteral("VEXO");
+    const int textWidth = QFontMetrics(font).horizontalAdvance(name);
+    p.drawText(QRect(94 - textWidth - 1, 0, textWidth + 1, 14), Qt::AlignVCenter | Qt::AlignRight, name);
+    DrawGlyph(p, QRectF(94 - textWidth - 16, 1, 12, 12), G_FEED, palette.accentDark, false);
     return image;
 }
 

@@ -142,6 +142,9 @@ int main(int argc, char** argv)
     ok = WriteFile(root + ResourceFileName(IDB_MENU_CHECK), BmpBytes(DrawMenuCheckMarks(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDB_TIP_CLOSE), BmpBytes(DrawTipClose(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDB_TIP_NOTICE), BmpBytes(DrawTipNotice(standard))) && ok;
+    ok = WriteFile(root + ResourceFileName(IDB_BUSY_FRAME), BmpBytes(DrawBusyFrame(standard))) && ok;
+    ok = WriteFile(root + ResourceFileName(IDB_BUSY_OVERLAYS), BmpBytes(DrawBusyOverlays(standard))) && ok;
+    ok = WriteFile(root + ResourceFileName(IDB_CORNER_LOGO), BmpBytes(DrawCornerLogo(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDR_MAINFRAME),
                    IconFile({DrawMainIcon(16, standard), DrawMainIcon(32, standard)})) &&
          ok;

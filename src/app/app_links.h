@@ -1,0 +1,91 @@
+#pragma once
+// The links between the application's managers and the parts of the main window: where the post
+// store's results go, what the fetch threads store through, what the subscription pane asks of
+// the program and what the browser pages ask of the main window. Parts that are not built yet
+// (the integrated search, the peer answers, the attention log's link, the account log-in) are
+// answered with nothing, so their results are dropped and nothing pretends to work.
+
+#include "feed/feed_links.h"
+#include "store/post_store_links.h"
+#include "subscriptions/repository_links.h"
+#include "views/dlg_browser_host.h"
+
+#include <functional>
+#include <memory>
+
+class CRSSDB;
+class CRSSCurrentList;
+class CVEXOApp;
+class CVexoMainWindow;
+class CDlg_Repository;
+
+// The post store's enqueue operations for the fetch threads.
+class CFeedStoreQueue : public IFeedPostQueue {
+public:
+    explicit CFeedStoreQueue(CRSSDB& store) : store_(store) {}
+    int PostAdd(RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord, int32_t channelId,
+                int32_t addKind, int32_t option) override;
+    int PostRelay(RSSPostListPtr& posts, int32_t channelId) override;
+    int PurgeServerPosts(int32_t channelId) override;
+
+private:
+    CRSSDB& store_;
+};
+
+// Where the result dispatcher routes the post store's results.
+class CAppPostStoreLinks : public IPostStoreLinks {
+public:
+    CAppPostStoreLinks(std::function<CDlg_Repository*()> pane, CRSSCurrentList* currentList)
+        : pane_(std::move(pane)), currentList_(currentList)
+    {
+    }
+    ISubscriptionPaneLink* Pane() override;
+    ICurrentPostList* CurrentList() override;
+    ISearchResultListLink* SearchResults() override { return nullptr; }
+    ISearchManagerLink* SearchManager() override { return nullptr; }
+    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
+    IAttentionLogLink* AttentionLog() override { return nullptr; }
+    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
+    IPeerAnswerLink* PeerAnswers() override { return nullptr; }
+
+private:
+    std::function<CDlg_Repository*()> pane_;
+    CRSSCurrentList* currentList_;
+};
+
+// What the subscription pane asks of the main window.
+class CAppRepositoryHost : public IRepositoryHost {
+public:
+    explicit CAppRepositoryHost(CVexoMainWindow& window) : window_(window) {}
+    int MessageBox(const QString& text, const QString& title, unsigned type) override;
+    void ShowPage(const QString& html, const QString& pageKey, const QString& title) override;
+    QString TransformImportReport(const platform::XmlDocument& report) override;
+    void AnimateTray(int frame, int restart) override;
+    void StopTrayAnimation() override;
+    void SetTrayIconState(int state) override;
+    void ShowChannel(int32_t id) override;
+    void ListLoaded() override;
+    bool AskChannelLogin(const QString& title, QString& user, QString& password) override;
+
+private:
+    CVexoMainWindow& window_;
+};
+
+// What the browser pages ask of the main window.
+class CAppBrowserHost : public CBrowserHost {
+public:
+    CAppBrowserHost(CVEXOApp& app, CVexoMainWindow& window) : app_(app), window_(window) {}
+    platform::WindowHandle GetMainWindow() const override;
+    int HandleUrlScheme(const QString& url) override;
+    bool ConfirmUrlSchemeFromWebPage(const QString& url) override;
+    void SetStatusText(const QString& text) override;
+    bool CountClickInterest(int postId) override;
+    int ScriptMessageBox(const QString& text, const QString& caption, unsigned type) override;
+    bool SrcviewSingleTab() const override;
+    bool UseWheelScroll() const override;
+    bool BlockPopup() const override;
+
+private:
+    CVEXOApp& app_;
+    CVexoMainWindow& window_;
+};

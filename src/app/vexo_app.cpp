@@ -1,0 +1,355 @@
+#include "app/vexo_app.h"
+
+#include "controls/skin_manager.h"
+#include "controls/vexo_message_box.h"
+#include "core/exception_report.h"
+#include "core/ez_xml.h"
+#include "core/language.h"
+#include "core/language_id.h"
+#include "core/language_strings.h"
+#include "core/local_properties.h"
+#include "core/single_instance.h"
+#include "core/url_protocol_registrar.h"
+#include "links/attention_log.h"
+#include "mainwnd/focus_manager.h"
+#include "mainwnd/notify_window.h"
+#include "p2p/gnu_doc.h"
+#include "platform/message_queue.h"
+#include "store/post_store.h"
+#include "views/current_list.h"
+#include "views/enclosure_manager.h"
+#include "views/page_styles.h"
+#include "views/vexo_external.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+
+std::atomic<CVEXOApp*> g_app{nullptr};
+
+// Language string 51603: a component the program needs is missing.
+constexpr int IDS_MISSING_XML = 51603;
+// The program's own string 104, read without the installer's table.
+const QString kSocketInitFailed = QStringLiteral("Windows 소켓 초기화에 실패하였습니다.");
+const QString kLanguageFailed = QStringLiteral("Unable to load system language, default language is used");
+
+// A relative path of an existing file means the folder this copy was started in; the copy that
+// receives the hand-over runs elsewhere, so such an argument travels as an absolute path. The
+// program path itself is not handed over.
+QStringList ArgumentsForHandOver(const QStringList& arguments)
+{
+    QStringList result = arguments.mid(1);
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QFileInfo info(result.at(i));
+        if (!result.at(i).contains(QLatin1String("://")) && info.isRelative() && info.isFile())
+            result[i] = info.absoluteFilePath();
+    }
+    return result;
+}
+
+}  // namespace
+
+CVEXOApp::CVEXOApp(QStringList arguments) : arguments_(std::move(arguments))
+{
+    g_app.store(this);
+}
+
+CVEXOApp::~CVEXOApp()
+{
+    if (!exited_)
+        ExitInstance();
+    mainWindow_.reset();
+    keptCommandLine_.clear();
+    exceptionLog_.reset();
+    // The attention log keeps its counters in the registry when it goes.
+    CAttentionLog::DestroyInstance();
+    instance_.reset();
+    // The holder table, from the last slot to the first.
+    managers_.notify = CRefPtr<CWndNotify>();
+    managers_.currentList = CRefPtr<CRSSCurrentList>();
+    managers_.postStore = CRefPtr<CRSSDB>();
+    managers_.gnuDoc = CRefPtr<CGnuDoc>();
+    managers_.settings = CRefPtr<CLocalProperties>();
+    g_app.store(nullptr);
+}
+
+CVEXOApp* CVEXOApp::Instance()
+{
+    return g_app.load();
+}
+
+bool VexoAppIsClosing()
+{
+    CVEXOApp* app = CVEXOApp::Instance();
+    return app != nullptr && app->IsClosing();
+}
+
+bool CVEXOApp::InitInstance()
+{
+    return RunStartup(*this);
+}
+
+void CVEXOApp::ShowStartupMessage(const QString& text)
+{
+    if (messageSink_)
+        messageSink_(text);
+    else
+        VexoMessageBox(text, VMB_OK);
+}
+
+StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
+{
+    switch (step) {
+        case StartupStep::XmlProbe:
+            return StepXmlProbe();
+        case StartupStep::Language:
+            return StepLanguage();
+        case StartupStep::Sockets:
+            return StepSockets();
+        case StartupStep::BrowserFeatures:
+            // The engine's schemes and process settings must exist before the application object
+            // (main() calls platform::PrepareBrowserEngine); the pages' own rules live in each
+            // browser page. Nothing is left to switch on here.
+            return StepOutcome::Go();
+        case StartupStep::ControlContainer:
+            CVexoExternal::Instance();
+            return StepOutcome::Go();
+        case StartupStep::ProfileRoot:
+            QCoreApplication::setOrganizationName(QStringLiteral("rss-reader-VEXO"));
+            QCoreApplication::setApplicationName(QStringLiteral("VEXO"));
+            return StepOutcome::Go();
+        case StartupStep::SingleInstance:
+            return StepSingleInstance();
+        case StartupStep::UrlSchemes:
+            GetUrlProtocolRegistrar()->RegisterAll();
+            GetUrlProtocolRegistrar()->RestoreAll();
+            return StepOutcome::Go();
+        case StartupStep::Settings:
+            managers_.settings = CRefPtr<CLocalProperties>(new CLocalProperties());
+            return StepOutcome::Go();
+        case StartupStep::SkinAndStrings:
+            SetSkinPath(managers_.settings->GetSkinPath());
+            GetSkinManager();
+            GetLanguageStrings();
+            return StepOutcome::Go();
+        case StartupStep::SharedManagers:
+            return StepSharedManagers();
+        case StartupStep::ExceptionReport:
+            return StepExceptionReport();
+        case StartupStep::Styles:
+            LoadPostListStyle(managers_.settings->GetStyle());
+            LoadSearchStyles();
+            return StepOutcome::Go();
+        case StartupStep::MainWindow:
+            return StepMainWindow();
+    }
+    return StepOutcome::Go();
+}
+
+StepOutcome CVEXOApp::StepXmlProbe()
+{
+    CEzXml probe;
+    if (!probe.Load(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo/>"), 2))
+        return StepOutcome::Stop(LoadLangString(IDS_MISSING_XML));
+    return StepOutcome::Go();
+}
+
+StepOutcome CVEXOApp::StepLanguage()
+{
+    CLanguage* language = GetLanguage();
+    if (language == nullptr || !language->SelectLanguage(GetSystemDefaultLangID()))
+        return StepOutcome::Notice(kLanguageFailed);
+    return StepOutcome::Go();
+}
+
+StepOutcome CVEXOApp::StepSockets()
+{
+    // A peer that closes its end while we write must give an error, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0)
+        return StepOutcome::Stop(kSocketInitFailed);
+    ::close(probe);
+    return StepOutcome::Go();
+}
+
+StepOutcome CVEXOApp::StepSingleInstance()
+{
+    instance_ = std::make_unique<CSingleInstance>();
+    instance_->CheckOtherInstance();
+    if (instance_->HandOverCommandLine(ArgumentsForHandOver(arguments_))) {
+        handedOver_.store(true);
+        return StepOutcome::Stop();
+    }
+    hasKeptCommandLine_ = instance_->HasKeptCommandLine();
+    keptCommandLine_ = instance_->TakeKeptCommandLine();
+    return StepOutcome::Go();
+}
+
+StepOutcome CVEXOApp::StepSharedManagers()
+{
+    managers_.postStore = CRefPtr<CRSSDB>(new CRSSDB(*this));
+    managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc());
+    managers_.currentList = CRefPtr<CRSSCurrentList>(new CRSSCurrentList());
+    // Slots 4 to 6 wait for the integrated search and the service links.
+    managers_.notify = CRefPtr<CWndNotify>(new CWndNotify(*managers_.settings, {}));
+    return StepOutcome::Go();
+}
+
+StepOutcome CVEXOApp::StepExceptionReport()
+{
+    exceptionLog_ = std::make_unique<CExceptionLog>();
+    // Reports go to today's file in the program data folder's "Log" folder, by absolute path, so
+    // the current directory (against which command-line paths were given) stays as it is.
+    QDir().mkpath(QFileInfo(ExceptionLogPath()).absolutePath());
+    return StepOutcome::Go();
+}
+
+StepOutcome CVEXOApp::StepMainWindow()
+{
+    if (!windowFactory_)
+        return StepOutcome::Stop();
+    if (managers_.notify)
+        managers_.notify->CreatePopup(0, 0, -1);
+    mainWindow_ = windowFactory_(*this);
+    if (!mainWindow_ || !mainWindow_->Create()) {
+        mainWindow_.reset();
+        return StepOutcome::Stop();
+    }
+    if (instance_)
+        instance_->SetMainWindow(mainWindow_->Handle());
+    // A skin change reaches every window of the main window's tree and the download dialog.
+    SetSkinChangeTargets([this]() { return mainWindow_ ? mainWindow_->Handle() : platform::WindowHandle(); },
+                         []() {
+                             CEnclosureManager* manager = CEnclosureManager::Existing();
+                             return manager ? manager->DialogWindow() : platform::WindowHandle();
+                         });
+    return StepOutcome::Go();
+}
+
+QString CVEXOApp::TakeKeptCommandLine()
+{
+    hasKeptCommandLine_ = false;
+    return std::exchange(keptCommandLine_, QString());
+}
+
+int CVEXOApp::ExitInstance()
+{
+    if (exited_)
+        return 0;
+    exited_ = true;
+    // The main window and its panes go with the message loop, before the singletons they use.
+    mainWindow_.reset();
+    RunExit(*this);
+    return 0;
+}
+
+void CVEXOApp::RunExitStep(ExitStep step)
+{
+    switch (step) {
+        case ExitStep::StopPostStore:
+            if (managers_.postStore)
+                managers_.postStore->Shutdown();
+            break;
+        case ExitStep::DeleteSingletons:
+            CFocusManager::ReleaseInstance();
+            DeleteUrlProtocolRegistrar();
+            DeleteSkinManager();
+            ReleaseStyles();
+            DeleteLanguageStrings();
+            break;
+        case ExitStep::DeleteOwnedObjects:
+            // The scripting object lives for the whole process (a static instance); the report
+            // handler goes back to the previous signal actions.
+            exceptionLog_.reset();
+            break;
+    }
+}
+
+void CVEXOApp::SetClosing(bool closing)
+{
+    closing_.store(closing);
+    platform::SetProgramClosing(closing);
+}
+
+void CVEXOApp::RequestShutdown()
+{
+    if (mainWindow_) {
+        mainWindow_->CloseFrame();
+        return;
+    }
+    // Still starting (a start-up message may be waiting for the user): end every loop and let
+    // no message loop begin.
+    SetClosing(true);
+    QCoreApplication::exit(0);
+}
+
+void CVEXOApp::OnUiThread(const std::function<void()>& call) const
+{
+    if (IsClosing())
+        return;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr)
+        return;
+    if (QThread::currentThread() == application->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(application, call, Qt::BlockingQueuedConnection);
+}
+
+QString CVEXOApp::PostDataFolder() const
+{
+    return managers_.settings ? managers_.settings->GetPostDataPath() : QString();
+}
+
+QString CVEXOApp::UserDataFolder() const
+{
+    return managers_.settings ? managers_.settings->GetUserPath() : QString();
+}
+
+int CVEXOApp::BackupCount() const
+{
+    return managers_.settings ? managers_.settings->GetBackupCnt() : 0;
+}
+
+bool CVEXOApp::HasSubscriptionPane() const
+{
+    bool has = false;
+    OnUiThread([&]() { has = mainWindow_ && mainWindow_->HasSubscriptionPane(); });
+    return has;
+}
+
+void CVEXOApp::ShowBusy(bool show, const QString& text)
+{
+    OnUiThread([&]() {
+        if (mainWindow_)
+            mainWindow_->ShowBusy(show, text);
+    });
+}
+
+void CVEXOApp::EnableSubscriptionPane(bool enable)
+{
+    OnUiThread([&]() {
+        if (mainWindow_)
+            mainWindow_->EnableSubscriptionPane(enable);
+    });
+}
+
+void CVEXOApp::ReportStoreError(const QString& text)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || IsClosing())
+        return;
+    // Shown later on the user-interface thread: the worker does not wait for the user.
+    QMetaObject::invokeMethod(
+        application, [this, text]() { ShowStartupMessage(text); }, Qt::QueuedConnection);
+}

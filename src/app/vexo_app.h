@@ -1,0 +1,147 @@
+#pragma once
+// CVEXOApp: the main program's application object. It runs the start-up sequence
+// (app_startup.h), owns the holder table of shared managers, carries the closing and
+// handed-over flags that workers, sockets and queues test, and tears the process-wide singletons
+// down at exit. The main window is made through a factory the program gives (main.cpp), so the
+// object can be started and stopped without one in tests.
+//
+// Holder table (VexoManagerTable), filled in the order 0, 2, 1, 3, 7 and released from 7 down to
+// 0 when the object is destroyed:
+//   0 settings (CLocalProperties)      1 peer engine document (CGnuDoc)
+//   2 post store (CRSSDB)              3 list of posts on show (CRSSCurrentList)
+//   7 new-post pop-up (CWndNotify)
+// Slots 4 (integrated search result list), 5 (search manager) and 6 (OPML upload socket) belong
+// to subsystems that are not part of the program yet; they have no member, so nothing can pretend
+// to read them.
+//
+// User-interface thread, except IsClosing/IsHandedOver and the IPostStoreHost members, which the
+// post store's worker calls.
+
+#include "app/app_startup.h"
+#include "core/ref_ptr.h"
+#include "platform/message_types.h"
+#include "store/post_store_host.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class CExceptionLog;
+class CGnuDoc;
+class CLocalProperties;
+class CRSSCurrentList;
+class CRSSDB;
+class CSingleInstance;
+class CWndNotify;
+class CVEXOApp;
+
+// What the application needs of its main window.
+class IAppMainWindow {
+public:
+    virtual ~IAppMainWindow() = default;
+    // Creates the window and shows it (the window itself keeps it hidden until its deferred
+    // start-up has run); false when it could not be created.
+    virtual bool Create() = 0;
+    virtual platform::WindowHandle Handle() const = 0;
+    // The orderly shutdown; a second call does nothing.
+    virtual void CloseFrame() = 0;
+    virtual bool HasSubscriptionPane() const = 0;
+    virtual void ShowBusy(bool show, const QString& text) = 0;
+    virtual void EnableSubscriptionPane(bool enable) = 0;
+};
+using MainWindowFactory = std::function<std::unique_ptr<IAppMainWindow>(CVEXOApp& app)>;
+
+struct VexoManagerTable {
+    CRefPtr<CLocalProperties> settings;    // slot 0
+    CRefPtr<CGnuDoc> gnuDoc;               // slot 1
+    CRefPtr<CRSSDB> postStore;             // slot 2
+    CRefPtr<CRSSCurrentList> currentList;  // slot 3
+    CRefPtr<CWndNotify> notify;            // slot 7
+};
+
+class CVEXOApp : public IStartupSteps, public IExitSteps, public IPostStoreHost {
+public:
+    // `arguments` as main() received them (the program path first).
+    explicit CVEXOApp(QStringList arguments);
+    ~CVEXOApp() override;
+    CVEXOApp(const CVEXOApp&) = delete;
+    CVEXOApp& operator=(const CVEXOApp&) = delete;
+
+    // The one application object of the process (null before it is made and after it is gone).
+    static CVEXOApp* Instance();
+
+    void SetMainWindowFactory(MainWindowFactory factory) { windowFactory_ = std::move(factory); }
+    // The messages start-up shows go here (the program's message box when not set).
+    void SetMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
+
+    // True lets the program run its message loop; false ends it (ExitInstance still runs).
+    bool InitInstance();
+    int ExitInstance();
+
+    // Ends the program in order from outside the window (SIGTERM, the desktop session's end):
+    // the main window's shutdown when there is a window, else the message loop simply ends.
+    void RequestShutdown();
+
+    // Also the message layer's flag: sends from other threads are refused from now on, so no
+    // shutdown wait can hang on a window call.
+    void SetClosing(bool closing);
+    bool IsClosing() const override { return closing_.load(); }
+    bool IsHandedOver() const override { return handedOver_.load(); }
+
+    VexoManagerTable& Managers() { return managers_; }
+    IAppMainWindow* MainWindow() const { return mainWindow_.get(); }
+    // The command-line text kept for the main window, once (empty when there was none).
+    QString TakeKeptCommandLine();
+
+    // Program-wide counters (user-interface thread).
+    int m_nTotalPosts = 0;
+    int m_nTotalNewPosts = 0;
+    int m_nTotalUnread = 0;
+    int m_nNetworkPosts = 0;
+    int m_nNetworkUsers = 0;
+
+    // ---- IStartupSteps, IExitSteps ----
+    StepOutcome RunStartupStep(StartupStep step) override;
+    void ShowStartupMessage(const QString& text) override;
+    bool StartupCancelled() const override { return IsClosing(); }
+    void RunExitStep(ExitStep step) override;
+
+    // ---- IPostStoreHost ----
+    QString PostDataFolder() const override;
+    QString UserDataFolder() const override;
+    int BackupCount() const override;
+    bool HasSubscriptionPane() const override;
+    void ShowBusy(bool show, const QString& text) override;
+    void EnableSubscriptionPane(bool enable) override;
+    void ReportStoreError(const QString& text) override;
+
+private:
+    StepOutcome StepXmlProbe();
+    StepOutcome StepLanguage();
+    StepOutcome StepSockets();
+    StepOutcome StepSingleInstance();
+    StepOutcome StepSharedManagers();
+    StepOutcome StepExceptionReport();
+    StepOutcome StepMainWindow();
+    // Runs `call` on the user-interface thread and waits for it; nothing while closing.
+    void OnUiThread(const std::function<void()>& call) const;
+
+    QStringList arguments_;
+    std::unique_ptr<CSingleInstance> instance_;
+    VexoManagerTable managers_;
+    std::unique_ptr<CExceptionLog> exceptionLog_;
+    std::unique_ptr<IAppMainWindow> mainWindow_;
+    MainWindowFactory windowFactory_;
+    std::function<void(const QString&)> messageSink_;
+    QString keptCommandLine_;
+    bool hasKeptCommandLine_ = false;
+    bool exited_ = false;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> handedOver_{false};
+};
+
+// The application's closing flag, for code that has no application object at hand; false when
+// there is none.
+bool VexoAppIsClosing();

@@ -1,0 +1,470 @@
+#include "app/vexo_main_window.h"
+
+#include "controls/skin_manager.h"
+#include "controls/splitter_ctrl.h"
+#include "core/key_filter.h"
+#include "core/local_properties.h"
+#include "core/single_instance.h"
+#include "core/ui_thread_utils.h"
+#include "core/vexo_messages.h"
+#include "mainwnd/notify_window.h"
+#include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "p2p/gnu_core.h"
+#include "p2p/gnu_doc.h"
+#include "platform/clock.h"
+#include "platform/key_state.h"
+#include "platform/message_queue.h"
+#include "store/post_store.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/scrap_box_menu.h"
+#include "views/current_list.h"
+#include "views/dlg_browser.h"
+#include "views/enclosure_manager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+// The text a sent message carries (a NUL-terminated UTF-16 text, or none).
+QString MessageText(platform::WPARAM wParam)
+{
+    if (wParam == 0)
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(wParam));
+}
+
+}  // namespace
+
+CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
+    : CVEXODlg(MakeLinks(app, this)),
+      app_(app),
+      url_(*this),
+      closeFrame_(*this),
+      postStoreLinks_(
+          [this]() -> CDlg_Repository* {
+              CRefPtr<IMainSubscriptionPane> pane;
+              GetSubscriptionPane(pane);
+              return pane ? pane->Repository() : nullptr;
+          },
+          app.Managers().currentList.Get()),
+      repositoryHost_(*this),
+      browserHost_(app, *this)
+{
+    VexoManagerTable& managers = app.Managers();
+    if (managers.postStore) {
+        storeChannels_ = std::make_unique<PostStoreChannels>(*managers.postStore);
+        FeedLinks feedLinks;
+        // Fetch threads may outlive the window: they keep the queue by shared pointer and read
+        // the message layer's closing flag.
+        feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
+        feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
+        managers.postStore->SetLinks(&postStoreLinks_);
+    }
+    if (managers.settings)
+        repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
+    SetBrowserHost(&browserHost_);
+}
+
+CVexoMainWindow::~CVexoMainWindow()
+{
+    if (GetBrowserHost() == &browserHost_)
+        SetBrowserHost(nullptr);
+    if (CRSSDB* store = app_.Managers().postStore.Get())
+        store->SetLinks(nullptr);
+}
+
+VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
+{
+    VexoDlgLinks links;
+    VexoManagerTable& managers = app.Managers();
+    links.settings = managers.settings.Get();
+    links.notifier = managers.notify.Get();
+    links.isClosing = [&app]() { return app.IsClosing(); };
+    links.startPostStore = [&app](platform::WindowHandle result, platform::WindowHandle counter) {
+        CRSSDB* store = app.Managers().postStore.Get();
+        if (store == nullptr)
+            return;
+        store->SetResultWnd(result);
+        store->SetCounterWnd(counter);
+        store->StartWorkThread();
+    };
+    links.takeCommandLine = [&app]() { return app.TakeKeptCommandLine(); };
+    links.openFileOrUrl = [self](const QString& text) { self->url_.OpenFileOrUrl(text); };
+    links.openUrl = [self](const QString& url, int flag) {
+        if (flag == 1)
+            self->url_.OpenUrlInTab(url);
+        else
+            self->url_.OpenUrl(url, 1);
+    };
+    links.closeFrame = [self]() { self->RunCloseFrame(); };
+    links.currentList = managers.currentList.Get();
+    links.postStore = managers.postStore.Get();
+    links.postStoreLinks = &self->postStoreLinks_;
+    // The subscription pane with its records, the post store's channel requests, the feed queue
+    // and the settings; the integrated search, synchronisation and attention links stay empty.
+    links.createSubscriptionPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSubscriptionPane> {
+        RepositoryLinks repository;
+        repository.postStore = self->storeChannels_.get();
+        repository.feedQueue = self->feedQueue_.get();
+        repository.postList = self->app_.Managers().currentList.Get();
+        repository.host = &self->repositoryHost_;
+        repository.settings = self->repositorySettings_.get();
+        repository.totals = &self->totals_;
+        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+        // The subscription file is read as the pane is made; the start-up then installs the
+        // recommended list only into an empty one and reports the list loaded.
+        if (CDlg_Repository* records = slot->Repository())
+            records->LoadSubscriptions();
+        return slot;
+    };
+    // The chat link, the peer network's tick, the search manager, the attention upload and the
+    // synchronisation are not joined to the main window yet: their slots stay empty and the tick
+    // skips them.
+    return links;
+}
+
+platform::LRESULT CVexoMainWindow::windowProc(platform::UINT message, platform::WPARAM wParam,
+                                              platform::LPARAM lParam)
+{
+    switch (message) {
+        case platform::WM_COPYDATA: {
+            const auto* record = reinterpret_cast<const platform::CopyData*>(lParam);
+            if (record == nullptr)
+                return 0;
+            // A malformed hand-over opens nothing; any record brings the window to the front.
+            QString text;
+            const bool handOver = ReadHandOverText(lParam, text);
+            url_.OnCopyData(handOver ? static_cast<uint32_t>(VEXO_COPYDATA_OPEN) : 0u, text);
+            return 1;
+        }
+        case platform::WM_TIMER:
+            if (wParam == static_cast<platform::WPARAM>(kUrlTimerId)) {
+                if (!app_.IsClosing())
+                    url_.OnUrlTimer();
+                else
+                    KillTimer(kUrlTimerId);
+                return 0;
+            }
+            if (wParam == static_cast<platform::WPARAM>(kCloseTimerId)) {
+                // Later expiries find the shutdown done and do nothing.
+                KillTimer(kCloseTimerId);
+                RunCloseFrame();
+                return 0;
+            }
+            break;
+        case WM_VEXO_OPENURL:
+            return url_.OnOpenUrlMessage(MessageText(wParam), lParam);
+        case WM_VEXO_OPENFILE:
+            return url_.OpenUrl(MessageText(wParam), 1);
+        case WM_VEXO_NEWWINDOW:
+            return url_.OnNewWindow(wParam);
+        default:
+            break;
+    }
+    return CVEXODlg::windowProc(message, wParam, lParam);
+}
+
+void CVexoMainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    const bool exitSetting = app_.Managers().settings && app_.Managers().settings->GetCloseButtonExit();
+    switch (DecideCloseAction(exitSetting, IsTickStarted())) {
+        case CloseAction::HideToTray:
+            hide();
+            break;
+        case CloseAction::CloseNow:
+            RunCloseFrame();
+            break;
+        case CloseAction::CloseLater:
+            SetTimer(kCloseTimerId, kCloseTimerMs);
+            break;
+    }
+}
+
+// ---- IMainUrlHost ----
+
+void CVexoMainWindow::SetUrlTimer()
+{
+    SetTimer(kUrlTimerId, kUrlTimerMs);
+}
+
+void CVexoMainWindow::KillUrlTimer()
+{
+    KillTimer(kUrlTimerId);
+}
+
+void CVexoMainWindow::RunChannelDialog(const QString& url)
+{
+    // The subscription pane runs its new-channel dialog for an address it is sent.
+    CRefPtr<IMainSubscriptionPane> pane;
+    GetSubscriptionPane(pane);
+    if (!pane)
+        return;
+    platform::WindowBase* window = platform::WindowBase::FromWidget(pane->PaneWindow());
+    if (window == nullptr)
+        return;
+    const QString text = url;
+    platform::SendMessage(window->handle(), WM_VEXO_REGISTERCHANNEL,
+                          reinterpret_cast<platform::WPARAM>(text.utf16()), 0);
+}
+
+void CVexoMainWindow::ImportOpml(const QString& url)
+{
+    // The import of an OPML list from an address belongs to the subscription pane's import
+    // dialogs, which are not part of the program yet: the address is not imported.
+    (void)url;
+}
+
+void CVexoMainWindow::InvalidateSubscriptionPane()
+{
+    CRefPtr<IMainSubscriptionPane> pane;
+    GetSubscriptionPane(pane);
+    if (pane && pane->PaneWindow())
+        pane->PaneWindow()->update();
+}
+
+void CVexoMainWindow::ApplySkinPackage(const QString& path)
+{
+    SetSkinPath(path);
+    if (GetSkinManager()->ApplySkin(true)) {
+        if (CLocalProperties* settings = app_.Managers().settings.Get())
+            settings->SetSkinPath(path);
+    }
+}
+
+void CVexoMainWindow::RestoreAndFlash()
+{
+    OnTrayOpen();
+    QApplication::alert(this);
+}
+
+bool CVexoMainWindow::IsShiftDown() const
+{
+    return platform::GetKeyState(platform::VK_SHIFT) < 0;
+}
+
+bool CVexoMainWindow::OpenOutside(const QString& url)
+{
+    return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+int CVexoMainWindow::OpenUrlInNewPage(const QString& url, bool activate)
+{
+    CRefPtr<IMainRightPane> right = GetRightPane();
+    if (!right)
+        return 0;
+    right->OpenUrlInNewPage(url, activate);
+    return 1;
+}
+
+CDlg_Browser* CVexoMainWindow::GetOrCreateActiveBrowser(bool create)
+{
+    (void)create;
+    CRefPtr<IMainRightPane> right = GetRightPane();
+    return right ? right->CurrentBrowser() : nullptr;
+}
+
+CDlg_Browser* CVexoMainWindow::OpenPage(const QString& key, const QString& title, int kind, bool activate,
+                                        int tabIndex)
+{
+    (void)key;
+    (void)title;
+    (void)kind;
+    (void)activate;
+    (void)tabIndex;
+    // Pages by key are the web panel's; the main window reaches the panel only through its
+    // right-pane slot, which opens pages by address.
+    return nullptr;
+}
+
+QString CVexoMainWindow::TempFolder() const
+{
+    CLocalProperties* settings = app_.Managers().settings.Get();
+    return settings ? settings->GetTempFolder() : QString();
+}
+
+bool CVexoMainWindow::IsLocalFile(const QString& path) const
+{
+    return QFileInfo(path).isFile();
+}
+
+// ---- ICloseFrameSteps ----
+
+uint32_t CVexoMainWindow::CloseTickCount() const
+{
+    return platform::GetTickCount();
+}
+
+void CVexoMainWindow::RunCloseStep(CloseStep step)
+{
+    VexoManagerTable& managers = app_.Managers();
+    switch (step) {
+        case CloseStep::HideWindows:
+            CVEXODlg::ShowBusy(false, QString());
+            hide();
+            if (managers.notify)
+                managers.notify->ScheduleHide(true, true);
+            break;
+        case CloseStep::ReleaseDialogs:
+            // The account log-in and sync-select dialogs are not part of the program yet.
+            break;
+        case CloseStep::SaveOpenPages:
+            // The right pane saves its pages when it is destroyed with the window.
+            break;
+        case CloseStep::SaveSplitters: {
+            CRefPtr<IMainRightPane> right = GetRightPane();
+            if (right && right->PostViewSplitter())
+                right->PostViewSplitter()->SaveState();
+            if (GetMainSplitter())
+                GetMainSplitter()->SaveState();
+            break;
+        }
+        case CloseStep::SaveWindowRect: {
+            const bool shownNormal = !isMinimized() && !isMaximized();
+            const QRect normal = IsOwnMaximized() ? RememberedNormalRect() : normalGeometry();
+            if (const std::optional<QRect> rect =
+                    RectToSave(true, IsOwnMaximized(), shownNormal, normal, geometry()))
+                SaveWindowRect(*rect);
+            break;
+        }
+        case CloseStep::SaveSubscriptions: {
+            CRefPtr<IMainSubscriptionPane> pane;
+            GetSubscriptionPane(pane);
+            if (pane && pane->Repository())
+                pane->Repository()->SaveSubscriptions(true);
+            break;
+        }
+        case CloseStep::SetClosing:
+            app_.SetClosing(true);
+            break;
+        case CloseStep::StopPeerEngine:
+            if (managers.gnuDoc) {
+                managers.gnuDoc->Core().StopListening();
+                managers.gnuDoc->Shutdown();
+                managers.gnuDoc->SaveSettings();
+            }
+            break;
+        case CloseStep::SaveVersionMarks:
+            if (managers.settings) {
+                managers.settings->SaveVersionMarks();
+                managers.settings->DeleteTempFiles();
+            }
+            break;
+        case CloseStep::ReleaseEnclosures:
+            CEnclosureManager::Release();
+            break;
+        case CloseStep::StopPostStore:
+            if (managers.postStore)
+                managers.postStore->Shutdown();
+            break;
+        case CloseStep::DeleteChatLink:
+            // No chat link is made yet.
+            break;
+        case CloseStep::DeletePanes:
+            // The panes are children of the window and go with it after the message loop.
+            break;
+        case CloseStep::SaveNotifyGeometry:
+            if (managers.notify)
+                managers.notify->SaveGeometry();
+            break;
+        case CloseStep::PumpMessages:
+            PumpWaitingMessages();
+            break;
+        case CloseStep::PostQuit:
+            QCoreApplication::quit();
+            break;
+        case CloseStep::RemoveTrayIcon: {
+            CRefPtr<CTrayIcon> tray;
+            GetTrayIcon(tray);
+            if (tray)
+                tray->RemoveIcon();
+            break;
+        }
+    }
+}
+
+// ---- the application's window ----
+
+namespace {
+
+KeyFilterHooks MakeKeyFilterHooks(CVEXOApp& app, CVexoMainWindow* window)
+{
+    KeyFilterHooks hooks;
+    hooks.mainWindow = [window]() { return window->handle(); };
+    hooks.requestVacuum = [&app]() {
+        if (CRSSDB* store = app.Managers().postStore.Get())
+            store->RequestVacuum();
+    };
+    hooks.showHelp = [window]() { window->ShowHelp(); };
+    hooks.mainSplitterFilter = [window](const platform::Message& message) {
+        return window->GetMainSplitter() != nullptr && window->GetMainSplitter()->FilterMouseMessage(message);
+    };
+    hooks.innerSplitterFilter = [window](const platform::Message& message) {
+        CRefPtr<IMainRightPane> right = window->GetRightPane();
+        return right && right->PostViewSplitter() != nullptr &&
+               right->PostViewSplitter()->FilterMouseMessage(message);
+    };
+    return hooks;
+}
+
+class CAppMainWindow : public IAppMainWindow {
+public:
+    explicit CAppMainWindow(CVEXOApp& app)
+        : window_(std::make_unique<CVexoMainWindow>(app)),
+          keyFilter_(MakeKeyFilterHooks(app, window_.get())),
+          keyHook_(std::make_unique<CKeyFilterHook>(keyFilter_))
+    {
+    }
+    ~CAppMainWindow() override
+    {
+        // The filter goes before the window it calls into.
+        keyHook_.reset();
+    }
+
+    bool Create() override
+    {
+        if (!window_->Create())
+            return false;
+        // The window refuses to show until its deferred start-up allows it.
+        window_->show();
+        return true;
+    }
+    platform::WindowHandle Handle() const override { return window_->handle(); }
+    void CloseFrame() override { window_->RunCloseFrame(); }
+    bool HasSubscriptionPane() const override
+    {
+        CRefPtr<IMainSubscriptionPane> pane;
+        window_->GetSubscriptionPane(pane);
+        return static_cast<bool>(pane);
+    }
+    void ShowBusy(bool show, const QString& text) override
+    {
+        static_cast<CVEXODlg&>(*window_).ShowBusy(show, text);
+    }
+    void EnableSubscriptionPane(bool enable) override
+    {
+        CRefPtr<IMainSubscriptionPane> pane;
+        window_->GetSubscriptionPane(pane);
+        if (pane && pane->PaneWindow())
+            pane->PaneWindow()->setEnabled(enable);
+    }
+
+private:
+    std::unique_ptr<CVexoMainWindow> window_;
+    CKeyFilter keyFilter_;
+    std::unique_ptr<CKeyFilterHook> keyHook_;
+};
+
+}  // namespace
+
+MainWindowFactory MakeMainWindowFactory()
+{
+    return [](CVEXOApp& app) -> std::unique_ptr<IAppMainWindow> {
+        return std::make_unique<CAppMainWindow>(app);
+    };
+}

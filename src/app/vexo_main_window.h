@@ -1,0 +1,75 @@
+#pragma once
+// The program's main window as the application makes it: CVEXODlg with the links to the
+// application's managers filled in, plus what arrives at the main window from outside its panes:
+// the hand-over of a second copy (WM_COPYDATA), URLs to open (WM_VEXO_OPENURL, WM_VEXO_OPENFILE),
+// the browser's request for a new window (WM_VEXO_NEWWINDOW), the subscribe and OPML queues
+// (timer 5), and the orderly shutdown (CloseFrame, the close request with timer 7).
+
+#include "app/app_links.h"
+#include "app/vexo_app.h"
+#include "mainwnd/main_shutdown.h"
+#include "mainwnd/main_url.h"
+#include "mainwnd/vexo_dlg.h"
+// The window holds its scrap-box menu by a guarded pointer, which needs the whole class.
+#include "subscriptions/repository_adapters.h"
+#include "subscriptions/scrap_box_menu.h"
+
+#include <memory>
+
+class CVexoMainWindow : public CVEXODlg, private IMainUrlHost, private ICloseFrameSteps {
+public:
+    explicit CVexoMainWindow(CVEXOApp& app);
+    ~CVexoMainWindow() override;
+
+    CMainUrl& Url() { return url_; }
+    // The orderly shutdown, once.
+    void RunCloseFrame() { closeFrame_.CloseFrame(); }
+    bool HasClosed() const { return closeFrame_.HasRun(); }
+
+    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
+
+    // IMainUrlHost
+    void SetUrlTimer() override;
+    void KillUrlTimer() override;
+    void RunChannelDialog(const QString& url) override;
+    void ImportOpml(const QString& url) override;
+    void InvalidateSubscriptionPane() override;
+    void ApplySkinPackage(const QString& path) override;
+    void RestoreAndFlash() override;
+    bool HasFirstLayout() const override { return IsLayoutDone(); }
+    bool IsShiftDown() const override;
+    bool OpenOutside(const QString& url) override;
+    int OpenUrlInNewPage(const QString& url, bool activate) override;
+    CDlg_Browser* GetOrCreateActiveBrowser(bool create) override;
+    CDlg_Browser* OpenPage(const QString& key, const QString& title, int kind, bool activate,
+                           int tabIndex) override;
+    void ShowBusy(bool show) override { CVEXODlg::ShowBusy(show, QString()); }
+    QString TempFolder() const override;
+    bool IsLocalFile(const QString& path) const override;
+
+    // ICloseFrameSteps
+    void RunCloseStep(CloseStep step) override;
+    uint32_t CloseTickCount() const override;
+
+    CVEXOApp& app_;
+    CMainUrl url_;
+    CCloseFrame closeFrame_;
+    // What the panes and the post store's results reach (they live as long as the window).
+    CAppPostStoreLinks postStoreLinks_;
+    CAppRepositoryHost repositoryHost_;
+    CAppBrowserHost browserHost_;
+    std::unique_ptr<PostStoreChannels> storeChannels_;
+    std::unique_ptr<FeedControlQueue> feedQueue_;
+    std::unique_ptr<LocalPropertiesRepositorySettings> repositorySettings_;
+    ProgramTotals totals_;
+};
+
+// The factory the application makes its main window with.
+MainWindowFactory MakeMainWindowFactory();

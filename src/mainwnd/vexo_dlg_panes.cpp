@@ -1,0 +1,376 @@
+#include "mainwnd/vexo_dlg_panes.h"
+
+#include "core/local_properties.h"
+#include "mainwnd/focus_manager.h"
+#include "mainwnd/vexo_dlg.h"
+#include "platform/message_queue.h"
+#include "platform/paths.h"
+#include "subscriptions/repository_pane.h"
+#include "subscriptions/scrap_box_menu.h"
+#include "views/dlg_rss_list.h"
+#include "views/dlg_rss_list_services.h"
+#include "views/dlg_rss_main.h"
+#include "views/wnd_inform.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+using namespace platform;
+
+CRSSMainSlot::CRSSMainSlot(QWidget* panel, CRSSCurrentList* list,
+                           std::unique_ptr<CPostListViewServices> services)
+    : m_services(std::move(services))
+{
+    m_pane = new CDlg_RSSMain(list, m_services.get());
+    m_pane->Create(panel);
+}
+
+CRSSMainSlot::~CRSSMainSlot()
+{
+    // The pane goes before the services it was given.
+    delete m_pane.data();
+}
+
+QWidget* CRSSMainSlot::PaneWidget()
+{
+    return m_pane;
+}
+
+CDlg_Browser* CRSSMainSlot::GetBrowser()
+{
+    return m_pane ? m_pane->GetBrowser() : nullptr;
+}
+
+QWidget* CRSSMainSlot::PostListView()
+{
+    return m_pane ? m_pane->GetListView() : nullptr;
+}
+
+void CRSSMainSlot::ShowPage(const QString& contents, const QString& topBar, const QString& pageKey,
+                            int pagingMode)
+{
+    if (m_pane)
+        m_pane->ShowPage(contents, topBar, pageKey, pagingMode);
+}
+
+void CRSSMainSlot::ShowUrl(const QString& url)
+{
+    if (m_pane)
+        m_pane->ShowUrl(url);
+}
+
+void CRSSMainSlot::ToggleViewMode(bool toggle, int mode)
+{
+    if (m_pane)
+        m_pane->ToggleViewMode(toggle, mode);
+}
+
+CSplitterCtrl* CRSSMainSlot::InnerSplitter()
+{
+    return m_pane ? m_pane->GetSplitter() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CInformRightPane::CInformRightPane(CVEXODlg& main, const VexoDlgLinks& links, PostViewFactory postViews)
+    : m_main(main), m_links(links), m_postViews(std::move(postViews))
+{
+    // The panel exists (and has its handle) at once; its window and post view come with Build.
+    m_panel = new CWND_Inform(this);
+    m_panel->setParent(&main);
+}
+
+bool CInformRightPane::Build()
+{
+    return m_panel && m_panel->Create(&m_main);
+}
+
+CInformRightPane::~CInformRightPane()
+{
+    // The panel is a child of the main window's tree, which deletes it; a panel still alive here
+    // would call back into a host that is going.
+    delete m_panel.data();
+}
+
+CPostViewSlot* CInformRightPane::PostViewSlot() const
+{
+    return m_panel ? m_panel->PostView() : nullptr;
+}
+
+IPostViewCommands* CInformRightPane::PostViewCommands() const
+{
+    return dynamic_cast<IPostViewCommands*>(PostViewSlot());
+}
+
+QWidget* CInformRightPane::PaneWindow()
+{
+    return m_panel;
+}
+
+QWidget* CInformRightPane::PostView()
+{
+    CPostViewSlot* slot = PostViewSlot();
+    return slot ? slot->PaneWidget() : nullptr;
+}
+
+CSplitterCtrl* CInformRightPane::PostViewSplitter()
+{
+    IPostViewCommands* commands = PostViewCommands();
+    return commands ? commands->InnerSplitter() : nullptr;
+}
+
+CDlg_Browser* CInformRightPane::CurrentBrowser()
+{
+    return m_panel ? m_panel->GetOrCreateActiveBrowser(false) : nullptr;
+}
+
+void CInformRightPane::ForwardLayout()
+{
+    if (m_panel)
+        m_panel->ShowPostView();
+}
+
+void CInformRightPane::AddFavoriteShortcut(const QString& name, const QString& url)
+{
+    if (m_panel)
+        m_panel->AddFavoriteShortcut(name, url);
+}
+
+void CInformRightPane::OpenUrlInNewPage(const QString& url, bool activate)
+{
+    if (m_panel)
+        m_panel->OpenUrlInNewPage(url, activate);
+}
+
+void CInformRightPane::SetPagesSilent(bool silent)
+{
+    if (m_panel)
+        m_panel->SetPagesSilent(silent);
+}
+
+void CInformRightPane::RebuildPostPage()
+{
+    WindowBase* view = WindowBase::FromWidget(PostView());
+    if (view)
+        SendMessage(view->handle(), WM_VEXO_REBUILDPAGE, 0, 0);
+}
+
+std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
+{
+    if (m_postViews)
+        return m_postViews(panel);
+    // The program's post view over the list of posts on show; none without that list.
+    if (m_links.currentList == nullptr)
+        return nullptr;
+    CRefPtr<IMainSubscriptionPane> pane;
+    m_main.GetSubscriptionPane(pane);
+    auto services = std::make_unique<CPostListViewServices>(m_links.postStore, m_links.settings,
+                                                            pane ? pane->Repository() : nullptr);
+    const WindowHandle main = m_main.handle();
+    services->mainWindow = [main] { return main; };
+    services->focusNext = [] { CFocusManager::GetInstance()->FocusNext(); };
+    services->focusPrevious = [] { CFocusManager::GetInstance()->FocusPrevious(); };
+    services->focusSubscriptionTree = [] { CFocusManager::GetInstance()->FocusSubscriptionTree(); };
+    CVEXODlg* owner = &m_main;
+    services->trackScrapBoxMenu = [owner](WindowHandle target, const QPoint& at) {
+        WindowBase* window = WindowBase::FromHandle(target);
+        if (owner->GetScrapMenu() && window)
+            owner->GetScrapMenu()->TrackMenu(at.x(), at.y(), window->widget());
+    };
+    return std::make_unique<CRSSMainSlot>(panel, m_links.currentList, std::move(services));
+}
+
+bool CInformRightPane::IsClosing() const
+{
+    return (m_links.isClosing && m_links.isClosing()) || IsProgramClosing();
+}
+
+bool CInformRightPane::PageSave() const
+{
+    return m_links.settings && m_links.settings->GetPageSave();
+}
+
+bool CInformRightPane::InitPageUse() const
+{
+    return m_links.settings && m_links.settings->GetInitPageUSE();
+}
+
+QString CInformRightPane::InitPageUrl() const
+{
+    return m_links.settings ? m_links.settings->GetInitPageURL() : QString();
+}
+
+QString CInformRightPane::UserDataFolder() const
+{
+    const QString folder = m_links.settings ? m_links.settings->GetUserPath() : QString();
+    return folder.isEmpty() ? DefaultUserDataFolder() : WithTrailingSlash(folder);
+}
+
+void CInformRightPane::RegisterFocusWindows(QWidget* postListView, QWidget* toolbar)
+{
+    CFocusManager* focus = CFocusManager::GetInstance();
+    focus->m_pPostList = postListView;
+    focus->m_pBrowserBar = toolbar;
+}
+
+bool CInformRightPane::CycleFocus(bool backwards)
+{
+    CFocusManager* focus = CFocusManager::GetInstance();
+    if (backwards)
+        focus->FocusPrevious();
+    else
+        focus->FocusNext();
+    return true;
+}
+
+void CInformRightPane::OpenUrlInTab(const QString& url)
+{
+    if (m_links.openUrl)
+        m_links.openUrl(url, 1);
+    else if (m_panel)
+        m_panel->OpenUrlInNewPage(url, true);
+}
+
+CDlg_Browser* CInformRightPane::GetCurrentBrowser()
+{
+    return CurrentBrowser();
+}
+
+WindowHandle CInformRightPane::SubscriptionPaneWindow() const
+{
+    CRefPtr<IMainSubscriptionPane> pane;
+    m_main.GetSubscriptionPane(pane);
+    if (!pane)
+        return WindowHandle();
+    WindowBase* window = WindowBase::FromWidget(pane->PaneWindow());
+    return window ? window->handle() : WindowHandle();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CRepositoryPaneSlot::CRepositoryPaneSlot(CVEXODlg& main, const RepositoryLinks& repositoryLinks,
+                                         PaneLinks paneLinks)
+    : m_main(main), m_links(main.Links())
+{
+    if (paneLinks.mainWindow == nullptr)
+        paneLinks.mainWindow = this;
+    if (!paneLinks.informWindow) {
+        CRefPtr<IMainRightPane> right = main.GetRightPane();
+        WindowBase* window = right ? WindowBase::FromWidget(right->PaneWindow()) : nullptr;
+        if (window)
+            paneLinks.informWindow = window->handle();
+    }
+    m_pane = new CRepositoryPane(&main, repositoryLinks, paneLinks);
+}
+
+CRepositoryPaneSlot::~CRepositoryPaneSlot()
+{
+    // The pane's window goes with the main window's tree; one still alive here goes now, before the
+    // records' links it was given.
+    delete m_pane.data();
+}
+
+QWidget* CRepositoryPaneSlot::PaneWindow()
+{
+    return m_pane;
+}
+
+CDlg_Repository* CRepositoryPaneSlot::Repository()
+{
+    return m_pane ? &m_pane->Repository() : nullptr;
+}
+
+void CRepositoryPaneSlot::CheckRefreshTimers()
+{
+    if (m_pane)
+        m_pane->Repository().CheckRefreshTimers();
+}
+
+void CRepositoryPaneSlot::InstallDefaultChannelsIfEmpty(bool firstRun)
+{
+    if (m_pane)
+        m_pane->Repository().InstallDefaultChannelsIfEmpty(firstRun);
+}
+
+void CRepositoryPaneSlot::RefreshAllOnStart()
+{
+    if (m_pane)
+        m_pane->Repository().RefreshAllOnStart();
+}
+
+void CRepositoryPaneSlot::SelectItemById(int id)
+{
+    if (m_pane)
+        m_pane->SelectItemById(id);
+}
+
+void CRepositoryPaneSlot::SelectItemByGuid(const QString& guid)
+{
+    if (m_pane)
+        m_pane->SelectItemByGuid(guid);
+}
+
+bool CRepositoryPaneSlot::ShowItemPosts(int id)
+{
+    if (!m_pane || m_pane->Tree() == nullptr)
+        return false;
+    HTREEITEM item = m_pane->Tree()->FindItemById(id);
+    if (item == 0)
+        return false;
+    m_pane->ShowItemPosts(item, 0, 1, 0);
+    return true;
+}
+
+int CRepositoryPaneSlot::RunChannelDialog(int mode, const QString& url, int flag)
+{
+    return m_pane ? m_pane->RunChannelDialog(mode, url, flag != 0) : 0;
+}
+
+void CRepositoryPaneSlot::ShowItemNotice(int id, int kind)
+{
+    if (m_pane)
+        m_pane->ShowItemNotice(id, kind);
+}
+
+void CRepositoryPaneSlot::SyncNow()
+{
+    if (m_links.syncNow)
+        m_links.syncNow();
+}
+
+void CRepositoryPaneSlot::ShowMainMenu(const QPoint& screenPoint)
+{
+    m_main.ShowMainMenu(screenPoint.x(), screenPoint.y());
+}
+
+void CRepositoryPaneSlot::OpenUrl(const QString& url, bool systemBrowser)
+{
+    if (systemBrowser) {
+        // Only web addresses go to the desktop's browser; anything else would start some other
+        // program with text that came from a feed.
+        const QUrl parsed(url);
+        const QString scheme = parsed.scheme().toLower();
+        if (parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            QDesktopServices::openUrl(parsed);
+        return;
+    }
+    if (m_links.openUrl)
+        m_links.openUrl(url, 1);
+}
+
+int CRepositoryPaneSlot::PeerConnectionState() const
+{
+    return m_links.peerConnectionState ? m_links.peerConnectionState() : 0;
+}
+
+void CRepositoryPaneSlot::SetFeedNotifyWindow(WindowHandle window)
+{
+    if (m_links.setFeedNotifyWindow)
+        m_links.setFeedNotifyWindow(window);
+}
+
+void CRepositoryPaneSlot::SetSettingsNotifyWindow(WindowHandle window)
+{
+    if (m_links.settings)
+        m_links.settings->SetRepositoryWindow(window);
+}
