@@ -3,11 +3,13 @@
 #include "controls/skin_manager.h"
 #include "core/registry_access.h"
 
+#include <QBitmap>
 #include <QCursor>
 #include <QDataStream>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 
 using platform::LPARAM;
@@ -261,7 +263,10 @@ void CImageFlatCombo::DrawCombo(int state, QPainter& painter)
     if (!HasImages())
         return;
     const int image = state == kHot ? 2 : state == kPressed ? 1 : 0;
-    painter.drawImage(rect().right() + 1 - 18, rect().top() + 2, images_.GetImage(image));
+    // The images were added with the key colour as their mask: it never shows.
+    QPixmap picture = QPixmap::fromImage(images_.GetImage(image));
+    picture.setMask(picture.createMaskFromColor(QColor(255, 0, 255)));
+    painter.drawPixmap(rect().right() + 1 - 18, rect().top() + 2, picture);
 }
 
 // --- history combo ---

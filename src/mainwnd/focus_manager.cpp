@@ -60,7 +60,9 @@ void CFocusManager::ReleaseInstance()
 
 bool CFocusManager::PanesKnown()
 {
-    if (m_pSearchPane && m_pBrowserBar && m_pRepository && m_pPostList)
+    // A main window without a search pane still cycles: its keyword stop is passed over, as a
+    // disabled keyword box is, instead of every Tab ending in an error box.
+    if (m_pBrowserBar && m_pRepository && m_pPostList)
         return true;
     const QString text = LoadLangString(kUninitialisedString);
     const QString title = LoadLangString(kFocusErrorTitle);

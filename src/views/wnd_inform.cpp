@@ -112,6 +112,14 @@ bool CWND_Inform::Create(QWidget* parent)
 
     m_tabs = new CVexoTabCtrl;
     m_tabs->Create(0x50000000, QRect(), this, IDC_INFORM_TABS);
+    // The strip's menus: the panel's favourite shortcuts, the start page, and the main window
+    // that opens what is chosen.
+    m_tabs->SetMenuHost({[this] {
+                             return std::vector<FavoriteShortcut>(m_favoriteShortcuts.begin(),
+                                                                  m_favoriteShortcuts.end());
+                         },
+                         [this] { return m_host ? m_host->InitPageUrl() : QString(); },
+                         [] { return BrowserHostMainWindow(); }});
 
     if (m_host)
         m_host->RegisterFocusWindows(m_postView ? m_postView->PostListView() : nullptr, m_toolbar);

@@ -74,9 +74,15 @@ TEST_F(ComboTest, ImageComboDrawsTheStateImageFromTheSkin)
     combo.show();
     ASSERT_TRUE(combo.HasImages());
     const QImage strip = GetSkinManager()->GetPart(77)->image();
+    // The skin's key colour (magenta) leaves the background showing.
     QImage expected[3];
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         expected[i] = strip.copy(i * 16, 0, 16, 16).convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (expected[i].pixel(x, y) == qRgb(255, 0, 255))
+                    expected[i].setPixel(x, y, qRgb(0, 0, 0));
+    }
     auto buttonOf = [&](int state) {
         QImage canvas(200, 22, QImage::Format_RGB32);
         canvas.fill(Qt::black);

@@ -147,6 +147,17 @@ TEST_F(FocusManagerTest, TabBeforeEveryPaneIsKnownReportsAndLeavesTheFocus)
     EXPECT_EQ(reports.size(), 3);
 }
 
+TEST_F(FocusManagerTest, WithoutASearchPaneTheKeywordStopIsPassedOver)
+{
+    manager.m_pSearchPane = nullptr;
+    FocusOn(1002);
+    manager.FocusNext();
+    EXPECT_EQ(FocusedId(), 1015);
+    manager.FocusPrevious();
+    EXPECT_EQ(FocusedId(), 1002);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
 TEST_F(FocusManagerTest, DirectJumpsBetweenTreeAndList)
 {
     FocusOn(1001);
