@@ -2,51 +2,9 @@
 
 #include "core/ez_xml.h"
 #include "search/search_manager.h"
+#include "views/html_filter.h"
 
 #include <QFile>
-
-namespace {
-
-QString AttributeText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-            case '&':
-                out += QLatin1String("&amp;");
-                break;
-            case '<':
-                out += QLatin1String("&lt;");
-                break;
-            case '>':
-                out += QLatin1String("&gt;");
-                break;
-            case '"':
-                out += QLatin1String("&quot;");
-                break;
-            case '\'':
-                out += QLatin1String("&apos;");
-                break;
-            case '\t':
-                out += QLatin1String("&#9;");
-                break;
-            case '\n':
-                out += QLatin1String("&#10;");
-                break;
-            case '\r':
-                out += QLatin1String("&#13;");
-                break;
-            default:
-                // Characters XML cannot hold at all are left out.
-                if (c.unicode() >= 0x20 && c.unicode() != 0xFFFE && c.unicode() != 0xFFFF)
-                    out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 QString CSearchManager::LoadSearchList(const QString& listFile, const QString& imageDir)
 {
@@ -74,10 +32,10 @@ QString CSearchManager::LoadSearchList(const QString& listFile, const QString& i
     for (const KeywordSearch& search : m_searches) {
         lines += QStringLiteral("\t\t<keyword chid=\"%1\" data=\"%2\" guid=\"%3\"/>\r\n")
                      .arg(search.channelId)
-                     .arg(AttributeText(search.keyword), GuidToHex(search.guid));
+                     .arg(EscapeHtmlText(search.keyword), GuidToHex(search.guid));
     }
     return QStringLiteral(
                "<?xml version=\"1.0\"?>\r\n<rss version=\"2.0\">\r\n\t<vexo_searchlist>\r\n\t\t<imgdir "
                "src=\"%1\"></imgdir>\r\n%2\r\n\t</vexo_searchlist>\r\n</rss>\r\n")
-        .arg(AttributeText(imageDir), lines);
+        .arg(EscapeHtmlText(imageDir), lines);
 }

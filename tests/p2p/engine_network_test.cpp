@@ -19,28 +19,9 @@
 
 namespace {
 
-using vexo::test::FakeHost;
 using vexo::test::WaitUntil;
 
-struct Engine {
-    Engine(const QString& address, const QString& userFolder)
-        : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
-    {
-        doc.Core().SetChatId(QStringLiteral("user-") + address.section(u'.', 3));
-        doc.Core().SetPostStore(&store);
-    }
-    ~Engine()
-    {
-        doc.Core().SetPostStore(nullptr);
-        doc.Shutdown();
-    }
-    CGnuCore& Core() { return doc.Core(); }
-
-    CGnuDoc doc;
-    FakeHost host;
-    vexo::test::PeerAnswerLinks links;
-    CRSSDB store;
-};
+using Engine = vexo::test::PeerEngine;
 
 struct Hit {
     Guid query;

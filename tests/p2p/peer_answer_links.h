@@ -1,9 +1,13 @@
 #pragma once
 // Post store links for an engine under test: only the peer answers reach the engine; the store's
-// other results have no receiver.
+// other results have no receiver. And an engine on its own loopback address whose real post
+// store answers its peers.
 
 #include "p2p/gnu_core.h"
+#include "p2p/gnu_doc.h"
+#include "store/post_store.h"
 #include "store/post_store_links.h"
+#include "store/store_runtime_fixture.h"
 
 namespace vexo::test {
 
@@ -21,6 +25,26 @@ public:
 
 private:
     CGnuCore& core_;
+};
+
+struct PeerEngine {
+    PeerEngine(const QString& address, const QString& userFolder)
+        : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
+    {
+        doc.Core().SetChatId(QStringLiteral("user-") + address.section(u'.', 3));
+        doc.Core().SetPostStore(&store);
+    }
+    ~PeerEngine()
+    {
+        doc.Core().SetPostStore(nullptr);
+        doc.Shutdown();
+    }
+    CGnuCore& Core() { return doc.Core(); }
+
+    CGnuDoc doc;
+    FakeHost host;
+    PeerAnswerLinks links;
+    CRSSDB store;
 };
 
 }  // namespace vexo::test

@@ -21,26 +21,10 @@
 
 namespace {
 
-using vexo::test::FakeHost;
 using vexo::test::RawPeer;
 using vexo::test::WaitUntil;
 
-struct Server {
-    Server(const QString& address, const QString& userFolder)
-        : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
-    {
-        doc.Core().SetPostStore(&store);
-    }
-    ~Server()
-    {
-        doc.Core().SetPostStore(nullptr);
-        doc.Shutdown();
-    }
-    CGnuDoc doc;
-    FakeHost host;
-    vexo::test::PeerAnswerLinks links;
-    CRSSDB store;
-};
+using Server = vexo::test::PeerEngine;
 
 struct Answer {
     QString header;

@@ -29,25 +29,7 @@ constexpr int32_t kFeedChannel = 1;
 constexpr int32_t kSearchChannel = 50;
 const QString kSearchChannelGuid = QStringLiteral("00112233445566778899aabbccddeeff");
 
-struct Engine {
-    Engine(const QString& address, const QString& userFolder)
-        : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
-    {
-        doc.Core().SetChatId(QStringLiteral("user-") + address.section(u'.', 3));
-        doc.Core().SetPostStore(&store);
-    }
-    ~Engine()
-    {
-        doc.Core().SetPostStore(nullptr);
-        doc.Shutdown();
-    }
-    CGnuCore& Core() { return doc.Core(); }
-
-    CGnuDoc doc;
-    FakeHost host;
-    PeerAnswerLinks links;
-    CRSSDB store;
-};
+using Engine = vexo::test::PeerEngine;
 
 // The subscription pane as the post store sees it: results are handed on only while one exists.
 class QuietPane : public ISubscriptionPaneLink {
