@@ -7,6 +7,7 @@
 #include "mainwnd/tray_icon.h"
 #include "platform/message_queue.h"
 #include "store/post_store.h"
+#include "subscriptions/channel_login_dialog.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
@@ -89,12 +90,9 @@ void CAppRepositoryHost::ListLoaded()
 
 bool CAppRepositoryHost::AskChannelLogin(const QString& title, QString& user, QString& password)
 {
-    // The channel log-in dialog is the subscription pane's; without it the fetch goes on without
-    // credentials, as a cancelled dialog would.
-    (void)title;
-    (void)user;
-    (void)password;
-    return false;
+    // The same log-in dialog the pane shows for its fetches, over the main window.
+    CDlg_ChannelLogin::SetCascadeBounds(&window_);
+    return RunChannelLoginDialog(&window_, title, user, password, {});
 }
 
 platform::WindowHandle CAppBrowserHost::GetMainWindow() const

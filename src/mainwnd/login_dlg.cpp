@@ -98,7 +98,7 @@ CLoginDlg::~CLoginDlg() = default;
 const MessageMap* CLoginDlg::messageMap() const
 {
     static const MessageMap map = MessageMapOf<CLoginDlg>(CSkinDialog::messageMap())
-                                      .onCommand(IDC_LOGIN_OK, &CLoginDlg::OnLogInButton)
+                                      .onCommand(IDC_ACCOUNT_LOGIN, &CLoginDlg::OnLogInButton)
                                       .on(WM_VEXO_LOGINRESULT, &CLoginDlg::OnLoginResultMessage)
                                       .on(WM_TIMER, &CLoginDlg::OnTimerMessage)
                                       .build();
@@ -139,7 +139,7 @@ void CLoginDlg::LoadLoginSkinParts()
 {
     CSkinManager* skin = GetSkinManager();
     m_sizeButton = PartSize(95);
-    m_btnLogIn.Create(QString(), QRect(QPoint(0, 0), m_sizeButton), this, IDC_LOGIN_OK);
+    m_btnLogIn.Create(QString(), QRect(QPoint(0, 0), m_sizeButton), this, IDC_ACCOUNT_LOGIN);
     m_btnLogIn.SetNormalBitmap(skin->GetPart(95));
     m_btnLogIn.SetHoverBitmap(skin->GetPart(96));
     m_btnLogIn.SetPressedBitmap(skin->GetPart(97));

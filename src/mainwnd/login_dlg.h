@@ -22,11 +22,11 @@ class CLocalProperties;
 class QLineEdit;
 
 constexpr unsigned IDD_LOGIN = 466;
-constexpr int IDC_LOGIN_OK = 1012;
-constexpr int IDC_LOGIN_PASSWORD = 1038;
-constexpr int IDC_LOGIN_ID = 1028;
-constexpr int IDC_LOGIN_SAVEPASSWORD = 1117;
-constexpr int IDC_LOGIN_AUTOLOGIN = 1115;
+constexpr int IDC_ACCOUNT_LOGIN = 1012;
+constexpr int IDC_ACCOUNT_PASSWORD = 1038;
+constexpr int IDC_ACCOUNT_ID = 1028;
+constexpr int IDC_ACCOUNT_SAVEPASSWORD = 1117;
+constexpr int IDC_ACCOUNT_AUTOLOGIN = 1115;
 constexpr platform::UINT kLoginTimer = 17;
 constexpr platform::UINT kLoginTimeoutMs = 60000;
 
