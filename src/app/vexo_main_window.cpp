@@ -272,14 +272,10 @@ CDlg_Browser* CVexoMainWindow::GetOrCreateActiveBrowser(bool create)
 CDlg_Browser* CVexoMainWindow::OpenPage(const QString& key, const QString& title, int kind, bool activate,
                                         int tabIndex)
 {
-    (void)key;
-    (void)title;
-    (void)kind;
-    (void)activate;
+    // The tab's place is the web panel's to choose.
     (void)tabIndex;
-    // Pages by key are the web panel's; the main window reaches the panel only through its
-    // right-pane slot, which opens pages by address.
-    return nullptr;
+    CRefPtr<IMainRightPane> right = GetRightPane();
+    return right ? right->OpenPage(key, title, static_cast<uint32_t>(kind), activate) : nullptr;
 }
 
 QString CVexoMainWindow::TempFolder() const

@@ -73,6 +73,10 @@ public:
     virtual void AddFavoriteShortcut(const QString& name, const QString& url) = 0;
     // Opens a URL in a new web tab, activated or in the background.
     virtual void OpenUrlInNewPage(const QString& url, bool activate) = 0;
+    // The web tab of that key (made when there is none; an empty key makes a new one) with its
+    // page flags; null when no page can be made.
+    virtual CDlg_Browser* OpenPage(const QString& key, const QString& title, uint32_t flags,
+                                   bool activate) = 0;
     virtual void SetPagesSilent(bool silent) = 0;
     // Has the post view rebuild its page (WM_VEXO_REBUILDPAGE).
     virtual void RebuildPostPage() = 0;

@@ -142,6 +142,12 @@ void CInformRightPane::OpenUrlInNewPage(const QString& url, bool activate)
         m_panel->OpenUrlInNewPage(url, activate);
 }
 
+CDlg_Browser* CInformRightPane::OpenPage(const QString& key, const QString& title, uint32_t flags,
+                                         bool activate)
+{
+    return m_panel ? m_panel->OpenPage(activate, false, key, title, flags) : nullptr;
+}
+
 void CInformRightPane::SetPagesSilent(bool silent)
 {
     if (m_panel)

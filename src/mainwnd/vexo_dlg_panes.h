@@ -78,6 +78,7 @@ public:
     void ForwardLayout() override;
     void AddFavoriteShortcut(const QString& name, const QString& url) override;
     void OpenUrlInNewPage(const QString& url, bool activate) override;
+    CDlg_Browser* OpenPage(const QString& key, const QString& title, uint32_t flags, bool activate) override;
     void SetPagesSilent(bool silent) override;
     void RebuildPostPage() override;
 

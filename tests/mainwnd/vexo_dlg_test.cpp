@@ -18,6 +18,8 @@
 #include "support/wait_until.h"
 #include "views/current_list.h"
 
+#include "views/browser_fakes.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
@@ -89,6 +91,7 @@ public:
     {
         favourites << name + "=" + url;
     }
+    CDlg_Browser* OpenPage(const QString&, const QString&, uint32_t, bool) override { return nullptr; }
     void OpenUrlInNewPage(const QString& url, bool activate) override
     {
         opened << (activate ? QStringLiteral("+") : QStringLiteral("-")) + url;
@@ -416,6 +419,13 @@ TEST_F(MainWindowTest, WebPanelIsTheRightPaneByDefault)
     // No post view factory: the panel has no post view, so the context menu stays shut.
     EXPECT_EQ(main_->GetPostView(), nullptr);
     RunStartup();
+    // A page asked for by key gets its tab, and the same key finds the same tab again.
+    vexo::test::RecordingMainWindow browserMain;
+    vexo::test::FakeBrowserHost browserHost(&browserMain);
+    CDlg_Browser* page = right->OpenPage(QStringLiteral("report"), QStringLiteral("보고"), 0, true);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(right->OpenPage(QStringLiteral("report"), QString(), 0, true), page);
+    EXPECT_NE(right->OpenPage(QStringLiteral("other"), QString(), 0, false), page);
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
         main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".panel.png"));
 }
