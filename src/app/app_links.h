@@ -2,8 +2,8 @@
 // The links between the application's managers and the parts of the main window: where the post
 // store's results go, what the fetch threads store through, what the subscription pane asks of
 // the program and what the browser pages ask of the main window. Parts that are not built yet
-// (the integrated search, the peer answers, the attention log's link, the account log-in) are
-// answered with nothing, so their results are dropped and nothing pretends to work.
+// (the peer answers, the attention log's link, the account log-in) are answered with nothing, so
+// their results are dropped and nothing pretends to work.
 
 #include "feed/feed_links.h"
 #include "store/post_store_links.h"
@@ -41,8 +41,13 @@ public:
     }
     ISubscriptionPaneLink* Pane() override;
     ICurrentPostList* CurrentList() override;
-    ISearchResultListLink* SearchResults() override { return nullptr; }
-    ISearchManagerLink* SearchManager() override { return nullptr; }
+    ISearchResultListLink* SearchResults() override { return searchResults_; }
+    ISearchManagerLink* SearchManager() override { return searchManager_; }
+    void SetSearch(ISearchManagerLink* manager, ISearchResultListLink* results)
+    {
+        searchManager_ = manager;
+        searchResults_ = results;
+    }
     INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
     IAttentionLogLink* AttentionLog() override { return nullptr; }
     IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
@@ -51,6 +56,8 @@ public:
 private:
     std::function<CDlg_Repository*()> pane_;
     CRSSCurrentList* currentList_;
+    ISearchManagerLink* searchManager_ = nullptr;
+    ISearchResultListLink* searchResults_ = nullptr;
 };
 
 // What the subscription pane asks of the main window.

@@ -2,6 +2,7 @@
 
 #include "controls/skin_manager.h"
 #include "controls/splitter_ctrl.h"
+#include "controls/vexo_message_box.h"
 #include "core/key_filter.h"
 #include "core/local_properties.h"
 #include "core/single_instance.h"
@@ -15,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
+#include "search/dlg_search20.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/scrap_box_menu.h"
@@ -26,9 +28,20 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
+
+// The search pane in the main window's slot; the window may go before the slot.
+class SearchPaneSlot : public IMainSearchPane {
+public:
+    explicit SearchPaneSlot(CDlg_Search20* pane) : pane_(pane) {}
+    QWidget* PaneWindow() override { return pane_.data(); }
+
+private:
+    QPointer<CDlg_Search20> pane_;
+};
 
 // The text a sent message carries (a NUL-terminated UTF-16 text, or none).
 QString MessageText(platform::WPARAM wParam)
@@ -68,10 +81,50 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
     if (managers.settings)
         repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
     SetBrowserHost(&browserHost_);
+    MakeSearch();
+}
+
+void CVexoMainWindow::MakeSearch()
+{
+    VexoManagerTable& managers = app_.Managers();
+    if (!managers.postStore || !managers.gnuDoc)
+        return;
+    searchUi_.pane = [this]() -> CDlg_Repository* {
+        CRefPtr<IMainSubscriptionPane> pane;
+        GetSubscriptionPane(pane);
+        return pane ? pane->Repository() : nullptr;
+    };
+    searchUi_.currentList = [&managers]() { return managers.currentList.Get(); };
+    searchUi_.showBusy = [this](bool show) { CVEXODlg::ShowBusy(show, QString()); };
+    searchUi_.showIntegratedSearch = [this](const QString& page, const QString& topBar) {
+        url_.ShowIntegratedSearch(page, topBar);
+    };
+    searchUi_.showMessage = [](const QString& text, const QString& caption) {
+        VexoMessageBox(text, caption, VMB_OK);
+    };
+    searchStore_ = std::make_unique<CSearchPostStore>(*managers.postStore);
+    searchNetwork_ = std::make_unique<CGnuSearchNetwork>(managers.gnuDoc->Core());
+    searchPages_ = std::make_unique<CSearchPageBuilder>(&searchUi_);
+    searchResults_ =
+        std::make_unique<CSearchResultList>(searchPages_.get(), &searchUi_, managers.postStore.Get());
+    const int resultCap = managers.settings ? managers.settings->GetSRL() : kDefaultResultCap;
+    searchManager_ =
+        std::make_unique<CSearchManager>(searchStore_.get(), &searchUi_, searchNetwork_.get(), resultCap);
+    searchNetwork_->Attach(*searchManager_);
+    postStoreLinks_.SetSearch(searchManager_.get(), searchResults_.get());
 }
 
 CVexoMainWindow::~CVexoMainWindow()
 {
+    // The search pane reads the manager: it goes first, then the manager with its threads.
+    CRefPtr<IMainSearchPane> searchPane;
+    if (GetSearchPane(searchPane) && searchPane)
+        delete searchPane->PaneWindow();
+    postStoreLinks_.SetSearch(nullptr, nullptr);
+    if (CGnuDoc* doc = app_.Managers().gnuDoc.Get()) {
+        doc->Core().SetHitReceiver({});
+        doc->Core().SetPostFetchedReceiver({});
+    }
     if (GetBrowserHost() == &browserHost_)
         SetBrowserHost(nullptr);
     if (CRSSDB* store = app_.Managers().postStore.Get())
@@ -122,9 +175,25 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             records->LoadSubscriptions();
         return slot;
     };
-    // The chat link, the peer network's tick, the search manager, the attention upload and the
-    // synchronisation are not joined to the main window yet: their slots stay empty and the tick
-    // skips them.
+    // The search pane over the window's search manager and the engine document.
+    links.createSearchPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSearchPane> {
+        if (!self->searchManager_)
+            return nullptr;
+        auto* pane = new CDlg_Search20(&main);
+        pane->SetSearchManager(self->searchManager_.get());
+        pane->SetGnuDoc(self->app_.Managers().gnuDoc.Get());
+        if (!pane->Create(&main)) {
+            delete pane;
+            return nullptr;
+        }
+        return std::make_unique<SearchPaneSlot>(pane);
+    };
+    links.searchManagerTimer = [self]() {
+        if (self->searchManager_)
+            self->searchManager_->OnTimer();
+    };
+    // The chat link, the peer network's tick, the attention upload and the synchronisation are
+    // not joined to the main window yet: their slots stay empty and the tick skips them.
     return links;
 }
 

@@ -10,6 +10,7 @@
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
 #include "mainwnd/vexo_dlg.h"
+#include "search/search_links.h"
 // The window holds its scrap-box menu by a guarded pointer, which needs the whole class.
 #include "subscriptions/repository_adapters.h"
 #include "subscriptions/scrap_box_menu.h"
@@ -34,6 +35,7 @@ protected:
 
 private:
     static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
+    void MakeSearch();
 
     // IMainUrlHost
     void SetUrlTimer() override;
@@ -69,6 +71,14 @@ private:
     std::unique_ptr<FeedControlQueue> feedQueue_;
     std::unique_ptr<LocalPropertiesRepositorySettings> repositorySettings_;
     ProgramTotals totals_;
+    // The integrated search: its links to the window, its peer queries and downloads through the
+    // engine, the manager and the result list (the post store's search links).
+    CSearchUiLinks searchUi_;
+    std::unique_ptr<CSearchPostStore> searchStore_;
+    std::unique_ptr<CGnuSearchNetwork> searchNetwork_;
+    std::unique_ptr<CSearchPageBuilder> searchPages_;
+    std::unique_ptr<CSearchResultList> searchResults_;
+    std::unique_ptr<CSearchManager> searchManager_;
 };
 
 // The factory the application makes its main window with.
