@@ -136,24 +136,8 @@ void CHoverButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected,
         m_imageList.Draw(dc, CurrentImage(pressed, disabled), QPoint(0, 0),
                          m_bDrawTransparent ? ILD_TRANSPARENT : ILD_NORMAL);
 
-    if (!caption.isEmpty()) {
-        QRect box = item;
-        if (pressed)
-            box.translate(1, 1);
-        const QFont oldFont = dc.selectFont(m_font);
-        if (m_bMouseOnButton || pressed) {
-            dc.setTextColor(m_crActiveFg);
-            dc.setBkColor(m_crActiveBg);
-        } else {
-            dc.setTextColor(m_crInactiveFg);
-            dc.setBkColor(m_crInactiveBg);
-        }
-        const QRect centre = box;
-        dc.drawText(caption, box, DT_CALCRECT | DT_SINGLELINE);
-        box.translate((centre.width() - box.width()) / 2, (centre.height() - box.height()) / 2);
-        DrawStateText(dc, caption, box, disabled);
-        dc.selectFont(oldFont);
-    }
+    if (!caption.isEmpty())
+        DrawCaption(dc, item, caption, pressed, disabled, 0, false);
     if (m_bDrawFocusRect && focused)
         dc.drawFocusRect(r);
 }

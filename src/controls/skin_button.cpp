@@ -299,29 +299,35 @@ void CSkinButton::DrawItem(DeviceContext& dc, const QRect& item, bool selected, 
         bitmap->DrawStretched(dc, x, y, m_cxImage, m_cyImage);
     }
 
-    if (!caption.isEmpty()) {
-        QRect box = item;
-        if (pressed)
-            box.translate(1, 1);
-        const QFont oldFont = dc.selectFont(m_font);
-        if (m_bMouseOnButton || pressed) {
-            dc.setTextColor(m_crActiveFg);
-            dc.setBkColor(m_crActiveBg);
-        } else {
-            dc.setTextColor(m_crInactiveFg);
-            dc.setBkColor(m_crInactiveBg);
-        }
-        const QRect centre = box;
-        box.translate(0, 1);
-        dc.setBkMode(TRANSPARENT);
-        dc.drawText(caption, box, DT_CALCRECT | DT_SINGLELINE);
-        box.translate((centre.width() - box.width()) / 2, (centre.height() - box.height()) / 2);
-        DrawStateText(dc, caption, box, disabled);
-        dc.selectFont(oldFont);
-    }
+    if (!caption.isEmpty())
+        DrawCaption(dc, item, caption, pressed, disabled, 1, true);
 
     if (m_bDrawFocusRect && focused)
         dc.drawFocusRect(r);
+}
+
+void CSkinButton::DrawCaption(DeviceContext& dc, const QRect& item, const QString& caption, bool pressed,
+                              bool disabled, int drop, bool transparent)
+{
+    QRect box = item;
+    if (pressed)
+        box.translate(1, 1);
+    const QFont oldFont = dc.selectFont(m_font);
+    if (m_bMouseOnButton || pressed) {
+        dc.setTextColor(m_crActiveFg);
+        dc.setBkColor(m_crActiveBg);
+    } else {
+        dc.setTextColor(m_crInactiveFg);
+        dc.setBkColor(m_crInactiveBg);
+    }
+    const QRect centre = box;
+    box.translate(0, drop);
+    if (transparent)
+        dc.setBkMode(TRANSPARENT);
+    dc.drawText(caption, box, DT_CALCRECT | DT_SINGLELINE);
+    box.translate((centre.width() - box.width()) / 2, (centre.height() - box.height()) / 2);
+    DrawStateText(dc, caption, box, disabled);
+    dc.selectFont(oldFont);
 }
 
 void CSkinButton::paintEvent(QPaintEvent*)

@@ -98,6 +98,10 @@ protected:
     // The focus frame and the 3-D or flat edges of the button's state; answers the rectangle
     // inside the focus frame.
     QRect DrawEdges(platform::DeviceContext& dc, const QRect& item, bool pressed, bool focused) const;
+    // The caption centred in the item (one pixel down and right while pressed, `drop` pixels lower
+    // still) in the active or inactive colours, grey when disabled.
+    void DrawCaption(platform::DeviceContext& dc, const QRect& item, const QString& caption, bool pressed,
+                     bool disabled, int drop, bool transparent);
     // Draws the button as the item state says into dc (item = the client rectangle).
     virtual void DrawItem(platform::DeviceContext& dc, const QRect& item, bool selected, bool focused,
                           bool disabled);
