@@ -112,6 +112,7 @@ void CVexoMainWindow::MakeSearch()
         std::make_unique<CSearchManager>(searchStore_.get(), &searchUi_, searchNetwork_.get(), resultCap);
     searchNetwork_->Attach(*searchManager_);
     postStoreLinks_.SetSearch(searchManager_.get(), searchResults_.get());
+    searchCommands_.Attach(searchResults_.get(), searchManager_.get(), &searchUi_);
 }
 
 CVexoMainWindow::~CVexoMainWindow()
@@ -120,6 +121,7 @@ CVexoMainWindow::~CVexoMainWindow()
     CRefPtr<IMainSearchPane> searchPane;
     if (GetSearchPane(searchPane) && searchPane)
         delete searchPane->PaneWindow();
+    searchCommands_.Detach();
     postStoreLinks_.SetSearch(nullptr, nullptr);
     if (CGnuDoc* doc = app_.Managers().gnuDoc.Get()) {
         doc->Core().SetHitReceiver({});
@@ -159,7 +161,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     links.postStore = managers.postStore.Get();
     links.postStoreLinks = &self->postStoreLinks_;
     // The subscription pane with its records, the post store's channel requests, the feed queue
-    // and the settings; the integrated search, synchronisation and attention links stay empty.
+    // and the settings; the integrated search; the synchronisation and attention links stay empty.
     links.createSubscriptionPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSubscriptionPane> {
         RepositoryLinks repository;
         repository.postStore = self->storeChannels_.get();
@@ -168,6 +170,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         repository.host = &self->repositoryHost_;
         repository.settings = self->repositorySettings_.get();
         repository.totals = &self->totals_;
+        repository.search = &self->searchCommands_;
         auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
         // The subscription file is read as the pane is made; the start-up then installs the
         // recommended list only into an empty one and reports the list loaded.
@@ -187,6 +190,11 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             return nullptr;
         }
         return std::make_unique<SearchPaneSlot>(pane);
+    };
+    // The result pages' commands; they do nothing until the search is made.
+    links.searchResults = &self->searchCommands_;
+    links.showIntegratedSearch = [self](const QString& page) {
+        self->url_.ShowIntegratedSearch(page, QString());
     };
     links.searchManagerTimer = [self]() {
         if (self->searchManager_)

@@ -10,6 +10,7 @@
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
 #include "mainwnd/vexo_dlg.h"
+#include "search/search_commands.h"
 #include "search/search_links.h"
 // The window holds its scrap-box menu by a guarded pointer, which needs the whole class.
 #include "subscriptions/repository_adapters.h"
@@ -79,6 +80,8 @@ private:
     std::unique_ptr<CSearchPageBuilder> searchPages_;
     std::unique_ptr<CSearchResultList> searchResults_;
     std::unique_ptr<CSearchManager> searchManager_;
+    // The result pages' commands of the main window and the pane's keyword-search channels.
+    CSearchCommands searchCommands_;
 };
 
 // The factory the application makes its main window with.
