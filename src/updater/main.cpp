@@ -1,4 +1,5 @@
 // The updater VEXOU: started at log-on and by the program.
+#include "platform/browser_view.h"
 #include "platform/paths.h"
 #include "updater/crash_log_upload.h"
 #include "updater/updater_app.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char** argv)
 {
+    // The notice dialog's browser needs its engine prepared before the application object exists.
+    platform::PrepareBrowserEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VEXOU"));
     QApplication::setQuitOnLastWindowClosed(false);

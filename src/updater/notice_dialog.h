@@ -1,35 +1,37 @@
 #pragma once
-// The maintenance notice: the service's notice page, shown read-only without a context menu or a
-// sunken border. The page is fetched off the user-interface thread and shown as rich text (links
-// and scripts of the page do nothing here).
+// The maintenance notice: the service's notice page in the embedded browser, with the updater's
+// site rules: no context menu, no sunken border around the page, and a `window.external` of its
+// own that knows one member (a name beginning "xxy", compared without regard to character width,
+// reads "Wibble") and answers every other name with nothing. The external object gives the page
+// no reach into the updater.
 
-#include <QByteArray>
 #include <QDialog>
 #include <QString>
-#include <atomic>
-#include <thread>
 
-class QTextBrowser;
 class QPushButton;
+
+namespace platform {
+class BrowserView;
+}
 
 class CNoticeDlg : public QDialog {
     Q_OBJECT
 
 public:
+    // Only http and https addresses are opened; anything else leaves the page empty.
     explicit CNoticeDlg(const QString& address, QWidget* parent = nullptr);
     ~CNoticeDlg() override;
 
-    QTextBrowser* Browser() const { return browser_; }
+    platform::BrowserView* Browser() const { return browser_; }
     QPushButton* OkButton() const { return ok_; }
+    // The notice page finished loading.
     bool PageLoaded() const { return loaded_; }
 
-private:
-    void ShowPage(const QByteArray& page);
+    // The script that gives every document of the page its external object.
+    static QString ExternalScript();
 
-    QString address_;
-    QTextBrowser* browser_ = nullptr;
+private:
+    platform::BrowserView* browser_ = nullptr;
     QPushButton* ok_ = nullptr;
     bool loaded_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread fetcher_;
 };

@@ -1,11 +1,10 @@
-// The update dialog, the notice dialog and the about box, offscreen.
+// The update dialog and the about box, offscreen (the notice dialog has its own suite).
 #include "updater/update_dialog.h"
 #include "platform/registry.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 #include "updater/about_dialog.h"
-#include "updater/notice_dialog.h"
 #include "updater/updater_app.h"
 #include "updater/updater_texts.h"
 #include "updater_test_support.h"
@@ -16,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QTimer>
 
 namespace {
@@ -137,21 +135,6 @@ TEST_F(UpdateDialogTest, TheWindowMenuItemOpensTheAboutBox)
     opened.clear();
     dialog.OnSysCommand(32);  // not the about item: nothing opens
     EXPECT_TRUE(opened.isEmpty());
-}
-
-TEST_F(UpdateDialogTest, TheNoticeShowsThePageWithoutMenuOrBorder)
-{
-    server.setReply("/notice.html", HttpReply::Ok("<html><body><p>점검 안내</p></body></html>", "text/html"));
-    CNoticeDlg notice(server.url("/notice.html"));
-    EXPECT_EQ(notice.windowTitle(), updater_texts::kNoticeTitle);
-    ASSERT_TRUE(WaitUntil([&] { return notice.PageLoaded(); }, 5000));
-    EXPECT_TRUE(notice.Browser()->toPlainText().contains("점검 안내"));
-    EXPECT_EQ(notice.Browser()->contextMenuPolicy(), Qt::NoContextMenu);
-    EXPECT_EQ(notice.Browser()->frameShape(), QFrame::NoFrame);
-    EXPECT_EQ(notice.OkButton()->text(), "확  인");
-    notice.show();
-    notice.OkButton()->click();
-    EXPECT_FALSE(notice.isVisible());
 }
 
 }  // namespace
