@@ -338,6 +338,12 @@ void CRepositoryPaneSlot::ShowItemNotice(int id, int kind)
         m_pane->ShowItemNotice(id, kind);
 }
 
+void CRepositoryPaneSlot::RestoreFromBackup()
+{
+    if (m_pane != nullptr)
+        m_pane->RestoreFromBackup();
+}
+
 void CRepositoryPaneSlot::SyncNow()
 {
     if (m_links.syncNow)

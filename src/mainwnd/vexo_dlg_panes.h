@@ -130,7 +130,7 @@ public:
     void ImportFromFeedReaderService() override {}
     void ImportFromBlogService() override {}
     void ShowOpmlExportDialog() override {}
-    void RestoreFromBackup() override {}
+    void RestoreFromBackup() override;
 
     // IPaneMainWindow
     void SyncNow() override;

@@ -70,6 +70,11 @@ void PostStoreChannels::SearchKeywordChannel(const QString& text, int32_t channe
     m_store.SearchKeywordChannel(2, text, QString(), 0, channelId, 0);
 }
 
+void PostStoreChannels::DropGroupTables(int32_t backupTime)
+{
+    m_store.DropGroupTables(backupTime);
+}
+
 // ---- feed queue ----
 
 bool FeedControlQueue::AddFeed(const CRSSChannel& record, int flags)

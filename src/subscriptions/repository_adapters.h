@@ -25,6 +25,7 @@ public:
     void RenameChannelFiles(const QString& oldGuid, const QString& newGuid) override;
     void HandOverChannelPosts(int32_t id, const QString& newGuid) override;
     void SearchKeywordChannel(const QString& text, int32_t channelId) override;
+    void DropGroupTables(int32_t backupTime) override;
 
 private:
     CRSSDB& m_store;

@@ -150,6 +150,11 @@ public:
     // Runs a command as WM_COMMAND would.
     void RunCommand(int command);
 
+    // ---- restore ----
+    // The restore command: the restore dialog over the backups of the data folder, then the
+    // chosen backup filed in its restore mode.
+    void RestoreFromBackup();
+
     // ---- the channel dialog ----
     int32_t RunChannelDialog(int mode, const QString& feedUrl, bool showPosts);
     int32_t OnNewGroup();
