@@ -430,7 +430,8 @@ void CChannelCheckTree::UpdateScrollRange()
         if (node->expanded)
             rows += static_cast<int>(node->children.size());
     }
-    const int fit = std::max(1, viewport()->height() / m_rowHeight);
+    // The widget's own height: the viewport follows it only once its resize event has run.
+    const int fit = std::max(1, contentsRect().height() / m_rowHeight);
     verticalScrollBar()->setPageStep(fit);
     verticalScrollBar()->setRange(0, std::max(0, rows - fit));
 }

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
 #include <deque>
 
 using namespace subs_test;
@@ -164,6 +165,8 @@ TEST_F(OpmlImportWizardTest, PagesBuildAtTheirSizes)
     for (const Control& c : filePage)
         EXPECT_EQ(c.actual, c.expected) << c.name;
     EXPECT_FALSE(wizard->Tree()->isVisibleTo(wizard));
+    if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
+        wizard->grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QStringLiteral("/opml_import_page1.png"));
     EXPECT_FALSE(window->OpenImportWizard(opml_import::kKindUrl)) << "one wizard at a time";
     wizard->OnCancelButton();
     EXPECT_EQ(CRepositoryPane::ImportWizard(), nullptr);
@@ -254,6 +257,9 @@ TEST_F(OpmlImportWizardTest, MarksCountsAndLockedRows)
     EXPECT_EQ(wizard->RenameRowAt(screenPoint("Compiler notes")), 0u);
     tree->ToggleCheck(Row(wizard, QStringLiteral("Local & Weather")));
     EXPECT_EQ(wizard->RenameRowAt(screenPoint("Local & Weather")), 0u);
+    if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
+        wizard->grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QStringLiteral("/opml_import_marks.png"));
+    EXPECT_EQ(tree->verticalScrollBar()->maximum(), 0) << "six rows fit: no scrolling";
 }
 
 TEST_F(OpmlImportWizardTest, RenameDecisions)
