@@ -201,6 +201,21 @@ QString LocalPropertiesRepositorySettings::RecommendedListUrl() const
                           QStringLiteral("http://www.vexo.co.kr/VEXO/cfg/vexorecommend.opml"));
 }
 
+QString LocalPropertiesRepositorySettings::FeedReaderServiceHost() const
+{
+    return ProgramSetting(QStringLiteral("FeedReaderServiceHost"), QString());
+}
+
+QString LocalPropertiesRepositorySettings::BlogServiceHost() const
+{
+    return ProgramSetting(QStringLiteral("BlogServiceHost"), QString());
+}
+
+QString LocalPropertiesRepositorySettings::BlogOpmlHost() const
+{
+    return ProgramSetting(QStringLiteral("BlogOpmlHost"), QString());
+}
+
 bool LocalPropertiesRepositorySettings::DefaultListInstalled() const
 {
     return RegReadString(m_properties.GetUserSection(), kDefaultListInstalledValue, true, true) == kFlagTrue;

@@ -76,6 +76,9 @@ public:
     QString RecommendedListUrl() const override;
     bool DefaultListInstalled() const override;
     void SetDefaultListInstalled() override;
+    QString FeedReaderServiceHost() const override;
+    QString BlogServiceHost() const override;
+    QString BlogOpmlHost() const override;
 
 private:
     CLocalProperties& m_properties;

@@ -210,6 +210,12 @@ public:
     // Whether the shipped recommended list was installed for this user.
     virtual bool DefaultListInstalled() const = 0;
     virtual void SetDefaultListInstalled() = 0;
+    // The hosts of the two outside services whose subscription lists can be imported (the
+    // feed-reader service; the blog service and the host it serves its list from); empty when
+    // not set.
+    virtual QString FeedReaderServiceHost() const { return QString(); }
+    virtual QString BlogServiceHost() const { return QString(); }
+    virtual QString BlogOpmlHost() const { return QString(); }
 };
 
 struct RepositoryLinks {
