@@ -115,6 +115,10 @@ bool CDlg_Restore::OnInitDialog()
                            kButtonWidth, kButtonHeight);
     }
 
+    // The skin's images carry the buttons' words.
+    m_btnOK.ShowText(false);
+    m_btnCancel.ShowText(false);
+
     m_listPoints.SetColors(SkinColour(SC_CONFIG_MENU_SEL_BG, 0xF40000),
                            SkinColour(SC_CONFIG_MENU_SEL_TEXT, kWhite),
                            SkinColour(SC_CONFIG_MENU_UNSEL_BG, kWhite),

@@ -42,6 +42,25 @@ HTREEITEM FindRow(CChannelCheckTree& tree, const QString& text)
     return 0;
 }
 
+// Saves a picture of a dialog when VEXO_TEST_SHOTS names a folder.
+void SaveShot(const QImage& shot, const char* name)
+{
+    if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
+        shot.save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QLatin1Char('/') + QLatin1String(name));
+}
+
+// Whether any pixel of the rectangle differs from the colour.
+bool DrawnIn(const QImage& shot, const QRect& rect, const QColor& background)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (shot.pixelColor(x, y) != background)
+                return true;
+        }
+    }
+    return false;
+}
+
 class PickDialogTest : public PaneWindowTest {
 protected:
     void SetUp() override
@@ -80,6 +99,18 @@ TEST_F(PickDialogTest, ExportDialogBuildsAtItsSizeWithEveryPlainFeedChecked)
     EXPECT_EQ(dialog.Tree()->GetItemHeight(), 24);
     EXPECT_EQ(Describe(dialog.CheckedRows()), QStringLiteral("+News[+one,+two] +Blogs[+three]"));
     EXPECT_EQ(dialog.Tree()->GetItemData(dialog.Tree()->GetRootItem()), static_cast<uint32_t>(news));
+
+    const QImage shot = dialog.grab().toImage();
+    SaveShot(shot, "opml_export.png");
+    const QColor line =
+        QColor::fromRgb(platform::QRgbFromColorRef(GetSkinManager()->GetColor(SC_CUSTOMDLG_DOTLINE)));
+    const QColor background =
+        QColor::fromRgb(platform::QRgbFromColorRef(GetSkinManager()->GetColor(SC_CUSTOMDLG_BACKGROUND)));
+    const QRect tree = dialog.Tree()->geometry();
+    EXPECT_EQ(shot.pixelColor(tree.left() - 2, tree.center().y()), line);
+    EXPECT_EQ(shot.pixelColor(tree.center().x(), tree.bottom() + 2), line);
+    // The note under the prompt is drawn.
+    EXPECT_TRUE(DrawnIn(shot, dialog.NoteRect(), background));
 }
 
 TEST_F(PickDialogTest, ExportOkWritesTheCheckedRowsToTheChosenFile)
@@ -224,6 +255,14 @@ TEST_F(PickDialogTest, SyncDialogBuildsAtItsSizeCheckedBySyncFlags)
     EXPECT_EQ(dialog.OkButton()->geometry(), QRect(122, 463, 73, 25));
     EXPECT_EQ(dialog.CancelButton()->geometry(), QRect(205, 463, 73, 25));
     EXPECT_EQ(Describe(dialog.CheckedRows()), QStringLiteral("+News[+one,-two] -Blogs[-three]"));
+
+    const QImage shot = dialog.grab().toImage();
+    SaveShot(shot, "sync_select.png");
+    const QColor line =
+        QColor::fromRgb(platform::QRgbFromColorRef(GetSkinManager()->GetColor(SC_CUSTOMDLG_DOTLINE)));
+    const QRect tree = dialog.Tree()->geometry();
+    EXPECT_EQ(shot.pixelColor(tree.right() + 2, tree.center().y()), line);
+    EXPECT_EQ(shot.pixelColor(tree.center().x(), tree.top() - 2), line);
 }
 
 TEST_F(PickDialogTest, SyncOkAppliesChangedRowsInOrderAndCloses)

@@ -219,6 +219,8 @@ TEST_F(RestoreDialogTest, LayoutKeepsTheListBetweenTheExplanationAndTheButtons)
     EXPECT_EQ(list.right(), text.right() - 1);
     // The frame one pixel outside the list is drawn in its grey pen.
     const QImage shot = dialog.grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
+        shot.save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QStringLiteral("/restore.png"));
     EXPECT_EQ(shot.pixelColor(list.left() - 1, list.center().y()), QColor(0xB9, 0xB9, 0xB9));
     EXPECT_EQ(shot.pixelColor(list.center().x(), list.bottom() + 1), QColor(0xB9, 0xB9, 0xB9));
 }
