@@ -16,9 +16,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QScrollBar>
 #include <deque>
 
 using namespace subs_test;
@@ -166,7 +166,8 @@ TEST_F(OpmlImportWizardTest, PagesBuildAtTheirSizes)
         EXPECT_EQ(c.actual, c.expected) << c.name;
     EXPECT_FALSE(wizard->Tree()->isVisibleTo(wizard));
     if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
-        wizard->grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QStringLiteral("/opml_import_page1.png"));
+        wizard->grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") +
+                            QStringLiteral("/opml_import_page1.png"));
     EXPECT_FALSE(window->OpenImportWizard(opml_import::kKindUrl)) << "one wizard at a time";
     wizard->OnCancelButton();
     EXPECT_EQ(CRepositoryPane::ImportWizard(), nullptr);
@@ -258,7 +259,8 @@ TEST_F(OpmlImportWizardTest, MarksCountsAndLockedRows)
     tree->ToggleCheck(Row(wizard, QStringLiteral("Local & Weather")));
     EXPECT_EQ(wizard->RenameRowAt(screenPoint("Local & Weather")), 0u);
     if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
-        wizard->grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QStringLiteral("/opml_import_marks.png"));
+        wizard->grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") +
+                            QStringLiteral("/opml_import_marks.png"));
     EXPECT_EQ(tree->verticalScrollBar()->maximum(), 0) << "six rows fit: no scrolling";
 }
 
@@ -448,6 +450,26 @@ TEST_F(OpmlImportWizardTest, AddressAskingForALogIn)
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_NE(requests.front().header("Authorization"), typed);
     EXPECT_EQ(requests.back().header("Authorization"), typed);
+    wizard->OnCancelButton();
+
+    // Closing the wizard while its address still loads drops the load quietly.
+    server.setHandler([](const vexo::test::RecordedRequest&) {
+        HttpReply reply = HttpReply::Ok("<opml/>");
+        reply.stall = true;
+        return reply;
+    });
+    server.clearRequests();
+    DialogAnswerer late;
+    ASSERT_TRUE(window->OpenImportWizard(opml_import::kKindUrl));
+    wizard = CRepositoryPane::ImportWizard();
+    wizard->SourceEdit()->setText(server.url(QStringLiteral("/slow.opml")));
+    QTest::mouseClick(wizard->Button(opml_import::IDC_NEXT), Qt::LeftButton);
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(wizard->IsFetching());
+    wizard->OnCancelButton();
+    EXPECT_EQ(CRepositoryPane::ImportWizard(), nullptr);
+    EXPECT_FALSE(WaitUntil([&] { return !late.boxes.isEmpty() || late.loginPrompts > 0; }, 300));
+    EXPECT_TRUE(window->OpenImportWizard(opml_import::kKindUrl)) << "a new wizard opens at once";
 }
 
 TEST_F(OpmlImportWizardTest, AccountImportTriesAndCancel)
