@@ -46,7 +46,7 @@ QString ChooseExportFile(QWidget* parent)
     return dialog.selectedFiles().first();
 }
 
-// Keeps the window where it is but whole on its screen.
+// Centres the window over the main window (over the screen without one).
 void CentreOn(QWidget* window)
 {
     QRect area;

@@ -1,9 +1,8 @@
 #pragma once
-// CDlg_OpmlExport: the modeless dialog in which the user picks the groups and
-// channels to write to an OPML file. Its check tree shows the subscription's
-// groups with their plain feed channels, all checked; OK asks for a file name
-// and has the subscription pane write the checked rows. Scrap boxes and search
-// channels cannot be exported and are never shown.
+// CDlg_OpmlExport: the modeless dialog in which the user picks the groups and channels to write to an OPML
+// file. Its check tree shows the subscription's groups with their plain feed channels, all checked; OK asks
+// for a file name and has the subscription pane write the checked rows. Scrap boxes and search channels
+// cannot be exported and are never shown.
 //
 // How the pane uses it (one at a time):
 //   auto* dialog = new CDlg_OpmlExport(mainWindow);
@@ -39,14 +38,11 @@ public:
     explicit CDlg_OpmlExport(QWidget* parent);
     ~CDlg_OpmlExport() override;
 
-    // Copies the pane's groups and plain feed channels into the check tree, all
-    // checked.
+    // Copies the pane's groups and plain feed channels into the check tree, all checked.
     void FillTree(const CRepositoryTree& paneTree, CDlg_Repository& repository);
-    // Called when the dialog has ended (OK or Cancel): the pane forgets and
-    // deletes it.
+    // Called when the dialog has ended (OK or Cancel): the pane forgets and deletes it.
     void SetCloseHandler(std::function<void()> handler) { m_onClose = std::move(handler); }
-    // Asks for the file to write; the save-file dialog unless replaced. "" when
-    // cancelled.
+    // Asks for the file to write; the save-file dialog unless replaced. "" when cancelled.
     void SetFileChooser(std::function<QString(QWidget*)> chooser) { m_chooseFile = std::move(chooser); }
 
     // The rows as the user has checked them.
@@ -89,8 +85,7 @@ private:
     bool m_closing = false;
 };
 
-// Fills a check tree with pick rows: each row's record id as its item data, its
-// check state set.
+// Fills a check tree with pick rows: each row's record id as its item data, its check state set.
 void FillCheckTree(CChannelCheckTree& tree, const QList<ChannelPickRow>& rows);
 // Reads the rows back with the check states the user left.
 QList<ChannelPickRow> ReadCheckTree(const CChannelCheckTree& tree);

@@ -136,8 +136,7 @@ QList<ChannelPickRow> CDlg_SyncSelect::CheckedRows() const
 void CDlg_SyncSelect::OnOK()
 {
     CDlg_Repository* repository = m_host != nullptr ? m_host->GetSubscriptionPane() : nullptr;
-    // Without the pane nothing can change: the dialog stays open with the user's
-    // picks.
+    // Without the pane nothing can change: the dialog stays open with the user's picks.
     if (repository == nullptr)
         return;
     ApplySyncPicks(*repository, CheckedRows());
@@ -182,4 +181,17 @@ void CDlg_SyncSelect::OnPaintContent(platform::DeviceContext& dc)
     dc.lineTo(QPoint(frame.right() + 1, y));
     dc.selectPen(oldPen);
     dc.selectBrush(oldBrush);
+}
+
+CDlg_SyncSelect* ShowSyncSelectDialog(std::shared_ptr<CDlg_SyncSelect>& holder, QWidget* mainWindow,
+                                      ISyncSelectHost* host, const CRepositoryTree& paneTree,
+                                      const CDlg_Repository& repository)
+{
+    holder = std::make_shared<CDlg_SyncSelect>(mainWindow, host);
+    // A tool window of the main window: it stays above it and has no task bar entry of its own.
+    holder->setWindowFlag(Qt::Tool, true);
+    holder->Create(mainWindow);
+    holder->FillTree(paneTree, repository);
+    holder->show();
+    return holder.get();
 }

@@ -1,18 +1,12 @@
 #pragma once
-// CDlg_SyncSelect: the modeless dialog in which the user chooses which groups
-// and channels take part in the account synchronisation. Its check tree shows
-// the subscription's groups with their plain feed channels, each checked when
-// its record is synchronised; OK flips the sync flag of every row whose check
-// differs from its record (which queues the matching add or delete for the
-// synchronisation) while the synchronisation is held back, then lets it start a
-// run when one is due.
+// CDlg_SyncSelect: the modeless dialog in which the user chooses which groups and channels take part in the
+// account synchronisation. Its check tree shows the subscription's groups with their plain feed channels,
+// each checked when its record is synchronised; OK flips the sync flag of every row whose check differs from
+// its record (which queues the matching add or delete for the synchronisation) while the synchronisation is
+// held back, then lets it start a run when one is due.
 //
-// How the main window uses it (a new object each time, replacing the previous
-// one):
-//   auto dialog = std::make_shared<CDlg_SyncSelect>(mainWindow, host);
-//   dialog->Create(mainWindow);
-//   dialog->FillTree(paneTree, repository);
-//   dialog->show();
+// How the main window uses it (a new object each time, replacing the previous one):
+//   ShowSyncSelectDialog(m_syncSelect, mainWindow, host, paneTree, repository);
 //
 // User-interface thread only.
 
@@ -22,6 +16,7 @@
 #include "subscriptions/channel_pick_rows.h"
 
 #include <QFont>
+#include <memory>
 
 class QLabel;
 class CRepositoryTree;
@@ -57,8 +52,7 @@ public:
 
     // Builds the window's controls (the modeless window of the dialog template).
     bool Create(QWidget* parent);
-    // Copies the pane's groups and plain feed channels into the check tree,
-    // checked by their sync flags.
+    // Copies the pane's groups and plain feed channels into the check tree, checked by their sync flags.
     void FillTree(const CRepositoryTree& paneTree, const CDlg_Repository& repository);
     // The rows as the user has checked them.
     QList<ChannelPickRow> CheckedRows() const;
@@ -92,3 +86,9 @@ private:
     QFont m_fontText;
     CBitmap m_bmpMark;
 };
+
+// Builds a new dialog over the main window (the one `holder` kept before is deleted), fills it
+// from the pane and shows it.
+CDlg_SyncSelect* ShowSyncSelectDialog(std::shared_ptr<CDlg_SyncSelect>& holder, QWidget* mainWindow,
+                                      ISyncSelectHost* host, const CRepositoryTree& paneTree,
+                                      const CDlg_Repository& repository);

@@ -265,6 +265,27 @@ TEST_F(PickDialogTest, SyncDialogBuildsAtItsSizeCheckedBySyncFlags)
     EXPECT_EQ(shot.pixelColor(tree.center().x(), tree.top() - 2), line);
 }
 
+TEST_F(PickDialogTest, EachShowingOfTheSyncDialogReplacesTheLastOne)
+{
+    FakeSyncHost syncHost;
+    std::shared_ptr<CDlg_SyncSelect> holder;
+    QPointer<CDlg_SyncSelect> first = ShowSyncSelectDialog(holder, window.get(), &syncHost, *tree, *repo);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(Describe(first->CheckedRows()), QStringLiteral("+News[+one,-two] -Blogs[-three]"));
+    QTest::mouseClick(first->CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(first.isNull());  // hidden, kept until the next showing
+
+    Rec(blogs)->sync = 1;
+    CDlg_SyncSelect* second = ShowSyncSelectDialog(holder, window.get(), &syncHost, *tree, *repo);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(holder.get(), second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(Describe(second->CheckedRows()), QStringLiteral("+News[+one,-two] +Blogs[-three]"));
+    holder.reset();
+}
+
 TEST_F(PickDialogTest, SyncOkAppliesChangedRowsInOrderAndCloses)
 {
     settings.useSync = true;
