@@ -229,6 +229,16 @@ TEST_F(PickDialogTest, PaneKeepsOneExportDialogAndSavesTheListFirst)
     EXPECT_EQ(CRepositoryPane::OpenExportDialog(), nullptr);
 }
 
+TEST_F(PickDialogTest, ExportDialogGoesWithThePaneItWasFilledFrom)
+{
+    window->ShowOpmlExportDialog();
+    QPointer<CDlg_OpmlExport> dialog = CRepositoryPane::OpenExportDialog();
+    ASSERT_NE(dialog, nullptr);
+    window.reset();
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(CRepositoryPane::OpenExportDialog(), nullptr);
+}
+
 // ---- synchronisation pick ----
 
 class FakeSyncHost : public ISyncSelectHost {
