@@ -729,8 +729,11 @@ void CChannelCheckTree::EditLabel(HTREEITEM item)
     qApp->installEventFilter(this);
     QEventLoop loop;
     m_editLoop = &loop;
+    // The tree may go with its dialog while the loop runs.
+    QPointer<CChannelCheckTree> self(this);
     loop.exec();
-    m_editLoop = nullptr;
+    if (self != nullptr)
+        m_editLoop = nullptr;
 }
 
 void CChannelCheckTree::RestoreRenameText()
