@@ -19,6 +19,7 @@
 #include "search/dlg_search20.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
+#include "subscriptions/repository_pane.h"
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
 #include "views/dlg_browser.h"
@@ -292,9 +293,13 @@ void CVexoMainWindow::RunChannelDialog(const QString& url)
 
 void CVexoMainWindow::ImportOpml(const QString& url)
 {
-    // The import of an OPML list from an address belongs to the subscription pane's import
-    // dialogs, which are not part of the program yet: the address is not imported.
-    (void)url;
+    // The subscription pane loads the list (off this thread) and opens its import wizard with it.
+    CRefPtr<IMainSubscriptionPane> pane;
+    GetSubscriptionPane(pane);
+    if (!pane)
+        return;
+    if (auto* repositoryPane = dynamic_cast<CRepositoryPane*>(pane->PaneWindow()))
+        repositoryPane->ImportFromWebService(url, QStringLiteral("OPML Load"), false, QString(), QString());
 }
 
 void CVexoMainWindow::InvalidateSubscriptionPane()

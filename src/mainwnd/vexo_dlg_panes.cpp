@@ -338,6 +338,42 @@ void CRepositoryPaneSlot::ShowItemNotice(int id, int kind)
         m_pane->ShowItemNotice(id, kind);
 }
 
+void CRepositoryPaneSlot::ShowOpmlExportDialog()
+{
+    if (m_pane != nullptr)
+        m_pane->ShowOpmlExportDialog();
+}
+
+void CRepositoryPaneSlot::RestoreFromBackup()
+{
+    if (m_pane != nullptr)
+        m_pane->RestoreFromBackup();
+}
+
+void CRepositoryPaneSlot::ImportOpmlFile()
+{
+    if (m_pane)
+        m_pane->ImportOpmlFile();
+}
+
+void CRepositoryPaneSlot::ImportOpmlUrl()
+{
+    if (m_pane)
+        m_pane->ImportOpmlUrl();
+}
+
+void CRepositoryPaneSlot::ImportFromFeedReaderService()
+{
+    if (m_pane)
+        m_pane->ImportFromFeedReaderService();
+}
+
+void CRepositoryPaneSlot::ImportFromBlogService()
+{
+    if (m_pane)
+        m_pane->ImportFromBlogService();
+}
+
 void CRepositoryPaneSlot::SyncNow()
 {
     if (m_links.syncNow)

@@ -124,13 +124,13 @@ public:
     bool ShowItemPosts(int id) override;
     int RunChannelDialog(int mode, const QString& url, int flag) override;
     void ShowItemNotice(int id, int kind) override;
-    // The OPML import, export and restore roads are not part of the pane yet: these do nothing.
-    void ImportOpmlFile() override {}
-    void ImportOpmlUrl() override {}
-    void ImportFromFeedReaderService() override {}
-    void ImportFromBlogService() override {}
-    void ShowOpmlExportDialog() override {}
-    void RestoreFromBackup() override {}
+    // The OPML imports are the pane's.
+    void ImportOpmlFile() override;
+    void ImportOpmlUrl() override;
+    void ImportFromFeedReaderService() override;
+    void ImportFromBlogService() override;
+    void ShowOpmlExportDialog() override;
+    void RestoreFromBackup() override;
 
     // IPaneMainWindow
     void SyncNow() override;

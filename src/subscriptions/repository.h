@@ -20,6 +20,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -54,6 +55,10 @@ struct ExportGroup {
     int32_t groupId = 0;
     QList<int32_t> channelIds;
 };
+
+// Shows the restore points (backup times, oldest first) and answers the one the user chose, 0 for
+// none.
+using RestorePointChooser = std::function<int64_t(const QList<int64_t>& times)>;
 
 class CDlg_Repository : public ISubscriptionPaneLink {
 public:
@@ -121,6 +126,10 @@ public:
     static bool NewOpmlDocument(CEzXml& xml, int kind);
     bool ExportOpml(const QString& path, const QList<ExportGroup>& selection);
     bool ExportAllOpml(const QString& path);
+    // Lets the user choose a start-up backup and files the groups and channels it has that the
+    // list lacks, marked as restored. A backup that cannot be read is deleted and the choice is
+    // offered again without it. True when something was restored.
+    bool RestoreFromBackup(const RestorePointChooser& choosePoint);
     static bool ReadOpmlDateModified(const QString& path, int kind, platform::DateTime& date);
     void OnTimer(int timerId);
     void OnOpmlReply(int replyNumber, const QString& text);

@@ -70,6 +70,11 @@ void PostStoreChannels::SearchKeywordChannel(const QString& text, int32_t channe
     m_store.SearchKeywordChannel(2, text, QString(), 0, channelId, 0);
 }
 
+void PostStoreChannels::DropGroupTables(int32_t backupTime)
+{
+    m_store.DropGroupTables(backupTime);
+}
+
 // ---- feed queue ----
 
 bool FeedControlQueue::AddFeed(const CRSSChannel& record, int flags)
@@ -194,6 +199,21 @@ QString LocalPropertiesRepositorySettings::RecommendedListUrl() const
 {
     return ProgramSetting(kRecommendedListUrlValue,
                           QStringLiteral("http://www.vexo.co.kr/VEXO/cfg/vexorecommend.opml"));
+}
+
+QString LocalPropertiesRepositorySettings::FeedReaderServiceHost() const
+{
+    return ProgramSetting(QStringLiteral("FeedReaderServiceHost"), QString());
+}
+
+QString LocalPropertiesRepositorySettings::BlogServiceHost() const
+{
+    return ProgramSetting(QStringLiteral("BlogServiceHost"), QString());
+}
+
+QString LocalPropertiesRepositorySettings::BlogOpmlHost() const
+{
+    return ProgramSetting(QStringLiteral("BlogOpmlHost"), QString());
 }
 
 bool LocalPropertiesRepositorySettings::DefaultListInstalled() const

@@ -25,6 +25,7 @@ public:
     void RenameChannelFiles(const QString& oldGuid, const QString& newGuid) override;
     void HandOverChannelPosts(int32_t id, const QString& newGuid) override;
     void SearchKeywordChannel(const QString& text, int32_t channelId) override;
+    void DropGroupTables(int32_t backupTime) override;
 
 private:
     CRSSDB& m_store;
@@ -75,6 +76,9 @@ public:
     QString RecommendedListUrl() const override;
     bool DefaultListInstalled() const override;
     void SetDefaultListInstalled() override;
+    QString FeedReaderServiceHost() const override;
+    QString BlogServiceHost() const override;
+    QString BlogOpmlHost() const override;
 
 private:
     CLocalProperties& m_properties;

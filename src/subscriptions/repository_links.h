@@ -82,6 +82,8 @@ public:
     // before the channel's deletion, which then keeps no snapshot of them.
     virtual void HandOverChannelPosts(int32_t id, const QString& newGuid) = 0;
     virtual void SearchKeywordChannel(const QString& text, int32_t channelId) = 0;
+    // The posts of channels deleted since the backup of that time go back to their channels.
+    virtual void DropGroupTables(int32_t backupTime) = 0;
 };
 
 // The pane's feed queue.
@@ -124,6 +126,8 @@ class IRepositorySync {
 public:
     virtual ~IRepositorySync() = default;
     virtual void RecordChange(const CSyncChange& change) = 0;
+    // Holds back synchronisation runs while several changes are recorded; Resume ends the hold
+    // and the synchronisation checks at once whether a run is due.
     virtual void Suspend() = 0;
     virtual void Resume() = 0;
 };
@@ -206,6 +210,12 @@ public:
     // Whether the shipped recommended list was installed for this user.
     virtual bool DefaultListInstalled() const = 0;
     virtual void SetDefaultListInstalled() = 0;
+    // The hosts of the two outside services whose subscription lists can be imported (the
+    // feed-reader service; the blog service and the host it serves its list from); empty when
+    // not set.
+    virtual QString FeedReaderServiceHost() const { return QString(); }
+    virtual QString BlogServiceHost() const { return QString(); }
+    virtual QString BlogOpmlHost() const { return QString(); }
 };
 
 struct RepositoryLinks {

@@ -9,6 +9,9 @@
 #include "platform/device_context.h"
 #include "platform/message_queue.h"
 #include "subscriptions/channel_login_dialog.h"
+#include "subscriptions/dlg_opml_export.h"
+#include "subscriptions/dlg_opml_import.h"
+#include "subscriptions/opml_fetch.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -97,6 +100,16 @@ CRepositoryPane::~CRepositoryPane()
 {
     KillTimer(REPOSITORY_SAVE_TIMER);
     KillTimer(REPOSITORY_NOTICE_TIMER);
+    // The import wizard this pane opened asks the pane for everything: it goes first.
+    CDlg_OpmlImport* wizard = ImportWizard();
+    if (wizard != nullptr && m_importLink != nullptr && wizard->ImportPane() == m_importLink.get())
+        delete wizard;
+    // So does an export dialog filled from this pane's records.
+    CDlg_OpmlExport* exporter = OpenExportDialog();
+    if (exporter != nullptr && exporter->Repository() == m_repository.get())
+        delete exporter;
+    m_webImportQueue.clear();
+    m_webImport.reset();
     // The records are saved while the tree still exists.
     m_repository.reset();
 }

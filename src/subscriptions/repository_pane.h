@@ -39,6 +39,12 @@
 #include <array>
 #include <memory>
 
+class CDlg_OpmlExport;
+class CDlg_OpmlImport;
+class COpmlFetchThread;
+class IOpmlImportPane;
+struct OpmlFetchResult;
+
 // Controls of the pane.
 constexpr int IDC_REPOSITORY_TREE = 1001;
 constexpr int IDC_BTN_ADDCHANNEL = 1015;
@@ -150,10 +156,47 @@ public:
     // Runs a command as WM_COMMAND would.
     void RunCommand(int command);
 
+    // ---- export ----
+    // Saves the subscription file, then shows the export dialog over the pane's tree unless one
+    // is open anywhere in the program.
+    void ShowOpmlExportDialog();
+    // The export dialog on show in the program, or null; letting it go (deleted once its own
+    // handlers have returned).
+    static CDlg_OpmlExport* OpenExportDialog();
+    static void CloseExportDialog();
+
+    // ---- restore ----
+    // The restore command: the restore dialog over the backups of the data folder, then the
+    // chosen backup filed in its restore mode.
+    void RestoreFromBackup();
+
     // ---- the channel dialog ----
     int32_t RunChannelDialog(int mode, const QString& feedUrl, bool showPosts);
     int32_t OnNewGroup();
     void OnProperties();
+
+    // ---- imports ----
+    // The import wizard of a file (the list is marked modified) or of an address.
+    void ImportOpmlFile();
+    void ImportOpmlUrl();
+    // Opens the wizard of that kind unless one exists anywhere in the program (false then).
+    bool OpenImportWizard(int kind);
+    // The same with a document already fetched: parsed and shown on its second page.
+    bool OpenImportWizardWithText(int kind, const QString& text);
+    // Loads a list from an address template ("[$id]" and "[$password]" ask for a log-in) on a
+    // worker thread, with up to three tries and the log-in prompt titled `title`, then opens
+    // the wizard with it. Requests made while one runs wait their turn.
+    void ImportFromWebService(const QString& addressTemplate, const QString& title, bool quiet,
+                              const QString& user, const QString& password);
+    void ImportFromFeedReaderService();
+    void ImportFromBlogService();
+    // Kind 1: the import wizard ended, kind 2: the export dialog ended; it is let go and the next
+    // open makes a new one.
+    void CloseOpmlDialog(int kind);
+    // The import wizard on show in the program, or null.
+    static CDlg_OpmlImport* ImportWizard();
+    // An account or address import is still loading (or waiting its turn).
+    bool IsImportLoading() const;
 
     const platform::MessageMap* messageMap() const override;
     platform::LRESULT defWindowProc(platform::UINT message, platform::WPARAM wParam,
@@ -185,6 +228,16 @@ private:
     bool SyncActive() const;
     QList<CRefPtr<CRSSChannel>> GroupsInMapOrder() const;
     int MessageBox(const QString& text, const QString& title, unsigned type);
+    struct WebImportRequest {
+        QString addressTemplate;
+        QString title;
+        bool quiet = false;
+        QString user;
+        QString password;
+    };
+    void StartNextWebImport();
+    void OnWebImportDone(const WebImportRequest& request, const OpmlFetchResult& result);
+    void OpenImportWizardWhenFree(const QString& text);
 
     PaneLinks m_paneLinks;
     CRepositoryTree* m_tree = nullptr;
@@ -197,4 +250,9 @@ private:
     bool m_useSync = false;
     HTREEITEM m_contextItem = 0;
     int m_sortMode = 0;
+    std::unique_ptr<IOpmlImportPane> m_importLink;
+    std::unique_ptr<COpmlFetchThread> m_webImport;
+    QList<WebImportRequest> m_webImportQueue;
+    // From a fetch's start until its result has been handled here.
+    bool m_webImportBusy = false;
 };

@@ -507,7 +507,12 @@ int CRepositoryTree::VisibleIndex(HTREEITEM item) const
 
 void CRepositoryTree::UpdateScrollRange()
 {
-    const int rows = static_cast<int>(VisibleOrder().size());
+    // Counted without building the shown order: filing thousands of channels stays quick.
+    int rows = 0;
+    for (HTREEITEM root : m_roots) {
+        const Node* node = NodeOf(root);
+        rows += 1 + ((node->state & kStateExpanded) != 0 ? static_cast<int>(node->children.size()) : 0);
+    }
     const int fit = std::max(1, viewport()->height() / kRowHeight);
     verticalScrollBar()->setPageStep(fit);
     verticalScrollBar()->setRange(0, std::max(0, rows - fit));

@@ -30,6 +30,7 @@
 #include <QRect>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 class CDlg_Repository;
@@ -274,7 +275,8 @@ private:
     CDlg_Repository* m_repository = nullptr;
     std::function<void(HTREEITEM)> m_showPosts;
     platform::WindowHandle m_informWindow{};
-    std::map<HTREEITEM, Node> m_nodes;
+    // Hashed: a list of thousands of channels is filed and looked up row by row.
+    std::unordered_map<HTREEITEM, Node> m_nodes;
     std::vector<HTREEITEM> m_roots;
     HTREEITEM m_nextHandle = 1;
     HTREEITEM m_caret = 0;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,27 @@ QStringList ListSubscriptionBackups(const QString& folder)
     for (const auto& [time, path] : found)
         paths.append(path);
     return paths;
+}
+
+QList<int64_t> SubscriptionBackupTimes(const QString& folder)
+{
+    QList<int64_t> times;
+    for (const platform::FileMatch& match :
+         platform::FindFiles(folder + kBackupStem + QStringLiteral(".*.opml"))) {
+        if (match.isDirectory)
+            continue;
+        const int64_t time = SubscriptionBackupTime(match.name);
+        if (time <= 0 || time > std::numeric_limits<int32_t>::max())
+            continue;
+        // "vexo.bak.+12.opml" or "vexo.bak.012.opml" would name another file than the one the
+        // restore loads and deletes: only the program's own spelling is a point.
+        if (SubscriptionBackupPath(QString(), time) != match.name || times.contains(time))
+            continue;
+        times.append(time);
+    }
+    // The folder listing comes in no useful order: the time in the name decides.
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 QString NewestSubscriptionBackup(const QString& folder)

@@ -134,6 +134,7 @@ public:
     {
         calls << QStringLiteral("search %1 %2").arg(text).arg(channelId);
     }
+    void DropGroupTables(int32_t backupTime) override { calls << QStringLiteral("drop %1").arg(backupTime); }
     QStringList calls;
 };
 
@@ -201,10 +202,20 @@ public:
                        .arg(change.record.IsNull() ? QString() : change.record->title, change.parentTitle,
                             depth > 0 ? QStringLiteral(" batch") : QString());
     }
-    void Suspend() override { ++depth; }
-    void Resume() override { --depth; }
+    void Suspend() override
+    {
+        ++depth;
+        ++suspends;
+    }
+    void Resume() override
+    {
+        --depth;
+        ++resumes;
+    }
     QStringList changes;
     int depth = 0;
+    int suspends = 0;
+    int resumes = 0;
 };
 
 class FakeAttention : public IRepositoryAttention {
