@@ -3,6 +3,7 @@
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "core/local_properties.h"
+#include "mainwnd/option_count_spin.h"
 #include "mainwnd/option_dlg.h"
 #include "mainwnd/option_page_browser.h"
 #include "mainwnd/option_page_enclosure.h"
@@ -11,7 +12,6 @@
 #include "mainwnd/option_page_general.h"
 #include "mainwnd/option_page_network.h"
 #include "mainwnd/option_page_restore.h"
-#include "mainwnd/option_spin_button.h"
 #include "platform/colour_ref.h"
 #include "support/private_home.h"
 
@@ -70,7 +70,7 @@ public:
     QStringList questions;
 };
 
-class OptionPagesTest : public vexo::test::PrivateHomeTest {
+class BasicOptionPagesTest : public vexo::test::PrivateHomeTest {
 protected:
     void SetUp() override
     {
@@ -145,7 +145,7 @@ struct NumberCase {
     unsigned uintValue;
 };
 
-TEST(OptionFieldNumbers, ParseLikeADialogField)
+TEST(BasicOptionFieldNumbers, ParseLikeADialogField)
 {
     const NumberCase cases[] = {
         {"4679", true, 4679, true, 4679u},
@@ -174,7 +174,7 @@ TEST(OptionFieldNumbers, ParseLikeADialogField)
     }
 }
 
-TEST_F(OptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
+TEST_F(BasicOptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
 {
     QWidget page;
     QLineEdit field(&page);
@@ -230,7 +230,7 @@ TEST_F(OptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
     }
 }
 
-TEST(OptionFieldNumbers, ShownLimitsAndCorrectedCounts)
+TEST(BasicOptionFieldNumbers, ShownLimitsAndCorrectedCounts)
 {
     const int limits[][2] = {{40, 30}, {31, 30}, {30, 30}, {17, 17}, {5, 5}, {4, 5}, {0, 5}, {-3, 5}};
     for (const auto& l : limits)
@@ -245,7 +245,7 @@ TEST(OptionFieldNumbers, ShownLimitsAndCorrectedCounts)
 
 // ---- the factory ----
 
-TEST_F(OptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
+TEST_F(BasicOptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
 {
     QWidget parent;
     int rows = 0;
@@ -272,7 +272,7 @@ TEST_F(OptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
 
 // ---- every page at the dialog's size ----
 
-TEST_F(OptionPagesTest, EveryPageBuildsInsideThePageRectangle)
+TEST_F(BasicOptionPagesTest, EveryPageBuildsInsideThePageRectangle)
 {
     Open(0);
     const QRect pageRect = dlg->PageRect();
@@ -366,9 +366,10 @@ struct ControlCase {
     Action action;
 };
 
-class OptionPageControls : public OptionPagesTest, public ::testing::WithParamInterface<ControlCase> {};
+class BasicOptionPageControls : public BasicOptionPagesTest,
+                                public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(OptionPageControls, ChangingTheControlEnablesApply)
+TEST_P(BasicOptionPageControls, ChangingTheControlEnablesApply)
 {
     const ControlCase& c = GetParam();
     Open(c.page);
@@ -398,7 +399,7 @@ TEST_P(OptionPageControls, ChangingTheControlEnablesApply)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Controls, OptionPageControls,
+    Controls, BasicOptionPageControls,
     ::testing::Values(ControlCase{"autostart", 0, IDC_GENERAL_AUTOSTART, Action::Click},
                       ControlCase{"minstart", 0, IDC_GENERAL_MINSTART, Action::Click},
                       ControlCase{"closeexit", 0, IDC_GENERAL_CLOSEEXIT, Action::Click},
@@ -420,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- OK stores, a fresh settings object reads back ----
 
-TEST_F(OptionPagesTest, OkStoresEveryPageAndAFreshSettingsObjectReadsItBack)
+TEST_F(BasicOptionPagesTest, OkStoresEveryPageAndAFreshSettingsObjectReadsItBack)
 {
     // Every switch starts off, so each click turns it on.
     settings->SetAutoStart(0);
@@ -473,7 +474,7 @@ TEST_F(OptionPagesTest, OkStoresEveryPageAndAFreshSettingsObjectReadsItBack)
     EXPECT_EQ(network.saves, 0);
 }
 
-TEST_F(OptionPagesTest, UncheckingAutoStartRemovesTheLogOnEntry)
+TEST_F(BasicOptionPagesTest, UncheckingAutoStartRemovesTheLogOnEntry)
 {
     settings->SetAutoStart(1);
     ASSERT_TRUE(QFile::exists(CLocalProperties::RunEntryFile()));
@@ -489,7 +490,7 @@ TEST_F(OptionPagesTest, UncheckingAutoStartRemovesTheLogOnEntry)
 
 // ---- the user folder ----
 
-TEST_F(OptionPagesTest, FolderHoldingAnotherListAsksAndKeepsTheDialogOpenUntilTheDataMoves)
+TEST_F(BasicOptionPagesTest, FolderHoldingAnotherListAsksAndKeepsTheDialogOpenUntilTheDataMoves)
 {
     settings->SetCloseButtonExit(0);
     const QString before = settings->GetUserPath();
@@ -546,7 +547,7 @@ TEST_F(OptionPagesTest, FolderHoldingAnotherListAsksAndKeepsTheDialogOpenUntilTh
     EXPECT_EQ(fresh.GetCloseButtonExit(), 1);
 }
 
-TEST_F(OptionPagesTest, FolderFieldEdgeCases)
+TEST_F(BasicOptionPagesTest, FolderFieldEdgeCases)
 {
     const QString before = settings->GetUserPath();
     Open(0);
@@ -591,9 +592,10 @@ struct NetworkCase {
     const char* message;  // "" when OK stores
 };
 
-class OptionNetworkValues : public OptionPagesTest, public ::testing::WithParamInterface<NetworkCase> {};
+class BasicOptionNetworkValues : public BasicOptionPagesTest,
+                                 public ::testing::WithParamInterface<NetworkCase> {};
 
-TEST_P(OptionNetworkValues, OkStoresValuesWithinTheirRangesOnly)
+TEST_P(BasicOptionNetworkValues, OkStoresValuesWithinTheirRangesOnly)
 {
     const NetworkCase& c = GetParam();
     network.port = 6346;
@@ -625,7 +627,7 @@ TEST_P(OptionNetworkValues, OkStoresValuesWithinTheirRangesOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ranges, OptionNetworkValues,
+    Ranges, BasicOptionNetworkValues,
     ::testing::Values(
         NetworkCase{"lowest", "100", "5", "5", ""}, NetworkCase{"highest", "65535", "30", "30", ""},
         NetworkCase{"port_below_thousand_passes", "999", "7", "8", ""},
@@ -638,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"downloads_too_many", "4679", "7", "300", "5와(과) 30 사이의 정수를 입력하십시오."}),
     [](const ::testing::TestParamInfo<NetworkCase>& info) { return std::string(info.param.name); });
 
-TEST_F(OptionPagesTest, NetworkPageShowsLimitsWithinRangeAndLeavesUnchangedValuesStored)
+TEST_F(BasicOptionPagesTest, NetworkPageShowsLimitsWithinRangeAndLeavesUnchangedValuesStored)
 {
     network.uploads = 40;
     network.downloads = 2;
@@ -659,7 +661,7 @@ TEST_F(OptionPagesTest, NetworkPageShowsLimitsWithinRangeAndLeavesUnchangedValue
 
 // ---- the restore-point page ----
 
-TEST_F(OptionPagesTest, RestoreCountIsCorrectedOnLeavingAndSteppedWithinRange)
+TEST_F(BasicOptionPagesTest, RestoreCountIsCorrectedOnLeavingAndSteppedWithinRange)
 {
     settings->SetBackupCnt(998);
     settings->SetBackupType(1);
@@ -697,7 +699,7 @@ TEST_F(OptionPagesTest, RestoreCountIsCorrectedOnLeavingAndSteppedWithinRange)
     EXPECT_EQ(restore->CountField()->text(), QStringLiteral("5"));
 }
 
-TEST_F(OptionPagesTest, RestoreCountBelowRangeAtApplyFailsAndStoresNothing)
+TEST_F(BasicOptionPagesTest, RestoreCountBelowRangeAtApplyFailsAndStoresNothing)
 {
     settings->SetBackupCnt(20);
     settings->SetBackupType(0);
@@ -712,14 +714,14 @@ TEST_F(OptionPagesTest, RestoreCountBelowRangeAtApplyFailsAndStoresNothing)
     EXPECT_EQ(fresh.GetBackupType(), 0);
 }
 
-TEST_F(OptionPagesTest, RestoreCountTooLongForTheFieldShowsTheMostNotACutText)
+TEST_F(BasicOptionPagesTest, RestoreCountTooLongForTheFieldShowsTheMostNotACutText)
 {
     settings->SetBackupCnt(1500);
     Open(9);
     EXPECT_EQ(page<COptionRestorePage>(9)->CountField()->text(), QStringLiteral("999"));
 }
 
-TEST_F(OptionPagesTest, RestoreKindNotKnownToThePageIsKept)
+TEST_F(BasicOptionPagesTest, RestoreKindNotKnownToThePageIsKept)
 {
     settings->SetBackupType(3);
     Open(9);
