@@ -1,8 +1,8 @@
 #include "mainwnd/option_page_restore.h"
 
 #include "core/local_properties.h"
-#include "mainwnd/option_count_spin.h"
 #include "mainwnd/option_page_fields.h"
+#include "mainwnd/option_spin_button.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -32,7 +32,7 @@ COptionRestorePage::COptionRestorePage(CLocalProperties& settings, QWidget* pare
         MakeOptionTitle(this, IDC_RESTORE_SECTION, QStringLiteral("복원시점 저장 설정"), NormalFont());
     m_pCountLabel = MakeOptionLabel(this, IDC_RESTORE_COUNT_LABEL, QStringLiteral("복원시점 자동 저장"));
     m_pCount = MakeOptionEdit(this, IDC_RESTORE_COUNT);
-    m_pSpin = new CCountSpinButton(this);
+    m_pSpin = new COptionSpinButton(this);
     m_pSpin->setObjectName(QString::number(IDC_RESTORE_SPIN));
     m_pUnit = MakeOptionLabel(this, IDC_RESTORE_COUNT_UNIT, QStringLiteral("개까지"));
     m_pEveryStart =

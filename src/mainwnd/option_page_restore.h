@@ -6,7 +6,7 @@
 #include "mainwnd/option_page.h"
 
 class CLocalProperties;
-class CCountSpinButton;
+class COptionSpinButton;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -37,7 +37,7 @@ public:
     void Load() override;
 
     QLineEdit* CountField() const { return m_pCount; }
-    CCountSpinButton* Spin() const { return m_pSpin; }
+    COptionSpinButton* Spin() const { return m_pSpin; }
     QRadioButton* EveryStartRadio() const { return m_pEveryStart; }
     QRadioButton* DailyRadio() const { return m_pDaily; }
     QLabel* Header() const { return m_pHeader; }
@@ -54,7 +54,7 @@ private:
     QLabel* m_pSection;
     QLabel* m_pCountLabel;
     QLineEdit* m_pCount;
-    CCountSpinButton* m_pSpin;
+    COptionSpinButton* m_pSpin;
     QLabel* m_pUnit;
     QRadioButton* m_pEveryStart;
     QRadioButton* m_pDaily;

@@ -3,7 +3,6 @@
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "core/local_properties.h"
-#include "mainwnd/option_count_spin.h"
 #include "mainwnd/option_dlg.h"
 #include "mainwnd/option_page_browser.h"
 #include "mainwnd/option_page_enclosure.h"
@@ -12,6 +11,7 @@
 #include "mainwnd/option_page_general.h"
 #include "mainwnd/option_page_network.h"
 #include "mainwnd/option_page_restore.h"
+#include "mainwnd/option_spin_button.h"
 #include "platform/colour_ref.h"
 #include "support/private_home.h"
 
@@ -70,7 +70,7 @@ public:
     QStringList questions;
 };
 
-class BasicOptionPagesTest : public vexo::test::PrivateHomeTest {
+class OptionPagesTest : public vexo::test::PrivateHomeTest {
 protected:
     void SetUp() override
     {
@@ -145,7 +145,7 @@ struct NumberCase {
     unsigned uintValue;
 };
 
-TEST(BasicOptionFieldNumbers, ParseLikeADialogField)
+TEST(OptionFieldNumbers, ParseLikeADialogField)
 {
     const NumberCase cases[] = {
         {"4679", true, 4679, true, 4679u},
@@ -174,7 +174,7 @@ TEST(BasicOptionFieldNumbers, ParseLikeADialogField)
     }
 }
 
-TEST_F(BasicOptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
+TEST_F(OptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
 {
     QWidget page;
     QLineEdit field(&page);
@@ -230,7 +230,7 @@ TEST_F(BasicOptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
     }
 }
 
-TEST(BasicOptionFieldNumbers, ShownLimitsAndCorrectedCounts)
+TEST(OptionFieldNumbers, ShownLimitsAndCorrectedCounts)
 {
     const int limits[][2] = {{40, 30}, {31, 30}, {30, 30}, {17, 17}, {5, 5}, {4, 5}, {0, 5}, {-3, 5}};
     for (const auto& l : limits)
@@ -245,7 +245,7 @@ TEST(BasicOptionFieldNumbers, ShownLimitsAndCorrectedCounts)
 
 // ---- the factory ----
 
-TEST_F(BasicOptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
+TEST_F(OptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
 {
     QWidget parent;
     int rows = 0;
@@ -272,7 +272,7 @@ TEST_F(BasicOptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
 
 // ---- every page at the dialog's size ----
 
-TEST_F(BasicOptionPagesTest, EveryPageBuildsInsideThePageRectangle)
+TEST_F(OptionPagesTest, EveryPageBuildsInsideThePageRectangle)
 {
     Open(0);
     const QRect pageRect = dlg->PageRect();
@@ -366,10 +366,9 @@ struct ControlCase {
     Action action;
 };
 
-class BasicOptionPageControls : public BasicOptionPagesTest,
-                                public ::testing::WithParamInterface<ControlCase> {};
+class OptionPageControls : public OptionPagesTest, public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(BasicOptionPageControls, ChangingTheControlEnablesApply)
+TEST_P(OptionPageControls, ChangingTheControlEnablesApply)
 {
     const ControlCase& c = GetParam();
     Open(c.page);
@@ -399,7 +398,7 @@ TEST_P(BasicOptionPageControls, ChangingTheControlEnablesApply)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Controls, BasicOptionPageControls,
+    Controls, OptionPageControls,
     ::testing::Values(ControlCase{"autostart", 0, IDC_GENERAL_AUTOSTART, Action::Click},
                       ControlCase{"minstart", 0, IDC_GENERAL_MINSTART, Action::Click},
                       ControlCase{"closeexit", 0, IDC_GENERAL_CLOSEEXIT, Action::Click},
@@ -421,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- OK stores, a fresh settings object reads back ----
 
-TEST_F(BasicOptionPagesTest, OkStoresEveryPageAndAFreshSettingsObjectReadsItBack)
+TEST_F(OptionPagesTest, OkStoresEveryPageAndAFreshSettingsObjectReadsItBack)
 {
     // Every switch starts off, so each click turns it on.
     settings->SetAutoStart(0);
@@ -474,7 +473,7 @@ TEST_F(BasicOptionPagesTest, OkStoresEveryPageAndAFreshSettingsObjectReadsItBack
     EXPECT_EQ(network.saves, 0);
 }
 
-TEST_F(BasicOptionPagesTest, UncheckingAutoStartRemovesTheLogOnEntry)
+TEST_F(OptionPagesTest, UncheckingAutoStartRemovesTheLogOnEntry)
 {
     settings->SetAutoStart(1);
     ASSERT_TRUE(QFile::exists(CLocalProperties::RunEntryFile()));
@@ -490,7 +489,7 @@ TEST_F(BasicOptionPagesTest, UncheckingAutoStartRemovesTheLogOnEntry)
 
 // ---- the user folder ----
 
-TEST_F(BasicOptionPagesTest, FolderHoldingAnotherListAsksAndKeepsTheDialogOpenUntilTheDataMoves)
+TEST_F(OptionPagesTest, FolderHoldingAnotherListAsksAndKeepsTheDialogOpenUntilTheDataMoves)
 {
     settings->SetCloseButtonExit(0);
     const QString before = settings->GetUserPath();
@@ -547,7 +546,7 @@ TEST_F(BasicOptionPagesTest, FolderHoldingAnotherListAsksAndKeepsTheDialogOpenUn
     EXPECT_EQ(fresh.GetCloseButtonExit(), 1);
 }
 
-TEST_F(BasicOptionPagesTest, FolderFieldEdgeCases)
+TEST_F(OptionPagesTest, FolderFieldEdgeCases)
 {
     const QString before = settings->GetUserPath();
     Open(0);
@@ -592,10 +591,9 @@ struct NetworkCase {
     const char* message;  // "" when OK stores
 };
 
-class BasicOptionNetworkValues : public BasicOptionPagesTest,
-                                 public ::testing::WithParamInterface<NetworkCase> {};
+class OptionNetworkValues : public OptionPagesTest, public ::testing::WithParamInterface<NetworkCase> {};
 
-TEST_P(BasicOptionNetworkValues, OkStoresValuesWithinTheirRangesOnly)
+TEST_P(OptionNetworkValues, OkStoresValuesWithinTheirRangesOnly)
 {
     const NetworkCase& c = GetParam();
     network.port = 6346;
@@ -627,7 +625,7 @@ TEST_P(BasicOptionNetworkValues, OkStoresValuesWithinTheirRangesOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ranges, BasicOptionNetworkValues,
+    Ranges, OptionNetworkValues,
     ::testing::Values(
         NetworkCase{"lowest", "100", "5", "5", ""}, NetworkCase{"highest", "65535", "30", "30", ""},
         NetworkCase{"port_below_thousand_passes", "999", "7", "8", ""},
@@ -640,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"downloads_too_many", "4679", "7", "300", "5와(과) 30 사이의 정수를 입력하십시오."}),
     [](const ::testing::TestParamInfo<NetworkCase>& info) { return std::string(info.param.name); });
 
-TEST_F(BasicOptionPagesTest, NetworkPageShowsLimitsWithinRangeAndLeavesUnchangedValuesStored)
+TEST_F(OptionPagesTest, NetworkPageShowsLimitsWithinRangeAndLeavesUnchangedValuesStored)
 {
     network.uploads = 40;
     network.downloads = 2;
@@ -661,7 +659,7 @@ TEST_F(BasicOptionPagesTest, NetworkPageShowsLimitsWithinRangeAndLeavesUnchanged
 
 // ---- the restore-point page ----
 
-TEST_F(BasicOptionPagesTest, RestoreCountIsCorrectedOnLeavingAndSteppedWithinRange)
+TEST_F(OptionPagesTest, RestoreCountIsCorrectedOnLeavingAndSteppedWithinRange)
 {
     settings->SetBackupCnt(998);
     settings->SetBackupType(1);
@@ -699,7 +697,7 @@ TEST_F(BasicOptionPagesTest, RestoreCountIsCorrectedOnLeavingAndSteppedWithinRan
     EXPECT_EQ(restore->CountField()->text(), QStringLiteral("5"));
 }
 
-TEST_F(BasicOptionPagesTest, RestoreCountBelowRangeAtApplyFailsAndStoresNothing)
+TEST_F(OptionPagesTest, RestoreCountBelowRangeAtApplyFailsAndStoresNothing)
 {
     settings->SetBackupCnt(20);
     settings->SetBackupType(0);
@@ -714,14 +712,14 @@ TEST_F(BasicOptionPagesTest, RestoreCountBelowRangeAtApplyFailsAndStoresNothing)
     EXPECT_EQ(fresh.GetBackupType(), 0);
 }
 
-TEST_F(BasicOptionPagesTest, RestoreCountTooLongForTheFieldShowsTheMostNotACutText)
+TEST_F(OptionPagesTest, RestoreCountTooLongForTheFieldShowsTheMostNotACutText)
 {
     settings->SetBackupCnt(1500);
     Open(9);
     EXPECT_EQ(page<COptionRestorePage>(9)->CountField()->text(), QStringLiteral("999"));
 }
 
-TEST_F(BasicOptionPagesTest, RestoreKindNotKnownToThePageIsKept)
+TEST_F(OptionPagesTest, RestoreKindNotKnownToThePageIsKept)
 {
     settings->SetBackupType(3);
     Open(9);

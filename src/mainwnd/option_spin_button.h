@@ -1,5 +1,5 @@
 #pragma once
-// CCountSpinButton: the up-down arrows beside a count field. Each press steps the field's
+// COptionSpinButton: the up-down arrows beside a number field. Each press steps the field's
 // number by one within the range and writes it into the field; the upper half counts up, the
 // lower half down, as do the arrow keys while the button has the focus.
 
@@ -7,9 +7,9 @@
 
 class QLineEdit;
 
-class CCountSpinButton : public QWidget {
+class COptionSpinButton : public QWidget {
 public:
-    explicit CCountSpinButton(QWidget* parent = nullptr);
+    explicit COptionSpinButton(QWidget* parent = nullptr);
 
     void SetBuddy(QLineEdit* buddy) { m_pBuddy = buddy; }
     QLineEdit* Buddy() const { return m_pBuddy; }

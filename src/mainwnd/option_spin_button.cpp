@@ -1,4 +1,4 @@
-#include "mainwnd/option_count_spin.h"
+#include "mainwnd/option_spin_button.h"
 
 #include "mainwnd/option_page_fields.h"
 
@@ -10,18 +10,18 @@
 
 #include <algorithm>
 
-CCountSpinButton::CCountSpinButton(QWidget* parent) : QWidget(parent)
+COptionSpinButton::COptionSpinButton(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::TabFocus);
 }
 
-void CCountSpinButton::SetRange(int low, int high)
+void COptionSpinButton::SetRange(int low, int high)
 {
     m_nLow = std::min(low, high);
     m_nHigh = std::max(low, high);
 }
 
-void CCountSpinButton::Step(int delta)
+void COptionSpinButton::Step(int delta)
 {
     if (m_pBuddy == nullptr)
         return;
@@ -32,7 +32,7 @@ void CCountSpinButton::Step(int delta)
         m_pBuddy->setText(text);
 }
 
-void CCountSpinButton::paintEvent(QPaintEvent*)
+void COptionSpinButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect all = rect();
@@ -57,7 +57,7 @@ void CCountSpinButton::paintEvent(QPaintEvent*)
         QPolygon({QPoint(cx - 3, downY - 1), QPoint(cx + 3, downY - 1), QPoint(cx, downY + 2)}));
 }
 
-void CCountSpinButton::mousePressEvent(QMouseEvent* event)
+void COptionSpinButton::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -65,7 +65,7 @@ void CCountSpinButton::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void CCountSpinButton::keyPressEvent(QKeyEvent* event)
+void COptionSpinButton::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Up) {
         Step(1);
