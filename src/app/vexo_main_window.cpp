@@ -78,8 +78,10 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
         feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
         managers.postStore->SetLinks(&postStoreLinks_);
     }
-    if (managers.settings)
+    if (managers.settings) {
         repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
+        managers.settings->SetPrompts(&settingsPrompts_);
+    }
     SetBrowserHost(&browserHost_);
     MakeSearch();
 }
@@ -121,6 +123,8 @@ CVexoMainWindow::~CVexoMainWindow()
     if (GetSearchPane(searchPane) && searchPane)
         delete searchPane->PaneWindow();
     postStoreLinks_.SetSearch(nullptr, nullptr);
+    if (CLocalProperties* settings = app_.Managers().settings.Get())
+        settings->SetPrompts(nullptr);
     if (CGnuDoc* doc = app_.Managers().gnuDoc.Get()) {
         doc->Core().SetHitReceiver({});
         doc->Core().SetPostFetchedReceiver({});
