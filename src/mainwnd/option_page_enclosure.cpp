@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace {
 constexpr int kDownloadFolderTitle = 51622;
 constexpr int kRowHeight = 18;
@@ -38,7 +40,11 @@ bool COptionEnclosurePage::OnInitDialog()
 void COptionEnclosurePage::Load()
 {
     const QSignalBlocker blockField(m_pPath);
-    m_pPath->setText(m_settings.GetDownloadPath());
+    const QString folder = m_settings.GetDownloadPath();
+    // A stored folder longer than the limit is shown whole, never cut into another folder's name;
+    // applying it then fails the length check.
+    m_pPath->setMaxLength(std::max(kDownloadPathMaxChars, static_cast<int>(folder.size())));
+    m_pPath->setText(folder);
     Layout();
     SetupFolderButton(m_btnFolder);
 }

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace {
 constexpr int kUserFolderTitle = 51621;
 constexpr int kRowHeight = 18;
@@ -60,7 +62,11 @@ void COptionGeneralPage::Load()
     m_pFeedAtStart->setChecked(m_settings.GetFeedAtStart() != 0);
     m_pAutoStart->setChecked(m_settings.GetAutoStart() != 0);
     m_pMinStart->setChecked(m_settings.GetMinStart() != 0);
-    m_pUserPath->setText(m_settings.GetUserPath());
+    const QString folder = m_settings.GetUserPath();
+    // A stored folder longer than the limit is shown whole, never cut into another folder's name;
+    // applying it then fails the length check.
+    m_pUserPath->setMaxLength(std::max(kUserPathMaxChars, static_cast<int>(folder.size())));
+    m_pUserPath->setText(folder);
     m_pCloseExit->setChecked(m_settings.GetCloseButtonExit() != 0);
     m_pSearchSave->setChecked(m_settings.GetSearchSave() != 0);
     SetupFolderButton(m_btnFolder);

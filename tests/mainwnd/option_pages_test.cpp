@@ -581,6 +581,25 @@ TEST_F(OptionPagesTest, FolderFieldEdgeCases)
     EXPECT_EQ(CLocalProperties().GetDownloadPath(), pickAnswer + QLatin1Char('/'));
 }
 
+TEST_F(OptionPagesTest, StoredFolderLongerThanItsLimitIsShownWholeAndNotStoredCut)
+{
+    const QString longFolder = QStringLiteral("/") + QString(1100, QLatin1Char('d')) + QStringLiteral("/");
+    settings->SetDownloadPath(longFolder);
+    Open(7);
+    auto* enclosure = page<COptionEnclosurePage>(7);
+    EXPECT_EQ(enclosure->PathField()->text(), longFolder);
+    enclosure->PathField()->setText(longFolder.chopped(1) + QStringLiteral("x"));
+    EXPECT_FALSE(dlg->OnApply());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("1024 이하의 문자를 입력하십시오.")});
+    EXPECT_EQ(CLocalProperties().GetDownloadPath(), longFolder);
+    // A folder within the limit is typed and stored.
+    messages.clear();
+    enclosure->PathField()->setText(QStringLiteral("/short/"));
+    EXPECT_TRUE(dlg->OnApply());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(CLocalProperties().GetDownloadPath(), QStringLiteral("/short/"));
+}
+
 // ---- the network page ----
 
 struct NetworkCase {
