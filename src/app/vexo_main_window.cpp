@@ -79,8 +79,10 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
         feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
         managers.postStore->SetLinks(&postStoreLinks_);
     }
-    if (managers.settings)
+    if (managers.settings) {
         repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
+        managers.settings->SetPrompts(&settingsPrompts_);
+    }
     SetBrowserHost(&browserHost_);
     MakeSearch();
 }
@@ -124,6 +126,8 @@ CVexoMainWindow::~CVexoMainWindow()
         delete searchPane->PaneWindow();
     searchCommands_.Detach();
     postStoreLinks_.SetSearch(nullptr, nullptr);
+    if (CLocalProperties* settings = app_.Managers().settings.Get())
+        settings->SetPrompts(nullptr);
     if (CGnuDoc* doc = app_.Managers().gnuDoc.Get()) {
         doc->Core().SetHitReceiver({});
         doc->Core().SetPostFetchedReceiver({});
@@ -158,6 +162,8 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             self->url_.OpenUrl(url, 1);
     };
     links.closeFrame = [self]() { self->RunCloseFrame(); };
+    if (CGnuDoc* doc = managers.gnuDoc.Get())
+        links.optionNetwork = std::make_shared<CGnuDocNetworkSettings>(*doc);
     links.currentList = managers.currentList.Get();
     links.postStore = managers.postStore.Get();
     links.postStoreLinks = &self->postStoreLinks_;

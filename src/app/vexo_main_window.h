@@ -9,6 +9,7 @@
 #include "app/vexo_app.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
+#include "mainwnd/settings_prompts.h"
 #include "mainwnd/vexo_dlg.h"
 #include "search/search_commands.h"
 #include "search/search_links.h"
@@ -72,6 +73,8 @@ private:
     std::unique_ptr<FeedControlQueue> feedQueue_;
     std::unique_ptr<LocalPropertiesRepositorySettings> repositorySettings_;
     ProgramTotals totals_;
+    // What the settings ask of the user (a data folder that holds another list, ...).
+    CSettingsPrompts settingsPrompts_{this};
     // The integrated search: its links to the window, its peer queries and downloads through the
     // engine, the manager and the result list (the post store's search links).
     CSearchUiLinks searchUi_;
