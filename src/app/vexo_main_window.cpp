@@ -379,7 +379,8 @@ void CVexoMainWindow::RunCloseStep(CloseStep step)
             // The account log-in and sync-select dialogs are not part of the program yet.
             break;
         case CloseStep::SaveOpenPages:
-            // The right pane saves its pages when it is destroyed with the window.
+            if (CRefPtr<IMainRightPane> right = GetRightPane())
+                right->SaveOpenPagesAndClose();
             break;
         case CloseStep::SaveSplitters: {
             CRefPtr<IMainRightPane> right = GetRightPane();
