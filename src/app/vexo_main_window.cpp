@@ -66,7 +66,8 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
           },
           app.Managers().currentList.Get()),
       repositoryHost_(*this),
-      browserHost_(app, *this)
+      browserHost_(app, *this),
+      postViews_(std::make_unique<CAppPostViews>(*this, app.Managers().currentList.Get()))
 {
     VexoManagerTable& managers = app.Managers();
     if (managers.postStore) {
@@ -116,6 +117,9 @@ void CVexoMainWindow::MakeSearch()
 
 CVexoMainWindow::~CVexoMainWindow()
 {
+    // The list of posts on show outlives the window: it lets go of the window's links first.
+    if (postViews_)
+        postViews_->DetachList();
     // The search pane reads the manager: it goes first, then the manager with its threads.
     CRefPtr<IMainSearchPane> searchPane;
     if (GetSearchPane(searchPane) && searchPane)
@@ -168,7 +172,13 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         repository.host = &self->repositoryHost_;
         repository.settings = self->repositorySettings_.get();
         repository.totals = &self->totals_;
-        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+        // A click on a channel shows its posts through the list of posts on show.
+        PaneLinks paneLinks;
+        paneLinks.views = self->postViews_ ? self->postViews_->Views() : nullptr;
+        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, paneLinks);
+        if (self->postViews_)
+            self->postViews_->AttachList(self->app_.Managers().postStore.Get(),
+                                         self->app_.Managers().settings.Get(), slot->Repository());
         // The subscription file is read as the pane is made; the start-up then installs the
         // recommended list only into an empty one and reports the list loaded.
         if (CDlg_Repository* records = slot->Repository())
