@@ -372,9 +372,10 @@ TEST_F(RepositoryTreeTest, ScrollBarsAreMaskedAwayWithTheRowsInPlace)
         const QSize expected = c.grows ? before + QSize(extent, c.taller ? extent : 0) : client;
         EXPECT_EQ(tree->size(), expected) << c.name;
         EXPECT_EQ(tree->GetItemRect(ItemOf(g1)).topLeft(), firstRow.topLeft()) << c.name;
-        if (c.grows && tree->verticalScrollBar()->isVisible())
+        if (c.grows && tree->verticalScrollBar()->isVisible()) {
             EXPECT_GE(tree->verticalScrollBar()->mapTo(tree, QPoint(0, 0)).x(), client.width())
                 << c.name << ": the bar lies outside the mask";
+        }
     }
 }
 
