@@ -67,7 +67,8 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
           },
           app.Managers().currentList.Get()),
       repositoryHost_(*this),
-      browserHost_(app, *this)
+      browserHost_(app, *this),
+      postViews_(std::make_unique<CAppPostViews>(*this, app.Managers().currentList.Get()))
 {
     VexoManagerTable& managers = app.Managers();
     if (managers.postStore) {
@@ -120,6 +121,9 @@ void CVexoMainWindow::MakeSearch()
 
 CVexoMainWindow::~CVexoMainWindow()
 {
+    // The list of posts on show outlives the window: it lets go of the window's links first.
+    if (postViews_)
+        postViews_->DetachList();
     // The search pane reads the manager: it goes first, then the manager with its threads.
     CRefPtr<IMainSearchPane> searchPane;
     if (GetSearchPane(searchPane) && searchPane)
@@ -178,7 +182,13 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         repository.settings = self->repositorySettings_.get();
         repository.totals = &self->totals_;
         repository.search = &self->searchCommands_;
-        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+        // A click on a channel shows its posts through the list of posts on show.
+        PaneLinks paneLinks;
+        paneLinks.views = self->postViews_ ? self->postViews_->Views() : nullptr;
+        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, paneLinks);
+        if (self->postViews_)
+            self->postViews_->AttachList(self->app_.Managers().postStore.Get(),
+                                         self->app_.Managers().settings.Get(), slot->Repository());
         // The subscription file is read as the pane is made; the start-up then installs the
         // recommended list only into an empty one and reports the list loaded.
         if (CDlg_Repository* records = slot->Repository())
@@ -398,7 +408,8 @@ void CVexoMainWindow::RunCloseStep(CloseStep step)
             // The account log-in and sync-select dialogs are not part of the program yet.
             break;
         case CloseStep::SaveOpenPages:
-            // The right pane saves its pages when it is destroyed with the window.
+            if (CRefPtr<IMainRightPane> right = GetRightPane())
+                right->SaveOpenPagesAndClose();
             break;
         case CloseStep::SaveSplitters: {
             CRefPtr<IMainRightPane> right = GetRightPane();

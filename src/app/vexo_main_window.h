@@ -6,6 +6,7 @@
 // (timer 5), and the orderly shutdown (CloseFrame, the close request with timer 7).
 
 #include "app/app_links.h"
+#include "app/app_post_views.h"
 #include "app/vexo_app.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
@@ -69,6 +70,7 @@ private:
     CAppPostStoreLinks postStoreLinks_;
     CAppRepositoryHost repositoryHost_;
     CAppBrowserHost browserHost_;
+    std::unique_ptr<CAppPostViews> postViews_;
     std::unique_ptr<PostStoreChannels> storeChannels_;
     std::unique_ptr<FeedControlQueue> feedQueue_;
     std::unique_ptr<LocalPropertiesRepositorySettings> repositorySettings_;

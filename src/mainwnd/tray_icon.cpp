@@ -309,3 +309,28 @@ const MessageMap* CTrayIcon::messageMap() const
         MessageMapOf<CTrayIcon>(Window::messageMap()).on(WM_TIMER, &CTrayIcon::OnTimer).build();
     return &map;
 }
+
+const UINT WM_VEXO_TASKBARCREATED = RegisterWindowMessage(QStringLiteral("TaskbarCreated"));
+
+CTrayAreaWatch::CTrayAreaWatch(WindowHandle target, Probe probe, int periodMs)
+    : target_(target), probe_(std::move(probe))
+{
+    if (!probe_)
+        probe_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    available_ = probe_();
+    timer_.setInterval(periodMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
+    timer_.start();
+}
+
+CTrayAreaWatch::~CTrayAreaWatch() = default;
+
+bool CTrayAreaWatch::Check()
+{
+    const bool now = probe_();
+    const bool cameBack = now && !available_;
+    available_ = now;
+    if (cameBack)
+        PostMessage(target_, WM_VEXO_TASKBARCREATED, 0, 0);
+    return cameBack;
+}

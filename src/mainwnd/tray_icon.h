@@ -13,7 +13,10 @@
 #include "platform/window.h"
 
 #include <QImage>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -116,4 +119,32 @@ private:
     bool rightDown_ = false;
     int animationState_ = -1;
     platform::WindowHandle mainWindow_;
+};
+
+// The registered message "TaskbarCreated": the notification area has come (back), icons must be
+// added again.
+extern const platform::UINT WM_VEXO_TASKBARCREATED;
+
+// The desktop's notification area goes away when its panel ends or restarts, and the icons it held
+// are gone with it. Nothing announces its return on this desktop, so its availability is looked at
+// every few seconds; when it turns from absent to present, "TaskbarCreated" is posted to the window,
+// which adds its icon again.
+class CTrayAreaWatch {
+public:
+    using Probe = std::function<bool()>;
+    static constexpr int kPollMs = 3000;
+
+    // Without a probe the desktop's notification area is asked (QSystemTrayIcon).
+    explicit CTrayAreaWatch(platform::WindowHandle target, Probe probe = {}, int periodMs = kPollMs);
+    ~CTrayAreaWatch();
+
+    // One look at the area; true when it came back and the window was told.
+    bool Check();
+    bool LastSeenAvailable() const { return available_; }
+
+private:
+    platform::WindowHandle target_;
+    Probe probe_;
+    bool available_ = false;
+    QTimer timer_;
 };

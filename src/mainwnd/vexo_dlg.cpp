@@ -314,6 +314,7 @@ bool CVEXODlg::OnInitDialog()
     m_pTrayIcon->SetMainWindow(handle());
     const QString appName = m_links.settings ? m_links.settings->GetAppName() : QString();
     m_pTrayIcon->Create(handle(), kTrayCallbackMessage, appName, QImage(), kTrayIconId);
+    m_trayWatch = std::make_unique<CTrayAreaWatch>(handle(), m_links.trayAreaAvailable);
 
     // 11. The new-post pop-up reports here.
     if (m_links.notifier) {
@@ -1089,6 +1090,18 @@ LRESULT CVEXODlg::OnTrayMenu(WPARAM, LPARAM)
     return 0;
 }
 
+LRESULT CVEXODlg::OnTaskbarCreated(WPARAM, LPARAM)
+{
+    if (m_pTrayIcon)
+        m_pTrayIcon->ReAddIcon();
+    return 0;
+}
+
+LRESULT CVEXODlg::OnInstanceProbe(WPARAM, LPARAM)
+{
+    return static_cast<LRESULT>(WM_VEXO_INSTANCEPROBE);
+}
+
 void CVEXODlg::OnTrayOpen()
 {
     if (!isVisible() || isMinimized()) {
@@ -1276,6 +1289,8 @@ const MessageMap* CVEXODlg::messageMap() const
             .onCommandRange(ID_SKIN_FIRST, ID_SKIN_LAST, &CVEXODlg::OnMenuEntry)
             .on(WM_VEXO_NOTIFYOPTIONS, &CVEXODlg::OnNotifyOptions)
             .on(WM_VEXO_TRAYMENU, &CVEXODlg::OnTrayMenu)
+            .on(WM_VEXO_TASKBARCREATED, &CVEXODlg::OnTaskbarCreated)
+            .on(WM_VEXO_INSTANCEPROBE, &CVEXODlg::OnInstanceProbe)
             .on(WM_VEXO_STARTUP, &CVEXODlg::OnStartup)
             .on(WM_VEXO_OPMLLOADED, &CVEXODlg::OnOpmlLoaded)
             .on(WM_VEXO_SKINCHANGED, &CVEXODlg::OnSkinChanged)

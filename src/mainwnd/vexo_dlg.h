@@ -31,6 +31,7 @@
 class CDlg_Browser;
 class CScrapBoxMenuWnd;
 class CSplitterCtrl;
+class CTrayAreaWatch;
 class CTrayIcon;
 class TrayIconShell;
 
@@ -69,6 +70,7 @@ public:
     int GetSubscriptionPane(CRefPtr<IMainSubscriptionPane>& out) const;
     int GetSearchPane(CRefPtr<IMainSearchPane>& out) const;
     int GetTrayIcon(CRefPtr<CTrayIcon>& out) const;
+    CTrayAreaWatch* TrayAreaWatch() const { return m_trayWatch.get(); }
     CRefPtr<IMainRightPane> GetRightPane() const { return m_pRightPane; }
     // The post view pane's window, null while the layout is not done.
     QWidget* GetPostView() const;
@@ -157,6 +159,10 @@ protected:
     platform::LRESULT OnSkinChanged(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnSysCommand(platform::WPARAM command, platform::LPARAM);
     platform::LRESULT OnTrayMenu(platform::WPARAM, platform::LPARAM);
+    // The notification area came back: the icon is added again as it was.
+    platform::LRESULT OnTaskbarCreated(platform::WPARAM, platform::LPARAM);
+    // A second copy looking for the running main window: answered with the probe's own id.
+    platform::LRESULT OnInstanceProbe(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnNotifyOptions(platform::WPARAM, platform::LPARAM);
     platform::LRESULT OnCloseTabKey(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnCycleTabKey(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -188,6 +194,7 @@ private:
     QPointer<CScrapBoxMenuWnd> m_pScrapMenu;  // hidden child window, owned by the window
     CRefPtr<IMainRightPane> m_pRightPane;
     CRefPtr<CTrayIcon> m_pTrayIcon;
+    std::unique_ptr<CTrayAreaWatch> m_trayWatch;
     CRefPtr<IMainSubscriptionPane> m_pSubscriptionPane;
     CRefPtr<IMainSearchPane> m_pSearchPane;
 

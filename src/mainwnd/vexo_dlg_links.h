@@ -81,6 +81,8 @@ public:
     virtual void SetPagesSilent(bool silent) = 0;
     // Has the post view rebuild its page (WM_VEXO_REBUILDPAGE).
     virtual void RebuildPostPage() = 0;
+    // At exit: the open web pages are saved under "weblog" (when the user keeps them) and closed.
+    virtual void SaveOpenPagesAndClose() {}
 };
 
 // The search pane: the main window only places it.
@@ -119,6 +121,8 @@ struct VexoDlgLinks {
 
     // The notification-area shell of the tray icon; empty: the desktop's.
     std::function<std::unique_ptr<TrayIconShell>()> trayShell;
+    // Whether the notification area is there now; empty: the desktop is asked.
+    std::function<bool()> trayAreaAvailable;
 
     // The post store: result and counter windows, then its worker thread.
     std::function<void(platform::WindowHandle result, platform::WindowHandle counter)> startPostStore;

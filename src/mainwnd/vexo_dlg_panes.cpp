@@ -161,6 +161,12 @@ void CInformRightPane::RebuildPostPage()
         SendMessage(view->handle(), WM_VEXO_REBUILDPAGE, 0, 0);
 }
 
+void CInformRightPane::SaveOpenPagesAndClose()
+{
+    if (m_panel)
+        m_panel->SaveOpenPagesAndClose();
+}
+
 std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
 {
     if (m_postViews)

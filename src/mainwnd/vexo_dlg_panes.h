@@ -81,6 +81,7 @@ public:
     CDlg_Browser* OpenPage(const QString& key, const QString& title, uint32_t flags, bool activate) override;
     void SetPagesSilent(bool silent) override;
     void RebuildPostPage() override;
+    void SaveOpenPagesAndClose() override;
 
     // CWebPanelHost
     std::unique_ptr<CPostViewSlot> CreatePostView(QWidget* panel) override;

@@ -17,7 +17,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolTip>
 #include <algorithm>
 
@@ -448,6 +450,33 @@ bool CRepositoryTree::SelectItem(HTREEITEM item)
     }
     viewport()->update();
     return true;
+}
+
+void CRepositoryTree::FocusCaretItem(HTREEITEM item)
+{
+    if (item != 0) {
+        if (Node* node = NodeOf(item))
+            node->state |= kStateFocused;
+    } else if (Node* caret = NodeOf(m_caret)) {
+        caret->state &= ~kStateFocused;
+    }
+}
+
+void CRepositoryTree::HideScrollBarsByGrowing()
+{
+    const QSize client = viewport()->size();
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int rows = static_cast<int>(VisibleOrder().size());
+    const bool growHeight = rows > 1 && rows > GetVisibleCount();
+    resize(width() + extent, height() + (growHeight ? extent : 0));
+    setMask(QRegion(QRect(QPoint(0, 0), client)));
+}
+
+void CRepositoryTree::HideScrollBarsByClipping()
+{
+    const QSize client = viewport()->size();
+    resize(client);
+    setMask(QRegion(QRect(QPoint(0, 0), client)));
 }
 
 void CRepositoryTree::SetSelectedHighlight(HTREEITEM item, bool on)

@@ -46,6 +46,7 @@ using HTREEITEM = uint32_t;
 
 namespace repos_tree {
 // Item states.
+constexpr uint32_t kStateFocused = 0x0001;
 constexpr uint32_t kStateSelected = 0x0002;
 constexpr uint32_t kStateDropHilited = 0x0008;
 constexpr uint32_t kStateExpanded = 0x0020;
@@ -129,6 +130,15 @@ public:
     HTREEITEM GetDropHilightItem() const { return m_dropTarget; }
     void SelectDropTarget(HTREEITEM item);
     void EnsureVisible(HTREEITEM item);
+    // With an item: gives it the focused state. With none: takes that state from the caret item.
+    void FocusCaretItem(HTREEITEM item);
+
+    // ---- hiding the scroll bars by a window mask (the rows keep their place) ----
+    // Grows the window by the scroll bars' extent (the height only while the rows do not all fit)
+    // and masks it to the old client rectangle, so the bars lie outside what shows.
+    void HideScrollBarsByGrowing();
+    // Sizes the window to its client rectangle and masks it to that.
+    void HideScrollBarsByClipping();
 
     // ---- geometry ----
     // The whole row, in client coordinates; empty when the item is not visible in order.
@@ -170,6 +180,9 @@ public:
     bool BeginDrag(const QPoint& clientPoint);
     void DragTo(const QPoint& clientPoint);
     void Drop();
+    // Whether a drop of the dragged row on `target` would move nothing (no target, the row itself,
+    // a group back to its own place, or a channel move the pane does not allow).
+    bool DropRefused(HTREEITEM target) const;
 
     // ---- renaming ----
     // Runs until the rename commits or is cancelled.
@@ -283,6 +296,7 @@ private:
     HTREEITEM m_dropTarget = 0;
     bool m_leftPressed = false;
     bool m_dragPending = false;
+    bool m_dragBelow = false;  // the pointer left the tree below its bottom edge during the drag
 
     // The program's fetch set, keyed by record id.
     static std::map<int32_t, FetchEntry>& FetchSet();

@@ -23,6 +23,7 @@ using namespace repos_tree;
 namespace {
 constexpr int IDS_DUPLICATE_GROUP_RENAME = 51831;
 constexpr int IDS_DUPLICATE_GROUP_TITLE = 51683;
+constexpr int IDS_WRONG_DROP_TARGET = 51623;
 }  // namespace
 
 // ---- moves ----
@@ -102,6 +103,7 @@ bool CRepositoryTree::BeginDrag(const QPoint& clientPoint)
     m_dragList.clear();
     m_dragList.push_back(item);
     m_dragState = root ? 1 : 2;
+    m_dragBelow = false;
 
     const QRect row = GetItemRect(item);
     platform::Bitmap bitmap(row.width(), row.height());
@@ -137,19 +139,44 @@ void CRepositoryTree::DragTo(const QPoint& clientPoint)
     if (auto* window = static_cast<CTransparentWnd*>(m_dragWindow.data()))
         window->MoveTo(QPoint(0, y));
     HTREEITEM target = HitTestRow(QPoint(0, std::max(0, y)));
-    if (clientPoint.y() >= viewport()->height()) {
-        // Below the bottom edge the row after the last fully shown one is the target.
+    const bool below = clientPoint.y() >= viewport()->height();
+    const bool leftBelow = below && !m_dragBelow;
+    m_dragBelow = below;
+    if (below) {
+        // Below the bottom edge the row after the last fully shown one is the target; when the
+        // pointer has just left that way and a drop there would move nothing (past the end of the
+        // list, say), the user is told at once rather than by a drop that silently does nothing.
         const std::vector<HTREEITEM> order = VisibleOrder();
         const size_t after = static_cast<size_t>(verticalScrollBar()->value() + GetVisibleCount());
-        if (after < order.size())
-            target = order[after];
-    }
-    if (target != 0)
+        target = after < order.size() ? order[after] : 0;
         SelectDropTarget(target);
+        if (leftBelow && DropRefused(target) && m_repository != nullptr) {
+            if (IRepositoryHost* host = m_repository->Links().host)
+                host->MessageBox(LoadLangString(IDS_WRONG_DROP_TARGET), QString(), repository_box::kOk);
+        }
+    } else if (target != 0) {
+        SelectDropTarget(target);
+    }
     if (clientPoint.y() <= 3)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (clientPoint.y() >= viewport()->height() - 3)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+}
+
+bool CRepositoryTree::DropRefused(HTREEITEM target) const
+{
+    const HTREEITEM dragged = m_dragList.empty() ? 0 : m_dragList.front();
+    if (m_dragState == 0 || dragged == 0 || target == 0 || !ItemExists(target))
+        return true;
+    if (m_dragState == 1) {
+        // A group goes after the target's group; back to its own place it moves nothing.
+        const HTREEITEM reference = GetParentItem(target) != 0 ? GetParentItem(target) : target;
+        return reference == dragged || GetPrevSiblingItem(dragged) == reference;
+    }
+    if (target == dragged)
+        return true;
+    return platform::SendMessage(parentHandle(), WM_VEXO_CANDROP, static_cast<WPARAM>(GetItemData(dragged)),
+                                 static_cast<platform::LPARAM>(GetItemData(target))) == 0;
 }
 
 void CRepositoryTree::Drop()
@@ -193,6 +220,7 @@ void CRepositoryTree::Drop()
         SelectItem(moved);
     m_dropTarget = 0;
     m_dragState = 0;
+    m_dragBelow = false;
     m_dragList.clear();
     viewport()->update();
 }

@@ -9,6 +9,7 @@
 #include "platform/colour_ref.h"
 #include "platform/device_context.h"
 #include "platform/message_queue.h"
+#include "views/dlg_enclosure_info.h"
 #include "views/enclosure_manager.h"
 
 #include <QCloseEvent>
@@ -29,6 +30,7 @@ using namespace platform;
 
 namespace {
 
+constexpr int IDS_ENC_INFO = 51808;
 constexpr int kBand = 5;
 constexpr int kMinWidth = 500;
 constexpr int kMinHeight = 200;
@@ -382,6 +384,7 @@ const MessageMap* CDlg_Enclosure::messageMap() const
                                       .onCommand(ID_ENC_CANCELALL, &CDlg_Enclosure::OnCancelAll)
                                       .onCommand(ID_ENC_CLEARDONE, &CDlg_Enclosure::OnClearDone)
                                       .onCommand(ID_ENC_OPENFOLDER, &CDlg_Enclosure::OnOpenFolder)
+                                      .onCommand(ID_ENC_INFO, &CDlg_Enclosure::OnEnclosureInfo)
                                       .onNotify(NM_DBLCLK, IDC_ENCLOSURE_LIST, &CDlg_Enclosure::OnListDblClk)
                                       .build();
     return &map;
@@ -622,6 +625,34 @@ QString CDlg_Enclosure::DownloadFolder() const
     return manager != nullptr ? manager->DownloadFolder() : QString();
 }
 
+namespace {
+std::function<void(CDlg_Enclosure*, const QString&, int64_t)>& InfoRunner()
+{
+    static std::function<void(CDlg_Enclosure*, const QString&, int64_t)> runner;
+    return runner;
+}
+}  // namespace
+
+void CDlg_Enclosure::SetInfoRunner(std::function<void(CDlg_Enclosure*, const QString&, int64_t)> run)
+{
+    InfoRunner() = std::move(run);
+}
+
+void CDlg_Enclosure::OnEnclosureInfo()
+{
+    const QList<int> rows = m_list.SelectedRows();
+    CEnclosureManager* manager = CEnclosureManager::Existing();
+    EnclosureJob copy(QString(), RSSEnclosure(QString(), QString(), 0), ENC_STATE_NEW);
+    if (rows.isEmpty() || manager == nullptr || !manager->ReadJob(m_list.JobOfRow(rows.first()), copy))
+        return;
+    if (InfoRunner()) {
+        InfoRunner()(this, copy.enclosure.url, copy.enclosure.length);
+        return;
+    }
+    CDlg_EnclosureInfo info(this, copy.enclosure.url, copy.enclosure.length);
+    info.DoModal();
+}
+
 void CDlg_Enclosure::OnOpenFolder()
 {
     const QString folder = DownloadFolder();
@@ -728,13 +759,17 @@ QMenu* CDlg_Enclosure::BuildContextMenu()
     auto* menu = new QMenu(this);
     const int commands[] = {ID_ENC_STOP,      ID_ENC_RESTART,   ID_ENC_CANCEL,
                             ID_ENC_CANCELALL, ID_ENC_CLEARDONE, ID_ENC_OPENFOLDER};
-    for (int i = 0; i < 6; ++i) {
-        QAction* action = menu->addAction(LoadLangString(51802 + i));
-        action->setData(commands[i]);
-        const int command = commands[i];
+    auto add = [this, menu](const QString& text, int command) {
+        QAction* action = menu->addAction(text);
+        action->setData(command);
         connect(action, &QAction::triggered, this,
                 [this, command] { SendMessage(handle(), WM_COMMAND, static_cast<WPARAM>(command), 0); });
-    }
+    };
+    for (int i = 0; i < 6; ++i)
+        add(LoadLangString(51802 + i), commands[i]);
+    // The download's own details are offered only when there is a row to tell about.
+    if (!m_list.SelectedRows().isEmpty())
+        add(LoadLangString(IDS_ENC_INFO), ID_ENC_INFO);
     return menu;
 }
 

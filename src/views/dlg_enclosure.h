@@ -32,6 +32,7 @@ constexpr int ID_ENC_CANCEL = 34152;
 constexpr int ID_ENC_CANCELALL = 34153;
 constexpr int ID_ENC_CLEARDONE = 34154;
 constexpr int ID_ENC_OPENFOLDER = 34156;
+constexpr int ID_ENC_INFO = 34164;
 // Sent by the clear button (and Enter) and by the folder button (and Escape).
 constexpr platform::UINT WM_VEXO_ENCDLG_CLEAR = 0x2728;
 constexpr platform::UINT WM_VEXO_ENCDLG_FOLDER = 0x2729;
@@ -104,6 +105,11 @@ public:
     void OnClearDone();
     void OnOpenFolder();
     void OnListDoubleClick();
+    // The address and size of the first selected row's download, in a modal window.
+    void OnEnclosureInfo();
+    // Opens the information window modally (a test may answer it instead).
+    static void SetInfoRunner(
+        std::function<void(CDlg_Enclosure* parent, const QString& url, int64_t length)> run);
 
     CEnclosureListCtrl* List() { return &m_list; }
     CSkinBitmapButton* ClearButton() { return &m_btnClear; }

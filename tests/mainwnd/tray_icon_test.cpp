@@ -199,3 +199,45 @@ TEST_F(TrayIconTest, ClickProtocol)
 }
 
 }  // namespace
+
+// The notification area's return is noticed by looking at it: only a change from absent to
+// present tells the window, once.
+TEST(TrayAreaWatchTest, TellsTheWindowOnlyWhenTheAreaComesBack)
+{
+    struct Window : platform::Window {
+        int taskbarCreated = 0;
+        LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_VEXO_TASKBARCREATED)
+                ++taskbarCreated;
+            return platform::Window::windowProc(message, wParam, lParam);
+        }
+    } window;
+    EXPECT_EQ(WM_VEXO_TASKBARCREATED, RegisterWindowMessage(QStringLiteral("TaskbarCreated")));
+    struct Case {
+        bool atStart;
+        std::vector<bool> looks;
+        int told;
+    };
+    const Case cases[] = {
+        {true, {true, true}, 0},                // always there
+        {true, {false, true}, 1},               // the panel restarted
+        {true, {false, false, true, true}, 1},  // away for a while, told once
+        {false, {true}, 1},                     // the area came up after the program
+        {true, {false, true, false, true}, 2},  // two restarts
+        {false, {false, false}, 0},             // never there
+    };
+    for (const Case& c : cases) {
+        window.taskbarCreated = 0;
+        bool available = c.atStart;
+        CTrayAreaWatch watch(
+            window.handle(), [&available] { return available; }, 3600000);
+        EXPECT_EQ(watch.LastSeenAvailable(), c.atStart);
+        for (bool look : c.looks) {
+            available = look;
+            watch.Check();
+        }
+        QCoreApplication::processEvents();  // the message is posted
+        EXPECT_EQ(window.taskbarCreated, c.told) << c.atStart << " " << c.looks.size();
+    }
+}

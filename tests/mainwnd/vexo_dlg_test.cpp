@@ -645,3 +645,55 @@ TEST_F(MainWindowTest, OptionsCommandOpensTheDialogWithTheProgramsOwnPages)
         main_.reset();
     }
 }
+
+// A notification area that records what it is given.
+class RecordingTrayShell : public TrayIconShell {
+public:
+    explicit RecordingTrayShell(std::vector<TrayIconData>* added) : added_(added) {}
+    bool Add(const TrayIconData& data) override
+    {
+        added_->push_back(data);
+        return true;
+    }
+    bool Modify(const TrayIconData&) override { return true; }
+    bool Delete(const TrayIconData&) override { return true; }
+
+private:
+    std::vector<TrayIconData>* added_;
+};
+
+TEST_F(MainWindowTest, TrayIconComesBackWithTheNotificationAreaAndTheProbeIsAnswered)
+{
+    std::vector<TrayIconData> added;
+    bool areaThere = true;
+    VexoDlgLinks links = Links();
+    links.trayShell = [&added] { return std::make_unique<RecordingTrayShell>(&added); };
+    links.trayAreaAvailable = [&areaThere] { return areaThere; };
+    main_ = std::make_unique<CVEXODlg>(links);
+    ASSERT_TRUE(main_->Create());
+    ASSERT_EQ(added.size(), 1u);
+
+    // The panel goes away and comes back: the window hears of it and adds the icon again as it was.
+    ASSERT_NE(main_->TrayAreaWatch(), nullptr);
+    areaThere = false;
+    main_->TrayAreaWatch()->Check();
+    areaThere = true;
+    main_->TrayAreaWatch()->Check();
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return added.size() == 2u; }, 5000));
+    CRefPtr<CTrayIcon> tray;
+    main_->GetTrayIcon(tray);
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(added[1].id, kTrayIconId);
+    EXPECT_EQ(added[1].callbackMessage, kTrayCallbackMessage);
+    EXPECT_EQ(added[1].tip, added[0].tip);
+    EXPECT_FALSE(added[1].icon.isNull());
+    EXPECT_EQ(added[1].icon, tray->Data().icon) << "the picture it showed last";
+    // After the exit removed the icon, a returning area brings nothing back.
+    tray->RemoveIcon();
+    SendMessage(main_->handle(), WM_VEXO_TASKBARCREATED, 0, 0);
+    EXPECT_EQ(added.size(), 2u);
+
+    // A second copy's probe is answered with the probe's own id.
+    EXPECT_EQ(SendMessage(main_->handle(), WM_VEXO_INSTANCEPROBE, 0, 0),
+              static_cast<LRESULT>(WM_VEXO_INSTANCEPROBE));
+}

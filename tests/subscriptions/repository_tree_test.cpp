@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -188,6 +190,57 @@ TEST_F(RepositoryTreeTest, DropRules)
     EXPECT_EQ(tree->GetDropHilightItem(), 0u);
 }
 
+TEST_F(RepositoryTreeTest, LeavingBelowTheTreeTellsWhenADropThereWouldMoveNothing)
+{
+    // Drags a row, then leaves the tree below its bottom edge; answers the drop target then.
+    auto leaveBelow = [&](int32_t from) {
+        EXPECT_TRUE(tree->BeginDrag(RowCentre(from)));
+        tree->DragTo(RowCentre(from));
+        const int bottom = tree->viewport()->height();
+        tree->DragTo(QPoint(10, bottom + 5));
+        tree->DragTo(QPoint(10, bottom + 20));  // still below: said once per leaving
+        return tree->GetDropHilightItem();
+    };
+    const QString refusal = LoadLangString(51623);
+    // Every row fits: past the last one there is nothing to drop on, for a channel or a group,
+    // and the drop there moves nothing.
+    EXPECT_EQ(leaveBelow(a), 0u);
+    ASSERT_EQ(host.boxes, QStringList{refusal});
+    tree->Drop();
+    EXPECT_EQ(tree->ChildItems(g1), (QList<int32_t>{a, b}));
+    EXPECT_EQ(leaveBelow(g1), 0u);
+    EXPECT_EQ(host.boxes.size(), 2);
+    tree->Drop();
+    EXPECT_EQ(tree->RootItems(), (QList<int32_t>{g1, g2}));
+
+    // With more rows than fit, the next row below is the target; a channel there takes the drop.
+    const int32_t g3 = Group(QStringLiteral("Many"));
+    tree->ExpandItem(ItemOf(g3), true);
+    for (int i = 0; tree->GetCount() <= tree->GetVisibleCount() + 2; ++i)
+        Channel(g3, QStringLiteral("N%1").arg(i));
+    tree->ScrollToTop();
+    const HTREEITEM next = leaveBelow(a);
+    ASSERT_NE(next, 0u);
+    EXPECT_EQ(tree->GetParentItem(next), ItemOf(g3));
+    EXPECT_EQ(host.boxes.size(), 2) << "a channel may go after another channel";
+    tree->Drop();
+    EXPECT_EQ(Rec(a)->groupId, g3);
+
+    // A group whose own channels run on below the visible rows: dropped there it would stay where
+    // it is, so the user hears of it as the pointer leaves, and the drop moves nothing.
+    tree->ExpandItem(ItemOf(g3), false);
+    for (int i = 0; i < tree->GetVisibleCount() + 2; ++i)
+        Channel(g1, QStringLiteral("M%1").arg(i));
+    tree->ExpandItem(ItemOf(g1), true);
+    tree->ScrollToTop();
+    const HTREEITEM refused = leaveBelow(g1);
+    ASSERT_NE(refused, 0u);
+    EXPECT_EQ(tree->GetParentItem(refused), ItemOf(g1));
+    EXPECT_EQ(host.boxes.size(), 3);
+    tree->Drop();
+    EXPECT_EQ(tree->RootItems(), (QList<int32_t>{g1, g2, g3}));
+}
+
 // Types into the label editor once it shows, then presses a key.
 void ScriptLabelEditor(CRepositoryTree* tree, const QString& text, int key)
 {
@@ -261,6 +314,69 @@ TEST_F(RepositoryTreeTest, MovesKeepTheTreeAndRecordsInStep)
     EXPECT_FALSE(CRepositoryTree::IsInFetchSet(g1));
     tree->UnmarkFetching(b);
     EXPECT_FALSE(CRepositoryTree::IsInFetchSet(g2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RepositoryTreeTest, FocusedStateOnAnItemAndOffTheCaret)
+{
+    using repos_tree::kStateFocused;
+    tree->SelectItem(ItemOf(a));
+    struct Case {
+        const char* name;
+        int32_t* item;  // null: none
+        bool aFocused, bFocused;
+    } cases[] = {
+        {"on a channel", &b, false, true},
+        {"on the caret", &a, true, true},
+        {"none clears the caret only", nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        tree->FocusCaretItem(c.item ? ItemOf(*c.item) : 0);
+        EXPECT_EQ((tree->GetItemState(ItemOf(a)) & kStateFocused) != 0, c.aFocused) << c.name;
+        EXPECT_EQ((tree->GetItemState(ItemOf(b)) & kStateFocused) != 0, c.bFocused) << c.name;
+        EXPECT_EQ(tree->GetSelectedItem(), ItemOf(a)) << c.name << ": the caret stays";
+    }
+}
+
+TEST_F(RepositoryTreeTest, ScrollBarsAreMaskedAwayWithTheRowsInPlace)
+{
+    const int extent = tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    struct Case {
+        const char* name;
+        int extraChannels;
+        bool grows;   // by the bars' extent (else only clipped to the client rectangle)
+        bool taller;  // the height grows too: the rows do not all fit
+    } cases[] = {
+        {"grow, all rows fit", 0, true, false},
+        {"grow, more rows than fit", 40, true, true},
+        {"clip", 40, false, false},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.extraChannels && tree->GetCount() < 45; ++i)
+            Channel(g2, QStringLiteral("X%1").arg(i));
+        tree->clearMask();
+        tree->resize(200, 240);
+        QApplication::processEvents();
+        const QSize before = tree->size();
+        const QSize client = tree->viewport()->size();
+        const QRect firstRow = tree->GetItemRect(ItemOf(g1));
+        if (c.grows)
+            tree->HideScrollBarsByGrowing();
+        else
+            tree->HideScrollBarsByClipping();
+        QApplication::processEvents();
+        EXPECT_EQ(tree->mask().boundingRect(), QRect(QPoint(0, 0), client)) << c.name;
+        const QSize expected = c.grows ? before + QSize(extent, c.taller ? extent : 0) : client;
+        EXPECT_EQ(tree->size(), expected) << c.name;
+        EXPECT_EQ(tree->GetItemRect(ItemOf(g1)).topLeft(), firstRow.topLeft()) << c.name;
+        if (c.grows && tree->verticalScrollBar()->isVisible()) {
+            EXPECT_GE(tree->verticalScrollBar()->mapTo(tree, QPoint(0, 0)).x(), client.width())
+                << c.name << ": the bar lies outside the mask";
+        }
+    }
 }
 
 }  // namespace

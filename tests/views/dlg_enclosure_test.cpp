@@ -2,6 +2,7 @@
 // layout and resize band, and its commands driving the real download manager against files
 // served on 127.0.0.1.
 #include "views/dlg_enclosure.h"
+#include "views/dlg_enclosure_info.h"
 
 #include "controls/skin_manager.h"
 #include "controls/vexo_message_box.h"
@@ -17,7 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -332,6 +335,71 @@ TEST_F(EnclosureDialogTest, TheProgressCellDrawsTheBarFromTheSkinParts)
     // At 100% the whole bar is part 85.
     EXPECT_EQ(image.pixel(8, 24), green);
     EXPECT_EQ(image.pixel(124, 24), green);
+}
+
+TEST_F(EnclosureDialogTest, InformationOfTheFirstSelectedRowIsOfferedOnlyWithASelection)
+{
+    server_.setDefaultReply(StallReply(FileContent(100000), 5000));
+    CEnclosureManager* manager = CEnclosureManager::GetInstance();
+    ASSERT_NE(manager, nullptr);
+    const int64_t big = int64_t(5) << 30;  // announced sizes may pass 4 GiB
+    RSSEnclosure first = Enclosure(QStringLiteral("/s/one.mp3"), QStringLiteral("one"));
+    RSSEnclosure second = Enclosure(QStringLiteral("/s/two.mp3"), QStringLiteral("two"));
+    second.length = big;
+    ASSERT_EQ(manager->AddDownload(first, 0, 0), 1);
+    ASSERT_EQ(manager->AddDownload(second, 0, 0), 1);
+    CDlg_Enclosure* dlg = CDlg_Enclosure::Existing();
+    ASSERT_NE(dlg, nullptr);
+    QStringList asked;
+    CDlg_Enclosure::SetInfoRunner([&](CDlg_Enclosure*, const QString& url, int64_t length) {
+        asked.append(url + QStringLiteral(" ") + QString::number(length));
+    });
+    auto menuTexts = [&] {
+        std::unique_ptr<QMenu> menu(dlg->BuildContextMenu());
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts.append(action->text());
+        return texts;
+    };
+    // No selection: the six commands alone; the command itself does nothing either.
+    EXPECT_EQ(menuTexts().size(), 6);
+    platform::SendMessage(dlg->handle(), platform::WM_COMMAND, ID_ENC_INFO, 0);
+    EXPECT_TRUE(asked.isEmpty());
+    // The second row selected: the item follows the commands and tells of that row's download.
+    dlg->List()->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    const QStringList texts = menuTexts();
+    ASSERT_EQ(texts.size(), 7);
+    EXPECT_EQ(texts.last(), "첨부화일 정보");
+    std::unique_ptr<QMenu> menu(dlg->BuildContextMenu());
+    menu->actions().last()->trigger();
+    EXPECT_EQ(asked, QStringList{second.url + QStringLiteral(" ") + QString::number(big)});
+    CDlg_Enclosure::SetInfoRunner(nullptr);
+}
+
+TEST(EnclosureInfoDialog, ShowsTheAddressAndSizeReadOnly)
+{
+    struct Case {
+        int64_t length;
+        const char* size;
+    };
+    const QString url =
+        QStringLiteral("http://127.0.0.1/podcasts/") + QString(120, u'a') + QStringLiteral(".mp3");
+    for (const Case& c :
+         {Case{0, "0 bytes"}, Case{1234, "1234 bytes"}, Case{int64_t(5) << 30, "5368709120 bytes"}}) {
+        EXPECT_EQ(EnclosureSizeText(c.length), QString::fromUtf8(c.size));
+        CDlg_EnclosureInfo info(nullptr, url, c.length);
+        info.InitDialog();
+        EXPECT_EQ(info.windowTitle(), "첨부화일 등록 정보");
+        EXPECT_EQ(info.UrlField()->toPlainText(), url) << "the whole address, however long";
+        EXPECT_TRUE(info.UrlField()->isReadOnly());
+        EXPECT_EQ(info.SizeField()->text(), QString::fromUtf8(c.size));
+        EXPECT_TRUE(info.SizeField()->isReadOnly());
+        EXPECT_EQ(info.OkButton()->size(), QSize(73, 25));
+        info.show();
+        info.OkButton()->click();
+        EXPECT_EQ(info.result(), IDOK);
+        EXPECT_FALSE(info.isVisible());
+    }
 }
 
 }  // namespace

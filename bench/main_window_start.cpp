@@ -1,0 +1,156 @@
+// The main window's start with a subscription list of 500 channels: the window is made, lays itself
+// out, runs its deferred start-up until it shows, and the subscription pane paints its tree for the
+// first time. Against it, the raw toolkit doing the visible part of that work: a QTreeWidget with
+// the same 20 groups of 25 items in a window of the same size, shown, laid out and painted.
+#include "bench_report.h"
+#include "core/local_properties.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "subscriptions/repository_adapters.h"
+#include "subscriptions/repository_pane.h"
+#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <memory>
+
+namespace {
+
+constexpr int kGroups = 20;
+constexpr int kChannelsPerGroup = 25;
+const QSize kWindowSize(1000, 720);
+
+// Pumps events until `done` holds (bounded); false when it did not.
+template <typename Condition>
+bool PumpUntil(Condition done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void WriteSubscriptionList(const QString& folder)
+{
+    QDir().mkpath(folder);
+    QString body;
+    int channel = 0;
+    for (int g = 0; g < kGroups; ++g) {
+        body += QStringLiteral("<outline title=\"Group %1\" guid=\"g%1\">").arg(g);
+        for (int c = 0; c < kChannelsPerGroup; ++c, ++channel)
+            body += QStringLiteral(
+                        "<outline type=\"rss\" channeltype=\"0\" title=\"Channel %1 of group %2\" "
+                        "xmlUrl=\"http://127.0.0.1:9/feed%1.xml\" guid=\"c%1\" postcnt=\"%3\" "
+                        "unreads=\"%4\"/>")
+                        .arg(channel)
+                        .arg(g)
+                        .arg(channel % 200)
+                        .arg(channel % 7);
+        body += QStringLiteral("</outline>");
+    }
+    QFile file(folder + QStringLiteral("/vexo.opml"));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head/><body>%1</body></opml>")
+                   .arg(body)
+                   .toUtf8());
+}
+
+void BM_MainWindowStartWith500Channels(benchmark::State& state)
+{
+    CLocalProperties settings;
+    LocalPropertiesRepositorySettings repositorySettings(settings);
+    WriteSubscriptionList(settings.GetUserPath());
+    int items = 0;
+    for (auto _ : state) {
+        CRepositoryPane* pane = nullptr;
+        VexoDlgLinks links;
+        links.settings = &settings;
+        links.createSubscriptionPane = [&](CVEXODlg& main) {
+            RepositoryLinks repository;
+            repository.settings = &repositorySettings;
+            auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+            slot->Repository()->LoadSubscriptions();
+            pane = slot->Pane();
+            return std::unique_ptr<IMainSubscriptionPane>(std::move(slot));
+        };
+        auto main = std::make_unique<CVEXODlg>(links);
+        main->resize(kWindowSize);
+        if (!main->Create() || pane == nullptr || !PumpUntil([&] { return main->isVisible(); })) {
+            state.SkipWithError("the main window did not start");
+            break;
+        }
+        QImage first = pane->grab().toImage();
+        benchmark::DoNotOptimize(first);
+        items = pane->Repository().ItemCount();
+        state.PauseTiming();
+        main.reset();
+        state.ResumeTiming();
+    }
+    state.counters["channels"] = items;
+}
+
+void BM_QTreeWidgetWith500Items(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto window = std::make_unique<QWidget>();
+        window->resize(kWindowSize);
+        auto* tree = new QTreeWidget(window.get());
+        tree->setGeometry(5, 60, 240, kWindowSize.height() - 80);
+        tree->setHeaderHidden(true);
+        int channel = 0;
+        for (int g = 0; g < kGroups; ++g) {
+            auto* group = new QTreeWidgetItem(tree, {QStringLiteral("Group %1").arg(g)});
+            for (int c = 0; c < kChannelsPerGroup; ++c, ++channel)
+                new QTreeWidgetItem(
+                    group,
+                    {QStringLiteral("Channel %1 of group %2 (%3)").arg(channel).arg(g).arg(channel % 7)});
+        }
+        tree->expandAll();
+        window->show();
+        QApplication::processEvents();
+        QImage first = tree->grab().toImage();
+        benchmark::DoNotOptimize(first);
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_MainWindowStartWith500Channels)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QTreeWidgetWith500Items)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A private home, so the benchmark never reads or writes the user's settings and data.
+    QTemporaryDir home;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+        const QString folder = home.path() + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(folder);
+        qputenv(name, folder.toUtf8());
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.Seconds("BM_MainWindowStartWith500Channels/iterations:10");
+    const double raw = reporter.Seconds("BM_QTreeWidgetWith500Items/iterations:10");
+    if (ours > 0 && raw > 0)
+        std::printf(
+            "main window start with %d channels: %.1f ms, QTreeWidget with %d items: %.1f ms, "
+            "ratio (main window time / QTreeWidget time) %.2f\n",
+            kGroups * kChannelsPerGroup, ours * 1000, kGroups * kChannelsPerGroup, raw * 1000, ours / raw);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,256 @@
+// A new user's main road, end to end in a real program process: VEXO starts with a feed:// address
+// of a feed the test HTTP server serves, the channel dialog that opens for it is driven to its end
+// (the register button pressed once the feed's properties are shown, as a user would), the channel
+// is fetched and its posts shown in the post list page, a web page is opened in a tab, and SIGTERM
+// ends the program: the subscription file keeps the channel, the database its posts, and the
+// settings the open page for the next start.
+//
+// The program runs in a child process of this test executable, whose child entry starts the very
+// same program (RunVexoProgram) with a driver beside it that plays the user.
+#include "app/app_main.h"
+#include "app/vexo_app.h"
+#include "controls/skin_button.h"
+#include "controls/vexo_tab_ctrl.h"
+#include "core/ez_xml.h"
+#include "core/local_properties.h"
+#include "core/registry_access.h"
+#include "core/vexo_messages.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "platform/browser_view.h"
+#include "platform/message_queue.h"
+#include "platform/window_base.h"
+#include "subscriptions/dlg_channel.h"
+#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+#include "support/child_process.h"
+#include "support/http_test_server.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+#include "views/dlg_browser.h"
+#include "views/wnd_inform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>Subscribed News</title><link>http://127.0.0.1/</link>
+<description>a feed to subscribe to</description>
+<item><title>Alpha subscribed post</title><link>http://127.0.0.1/a</link><guid>a1</guid>
+<description>alpha</description></item>
+<item><title>Beta subscribed post</title><link>http://127.0.0.1/b</link><guid>b1</guid>
+<description>beta</description></item>
+</channel></rss>)";
+
+const char kPage[] =
+    "<html><head><title>A web page</title></head><body>kept for the next start</body></html>";
+
+// A text file as the program writes it: UTF-16 after its byte-order mark, else UTF-8.
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xFF\xFE"))
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
+    return QString::fromUtf8(bytes);
+}
+
+CVEXODlg* RunningMainWindow()
+{
+    CVEXOApp* app = CVEXOApp::Instance();
+    if (app == nullptr || app->MainWindow() == nullptr)
+        return nullptr;
+    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
+}
+
+// The address the post view shows, empty when none.
+QString PostViewLocation(CVEXODlg& main)
+{
+    auto* right = dynamic_cast<CInformRightPane*>(main.GetRightPane().Get());
+    CPostViewSlot* slot = right ? right->PostViewSlot() : nullptr;
+    CDlg_Browser* browser = slot ? slot->GetBrowser() : nullptr;
+    return browser ? browser->GetLocation() : QString();
+}
+
+// The text of the page the post view shows: the frame page the program wrote and the pages of
+// its frames beside it (their names share the frame page's key); empty when none.
+QString PostViewPageText(CVEXODlg& main)
+{
+    const QUrl location(PostViewLocation(main));
+    if (!location.isLocalFile())
+        return {};
+    const QFileInfo frame(location.toLocalFile());
+    QString key = frame.fileName();
+    key.chop(QStringLiteral("_frame.html").size());
+    QString text;
+    for (const QFileInfo& file : QDir(frame.path()).entryInfoList({key + QStringLiteral("*")}, QDir::Files))
+        text += ReadText(file.filePath());
+    return text;
+}
+
+// args: the feed:// address, a web page address, the file the driver reports its progress in.
+// The driver writes "ready" there once the user's steps are done and their results are on show.
+VEXO_TEST_CHILD(vexo_subscribe_through_feed_start)
+{
+    platform::PrepareBrowserEngine();
+    const QString pageUrl = args.value(1);
+    const QString report = args.value(2);
+    bool registered = false;
+    bool pageAsked = false;
+    QString last;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        bool listShown = false;
+        bool pageShown = false;
+        if (!registered) {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* dialog = dynamic_cast<CDlg_Channel*>(window);
+                if (dialog == nullptr || !dialog->isVisible() || dialog->IsSearchRunning() ||
+                    dialog->WizardState() != kWizardProperties)
+                    continue;
+                if (auto* button = dynamic_cast<CSkinButton*>(dialog->Control(channel_dlg::IDC_REGISTER))) {
+                    registered = true;
+                    button->click();  // returns once the dialog has ended
+                    return;
+                }
+            }
+        } else if (CVEXODlg* main = RunningMainWindow()) {
+            const QString page = PostViewPageText(*main);
+            listShown = page.contains(QStringLiteral("Alpha subscribed post")) &&
+                        page.contains(QStringLiteral("Beta subscribed post"));
+            if (!pageAsked) {
+                pageAsked = true;
+                CVEXOApp::Instance()->Managers().settings->SetPageSave(1);
+                const std::u16string text = pageUrl.toStdU16String();
+                platform::SendMessage(main->handle(), WM_VEXO_OPENURL,
+                                      reinterpret_cast<platform::WPARAM>(text.c_str()), 0);
+            }
+            auto* right = dynamic_cast<CInformRightPane*>(main->GetRightPane().Get());
+            CWND_Inform* panel = right ? right->Panel() : nullptr;
+            for (int i = 0; panel && i < panel->TabCtrl()->TabCount(); ++i) {
+                CDlg_Browser* browser = panel->FindPage(panel->TabCtrl()->Item(i).key);
+                pageShown = pageShown || (browser && browser->GetLocation() == pageUrl);
+            }
+        }
+        CVEXODlg* main = RunningMainWindow();
+        const QString state = QStringLiteral("registered=%1 list=%2 page=%3 post view at '%4'")
+                                  .arg(int(registered))
+                                  .arg(int(listShown))
+                                  .arg(int(pageShown))
+                                  .arg(main ? PostViewLocation(*main) : QString());
+        const QString text = registered && listShown && pageShown ? QStringLiteral("ready") : state;
+        if (text != last) {
+            last = text;
+            QFile file(report);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(text.toUtf8());
+        }
+    });
+    driver.start();
+    return RunVexoProgram(QStringList{QStringLiteral("VEXO"), args.value(0)});
+}
+
+// Post titles (the "subject" column) of a channel's table.
+QStringList StoredTitles(const QString& path, const QString& channelGuid)
+{
+    QStringList titles;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = "SELECT subject FROM \"channel_" + channelGuid.toUtf8() + "\"";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    titles.sort();
+    return titles;
+}
+
+class SubscribeEndToEndTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        // A language of the program's table: a locale without one shows a notice at start-up.
+        savedLang_ = qgetenv("LANG");
+        savedAll_ = qgetenv("LC_ALL");
+        qputenv("LANG", "ko_KR.UTF-8");
+        qunsetenv("LC_ALL");
+        server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(QByteArray(kFeed), "application/rss+xml"));
+        server_.setReply("/page.html", vexo::test::HttpReply::Ok(QByteArray(kPage), "text/html"));
+        ASSERT_TRUE(server_.isListening());
+    }
+    void TearDown() override
+    {
+        if (child_ && child_->state() != QProcess::NotRunning) {
+            child_->kill();
+            child_->waitForFinished(5000);
+        }
+        qputenv("LANG", savedLang_);
+        if (!savedAll_.isEmpty())
+            qputenv("LC_ALL", savedAll_);
+        PrivateHomeTest::TearDown();
+    }
+
+    QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
+
+    vexo::test::HttpTestServer server_;
+    std::unique_ptr<QProcess> child_;
+    QByteArray savedLang_;
+    QByteArray savedAll_;
+};
+
+TEST_F(SubscribeEndToEndTest, FeedAddressAtStartSubscribesShowsThePostsAndSurvivesSigterm)
+{
+    const QString feedHttp = server_.url(QStringLiteral("/feed.xml"));
+    ASSERT_TRUE(feedHttp.startsWith(QStringLiteral("http://")));
+    const QString feedAddress = QStringLiteral("feed://") + feedHttp.mid(7);
+    const QString pageUrl = server_.url(QStringLiteral("/page.html"));
+    const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
+
+    child_ = vexo::test::StartChild(QStringLiteral("vexo_subscribe_through_feed_start"),
+                                    {feedAddress, pageUrl, report});
+    ASSERT_EQ(child_->state(), QProcess::Running);
+    const bool ready = vexo::test::WaitUntil(
+        [&] { return child_->state() != QProcess::Running || ReadText(report) == QStringLiteral("ready"); },
+        90000);
+    ASSERT_TRUE(ready && child_->state() == QProcess::Running)
+        << "driver: " << ReadText(report).toStdString() << "\n"
+        << child_->readAllStandardError().toStdString();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
+    ASSERT_TRUE(child_->waitForFinished(30000));
+    EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child_->exitCode(), 0);
+
+    // The subscription file holds the channel under the feed's http address, with the feed's name.
+    CEzXml opml;
+    ASSERT_TRUE(opml.Load(DataFolder() + QStringLiteral("/vexo.opml"), 0));
+    XmlNode channel;
+    ASSERT_TRUE(opml.SelectSingleNode(channel, QStringLiteral("//outline[@xmlUrl='%1']").arg(feedHttp)));
+    EXPECT_EQ(channel.attribute(QStringLiteral("title")), QStringLiteral("Subscribed News"));
+    const QString guid = channel.attribute(QStringLiteral("guid"));
+    ASSERT_FALSE(guid.isEmpty());
+    // The database keeps its posts.
+    EXPECT_EQ(StoredTitles(DataFolder() + QStringLiteral("/postdata/vexo.db3"), guid),
+              (QStringList{QStringLiteral("Alpha subscribed post"), QStringLiteral("Beta subscribed post")}));
+    // The open web page was saved by the shutdown for the next start.
+    EXPECT_EQ(RegReadString(kWeblogKey, QStringLiteral("web_0"), true, true), pageUrl);
+}
+
+}  // namespace
