@@ -537,8 +537,9 @@ void COptionNotifyPage::Layout()
     const int rowLeft = kLeft + kIndent;
     const int rowWidth = std::max(width() - rowLeft - 10, 0);
     const QFontMetrics metrics(NormalFont());
+    // As wide as the text plus the box, and never narrower than the control needs to show it whole.
     const auto textWidth = [&metrics](const QAbstractButton* button) {
-        return metrics.horizontalAdvance(button->text()) + 25;
+        return std::max(metrics.horizontalAdvance(button->text()) + 25, button->sizeHint().width());
     };
     // A number row: the radio button or check box, the field, its spin button and the trailing text.
     const auto numberRow = [&](QAbstractButton* lead, QLineEdit* field, int fieldWidth,

@@ -59,10 +59,10 @@ void COptionSyncPage::Load()
     for (QWidget* w : {static_cast<QWidget*>(m_pDescription), static_cast<QWidget*>(m_pSavePassword),
                        static_cast<QWidget*>(m_pAutoLogin)})
         w->setFont(NormalFont());
-    Layout();
     QString text = LoadProgramString(IDS_SYNC_DESCRIPTION);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_pDescription->setText(text);
+    Layout();
     ShowValues();
 }
 
@@ -114,9 +114,14 @@ void COptionSyncPage::Layout()
     const int rowLeft = kLeft + kIndent;
     const int rowWidth = std::max(width() - rowLeft - 10, 0);
     int y = headerBottom + kFirstSectionGap;
-    if (m_pDescription != nullptr)
-        m_pDescription->setGeometry(kLeft, y, kDescriptionWidth, kDescriptionHeight);
-    y += kDescriptionHeight + kRowGap;
+    int descriptionHeight = kDescriptionHeight;
+    if (m_pDescription != nullptr) {
+        // At least its usual size, wider and taller where the font needs it so no line is cut.
+        const int descriptionWidth = std::max(kDescriptionWidth, rowWidth + kIndent);
+        descriptionHeight = std::max(kDescriptionHeight, m_pDescription->heightForWidth(descriptionWidth));
+        m_pDescription->setGeometry(kLeft, y, descriptionWidth, descriptionHeight);
+    }
+    y += descriptionHeight + kRowGap;
     m_pSavePassword->setGeometry(rowLeft, y, rowWidth, kRowHeight);
     y += kRowHeight + kRowGap;
     m_pAutoLogin->setGeometry(rowLeft, y, rowWidth, kRowHeight);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 
 using namespace optiontest;
@@ -55,6 +56,16 @@ TEST_F(OptionPagesTest, EachPageFillsThePageRectangleWithItsControlsInside)
             EXPECT_TRUE(page->rect().contains(child->geometry()))
                 << child->geometry().x() << "," << child->geometry().y();
             EXPECT_FALSE(child->geometry().isEmpty());
+            // No text is cut: labels, check boxes and radio buttons are as large as their text needs.
+            if (auto* label = qobject_cast<QLabel*>(child)) {
+                if (label->wordWrap())
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+                else  // section labels are as wide as the font's advance; the hint may round one up
+                    EXPECT_LE(label->sizeHint().width(), label->width() + 1);
+            } else if (qobject_cast<QCheckBox*>(child) != nullptr ||
+                       qobject_cast<QRadioButton*>(child) != nullptr) {
+                EXPECT_LE(child->sizeHint().width(), child->width());
+            }
         }
         // Overlapping controls would hide each other.
         const QList<QWidget*> children = page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
