@@ -3,6 +3,8 @@
 #include "core/local_properties.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/option_page_controls.h"
+#include "mainwnd/option_page_fields.h"
+#include "mainwnd/option_spin_button.h"
 #include "mainwnd/wave_duration.h"
 #include "platform/paths.h"
 
@@ -98,14 +100,14 @@ COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* not
       m_pEach(new QRadioButton(QStringLiteral("새 글을 받을 때 마다"), this)),
       m_pPeriodic(new QRadioButton(QStringLiteral("주기적으로"), this)),
       m_pInterval(CreateNumberField(this, IDC_NOTIFY_INTERVAL, 3)),
-      m_pIntervalSpin(new COptionSpinButton(this, IDC_NOTIFY_INTERVAL_SPIN)),
+      m_pIntervalSpin(new COptionSpinButton(this)),
       m_pIntervalText(new QLabel(QStringLiteral("분 마다 새 글이 있으면"), this)),
       m_pNever(new QRadioButton(QStringLiteral("사용하지 않음"), this)),
       m_pMinimized(new QCheckBox(QStringLiteral("최소화 되어있을 때만 알림 창을 띄움"), this)),
       m_pHideLabel(new QLabel(QStringLiteral("알림 창 자동 숨김 사용"), this)),
       m_pAutoHide(new QCheckBox(QStringLiteral("창이 뜬 후"), this)),
       m_pHideTime(CreateNumberField(this, IDC_NOTIFY_HIDETIME, 4)),
-      m_pHideTimeSpin(new COptionSpinButton(this, IDC_NOTIFY_HIDETIME_SPIN)),
+      m_pHideTimeSpin(new COptionSpinButton(this)),
       m_pHideTimeText(new QLabel(QStringLiteral("초 후에 창을 닫음"), this)),
       m_pSoundLabel(new QLabel(QStringLiteral("알림 창 소리"), this)),
       m_pSounds(new QComboBox(this)),
@@ -115,7 +117,7 @@ COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* not
       m_pCounts(new QRadioButton(QStringLiteral("채널 별 새 글 개수"), this)),
       m_pPosts(new QRadioButton(QStringLiteral("새 글"), this)),
       m_pPostCnt(CreateNumberField(this, IDC_NOTIFY_POSTCNT, 3)),
-      m_pPostCntSpin(new COptionSpinButton(this, IDC_NOTIFY_POSTCNT_SPIN)),
+      m_pPostCntSpin(new COptionSpinButton(this)),
       m_pPostCntText(new QLabel(QStringLiteral("개 보기"), this)),
       m_pTransparencyLabel(new QLabel(QStringLiteral("알림 창 투명도"), this)),
       m_pSlider(new QSlider(Qt::Horizontal, this)),
@@ -131,17 +133,20 @@ COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* not
                {m_pWhenLabel, IDC_NOTIFY_WHEN_LABEL},
                {m_pEach, IDC_NOTIFY_EACH},
                {m_pPeriodic, IDC_NOTIFY_PERIODIC},
+               {m_pIntervalSpin, IDC_NOTIFY_INTERVAL_SPIN},
                {m_pIntervalText, IDC_NOTIFY_INTERVAL_TEXT},
                {m_pNever, IDC_NOTIFY_NEVER},
                {m_pMinimized, IDC_NOTIFY_MINIMIZED},
                {m_pHideLabel, IDC_NOTIFY_HIDE_LABEL},
                {m_pAutoHide, IDC_NOTIFY_AUTOHIDE},
+               {m_pHideTimeSpin, IDC_NOTIFY_HIDETIME_SPIN},
                {m_pHideTimeText, IDC_NOTIFY_HIDETIME_TEXT},
                {m_pSoundLabel, IDC_NOTIFY_SOUND_LABEL},
                {m_pSounds, IDC_NOTIFY_SOUNDS},
                {m_pContentLabel, IDC_NOTIFY_CONTENT_LABEL},
                {m_pCounts, IDC_NOTIFY_COUNTS},
                {m_pPosts, IDC_NOTIFY_POSTS},
+               {m_pPostCntSpin, IDC_NOTIFY_POSTCNT_SPIN},
                {m_pPostCntText, IDC_NOTIFY_POSTCNT_TEXT},
                {m_pTransparencyLabel, IDC_NOTIFY_TRANSPARENCY_LABEL},
                {m_pSlider, IDC_NOTIFY_TRANSPARENCY},
@@ -166,7 +171,12 @@ COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* not
              m_pEach, m_pPeriodic, m_pNever, m_pCounts, m_pPosts, m_pMinimized, m_pAutoHide})
         QObject::connect(button, &QAbstractButton::clicked, this, [this] { SetModified(); });
     for (QLineEdit* field : {m_pInterval, m_pHideTime, m_pPostCnt}) {
-        QObject::connect(field, &QLineEdit::textEdited, this, [this] { SetModified(); });
+        // Typing, the spin buttons and the floor on leaving all change the number; the page's own
+        // showing of its values does not.
+        QObject::connect(field, &QLineEdit::textChanged, this, [this] {
+            if (!m_bShowing)
+                SetModified();
+        });
         field->installEventFilter(this);
     }
     const struct {
@@ -180,7 +190,6 @@ COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* not
     for (const auto& s : spins) {
         s.spin->SetBuddy(s.buddy);
         s.spin->SetRange(s.lower, s.upper);
-        s.spin->SetStepHandler([this] { SetModified(); });
     }
 
     QObject::connect(m_pSounds, qOverload<int>(&QComboBox::activated), this, [this] { OnSoundSelected(); });
@@ -279,11 +288,11 @@ void COptionNotifyPage::Load()
          {static_cast<QWidget*>(m_pHeader), static_cast<QWidget*>(m_pWhenLabel),
           static_cast<QWidget*>(m_pHideLabel), static_cast<QWidget*>(m_pSoundLabel),
           static_cast<QWidget*>(m_pContentLabel), static_cast<QWidget*>(m_pTransparencyLabel)})
-        SetPageTextColour(text, true);
+        StyleOptionTitle(text);
     for (QWidget* text : std::initializer_list<QWidget*>{m_pEach, m_pPeriodic, m_pIntervalText, m_pNever,
                                                          m_pMinimized, m_pAutoHide, m_pHideTimeText,
                                                          m_pCounts, m_pPosts, m_pPostCntText, m_pPercent})
-        SetPageTextColour(text, false);
+        StyleOptionText(text);
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != m_pHeader && child != &m_btnPlay && child != &m_btnBrowse)
             child->setFont(NormalFont());
@@ -350,6 +359,7 @@ void COptionNotifyPage::ListSounds()
 
 void COptionNotifyPage::ShowValues()
 {
+    m_bShowing = true;
     if (QRadioButton* when = WhenRadio(m_nNotifyType))
         when->setChecked(true);
     if (QRadioButton* content = ContentRadio(m_nNotifyAs))
@@ -369,6 +379,7 @@ void COptionNotifyPage::ShowValues()
         m_pSlider->setValue(m_nTransparent);
     }
     m_pPercent->setText(FormatPercent(m_nTransparent));
+    m_bShowing = false;
 }
 
 void COptionNotifyPage::OnSoundSelected()
@@ -474,7 +485,7 @@ void COptionNotifyPage::RaiseFieldToMinimum(QLineEdit* field)
     else
         return;
     // An empty field counts as 0.
-    const int value = FieldNumber(field, 0);
+    const int value = LeadingNumber(field->text());
     const int raised = RaiseToMinimum(value, minimum);
     if (raised != value || field->text().trimmed().isEmpty())
         field->setText(QString::number(raised));
@@ -496,9 +507,9 @@ bool COptionNotifyPage::Apply()
     int interval = 0;
     int hideTime = 0;
     int postCount = 0;
-    if (!ReadNumberField(m_pInterval, kIntervalMin, kIntervalMax, &interval) ||
-        !ReadNumberField(m_pHideTime, kHideTimeMin, kHideTimeMax, &hideTime) ||
-        !ReadNumberField(m_pPostCnt, kPostCntMin, kPostCntMax, &postCount))
+    if (!ReadIntField(m_pInterval, kIntervalMin, kIntervalMax, interval) ||
+        !ReadIntField(m_pHideTime, kHideTimeMin, kHideTimeMax, hideTime) ||
+        !ReadIntField(m_pPostCnt, kPostCntMin, kPostCntMax, postCount))
         return false;
     m_nInterval = interval;
     m_nHideTime = hideTime;

@@ -195,6 +195,7 @@ private:
     // The user chose another sound (or none) on this page; only then is the sound stored.
     bool m_bSoundChosen = false;
     int m_bTestPlaying = 0;
+    bool m_bShowing = false;
     bool m_bPreviewing = false;
     std::unique_ptr<NotifySoundPlayer> m_player;
     FilePicker m_pickFile;

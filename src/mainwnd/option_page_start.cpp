@@ -2,6 +2,7 @@
 
 #include "core/local_properties.h"
 #include "mainwnd/option_page_controls.h"
+#include "mainwnd/option_page_fields.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -59,10 +60,10 @@ void COptionStartPage::Load()
     m_strAddress = m_settings.GetInitPageURL();
     m_nInitPageUse = m_settings.GetInitPageUSE();
 
-    SetPageTextColour(m_pHeader, true);
-    SetPageTextColour(m_pUseLabel, true);
-    SetPageTextColour(m_pAddressLabel, true);
-    SetPageTextColour(m_pUse, false);
+    StyleOptionTitle(m_pHeader);
+    StyleOptionTitle(m_pUseLabel);
+    StyleOptionTitle(m_pAddressLabel);
+    StyleOptionText(m_pUse);
     for (QWidget* w : {static_cast<QWidget*>(m_pUseLabel), static_cast<QWidget*>(m_pUse),
                        static_cast<QWidget*>(m_pAddressLabel), static_cast<QWidget*>(m_pAddress)})
         w->setFont(NormalFont());

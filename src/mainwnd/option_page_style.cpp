@@ -2,6 +2,7 @@
 
 #include "core/local_properties.h"
 #include "mainwnd/option_page_controls.h"
+#include "mainwnd/option_page_fields.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -70,9 +71,9 @@ void COptionStylePage::Load()
 
     for (QWidget* text : {static_cast<QWidget*>(m_pHeader), static_cast<QWidget*>(m_pPaperLabel),
                           static_cast<QWidget*>(m_pBodyLabel)})
-        SetPageTextColour(text, true);
+        StyleOptionTitle(text);
     for (QCheckBox* check : {m_pListDesc, m_pWheelScroll, m_pItemToSrc, m_pGroupInfo}) {
-        SetPageTextColour(check, false);
+        StyleOptionText(check);
         check->setFont(NormalFont());
     }
     m_pPaperLabel->setFont(NormalFont());

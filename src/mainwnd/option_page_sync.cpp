@@ -3,6 +3,7 @@
 #include "core/language_string_table.h"
 #include "core/local_properties.h"
 #include "mainwnd/option_page_controls.h"
+#include "mainwnd/option_page_fields.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -52,10 +53,10 @@ void COptionSyncPage::Load()
     m_pSavePassword->setEnabled(canChange);
     m_pAutoLogin->setEnabled(canChange);
 
-    SetPageTextColour(m_pHeader, true);
-    SetPageTextColour(m_pDescription, false);
-    SetPageTextColour(m_pSavePassword, false);
-    SetPageTextColour(m_pAutoLogin, false);
+    StyleOptionTitle(m_pHeader);
+    StyleOptionText(m_pDescription);
+    StyleOptionText(m_pSavePassword);
+    StyleOptionText(m_pAutoLogin);
     for (QWidget* w : {static_cast<QWidget*>(m_pDescription), static_cast<QWidget*>(m_pSavePassword),
                        static_cast<QWidget*>(m_pAutoLogin)})
         w->setFont(NormalFont());

@@ -13,6 +13,8 @@
 #include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/option_dlg.h"
+#include "mainwnd/option_page_factory.h"
+#include "mainwnd/option_page_network.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "mainwnd/vexo_dlg_startup.h"
@@ -1139,8 +1141,15 @@ void CVEXODlg::OpenOptions(int page)
     COptionDlg dialog(this);
     dialog.SetInitialPage(page);
     dialog.SetUseSync(m_links.settings && m_links.settings->GetUseSync());
-    if (m_links.optionPages)
+    if (m_links.optionPages) {
         dialog.SetPageFactory(m_links.optionPages);
+    } else {
+        OptionPageLinks pages;
+        pages.settings = m_links.settings;
+        pages.network = m_links.optionNetwork.get();
+        pages.notifier = m_links.notifier;
+        dialog.SetPageFactory(OptionPageFactory(pages));
+    }
     dialog.DoModal();
     if (m_links.settings && m_links.settings->GetBrowserSilent() != silent && m_pRightPane)
         m_pRightPane->SetPagesSilent(m_links.settings->GetBrowserSilent() != 0);

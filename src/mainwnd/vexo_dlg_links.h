@@ -23,6 +23,7 @@ class CSplitterCtrl;
 class CWndNotify;
 class TrayIconShell;
 class COptionPage;
+class IOptionNetworkSettings;
 struct OptionPageRow;
 class QWidget;
 
@@ -155,8 +156,11 @@ struct VexoDlgLinks {
     std::function<void()> syncNow;
     std::function<void()> showDownloads;  // only when the download manager exists
     std::function<void()> closeFrame;     // the orderly shutdown
-    // Makes the options dialog's pages; without it the dialog opens without pages.
+    // Makes the options dialog's pages; without it the dialog makes the program's own pages over
+    // the settings object and optionNetwork.
     std::function<COptionPage*(const OptionPageRow& row, QWidget* parent)> optionPages;
+    // The peer engine's listen port and transfer limits for the network page (none: no such page).
+    std::shared_ptr<IOptionNetworkSettings> optionNetwork;
     // The maker's help page address ("" when the installation has none).
     QString helpUrl;
 };

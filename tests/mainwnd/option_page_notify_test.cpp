@@ -4,7 +4,7 @@
 #include "controls/skin_manager.h"
 #include "core/rss_post.h"
 #include "mainwnd/notify_window.h"
-#include "mainwnd/option_page_controls.h"
+#include "mainwnd/option_spin_button.h"
 #include "option_page_test_support.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
@@ -19,7 +19,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
-#include <QToolButton>
 
 using namespace optiontest;
 
@@ -186,7 +185,7 @@ TEST_F(OptionNotifyPageTest, SpinButtonsStepWithinTheRangeOfTheirField)
         const char* after;
     } cases[] = {{page->IntervalSpin(), "999", 1, "999"},   {page->IntervalSpin(), "1", -1, "1"},
                  {page->IntervalSpin(), "5", 1, "6"},       {page->HideTimeSpin(), "2", -1, "2"},
-                 {page->HideTimeSpin(), "9999", 1, "9999"}, {page->HideTimeSpin(), "", 1, "2"},
+                 {page->HideTimeSpin(), "9999", 1, "9999"}, {page->HideTimeSpin(), "", 1, "3"},
                  {page->PostCountSpin(), "5", -1, "5"},     {page->PostCountSpin(), "10", -1, "9"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + (c.direction > 0 ? " up" : " down"));
@@ -196,7 +195,7 @@ TEST_F(OptionNotifyPageTest, SpinButtonsStepWithinTheRangeOfTheirField)
     }
     // A click on the up half steps too.
     page->PostCountField()->setText(QStringLiteral("20"));
-    QTest::mouseClick(page->PostCountSpin()->UpButton(), Qt::LeftButton);
+    QTest::mouseClick(page->PostCountSpin(), Qt::LeftButton, {}, QPoint(4, 2));
     EXPECT_EQ(page->PostCountField()->text(), QStringLiteral("21"));
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// Makes the options dialog's pages by their table row, over the objects the pages show and
+// change. A page whose objects are missing (or that this build does not have) is not made, so the
+// dialog simply lists it not.
+
+#include "mainwnd/option_dlg.h"
+
+class CLocalProperties;
+class CWndNotify;
+class IOptionNetworkSettings;
+class QWidget;
+
+struct OptionPageLinks {
+    // The settings object (every page but the network page).
+    CLocalProperties* settings = nullptr;
+    // The peer engine's listen port and transfer limits (the network page).
+    IOptionNetworkSettings* network = nullptr;
+    // The new-post pop-up, when there is one.
+    CWndNotify* notifier = nullptr;
+};
+
+// The page of `row` with `parent` as its parent; null when it cannot be made.
+COptionPage* CreateOptionPage(const OptionPageRow& row, QWidget* parent, const OptionPageLinks& links);
+
+// The dialog's page factory over `links` (which must outlive the dialog's set-up).
+COptionDlg::PageFactory OptionPageFactory(const OptionPageLinks& links);
