@@ -5,6 +5,7 @@
 #include "controls/vexo_message_box.h"
 #include "core/local_properties.h"
 #include "mainwnd/tray_icon.h"
+#include "p2p/gnu_doc.h"
 #include "platform/message_queue.h"
 #include "store/post_store.h"
 #include "subscriptions/channel_login_dialog.h"
@@ -143,4 +144,46 @@ bool CAppBrowserHost::BlockPopup() const
 {
     CLocalProperties* settings = app_.Managers().settings.Get();
     return settings != nullptr && settings->GetBlockPopup() != 0;
+}
+
+CGnuDoc& CGnuDocNetworkSettings::Loaded() const
+{
+    if (!doc_.SettingsLoaded())
+        doc_.LoadSettings();
+    return doc_;
+}
+
+int CGnuDocNetworkSettings::GetListenPort() const
+{
+    return Loaded().GetListenPort();
+}
+
+void CGnuDocNetworkSettings::SetListenPort(int port)
+{
+    Loaded().SetListenPort(port);
+}
+
+int CGnuDocNetworkSettings::GetMaxUploads() const
+{
+    return Loaded().GetMaxUploads();
+}
+
+void CGnuDocNetworkSettings::SetMaxUploads(int count)
+{
+    Loaded().SetMaxUploads(count);
+}
+
+int CGnuDocNetworkSettings::GetMaxDownloads() const
+{
+    return Loaded().GetMaxDownloads();
+}
+
+void CGnuDocNetworkSettings::SetMaxDownloads(int count)
+{
+    Loaded().SetMaxDownloads(count);
+}
+
+void CGnuDocNetworkSettings::SaveSettings()
+{
+    Loaded().SaveSettings();
 }

@@ -6,6 +6,7 @@
 // their results are dropped and nothing pretends to work.
 
 #include "feed/feed_links.h"
+#include "mainwnd/option_page_network.h"
 #include "store/post_store_links.h"
 #include "subscriptions/repository_links.h"
 #include "views/dlg_browser_host.h"
@@ -18,6 +19,26 @@ class CRSSCurrentList;
 class CVEXOApp;
 class CVexoMainWindow;
 class CDlg_Repository;
+class CGnuDoc;
+
+// The peer engine's listen port and transfer limits as the options dialog's network page shows
+// and changes them. The engine's stored values are read on first use, so the page never shows
+// or saves defaults in place of what is stored.
+class CGnuDocNetworkSettings : public IOptionNetworkSettings {
+public:
+    explicit CGnuDocNetworkSettings(CGnuDoc& doc) : doc_(doc) {}
+    int GetListenPort() const override;
+    void SetListenPort(int port) override;
+    int GetMaxUploads() const override;
+    void SetMaxUploads(int count) override;
+    int GetMaxDownloads() const override;
+    void SetMaxDownloads(int count) override;
+    void SaveSettings() override;
+
+private:
+    CGnuDoc& Loaded() const;
+    CGnuDoc& doc_;
+};
 
 // The post store's enqueue operations for the fetch threads.
 class CFeedStoreQueue : public IFeedPostQueue {

@@ -155,6 +155,8 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             self->url_.OpenUrl(url, 1);
     };
     links.closeFrame = [self]() { self->RunCloseFrame(); };
+    if (CGnuDoc* doc = managers.gnuDoc.Get())
+        links.optionNetwork = std::make_shared<CGnuDocNetworkSettings>(*doc);
     links.currentList = managers.currentList.Get();
     links.postStore = managers.postStore.Get();
     links.postStoreLinks = &self->postStoreLinks_;

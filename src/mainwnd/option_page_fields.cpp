@@ -182,7 +182,7 @@ bool ReadTextField(QLineEdit* field, int maxChars, QString& value)
     return true;
 }
 
-int LeadingNumber(const QString& text)
+int FieldLeadingNumber(const QString& text)
 {
     const QString trimmed = text.trimmed();
     long long number = 0;

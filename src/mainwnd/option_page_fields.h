@@ -44,7 +44,7 @@ bool ReadUIntField(QLineEdit* field, unsigned low, unsigned high, unsigned& valu
 bool ReadTextField(QLineEdit* field, int maxChars, QString& value);
 
 // A number for a field that only shows digits: the leading digits of the text, 0 when none.
-int LeadingNumber(const QString& text);
+int FieldLeadingNumber(const QString& text);
 
 // The fonts of the page templates: their own dialog font for plain controls.
 QFont OptionDialogFont();

@@ -11,13 +11,15 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace {
 constexpr int kRowHeight = 18;
 }  // namespace
 
 QString CorrectedBackupCount(const QString& text)
 {
-    if (LeadingNumber(text) < kBackupCntLow)
+    if (FieldLeadingNumber(text) < kBackupCntLow)
         return QString::number(kBackupCntLow);
     return text;
 }
@@ -67,7 +69,8 @@ void COptionRestorePage::Load()
     m_pCountLabel->setFont(NormalFont());
     m_pUnit->setFont(NormalFont());
     Layout();
-    m_pCount->setText(QString::number(count));
+    // A stored count the 3-character field cannot hold shows as the most it can, not cut short.
+    m_pCount->setText(QString::number(std::min(count, kBackupCntHigh)));
     // A stored kind the page does not know checks neither button and is kept.
     m_pEveryStart->setChecked(type == 0);
     m_pDaily->setChecked(type == 1);

@@ -25,7 +25,7 @@ void COptionSpinButton::Step(int delta)
 {
     if (m_pBuddy == nullptr)
         return;
-    const int current = std::clamp(LeadingNumber(m_pBuddy->text()), m_nLow, m_nHigh);
+    const int current = std::clamp(FieldLeadingNumber(m_pBuddy->text()), m_nLow, m_nHigh);
     const int next = std::clamp(current + delta, m_nLow, m_nHigh);
     const QString text = QString::number(next);
     if (m_pBuddy->text() != text)

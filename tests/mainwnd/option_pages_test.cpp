@@ -712,6 +712,13 @@ TEST_F(OptionPagesTest, RestoreCountBelowRangeAtApplyFailsAndStoresNothing)
     EXPECT_EQ(fresh.GetBackupType(), 0);
 }
 
+TEST_F(OptionPagesTest, RestoreCountTooLongForTheFieldShowsTheMostNotACutText)
+{
+    settings->SetBackupCnt(1500);
+    Open(9);
+    EXPECT_EQ(page<COptionRestorePage>(9)->CountField()->text(), QStringLiteral("999"));
+}
+
 TEST_F(OptionPagesTest, RestoreKindNotKnownToThePageIsKept)
 {
     settings->SetBackupType(3);

@@ -9,6 +9,8 @@
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
 #include "mainwnd/focus_manager.h"
+#include "mainwnd/option_dlg.h"
+#include "mainwnd/option_page_network.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/message_queue.h"
@@ -26,6 +28,8 @@
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 
 using namespace platform;
 using namespace mainwnd;
@@ -585,4 +589,59 @@ TEST_F(MainWindowTest, CornerLogoGivesWayToTheMakersOwnSkinLogo)
     }
     main_ = std::make_unique<CVEXODlg>(Links());
     main_->ChangeSkin(QStringLiteral("Default"));
+}
+
+// The peer engine's values as the network page sees them.
+class HeldNetworkSettings : public IOptionNetworkSettings {
+public:
+    int GetListenPort() const override { return 4679; }
+    void SetListenPort(int) override {}
+    int GetMaxUploads() const override { return 5; }
+    void SetMaxUploads(int) override {}
+    int GetMaxDownloads() const override { return 5; }
+    void SetMaxDownloads(int) override {}
+    void SaveSettings() override {}
+};
+
+TEST_F(MainWindowTest, OptionsCommandOpensTheDialogWithTheProgramsOwnPages)
+{
+    struct Case {
+        bool network;
+        int initial;
+        int shown;
+    };
+    const Case cases[] = {{true, 0, 0}, {true, 9, 9}, {false, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.initial);
+        VexoDlgLinks links = Links();
+        if (c.network)
+            links.optionNetwork = std::make_shared<HeldNetworkSettings>();
+        main_ = std::make_unique<CVEXODlg>(links);
+        ASSERT_TRUE(main_->Create());
+        std::vector<int> pages;
+        int shown = -1;
+        bool openWhileUp = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<COptionDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                if (QWidget* other = QApplication::activeModalWidget())
+                    other->close();
+                return;
+            }
+            for (int index = 0; index < 10; ++index)
+                if (dialog->Page(index) != nullptr)
+                    pages.push_back(index);
+            shown = dialog->CurrentPage() != nullptr ? dialog->CurrentPage()->PageIndex() : -1;
+            openWhileUp = main_->IsOptionsOpen();
+            dialog->reject();
+        });
+        main_->OpenOptions(c.initial);
+        EXPECT_TRUE(openWhileUp);
+        EXPECT_FALSE(main_->IsOptionsOpen());
+        EXPECT_EQ(shown, c.shown);
+        for (int index : {0, 3, 7, 9})
+            EXPECT_NE(std::find(pages.begin(), pages.end(), index), pages.end()) << index;
+        EXPECT_EQ(std::find(pages.begin(), pages.end(), 1) != pages.end(), c.network);
+        main_.reset();
+    }
 }
