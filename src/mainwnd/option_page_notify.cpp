@@ -485,7 +485,7 @@ void COptionNotifyPage::RaiseFieldToMinimum(QLineEdit* field)
     else
         return;
     // An empty field counts as 0.
-    const int value = LeadingNumber(field->text());
+    const int value = FieldLeadingNumber(field->text());
     const int raised = RaiseToMinimum(value, minimum);
     if (raised != value || field->text().trimmed().isEmpty())
         field->setText(QString::number(raised));
