@@ -4,7 +4,11 @@
 #include "mainwnd/option_page_enclosure.h"
 #include "mainwnd/option_page_general.h"
 #include "mainwnd/option_page_network.h"
+#include "mainwnd/option_page_notify.h"
 #include "mainwnd/option_page_restore.h"
+#include "mainwnd/option_page_start.h"
+#include "mainwnd/option_page_style.h"
+#include "mainwnd/option_page_sync.h"
 
 COptionPage* CreateOptionPage(const OptionPageRow& row, QWidget* parent, const OptionPageLinks& links)
 {
@@ -14,8 +18,16 @@ COptionPage* CreateOptionPage(const OptionPageRow& row, QWidget* parent, const O
             return settings != nullptr ? new COptionGeneralPage(*settings, parent) : nullptr;
         case 1:
             return links.network != nullptr ? new COptionP2PPage(*links.network, parent) : nullptr;
+        case 2:
+            return settings != nullptr ? new COptionStylePage(*settings, parent) : nullptr;
         case 3:
             return settings != nullptr ? new COptionBrowserPage(*settings, parent) : nullptr;
+        case 4:
+            return settings != nullptr ? new COptionNotifyPage(*settings, links.notifier, parent) : nullptr;
+        case 5:
+            return settings != nullptr ? new COptionStartPage(*settings, parent) : nullptr;
+        case 6:
+            return settings != nullptr ? new COptionSyncPage(*settings, parent) : nullptr;
         case 7:
             return settings != nullptr ? new COptionEnclosurePage(*settings, parent) : nullptr;
         case 9:

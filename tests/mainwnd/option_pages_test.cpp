@@ -257,8 +257,8 @@ TEST_F(OptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
         const OptionPageRow& row = table[k];
         SCOPED_TRACE(row.index);
         std::unique_ptr<COptionPage> made(CreateOptionPage(row, &parent, all));
-        const bool own =
-            row.index == 0 || row.index == 1 || row.index == 3 || row.index == 7 || row.index == 9;
+        // Every row of the table has its page in this build.
+        const bool own = true;
         if (own) {
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->TemplateId(), row.templateId);

@@ -1,0 +1,88 @@
+// The playing time read from WAVE headers: well-formed files of several lengths and layouts, and
+// broken ones that must answer 0 without reading past their end.
+#include "mainwnd/wave_duration.h"
+#include "option_page_test_support.h"
+#include "support/private_home.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QDir>
+
+using namespace optiontest;
+
+namespace {
+
+struct WaveCase {
+    const char* name;
+    QByteArray bytes;
+    int seconds;
+};
+
+QByteArray Samples(int count)
+{
+    return QByteArray(count, '\0');
+}
+
+// 44.1 kHz stereo 16-bit: 176400 bytes a second.
+WaveChunk CdFormat()
+{
+    return FormatChunk(44100, 2, 16);
+}
+
+std::vector<WaveCase> Cases()
+{
+    QByteArray extendedFormat = CdFormat().body + QByteArray(2, '\0');  // a format chunk of 18 bytes
+    return {
+        {"one_second", WaveBytes({CdFormat(), {"data", Samples(176400)}}), 1},
+        {"two_and_a_half_seconds", WaveBytes({CdFormat(), {"data", Samples(441000)}}), 2},
+        {"half_a_second", WaveBytes({CdFormat(), {"data", Samples(88200)}}), 0},
+        {"eight_bit_mono_three_seconds", SilentWave(3000), 3},
+        {"chunk_before_data", WaveBytes({CdFormat(), {"LIST", "INFOabcd"}, {"data", Samples(352800)}}), 2},
+        // An odd-sized chunk is followed by its pad byte; the next chunk starts after it.
+        {"odd_chunk_padded", WaveBytes({CdFormat(), {"note", "abc"}, {"data", Samples(529200)}}), 3},
+        {"upper_case_data_id", WaveBytes({FormatChunk(8000, 1, 8), {"DATA", Samples(16000)}}), 2},
+        {"extended_format_chunk", WaveBytes({{"fmt ", extendedFormat}, {"data", Samples(176400)}}), 1},
+        // The data chunk's declared size counts, not the bytes that follow it.
+        {"declared_size_counts", WaveBytes({CdFormat(), {"data", Samples(4), 1764000}}), 10},
+        {"byte_rate_zero", WaveBytes({FormatChunk(8000, 1, 8, 0), {"data", Samples(16000)}}), 0},
+        {"no_data_chunk", WaveBytes({CdFormat(), {"junk", "abcd"}}), 0},
+        {"format_chunk_shorter_than_its_fields",
+         WaveBytes({{"fmt ", Samples(16), 4}, {"data", Samples(8000)}}), 0},
+        {"chunk_size_past_the_end",
+         WaveBytes({CdFormat(), {"junk", "ab", 0xFFFFFFF0}, {"data", Samples(10)}}), 0},
+        {"header_cut_in_format", WaveBytes({CdFormat(), {"data", Samples(176400)}}).left(30), 0},
+        {"header_cut_in_data_header", WaveBytes({CdFormat(), {"data", Samples(176400)}}).left(40), 0},
+        {"empty_file", QByteArray(), 0},
+        {"text_file", QByteArray("this is not a sound at all, only some words in a file"), 0},
+    };
+}
+
+class WaveDurationTest : public vexo::test::PrivateHomeTest {};
+
+TEST_F(WaveDurationTest, FilesAndDevicesGiveWholeSecondsOfTheDataChunk)
+{
+    for (const WaveCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = home().tempDir() + QStringLiteral("/") + QString::fromLatin1(c.name) + ".wav";
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        EXPECT_EQ(GetWaveDuration(path), c.seconds);
+
+        QByteArray bytes = c.bytes;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        EXPECT_EQ(GetWaveDuration(buffer), c.seconds);
+        EXPECT_LE(buffer.pos(), bytes.size());
+    }
+}
+
+TEST_F(WaveDurationTest, PathsThatNameNoReadableFileGiveZero)
+{
+    const QString folder = home().tempDir() + QStringLiteral("/folder.wav");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {QString(), home().tempDir() + QStringLiteral("/missing.wav"), folder}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(GetWaveDuration(path), 0);
+    }
+}
+
+}  // namespace
