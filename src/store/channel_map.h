@@ -4,20 +4,13 @@
 // the end). They let the worker skip known posts without a query, find the channel of a post a
 // peer asks for by number, and trim a channel oldest first. Worker thread only; no lock.
 
-#include <QHashFunctions>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
-
-// Hashes a text as Qt's own hash tables do.
-struct QStringHasher {
-    size_t operator()(const QString& text) const noexcept { return qHash(text); }
-};
 
 struct ChannelEntry {
     int32_t countsLoaded = 0;  // 1 once unreadCount and postCount are valid
@@ -33,7 +26,7 @@ struct ChannelEntry {
     // first is the channel's URL.
     std::array<QString, 4> texts;
     std::map<int32_t, QString> numberToGuid;
-    std::unordered_map<QString, int32_t, QStringHasher> guidToNumber;
+    std::map<QString, int32_t> guidToNumber;
     std::vector<std::pair<int32_t, int32_t>> dateIndex;  // (number, seconds since 1970), newest first
 
     int32_t NumberOfGuid(const QString& guid) const;  // 0 when not indexed

@@ -433,7 +433,6 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
         return;
 
     QStringList newlyFiltered;
-    const QStringList words = FilterWords(request.keyword);
     {
         CSqlQuery query = db_.ExecuteQuery(sql);
         const RowColumns columns(query);
@@ -454,7 +453,7 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
             post->desc = columns.Text(query, PostColumn::desc);
             post->encoded = columns.Text(query, PostColumn::encoded);
             post->postsrc = 1;
-            if (!MatchesWords(*post, words))
+            if (!MatchesFilterWords(*post, request.keyword))
                 continue;
             if (request.sourceKind == 1 && columns.Int(query, PostColumn::filter) == 0)
                 newlyFiltered << post->guid;
