@@ -7,6 +7,7 @@
 #include "feed/refresh_interval.h"
 #include "platform/clock.h"
 
+#include <cstring>
 #include <limits>
 
 using platform::DateTime;
@@ -55,10 +56,10 @@ struct ItemValues {
     QList<RSSEnclosure> enclosures;
 };
 
-void ReadImage(const XmlNode& image, const FeedTagMap& map, ChannelValues& values)
+void ReadImage(const XmlNode& image, const FeedTagUtf8Map& map, ChannelValues& values)
 {
     for (XmlNode child = image.firstChild(); child; child = child.nextSibling()) {
-        switch (CFeedTagTable::FindId(map, child.name())) {
+        switch (CFeedTagTable::FindId(map, child.utf8Name())) {
             case FEEDTAG_TITLE:
                 values.imageTitle = TrimCopy(child.text());
                 break;
@@ -77,11 +78,11 @@ void ReadImage(const XmlNode& image, const FeedTagMap& map, ChannelValues& value
     }
 }
 
-void ChannelPass(XmlNode node, int rootId, const FeedTagMap& map, const CRSSChannel& channel,
+void ChannelPass(XmlNode node, int rootId, const FeedTagUtf8Map& map, const CRSSChannel& channel,
                  ChannelValues& values)
 {
     while (node) {
-        const int id = CFeedTagTable::FindId(map, node.name());
+        const int id = CFeedTagTable::FindId(map, node.utf8Name());
         if (id == FEEDTAG_ITEM)
             break;
         switch (id) {
@@ -158,11 +159,11 @@ QString AuthorText(const XmlNode& author)
     return TrimCopy(author.text());
 }
 
-void ReadItem(const XmlNode& item, int rootId, const FeedTagMap& map, const QString& base, ItemValues& v)
+void ReadItem(const XmlNode& item, int rootId, const FeedTagUtf8Map& map, const QString& base, ItemValues& v)
 {
     const bool atom = rootId == FEEDROOT_ATOM;
     for (XmlNode child = item.firstChild(); child; child = child.nextSibling()) {
-        int id = CFeedTagTable::FindId(map, child.name());
+        int id = CFeedTagTable::FindId(map, child.utf8Name());
         if (id == FEEDTAG_SUMMARY)
             id = atom ? FEEDTAG_NONE : FEEDTAG_DESCRIPTION;
         if (atom && (id == FEEDTAG_URL || id == FEEDTAG_LINK)) {
@@ -241,6 +242,31 @@ int RootId(const CEzXml& document)
     return 0;
 }
 
+// Whether the element's qualified name is `name` (which has no prefix).
+bool QualifiedNameIs(const XmlNode& element, const char* name)
+{
+    const XmlNode::Utf8Name n = element.utf8Name();
+    return n.prefix == nullptr && n.local != nullptr && std::strcmp(n.local, name) == 0;
+}
+
+// The channel elements and the items of the document, in document order, in one walk over its
+// elements. RSS 2.0 names them without a namespace ("channel", "item"); RDF and Atom by their
+// qualified names in whatever namespace ("channel" and "item", "feed" and "entry").
+void CollectChannelAndItems(const CEzXml& document, int rootId, XmlNodeList& channels, XmlNodeList& items)
+{
+    const char* channelName = rootId == FEEDROOT_RSS || rootId == FEEDROOT_RDF ? "channel" : "feed";
+    const char* itemName = rootId == FEEDROOT_RSS || rootId == FEEDROOT_RDF ? "item" : "entry";
+    const bool outsideNamespaces = rootId == FEEDROOT_RSS;
+    document.GetDocument().node().forEachElement([&](const XmlNode& element) {
+        if (outsideNamespaces && element.inNamespace())
+            return;
+        if (QualifiedNameIs(element, itemName))
+            items.push_back(element);
+        else if (QualifiedNameIs(element, channelName))
+            channels.push_back(element);
+    });
+}
+
 }  // namespace
 
 QString TrimCopy(const QString& text)
@@ -281,27 +307,10 @@ bool ParseFeed(CEzXml& document, RSSPostList& posts, CRSSChannel& channel)
     const int rootId = RootId(document);
     if (rootId == 0)
         return false;
-    QString channelPath;
-    QString itemPath;
-    switch (rootId) {
-        case FEEDROOT_RSS:
-            channelPath = QStringLiteral("//channel");
-            itemPath = QStringLiteral("//item");
-            break;
-        case FEEDROOT_RDF:
-            channelPath = QStringLiteral("//*[name()='channel']");
-            itemPath = QStringLiteral("//*[name()='item']");
-            break;
-        default:
-            channelPath = QStringLiteral("//*[name()='feed']");
-            itemPath = QStringLiteral("//*[name()='entry']");
-            break;
-    }
     XmlNodeList channels;
-    document.SelectNodes(channels, channelPath);
     XmlNodeList items;
-    document.SelectNodes(items, itemPath);
-    FeedTagMap map;
+    CollectChannelAndItems(document, rootId, channels, items);
+    FeedTagUtf8Map map;
     CFeedTagTable::CopyMap(FEEDTAG_FEED, map);
 
     // 2. The channel's own elements.

@@ -1,8 +1,17 @@
 #include "feed/feed_tag_table.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
+
+FeedTagUtf8Map Utf8MapOf(const FeedTagMap& map)
+{
+    FeedTagUtf8Map utf8;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        utf8.insert(it.key().toUtf8(), it.value());
+    return utf8;
+}
 
 std::mutex g_holderLock;
 CRefPtr<CFeedTagTable>& Holder()
@@ -48,6 +57,46 @@ bool CFeedTagTable::CopyMap(int kind, FeedTagMap& map)
             break;
     }
     return true;
+}
+
+bool CFeedTagTable::CopyMap(int kind, FeedTagUtf8Map& map)
+{
+    std::lock_guard<std::mutex> holderLock(g_holderLock);
+    CRefPtr<CFeedTagTable>& holder = Holder();
+    if (holder.IsNull())
+        holder = CRefPtr<CFeedTagTable>(new CFeedTagTable());
+    const CFeedTagTable* table = holder.Get();
+    std::lock_guard<std::mutex> lock(table->m_lock);
+    switch (kind) {
+        case FEEDTAG_FEED:
+            map = table->m_feedUtf8;
+            break;
+        case FEEDTAG_SERVER:
+            map = table->m_serverUtf8;
+            break;
+        default:
+            map = table->m_rootsUtf8;
+            break;
+    }
+    return true;
+}
+
+int CFeedTagTable::FindId(const FeedTagUtf8Map& map, const platform::XmlNode::Utf8Name& name)
+{
+    if (name.local == nullptr)
+        return 0;
+    const size_t local = std::strlen(name.local);
+    if (name.prefix == nullptr)
+        return map.value(QByteArray::fromRawData(name.local, static_cast<qsizetype>(local)), 0);
+    // "prefix:local" joined on the stack; the recognised names are all short.
+    const size_t prefix = std::strlen(name.prefix);
+    char joined[64];
+    if (prefix + 1 + local > sizeof(joined))
+        return 0;
+    std::memcpy(joined, name.prefix, prefix);
+    joined[prefix] = ':';
+    std::memcpy(joined + prefix + 1, name.local, local);
+    return map.value(QByteArray::fromRawData(joined, static_cast<qsizetype>(prefix + 1 + local)), 0);
 }
 
 void CFeedTagTable::Release()
@@ -101,4 +150,7 @@ void CFeedTagTable::Load()
         {QStringLiteral("nmedia"), FEEDTAG_NMEDIA},   {QStringLiteral("images"), FEEDTAG_IMAGES},
         {QStringLiteral("channel"), FEEDTAG_CHANNEL},
     };
+    m_rootsUtf8 = Utf8MapOf(m_roots);
+    m_feedUtf8 = Utf8MapOf(m_feed);
+    m_serverUtf8 = Utf8MapOf(m_server);
 }

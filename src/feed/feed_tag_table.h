@@ -7,12 +7,16 @@
 // id 0 means the name is not recognised.
 
 #include "core/ref_ptr.h"
+#include "platform/xml_document.h"
 
 #include <QHash>
 #include <QString>
 #include <mutex>
 
 using FeedTagMap = QHash<QString, int>;
+// The same names in UTF-8, as the XML library holds them: a parse looks element names up
+// without converting them.
+using FeedTagUtf8Map = QHash<QByteArray, int>;
 
 // Map kinds for CopyMap.
 enum FeedTagMapKind : int {
@@ -65,8 +69,11 @@ public:
     static CFeedTagTable* Instance();
     // Copies the map of the kind (1 feed, 2 server, any other the roots) into `map`; true.
     static bool CopyMap(int kind, FeedTagMap& map);
+    static bool CopyMap(int kind, FeedTagUtf8Map& map);
     // The id of the name in a caller's copy; 0 when it is not there.
     static int FindId(const FeedTagMap& map, const QString& name) { return map.value(name, 0); }
+    // The id of a node's qualified name (as XmlNode::utf8Name gives it) in a caller's copy.
+    static int FindId(const FeedTagUtf8Map& map, const platform::XmlNode::Utf8Name& name);
     // Drops the process's table; the next Instance builds a new one.
     static void Release();
 
@@ -78,5 +85,8 @@ private:
     FeedTagMap m_roots;
     FeedTagMap m_feed;
     FeedTagMap m_server;
+    FeedTagUtf8Map m_rootsUtf8;
+    FeedTagUtf8Map m_feedUtf8;
+    FeedTagUtf8Map m_serverUtf8;
     mutable std::mutex m_lock;
 };

@@ -4,6 +4,7 @@
 // in text and attribute values are decoded. The parsed fragment is handed to a visitor in
 // document order; the walk needs no recursion, so any nesting depth is safe.
 
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -23,8 +24,24 @@ public:
     virtual void text(const QString& text) = 0;
 };
 
+// The same walk with names and texts in UTF-8 as the parser holds them, without copies: the
+// views are valid during the call only. Names are in lower case.
+class HtmlFragmentUtf8Visitor {
+public:
+    struct Attribute {
+        QByteArrayView name;   // lower case
+        QByteArrayView value;  // decoded
+    };
+
+    virtual ~HtmlFragmentUtf8Visitor() = default;
+    virtual bool startElement(QByteArrayView name, const Attribute* attributes, qsizetype count) = 0;
+    virtual void endElement(QByteArrayView name) = 0;
+    virtual void text(QByteArrayView text) = 0;
+};
+
 // Parses the fragment as the content of a page body and walks it. False when the parser could
 // not be run at all (nothing is reported then).
 bool WalkHtmlFragment(const QString& html, HtmlFragmentVisitor& visitor);
+bool WalkHtmlFragment(const QString& html, HtmlFragmentUtf8Visitor& visitor);
 
 }  // namespace platform

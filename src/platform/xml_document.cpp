@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -175,6 +176,22 @@ QString QualifiedName(xmlNodePtr n)
     return local;
 }
 
+// Whether the node's qualified name is the UTF-8 text, compared without building the name.
+bool QualifiedNameIs(xmlNodePtr n, const QByteArray& name)
+{
+    const char* local = reinterpret_cast<const char*>(n->name);
+    if (!local)
+        return false;
+    QByteArrayView rest(name);
+    if (n->ns && n->ns->prefix) {
+        const QByteArrayView prefix(reinterpret_cast<const char*>(n->ns->prefix));
+        if (!rest.startsWith(prefix) || rest.size() <= prefix.size() || rest.at(prefix.size()) != ':')
+            return false;
+        rest = rest.sliced(prefix.size() + 1);
+    }
+    return rest == QByteArrayView(local);
+}
+
 // Whether the UTF-8 text is a qualified XML name ("rss", "dc:creator").
 bool IsQName(const QByteArray& name)
 {
@@ -190,6 +207,59 @@ bool IsAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node)
 }
 
 void SilentXPathError(void*, xmlErrorPtr) {}
+
+// The buffer a node is serialised into: one per thread, kept between uses, since making and
+// freeing one for every node costs more than writing most nodes. A buffer grown large is let go.
+class DumpBuffer {
+public:
+    DumpBuffer()
+    {
+        xmlBufferPtr& kept = Kept();
+        buffer_ = kept ? kept : xmlBufferCreate();
+        kept = nullptr;  // a nested use (none today) gets a buffer of its own
+        if (buffer_)
+            xmlBufferEmpty(buffer_);
+    }
+    ~DumpBuffer()
+    {
+        if (!buffer_)
+            return;
+        xmlBufferPtr& kept = Kept();
+        if (kept || xmlBufferLength(buffer_) > kMaxKeptBytes) {
+            xmlBufferFree(buffer_);
+            return;
+        }
+        kept = buffer_;
+    }
+    DumpBuffer(const DumpBuffer&) = delete;
+    DumpBuffer& operator=(const DumpBuffer&) = delete;
+    xmlBufferPtr get() const { return buffer_; }
+
+private:
+    static constexpr int kMaxKeptBytes = 1024 * 1024;
+    struct Holder {
+        xmlBufferPtr buffer = nullptr;
+        ~Holder()
+        {
+            if (buffer)
+                xmlBufferFree(buffer);
+        }
+    };
+    static xmlBufferPtr& Kept()
+    {
+        thread_local Holder holder;
+        return holder.buffer;
+    }
+    xmlBufferPtr buffer_;
+};
+
+QString DumpedText(xmlBufferPtr buf)
+{
+    const xmlChar* content = xmlBufferContent(buf);
+    if (!content)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(content), xmlBufferLength(buf));
+}
 
 }  // namespace
 
@@ -287,6 +357,73 @@ QString XmlNode::localName() const
     return FromXml(N(node_)->name);
 }
 
+XmlNode::Utf8Name XmlNode::utf8Name() const
+{
+    if (!node_)
+        return {};
+    const xmlNodePtr n = N(node_);
+    switch (n->type) {
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE:
+            return {n->ns && n->ns->prefix ? reinterpret_cast<const char*>(n->ns->prefix) : nullptr,
+                    reinterpret_cast<const char*>(n->name)};
+        case XML_TEXT_NODE:
+            return {nullptr, "#text"};
+        case XML_CDATA_SECTION_NODE:
+            return {nullptr, "#cdata-section"};
+        case XML_COMMENT_NODE:
+            return {nullptr, "#comment"};
+        case XML_DOCUMENT_NODE:
+            return {nullptr, "#document"};
+        default:
+            return {nullptr, n->name ? reinterpret_cast<const char*>(n->name) : ""};
+    }
+}
+
+bool XmlNode::inNamespace() const
+{
+    return node_ && (N(node_)->type == XML_ELEMENT_NODE || N(node_)->type == XML_ATTRIBUTE_NODE) &&
+           N(node_)->ns != nullptr;
+}
+
+namespace {
+
+// The pre-order step of an element walk below `root`: into the children of an element or
+// document, else on to the next sibling of the node or of its nearest ancestor below `root`.
+xmlNodePtr WalkStep(xmlNodePtr n, xmlNodePtr root)
+{
+    if ((n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE) &&
+        n->children)
+        return n->children;
+    for (; n && n != root; n = n->parent)
+        if (n->next)
+            return n->next;
+    return nullptr;
+}
+
+}  // namespace
+
+void* XmlNode::firstElementOfWalk() const
+{
+    if (!node_)
+        return nullptr;
+    const xmlNodePtr root = N(node_);
+    if (root->type == XML_ELEMENT_NODE)
+        return root;
+    if (root->type != XML_DOCUMENT_NODE && root->type != XML_HTML_DOCUMENT_NODE)
+        return nullptr;
+    return nextElementOfWalk(root);
+}
+
+void* XmlNode::nextElementOfWalk(void* n) const
+{
+    const xmlNodePtr root = N(node_);
+    for (xmlNodePtr next = WalkStep(N(n), root); next; next = WalkStep(next, root))
+        if (next->type == XML_ELEMENT_NODE)
+            return next;
+    return nullptr;
+}
+
 QString XmlNode::namespaceUri() const
 {
     if (!node_ || (N(node_)->type != XML_ELEMENT_NODE && N(node_)->type != XML_ATTRIBUTE_NODE) ||
@@ -299,7 +436,15 @@ QString XmlNode::text() const
 {
     if (!node_)
         return {};
-    return TakeXml(xmlNodeGetContent(N(node_)));
+    const xmlNodePtr n = N(node_);
+    // An element or attribute holding a single text is read in place, without the library's
+    // copy; anything else (entity references, nested elements) goes through the library.
+    if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->children && !n->children->next &&
+        (n->children->type == XML_TEXT_NODE || n->children->type == XML_CDATA_SECTION_NODE))
+        return FromXml(n->children->content ? n->children->content : BAD_CAST "");
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE)
+        return FromXml(n->content);
+    return TakeXml(xmlNodeGetContent(n));
 }
 
 bool XmlNode::setText(const QString& value)
@@ -339,7 +484,10 @@ QString XmlNode::xml() const
     if (!node_)
         return {};
     xmlNodePtr n = N(node_);
-    xmlBufferPtr buf = xmlBufferCreate();
+    DumpBuffer buffer;
+    xmlBufferPtr buf = buffer.get();
+    if (!buf)
+        return {};
     QString out;
     if (n->type == XML_DOCUMENT_NODE) {
         for (xmlNodePtr c = n->children; c; c = c->next) {
@@ -347,15 +495,14 @@ QString XmlNode::xml() const
             xmlNodeDump(buf, doc_->doc, c, 0, 0);
             if (!out.isEmpty())
                 out += QLatin1Char('\n');
-            out += FromXml(xmlBufferContent(buf));
+            out += DumpedText(buf);
         }
     } else {
         xmlNodeDump(buf, doc_->doc, n, 0, 0);
-        out = FromXml(xmlBufferContent(buf));
+        out = DumpedText(buf);
         if (n->type == XML_ATTRIBUTE_NODE)
             out = out.trimmed();
     }
-    xmlBufferFree(buf);
     return out;
 }
 
@@ -425,8 +572,11 @@ XmlNode XmlNode::attributeNode(const QString& name) const
 {
     if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
         return {};
+    if (!N(node_)->properties)
+        return {};
+    const QByteArray wanted = ToXml(name);
     for (xmlAttrPtr a = N(node_)->properties; a; a = a->next)
-        if (QualifiedName(reinterpret_cast<xmlNodePtr>(a)) == name)
+        if (QualifiedNameIs(reinterpret_cast<xmlNodePtr>(a), wanted))
             return XmlNode(doc_, a);
     return {};
 }

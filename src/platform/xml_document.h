@@ -56,6 +56,16 @@ public:
     // The qualified name ("dc:creator"); "#text", "#cdata-section", "#comment", "#document".
     QString name() const;
     QString localName() const;
+    // The qualified name as the library holds it, in UTF-8 and without a copy: the prefix (null
+    // when there is none) and the rest; together they spell what `name()` gives. Valid while the
+    // document lives and the node keeps its name.
+    struct Utf8Name {
+        const char* prefix = nullptr;
+        const char* local = nullptr;
+    };
+    Utf8Name utf8Name() const;
+    // Whether the element or attribute belongs to a namespace (a default one included).
+    bool inNamespace() const;
     QString namespaceUri() const;
     // The concatenated text of the node and its descendants (an attribute: its value).
     QString text() const;
@@ -96,7 +106,25 @@ public:
     bool selectNodes(const QString& xpath, XmlNodeList& nodes) const;
     XmlNode selectSingleNode(const QString& xpath) const;
 
+    // Calls `visit` for every element of the subtree in document order, this node first when it
+    // is an element: the elements an XPath "//" step from here reaches (entity references are
+    // not entered). The handle passed is only valid during the call: copy it to keep the node.
+    // The walk needs no recursion, so any depth is safe.
+    template <typename Visit>
+    void forEachElement(Visit&& visit) const
+    {
+        XmlNode current(doc_, nullptr);
+        for (void* n = firstElementOfWalk(); n; n = nextElementOfWalk(n)) {
+            current.node_ = n;
+            visit(static_cast<const XmlNode&>(current));
+        }
+    }
+
 private:
+    // The elements of forEachElement, without the handle: the first one, and the one after `n`.
+    void* firstElementOfWalk() const;
+    void* nextElementOfWalk(void* n) const;
+
     friend class XmlDocument;
     friend struct XmlDocData;
     XmlNode(std::shared_ptr<XmlDocData> doc, void* node) : doc_(std::move(doc)), node_(node) {}

@@ -3,7 +3,9 @@
 #include "platform/text_codec.h"
 
 #include <libexslt/exslt.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/xmlIO.h>
 #include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -170,6 +172,46 @@ bool XsltStyle::Impl::compile(const QByteArray& bytes, const QByteArray& baseUrl
     return true;
 }
 
+namespace {
+
+int AppendToBytes(void* context, const char* bytes, int length)
+{
+    static_cast<QByteArray*>(context)->append(bytes, length);
+    return length;
+}
+
+int CloseBytes(void*)
+{
+    return 0;
+}
+
+// The result document as the style's output method and encoding write it, straight into
+// `output` (no intermediate copy of the text). False when no output could be set up.
+bool SaveResult(xmlDocPtr result, xsltStylesheetPtr style, QByteArray& output)
+{
+    output.clear();
+    if (result->children == nullptr)
+        return true;  // an empty result is an empty text
+    const xmlChar* encoding = nullptr;
+    for (xsltStylesheetPtr st = style; st && !encoding; st = xsltNextImport(st))
+        encoding = st->encoding;
+    xmlCharEncodingHandlerPtr encoder = nullptr;
+    if (encoding) {
+        encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding));
+        // UTF-8 is what the library writes anyway.
+        if (encoder && xmlStrEqual(reinterpret_cast<const xmlChar*>(encoder->name), BAD_CAST "UTF-8"))
+            encoder = nullptr;
+    }
+    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(AppendToBytes, CloseBytes, &output, encoder);
+    if (!buffer)
+        return false;
+    xsltSaveResultTo(buffer, result, style);
+    xmlOutputBufferClose(buffer);
+    return true;
+}
+
+}  // namespace
+
 bool XsltStyle::apply(const XmlDocument& document, QByteArray& output,
                       const QList<QPair<QByteArray, QString>>& parameters) const
 {
@@ -200,13 +242,7 @@ bool XsltStyle::apply(const XmlDocument& document, QByteArray& output,
         xsltFreeTransformContext(ctxt);
     bool ok = false;
     if (result) {
-        xmlChar* mem = nullptr;
-        int size = 0;
-        if (xsltSaveResultToString(&mem, &size, result, impl_->style) == 0) {
-            output = mem ? QByteArray(reinterpret_cast<const char*>(mem), size) : QByteArray();
-            ok = true;
-        }
-        xmlFree(mem);
+        ok = SaveResult(result, impl_->style, output);
         xmlFreeDoc(result);
     }
     return ok;

@@ -31,13 +31,34 @@ QString Like(const QString& column, const QString& body)
     return column + QStringLiteral(" like '%") + body + QStringLiteral("%' escape '\\'");
 }
 
-bool ContainsAnyWord(const QString& field, const QStringList& words)
+bool ContainsAnyWord(QStringView field, const QStringList& words)
 {
     for (const QString& word : words) {
         if (field.contains(word))
             return true;
     }
     return false;
+}
+
+// Whether the field in lower case holds any of the (lower-case) words. A short all-ASCII field
+// is lowered letter by letter on the stack, which is what the Unicode lowering does to ASCII;
+// any other field is lowered in full.
+bool LoweredContainsAnyWord(const QString& field, const QStringList& words)
+{
+    constexpr qsizetype kStackLength = 512;
+    if (field.size() <= kStackLength) {
+        char16_t lowered[kStackLength];
+        const char16_t* text = reinterpret_cast<const char16_t*>(field.utf16());
+        bool ascii = true;
+        for (qsizetype i = 0; i < field.size() && ascii; ++i) {
+            const char16_t c = text[i];
+            ascii = c < 0x80;
+            lowered[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+        }
+        if (ascii)
+            return ContainsAnyWord(QStringView(lowered, field.size()), words);
+    }
+    return ContainsAnyWord(field.toLower(), words);
 }
 
 }  // namespace
@@ -134,7 +155,7 @@ QString CLocalSearch::BuildKeywordQuery(const QString& table, const QString& key
     return sql + u';';
 }
 
-bool CLocalSearch::MatchesFilterWords(const RSSPost& post, const QString& keyword)
+QStringList CLocalSearch::FilterWords(const QString& keyword)
 {
     const QString lowered = keyword.toLower();
     QStringList words;
@@ -142,13 +163,23 @@ bool CLocalSearch::MatchesFilterWords(const RSSPost& post, const QString& keywor
         words << lowered;
     else
         words = lowered.split(u' ', Qt::SkipEmptyParts);
+    return words;
+}
+
+bool CLocalSearch::MatchesWords(const RSSPost& post, const QStringList& words)
+{
     if (words.isEmpty())
         return false;
-    if (ContainsAnyWord(post.author.toLower(), words) || ContainsAnyWord(post.subject.toLower(), words))
+    if (LoweredContainsAnyWord(post.author, words) || LoweredContainsAnyWord(post.subject, words))
         return true;
     QString desc = post.desc;
     StripTags(desc);
-    return ContainsAnyWord(desc.toLower(), words);
+    return LoweredContainsAnyWord(desc, words);
+}
+
+bool CLocalSearch::MatchesFilterWords(const RSSPost& post, const QString& keyword)
+{
+    return MatchesWords(post, FilterWords(keyword));
 }
 
 // ---- privacy ---------------------------------------------------------------------------------

@@ -57,6 +57,10 @@ public:
     // The filter-word test, ignoring case: any word of the keyword in the author, the subject or
     // the description without markup. A keyword that begins with a blank is one word.
     static bool MatchesFilterWords(const RSSPost& post, const QString& keyword);
+    // The same test in two steps, so a search matches many posts against one keyword: the
+    // keyword's lower-case words, then the test of a post against them.
+    static QStringList FilterWords(const QString& keyword);
+    static bool MatchesWords(const RSSPost& post, const QStringList& words);
 
     // Queues a search (search queue 1). False when the queue already holds more than
     // kMaxQueuedSearches searches: the search is then dropped without a result.

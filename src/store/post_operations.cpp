@@ -22,8 +22,9 @@ QString WhereGuid(const QString& guid)
     return QStringLiteral(" where guid=") + Quoted(guid) + u';';
 }
 
+// `guidRead`: the caller has read the row's guid into the post already.
 void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& post, int32_t mask,
-                 const ChannelEntry& entry)
+                 const ChannelEntry& entry, bool guidRead = false)
 {
     const bool searchTable = entry.channelType == kSearchChannelType;
     if (mask & POST_READ_FLAGS) {
@@ -44,7 +45,8 @@ void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& pos
         post.author = columns.Text(query, PostColumn::author);
         post.category = columns.Text(query, PostColumn::category);
         post.desc = columns.Text(query, PostColumn::desc);
-        post.guid = columns.Text(query, PostColumn::guid);
+        if (!guidRead)
+            post.guid = columns.Text(query, PostColumn::guid);
         post.encoded = columns.Text(query, PostColumn::encoded);
         post.oguid = columns.Text(query, PostColumn::oguid);
         if (searchTable && (post.postsrc & 4)) {
@@ -128,7 +130,7 @@ void CPostOperations::ReloadChannel(ChannelEntry& entry)
 {
     if (!entry.countsLoaded)
         return;  // nothing loaded yet: the next use recounts from the table anyway
-    const std::map<QString, int32_t> oldNumbers = std::move(entry.guidToNumber);
+    const auto oldNumbers = std::move(entry.guidToNumber);
     entry.ClearPosts();
     entry.ClearDates();
     entry.unreadCount = 0;
@@ -458,7 +460,7 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
         TakeChannelTexts(*post, *entry);
         if (entry->channelType == 0 && post->number == 0)
             continue;
-        CopyColumns(query, columns, *post, mask, *entry);
+        CopyColumns(query, columns, *post, mask, *entry, true);
         posts.append(post);
     }
 }

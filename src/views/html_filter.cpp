@@ -3,176 +3,184 @@
 #include "core/url_escape.h"
 #include "platform/html_fragment.h"
 
-#include <QSet>
+#include <QByteArray>
 #include <QStringList>
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// Elements written back as they are (with their allowed attributes).
-const QSet<QString>& AllowedElements()
+// Sorted name lists, looked up by binary search on the parser's UTF-8 names.
+template <size_t N>
+bool Listed(const std::array<std::string_view, N>& names, QByteArrayView name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("a"),          QStringLiteral("abbr"),    QStringLiteral("acronym"),
-        QStringLiteral("address"),    QStringLiteral("article"), QStringLiteral("aside"),
-        QStringLiteral("audio"),      QStringLiteral("b"),       QStringLiteral("bdi"),
-        QStringLiteral("bdo"),        QStringLiteral("big"),     QStringLiteral("blockquote"),
-        QStringLiteral("br"),         QStringLiteral("caption"), QStringLiteral("center"),
-        QStringLiteral("cite"),       QStringLiteral("code"),    QStringLiteral("col"),
-        QStringLiteral("colgroup"),   QStringLiteral("dd"),      QStringLiteral("del"),
-        QStringLiteral("details"),    QStringLiteral("dfn"),     QStringLiteral("div"),
-        QStringLiteral("dl"),         QStringLiteral("dt"),      QStringLiteral("em"),
-        QStringLiteral("figcaption"), QStringLiteral("figure"),  QStringLiteral("font"),
-        QStringLiteral("footer"),     QStringLiteral("h1"),      QStringLiteral("h2"),
-        QStringLiteral("h3"),         QStringLiteral("h4"),      QStringLiteral("h5"),
-        QStringLiteral("h6"),         QStringLiteral("header"),  QStringLiteral("hr"),
-        QStringLiteral("i"),          QStringLiteral("img"),     QStringLiteral("ins"),
-        QStringLiteral("kbd"),        QStringLiteral("li"),      QStringLiteral("mark"),
-        QStringLiteral("nobr"),       QStringLiteral("ol"),      QStringLiteral("p"),
-        QStringLiteral("pre"),        QStringLiteral("q"),       QStringLiteral("rp"),
-        QStringLiteral("rt"),         QStringLiteral("ruby"),    QStringLiteral("s"),
-        QStringLiteral("samp"),       QStringLiteral("section"), QStringLiteral("small"),
-        QStringLiteral("source"),     QStringLiteral("span"),    QStringLiteral("strike"),
-        QStringLiteral("strong"),     QStringLiteral("sub"),     QStringLiteral("summary"),
-        QStringLiteral("sup"),        QStringLiteral("table"),   QStringLiteral("tbody"),
-        QStringLiteral("td"),         QStringLiteral("tfoot"),   QStringLiteral("th"),
-        QStringLiteral("thead"),      QStringLiteral("time"),    QStringLiteral("tr"),
-        QStringLiteral("tt"),         QStringLiteral("u"),       QStringLiteral("ul"),
-        QStringLiteral("var"),        QStringLiteral("video"),   QStringLiteral("wbr"),
-        QStringLiteral("embed"),
-    };
-    return names;
+    return std::binary_search(names.begin(), names.end(), std::string_view(name.data(), size_t(name.size())));
 }
+
+// Elements written back as they are (with their allowed attributes).
+constexpr std::array<std::string_view, 79> kAllowedElements = {
+    "a",        "abbr",       "acronym",    "address", "article", "aside",  "audio",  "b",      "bdi",
+    "bdo",      "big",        "blockquote", "br",      "caption", "center", "cite",   "code",   "col",
+    "colgroup", "dd",         "del",        "details", "dfn",     "div",    "dl",     "dt",     "em",
+    "embed",    "figcaption", "figure",     "font",    "footer",  "h1",     "h2",     "h3",     "h4",
+    "h5",       "h6",         "header",     "hr",      "i",       "img",    "ins",    "kbd",    "li",
+    "mark",     "nobr",       "ol",         "p",       "pre",     "q",      "rp",     "rt",     "ruby",
+    "s",        "samp",       "section",    "small",   "source",  "span",   "strike", "strong", "sub",
+    "summary",  "sup",        "table",      "tbody",   "td",      "tfoot",  "th",     "thead",  "time",
+    "tr",       "tt",         "u",          "ul",      "var",     "video",  "wbr",
+};
 
 // Elements that go with everything inside them: code, frames, plug-ins, form controls, page
 // metadata, and markup languages of their own whose script the HTML rules do not cover.
-const QSet<QString>& DroppedElements()
-{
-    static const QSet<QString> names = {
-        QStringLiteral("script"),   QStringLiteral("style"),     QStringLiteral("iframe"),
-        QStringLiteral("frame"),    QStringLiteral("frameset"),  QStringLiteral("object"),
-        QStringLiteral("applet"),   QStringLiteral("param"),     QStringLiteral("noscript"),
-        QStringLiteral("noembed"),  QStringLiteral("noframes"),  QStringLiteral("template"),
-        QStringLiteral("svg"),      QStringLiteral("math"),      QStringLiteral("title"),
-        QStringLiteral("meta"),     QStringLiteral("link"),      QStringLiteral("base"),
-        QStringLiteral("textarea"), QStringLiteral("select"),    QStringLiteral("option"),
-        QStringLiteral("button"),   QStringLiteral("input"),     QStringLiteral("xml"),
-        QStringLiteral("canvas"),   QStringLiteral("portal"),    QStringLiteral("dialog"),
-        QStringLiteral("xmp"),      QStringLiteral("plaintext"), QStringLiteral("listing"),
-        QStringLiteral("isindex"),  QStringLiteral("keygen"),    QStringLiteral("layer"),
-        QStringLiteral("ilayer"),   QStringLiteral("bgsound"),
-    };
-    return names;
-}
+constexpr std::array<std::string_view, 35> kDroppedElements = {
+    "applet",  "base",     "bgsound",  "button",   "canvas",   "dialog", "frame",     "frameset", "iframe",
+    "ilayer",  "input",    "isindex",  "keygen",   "layer",    "link",   "listing",   "math",     "meta",
+    "noembed", "noframes", "noscript", "object",   "option",   "param",  "plaintext", "portal",   "script",
+    "select",  "style",    "svg",      "template", "textarea", "title",  "xml",       "xmp",
+};
 
-bool IsVoidElement(const QString& name)
-{
-    static const QSet<QString> names = {
-        QStringLiteral("br"),     QStringLiteral("hr"),  QStringLiteral("img"),  QStringLiteral("col"),
-        QStringLiteral("source"), QStringLiteral("wbr"), QStringLiteral("embed")};
-    return names.contains(name);
-}
+constexpr std::array<std::string_view, 7> kVoidElements = {"br",  "col",    "embed", "hr",
+                                                           "img", "source", "wbr"};
 
 // Attributes that carry no address and no code.
-const QSet<QString>& PlainAttributes()
-{
-    static const QSet<QString> names = {
-        QStringLiteral("abbr"),        QStringLiteral("align"),    QStringLiteral("alt"),
-        QStringLiteral("bgcolor"),     QStringLiteral("border"),   QStringLiteral("cellpadding"),
-        QStringLiteral("cellspacing"), QStringLiteral("class"),    QStringLiteral("clear"),
-        QStringLiteral("color"),       QStringLiteral("cols"),     QStringLiteral("colspan"),
-        QStringLiteral("controls"),    QStringLiteral("datetime"), QStringLiteral("dir"),
-        QStringLiteral("face"),        QStringLiteral("headers"),  QStringLiteral("height"),
-        QStringLiteral("hspace"),      QStringLiteral("lang"),     QStringLiteral("loop"),
-        QStringLiteral("muted"),       QStringLiteral("nowrap"),   QStringLiteral("open"),
-        QStringLiteral("preload"),     QStringLiteral("reversed"), QStringLiteral("rows"),
-        QStringLiteral("rowspan"),     QStringLiteral("scope"),    QStringLiteral("size"),
-        QStringLiteral("span"),        QStringLiteral("start"),    QStringLiteral("summary"),
-        QStringLiteral("title"),       QStringLiteral("type"),     QStringLiteral("valign"),
-        QStringLiteral("value"),       QStringLiteral("vspace"),   QStringLiteral("width"),
-    };
-    return names;
-}
+constexpr std::array<std::string_view, 39> kPlainAttributes = {
+    "abbr",    "align",    "alt",    "bgcolor", "border",   "cellpadding", "cellspacing", "class",
+    "clear",   "color",    "cols",   "colspan", "controls", "datetime",    "dir",         "face",
+    "headers", "height",   "hspace", "lang",    "loop",     "muted",       "nowrap",      "open",
+    "preload", "reversed", "rows",   "rowspan", "scope",    "size",        "span",        "start",
+    "summary", "title",    "type",   "valign",  "value",    "vspace",      "width",
+};
+
+static_assert(std::is_sorted(kAllowedElements.begin(), kAllowedElements.end()));
+static_assert(std::is_sorted(kDroppedElements.begin(), kDroppedElements.end()));
+static_assert(std::is_sorted(kVoidElements.begin(), kVoidElements.end()));
+static_assert(std::is_sorted(kPlainAttributes.begin(), kPlainAttributes.end()));
 
 // Attributes that hold an address: links (href) may also be mail addresses.
-bool IsAddressAttribute(const QString& name)
+bool IsAddressAttribute(QByteArrayView name)
 {
-    return name == QLatin1String("href") || name == QLatin1String("src") || name == QLatin1String("cite") ||
-           name == QLatin1String("poster");
+    return name == "href" || name == "src" || name == "cite" || name == "poster";
 }
 
-QString EscapeAttributeValue(const QString& value)
+// Appends the UTF-8 text with &, <, > and " written as character entities.
+void AppendEscaped(QByteArray& out, QByteArrayView text)
 {
-    return EscapeHtmlText(value);
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+            case '&':
+                entity = "&amp;";
+                break;
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '"':
+                entity = "&quot;";
+                break;
+            default:
+                continue;
+        }
+        out.append(text.sliced(copied, i - copied));
+        out.append(entity);
+        copied = i + 1;
+    }
+    out.append(text.sliced(copied));
 }
 
-class BodyWriter : public platform::HtmlFragmentVisitor {
+// Writes the filtered body in UTF-8, as the parser hands its names and texts over.
+class BodyWriter : public platform::HtmlFragmentUtf8Visitor {
 public:
-    BodyWriter(const QString& baseUrl, uint32_t flags) : baseUrl_(baseUrl), flags_(flags) {}
-
-    bool startElement(const QString& name, const Attributes& attributes) override
+    BodyWriter(const QString& baseUrl, uint32_t flags, qsizetype expectedSize)
+        : baseUrl_(baseUrl), flags_(flags)
     {
-        if (DroppedElements().contains(name))
+        out_.reserve(expectedSize + expectedSize / 4);
+    }
+
+    bool startElement(QByteArrayView name, const Attribute* attributes, qsizetype count) override
+    {
+        if (Listed(kDroppedElements, name))
             return false;
-        if (!AllowedElements().contains(name)) {
+        if (!Listed(kAllowedElements, name)) {
             // Unknown or unwanted wrappers (form, label, font-like vendor tags) give way to their
             // content, which is filtered on its own.
-            open_.push_back(QString());
+            open_.push_back(QByteArrayView());
             return true;
         }
-        QString written = name;
-        if (name == QLatin1String("embed") && (flags_ & HTMLFILTER_RENAMEEMBED))
-            written = QStringLiteral("xmbed");
-        out_ += QLatin1Char('<') + written;
-        for (const auto& [attribute, value] : attributes)
-            writeAttribute(name, attribute, value);
-        out_ += QLatin1Char('>');
-        open_.push_back(IsVoidElement(name) ? QString() : written);
+        QByteArrayView written = name;
+        if (name == "embed" && (flags_ & HTMLFILTER_RENAMEEMBED))
+            written = "xmbed";
+        out_.append('<').append(written);
+        for (qsizetype i = 0; i < count; ++i)
+            writeAttribute(name, attributes[i].name, attributes[i].value);
+        out_.append('>');
+        // The written names are the lists' own texts, which outlive the walk.
+        open_.push_back(Listed(kVoidElements, name) ? QByteArrayView() : StableName(written));
         return true;
     }
 
-    void endElement(const QString&) override
+    void endElement(QByteArrayView) override
     {
         if (open_.empty())
             return;
-        const QString written = open_.back();
+        const QByteArrayView written = open_.back();
         open_.pop_back();
         if (!written.isEmpty())
-            out_ += QStringLiteral("</") + written + QLatin1Char('>');
+            out_.append("</").append(written).append('>');
     }
 
-    void text(const QString& text) override { out_ += EscapeHtmlText(text); }
+    void text(QByteArrayView text) override { AppendEscaped(out_, text); }
 
-    QString result() const { return out_; }
+    QString result() const { return QString::fromUtf8(out_); }
 
 private:
-    void writeAttribute(const QString& element, const QString& name, const QString& value)
+    // The name as the allowed list (or the renamed embed) spells it.
+    static QByteArrayView StableName(QByteArrayView name)
     {
-        if (name.startsWith(QLatin1String("on")))
+        if (name == "xmbed")
+            return "xmbed";
+        const auto found = std::lower_bound(kAllowedElements.begin(), kAllowedElements.end(),
+                                            std::string_view(name.data(), size_t(name.size())));
+        return QByteArrayView(found->data(), qsizetype(found->size()));
+    }
+
+    void writeAttribute(QByteArrayView element, QByteArrayView name, QByteArrayView value)
+    {
+        if (name.startsWith("on"))
             return;  // event handlers never pass
-        QString written = name;
-        QString text = value;
-        if (name == QLatin1String("style")) {
+        QByteArrayView written = name;
+        if (name == "style") {
             if (flags_ & HTMLFILTER_RENAMESTYLE)
-                written = QStringLiteral("xtyle");
+                written = "xtyle";
         } else if (IsAddressAttribute(name)) {
-            const bool link = name == QLatin1String("href");
-            if (link && element != QLatin1String("a"))
+            const bool link = name == "href";
+            if (link && element != "a")
                 return;
-            text = CheckedPageUrl(value, baseUrl_, link, (flags_ & HTMLFILTER_ABSOLUTELINKS) != 0);
-            if (text.isEmpty())
+            const QString checked = CheckedPageUrl(QString::fromUtf8(value), baseUrl_, link,
+                                                   (flags_ & HTMLFILTER_ABSOLUTELINKS) != 0);
+            if (checked.isEmpty())
                 return;
-        } else if (!PlainAttributes().contains(name)) {
+            out_.append(' ').append(written).append("=\"");
+            AppendEscaped(out_, checked.toUtf8());
+            out_.append('"');
+            return;
+        } else if (!Listed(kPlainAttributes, name)) {
             return;
         }
-        out_ += QLatin1Char(' ') + written + QStringLiteral("=\"") + EscapeAttributeValue(text) +
-                QLatin1Char('"');
+        out_.append(' ').append(written).append("=\"");
+        AppendEscaped(out_, value);
+        out_.append('"');
     }
 
     QString baseUrl_;
     uint32_t flags_;
-    QString out_;
-    std::vector<QString> open_;  // what each open element wrote as its name ("" for none)
+    QByteArray out_;
+    std::vector<QByteArrayView> open_;  // what each open element wrote as its name (empty: none)
 };
 
 }  // namespace
@@ -276,7 +284,7 @@ void RenderHtmlFilter(QString& text, const QString& baseUrl, uint32_t flags)
 {
     if (text.isEmpty())
         return;
-    BodyWriter writer(baseUrl, flags);
+    BodyWriter writer(baseUrl, flags, text.size());
     if (!platform::WalkHtmlFragment(text, writer)) {
         // A body the parser cannot take is shown as text, never as markup.
         text = EscapeHtmlText(text);

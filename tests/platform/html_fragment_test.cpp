@@ -25,6 +25,30 @@ private:
     QString skip_;
 };
 
+// The same record from the UTF-8 walk.
+class Utf8Recorder : public platform::HtmlFragmentUtf8Visitor {
+public:
+    explicit Utf8Recorder(QString skip = {}) : skip_(std::move(skip)) {}
+    bool startElement(QByteArrayView name, const Attribute* attributes, qsizetype count) override
+    {
+        QString tag = QLatin1Char('<') + QString::fromUtf8(name);
+        for (qsizetype i = 0; i < count; ++i)
+            tag += QLatin1Char(' ') + QString::fromUtf8(attributes[i].name) + QLatin1Char('=') +
+                   QString::fromUtf8(attributes[i].value);
+        log += tag + QLatin1Char('>');
+        return QString::fromUtf8(name) != skip_;
+    }
+    void endElement(QByteArrayView name) override
+    {
+        log += QStringLiteral("</") + QString::fromUtf8(name) + QLatin1Char('>');
+    }
+    void text(QByteArrayView text) override { log += QString::fromUtf8(text); }
+    QString log;
+
+private:
+    QString skip_;
+};
+
 TEST(HtmlFragment, WalksRepairedMarkupInDocumentOrder)
 {
     struct Case {
@@ -46,6 +70,38 @@ TEST(HtmlFragment, WalksRepairedMarkupInDocumentOrder)
         Recorder recorder{QString::fromUtf8(c.skip)};
         ASSERT_TRUE(platform::WalkHtmlFragment(QString::fromUtf8(c.html), recorder));
         EXPECT_EQ(recorder.log.toStdString(), std::string(c.walk));
+        Utf8Recorder utf8{QString::fromUtf8(c.skip)};
+        ASSERT_TRUE(platform::WalkHtmlFragment(QString::fromUtf8(c.html), utf8));
+        EXPECT_EQ(utf8.log.toStdString(), std::string(c.walk));
+    }
+}
+
+// Both walks report the same events for markup of every kind: entities in attributes and
+// text, empty and valueless attributes, Korean text, unclosed and stray tags. A thread's
+// parser serves fragment after fragment, and one that met a great many names is replaced
+// without changing what a later walk reports.
+TEST(HtmlFragment, Utf8WalkReportsWhatTheTextWalkReports)
+{
+    QStringList fragments = {
+        QStringLiteral("<P Title=\"a &amp; b &#xD55C;\" hidden data-x=''>\uD55C\uAE00 &lt;x&gt; &nbsp;</P>"),
+        QStringLiteral("<table><tr><td>1<td>2</table></b></i><br/><img src=a.png alt>"),
+        QStringLiteral("<a href=\"x\" href=\"y\">twice</a><svg><circle r=1/></svg>tail"),
+        QStringLiteral("<ul><li>one<li>two</ul><!doctype html><div>after</div>"),
+        QStringLiteral("text only & more"),
+    };
+    QString manyNames;
+    for (int i = 0; i < 30000; ++i)
+        manyNames += QStringLiteral("<br a%1=x>").arg(i);
+    fragments.insert(2, manyNames);
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& fragment : fragments) {
+            SCOPED_TRACE(fragment.left(80).toStdString());
+            Recorder text;
+            Utf8Recorder utf8;
+            ASSERT_TRUE(platform::WalkHtmlFragment(fragment, text));
+            ASSERT_TRUE(platform::WalkHtmlFragment(fragment, utf8));
+            EXPECT_EQ(utf8.log, text.log);
+        }
     }
 }
 

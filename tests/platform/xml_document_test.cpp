@@ -223,6 +223,106 @@ TEST(XmlDocument, SelectsWithNamespacePrefixesAndPrefixedNames)
     EXPECT_FALSE(doc.setSelectionNamespaces(QStringLiteral("xmlns:x=unquoted")));
 }
 
+// The element walk reaches the very elements an XPath "//" step reaches, in the same order:
+// the reference here is the XPath engine itself, over documents with namespaces, prefixes,
+// entity references, comments and deep nesting.
+TEST(XmlDocument, ElementWalkReachesWhatXPathReaches)
+{
+    const QString documents[] = {
+        QStringLiteral("<rss><channel><title>t</title><item><title>a</title></item><!-- c -->"
+                       "<item><title>b</title><x:item xmlns:x='urn:x'/></item></channel></rss>"),
+        QStringLiteral("<feed xmlns='urn:atom'><entry><content><div xmlns='urn:xhtml'><entry/><p>x<b>y</b>"
+                       "</p></div></content></entry><?pi data?><entry/></feed>"),
+        QStringLiteral("<!DOCTYPE r [<!ENTITY e '<item>inside</item>'>]><r><item>&e;</item><a><b><item/>"
+                       "</b></a></r>"),
+        QStringLiteral("<item/>"),
+        QStringLiteral("<r>") + QStringLiteral("<d>").repeated(200) + QStringLiteral("<item/>") +
+            QStringLiteral("</d>").repeated(200) + QStringLiteral("<item/></r>"),
+    };
+    const QString paths[] = {QStringLiteral("//*"), QStringLiteral("//item"),
+                             QStringLiteral("//*[name()='entry']"), QStringLiteral("//*[name()='x:item']")};
+    for (const QString& text : documents) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        XmlDocument doc;
+        ASSERT_TRUE(doc.loadText(text));
+        // From the document and from an element below it.
+        for (const XmlNode& root : {doc.node(), doc.documentElement().firstChild()}) {
+            if (root.isNull())
+                continue;
+            for (const QString& path : paths) {
+                SCOPED_TRACE(path.toStdString());
+                XmlNodeList expected;
+                ASSERT_TRUE(root.selectNodes(QStringLiteral(".") + path, expected));
+                if (root.type() == XmlNode::Type::Element) {
+                    // ".//x" gives the descendants; the walk begins with the element itself.
+                    XmlNodeList self;
+                    root.selectNodes(QStringLiteral("self::node()[self::") +
+                                         (path == QStringLiteral("//*") ? QStringLiteral("*") : path.mid(2)) +
+                                         u']',
+                                     self);
+                    expected.insert(expected.begin(), self.begin(), self.end());
+                }
+                XmlNodeList walked;
+                root.forEachElement([&](const XmlNode& element) {
+                    const XmlNode::Utf8Name name = element.utf8Name();
+                    const QString qualified =
+                        (name.prefix ? QString::fromUtf8(name.prefix) + u':' : QString()) +
+                        QString::fromUtf8(name.local);
+                    EXPECT_EQ(qualified, element.name());
+                    const bool wanted = path == QStringLiteral("//*") ||
+                                        (path == QStringLiteral("//item") &&
+                                         qualified == QStringLiteral("item") && !element.inNamespace()) ||
+                                        (path.startsWith(QStringLiteral("//*[name()='")) &&
+                                         qualified == path.mid(12, path.size() - 14));
+                    if (wanted)
+                        walked.push_back(element);
+                });
+                EXPECT_EQ(walked, expected);
+            }
+        }
+    }
+}
+
+// Reading a node's text in place gives what the library's own content reading gives.
+TEST(XmlDocument, TextOfSingleTextsAndMixedContent)
+{
+    XmlDocument doc;
+    ASSERT_TRUE(
+        doc.loadText(QStringLiteral("<!DOCTYPE r [<!ENTITY e 'ent'>]><r a='v&amp;w' b='' c='x&e;y'><t>one "
+                                    "&amp; two</t><c><![CDATA[<raw>]]></c>"
+                                    "<e></e><m>a<b>b</b>c</m><r2>&e;</r2><w>x&e;y</w><u>\uD55C</u></r>")));
+    const XmlNode root = doc.documentElement();
+    const struct {
+        const char* path;
+        QString text;
+        bool null;
+    } cases[] = {
+        {"t", QStringLiteral("one & two"), false},
+        {"c", QStringLiteral("<raw>"), false},
+        {"e", QString(), false},
+        {"m", QStringLiteral("abc"), false},
+        {"r2", QStringLiteral("ent"), false},
+        {"w", QStringLiteral("xenty"), false},
+        {"u", QStringLiteral("\uD55C"), false},
+        {"@a", QStringLiteral("v&w"), false},
+        {"@b", QString(), false},
+        {"@c", QStringLiteral("xenty"), false},
+        {"t/text()", QStringLiteral("one & two"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const XmlNode node = root.selectSingleNode(QString::fromLatin1(c.path));
+        ASSERT_FALSE(node.isNull());
+        const QString text = node.text();
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.isNull(), c.null);
+    }
+    // An attribute is found by its qualified name only.
+    EXPECT_EQ(root.attribute(QStringLiteral("a")), QStringLiteral("v&w"));
+    EXPECT_TRUE(root.attribute(QStringLiteral("a2")).isNull());
+    EXPECT_TRUE(root.attribute(QString()).isNull());
+}
+
 TEST(XmlDocument, BuildsChangesAndSerialises)
 {
     XmlDocument doc = XmlDocument::Create();

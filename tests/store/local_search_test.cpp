@@ -127,9 +127,29 @@ TEST_F(LocalSearchTest, FilterWords)
         {QStringLiteral(" apple pie"), QString(), QStringLiteral("apple and pie"), QString(), false},
         {QStringLiteral("  "), QString(), QStringLiteral("anything"), QString(), false},
         {QString(), QString(), QStringLiteral("anything"), QString(), false},
+        // Letters outside ASCII lower by the Unicode rules: the Kelvin sign lowers to "k", an
+        // accented capital to its small letter; a Korean text stays as it is.
+        {QStringLiteral("kiwi"), QString(), QStringLiteral("\u212Aiwi pie"), QString(), true},
+        {QStringLiteral("\uD55C\uAE00"), QStringLiteral("\uD55C\uAE00 Writer"), QString(), QString(), true},
+        {QStringLiteral("\u00E9t\u00E9"), QString(), QStringLiteral("\u00C9T\u00C9"), QString(), true},
+        // Long fields are lowered in full, a word at their very end included.
+        {QStringLiteral("needle"), QString(), QString(600, u'x') + QStringLiteral("NEEDLE"), QString(), true},
+        {QStringLiteral("needle"), QString(), QString(600, u'x') + QStringLiteral("NEEDL"), QString(), false},
+        {QStringLiteral("zz"), QString(), QString(512, u'y') + QStringLiteral("Z"), QString(), false},
+        {QStringLiteral("yz"), QString(), QString(511, u'Y') + QStringLiteral("Z"), QString(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyword.toStdString());
+        EXPECT_EQ(CLocalSearch::MatchesWords(
+                      [&c] {
+                          RSSPost post;
+                          post.author = c.author;
+                          post.subject = c.subject;
+                          post.desc = c.desc;
+                          return post;
+                      }(),
+                      CLocalSearch::FilterWords(c.keyword)),
+                  c.matches);
         RSSPost post;
         post.author = c.author;
         post.subject = c.subject;
