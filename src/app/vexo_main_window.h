@@ -7,6 +7,8 @@
 
 #include "app/app_links.h"
 #include "app/vexo_app.h"
+#include "links/irc_manager.h"
+#include "links/local_properties_links.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
 #include "mainwnd/vexo_dlg.h"
@@ -36,6 +38,12 @@ protected:
 private:
     static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
     void MakeSearch();
+    void MakeSync();
+    // Makes the chat/notice link on the first call (when a chat server is configured and there
+    // is a peer engine) and connects it.
+    void StartChatLink();
+    // Connects the link to the server's address, looked up off the user-interface thread.
+    void ConnectChatLink();
 
     // IMainUrlHost
     void SetUrlTimer() override;
@@ -79,6 +87,18 @@ private:
     std::unique_ptr<CSearchPageBuilder> searchPages_;
     std::unique_ptr<CSearchResultList> searchResults_;
     std::unique_ptr<CSearchManager> searchManager_;
+    // The account log-in and the synchronisation: what the manager reads of the settings and the
+    // pane, and what the window's account handling acts on.
+    std::unique_ptr<LocalPropertiesLinks> syncAccount_;
+    CAppSyncRepository syncRepository_;
+    CAppRepositorySync repositorySync_;
+    std::unique_ptr<CAppAccountServices> accountServices_;
+    // The chat/notice link (made once the subscription list has loaded) and what it asks of the
+    // program.
+    std::unique_ptr<CAppChatLinkHost> chatHost_;
+    std::unique_ptr<CIrcdManager> chatLink_;
+    QString chatServerName_;
+    bool chatLookupRunning_ = false;
 };
 
 // The factory the application makes its main window with.
