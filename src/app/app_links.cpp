@@ -16,6 +16,8 @@
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
 
+#include <QHostInfo>
+
 int CFeedStoreQueue::PostAdd(RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord,
                              int32_t channelId, int32_t addKind, int32_t option)
 {
@@ -210,8 +212,15 @@ int CAppChatLinkHost::GetEnginePort() const
 
 void CAppChatLinkHost::CollectLocalAddresses()
 {
-    if (Engine())
-        Engine()->CollectLocalAddresses();
+    if (Engine() == nullptr)
+        return;
+    // The machine's own name is looked up on Qt's lookup thread: a slow resolver must not freeze
+    // the window. A failed lookup leaves no addresses.
+    QHostInfo::lookupHost(QHostInfo::localHostName(), lookupContext_.get(), [this](const QHostInfo& info) {
+        if (CGnuDoc* engine = Engine())
+            engine->SetLocalAddresses(info.error() == QHostInfo::NoError ? info.addresses()
+                                                                         : QList<QHostAddress>());
+    });
 }
 
 int CAppChatLinkHost::SubscriptionPostTotal() const

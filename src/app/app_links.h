@@ -13,6 +13,7 @@
 #include "subscriptions/repository_links.h"
 #include "views/dlg_browser_host.h"
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -125,6 +126,8 @@ private:
 
     CVEXOApp& app_;
     const ProgramTotals& totals_;
+    // Name lookups answer here; a lookup still running when the link goes is dropped with it.
+    std::unique_ptr<QObject> lookupContext_ = std::make_unique<QObject>();
 };
 
 // The synchronisation's view of the subscription pane: received items are compared with the tree.

@@ -28,6 +28,8 @@ public:
     LoginDialogSlot(CVEXODlg& main, CLocalProperties& settings) : m_dialog(new CLoginDlg(&main, settings))
     {
         m_dialog->SetMainWindow(main.handle());
+        // The dialog's "동기화란?" link.
+        m_dialog->SetSyncHelpOpener([&main] { OpenSyncHelp(main); });
     }
     ~LoginDialogSlot() override { delete m_dialog.data(); }
     WindowHandle Handle() const override { return m_dialog ? m_dialog->handle() : WindowHandle(); }

@@ -77,6 +77,10 @@ public:
 // box, its timer 9 and the keyboard's Caps Lock state.
 std::unique_ptr<IMainAccountWindow> MakeMainAccountWindow(CVEXODlg& main);
 
+// The sync help dialog over the main window: the service's help page, whose links open in the
+// web panel; nothing without a configured web service.
+void OpenSyncHelp(CVEXODlg& main);
+
 // The name the user is shown as signed in under: "LastUser", or empty when that is "@VEXO" (nobody
 // logged in) or before the first account refresh reloaded the per-user settings.
 QString LoggedInUserName(const CLocalProperties& settings);
