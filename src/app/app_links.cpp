@@ -3,15 +3,20 @@
 #include "app/vexo_app.h"
 #include "app/vexo_main_window.h"
 #include "controls/vexo_message_box.h"
+#include "core/language_strings.h"
 #include "core/local_properties.h"
+#include "links/sync_manager.h"
 #include "mainwnd/tray_icon.h"
 #include "p2p/gnu_doc.h"
 #include "platform/message_queue.h"
+#include "search/dlg_search20.h"
 #include "store/post_store.h"
 #include "subscriptions/channel_login_dialog.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
+
+#include <QHostInfo>
 
 int CFeedStoreQueue::PostAdd(RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord,
                              int32_t channelId, int32_t addKind, int32_t option)
@@ -186,4 +191,189 @@ void CGnuDocNetworkSettings::SetMaxDownloads(int count)
 void CGnuDocNetworkSettings::SaveSettings()
 {
     Loaded().SaveSettings();
+}
+
+// ---- the chat/notice link ----
+
+namespace {
+
+// "서버에 접속할 수 없습니다."
+constexpr int IDS_CHAT_CANNOT_CONNECT = 51477;
+
+}  // namespace
+
+CLocalProperties* CAppChatLinkHost::Settings() const
+{
+    return app_.Managers().settings.Get();
+}
+
+CGnuDoc* CAppChatLinkHost::Engine() const
+{
+    return app_.Managers().gnuDoc.Get();
+}
+
+QByteArray CAppChatLinkHost::GetChatId() const
+{
+    return Settings() ? Settings()->GetUserIdText() : QByteArray();
+}
+
+QByteArray CAppChatLinkHost::MakeChatId()
+{
+    if (Settings() == nullptr)
+        return {};
+    Settings()->MakeIrcId();
+    return Settings()->GetUserIdText();
+}
+
+void CAppChatLinkHost::SetChatLoggedIn(int flag)
+{
+    if (Settings())
+        Settings()->SetChatConnected(flag);
+}
+
+bool CAppChatLinkHost::IsClosing() const
+{
+    return app_.IsClosing();
+}
+
+QString CAppChatLinkHost::GetEngineAddress() const
+{
+    return Engine() ? Engine()->GetLocalIPText() : QString();
+}
+
+void CAppChatLinkHost::SetEngineAddress(const QString& address)
+{
+    if (Engine())
+        Engine()->SetLocalIP(address);
+}
+
+int CAppChatLinkHost::GetEnginePort() const
+{
+    return Engine() ? Engine()->GetListenPort() : 0;
+}
+
+void CAppChatLinkHost::CollectLocalAddresses()
+{
+    if (Engine() == nullptr)
+        return;
+    // The machine's own name is looked up on Qt's lookup thread: a slow resolver must not freeze
+    // the window. A failed lookup leaves no addresses.
+    QHostInfo::lookupHost(QHostInfo::localHostName(), lookupContext_.get(), [this](const QHostInfo& info) {
+        if (CGnuDoc* engine = Engine())
+            engine->SetLocalAddresses(info.error() == QHostInfo::NoError ? info.addresses()
+                                                                         : QList<QHostAddress>());
+    });
+}
+
+int CAppChatLinkHost::SubscriptionPostTotal() const
+{
+    return totals_.posts;
+}
+
+void CAppChatLinkHost::ShowCannotConnect()
+{
+    VexoMessageBox(LoadLangString(IDS_CHAT_CANNOT_CONNECT), VMB_OK);
+}
+
+// ---- the synchronisation ----
+
+void CAppSyncRepository::ApplySyncResult(std::vector<CSyncChange>& items)
+{
+    CDlg_Repository* pane = pane_ ? pane_() : nullptr;
+    if (pane == nullptr)
+        return;
+    SyncChangeList list(items.begin(), items.end());
+    pane->ApplySyncResult(list);
+    // The pane sets each item's action; the list keeps the items in order.
+    for (size_t i = 0; i < items.size() && i < static_cast<size_t>(list.size()); ++i)
+        items[i] = list[static_cast<qsizetype>(i)];
+}
+
+void CAppRepositorySync::RecordChange(const CSyncChange& change)
+{
+    CSyncChange copy = change;
+    CSyncManager::GetInstance()->RecordChange(copy);
+}
+
+void CAppRepositorySync::Suspend()
+{
+    CSyncManager::GetInstance()->HoldSync();
+}
+
+void CAppRepositorySync::Resume()
+{
+    CSyncManager::GetInstance()->ReleaseSync();
+}
+
+// ---- the main window's account handling ----
+
+void CAppAccountServices::StartSync(const QString& accountId, const QString& encodedPassword)
+{
+    CSyncManager::GetInstance()->StartSync(accountId, encodedPassword);
+}
+
+void CAppAccountServices::SetPickAfterSync()
+{
+    CSyncManager::GetInstance()->SetPickAfterSync(1);
+}
+
+void CAppAccountServices::ApplyServerOpml()
+{
+    CSyncManager::GetInstance()->ApplyServerOpml();
+}
+
+void CAppAccountServices::ClearOpmlRequest()
+{
+    CSyncManager::GetInstance()->ClearOpmlRequest();
+}
+
+void CAppAccountServices::ReloadPeerSettings()
+{
+    if (CGnuDoc* doc = app_.Managers().gnuDoc.Get())
+        doc->LoadSettings();
+}
+
+void CAppAccountServices::FetchWebHostCache()
+{
+    if (CGnuDoc* doc = app_.Managers().gnuDoc.Get())
+        doc->FetchWebHostCache();
+}
+
+bool CAppAccountServices::StartListening()
+{
+    CGnuDoc* doc = app_.Managers().gnuDoc.Get();
+    return doc != nullptr && doc->Core().StartListening();
+}
+
+void CAppAccountServices::ReloadSubscriptions()
+{
+    CRefPtr<IMainSubscriptionPane> pane;
+    window_.GetSubscriptionPane(pane);
+    CLocalProperties* settings = app_.Managers().settings.Get();
+    if (!pane || pane->Repository() == nullptr || settings == nullptr)
+        return;
+    // The pane already holds the list of this data folder (it read it when it was made, and it
+    // writes every change back): reading the same file again would only repeat that work.
+    const QString folder = settings->GetUserPath();
+    if (folder == loadedFolder_)
+        return;
+    loadedFolder_ = folder;
+    pane->Repository()->LoadSubscriptions();
+}
+
+void CAppAccountServices::OpenSyncSelect()
+{
+    // The channel-pick dialog over a synchronised list is not part of the program yet; the
+    // received list is applied by the synchronisation's reply all the same.
+}
+
+void CAppAccountServices::ShowNetworkState(int nodeCount)
+{
+    CRefPtr<IMainSearchPane> pane;
+    window_.GetSearchPane(pane);
+    auto* search = pane ? dynamic_cast<CDlg_Search20*>(pane->PaneWindow()) : nullptr;
+    if (search == nullptr)
+        return;
+    search->SetNetworkState(nodeCount);
+    search->RefreshNetworkButton();
 }

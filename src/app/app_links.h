@@ -7,10 +7,14 @@
 
 #include "feed/feed_links.h"
 #include "mainwnd/option_page_network.h"
+#include "links/chat_link_host.h"
+#include "links/sync_links.h"
+#include "mainwnd/vexo_dlg_account.h"
 #include "store/post_store_links.h"
 #include "subscriptions/repository_links.h"
 #include "views/dlg_browser_host.h"
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -39,6 +43,8 @@ private:
     CGnuDoc& Loaded() const;
     CGnuDoc& doc_;
 };
+class CLocalProperties;
+struct ProgramTotals;
 
 // The post store's enqueue operations for the fetch threads.
 class CFeedStoreQueue : public IFeedPostQueue {
@@ -116,4 +122,73 @@ public:
 private:
     CVEXOApp& app_;
     CVexoMainWindow& window_;
+};
+
+// What the chat/notice link asks of the program: the settings' chat id and logged-in flag, the
+// peer engine's address and port, the subscriptions' post total and the user's message box.
+class CAppChatLinkHost : public ChatLinkHost {
+public:
+    CAppChatLinkHost(CVEXOApp& app, const ProgramTotals& totals) : app_(app), totals_(totals) {}
+    QByteArray GetChatId() const override;
+    QByteArray MakeChatId() override;
+    void SetChatLoggedIn(int flag) override;
+    bool IsClosing() const override;
+    QString GetEngineAddress() const override;
+    void SetEngineAddress(const QString& address) override;
+    int GetEnginePort() const override;
+    void CollectLocalAddresses() override;
+    int SubscriptionPostTotal() const override;
+    void ShowCannotConnect() override;
+
+private:
+    CLocalProperties* Settings() const;
+    CGnuDoc* Engine() const;
+
+    CVEXOApp& app_;
+    const ProgramTotals& totals_;
+    // Name lookups answer here; a lookup still running when the link goes is dropped with it.
+    std::unique_ptr<QObject> lookupContext_ = std::make_unique<QObject>();
+};
+
+// The synchronisation's view of the subscription pane: received items are compared with the tree.
+class CAppSyncRepository : public SyncRepositoryLink {
+public:
+    explicit CAppSyncRepository(std::function<CDlg_Repository*()> pane) : pane_(std::move(pane)) {}
+    void ApplySyncResult(std::vector<CSyncChange>& items) override;
+
+private:
+    std::function<CDlg_Repository*()> pane_;
+};
+
+// The subscription pane's changes go into the synchronisation's change log.
+class CAppRepositorySync : public IRepositorySync {
+public:
+    void RecordChange(const CSyncChange& change) override;
+    void Suspend() override;
+    void Resume() override;
+};
+
+// What the main window's account handling acts on: the synchronisation manager, the peer engine,
+// the subscription pane and the search pane.
+class CAppAccountServices : public IMainAccountServices {
+public:
+    CAppAccountServices(CVEXOApp& app, CVexoMainWindow& window) : app_(app), window_(window) {}
+    void StartSync(const QString& accountId, const QString& encodedPassword) override;
+    void SetPickAfterSync() override;
+    void ApplyServerOpml() override;
+    void ClearOpmlRequest() override;
+    void ReloadPeerSettings() override;
+    void FetchWebHostCache() override;
+    bool StartListening() override;
+    void ReloadSubscriptions() override;
+    void OpenSyncSelect() override;
+    void ShowNetworkState(int nodeCount) override;
+
+    // The data folder whose subscription file the pane holds.
+    void SetLoadedFolder(const QString& folder) { loadedFolder_ = folder; }
+
+private:
+    CVEXOApp& app_;
+    CVexoMainWindow& window_;
+    QString loadedFolder_;
 };

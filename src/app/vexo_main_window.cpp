@@ -8,6 +8,8 @@
 #include "core/single_instance.h"
 #include "core/ui_thread_utils.h"
 #include "core/vexo_messages.h"
+#include "links/service_settings.h"
+#include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_panes.h"
@@ -29,6 +31,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -68,7 +72,12 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
           app.Managers().currentList.Get()),
       repositoryHost_(*this),
       browserHost_(app, *this),
-      postViews_(std::make_unique<CAppPostViews>(*this, app.Managers().currentList.Get()))
+      postViews_(std::make_unique<CAppPostViews>(*this, app.Managers().currentList.Get())),
+      syncRepository_([this]() -> CDlg_Repository* {
+          CRefPtr<IMainSubscriptionPane> pane;
+          GetSubscriptionPane(pane);
+          return pane ? pane->Repository() : nullptr;
+      })
 {
     VexoManagerTable& managers = app.Managers();
     if (managers.postStore) {
@@ -86,6 +95,74 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
     }
     SetBrowserHost(&browserHost_);
     MakeSearch();
+    MakeSync();
+}
+
+void CVexoMainWindow::MakeSync()
+{
+    accountServices_ = std::make_unique<CAppAccountServices>(app_, *this);
+    Account().SetServices(accountServices_.get());
+    CSyncManager* sync = CSyncManager::GetInstance();
+    if (CLocalProperties* settings = app_.Managers().settings.Get()) {
+        syncAccount_ = std::make_unique<LocalPropertiesLinks>(*settings);
+        sync->SetAccountLink(syncAccount_.get());
+    }
+    sync->SetRepositoryLink(&syncRepository_);
+    sync->SetMainWindow(handle());
+}
+
+void CVexoMainWindow::StartChatLink()
+{
+    CGnuDoc* engine = app_.Managers().gnuDoc.Get();
+    if (engine == nullptr || app_.IsClosing())
+        return;
+    if (!chatLink_) {
+        // No chat server is built in: without one configured the link is not made (and the peer
+        // engine, which the link's log-in lets run, stays off).
+        const QString host = ServiceHost(kChatService);
+        if (host.isEmpty())
+            return;
+        chatServerName_ = host;
+        chatHost_ = std::make_unique<CAppChatLinkHost>(app_, totals_);
+        chatLink_ = std::make_unique<CIrcdManager>(handle(), chatHost_.get());
+        chatLink_->SetServerPort(ServicePort(kChatService));
+        CRefPtr<IMainSearchPane> search;
+        GetSearchPane(search);
+        if (search) {
+            if (platform::WindowBase* window = platform::WindowBase::FromWidget(search->PaneWindow()))
+                chatLink_->SetEventWindow(window->handle());
+        }
+    }
+    ConnectChatLink();
+}
+
+void CVexoMainWindow::ConnectChatLink()
+{
+    const QHostAddress literal(chatServerName_);
+    if (literal.protocol() == QAbstractSocket::IPv4Protocol) {
+        chatLink_->SetServerHost(literal.toString());
+        chatLink_->Reconnect();
+        return;
+    }
+    if (chatLookupRunning_)
+        return;
+    // A name lookup may take seconds: it runs on Qt's lookup thread, and the link connects to the
+    // address it found (its later reconnects reuse that address).
+    chatLookupRunning_ = true;
+    QHostInfo::lookupHost(chatServerName_, this, [this](const QHostInfo& info) {
+        chatLookupRunning_ = false;
+        if (!chatLink_ || app_.IsClosing())
+            return;
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                chatLink_->SetServerHost(address.toString());
+                break;
+            }
+        }
+        // A name that did not resolve leaves no address: the connect fails and the link's own
+        // retry rules take over.
+        chatLink_->Reconnect();
+    });
 }
 
 void CVexoMainWindow::MakeSearch()
@@ -138,6 +215,15 @@ CVexoMainWindow::~CVexoMainWindow()
     }
     if (GetBrowserHost() == &browserHost_)
         SetBrowserHost(nullptr);
+    chatLink_.reset();
+    // The synchronisation's worker reads the settings link and reports here: it ends first.
+    CSyncManager* sync = CSyncManager::GetInstance();
+    sync->WaitForWorker();
+    sync->SetAccountLink(nullptr);
+    sync->SetRepositoryLink(nullptr);
+    sync->SetMainWindow(platform::WindowHandle());
+    sync->SetRepositoryWindow(platform::WindowHandle());
+    Account().SetServices(nullptr);
     if (CRSSDB* store = app_.Managers().postStore.Get())
         store->SetLinks(nullptr);
 }
@@ -189,10 +275,17 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         if (self->postViews_)
             self->postViews_->AttachList(self->app_.Managers().postStore.Get(),
                                          self->app_.Managers().settings.Get(), slot->Repository());
+        repository.sync = &self->repositorySync_;
         // The subscription file is read as the pane is made; the start-up then installs the
         // recommended list only into an empty one and reports the list loaded.
-        if (CDlg_Repository* records = slot->Repository())
+        if (CDlg_Repository* records = slot->Repository()) {
             records->LoadSubscriptions();
+            if (CLocalProperties* settings = self->app_.Managers().settings.Get())
+                self->accountServices_->SetLoadedFolder(settings->GetUserPath());
+        }
+        // The synchronisation's busy state and received items go to the pane.
+        if (platform::WindowBase* window = platform::WindowBase::FromWidget(slot->PaneWindow()))
+            CSyncManager::GetInstance()->SetRepositoryWindow(window->handle());
         return slot;
     };
     // The search pane over the window's search manager and the engine document.
@@ -217,8 +310,24 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         if (self->searchManager_)
             self->searchManager_->OnTimer();
     };
-    // The chat link, the peer network's tick, the attention upload and the synchronisation are
-    // not joined to the main window yet: their slots stay empty and the tick skips them.
+    // The chat link and the peer network it lets run; the synchronisation's periodic check. The
+    // account log-in and the sync command are the window's own account handling.
+    links.startChatLink = [self]() { self->StartChatLink(); };
+    links.chatLinkExists = [self]() { return self->chatLink_ != nullptr; };
+    links.chatLinkTick = [self]() {
+        if (self->chatLink_)
+            self->chatLink_->OnTick();
+    };
+    links.peerNetworkTick = [&app]() {
+        if (CGnuDoc* engine = app.Managers().gnuDoc.Get())
+            engine->Core().Tick();
+    };
+    links.syncCheckPeriodic = []() { CSyncManager::GetInstance()->CheckPeriodicSync(); };
+    links.syncAvailable = [&app]() {
+        CLocalProperties* settings = app.Managers().settings.Get();
+        return settings != nullptr && settings->CanSync() && CSyncManager::GetInstance()->GetBusy() == 0;
+    };
+    // The attention upload is not joined to the main window yet: its slot stays empty.
     return links;
 }
 
@@ -405,7 +514,7 @@ void CVexoMainWindow::RunCloseStep(CloseStep step)
                 managers.notify->ScheduleHide(true, true);
             break;
         case CloseStep::ReleaseDialogs:
-            // The account log-in and sync-select dialogs are not part of the program yet.
+            Account().ReleaseDialogs();
             break;
         case CloseStep::SaveOpenPages:
             if (CRefPtr<IMainRightPane> right = GetRightPane())
@@ -458,7 +567,7 @@ void CVexoMainWindow::RunCloseStep(CloseStep step)
                 managers.postStore->Shutdown();
             break;
         case CloseStep::DeleteChatLink:
-            // No chat link is made yet.
+            chatLink_.reset();
             break;
         case CloseStep::DeletePanes:
             // The panes are children of the window and go with it after the message loop.

@@ -8,6 +8,8 @@
 #include "app/app_links.h"
 #include "app/app_post_views.h"
 #include "app/vexo_app.h"
+#include "links/irc_manager.h"
+#include "links/local_properties_links.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
 #include "mainwnd/settings_prompts.h"
@@ -39,6 +41,12 @@ protected:
 private:
     static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
     void MakeSearch();
+    void MakeSync();
+    // Makes the chat/notice link on the first call (when a chat server is configured and there
+    // is a peer engine) and connects it.
+    void StartChatLink();
+    // Connects the link to the server's address, looked up off the user-interface thread.
+    void ConnectChatLink();
 
     // IMainUrlHost
     void SetUrlTimer() override;
@@ -87,6 +95,18 @@ private:
     std::unique_ptr<CSearchManager> searchManager_;
     // The result pages' commands of the main window and the pane's keyword-search channels.
     CSearchCommands searchCommands_;
+    // The account log-in and the synchronisation: what the manager reads of the settings and the
+    // pane, and what the window's account handling acts on.
+    std::unique_ptr<LocalPropertiesLinks> syncAccount_;
+    CAppSyncRepository syncRepository_;
+    CAppRepositorySync repositorySync_;
+    std::unique_ptr<CAppAccountServices> accountServices_;
+    // The chat/notice link (made once the subscription list has loaded) and what it asks of the
+    // program.
+    std::unique_ptr<CAppChatLinkHost> chatHost_;
+    std::unique_ptr<CIrcdManager> chatLink_;
+    QString chatServerName_;
+    bool chatLookupRunning_ = false;
 };
 
 // The factory the application makes its main window with.

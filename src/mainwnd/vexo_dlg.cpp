@@ -206,6 +206,14 @@ CVEXODlg::CVEXODlg(VexoDlgLinks links) : platform::Window(nullptr, Qt::Window), 
     m_styleFolder = platform::ResourceFolder() + QStringLiteral("Style/");
     setMinimumSize(kMinMainWidth, kMinMainHeight);
     m_commandWindow = std::make_unique<CommandWindow>(*this);
+    m_accountWindow = MakeMainAccountWindow(*this);
+    m_account = std::make_unique<CMainAccount>(*m_accountWindow, m_links.settings, m_links.accountServices);
+    if (!m_links.refreshAccount)
+        m_links.refreshAccount = [this] { m_account->RefreshAccount(false); };
+    if (!m_links.startAccountLogin)
+        m_links.startAccountLogin = [this](bool ask) { m_account->StartAccountLogin(ask, 0); };
+    if (!m_links.syncNow)
+        m_links.syncNow = [this] { m_account->SyncNow(); };
 }
 
 CVEXODlg::~CVEXODlg()
@@ -794,6 +802,9 @@ LRESULT CVEXODlg::windowProc(UINT message, WPARAM wParam, LPARAM lParam)
     const LRESULT result = m_commands.HandleMessage(message, wParam, lParam, handled);
     if (handled)
         return result;
+    const LRESULT accountResult = m_account->HandleMessage(message, wParam, lParam, handled);
+    if (handled)
+        return accountResult;
     return platform::Window::windowProc(message, wParam, lParam);
 }
 
@@ -927,6 +938,8 @@ LRESULT CVEXODlg::OnTimer(WPARAM id, LPARAM)
         OnTick();
     else if (id == kPageRestoreTimer)
         ReopenSavedPages();
+    else if (id == kListenRetryTimer)
+        m_account->OnRetryTimer();
     return 0;
 }
 

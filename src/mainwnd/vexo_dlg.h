@@ -15,6 +15,7 @@
 #include "controls/skin_button.h"
 #include "core/ref_ptr.h"
 #include "mainwnd/main_commands.h"
+#include "mainwnd/vexo_dlg_account.h"
 #include "mainwnd/vexo_dlg_layout.h"
 #include "mainwnd/vexo_dlg_links.h"
 #include "mainwnd/vexo_dlg_menu.h"
@@ -126,6 +127,8 @@ public:
 
     // The message handlers of posts, pages, views and search results.
     CMainCommands& Commands() { return m_commands; }
+    // The account log-in, synchronisation and chat status handling.
+    CMainAccount& Account() { return *m_account; }
     CDlg_Browser* GetCurrentBrowser() const;
 
     // The handlers of CMainCommands first, then the window's own table.
@@ -233,4 +236,6 @@ private:
     class CommandWindow;
     std::unique_ptr<CommandWindow> m_commandWindow;
     CMainCommands m_commands;
+    std::unique_ptr<IMainAccountWindow> m_accountWindow;
+    std::unique_ptr<CMainAccount> m_account;
 };

@@ -26,6 +26,7 @@ class COptionPage;
 class IOptionNetworkSettings;
 struct OptionPageRow;
 class QWidget;
+class IMainAccountServices;
 
 // The subscription pane as the main window uses it.
 class IMainSubscriptionPane {
@@ -127,12 +128,18 @@ struct VexoDlgLinks {
     // The post store: result and counter windows, then its worker thread.
     std::function<void(platform::WindowHandle result, platform::WindowHandle counter)> startPostStore;
 
+    // What the account log-in, synchronisation and chat status handling act on (null: those
+    // handlers change only the window's own state).
+    IMainAccountServices* accountServices = nullptr;
+
     // Start-up services.
     std::function<void()> uploadAttentionFile;
-    std::function<void()> startWorkerThread;          // the start-up worker (one at a time)
-    std::function<void()> refreshAccount;             // account state at start
-    std::function<void(bool ask)> startAccountLogin;  // when "OPMLSync" is on
-    std::function<void()> startChatLink;              // unless "NotUseP2P" is on
+    std::function<void()> startWorkerThread;  // the start-up worker (one at a time)
+    // Account state at start and the log-in when "OPMLSync" is on; empty: the window's own
+    // account handling.
+    std::function<void()> refreshAccount;
+    std::function<void(bool ask)> startAccountLogin;
+    std::function<void()> startChatLink;  // unless "NotUseP2P" is on
     // The text handed over on the command line, taken once ("" when none).
     std::function<QString()> takeCommandLine;
     std::function<void(const QString&)> openFileOrUrl;
@@ -156,7 +163,8 @@ struct VexoDlgLinks {
     std::function<void(platform::WindowHandle)> setFeedNotifyWindow;
     std::function<int()> peerConnectionState;
 
-    // Menu commands served outside the main window; empty slots do nothing.
+    // Menu commands served outside the main window; empty slots do nothing (an empty syncNow:
+    // the window's own account handling).
     std::function<void()> syncNow;
     std::function<void()> showDownloads;  // only when the download manager exists
     std::function<void()> closeFrame;     // the orderly shutdown

@@ -99,8 +99,13 @@ void CGnuDoc::CollectLocalAddresses()
         m_LocalAddresses.clear();
         return;
     }
+    SetLocalAddresses(info.addresses());
+}
+
+void CGnuDoc::SetLocalAddresses(const QList<QHostAddress>& addresses)
+{
     QStringList texts;
-    for (const QHostAddress& address : info.addresses()) {
+    for (const QHostAddress& address : addresses) {
         if (address.protocol() != QAbstractSocket::IPv4Protocol)
             continue;
         texts.append(address.toString());

@@ -13,6 +13,8 @@
 #include "p2p/raw_html_get.h"
 #include "platform/message_types.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -61,6 +63,9 @@ public:
     void SetLocalIPValue(uint32_t address) { m_LocalIP = address; }
     uint32_t GetForcedIP() const { return m_ForcedIP; }
     void CollectLocalAddresses();
+    // Keeps the IPv4 ones of the machine's looked-up addresses (at most kMaxLocalAddresses), for
+    // callers that look the name up off the user-interface thread.
+    void SetLocalAddresses(const QList<QHostAddress>& addresses);
     QStringList LocalAddresses() const { return m_LocalAddresses; }
 
     const Guid& ClientGuid() const { return m_ClientGuid; }

@@ -362,7 +362,7 @@ void CDlg_Repository::ApplySyncResult(SyncChangeList& list)
         if (!IsGroupRecord(*group) || group->sync == 0)
             continue;
         if (!serverGuids.contains(group->guid)) {
-            deletions.append(CSyncChange{3, QString(), QString(), group});
+            deletions.append(CSyncChange{3, QString(), QString(), QString(), group});
             continue;
         }
         RecordList members;
@@ -375,7 +375,7 @@ void CDlg_Repository::ApplySyncResult(SyncChangeList& list)
                 channel->sync = 1;
                 m_bModified = true;
             } else if (channel->sync == 1) {
-                deletions.append(CSyncChange{3, group->guid, group->title, channel});
+                deletions.append(CSyncChange{3, QString(), group->guid, group->title, channel});
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include "core/ref_ptr.h"
 #include "core/rss_channel.h"
+#include "links/sync_documents.h"
 #include "platform/xml_document.h"
 
 #include <QList>
@@ -14,13 +15,8 @@
 #include <QStringList>
 #include <cstdint>
 
-// One subscription change handed to the synchronisation: 1 update, 2 add, 3 delete, 4 move.
-struct CSyncChange {
-    int action = 0;
-    QString parentGuid;
-    QString parentTitle;
-    CRefPtr<CRSSChannel> record;
-};
+// One subscription change handed to the synchronisation (1 update, 2 add, 3 delete, 4 move): the
+// synchronisation's own record, so both sides read the same layout.
 using SyncChangeList = QList<CSyncChange>;
 
 // Program-wide totals over all channels, held by the application.

@@ -371,8 +371,11 @@ platform::LRESULT CDlg_Repository::HandleMessage(platform::UINT message, platfor
         case WM_VEXO_CANDROP:
             return OnCanDrop(id, static_cast<int32_t>(lParam));
         case WM_VEXO_SYNCAPPLIED: {
-            const auto* list = reinterpret_cast<const SyncChangeList*>(wParam);
-            return list != nullptr ? OnSyncResult(*list) : 0;
+            // The synchronisation hands over its own item vector.
+            const auto* items = reinterpret_cast<const std::vector<CSyncChange>*>(wParam);
+            if (items == nullptr)
+                return 0;
+            return OnSyncResult(SyncChangeList(items->begin(), items->end()));
         }
         default:
             handled = false;

@@ -294,6 +294,9 @@ TEST_F(MainWindowTest, PageRestoreReopensSavedPagesUpToTheFirstGap)
                    true, true);
     RegWriteString(QStringLiteral("weblog"), QStringLiteral("web_2"), QStringLiteral("http://two.test/"),
                    true, true);
+    // The user's own start page (not the vendor's): it survives the start-up's account refresh,
+    // which reloads the user's settings.
+    settings_->SetUseVendorPage(0);
     settings_->SetInitPageURL(QStringLiteral("http://start.test/"));
     settings_->SetInitPageUSE(1);
     Build();

@@ -242,6 +242,32 @@ TEST_F(RecordChangesTest, ServerListIsMarkedAndApplied)
     EXPECT_EQ(pane->OnSyncResult(list), 0);
 }
 
+TEST_F(RecordChangesTest, TheSynchronisationsItemsArriveByMessageAndAreApplied)
+{
+    // The synchronisation sends its own item vector (with each item's received location).
+    std::vector<CSyncChange> items;
+    items.push_back(ServerEntry(QStringLiteral("Server group"), QStringLiteral("sg"), true));
+    items.push_back(ServerEntry(QStringLiteral("Server feed"), QStringLiteral("sf"), false,
+                                QStringLiteral("sg"), QStringLiteral("http://127.0.0.1/sf")));
+    items[0].location = QStringLiteral("0");
+    items[1].location = QStringLiteral("0/0");
+    items[1].record->type = CHANNEL_TYPE_FEED;
+    for (CSyncChange& item : items)
+        item.action = 2;
+    bool handled = false;
+    EXPECT_EQ(
+        pane->HandleMessage(WM_VEXO_SYNCAPPLIED, reinterpret_cast<platform::WPARAM>(&items), 0, handled), 1);
+    EXPECT_TRUE(handled);
+    RecordPtr group;
+    RecordPtr feed;
+    ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("sg"), group));
+    ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("sf"), feed));
+    EXPECT_EQ(feed->groupId, group->id);
+    EXPECT_EQ(feed->xmlUrl, QStringLiteral("http://127.0.0.1/sf"));
+    // No list: nothing happens.
+    EXPECT_EQ(pane->HandleMessage(WM_VEXO_SYNCAPPLIED, 0, 0, handled), 0);
+}
+
 TEST_F(RecordChangesTest, ServerEntryWithoutAddressNeverReplacesAGroup)
 {
     const int32_t local = AddGroup(QStringLiteral("L"), 1);

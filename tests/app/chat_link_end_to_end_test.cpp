@@ -1,0 +1,102 @@
+// The real VEXO executable with a scripted chat server on 127.0.0.1: once the subscription list has
+// loaded the program connects and registers; the peer engine's listening socket stays closed until
+// the server completes the log-in, and opens on the configured port right after it.
+#include "core/registry_access.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// A port in the engine's range (2000..50000) that nothing listens on right now.
+quint16 FreeEnginePort()
+{
+    for (quint16 port = 41700; port < 42700; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), port))
+            return port;
+    }
+    return 0;
+}
+
+bool Accepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+    const bool connected = socket.waitForConnected(1000);
+    socket.abort();
+    return connected;
+}
+
+class ChatLinkEndToEndTest : public vexo::test::PrivateHomeTest {
+protected:
+    void TearDown() override
+    {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.kill();
+            program_.waitForFinished(5000);
+        }
+        PrivateHomeTest::TearDown();
+    }
+
+    void Start()
+    {
+        program_.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("LC_MESSAGES"));
+        program_.setProcessEnvironment(environment);
+        program_.start(QStringLiteral(VEXO_PROGRAM), {});
+        ASSERT_TRUE(program_.waitForStarted(10000));
+    }
+
+    // The lines the program sent so far.
+    QByteArray Received(QTcpSocket* client)
+    {
+        received_ += client->readAll();
+        return received_;
+    }
+
+    QProcess program_;
+    QByteArray received_;
+};
+
+TEST_F(ChatLinkEndToEndTest, PeerEngineListensOnlyAfterTheChatLogIn)
+{
+    QTcpServer chat;
+    ASSERT_TRUE(chat.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 enginePort = FreeEnginePort();
+    ASSERT_NE(enginePort, 0);
+    RegWriteString(QString(), QStringLiteral("ChatHost"), QStringLiteral("127.0.0.1"), true, true);
+    RegWriteString(QString(), QStringLiteral("ChatPort"), QString::number(chat.serverPort()), true, true);
+    RegWriteString(QString(), QStringLiteral("Gnuhostport"), QString::number(enginePort), true, true);
+
+    Start();
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return chat.hasPendingConnections(); }, 30000));
+    QTcpSocket* client = chat.nextPendingConnection();
+    ASSERT_NE(client, nullptr);
+    // Registration: NICK, PASS and USER.
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return Received(client).contains("USER "); }, 10000));
+    EXPECT_TRUE(received_.startsWith("NICK "));
+    EXPECT_TRUE(received_.contains("PASS "));
+    EXPECT_FALSE(Accepts(enginePort));
+
+    // The server ends its greeting: the link is logged in and the engine opens its listener.
+    client->write(":chat 376 nick :End of MOTD\r\n");
+    client->flush();
+    EXPECT_TRUE(vexo::test::WaitUntil([&] { return Accepts(enginePort); }, 15000));
+    EXPECT_EQ(program_.state(), QProcess::Running);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program_.waitForFinished(30000));
+    EXPECT_EQ(program_.exitCode(), 0);
+}
+
+}  // namespace
