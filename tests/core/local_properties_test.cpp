@@ -156,6 +156,17 @@ TEST_F(LocalPropertiesTest, FirstRunWritesAndDefaults)
     EXPECT_EQ(next.GetIRCID(), settings.GetIRCID());
 }
 
+// The pop-up's sound defaults to the program's own file, which the program finds beside its
+// executable; the default is not written to the settings.
+TEST_F(LocalPropertiesTest, TheDefaultNotifySoundIsTheProgramsOwnFile)
+{
+    CLocalProperties settings;
+    const QString sound = settings.GetNotifySound();
+    EXPECT_EQ(sound, platform::ResourceFolder() + "Sound/Flip.wav");
+    EXPECT_TRUE(QFileInfo(sound).isFile()) << sound.toStdString();
+    EXPECT_FALSE(Stored("", "NotifySound"));
+}
+
 TEST_F(LocalPropertiesTest, StoredNumbersAreClamped)
 {
     struct Case {

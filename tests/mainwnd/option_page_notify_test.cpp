@@ -6,6 +6,7 @@
 #include "mainwnd/notify_window.h"
 #include "mainwnd/option_spin_button.h"
 #include "option_page_test_support.h"
+#include "platform/paths.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -317,6 +318,29 @@ TEST_F(OptionNotifyPageTest, SoundListHoldsTheProgramSoundsAndTheStoredSoundsFol
     EXPECT_EQ(page->SoundFolder(), userSounds_);
     EXPECT_EQ(page->SoundName(), QStringLiteral("long.wav"));
     EXPECT_TRUE(page->PlayButton()->isEnabled());
+}
+
+// With nothing stored, the page shows the program's own sound from the folder beside the executable,
+// selected, and its test button plays it.
+TEST_F(OptionNotifyPageTest, TheDefaultSoundIsTheProgramsFlipListedSelectedAndPlayable)
+{
+    const QString folder = platform::ResourceFolder() + QStringLiteral("Sound/");
+    CLocalProperties settings;
+    auto dialog = std::make_unique<PagesDialog>(settings, 4, nullptr, [this](COptionNotifyPage& page) {
+        page.SetSoundPlayer(std::make_unique<RecordingPlayer>(&player_, true));
+    });
+    COptionNotifyPage* page = dialog->notify();
+    EXPECT_EQ(Items(page->SoundList()).mid(0, 1), QStringList{kNoSoundItem});
+    EXPECT_TRUE(Items(page->SoundList()).contains(QStringLiteral("Flip.wav")));
+    EXPECT_EQ(page->SoundList()->currentText(), QStringLiteral("Flip.wav"));
+    EXPECT_EQ(page->SoundFolder(), folder);
+    EXPECT_EQ(page->SoundPath(), folder + QStringLiteral("Flip.wav"));
+    ASSERT_TRUE(page->PlayButton()->isEnabled());
+    page->PlayButton()->click();
+    EXPECT_EQ(player_.played, QStringList{folder + QStringLiteral("Flip.wav")});
+    EXPECT_TRUE(page->IsTestPlaying());
+    page->PlayButton()->click();
+    EXPECT_FALSE(page->IsTestPlaying());
 }
 
 TEST_F(OptionNotifyPageTest, AMissingStoredSoundLeavesNoSoundSelectedAndKeepsTheStoredPath)

@@ -2,11 +2,17 @@
 // broken ones that must answer 0 without reading past their end.
 #include "mainwnd/wave_duration.h"
 #include "option_page_test_support.h"
+#include "platform/paths.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace optiontest;
 
@@ -82,6 +88,60 @@ TEST_F(WaveDurationTest, PathsThatNameNoReadableFileGiveZero)
     for (const QString& path : {QString(), home().tempDir() + QStringLiteral("/missing.wav"), folder}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(GetWaveDuration(path), 0);
+    }
+}
+
+// The pop-up's default sound as the program finds it beside its executable: a canonical 16-bit mono
+// 22050 Hz file of one whole second (so the notification page's test button plays it), a chime that
+// fades in from silence and back to silence within its first half second.
+TEST(ProgramSoundTest, FlipIsACanonicalOneSecondWaveThatFadesInAndOut)
+{
+    const QString path = platform::ResourceFolder() + QStringLiteral("Sound/Flip.wav");
+    EXPECT_EQ(GetWaveDuration(path), 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = file.readAll();
+    ASSERT_GT(bytes.size(), 44);
+    const auto u32 = [&bytes](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const auto u16 = [&bytes](int at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    const struct {
+        const char* field;
+        quint32 value;
+        quint32 expected;
+    } header[] = {
+        {"RIFF size", u32(4), quint32(bytes.size() - 8)},
+        {"format chunk size", u32(16), 16},
+        {"PCM", u16(20), 1},
+        {"channels", u16(22), 1},
+        {"sample rate", u32(24), 22050},
+        {"byte rate", u32(28), 44100},
+        {"block align", u16(32), 2},
+        {"bits", u16(34), 16},
+        {"data size", u32(40), quint32(bytes.size() - 44)},
+    };
+    EXPECT_EQ(bytes.mid(0, 4), "RIFF");
+    EXPECT_EQ(bytes.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(bytes.mid(36, 4), "data");
+    for (const auto& h : header)
+        EXPECT_EQ(h.value, h.expected) << h.field;
+
+    std::vector<int> samples;
+    for (int at = 44; at + 1 < bytes.size(); at += 2)
+        samples.push_back(qFromLittleEndian<qint16>(bytes.constData() + at));
+    ASSERT_EQ(samples.size(), 22050u);
+    int peak = 0;
+    for (const int s : samples)
+        peak = std::max(peak, std::abs(s));
+    // Clearly audible, yet soft and never clipped.
+    EXPECT_GT(peak, 32767 / 5);
+    EXPECT_LT(peak, 32767 * 3 / 4);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int s) { return s != 0; });
+    const int end = static_cast<int>(samples.rend() - last);
+    EXPECT_LE(end, 22050 / 2) << "the chime is short";
+    // Both ends ramp: the first and last few milliseconds stay far below the peak, so nothing clicks.
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_LT(std::abs(samples[i]), peak / 20) << "sample " << i;
+        EXPECT_LT(std::abs(samples[end - 1 - i]), peak / 20) << "sample " << end - 1 - i;
     }
 }
 
