@@ -84,6 +84,8 @@ private:
     std::unique_ptr<CGnuSearchNetwork> searchNetwork_;
     std::unique_ptr<CSearchPageBuilder> searchPages_;
     std::unique_ptr<CSearchResultList> searchResults_;
+    // The result list as the fetch threads reach it (they may outlive the window).
+    std::shared_ptr<CFeedSearchResultsLink> feedSearchResults_ = std::make_shared<CFeedSearchResultsLink>();
     std::unique_ptr<CSearchManager> searchManager_;
     // The result pages' commands of the main window and the pane's keyword-search channels.
     CSearchCommands searchCommands_;
