@@ -7,7 +7,6 @@
 #include "mainwnd/tray_icon.h"
 #include "p2p/gnu_doc.h"
 #include "platform/message_queue.h"
-#include "search/search_result_list.h"
 #include "store/post_store.h"
 #include "subscriptions/channel_login_dialog.h"
 #include "subscriptions/repository.h"
@@ -28,20 +27,6 @@ int CFeedStoreQueue::PostRelay(RSSPostListPtr& posts, int32_t channelId)
 int CFeedStoreQueue::PurgeServerPosts(int32_t channelId)
 {
     return store_.PurgeServerPosts(channelId);
-}
-
-void CFeedSearchResultsLink::Attach(CSearchResultList* list)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    list_ = list;
-}
-
-void CFeedSearchResultsLink::SetForcePage(int value)
-{
-    // The lock keeps the list alive for the call: the window detaches it before deleting it.
-    std::lock_guard<std::mutex> guard(lock_);
-    if (list_ != nullptr && value != 0)
-        list_->SetServiceEmpty();
 }
 
 ISubscriptionPaneLink* CAppPostStoreLinks::Pane()

@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class CRSSDB;
 class CRSSCurrentList;
@@ -21,7 +20,6 @@ class CVEXOApp;
 class CVexoMainWindow;
 class CDlg_Repository;
 class CGnuDoc;
-class CSearchResultList;
 
 // The peer engine's listen port and transfer limits as the options dialog's network page shows
 // and changes them. The engine's stored values are read on first use, so the page never shows
@@ -53,21 +51,6 @@ public:
 
 private:
     CRSSDB& store_;
-};
-
-// The integrated search's result list as the fetch threads reach it. Fetch threads keep this
-// link by shared pointer and may outlive the window that owns the list, so the window detaches
-// the list before it goes; a detached link does nothing.
-class CFeedSearchResultsLink : public IFeedSearchResults {
-public:
-    void Attach(CSearchResultList* list);
-    void Detach() { Attach(nullptr); }
-    // Called from fetch threads.
-    void SetForcePage(int value) override;
-
-private:
-    std::mutex lock_;
-    CSearchResultList* list_ = nullptr;
 };
 
 // Where the result dispatcher routes the post store's results.

@@ -13,6 +13,7 @@
 #include "mainwnd/settings_prompts.h"
 #include "mainwnd/vexo_dlg.h"
 #include "search/search_commands.h"
+#include "search/search_feed_link.h"
 #include "search/search_links.h"
 // The window holds its scrap-box menu by a guarded pointer, which needs the whole class.
 #include "subscriptions/repository_adapters.h"
