@@ -86,6 +86,7 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
         // Fetch threads may outlive the window: they keep the queue by shared pointer and read
         // the message layer's closing flag.
         feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
+        feedLinks.searchResults = feedSearchResults_;
         feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
         managers.postStore->SetLinks(&postStoreLinks_);
     }
@@ -193,6 +194,7 @@ void CVexoMainWindow::MakeSearch()
         std::make_unique<CSearchManager>(searchStore_.get(), &searchUi_, searchNetwork_.get(), resultCap);
     searchNetwork_->Attach(*searchManager_);
     postStoreLinks_.SetSearch(searchManager_.get(), searchResults_.get());
+    feedSearchResults_->Attach(searchResults_.get());
     searchCommands_.Attach(searchResults_.get(), searchManager_.get(), &searchUi_);
 }
 
@@ -207,6 +209,7 @@ CVexoMainWindow::~CVexoMainWindow()
         delete searchPane->PaneWindow();
     searchCommands_.Detach();
     postStoreLinks_.SetSearch(nullptr, nullptr);
+    feedSearchResults_->Detach();
     if (CLocalProperties* settings = app_.Managers().settings.Get())
         settings->SetPrompts(nullptr);
     if (CGnuDoc* doc = app_.Managers().gnuDoc.Get()) {

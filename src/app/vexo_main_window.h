@@ -15,6 +15,7 @@
 #include "mainwnd/settings_prompts.h"
 #include "mainwnd/vexo_dlg.h"
 #include "search/search_commands.h"
+#include "search/search_feed_link.h"
 #include "search/search_links.h"
 // The window holds its scrap-box menu by a guarded pointer, which needs the whole class.
 #include "subscriptions/repository_adapters.h"
@@ -92,6 +93,8 @@ private:
     std::unique_ptr<CGnuSearchNetwork> searchNetwork_;
     std::unique_ptr<CSearchPageBuilder> searchPages_;
     std::unique_ptr<CSearchResultList> searchResults_;
+    // The result list as the fetch threads reach it (they may outlive the window).
+    std::shared_ptr<CFeedSearchResultsLink> feedSearchResults_ = std::make_shared<CFeedSearchResultsLink>();
     std::unique_ptr<CSearchManager> searchManager_;
     // The result pages' commands of the main window and the pane's keyword-search channels.
     CSearchCommands searchCommands_;

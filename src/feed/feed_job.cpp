@@ -169,12 +169,12 @@ void RunFetch(FeedJobShared& job)
 
         RSSPostListPtr posts;
         int addKind = 1;
+        bool serviceEmpty = false;
         if (ok) {
             posts = RSSPostListPtr(new RSSPostList);
             if (channelKind == 1) {
                 ok = ParseServerPostList(document, *posts, *copy);
-                if (posts->isEmpty() && job.links.searchResults)
-                    job.links.searchResults->SetForcePage(1);
+                serviceEmpty = ok && posts->isEmpty();
                 addKind = 2;
             } else {
                 ok = ParseFeed(document, *posts, *copy);
@@ -183,6 +183,10 @@ void RunFetch(FeedJobShared& job)
         document.Close();
         if (job.MustEnd())
             return;
+        // The search service found nothing: the integrated search shows its summary without
+        // waiting for service posts that will not come. Not told once the program is closing.
+        if (serviceEmpty && job.links.searchResults)
+            job.links.searchResults->SetForcePage(1);
 
         IFeedPostQueue* store = job.links.postStore.get();
         if (!ok || posts.IsNull()) {

@@ -31,8 +31,9 @@ public:
 class IFeedSearchResults {
 public:
     virtual ~IFeedSearchResults() = default;
-    // Asks for the first result page even when nothing was found (value 1). Called from fetch
-    // threads: the flag it sets is read by the user-interface thread.
+    // Value 1: the search service's post list held no post, so the result list shows its summary
+    // without waiting for service posts. Called from fetch threads (never while the program is
+    // closing): the flag it sets is read by the user-interface thread.
     virtual void SetForcePage(int value) = 0;
 };
 

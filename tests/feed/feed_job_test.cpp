@@ -346,6 +346,48 @@ TEST_F(FeedJobTest, ServicePostListsReplaceTheChannelsServerPosts)
     EXPECT_EQ(search_->forcePage.load(), 1);
 }
 
+TEST_F(FeedJobTest, OnlyAnEmptyServicePostListTellsTheSearch)
+{
+    struct Case {
+        const char* name;
+        int parseType;
+        int flags;
+        QByteArray body;
+        bool closeWhileServing;
+        int serviceEmpty;  // what the integrated search is told
+        int storeCalls;
+    };
+    const QByteArray emptyRss = "<rss version=\"2.0\"><channel><title>t</title></channel></rss>";
+    const int search = FEED_SILENT | FEED_RELAY | FEED_START_NOW;
+    const Case cases[] = {
+        {"empty service list, search feed", 1, search, "<posts></posts>", false, 1, 1},
+        {"service list with posts, search feed", 1, search, Fixture(QStringLiteral("server_posts.xml")),
+         false, 0, 1},
+        {"empty RSS feed relayed", 0, search, emptyRss, false, 0, 1},
+        {"empty RSS feed", 0, 0, emptyRss, false, 0, 0},
+        {"empty service list while closing", 1, search, "<posts></posts>", true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        closing_->store(false);
+        const QByteArray body = c.body;
+        const bool closeWhileServing = c.closeWhileServing;
+        auto closing = closing_;
+        server_.setHandler([body, closeWhileServing, closing](const RecordedRequest&) {
+            if (closeWhileServing)
+                closing->store(true);
+            return HttpReply::Ok(body);
+        });
+        CRSSChannel channel = FeedChannel(21, QStringLiteral("/search"));
+        channel.parseType = c.parseType;
+        Run(channel, c.flags);
+        EXPECT_EQ(search_->forcePage.load(), c.serviceEmpty);
+        EXPECT_EQ(store_->CallCount(), static_cast<size_t>(c.storeCalls));
+    }
+    closing_->store(false);
+}
+
 TEST_F(FeedJobTest, ClosingEndsTheFetchQuietly)
 {
     server_.setReply("/private", Unauthorized());

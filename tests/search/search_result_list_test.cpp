@@ -1,10 +1,14 @@
 // The integrated result list with a fake page builder and main window.
 
 #include "search/search_result_list.h"
+#include "search/search_feed_link.h"
 #include "search/search_manager.h"
 #include "search_fakes.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
 
 using namespace vexo::test;
 
@@ -166,6 +170,36 @@ TEST_F(SearchResultListTest, EmptyServiceAnswerShowsTheSummaryOnce)
     list.SetServiceEmpty();
     list.AddResults(7, Results("l", 1, kPostSourceLocal, 5));
     EXPECT_EQ(ui.shown.size(), 1);
+}
+
+TEST_F(SearchResultListTest, TheFetchThreadsLinkSetsTheServiceEmptyFlag)
+{
+    struct Case {
+        const char* name;
+        bool attached;
+        int value;
+        bool summaryShown;
+    };
+    const Case cases[] = {
+        {"attached, empty answer", true, 1, true},
+        {"attached, value 0", true, 0, false},
+        {"detached", false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.SetKeyword(7, QStringLiteral("vexo"), false, true);
+        ui.shown.clear();
+        auto link = std::make_shared<CFeedSearchResultsLink>();
+        link->Attach(&list);
+        if (!c.attached)
+            link->Detach();
+        // The fetch threads call it off the user-interface thread.
+        std::thread fetch([link, &c] { link->SetForcePage(c.value); });
+        fetch.join();
+        list.AddResults(7, Results("l", 1, kPostSourceLocal));
+        EXPECT_EQ(!ui.shown.isEmpty(), c.summaryShown);
+        EXPECT_EQ(list.SummaryBuilt(), c.summaryShown);
+    }
 }
 
 TEST_F(SearchResultListTest, DuplicatesOtherSearchesAndTimeShift)
