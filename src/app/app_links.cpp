@@ -7,12 +7,14 @@
 #include "core/local_properties.h"
 #include "links/sync_manager.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_panes.h"
 #include "p2p/gnu_doc.h"
 #include "platform/message_queue.h"
 #include "search/dlg_search20.h"
 #include "store/post_store.h"
 #include "subscriptions/channel_login_dialog.h"
 #include "subscriptions/repository.h"
+#include "subscriptions/repository_pane.h"
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
 
@@ -363,8 +365,31 @@ void CAppAccountServices::ReloadSubscriptions()
 
 void CAppAccountServices::OpenSyncSelect()
 {
-    // The channel-pick dialog over a synchronised list is not part of the program yet; the
-    // received list is applied by the synchronisation's reply all the same.
+    CRefPtr<IMainSubscriptionPane> pane;
+    window_.GetSubscriptionPane(pane);
+    auto* slot = pane ? dynamic_cast<CRepositoryPaneSlot*>(pane.Get()) : nullptr;
+    CRepositoryPane* view = slot != nullptr ? slot->Pane() : nullptr;
+    if (view == nullptr || view->Tree() == nullptr || pane->Repository() == nullptr)
+        return;
+    ShowSyncSelectDialog(syncSelect_, &window_, this, *view->Tree(), *pane->Repository());
+}
+
+CDlg_Repository* CAppAccountServices::GetSubscriptionPane()
+{
+    CRefPtr<IMainSubscriptionPane> pane;
+    window_.GetSubscriptionPane(pane);
+    return pane ? pane->Repository() : nullptr;
+}
+
+bool CAppAccountServices::IsSyncActive() const
+{
+    const CLocalProperties* settings = app_.Managers().settings.Get();
+    return settings != nullptr && settings->CanSync();
+}
+
+void CAppAccountServices::StartAccountLogin()
+{
+    window_.Account().StartAccountLogin(false, 0);
 }
 
 void CAppAccountServices::ShowNetworkState(int nodeCount)

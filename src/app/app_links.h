@@ -6,11 +6,12 @@
 // their results are dropped and nothing pretends to work.
 
 #include "feed/feed_links.h"
-#include "mainwnd/option_page_network.h"
 #include "links/chat_link_host.h"
 #include "links/sync_links.h"
+#include "mainwnd/option_page_network.h"
 #include "mainwnd/vexo_dlg_account.h"
 #include "store/post_store_links.h"
+#include "subscriptions/dlg_sync_select.h"
 #include "subscriptions/repository_links.h"
 #include "views/dlg_browser_host.h"
 
@@ -170,7 +171,7 @@ public:
 
 // What the main window's account handling acts on: the synchronisation manager, the peer engine,
 // the subscription pane and the search pane.
-class CAppAccountServices : public IMainAccountServices {
+class CAppAccountServices : public IMainAccountServices, public ISyncSelectHost {
 public:
     CAppAccountServices(CVEXOApp& app, CVexoMainWindow& window) : app_(app), window_(window) {}
     void StartSync(const QString& accountId, const QString& encodedPassword) override;
@@ -184,6 +185,11 @@ public:
     void OpenSyncSelect() override;
     void ShowNetworkState(int nodeCount) override;
 
+    // ISyncSelectHost: what the channel-pick dialog asks of the window.
+    CDlg_Repository* GetSubscriptionPane() override;
+    bool IsSyncActive() const override;
+    void StartAccountLogin() override;
+
     // The data folder whose subscription file the pane holds.
     void SetLoadedFolder(const QString& folder) { loadedFolder_ = folder; }
 
@@ -191,4 +197,6 @@ private:
     CVEXOApp& app_;
     CVexoMainWindow& window_;
     QString loadedFolder_;
+    // The channel-pick dialog on show; a new one replaces it.
+    std::shared_ptr<CDlg_SyncSelect> syncSelect_;
 };

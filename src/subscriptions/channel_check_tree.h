@@ -28,6 +28,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QLineEdit>
 #include <QPointer>
 #include <QRect>
 #include <cstdint>
@@ -35,7 +36,6 @@
 #include <vector>
 
 class QEventLoop;
-class QLineEdit;
 
 namespace platform {
 class DeviceContext;
