@@ -7,6 +7,7 @@
 #include "controls/vexo_message_box.h"
 #include "platform/device_context.h"
 #include "platform/font.h"
+#include "subscriptions/tree_row_paint.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -68,50 +69,10 @@ constexpr int kPartGroupSelLeft = 128;
 constexpr int kPartChannelRow = 131;
 constexpr int kPartExpandGlyphs = 135;
 
-const QImage& PartImage(int part)
-{
-    static const QImage empty;
-    CSkinManager* skins = GetSkinManager();
-    if (skins == nullptr)
-        return empty;
-    const CBitmap* bitmap = skins->GetPart(part);
-    return bitmap != nullptr ? bitmap->image() : empty;
-}
-
-platform::COLORREF SkinColour(int slot)
-{
-    CSkinManager* skins = GetSkinManager();
-    return skins != nullptr ? skins->GetColor(slot) : platform::RGB(0, 0, 0);
-}
-
-// Image `index` of a strip of `cell`-sized images, magenta transparent.
-void DrawCell(platform::DeviceContext& dc, const QImage& strip, int index, const QSize& cell, int x, int y)
-{
-    const int sx = index * cell.width();
-    if (strip.isNull() || sx + cell.width() > strip.width())
-        return;
-    dc.transparentBlt(x, y, cell.width(), cell.height(), strip, sx, 0, cell.width(),
-                      std::min(cell.height(), strip.height()));
-}
-
-// Left piece at its size, middle stretched, right piece at the right end.
-void DrawThreePieces(platform::DeviceContext& dc, const QRect& row, int leftPart)
-{
-    const QImage& left = PartImage(leftPart);
-    const QImage& middle = PartImage(leftPart + 1);
-    const QImage& right = PartImage(leftPart + 2);
-    const int rowRight = row.left() + row.width();
-    if (!left.isNull())
-        dc.bitBlt(row.left(), row.top(), left.width(), left.height(), left, 0, 0, platform::SRCCOPY);
-    const int middleLeft = row.left() + left.width();
-    const int middleWidth = row.width() - left.width() - right.width();
-    if (!middle.isNull() && middleWidth > 0)
-        dc.stretchBlt(middleLeft, row.top(), middleWidth, middle.height(), middle, 0, 0, middle.width(),
-                      middle.height(), platform::SRCCOPY);
-    if (!right.isNull())
-        dc.bitBlt(rowRight - right.width(), row.top(), right.width(), right.height(), right, 0, 0,
-                  platform::SRCCOPY);
-}
+using tree_rows::DrawCell;
+using tree_rows::DrawThreePieces;
+using tree_rows::PartImage;
+using tree_rows::SkinColour;
 
 const QString kSameNameText = QStringLiteral("처음 이름과 똑같습니다.");
 const QString kDuplicateNameText = QStringLiteral("구독 목록에 중복된 이름이 존재합니다.");
