@@ -366,6 +366,16 @@ CSkinManager* GetSkinManager()
     return g_manager.get();
 }
 
+platform::COLORREF SkinColorRef(int slot)
+{
+    return GetSkinManager()->GetColor(slot);
+}
+
+QColor SkinQColor(int slot)
+{
+    return QColor::fromRgb(platform::QRgbFromColorRef(SkinColorRef(slot)));
+}
+
 void DeleteSkinManager()
 {
     g_manager.reset();

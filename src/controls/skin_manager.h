@@ -22,6 +22,7 @@
 #include "platform/device_context.h"
 #include "platform/message_types.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -108,6 +109,9 @@ private:
 
 // The one manager; the first call creates it.
 CSkinManager* GetSkinManager();
+// The current skin's colour of `slot`, for the drawing layer and for Qt's widgets.
+platform::COLORREF SkinColorRef(int slot);
+QColor SkinQColor(int slot);
 // Deletes the manager (the application's exit).
 void DeleteSkinManager();
 

@@ -20,11 +20,6 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 200;
 
-QColor SkinColour(int slot)
-{
-    return QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
-
 void SetTextColour(QLabel* label, const QColor& colour)
 {
     QPalette palette = label->palette();
@@ -74,12 +69,12 @@ bool CAboutDlg::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
     m_penFrame = QPen(QColor(0xB9, 0xB9, 0xB9), 1, Qt::SolidLine);
-    m_clrBackground = SkinColour(SC_CUSTOMDLG_BACKGROUND);
+    m_clrBackground = SkinQColor(SC_CUSTOMDLG_BACKGROUND);
     m_fontSlogan = CreateFont(15, FW_BOLD, QStringLiteral("Tahoma"));
     m_stcSlogan->setFont(m_fontSlogan);
-    SetTextColour(m_stcSlogan, SkinColour(SC_COMMON_SYSTEM1_TEXT));
-    SetTextColour(m_stcVersion, SkinColour(SC_COMMON_SYSTEM2_TEXT));
-    SetTextColour(m_stcNotice, SkinColour(SC_COMMON_SYSTEM2_TEXT));
+    SetTextColour(m_stcSlogan, SkinQColor(SC_COMMON_SYSTEM1_TEXT));
+    SetTextColour(m_stcVersion, SkinQColor(SC_COMMON_SYSTEM2_TEXT));
+    SetTextColour(m_stcNotice, SkinQColor(SC_COMMON_SYSTEM2_TEXT));
 
     const QIcon icon(ResourcePath(IDR_MAINFRAME));
     m_stcIcon->setPixmap(icon.pixmap(32, 32));

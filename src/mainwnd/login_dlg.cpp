@@ -32,11 +32,6 @@ constexpr int kMinPassword = 4;
 const QColor kLinkColour(0x00, 0x3D, 0x61);
 const QColor kLinkHoverColour(0x1D, 0x7D, 0x7D);
 
-QColor SkinColour(int slot)
-{
-    return QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
-
 QSize PartSize(int part)
 {
     const CBitmap* bitmap = GetSkinManager()->GetPart(part);
@@ -109,7 +104,7 @@ bool CLoginDlg::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
     LoadLoginSkinParts();
-    m_penDotted = QPen(SkinColour(SC_CUSTOMDLG_DOTLINE), 1, Qt::DotLine);
+    m_penDotted = QPen(SkinQColor(SC_CUSTOMDLG_DOTLINE), 1, Qt::DotLine);
     move(0, 0);
     resize(kWidth, kHeight);
     LayoutControls();
@@ -249,7 +244,7 @@ void CLoginDlg::OnPaintContent(DeviceContext& dc)
     painter.drawLine(40, m_rcChecks.bottom() + 10, width() - 40, m_rcChecks.bottom() + 10);
 
     painter.setFont(m_fontTitle);
-    painter.setPen(SkinColour(SC_LOGIN_TITLE_TEXT));
+    painter.setPen(SkinQColor(SC_LOGIN_TITLE_TEXT));
     painter.drawText(m_rcTitle, Qt::AlignCenter | Qt::TextSingleLine, LoadLangString(51577));
 
     const bool helpHover = m_nHoverLink == 2;

@@ -19,10 +19,6 @@
 using namespace platform;
 
 namespace {
-QColor SkinColour(int slot)
-{
-    return QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
 }  // namespace
 
 COptionPage::COptionPage(unsigned templateId, QWidget* parent)
@@ -52,9 +48,9 @@ bool COptionPage::Create(QWidget* parent)
 
 bool COptionPage::OnInitDialog()
 {
-    m_clrBackground = SkinColour(SC_CUSTOMDLG_BACKGROUND);
+    m_clrBackground = SkinQColor(SC_CUSTOMDLG_BACKGROUND);
     m_penGrey = QPen(QColor(0xB9, 0xB9, 0xB9), 1, Qt::SolidLine);
-    m_penDot = QPen(SkinColour(SC_CUSTOMDLG_DOTLINE), 1, Qt::DotLine);
+    m_penDot = QPen(SkinQColor(SC_CUSTOMDLG_DOTLINE), 1, Qt::DotLine);
     m_penRule = QPen(QColor(0xB9, 0xB9, 0xB9), 1, Qt::SolidLine);
     m_fontBold = CreateFont(15, FW_BOLD, QStringLiteral("Tahoma"));
     m_fontNormal = CreateFont(15, FW_NORMAL, QStringLiteral("Tahoma"));

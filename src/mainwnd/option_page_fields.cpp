@@ -65,17 +65,12 @@ bool SplitNumber(const QString& text, bool allowMinus, bool& negative, QString& 
     return true;
 }
 
-QColor SkinColour(int slot)
-{
-    return QColor::fromRgb(platform::QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
-
 void StyleWith(QWidget* control, int slot)
 {
     if (control == nullptr)
         return;
     QPalette palette = control->palette();
-    const QColor text = SkinColour(slot);
+    const QColor text = SkinQColor(slot);
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::Text, text);

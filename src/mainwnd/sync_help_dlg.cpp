@@ -20,11 +20,6 @@ constexpr int kPartBullet = 132;
 constexpr int kWidth = 530;
 constexpr int kHeight = 600;
 
-QColor SkinColour(int slot)
-{
-    return QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
-
 // The help page without its fragment: a jump inside the page is still the page.
 QUrl PageOf(const QUrl& url)
 {
@@ -77,7 +72,7 @@ bool CSyncHelpDlg::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
     CSkinManager* skin = GetSkinManager();
-    m_clrFrame = SkinColour(SC_CUSTOMDLG_DOTLINE);
+    m_clrFrame = SkinQColor(SC_CUSTOMDLG_DOTLINE);
     m_btnOK.Create(QString(), QRect(0, 0, 73, 25), this, IDC_SYNCHELP_OK);
     m_btnOK.SetNormalBitmap(skin->GetPart(12));
     m_btnOK.SetHoverBitmap(skin->GetPart(13));
@@ -96,7 +91,7 @@ bool CSyncHelpDlg::OnInitDialog()
     m_stcComment->setText(LoadLangString(IDS_SYNCHELP_COMMENT));
     m_stcComment->setFont(m_fontComment);
     QPalette palette = m_stcComment->palette();
-    palette.setColor(QPalette::WindowText, SkinColour(SC_OPML_IMPORT_TITLE_TEXT));
+    palette.setColor(QPalette::WindowText, SkinQColor(SC_OPML_IMPORT_TITLE_TEXT));
     m_stcComment->setPalette(palette);
     m_stcComment->setGeometry(27, 40, 366, 25);
 

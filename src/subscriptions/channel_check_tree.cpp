@@ -72,7 +72,6 @@ constexpr int kPartExpandGlyphs = 135;
 using tree_rows::DrawCell;
 using tree_rows::DrawThreePieces;
 using tree_rows::PartImage;
-using tree_rows::SkinColour;
 
 const QString kSameNameText = QStringLiteral("처음 이름과 똑같습니다.");
 const QString kDuplicateNameText = QStringLiteral("구독 목록에 중복된 이름이 존재합니다.");
@@ -464,14 +463,14 @@ void CChannelCheckTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, con
         DrawThreePieces(dc, row,
                         !selected ? kPartGroupLeft : (focused ? kPartGroupSelFocusLeft : kPartGroupSelLeft));
     } else if (selected) {
-        dc.fillSolidRect(row, SkinColour(focused ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG));
+        dc.fillSolidRect(row, SkinColorRef(focused ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG));
     } else {
         const QImage& fill = PartImage(kPartChannelRow);
         if (!fill.isNull())
             dc.stretchBlt(row.left(), row.top(), row.width(), row.height(), fill, 0, 0, fill.width(),
                           fill.height(), platform::SRCCOPY);
         else
-            dc.fillSolidRect(row, SkinColour(SC_TREE_BG));
+            dc.fillSolidRect(row, SkinColorRef(SC_TREE_BG));
         const std::vector<HTREEITEM>& siblings = NodeOf(node->parent)->children;
         if (!siblings.empty() && siblings.back() == item) {
             const QImage& edge = PartImage(kPartGroupLeft);
@@ -500,8 +499,8 @@ void CChannelCheckTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, con
     const QFont& font =
         group ? (selected ? m_fontGroupSel : m_fontGroup) : (selected ? m_fontChannelSel : m_fontChannel);
     const platform::COLORREF colour =
-        SkinColour(group ? (selected ? SC_GROUP_SEL_TEXT : SC_GROUP_UNSEL_TEXT)
-                         : (selected ? SC_CHANNEL_SEL_TEXT : SC_CHANNEL_UNSEL_TEXT));
+        SkinColorRef(group ? (selected ? SC_GROUP_SEL_TEXT : SC_GROUP_UNSEL_TEXT)
+                           : (selected ? SC_CHANNEL_SEL_TEXT : SC_CHANNEL_UNSEL_TEXT));
     const uint32_t format =
         platform::DT_SINGLELINE | platform::DT_VCENTER | platform::DT_NOPREFIX | platform::DT_END_ELLIPSIS;
     const int oldMode = dc.setBkMode(platform::TRANSPARENT);
@@ -523,7 +522,7 @@ void CChannelCheckTree::paintEvent(QPaintEvent* event)
 {
     platform::DeviceContext dc(viewport());
     dc.setClipRegion(event->region());
-    dc.fillSolidRect(viewport()->rect(), SkinColour(SC_TREE_BG));
+    dc.fillSolidRect(viewport()->rect(), SkinColorRef(SC_TREE_BG));
     const std::vector<HTREEITEM>& order = VisibleOrder();
     const int top = verticalScrollBar()->value();
     const int fit = viewport()->height() / m_rowHeight + 1;

@@ -46,11 +46,6 @@ constexpr int kButtonBottom = 12;
 constexpr int kParkedY = 2000;
 constexpr COLORREF kEditFrame = 0xB9B9B9;
 
-QColor SkinQColor(int slot)
-{
-    return QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
-
 int CheckValue(const QCheckBox* check)
 {
     switch (check->checkState()) {

@@ -26,12 +26,6 @@ constexpr int kPartMark = 132;
 constexpr int kButtonWidth = 73;
 constexpr int kButtonHeight = 25;
 
-COLORREF SkinColour(int slot, COLORREF fallback)
-{
-    CSkinManager* skins = GetSkinManager();
-    return skins != nullptr ? skins->GetColor(slot) : fallback;
-}
-
 QString ChooseExportFile(QWidget* parent)
 {
     QFileDialog dialog(parent);
@@ -125,7 +119,7 @@ bool CDlg_OpmlExport::OnInitDialog()
     m_strTitle = LoadLangString(IDS_EXPORT_TITLE);
     CSkinDialog::OnInitDialog();
 
-    m_crDotLine = SkinColour(SC_CUSTOMDLG_DOTLINE, platform::RGB(167, 195, 211));
+    m_crDotLine = SkinColorRef(SC_CUSTOMDLG_DOTLINE);
     m_fontText = platform::CreateFont(15, platform::FW_NORMAL, QStringLiteral("Tahoma"));
     m_tree.SetItemHeight(check_tree::kRowHeight);
     m_tree.setFont(platform::CreateFont(14, platform::FW_BOLD, QStringLiteral("Tahoma")));
@@ -146,7 +140,7 @@ bool CDlg_OpmlExport::OnInitDialog()
     QPalette palette = m_stcPrompt->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(platform::QRgbFromColorRef(kStaticBackground)));
     palette.setColor(QPalette::WindowText,
-                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColour(SC_OPML_IMPORT_TITLE_TEXT, 0))));
+                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColorRef(SC_OPML_IMPORT_TITLE_TEXT))));
     m_stcPrompt->setPalette(palette);
     m_stcPrompt->setGeometry(QRect(QPoint(28, 40), QPoint(w - 18 - 1, 65 - 1)));
     m_rcNote = QRect(QPoint(28, 70), QPoint(w - 18 - 1, 110 - 1));
@@ -228,7 +222,7 @@ void CDlg_OpmlExport::OnPaintContent(platform::DeviceContext& dc)
                           m_bmpMark.width(), m_bmpMark.height());
     const QFont oldFont = dc.selectFont(m_fontText);
     const int oldMode = dc.setBkMode(platform::TRANSPARENT);
-    const COLORREF oldColour = dc.setTextColor(SkinColour(SC_OPML_IMPORT_TITLE_TEXT, 0));
+    const COLORREF oldColour = dc.setTextColor(SkinColorRef(SC_OPML_IMPORT_TITLE_TEXT));
     QRect note = m_rcNote;
     dc.drawText(LoadLangString(IDS_EXPORT_NOTE), note, platform::DT_WORDBREAK | platform::DT_NOPREFIX);
     dc.setTextColor(oldColour);

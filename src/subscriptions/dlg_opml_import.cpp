@@ -42,12 +42,6 @@ void SetColours(QWidget* widget, platform::COLORREF text)
     widget->setAutoFillBackground(true);
 }
 
-platform::COLORREF SkinColour(int slot)
-{
-    CSkinManager* skins = GetSkinManager();
-    return skins != nullptr ? skins->GetColor(slot) : platform::RGB(0, 0, 0);
-}
-
 }  // namespace
 
 CDlg_OpmlImport::CDlg_OpmlImport(QWidget* parent, IOpmlImportPane* pane)
@@ -135,9 +129,9 @@ bool CDlg_OpmlImport::OnInitDialog()
     m_tree->SetItemHeight(check_tree::kRowHeight);
     m_fontText = platform::CreateFont(15, platform::FW_NORMAL, QStringLiteral("Tahoma"));
     SetupButtons();
-    SetColours(m_stcPrompt, SkinColour(SC_OPML_IMPORT_TITLE_TEXT));
+    SetColours(m_stcPrompt, SkinColorRef(SC_OPML_IMPORT_TITLE_TEXT));
     for (QLabel* label : {m_stcGroupCount, m_stcChannelCount, m_stcNote})
-        SetColours(label, SkinColour(SC_PROPERTIES_REGISTER_TEXT));
+        SetColours(label, SkinColorRef(SC_PROPERTIES_REGISTER_TEXT));
     ShowPage(m_nPage);
     m_editSource->setFocus(Qt::OtherFocusReason);
     return true;
@@ -274,7 +268,7 @@ void CDlg_OpmlImport::OnPaintContent(platform::DeviceContext& dc)
 {
     if (!m_bmpMark.isNull())
         dc.bitBlt(18, 45, m_bmpMark.width(), m_bmpMark.height(), m_bmpMark.image(), 0, 0, platform::SRCCOPY);
-    const platform::COLORREF line = SkinColour(SC_CUSTOMDLG_DOTLINE);
+    const platform::COLORREF line = SkinColorRef(SC_CUSTOMDLG_DOTLINE);
     const platform::Pen framePen{platform::PenStyle::Solid, 1, line};
     if (m_nPage == 1 && m_editSource->isVisible()) {
         const QRect field = m_editSource->geometry();

@@ -24,12 +24,6 @@ constexpr int kExplanationTop = 42;
 constexpr int kButtonWidth = 73;
 constexpr int kButtonHeight = 25;
 
-COLORREF SkinColour(int slot, COLORREF fallback)
-{
-    CSkinManager* skins = GetSkinManager();
-    return skins != nullptr ? skins->GetColor(slot) : fallback;
-}
-
 }  // namespace
 
 QString RestorePointText(int64_t time)
@@ -80,7 +74,7 @@ bool CDlg_Restore::OnInitDialog()
     m_strTitle = LoadLangString(IDS_RESTORE_TITLE);
     CSkinDialog::OnInitDialog();
 
-    m_crBackground = SkinColour(SC_CUSTOMDLG_BACKGROUND, kWhite);
+    m_crBackground = SkinColorRef(SC_CUSTOMDLG_BACKGROUND);
     m_fontText = platform::CreateFont(13, platform::FW_NORMAL, QStringLiteral("Tahoma"));
 
     // The explanation, as high as its text needs at its width.
@@ -90,7 +84,7 @@ bool CDlg_Restore::OnInitDialog()
                        "그룹과 채널을 복구할 수 있습니다."));
     QPalette palette = m_stcExplanation->palette();
     palette.setColor(QPalette::WindowText,
-                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColour(SC_COMMON_SYSTEM2_TEXT, 0))));
+                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColorRef(SC_COMMON_SYSTEM2_TEXT))));
     m_stcExplanation->setPalette(palette);
     m_stcExplanation->setAutoFillBackground(false);
     const int textWidth = width() - 2 * kSideMargin;
@@ -119,10 +113,9 @@ bool CDlg_Restore::OnInitDialog()
     m_btnOK.ShowText(false);
     m_btnCancel.ShowText(false);
 
-    m_listPoints.SetColors(SkinColour(SC_CONFIG_MENU_SEL_BG, 0xF40000),
-                           SkinColour(SC_CONFIG_MENU_SEL_TEXT, kWhite),
-                           SkinColour(SC_CONFIG_MENU_UNSEL_BG, kWhite),
-                           SkinColour(SC_CONFIG_MENU_UNSEL_TEXT, 0), kWhite, kWhite);
+    m_listPoints.SetColors(SkinColorRef(SC_CONFIG_MENU_SEL_BG), SkinColorRef(SC_CONFIG_MENU_SEL_TEXT),
+                           SkinColorRef(SC_CONFIG_MENU_UNSEL_BG), SkinColorRef(SC_CONFIG_MENU_UNSEL_TEXT),
+                           kWhite, kWhite);
     m_listPoints.setFont(m_fontText);
 
     for (int64_t time : m_points) {

@@ -23,12 +23,6 @@ constexpr int kPartMark = 132;
 constexpr int kButtonWidth = 73;
 constexpr int kButtonHeight = 25;
 
-COLORREF SkinColour(int slot, COLORREF fallback)
-{
-    CSkinManager* skins = GetSkinManager();
-    return skins != nullptr ? skins->GetColor(slot) : fallback;
-}
-
 }  // namespace
 
 CDlg_SyncSelect::CDlg_SyncSelect(QWidget* parent, ISyncSelectHost* host)
@@ -73,7 +67,7 @@ bool CDlg_SyncSelect::OnInitDialog()
     resize(kSyncSelectWidth, kSyncSelectHeight);
     m_strTitle = LoadLangString(IDS_SYNC_TITLE);
     CSkinDialog::OnInitDialog();
-    m_crDotLine = SkinColour(SC_CUSTOMDLG_DOTLINE, platform::RGB(167, 195, 211));
+    m_crDotLine = SkinColorRef(SC_CUSTOMDLG_DOTLINE);
     m_fontText = platform::CreateFont(15, platform::FW_NORMAL, QStringLiteral("Tahoma"));
     m_tree.SetItemHeight(check_tree::kRowHeight);
     m_tree.setFont(platform::CreateFont(14, platform::FW_BOLD, QStringLiteral("Tahoma")));
@@ -100,7 +94,7 @@ void CDlg_SyncSelect::Layout()
     QPalette palette = m_stcPrompt->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(platform::QRgbFromColorRef(kStaticBackground)));
     palette.setColor(QPalette::WindowText,
-                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColour(SC_OPML_IMPORT_TITLE_TEXT, 0))));
+                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColorRef(SC_OPML_IMPORT_TITLE_TEXT))));
     m_stcPrompt->setPalette(palette);
     m_stcPrompt->setGeometry(27, 40, 366, 25);
     m_tree.setGeometry(17, 75, w - 34, h - 125);

@@ -97,7 +97,6 @@ constexpr int kPartNewBadge = 184;
 using tree_rows::DrawCell;
 using tree_rows::DrawThreePieces;
 using tree_rows::PartImage;
-using tree_rows::SkinColour;
 
 }  // namespace
 
@@ -685,14 +684,14 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
     } else if (selected) {
         const bool dropShown = item == m_dropTarget && (m_dragList.empty() || m_dragList.front() != item);
         dc.fillSolidRect(row,
-                         SkinColour(focused || dropShown ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG));
+                         SkinColorRef(focused || dropShown ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG));
     } else {
         const QImage& fill = PartImage(kPartChannelRow);
         if (!fill.isNull())
             dc.stretchBlt(row.left(), row.top(), row.width(), row.height(), fill, 0, 0, fill.width(),
                           fill.height(), platform::SRCCOPY);
         else
-            dc.fillSolidRect(row, SkinColour(SC_TREE_BG));
+            dc.fillSolidRect(row, SkinColorRef(SC_TREE_BG));
         if (GetNextSiblingItem(item) == 0) {
             const QImage& edge = PartImage(kPartGroupLeft);
             if (!edge.isNull())
@@ -721,7 +720,7 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
         const int y = row.top() + 8;
         const platform::Pen old = dc.selectPen(
             platform::Pen{platform::PenStyle::Solid, 1,
-                          SkinColour(selected ? SC_GROUP_SEL_TEXT : SC_GROUP_UNSEL_UNREAD0_TEXT)});
+                          SkinColorRef(selected ? SC_GROUP_SEL_TEXT : SC_GROUP_UNSEL_UNREAD0_TEXT)});
         const int segments[6][4] = {{x, y + 2, x + 8, y + 2},      {x + 5, y, x + 5, y + 5},
                                     {x + 6, y + 1, x + 6, y + 4},  {x + 8, y + 7, x, y + 7},
                                     {x + 3, y + 5, x + 3, y + 10}, {x + 2, y + 6, x + 2, y + 9}};
@@ -742,17 +741,17 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
     if (group) {
         titleFont = selected ? m_fontGroupSel : m_fontGroup;
         countFont = selected ? m_fontCountSel : m_fontCount;
-        titleColour = SkinColour(selected                 ? SC_GROUP_SEL_TEXT
-                                 : record.unreadCount > 0 ? SC_GROUP_UNSEL_TEXT
-                                                          : SC_GROUP_UNSEL_UNREAD0_TEXT);
-        countColour = SkinColour(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_GROUP_UNSEL_TEXT);
+        titleColour = SkinColorRef(selected                 ? SC_GROUP_SEL_TEXT
+                                   : record.unreadCount > 0 ? SC_GROUP_UNSEL_TEXT
+                                                            : SC_GROUP_UNSEL_UNREAD0_TEXT);
+        countColour = SkinColorRef(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_GROUP_UNSEL_TEXT);
     } else {
         titleFont = selected ? m_fontChannelSel : m_fontChannel;
         countFont = selected ? m_fontCountSel : m_fontCount;
-        titleColour = SkinColour(selected                 ? SC_CHANNEL_SEL_TEXT
-                                 : record.unreadCount > 0 ? SC_CHANNEL_UNSEL_TEXT
-                                                          : SC_CHANNEL_UNSEL_UNREAD0_TEXT);
-        countColour = SkinColour(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_UNREAD_COUNT_UNSEL_TEXT);
+        titleColour = SkinColorRef(selected                 ? SC_CHANNEL_SEL_TEXT
+                                   : record.unreadCount > 0 ? SC_CHANNEL_UNSEL_TEXT
+                                                            : SC_CHANNEL_UNSEL_UNREAD0_TEXT);
+        countColour = SkinColorRef(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_UNREAD_COUNT_UNSEL_TEXT);
     }
     const int textRight = rowRight - margin;
     // Measured in the context that draws them, so the measure matches the drawing.
@@ -801,7 +800,7 @@ void CRepositoryTree::paintEvent(QPaintEvent* event)
 {
     platform::DeviceContext dc(viewport());
     dc.setClipRegion(event->region());
-    dc.fillSolidRect(viewport()->rect(), SkinColour(SC_TREE_BG));
+    dc.fillSolidRect(viewport()->rect(), SkinColorRef(SC_TREE_BG));
     const std::vector<HTREEITEM> order = VisibleOrder();
     const int top = verticalScrollBar()->value();
     const int fit = viewport()->height() / kRowHeight + 1;

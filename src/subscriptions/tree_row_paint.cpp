@@ -16,12 +16,6 @@ const QImage& PartImage(int part)
     return bitmap != nullptr ? bitmap->image() : empty;
 }
 
-platform::COLORREF SkinColour(int slot)
-{
-    CSkinManager* skins = GetSkinManager();
-    return skins != nullptr ? skins->GetColor(slot) : platform::RGB(0, 0, 0);
-}
-
 void DrawCell(platform::DeviceContext& dc, const QImage& strip, int index, const QSize& cell, int x, int y)
 {
     const int sx = index * cell.width();

@@ -14,8 +14,6 @@ namespace tree_rows {
 
 // The current skin's part image; an empty image when there is no skin or no such part.
 const QImage& PartImage(int part);
-// The current skin's colour of `slot`; black when there is no skin.
-platform::COLORREF SkinColour(int slot);
 // Draws image `index` of a part cut into cells of `cell` size, magenta transparent.
 void DrawCell(platform::DeviceContext& dc, const QImage& strip, int index, const QSize& cell, int x, int y);
 // Left piece (`leftPart`) at its size, middle (`leftPart` + 1) stretched, right piece (`leftPart` + 2)

@@ -49,11 +49,6 @@ std::function<void(const QString&)>& OpenerSlot()
     return opener;
 }
 
-QColor SkinColour(int slot)
-{
-    return QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
-
 bool ReadPlacement(const QString& name, int& value)
 {
     const QString text = RegReadString(QString(), name, true, true).trimmed();
@@ -196,8 +191,8 @@ void CEnclosureListCtrl::DrawCell(DeviceContext& dc, const QRect& cell, int row,
     CSkinManager* skin = GetSkinManager();
     const int background = selected ? (focused ? SC_LIST_LINE_SEL_BG : SC_LIST_LINE_SEL_NOFOCUS_BG)
                                     : (row % 2 ? SC_LIST_LINE_ODD_BG : SC_LIST_LINE_EVEN_BG);
-    painter.fillRect(cell, SkinColour(background));
-    painter.setPen(SkinColour(listcell::GridSlot(selected, focused)));
+    painter.fillRect(cell, SkinQColor(background));
+    painter.setPen(SkinQColor(listcell::GridSlot(selected, focused)));
     painter.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
 
     const QString text = GetItemText(row, column);
@@ -229,10 +224,10 @@ void CEnclosureListCtrl::DrawCell(DeviceContext& dc, const QRect& cell, int row,
         painter.setFont(TextFont());
         painter.save();
         painter.setClipRect(filledRect);
-        painter.setPen(SkinColour(SC_LIST_PROGRESS_ALREADY_TEXT));
+        painter.setPen(SkinQColor(SC_LIST_PROGRESS_ALREADY_TEXT));
         painter.drawText(bar, Qt::AlignCenter | Qt::TextSingleLine, text);
         painter.setClipRect(restRect);
-        painter.setPen(SkinColour(SC_LIST_PROGRESS_YET_TEXT));
+        painter.setPen(SkinQColor(SC_LIST_PROGRESS_YET_TEXT));
         painter.drawText(bar, Qt::AlignCenter | Qt::TextSingleLine, text);
         painter.restore();
         return;
@@ -242,7 +237,7 @@ void CEnclosureListCtrl::DrawCell(DeviceContext& dc, const QRect& cell, int row,
         selected ? SC_LIST_SEL_TEXT
                  : (state == LoadLangString(51724) ? SC_LIST_UNSEL_READ_TEXT : SC_LIST_UNSEL_UNREAD_TEXT);
     painter.setFont(TextFont());
-    painter.setPen(SkinColour(colour));
+    painter.setPen(SkinQColor(colour));
     const QRect r = cell.adjusted(5, 2, -2, -2);
     painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
@@ -258,12 +253,12 @@ void CEnclosureListCtrl::paintEvent(QPaintEvent*)
     const bool focused = hasFocus();
     CListHeaderCtrl& header = const_cast<CEnclosureListCtrl*>(this)->Header();
 
-    painter.fillRect(QRect(0, listcell::kHeaderHeight, client.width(), 2), SkinColour(SC_LIST_LINE_EVEN_BG));
+    painter.fillRect(QRect(0, listcell::kHeaderHeight, client.width(), 2), SkinQColor(SC_LIST_LINE_EVEN_BG));
     for (int band = 0, y = listcell::kFirstRowTop; y < client.height(); ++band, y += listcell::kRowHeight) {
         painter.fillRect(QRect(0, y, client.width(), listcell::kRowHeight),
-                         SkinColour(listcell::StripeSlot(first, band)));
+                         SkinQColor(listcell::StripeSlot(first, band)));
     }
-    painter.setPen(SkinColour(SC_LIST_UNSEL_LINE));
+    painter.setPen(SkinQColor(SC_LIST_UNSEL_LINE));
     for (int i = 0; i < header.ItemCount(); ++i) {
         const QRect item = header.ItemRect(i);
         painter.drawLine(item.right(), listcell::kHeaderHeight, item.right(), client.height());
@@ -481,7 +476,7 @@ void CDlg_Enclosure::mousePressEvent(QMouseEvent* event)
 void CDlg_Enclosure::OnPaintContent(DeviceContext& dc)
 {
     QPainter& painter = dc.painter();
-    painter.setPen(SkinColour(SC_ENCLIST_OUTLINE));
+    painter.setPen(SkinQColor(SC_ENCLIST_OUTLINE));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(m_list.geometry().adjusted(-1, -1, 0, 0));
     UpdateClearButton();

@@ -22,10 +22,6 @@ constexpr int kHeight = 170;
 constexpr int IDS_ENCLOSURE_INFO_TITLE = 51453;
 constexpr int IDC_ENCINFO_OK = 1;
 
-QColor SkinColour(int slot)
-{
-    return QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
-}
 }  // namespace
 
 QString EnclosureSizeText(int64_t length)
@@ -76,10 +72,10 @@ const MessageMap* CDlg_EnclosureInfo::messageMap() const
 bool CDlg_EnclosureInfo::OnInitDialog()
 {
     CSkinDialog::OnInitDialog();
-    m_clrBackground = SkinColour(SC_CUSTOMDLG_BACKGROUND);
+    m_clrBackground = SkinQColor(SC_CUSTOMDLG_BACKGROUND);
     for (QLabel* label : {m_stcUrl, m_stcSize}) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, SkinColour(SC_OPML_IMPORT_TITLE_TEXT));
+        palette.setColor(QPalette::WindowText, SkinQColor(SC_OPML_IMPORT_TITLE_TEXT));
         label->setPalette(palette);
     }
     // The address is shown whole: the field is read only, so no typing limit can apply to it.
