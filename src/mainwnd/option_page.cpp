@@ -140,3 +140,10 @@ void FitWindowToText(QWidget* window, const QFont& font, const QRect& rect)
         QFontMetrics(font).boundingRect(rect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
     window->setGeometry(rect.left(), rect.top(), bound.width(), bound.height());
 }
+
+void COptionPage::resizeEvent(QResizeEvent* event)
+{
+    platform::Dialog::resizeEvent(event);
+    if (IsInitialised())
+        Layout();
+}

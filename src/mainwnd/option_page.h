@@ -66,8 +66,12 @@ protected:
     void ClearModified() { m_bModified = 0; }
     void ClearRules() { m_ptRules.clear(); }
 
+    // Places the page's controls for its size; called on every resize once the page is set up.
+    virtual void Layout() {}
+
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     int m_bModified = 0;
     int m_bInitialised = 0;

@@ -45,13 +45,6 @@ bool COptionBrowserPage::Apply()
     return true;
 }
 
-void COptionBrowserPage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (m_bInitialised)
-        Layout();
-}
-
 void COptionBrowserPage::Layout()
 {
     ClearRules();

@@ -29,8 +29,7 @@ public:
 protected:
     // Reads its values here: its Load is the base's.
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void Layout();
+    void Layout() override;
 
 private:
     CLocalProperties& m_settings;

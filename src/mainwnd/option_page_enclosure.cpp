@@ -70,13 +70,6 @@ bool COptionEnclosurePage::Apply()
     return true;
 }
 
-void COptionEnclosurePage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (m_bInitialised)
-        Layout();
-}
-
 void COptionEnclosurePage::Layout()
 {
     ClearRules();

@@ -105,13 +105,6 @@ bool COptionGeneralPage::Apply()
     return true;
 }
 
-void COptionGeneralPage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (m_bInitialised)
-        Layout();
-}
-
 void COptionGeneralPage::Layout()
 {
     ClearRules();

@@ -47,8 +47,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void Layout();
+    void Layout() override;
 
 private:
     CLocalProperties& m_settings;

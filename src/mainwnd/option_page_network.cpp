@@ -89,13 +89,6 @@ bool COptionP2PPage::Apply()
     return true;
 }
 
-void COptionP2PPage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (m_bInitialised)
-        Layout();
-}
-
 void COptionP2PPage::Layout()
 {
     ClearRules();

@@ -59,8 +59,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void Layout();
+    void Layout() override;
 
 private:
     IOptionNetworkSettings& m_network;

@@ -606,10 +606,3 @@ void COptionNotifyPage::Layout()
     m_pPercent->setGeometry(percentLeft, y, std::max(rowLeft + rowWidth - percentLeft, 0), kSliderHeight);
     update();
 }
-
-void COptionNotifyPage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (IsInitialised())
-        Layout();
-}

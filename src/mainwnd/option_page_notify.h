@@ -133,7 +133,6 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -142,7 +141,7 @@ private:
     void SetPlayImages(bool playing);
     void OnSliderMoved(int position);
     void EndPreview();
-    void Layout();
+    void Layout() override;
     void ShowValues();
     void AddSoundItem(const QString& name, const QString& path);
     void AddFolderSounds(const QString& folder);

@@ -100,13 +100,6 @@ bool COptionRestorePage::eventFilter(QObject* watched, QEvent* event)
     return COptionPage::eventFilter(watched, event);
 }
 
-void COptionRestorePage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (m_bInitialised)
-        Layout();
-}
-
 void COptionRestorePage::Layout()
 {
     ClearRules();

@@ -45,8 +45,7 @@ public:
 protected:
     bool OnInitDialog() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void Layout();
+    void Layout() override;
 
 private:
     CLocalProperties& m_settings;

@@ -158,10 +158,3 @@ void COptionStartPage::Layout()
     m_btnDefault.setGeometry(rowLeft + kButtonWidth + 3, y - 3, kButtonWidth, kButtonHeight);
     update();
 }
-
-void COptionStartPage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (IsInitialised())
-        Layout();
-}

@@ -44,10 +44,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Layout();
+    void Layout() override;
     void ShowValues();
     void EnableAddress(bool enable);
 

@@ -149,10 +149,3 @@ void COptionStylePage::Layout()
     m_btnBrowse.setGeometry(rowLeft + fieldWidth + 3, y - 3, kBrowseSize, kBrowseSize);
     update();
 }
-
-void COptionStylePage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (IsInitialised())
-        Layout();
-}

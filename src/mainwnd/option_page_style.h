@@ -48,10 +48,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Layout();
+    void Layout() override;
     void ShowValues();
 
     CLocalProperties& m_settings;

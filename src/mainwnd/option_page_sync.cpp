@@ -128,10 +128,3 @@ void COptionSyncPage::Layout()
     m_pAutoLogin->setGeometry(rowLeft, y, rowWidth, kRowHeight);
     update();
 }
-
-void COptionSyncPage::resizeEvent(QResizeEvent* event)
-{
-    COptionPage::resizeEvent(event);
-    if (IsInitialised())
-        Layout();
-}

@@ -34,10 +34,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Layout();
+    void Layout() override;
     void ReadControls();
     void ShowValues();
 
