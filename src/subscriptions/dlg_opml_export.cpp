@@ -5,6 +5,7 @@
 #include "core/language_strings.h"
 #include "platform/device_context.h"
 #include "platform/font.h"
+#include "subscriptions/pick_dialog_look.h"
 #include "subscriptions/repository_tree.h"
 
 #include <QFileDialog>
@@ -21,10 +22,6 @@ constexpr int IDS_EXPORT_TITLE = 51735;
 constexpr int IDS_EXPORT_PROMPT = 51736;
 constexpr int IDS_EXPORT_NOTE = 51827;
 constexpr int IDS_EXPORT_FAILED = 51668;
-constexpr COLORREF kStaticBackground = platform::RGB(0xF8, 0xF8, 0xF8);
-constexpr int kPartMark = 132;
-constexpr int kButtonWidth = 73;
-constexpr int kButtonHeight = 25;
 
 QString ChooseExportFile(QWidget* parent)
 {
@@ -121,38 +118,19 @@ bool CDlg_OpmlExport::OnInitDialog()
 
     m_crDotLine = SkinColorRef(SC_CUSTOMDLG_DOTLINE);
     m_fontText = platform::CreateFont(15, platform::FW_NORMAL, QStringLiteral("Tahoma"));
-    m_tree.SetItemHeight(check_tree::kRowHeight);
-    m_tree.setFont(platform::CreateFont(14, platform::FW_BOLD, QStringLiteral("Tahoma")));
-    m_tree.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (CSkinManager* skins = GetSkinManager()) {
-        m_btnCancel.SetBitmaps(skins->GetPart(16), skins->GetPart(17), skins->GetPart(18), skins->GetPart(19),
-                               kButtonWidth, kButtonHeight);
-        m_btnOK.SetBitmaps(skins->GetPart(12), skins->GetPart(13), skins->GetPart(14), skins->GetPart(15),
-                           kButtonWidth, kButtonHeight);
-        CopyBitmap(skins->GetPart(kPartMark), &m_bmpMark);
-    }
+    SetUpPickDialogParts(m_tree, m_btnOK, m_btnCancel, m_bmpMark);
     CentreOn(this);
 
     const int w = width();
     const int h = height();
-    m_stcPrompt->setFont(m_fontText);
-    m_stcPrompt->setText(LoadLangString(IDS_EXPORT_PROMPT));
-    QPalette palette = m_stcPrompt->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgb(platform::QRgbFromColorRef(kStaticBackground)));
-    palette.setColor(QPalette::WindowText,
-                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColorRef(SC_OPML_IMPORT_TITLE_TEXT))));
-    m_stcPrompt->setPalette(palette);
+    SetPickPrompt(m_stcPrompt, m_fontText, LoadLangString(IDS_EXPORT_PROMPT));
     m_stcPrompt->setGeometry(QRect(QPoint(28, 40), QPoint(w - 18 - 1, 65 - 1)));
     m_rcNote = QRect(QPoint(28, 70), QPoint(w - 18 - 1, 110 - 1));
 
-    // The skin's images carry the buttons' words.
     const QRect ok(QPoint(w / 2 - 78, h - 37), QPoint(w / 2 - 5 - 1, h - 12 - 1));
     m_btnOK.setGeometry(ok);
-    m_btnCancel.setGeometry(ok.right() + 1 + 10, ok.top(), kButtonWidth, kButtonHeight);
-    for (CSkinButton* button : {&m_btnOK, &m_btnCancel}) {
-        button->ShowText(false);
-        button->SetFocusRect(true, 0);
-    }
+    m_btnCancel.setGeometry(ok.right() + 1 + 10, ok.top(), kPickButtonWidth, kPickButtonHeight);
+    SetPickButtonsImageOnly(m_btnOK, m_btnCancel);
     m_tree.setGeometry(QRect(QPoint(18, 115), QPoint(w - 18 - 1, ok.top() - 10 - 1)));
     return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/device_context.h"
 #include "platform/font.h"
 #include "subscriptions/dlg_opml_export.h"
+#include "subscriptions/pick_dialog_look.h"
 #include "subscriptions/repository_tree.h"
 
 #include <QGuiApplication>
@@ -18,10 +19,6 @@ namespace {
 
 constexpr int IDS_SYNC_TITLE = 51754;
 constexpr int IDS_SYNC_PROMPT = 51755;
-constexpr COLORREF kStaticBackground = platform::RGB(0xF8, 0xF8, 0xF8);
-constexpr int kPartMark = 132;
-constexpr int kButtonWidth = 73;
-constexpr int kButtonHeight = 25;
 
 }  // namespace
 
@@ -69,17 +66,8 @@ bool CDlg_SyncSelect::OnInitDialog()
     CSkinDialog::OnInitDialog();
     m_crDotLine = SkinColorRef(SC_CUSTOMDLG_DOTLINE);
     m_fontText = platform::CreateFont(15, platform::FW_NORMAL, QStringLiteral("Tahoma"));
-    m_tree.SetItemHeight(check_tree::kRowHeight);
-    m_tree.setFont(platform::CreateFont(14, platform::FW_BOLD, QStringLiteral("Tahoma")));
-    m_tree.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SetUpPickDialogParts(m_tree, m_btnOK, m_btnCancel, m_bmpMark);
     m_tree.show();
-    if (CSkinManager* skins = GetSkinManager()) {
-        m_btnCancel.SetBitmaps(skins->GetPart(16), skins->GetPart(17), skins->GetPart(18), skins->GetPart(19),
-                               kButtonWidth, kButtonHeight);
-        m_btnOK.SetBitmaps(skins->GetPart(12), skins->GetPart(13), skins->GetPart(14), skins->GetPart(15),
-                           kButtonWidth, kButtonHeight);
-        CopyBitmap(skins->GetPart(kPartMark), &m_bmpMark);
-    }
     Layout();
     return true;
 }
@@ -89,24 +77,15 @@ void CDlg_SyncSelect::Layout()
     resize(kSyncSelectWidth, kSyncSelectHeight);
     const int w = width();
     const int h = height();
-    m_stcPrompt->setFont(m_fontText);
-    m_stcPrompt->setText(LoadLangString(IDS_SYNC_PROMPT));
-    QPalette palette = m_stcPrompt->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgb(platform::QRgbFromColorRef(kStaticBackground)));
-    palette.setColor(QPalette::WindowText,
-                     QColor::fromRgb(platform::QRgbFromColorRef(SkinColorRef(SC_OPML_IMPORT_TITLE_TEXT))));
-    m_stcPrompt->setPalette(palette);
+    SetPickPrompt(m_stcPrompt, m_fontText, LoadLangString(IDS_SYNC_PROMPT));
     m_stcPrompt->setGeometry(27, 40, 366, 25);
     m_tree.setGeometry(17, 75, w - 34, h - 125);
     m_tree.show();
-    // The skin's images carry the buttons' words.
-    m_btnOK.setGeometry(w / 2 - 78, h - 37, kButtonWidth, kButtonHeight);
-    m_btnCancel.setGeometry(m_btnOK.geometry().right() + 1 + 10, h - 37, kButtonWidth, kButtonHeight);
-    for (CSkinButton* button : {&m_btnOK, &m_btnCancel}) {
-        button->ShowText(false);
-        button->SetFocusRect(true, 0);
-        button->show();
-    }
+    m_btnOK.setGeometry(w / 2 - 78, h - 37, kPickButtonWidth, kPickButtonHeight);
+    m_btnCancel.setGeometry(m_btnOK.geometry().right() + 1 + 10, h - 37, kPickButtonWidth, kPickButtonHeight);
+    SetPickButtonsImageOnly(m_btnOK, m_btnCancel);
+    m_btnOK.show();
+    m_btnCancel.show();
     QRect area;
     if (QWidget* parent = parentWidget())
         area = parent->window()->frameGeometry();
