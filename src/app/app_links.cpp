@@ -5,6 +5,7 @@
 #include "controls/vexo_message_box.h"
 #include "core/language_strings.h"
 #include "core/local_properties.h"
+#include "links/attention_log.h"
 #include "links/sync_manager.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_panes.h"
@@ -19,6 +20,19 @@
 #include "views/current_list.h"
 
 #include <QHostInfo>
+
+void CAppAttentionLink::AddPostAction(const QString& channelText1, const QString& channelText2,
+                                      const QString& postText, int32_t action, int32_t repeat)
+{
+    if (CAttentionLog* log = CAttentionLog::GetInstance())
+        log->AddPostAction(channelText1, channelText2, postText, action, repeat);
+}
+
+void CAppAttentionLink::AddChannelAction(const QString& feedUrl, int value)
+{
+    if (CAttentionLog* log = CAttentionLog::GetInstance())
+        log->AddChannelAction(feedUrl, value);
+}
 
 int CFeedStoreQueue::PostAdd(RSSPostListPtr& posts, std::unique_ptr<CRSSChannel> channelRecord,
                              int32_t channelId, int32_t addKind, int32_t option)

@@ -2,8 +2,8 @@
 // The links between the application's managers and the parts of the main window: where the post
 // store's results go, what the fetch threads store through, what the subscription pane asks of
 // the program and what the browser pages ask of the main window. Parts that are not built yet
-// (the peer answers, the attention log's link, the account log-in) are answered with nothing, so
-// their results are dropped and nothing pretends to work.
+// (the peer answers, the account log-in) are answered with nothing, so their results are dropped
+// and nothing pretends to work.
 
 #include "feed/feed_links.h"
 #include "links/chat_link_host.h"
@@ -60,6 +60,15 @@ private:
     CRSSDB& store_;
 };
 
+// The attention log as the post store and the subscription pane record into it. The log is
+// looked up at each record, so nothing is recorded while "sendattention" is off.
+class CAppAttentionLink : public IAttentionLogLink, public IRepositoryAttention {
+public:
+    void AddPostAction(const QString& channelText1, const QString& channelText2, const QString& postText,
+                       int32_t action, int32_t repeat) override;
+    void AddChannelAction(const QString& feedUrl, int value) override;
+};
+
 // Where the result dispatcher routes the post store's results.
 class CAppPostStoreLinks : public IPostStoreLinks {
 public:
@@ -76,8 +85,9 @@ public:
         searchManager_ = manager;
         searchResults_ = results;
     }
+    void SetAttention(IAttentionLogLink* attention) { attention_ = attention; }
     INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
+    IAttentionLogLink* AttentionLog() override { return attention_; }
     IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
     IPeerAnswerLink* PeerAnswers() override { return nullptr; }
 
@@ -86,6 +96,7 @@ private:
     CRSSCurrentList* currentList_;
     ISearchManagerLink* searchManager_ = nullptr;
     ISearchResultListLink* searchResults_ = nullptr;
+    IAttentionLogLink* attention_ = nullptr;
 };
 
 // What the subscription pane asks of the main window.

@@ -11,6 +11,7 @@
 #include "core/single_instance.h"
 #include "core/url_protocol_registrar.h"
 #include "links/attention_log.h"
+#include "links/local_properties_links.h"
 #include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
@@ -69,8 +70,11 @@ CVEXOApp::~CVEXOApp()
     mainWindow_.reset();
     keptCommandLine_.clear();
     exceptionLog_.reset();
-    // The attention log keeps its counters in the registry when it goes.
+    // The attention log keeps its counters in the registry when it goes; it waits for a running
+    // upload first, and the settings it reads stay until then.
     CAttentionLog::DestroyInstance();
+    CAttentionLog::SetSettingsLink(nullptr);
+    serviceSettings_.reset();
     instance_.reset();
     // The holder table, from the last slot to the first.
     managers_.notify = CRefPtr<CWndNotify>();
@@ -134,6 +138,8 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
             return StepOutcome::Go();
         case StartupStep::Settings:
             managers_.settings = CRefPtr<CLocalProperties>(new CLocalProperties());
+            serviceSettings_ = std::make_unique<LocalPropertiesLinks>(*managers_.settings);
+            CAttentionLog::SetSettingsLink(serviceSettings_.get());
             return StepOutcome::Go();
         case StartupStep::SkinAndStrings:
             SetSkinPath(managers_.settings->GetSkinPath());

@@ -35,6 +35,8 @@ class CRSSCurrentList;
 class CRSSDB;
 class CSingleInstance;
 class CWndNotify;
+class LocalPropertiesLinks;
+
 class CVEXOApp;
 
 // What the application needs of its main window.
@@ -92,6 +94,9 @@ public:
 
     VexoManagerTable& Managers() { return managers_; }
     IAppMainWindow* MainWindow() const { return mainWindow_.get(); }
+    // The settings as the attention log and the start-up chores read them; null before the
+    // settings exist. It lives until the attention log is gone.
+    LocalPropertiesLinks* ServiceSettings() const { return serviceSettings_.get(); }
     // The command-line text kept for the main window, once (empty when there was none).
     QString TakeKeptCommandLine();
 
@@ -131,6 +136,7 @@ private:
     QStringList arguments_;
     std::unique_ptr<CSingleInstance> instance_;
     VexoManagerTable managers_;
+    std::unique_ptr<LocalPropertiesLinks> serviceSettings_;
     std::unique_ptr<CExceptionLog> exceptionLog_;
     std::unique_ptr<IAppMainWindow> mainWindow_;
     MainWindowFactory windowFactory_;

@@ -8,6 +8,7 @@
 #include "core/single_instance.h"
 #include "core/ui_thread_utils.h"
 #include "core/vexo_messages.h"
+#include "links/attention_log.h"
 #include "links/service_settings.h"
 #include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
@@ -88,6 +89,7 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
         feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
         feedLinks.searchResults = feedSearchResults_;
         feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
+        postStoreLinks_.SetAttention(&attention_);
         managers.postStore->SetLinks(&postStoreLinks_);
     }
     if (managers.settings) {
@@ -135,6 +137,15 @@ void CVexoMainWindow::StartChatLink()
         }
     }
     ConnectChatLink();
+}
+
+void CVexoMainWindow::StartStartupWorker()
+{
+    LocalPropertiesLinks* settings = app_.ServiceSettings();
+    if (settings == nullptr || app_.IsClosing())
+        return;
+    // A worker still at work keeps going; a second start does nothing.
+    startupWorker_.Start(CStartupWorker::DefaultConfig(settings));
 }
 
 void CVexoMainWindow::ConnectChatLink()
@@ -219,6 +230,8 @@ CVexoMainWindow::~CVexoMainWindow()
     if (GetBrowserHost() == &browserHost_)
         SetBrowserHost(nullptr);
     chatLink_.reset();
+    // The start-up chores read the settings: they end before the settings go.
+    startupWorker_.Wait();
     // The synchronisation's worker reads the settings link and reports here: it ends first.
     CSyncManager* sync = CSyncManager::GetInstance();
     sync->WaitForWorker();
@@ -261,7 +274,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     links.postStore = managers.postStore.Get();
     links.postStoreLinks = &self->postStoreLinks_;
     // The subscription pane with its records, the post store's channel requests, the feed queue
-    // and the settings; the integrated search; the synchronisation and attention links stay empty.
+    // and the settings, the attention log; the integrated search.
     links.createSubscriptionPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSubscriptionPane> {
         RepositoryLinks repository;
         repository.postStore = self->storeChannels_.get();
@@ -271,6 +284,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         repository.settings = self->repositorySettings_.get();
         repository.totals = &self->totals_;
         repository.search = &self->searchCommands_;
+        repository.attention = &self->attention_;
         // A click on a channel shows its posts through the list of posts on show.
         PaneLinks paneLinks;
         paneLinks.views = self->postViews_ ? self->postViews_->Views() : nullptr;
@@ -330,7 +344,23 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         CLocalProperties* settings = app.Managers().settings.Get();
         return settings != nullptr && settings->CanSync() && CSyncManager::GetInstance()->GetBusy() == 0;
     };
-    // The attention upload is not joined to the main window yet: its slot stays empty.
+    // The attention file once at set-up, the attention log's upload rule on the tick, and the
+    // start-up chores after the deferred start-up. The services' addresses are settings; one that
+    // is not configured is not contacted.
+    links.uploadAttentionFile = [&app]() {
+        LocalPropertiesLinks* settings = app.ServiceSettings();
+        // The file reports reading activity: it goes only with the user's consent.
+        if (settings == nullptr || !settings->IsSendAttention())
+            return;
+        const QString url = ServiceUrl(kCheckService, QStringLiteral("/cvexo/AttentionChk/index.php"));
+        if (!url.isEmpty())
+            UploadAttentionFile(settings, url);
+    };
+    links.attentionCheckUpload = []() {
+        if (CAttentionLog* log = CAttentionLog::GetInstance())
+            log->CheckUpload();
+    };
+    links.startWorkerThread = [self]() { self->StartStartupWorker(); };
     return links;
 }
 

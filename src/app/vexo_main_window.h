@@ -10,6 +10,7 @@
 #include "app/vexo_app.h"
 #include "links/irc_manager.h"
 #include "links/local_properties_links.h"
+#include "links/startup_worker.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
 #include "mainwnd/settings_prompts.h"
@@ -46,6 +47,7 @@ private:
     // Makes the chat/notice link on the first call (when a chat server is configured and there
     // is a peer engine) and connects it.
     void StartChatLink();
+    void StartStartupWorker();
     // Connects the link to the server's address, looked up off the user-interface thread.
     void ConnectChatLink();
 
@@ -110,6 +112,10 @@ private:
     std::unique_ptr<CIrcdManager> chatLink_;
     QString chatServerName_;
     bool chatLookupRunning_ = false;
+    // What the post store and the subscription pane record into the attention log.
+    CAppAttentionLink attention_;
+    // The start-up chores (partner report, error log upload) on their worker thread.
+    CStartupWorker startupWorker_;
 };
 
 // The factory the application makes its main window with.
