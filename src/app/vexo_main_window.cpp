@@ -230,8 +230,11 @@ CVexoMainWindow::~CVexoMainWindow()
     if (GetBrowserHost() == &browserHost_)
         SetBrowserHost(nullptr);
     chatLink_.reset();
-    // The start-up chores read the settings: they end before the settings go.
+    // The start-up chores and the attention file's post read the settings: they end before the
+    // settings go.
     startupWorker_.Wait();
+    if (attentionFilePost_.joinable())
+        attentionFilePost_.join();
     // The synchronisation's worker reads the settings link and reports here: it ends first.
     CSyncManager* sync = CSyncManager::GetInstance();
     sync->WaitForWorker();
@@ -347,14 +350,16 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     // The attention file once at set-up, the attention log's upload rule on the tick, and the
     // start-up chores after the deferred start-up. The services' addresses are settings; one that
     // is not configured is not contacted.
-    links.uploadAttentionFile = [&app]() {
+    links.uploadAttentionFile = [&app, self]() {
         LocalPropertiesLinks* settings = app.ServiceSettings();
         // The file reports reading activity: it goes only with the user's consent.
-        if (settings == nullptr || !settings->IsSendAttention())
+        if (settings == nullptr || !settings->IsSendAttention() || self->attentionFilePost_.joinable())
             return;
         const QString url = ServiceUrl(kCheckService, QStringLiteral("/cvexo/AttentionChk/index.php"));
+        // The post waits for the server's answer (up to its time-outs) beside the window; the
+        // window joins it before the settings go.
         if (!url.isEmpty())
-            UploadAttentionFile(settings, url);
+            self->attentionFilePost_ = std::thread([settings, url] { UploadAttentionFile(settings, url); });
     };
     links.attentionCheckUpload = []() {
         if (CAttentionLog* log = CAttentionLog::GetInstance())

@@ -23,6 +23,7 @@
 #include "subscriptions/scrap_box_menu.h"
 
 #include <memory>
+#include <thread>
 
 class CVexoMainWindow : public CVEXODlg, private IMainUrlHost, private ICloseFrameSteps {
 public:
@@ -116,6 +117,8 @@ private:
     CAppAttentionLink attention_;
     // The start-up chores (partner report, error log upload) on their worker thread.
     CStartupWorker startupWorker_;
+    // The attention file's post at set-up: a slow check server must not hold the window.
+    std::thread attentionFilePost_;
 };
 
 // The factory the application makes its main window with.
