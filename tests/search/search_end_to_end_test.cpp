@@ -129,7 +129,10 @@ protected:
         return engine;
     }
 
-    void StorePosts(Engine& engine, const std::vector<std::pair<QString, QString>>& posts)
+    // Each post's link is its own web address unless `linkless` holds its guid: such a post's
+    // link is its guid, which its peers see as a post to fetch.
+    void StorePosts(Engine& engine, const std::vector<std::pair<QString, QString>>& posts,
+                    const QStringList& linkless = {})
     {
         ASSERT_GT(engine.store.ChannelAdd(kFeedChannel, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
                                           {QStringLiteral("title"), QStringLiteral("http://feed/1"),
@@ -143,7 +146,7 @@ protected:
             post->guid = guid;
             post->subject = subject;
             post->desc = subject + QStringLiteral(" text");
-            post->url = QStringLiteral("http://example.com/") + guid;
+            post->url = linkless.contains(guid) ? guid : QStringLiteral("http://example.com/") + guid;
             post->pubdate = platform::DateTime(2008, 7, 30, 10, 0, 0);
             list->append(post);
         }
@@ -246,6 +249,76 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
                 << post->url.toStdString();
         }
     }
+}
+
+// A peer's post offered without a link of its own is listed at once as a placeholder holding the
+// hit's title only, then fetched from the peer that holds it while a download slot is free; the
+// fetched post takes the placeholder's place, so the peer page shows its body.
+TEST_F(SearchEndToEndTest, PeerPostIsFetchedAndReplacesItsPlaceholder)
+{
+    ASSERT_TRUE(LoadSearchStyles());
+    engines.reserve(2);
+    Engine& first = AddEngine(2);
+    SearchingLinks links(first.Core());
+    first.store.SetLinks(&links);
+    Engine& second = AddEngine(3);
+    StorePosts(first, {{QStringLiteral("a1"), QStringLiteral("apple at home")}});
+    StorePosts(second, {{QStringLiteral("b1"), QStringLiteral("apple tart")}}, {QStringLiteral("b1")});
+    ASSERT_TRUE(Link(first, second));
+
+    ShownPages shown;
+    CSearchPageBuilder builder(&shown);
+    CSearchResultList list(&builder, &shown, &first.store);
+    CSearchPostStore store(first.store);
+    StoreChannelUi ui(first.store, list);
+    CGnuSearchNetwork network(first.Core());
+    CSearchManager manager(&store, &ui, &network, 60);
+    manager.SetKeywordReport([](const QString&, bool) {});
+    network.Attach(manager);
+    links.manager = &manager;
+    links.list = &list;
+    list.SetServiceEmpty();
+
+    ASSERT_FALSE(manager.StartSearch(QStringLiteral("apple"), SearchPeriod()).IsNull());
+    const auto listedPeerPost = [&]() -> const RSSPost* {
+        for (const CRefPtr<RSSPost>& post : list.All()) {
+            if (post->guid == QStringLiteral("b1"))
+                return post.Get();
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump(&links);
+        return list.LocalCount() == 1 && list.PeerCount() == 1;
+    })) << list.LocalCount()
+        << " " << list.PeerCount();
+    const RSSPost* placeholder = listedPeerPost();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->subject, QStringLiteral("apple tart"));
+    EXPECT_TRUE(placeholder->desc.isEmpty()) << placeholder->desc.toStdString();
+    list.ShowSource(kSourceNamePeer);
+    ASSERT_FALSE(shown.pages.isEmpty());
+    EXPECT_FALSE(shown.pages.last().contains(QStringLiteral("tart text")));
+
+    // The timer steps start the download once the placeholder's post id is known; the serving
+    // engine answers from its store, and the fetched post is stored in the placeholder's place.
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump(&links);
+        manager.OnTimer();
+        const RSSPost* listed = listedPeerPost();
+        return listed != nullptr && !listed->desc.isEmpty();
+    })) << "the peer's post was never fetched";
+    const RSSPost* fetched = listedPeerPost();
+    EXPECT_EQ(fetched->subject, QStringLiteral("apple tart"));
+    EXPECT_TRUE(fetched->desc.contains(QStringLiteral("apple tart text"))) << fetched->desc.toStdString();
+    EXPECT_TRUE(fetched->postsrc & kPostSourcePeer);
+    EXPECT_EQ(list.PeerCount(), 1);
+    EXPECT_EQ(list.TotalCount(), 2);
+
+    list.ShowSource(kSourceNamePeer);
+    const QString page = shown.pages.last();
+    EXPECT_TRUE(page.contains(QStringLiteral("tart text"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("</b> tart"))) << page.toStdString();
 }
 
 }  // namespace
