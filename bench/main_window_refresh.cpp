@@ -38,7 +38,10 @@ using vexo::test::RecordedRequest;
 
 constexpr int kGoalMs = 50;
 constexpr int kWatchdogMs = 5;
-constexpr qint64 kGiveUpMs = 180000;
+// VEXO_BENCH_GIVE_UP_MS overrides how long a run may take before it is reported as unfinished.
+const qint64 kGiveUpMs = qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS") > 0
+                             ? qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS")
+                             : 60000;
 // The pane's fetch set must stay empty this long after the last feed was asked for: a fetch thread
 // reports its start to the window a moment after it began.
 constexpr qint64 kSettleMs = 300;
@@ -266,8 +269,10 @@ int main(int argc, char** argv)
             bench::kChannels, g_run.feedsAsked, g_run.requestsBeforeRefresh, g_run.wallMs,
             g_run.longestStallMs, kGoalMs, g_run.stallsOverGoal);
     else
-        std::printf("refresh of %d channels did not finish: %s (%d feeds asked)\n", bench::kChannels,
-                    qPrintable(g_run.failure), g_run.feedsAsked);
+        std::printf(
+            "refresh of %d channels did not finish: %s (%d feeds asked); longest user-interface stall "
+            "until then %.1f ms (goal: <= %d ms)\n",
+            bench::kChannels, qPrintable(g_run.failure), g_run.feedsAsked, g_run.longestStallMs, kGoalMs);
     benchmark::Shutdown();
     g_server = nullptr;
     return g_run.done ? 0 : 1;
