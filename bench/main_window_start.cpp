@@ -3,6 +3,7 @@
 // first time. Against it, the raw toolkit doing the visible part of that work: a QTreeWidget with
 // the same 20 groups of 25 items in a window of the same size, shown, laid out and painted.
 #include "bench_report.h"
+#include "bench_setup.h"
 #include "core/local_properties.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
@@ -20,8 +21,8 @@
 
 namespace {
 
-constexpr int kGroups = 20;
-constexpr int kChannelsPerGroup = 25;
+using bench::kChannelsPerGroup;
+using bench::kGroups;
 const QSize kWindowSize(1000, 720);
 
 // Pumps events until `done` holds (bounded); false when it did not.
@@ -38,37 +39,13 @@ bool PumpUntil(Condition done)
     return true;
 }
 
-void WriteSubscriptionList(const QString& folder)
-{
-    QDir().mkpath(folder);
-    QString body;
-    int channel = 0;
-    for (int g = 0; g < kGroups; ++g) {
-        body += QStringLiteral("<outline title=\"Group %1\" guid=\"g%1\">").arg(g);
-        for (int c = 0; c < kChannelsPerGroup; ++c, ++channel)
-            body += QStringLiteral(
-                        "<outline type=\"rss\" channeltype=\"0\" title=\"Channel %1 of group %2\" "
-                        "xmlUrl=\"http://127.0.0.1:9/feed%1.xml\" guid=\"c%1\" postcnt=\"%3\" "
-                        "unreads=\"%4\"/>")
-                        .arg(channel)
-                        .arg(g)
-                        .arg(channel % 200)
-                        .arg(channel % 7);
-        body += QStringLiteral("</outline>");
-    }
-    QFile file(folder + QStringLiteral("/vexo.opml"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head/><body>%1</body></opml>")
-                   .arg(body)
-                   .toUtf8());
-}
-
 void BM_MainWindowStartWith500Channels(benchmark::State& state)
 {
     CLocalProperties settings;
     LocalPropertiesRepositorySettings repositorySettings(settings);
-    WriteSubscriptionList(settings.GetUserPath());
+    bench::WriteSubscriptionList(settings.GetUserPath(), [](int channel) {
+        return QStringLiteral("http://127.0.0.1:9/feed%1.xml").arg(channel);
+    });
     int items = 0;
     for (auto _ : state) {
         CRepositoryPane* pane = nullptr;
@@ -134,12 +111,7 @@ int main(int argc, char** argv)
 {
     // A private home, so the benchmark never reads or writes the user's settings and data.
     QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
-        const QString folder = home.path() + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(folder);
-        qputenv(name, folder.toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UsePrivateHome(home);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -1,0 +1,279 @@
+// The real program refreshing 500 channels served by the HTTP test server on 127.0.0.1: feeds of
+// 10 to 200 posts, every tenth answered only after 200 to 800 ms. The program starts in this
+// process offscreen with a private home, the user's "refresh all" is given once the subscription
+// list is loaded, and the run measures
+//   - the wall time until every channel is done (each feed asked for and the pane's set of
+//     channels being fetched empty again), and
+//   - the longest time the user-interface thread did not return to its event loop: a 5 ms timer
+//     on that thread records the largest gap between its firings.
+// Goal: no stall over 50 ms.
+#include "app/app_main.h"
+#include "app/vexo_app.h"
+#include "bench_report.h"
+#include "bench_setup.h"
+#include "core/local_properties.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "platform/browser_view.h"
+#include "platform/window_base.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/repository_pane.h"
+#include "subscriptions/repository_tree.h"
+#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+#include "support/http_test_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+using vexo::test::RecordedRequest;
+
+constexpr int kGoalMs = 50;
+constexpr int kWatchdogMs = 5;
+// VEXO_BENCH_GIVE_UP_MS overrides how long a run may take before it is reported as unfinished.
+const qint64 kGiveUpMs = qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS") > 0
+                             ? qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS")
+                             : 60000;
+// The pane's fetch set must stay empty this long after the last feed was asked for: a fetch thread
+// reports its start to the window a moment after it began.
+constexpr qint64 kSettleMs = 300;
+
+int PostCount(int channel)
+{
+    return 10 + (channel * 37) % 191;
+}  // 10 .. 200
+int DelayMs(int channel)
+{
+    return channel % 10 == 3 ? 200 + (channel * 53) % 601 : 0;
+}
+
+QByteArray FeedBody(int channel)
+{
+    QByteArray body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Channel " +
+        QByteArray::number(channel) +
+        "</title><link>http://127.0.0.1/</link><description>a benchmark feed</description>\n";
+    for (int i = 0; i < PostCount(channel); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        body += "<item><title>Post " + n + " of channel " + QByteArray::number(channel) +
+                "</title><link>http://127.0.0.1/c" + QByteArray::number(channel) + "/p" + n +
+                "</link><guid>c" + QByteArray::number(channel) + "-p" + n +
+                "</guid><pubDate>Mon, 14 Dec 2026 " + QByteArray::number(10 + i % 12) + ":" +
+                QByteArray::number(10 + i % 50) + ":00 GMT</pubDate><description>" +
+                QByteArray("A paragraph of the post's text. ").repeated(8 + i % 24) +
+                "</description></item>\n";
+    }
+    return body + "</channel></rss>\n";
+}
+
+CVEXODlg* RunningMainWindow()
+{
+    CVEXOApp* app = CVEXOApp::Instance();
+    if (app == nullptr || app->MainWindow() == nullptr)
+        return nullptr;
+    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
+}
+
+CRepositoryPane* SubscriptionPane(CVEXODlg& main)
+{
+    CRefPtr<IMainSubscriptionPane> slot;
+    main.GetSubscriptionPane(slot);
+    auto* repositorySlot = dynamic_cast<CRepositoryPaneSlot*>(slot.Get());
+    return repositorySlot != nullptr ? repositorySlot->Pane() : nullptr;
+}
+
+struct RefreshRun {
+    double wallMs = 0;
+    double longestStallMs = 0;
+    int stallsOverGoal = 0;
+    int feedsAsked = 0;
+    int requestsBeforeRefresh = 0;
+    bool done = false;
+    QString failure;
+};
+
+// Starts the program, gives "refresh all" once its list is loaded, waits until every channel is done
+// and ends the program through its own shutdown.
+RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QByteArray>& asked)
+{
+    RefreshRun run;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 refreshStart = -1;
+    qint64 lastBeat = -1;
+    qint64 lastBusy = -1;
+    bool closing = false;
+
+    QTimer watchdog;
+    watchdog.setTimerType(Qt::PreciseTimer);
+    watchdog.setInterval(kWatchdogMs);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastBeat >= 0) {
+            const double stall = double(now - lastBeat - kWatchdogMs);
+            run.longestStallMs = std::max(run.longestStallMs, stall);
+            if (stall > kGoalMs)
+                ++run.stallsOverGoal;
+        }
+        lastBeat = now;
+    });
+
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (closing)
+            return;
+        const qint64 now = clock.elapsed();
+        if (now > kGiveUpMs) {
+            run.failure = refreshStart < 0 ? QStringLiteral("the main window did not load its list")
+                                           : QStringLiteral("the refresh did not end");
+        }
+        CVEXODlg* main = RunningMainWindow();
+        CRepositoryPane* pane = main != nullptr ? SubscriptionPane(*main) : nullptr;
+        if (run.failure.isEmpty() && refreshStart < 0) {
+            if (!watchdog.isActive()) {
+                if (pane == nullptr || !main->isVisible() ||
+                    pane->Repository().ItemCount() < bench::kChannels)
+                    return;
+                // The watchdog beats first, so the command's own work on this thread is measured too.
+                lastBeat = -1;
+                watchdog.start();
+                return;
+            }
+            run.requestsBeforeRefresh = server.requestCount();
+            refreshStart = clock.elapsed();
+            lastBusy = refreshStart;
+            pane->RefreshAll();
+            return;
+        }
+        if (run.failure.isEmpty()) {
+            int askedCount = 0;
+            {
+                std::lock_guard<std::mutex> lock(askedLock);
+                askedCount = static_cast<int>(asked.size());
+            }
+            if (askedCount < bench::kChannels || pane == nullptr || pane->Tree()->FetchingCount() != 0) {
+                lastBusy = now;
+                return;
+            }
+            if (now - lastBusy < kSettleMs)
+                return;
+            run.feedsAsked = askedCount;
+            run.wallMs = double(lastBusy - refreshStart);
+            run.done = true;
+        }
+        // Done or given up: the program ends through its own orderly shutdown.
+        closing = true;
+        watchdog.stop();
+        if (CVEXOApp* app = CVEXOApp::Instance())
+            app->RequestShutdown();
+        else
+            QApplication::quit();
+    });
+    driver.start();
+    RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    if (!run.done && run.failure.isEmpty())
+        run.failure = QStringLiteral("the program ended before the refresh was done");
+    std::lock_guard<std::mutex> lock(askedLock);
+    run.feedsAsked = static_cast<int>(asked.size());
+    return run;
+}
+
+HttpTestServer* g_server = nullptr;
+std::mutex g_askedLock;
+std::set<QByteArray> g_asked;
+RefreshRun g_run;
+
+void BM_RefreshAll500Channels(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_run = RunRefresh(*g_server, g_askedLock, g_asked);
+        if (!g_run.done) {
+            state.SkipWithError(g_run.failure.toStdString().c_str());
+            break;
+        }
+        state.SetIterationTime(g_run.wallMs / 1000.0);
+    }
+    state.counters["channels"] = g_run.feedsAsked;
+    state.counters["longest_stall_ms"] = g_run.longestStallMs;
+    state.counters["stalls_over_50ms"] = g_run.stallsOverGoal;
+}
+
+// The program runs once per process (its single-instance lock, its managers), so one iteration.
+BENCHMARK(BM_RefreshAll500Channels)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    bench::UsePrivateHome(home);
+    // A language of the program's string table: another locale shows a notice at start-up.
+    qputenv("LANG", "ko_KR.UTF-8");
+    qunsetenv("LC_ALL");
+    platform::PrepareBrowserEngine();
+    QApplication app(argc, argv);
+
+    HttpTestServer server;
+    if (!server.isListening()) {
+        std::fprintf(stderr, "the HTTP test server did not start\n");
+        return 1;
+    }
+    std::vector<QByteArray> bodies;
+    for (int channel = 0; channel < bench::kChannels; ++channel)
+        bodies.push_back(FeedBody(channel));
+    server.setHandler([&bodies](const RecordedRequest& request) {
+        const QByteArray path = request.path();
+        bool ok = false;
+        const int channel =
+            path.startsWith("/feed") && path.endsWith(".xml") ? path.mid(5, path.size() - 9).toInt(&ok) : -1;
+        if (!ok || channel < 0 || channel >= bench::kChannels)
+            return HttpReply::Status(404, "not found");
+        {
+            std::lock_guard<std::mutex> lock(g_askedLock);
+            g_asked.insert(path);
+        }
+        HttpReply reply = HttpReply::Ok(bodies[channel], "application/rss+xml");
+        reply.delayMs = DelayMs(channel);
+        return reply;
+    });
+    g_server = &server;
+
+    {
+        // The refresh is the user's command: the program's own refresh at start stays off.
+        CLocalProperties settings;
+        settings.SetFeedAtStart(0);
+    }
+    if (!bench::WriteSubscriptionList(
+            QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
+            [&server](int channel) { return server.url(QStringLiteral("/feed%1.xml").arg(channel)); })) {
+        std::fprintf(stderr, "the subscription list could not be written\n");
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_run.done)
+        std::printf(
+            "refresh of %d channels (%d feeds asked, %d requests before the refresh): wall time %.0f ms; "
+            "longest user-interface stall %.1f ms (goal: <= %d ms), %d stalls over the goal\n",
+            bench::kChannels, g_run.feedsAsked, g_run.requestsBeforeRefresh, g_run.wallMs,
+            g_run.longestStallMs, kGoalMs, g_run.stallsOverGoal);
+    else
+        std::printf(
+            "refresh of %d channels did not finish: %s (%d feeds asked); longest user-interface stall "
+            "until then %.1f ms (goal: <= %d ms)\n",
+            bench::kChannels, qPrintable(g_run.failure), g_run.feedsAsked, g_run.longestStallMs, kGoalMs);
+    benchmark::Shutdown();
+    g_server = nullptr;
+    return g_run.done ? 0 : 1;
+}
