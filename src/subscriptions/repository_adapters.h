@@ -42,6 +42,7 @@ public:
     bool EndFeeding(int32_t id, const CRSSChannel* fetchedRecord) override;
     void Schedule() override;
     void SetRunningCount(int count) override;
+    void SetNotifyWindow(platform::WindowHandle window) override { m_control.SetNotifyWnd(window); }
 
 private:
     CFeedControl m_control;

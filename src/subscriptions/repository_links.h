@@ -8,6 +8,7 @@
 #include "core/ref_ptr.h"
 #include "core/rss_channel.h"
 #include "links/sync_documents.h"
+#include "platform/message_types.h"
 #include "platform/xml_document.h"
 
 #include <QList>
@@ -94,6 +95,9 @@ public:
     virtual bool EndFeeding(int32_t id, const CRSSChannel* fetchedRecord) = 0;
     virtual void Schedule() = 0;
     virtual void SetRunningCount(int count) = 0;
+    // The window that hears each fetch's start and end: the pane, whose tree counts the running
+    // fetches and reports the count back through SetRunningCount.
+    virtual void SetNotifyWindow(platform::WindowHandle /*window*/) {}
 };
 
 // The list of posts on show.

@@ -80,6 +80,10 @@ CRepositoryPane::CRepositoryPane(QWidget* parent, const RepositoryLinks& links, 
     own.tree = m_tree;
     m_repository = std::make_unique<CDlg_Repository>(own);
     m_tree->SetRepository(m_repository.get());
+    // Each fetch's start and end come here: the tree marks the channel and counts the running
+    // fetches, and that count lets the queue start the next ones.
+    if (links.feedQueue != nullptr)
+        links.feedQueue->SetNotifyWindow(handle());
     m_tree->SetShowPostsHandler([this](HTREEITEM item) { ShowItemPosts(item, 0, 1, 0); });
     m_tree->SetInformWindow(m_paneLinks.informWindow);
     m_tree->installEventFilter(this);

@@ -3,6 +3,8 @@
 
 #include "controls/skin_manager.h"
 #include "pane_fakes.h"
+#include "subscriptions/repository_adapters.h"
+#include "support/http_test_server.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -550,6 +552,46 @@ TEST_F(PaneTest, FeedPropertiesSwitchingKindClearsOnlyThePodcastFlag)
     EXPECT_EQ(dialog.seen.back().mode, 101);
     EXPECT_EQ(dialog.seen.back().channelKind, 0);
     EXPECT_EQ(Rec(a)->flags, before & ~RCF_PODCAST);
+}
+
+// More channels than fetches run at once: each end lowers the tree's count of running fetches,
+// which lets the real queue start the next channel, so a refresh of all reaches every channel.
+TEST_F(PaneTest, RefreshAllReachesEveryChannelBeyondTheRunningLimit)
+{
+    vexo::test::HttpTestServer server;  // every fetch is answered 404 and ends as failed
+    FeedControlQueue realQueue;
+    RepositoryLinks links;
+    links.postStore = &store;
+    links.feedQueue = &realQueue;
+    links.postList = &postList;
+    links.notifier = &notifier;
+    links.sync = &sync;
+    links.attention = &attention;
+    links.search = &search;
+    links.host = &host;
+    links.settings = &settings;
+    links.totals = &totals;
+    PaneLinks paneLinks;
+    paneLinks.views = &views;
+    paneLinks.mainWindow = &mainWindow;
+    paneLinks.readMarks = &readMarks;
+    paneLinks.channelDialog = &dialog;
+    window.reset();
+    window = std::make_unique<CRepositoryPane>(nullptr, links, paneLinks);
+    repo = &window->Repository();
+    tree = window->Tree();
+
+    constexpr int kChannels = 12;
+    const int32_t group = Group(QStringLiteral("G"));
+    for (int i = 0; i < kChannels; ++i) {
+        const int32_t id = Channel(group, QStringLiteral("c%1").arg(i));
+        Rec(id)->xmlUrl = server.url(QStringLiteral("/feed%1.xml").arg(i));
+    }
+    window->RefreshAll();
+    EXPECT_TRUE(vexo::test::WaitUntil([&] { return server.requestCount() >= kChannels; }, 20000))
+        << server.requestCount() << " of " << kChannels << " channels were fetched";
+    EXPECT_TRUE(vexo::test::WaitUntil([&] { return tree->FetchingCount() == 0; }, 10000));
+    window.reset();
 }
 
 }  // namespace
