@@ -2,7 +2,7 @@
 // loaded the program connects and registers; the peer engine's listening socket stays closed until
 // the server completes the log-in, and opens on the configured port right after it.
 #include "core/registry_access.h"
-#include "support/private_home.h"
+#include "running_program_test.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -34,29 +34,8 @@ bool Accepts(quint16 port)
     return connected;
 }
 
-class ChatLinkEndToEndTest : public vexo::test::PrivateHomeTest {
+class ChatLinkEndToEndTest : public vexo::test::RunningProgramTest {
 protected:
-    void TearDown() override
-    {
-        if (program_.state() != QProcess::NotRunning) {
-            program_.kill();
-            program_.waitForFinished(5000);
-        }
-        PrivateHomeTest::TearDown();
-    }
-
-    void Start()
-    {
-        program_.setProcessChannelMode(QProcess::ForwardedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
-        environment.remove(QStringLiteral("LC_ALL"));
-        environment.remove(QStringLiteral("LC_MESSAGES"));
-        program_.setProcessEnvironment(environment);
-        program_.start(QStringLiteral(VEXO_PROGRAM), {});
-        ASSERT_TRUE(program_.waitForStarted(10000));
-    }
-
     // The lines the program sent so far.
     QByteArray Received(QTcpSocket* client)
     {
@@ -64,7 +43,6 @@ protected:
         return received_;
     }
 
-    QProcess program_;
     QByteArray received_;
 };
 

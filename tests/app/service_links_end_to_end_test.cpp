@@ -8,8 +8,8 @@
 #include "core/url_escape.h"
 #include "links/attention_log.h"
 #include "platform/paths.h"
+#include "running_program_test.h"
 #include "support/http_test_server.h"
-#include "support/private_home.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -67,36 +67,14 @@ QString FormBodyText(const QByteArray& body)
     return QUrl::fromPercentEncoding(text.replace('+', ' '));
 }
 
-class ServiceLinksEndToEndTest : public vexo::test::PrivateHomeTest {
+class ServiceLinksEndToEndTest : public vexo::test::RunningProgramTest {
 protected:
     void SetUp() override
     {
-        PrivateHomeTest::SetUp();
+        RunningProgramTest::SetUp();
         SetProgramValue(QStringLiteral("IRCID"), QStringLiteral("abcdefghij0123456789"));
         SetProgramValue(QStringLiteral("sendattention"), QStringLiteral("1"));
         logFile_ = platform::ProgramDataFolder() + QStringLiteral("Log/1214_exception.log");
-    }
-
-    void TearDown() override
-    {
-        if (program_.state() != QProcess::NotRunning) {
-            program_.kill();
-            program_.waitForFinished(5000);
-        }
-        PrivateHomeTest::TearDown();
-    }
-
-    void Start()
-    {
-        program_.setProcessChannelMode(QProcess::ForwardedChannels);
-        // A Korean desktop: the program starts without asking for its language.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
-        environment.remove(QStringLiteral("LC_ALL"));
-        environment.remove(QStringLiteral("LC_MESSAGES"));
-        program_.setProcessEnvironment(environment);
-        program_.start(QStringLiteral(VEXO_PROGRAM), {});
-        ASSERT_TRUE(program_.waitForStarted(10000));
     }
 
     void Terminate()
@@ -116,7 +94,6 @@ protected:
         return text.empty() ? "no requests" : text;
     }
 
-    QProcess program_;
     QString logFile_;
 };
 

@@ -127,11 +127,12 @@ protected:
         window.reset();
         RepositoryTest::TearDown();
     }
-    void MakeWindow()
+    // The pane over the fakes; `feedQueue` replaces the fake queue.
+    void MakeWindow(IRepositoryFeedQueue* feedQueue = nullptr)
     {
         RepositoryLinks links;
         links.postStore = &store;
-        links.feedQueue = &queue;
+        links.feedQueue = feedQueue != nullptr ? feedQueue : &queue;
         links.postList = &postList;
         links.notifier = &notifier;
         links.sync = &sync;

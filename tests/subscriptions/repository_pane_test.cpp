@@ -560,26 +560,8 @@ TEST_F(PaneTest, RefreshAllReachesEveryChannelBeyondTheRunningLimit)
 {
     vexo::test::HttpTestServer server;  // every fetch is answered 404 and ends as failed
     FeedControlQueue realQueue;
-    RepositoryLinks links;
-    links.postStore = &store;
-    links.feedQueue = &realQueue;
-    links.postList = &postList;
-    links.notifier = &notifier;
-    links.sync = &sync;
-    links.attention = &attention;
-    links.search = &search;
-    links.host = &host;
-    links.settings = &settings;
-    links.totals = &totals;
-    PaneLinks paneLinks;
-    paneLinks.views = &views;
-    paneLinks.mainWindow = &mainWindow;
-    paneLinks.readMarks = &readMarks;
-    paneLinks.channelDialog = &dialog;
     window.reset();
-    window = std::make_unique<CRepositoryPane>(nullptr, links, paneLinks);
-    repo = &window->Repository();
-    tree = window->Tree();
+    MakeWindow(&realQueue);
 
     constexpr int kChannels = 12;
     const int32_t group = Group(QStringLiteral("G"));
