@@ -130,13 +130,18 @@ FieldMessageHandler SetFieldMessageHandler(FieldMessageHandler handler)
     return previous;
 }
 
-bool ReadIntField(QLineEdit* field, int low, int high, int& value)
+namespace {
+
+// Both number fields read alike: a text that is no number of the kind, or a number out of range,
+// is shown to the user on the field and nothing is stored.
+template <typename Number, typename Parse>
+bool ReadNumberField(QLineEdit* field, Number low, Number high, Number& value, Parse parse, int parseMessage)
 {
     if (field == nullptr)
         return false;
-    int number = 0;
-    if (!ParseFieldInt(field->text(), number)) {
-        ShowFieldMessage(field, LoadLangString(IDS_FIELD_PARSE_INT));
+    Number number = 0;
+    if (!parse(field->text(), number)) {
+        ShowFieldMessage(field, LoadLangString(parseMessage));
         return false;
     }
     if (number < low || number > high) {
@@ -147,21 +152,16 @@ bool ReadIntField(QLineEdit* field, int low, int high, int& value)
     return true;
 }
 
+}  // namespace
+
+bool ReadIntField(QLineEdit* field, int low, int high, int& value)
+{
+    return ReadNumberField(field, low, high, value, ParseFieldInt, IDS_FIELD_PARSE_INT);
+}
+
 bool ReadUIntField(QLineEdit* field, unsigned low, unsigned high, unsigned& value)
 {
-    if (field == nullptr)
-        return false;
-    unsigned number = 0;
-    if (!ParseFieldUInt(field->text(), number)) {
-        ShowFieldMessage(field, LoadLangString(IDS_FIELD_PARSE_UINT));
-        return false;
-    }
-    if (number < low || number > high) {
-        ShowFieldMessage(field, FieldRangeMessage(low, high));
-        return false;
-    }
-    value = number;
-    return true;
+    return ReadNumberField(field, low, high, value, ParseFieldUInt, IDS_FIELD_PARSE_UINT);
 }
 
 bool ReadTextField(QLineEdit* field, int maxChars, QString& value)
