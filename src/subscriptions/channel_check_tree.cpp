@@ -7,6 +7,7 @@
 #include "controls/vexo_message_box.h"
 #include "platform/device_context.h"
 #include "platform/font.h"
+#include "subscriptions/tree_key_step.h"
 #include "subscriptions/tree_row_paint.h"
 
 #include <QApplication>
@@ -611,38 +612,23 @@ void CChannelCheckTree::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CChannelCheckTree::keyPressEvent(QKeyEvent* event)
 {
-    const std::vector<HTREEITEM> order = VisibleOrder();
-    const int index = VisibleIndex(m_selected);
-    switch (event->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down: {
-            if (order.empty())
-                return;
-            int next = index < 0 ? 0 : index + (event->key() == Qt::Key_Up ? -1 : 1);
-            next = std::clamp(next, 0, static_cast<int>(order.size()) - 1);
-            SelectItem(order[static_cast<size_t>(next)]);
-            return;
-        }
-        case Qt::Key_Home:
-            if (!order.empty())
-                SelectItem(order.front());
-            return;
-        case Qt::Key_End:
-            if (!order.empty())
-                SelectItem(order.back());
-            return;
-        case Qt::Key_Left:
-            if (m_selected != 0 && IsExpanded(m_selected))
-                Expand(m_selected, false);
-            else if (GetParentItem(m_selected) != 0)
-                SelectItem(GetParentItem(m_selected));
-            return;
-        case Qt::Key_Right:
-            if (m_selected != 0 && ItemHasChildren(m_selected))
-                Expand(m_selected, true);
-            return;
-        default:
+    const tree_rows::TreeKeyStep step = tree_rows::KeyStepInTree(
+        event->key(), VisibleOrder(), m_selected, VisibleIndex(m_selected),
+        m_selected != 0 && IsExpanded(m_selected), m_selected != 0 && ItemHasChildren(m_selected),
+        m_selected != 0 ? GetParentItem(m_selected) : 0);
+    switch (step.kind) {
+        case tree_rows::TreeKeyStep::NotTreeKey:
             QAbstractScrollArea::keyPressEvent(event);
+            return;
+        case tree_rows::TreeKeyStep::Stay:
+            return;
+        case tree_rows::TreeKeyStep::Select:
+            SelectItem(step.item);
+            return;
+        case tree_rows::TreeKeyStep::Open:
+        case tree_rows::TreeKeyStep::Close:
+            Expand(step.item, step.kind == tree_rows::TreeKeyStep::Open);
+            return;
     }
 }
 

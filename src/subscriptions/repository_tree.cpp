@@ -10,6 +10,7 @@
 #include "platform/font.h"
 #include "platform/message_queue.h"
 #include "subscriptions/repository.h"
+#include "subscriptions/tree_key_step.h"
 #include "subscriptions/tree_row_paint.h"
 
 #include <QApplication>
@@ -1000,40 +1001,27 @@ void CRepositoryTree::wheelEvent(QWheelEvent* event)
 
 void CRepositoryTree::keyPressEvent(QKeyEvent* event)
 {
-    const std::vector<HTREEITEM> order = VisibleOrder();
-    const int index = VisibleIndex(m_caret);
-    switch (event->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down: {
-            // The posts follow the caret only after the keys rest.
-            KillTimer(kKeyPauseTimer);
-            m_keyTimer = static_cast<int>(SetTimer(kKeyPauseTimer, kKeyPauseMs));
-            int next = index < 0 ? 0 : index + (event->key() == Qt::Key_Up ? -1 : 1);
-            next = std::clamp(next, 0, static_cast<int>(order.size()) - 1);
-            if (!order.empty())
-                SelectItem(order[static_cast<size_t>(next)]);
-            return;
-        }
-        case Qt::Key_Home:
-            if (!order.empty())
-                SelectItem(order.front());
-            return;
-        case Qt::Key_End:
-            if (!order.empty())
-                SelectItem(order.back());
-            return;
-        case Qt::Key_Left:
-            if (m_caret != 0 && IsItemExpanded(m_caret))
-                ExpandItem(m_caret, false);
-            else if (GetParentItem(m_caret) != 0)
-                SelectItem(GetParentItem(m_caret));
-            return;
-        case Qt::Key_Right:
-            if (m_caret != 0 && ItemHasChildren(m_caret))
-                ExpandItem(m_caret, true);
-            return;
-        default:
+    const tree_rows::TreeKeyStep step = tree_rows::KeyStepInTree(
+        event->key(), VisibleOrder(), m_caret, VisibleIndex(m_caret), m_caret != 0 && IsItemExpanded(m_caret),
+        m_caret != 0 && ItemHasChildren(m_caret), m_caret != 0 ? GetParentItem(m_caret) : 0);
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        // The posts follow the caret only after the keys rest.
+        KillTimer(kKeyPauseTimer);
+        m_keyTimer = static_cast<int>(SetTimer(kKeyPauseTimer, kKeyPauseMs));
+    }
+    switch (step.kind) {
+        case tree_rows::TreeKeyStep::NotTreeKey:
             QAbstractScrollArea::keyPressEvent(event);
+            return;
+        case tree_rows::TreeKeyStep::Stay:
+            return;
+        case tree_rows::TreeKeyStep::Select:
+            SelectItem(step.item);
+            return;
+        case tree_rows::TreeKeyStep::Open:
+        case tree_rows::TreeKeyStep::Close:
+            ExpandItem(step.item, step.kind == tree_rows::TreeKeyStep::Open);
+            return;
     }
 }
 
