@@ -5,10 +5,10 @@
 
 #include "feed/feed_date_parser.h"
 #include "platform/clock.h"
+#include "support/golden_dump.h"
 #include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
-#include <QFile>
 
 namespace {
 
@@ -131,19 +131,7 @@ TEST(FeedDateGolden, ReadDatesMatchTheDump)
     const QString dump = DumpIn("KST-9", 9) + DumpIn("EST5EDT,M3.2.0,M11.1.0", -5);
     SetFeedDateTimeZoneSpan(DateTimeSpan(0, 0, -platform::StandardTimeZoneBiasMinutes(), 0));
 
-    const QString path = QString::fromUtf8(VEXO_TEST_DATA_DIR) + QStringLiteral("/dumps/read_dates.txt");
-    QFile golden(path);
-    if (qEnvironmentVariableIsSet("VEXO_WRITE_GOLDEN")) {
-        ASSERT_TRUE(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        golden.write(dump.toUtf8());
-        golden.close();
-    }
-    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << path.toStdString();
-    const QStringList expected = QString::fromUtf8(golden.readAll()).split(u'\n');
-    const QStringList lines = dump.split(u'\n');
-    ASSERT_EQ(lines.size(), expected.size()) << dump.toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    testsupport::ExpectMatchesGoldenDump(dump, QStringLiteral("read_dates.txt"));
 }
 
 }  // namespace

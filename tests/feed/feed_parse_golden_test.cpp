@@ -5,9 +5,9 @@
 
 #include "feed/feed_parser.h"
 #include "feed_test_support.h"
+#include "support/golden_dump.h"
 
 #include <gtest/gtest.h>
-#include <QFile>
 
 namespace {
 
@@ -145,19 +145,7 @@ TEST_F(FeedParseGolden, ParsedFeedsMatchTheDump)
     dump += Dump(QStringLiteral("generated rss"), GeneratedRss());
     dump += Dump(QStringLiteral("generated atom"), GeneratedAtom());
 
-    const QString path = QString::fromUtf8(VEXO_TEST_DATA_DIR) + QStringLiteral("/dumps/parsed_feeds.txt");
-    QFile golden(path);
-    if (qEnvironmentVariableIsSet("VEXO_WRITE_GOLDEN")) {
-        ASSERT_TRUE(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        golden.write(dump.toUtf8());
-        golden.close();
-    }
-    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << path.toStdString();
-    const QStringList expected = QString::fromUtf8(golden.readAll()).split(u'\n');
-    const QStringList lines = dump.split(u'\n');
-    ASSERT_EQ(lines.size(), expected.size()) << dump.toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    testsupport::ExpectMatchesGoldenDump(dump, QStringLiteral("parsed_feeds.txt"));
 }
 
 }  // namespace

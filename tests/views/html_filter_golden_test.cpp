@@ -4,6 +4,7 @@
 // uses (entities, mixed case, odd attributes, Korean text, relative links, players).
 // Set VEXO_WRITE_GOLDEN=1 to write the dump after a deliberate change.
 
+#include "support/golden_dump.h"
 #include "views/html_filter.h"
 
 #include <gtest/gtest.h>
@@ -65,19 +66,7 @@ TEST(HtmlFilterGolden, FilteredBodiesMatchTheDump)
         }
     }
 
-    const QString path = QString::fromUtf8(VEXO_TEST_DATA_DIR) + QStringLiteral("/dumps/filtered_bodies.txt");
-    QFile golden(path);
-    if (qEnvironmentVariableIsSet("VEXO_WRITE_GOLDEN")) {
-        ASSERT_TRUE(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        golden.write(dump.toUtf8());
-        golden.close();
-    }
-    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << path.toStdString();
-    const QStringList expected = QString::fromUtf8(golden.readAll()).split(u'\n');
-    const QStringList lines = dump.split(u'\n');
-    ASSERT_EQ(lines.size(), expected.size()) << dump.toStdString();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    testsupport::ExpectMatchesGoldenDump(dump, QStringLiteral("filtered_bodies.txt"));
 }
 
 }  // namespace
