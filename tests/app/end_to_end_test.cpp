@@ -4,6 +4,7 @@
 #include "core/ez_xml.h"
 #include "core/vexo_messages.h"
 #include "platform/single_instance.h"
+#include "stored_posts.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
@@ -145,24 +146,7 @@ TEST_F(EndToEndTest, SigtermWhileAStartupMessageWaitsEndsTheProgram)
     EXPECT_FALSE(QFileInfo::exists(DataFolder() + QStringLiteral("/postdata/vexo.db3")));
 }
 
-// Post titles (the "subject" column) stored in the channel's table.
-QStringList StoredTitles(const QString& path, const QString& channelGuid)
-{
-    QStringList titles;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        const QByteArray sql = "SELECT subject FROM \"channel_" + channelGuid.toUtf8() + "\"";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    titles.sort();
-    return titles;
-}
+using apptest::StoredTitles;
 
 TEST_F(EndToEndTest, AChannelOfTheSubscriptionFileIsFetchedAndStored)
 {

@@ -20,6 +20,7 @@
 #include "platform/browser_view.h"
 #include "platform/message_queue.h"
 #include "platform/window_base.h"
+#include "stored_posts.h"
 #include "subscriptions/dlg_channel.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 #include "support/child_process.h"
@@ -31,7 +32,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -162,24 +162,7 @@ VEXO_TEST_CHILD(vexo_subscribe_through_feed_start)
     return RunVexoProgram(QStringList{QStringLiteral("VEXO"), args.value(0)});
 }
 
-// Post titles (the "subject" column) of a channel's table.
-QStringList StoredTitles(const QString& path, const QString& channelGuid)
-{
-    QStringList titles;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        const QByteArray sql = "SELECT subject FROM \"channel_" + channelGuid.toUtf8() + "\"";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    titles.sort();
-    return titles;
-}
+using apptest::StoredTitles;
 
 class SubscribeEndToEndTest : public vexo::test::PrivateHomeTest {
 protected:

@@ -1,0 +1,30 @@
+#pragma once
+// Reads what a finished program run left in its post database, opened read-only beside it.
+
+#include <sqlite3.h>
+#include <QString>
+#include <QStringList>
+
+namespace apptest {
+
+// Post titles (the "subject" column) of a channel's table, sorted; empty when the database or the
+// table cannot be read.
+inline QStringList StoredTitles(const QString& path, const QString& channelGuid)
+{
+    QStringList titles;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = "SELECT subject FROM \"channel_" + channelGuid.toUtf8() + "\"";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                titles << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    titles.sort();
+    return titles;
+}
+
+}  // namespace apptest
