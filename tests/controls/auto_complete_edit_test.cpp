@@ -1,7 +1,7 @@
 #include "controls/auto_complete_edit.h"
-#include "controls/widget_input_support.h"
 #include "platform/window.h"
 #include "support/private_home.h"
+#include "support/widget_input.h"
 
 #include <gtest/gtest.h>
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include <QDataStream>
 #include <QLineEdit>
 #include <QPainter>
-#include "controls/widget_input_support.h"
+#include "support/widget_input.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "controls/label_button.h"
 #include "controls/skin_manager.h"
 #include "support/private_home.h"
-#include "widget_input.h"
+#include "support/widget_input.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST_F(LabelTest, KeywordLabelPaintsStripOrHoverColourAndSearchesOnClick)
     for (int y : {0, 8, 16})
         EXPECT_EQ(rest.pixel(40, y) | 0xFF000000u, strip.pixel(0, 34 + y) | 0xFF000000u) << y;
 
-    widget_input::Mouse(label, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
+    widget_input::Hover(label, QPoint(5, 5));
     EXPECT_TRUE(label->IsHover());
     EXPECT_EQ(pane.hoverNotices, 1);
     EXPECT_EQ(ColorRefFromQRgb(label->grab().toImage().pixel(40, 8)),
@@ -54,7 +54,7 @@ TEST_F(LabelTest, KeywordLabelPaintsStripOrHoverColourAndSearchesOnClick)
     EXPECT_EQ(pane.hoverNotices, 2);
 
     label->SetText(QStringLiteral("R&B"));
-    widget_input::Click(label, QPoint(5, 5));
+    widget_input::HoverClick(label, QPoint(5, 5));
     EXPECT_EQ(pane.searches, QStringList{QStringLiteral("R&B")});
 }
 
@@ -91,9 +91,9 @@ TEST_F(LabelTest, LabelButtonWithInputOffIgnoresClicksAndKeys)
         std::function<void()> act;
         bool toggles;
     } cases[] = {
-        {"click", false, [&] { widget_input::Click(check, QPoint(5, 10)); }, false},
+        {"click", false, [&] { widget_input::HoverClick(check, QPoint(5, 10)); }, false},
         {"space", false, [&] { widget_input::Key(check, Qt::Key_Space); }, false},
-        {"click enabled", true, [&] { widget_input::Click(check, QPoint(5, 10)); }, true},
+        {"click enabled", true, [&] { widget_input::HoverClick(check, QPoint(5, 10)); }, true},
     };
     for (const Case& c : cases) {
         check->EnableInput(c.enabled);

@@ -1,6 +1,6 @@
 #include "controls/multi_select_tree.h"
-#include "controls/widget_input_support.h"
 #include "platform/window.h"
+#include "support/widget_input.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "controls/resource_ids.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
-#include "widget_input.h"
+#include "support/widget_input.h"
 
 #include <gtest/gtest.h>
 #include <QTextBlock>
@@ -174,7 +174,7 @@ TEST_F(RichTooltipTest, PointerRestingOnAToolShowsItsTipAfterTheDelayAndLeavingH
     tip.SetDelayTime(PPTOOLTIP_TIME_AUTOPOP, 8000);
     EXPECT_EQ(tip.GetDelayTime(PPTOOLTIP_TIME_AUTOPOP), 8000);
     tip.AddTool(button, QStringLiteral("<b>help</b>"), 1);
-    widget_input::Mouse(button, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
+    widget_input::Hover(button, QPoint(5, 5));
     EXPECT_FALSE(tip.isVisible());
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return tip.isVisible(); }, 3000));
     QEvent leave(QEvent::Leave);

@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include "widget_input.h"
+#include "support/widget_input.h"
 
 using platform::COLORREF;
 using platform::ColorRefFromQRgb;
@@ -171,7 +171,7 @@ TEST_F(SkinButtonTest, ClickNotifiesTheParentWindow)
     auto* child = new CSkinButton(&parent);
     child->Create(QStringLiteral("OK"), QRect(0, 0, 73, 25), &parent, 10001);
     parent.show();
-    widget_input::Click(child, QPoint(10, 10));
+    widget_input::HoverClick(child, QPoint(10, 10));
     EXPECT_EQ(parent.clicks, 1);
 }
 
@@ -246,7 +246,7 @@ TEST_F(SkinDialogTest, CloseButtonEndsWithCancel)
     CSkinDialog dialog(100, nullptr, QStringLiteral("x"));
     dialog.resize(200, 100);
     dialog.show();
-    widget_input::Click(dialog.CloseButton(), QPoint(7, 7));
+    widget_input::HoverClick(dialog.CloseButton(), QPoint(7, 7));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), IDCANCEL);
 }

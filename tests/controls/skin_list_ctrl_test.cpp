@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
-#include "controls/widget_input_support.h"
+#include "support/widget_input.h"
 
 namespace {
 

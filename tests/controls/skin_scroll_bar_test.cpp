@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include "controls/widget_input_support.h"
+#include "support/widget_input.h"
 
 namespace {
 

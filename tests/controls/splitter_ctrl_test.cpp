@@ -5,7 +5,7 @@
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
-#include "controls/widget_input_support.h"
+#include "support/widget_input.h"
 
 namespace {
 

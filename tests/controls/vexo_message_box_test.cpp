@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
-#include "widget_input.h"
+#include "support/widget_input.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST_P(MessageBoxKeys, KeyGivesTheResult)
     box.InitDialog();
     box.show();
     QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &box;
-    widget_input::Key(focus, c.key);
+    widget_input::Key(focus, c.key, widget_input::LetterText(c.key));
     if (c.result < 0) {
         EXPECT_TRUE(box.isVisible());
         EXPECT_EQ(box.Result(), 0);
@@ -184,7 +184,7 @@ TEST_F(MessageBoxTest, CheckedStateIsStoredWhenAButtonEndsTheBox)
 {
     WhenOpen([](CVexoMessageBox* box) {
         box->CheckBox()->setChecked(true);
-        widget_input::Click(box->Button(1), QPoint(10, 10));
+        widget_input::HoverClick(box->Button(1), QPoint(10, 10));
     });
     int checked = -1;
     EXPECT_EQ(VexoMessageBoxCheck(QStringLiteral("Delete?"), QStringLiteral("VEXO"), VMB_YESNO, &checked),
@@ -205,7 +205,7 @@ TEST_F(MessageBoxTest, EscapeGivesZeroAndDropsTheCheckedState)
 
 TEST_F(MessageBoxTest, CaptionCloseButtonGivesZero)
 {
-    WhenOpen([](CVexoMessageBox* box) { widget_input::Click(box->CloseButton(), QPoint(7, 7)); });
+    WhenOpen([](CVexoMessageBox* box) { widget_input::HoverClick(box->CloseButton(), QPoint(7, 7)); });
     EXPECT_EQ(VexoMessageBox(QStringLiteral("Saved."), QStringLiteral("VEXO"), VMB_OK | VMB_ICONINFORMATION),
               0);
 }

@@ -3,10 +3,10 @@
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "controls/skin_menu.h"
-#include "controls/widget_input_support.h"
 #include "core/vexo_messages.h"
 #include "platform/window.h"
 #include "support/private_home.h"
+#include "support/widget_input.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include "current_list_fakes.h"
 #include "platform/message_queue.h"
 #include "support/private_home.h"
+#include "support/widget_input.h"
 #include "views/current_list.h"
 #include "views/page_styles.h"
-#include "widget_input.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
@@ -243,24 +243,25 @@ TEST_F(PostListViewTest, KeysAndClicksReachTheMainWindowAndTheFocusCycle)
 {
     Load(3);
     Select({1});
-    PressKey(Ctrl(), Qt::Key_Return);
-    PressKey(Ctrl(), Qt::Key_Space);
-    PressKey(Ctrl(), Qt::Key_Escape);
+    widget_input::Key(Ctrl(), Qt::Key_Return);
+    widget_input::Key(Ctrl(), Qt::Key_Space);
+    widget_input::Key(Ctrl(), Qt::Key_Escape);
     ASSERT_EQ(main.messages.size(), 2);
     EXPECT_EQ(main.messages[0].message, WM_VEXO_READPOST);
     EXPECT_EQ(main.messages[0].wParam, 2u);
     EXPECT_EQ(main.messages[1].message, WM_VEXO_NEXTPOST);
     EXPECT_EQ(main.messages[1].wParam, 1u);
 
-    PressKey(Ctrl(), Qt::Key_Tab);
-    PressKey(Ctrl(), Qt::Key_Backtab, Qt::ShiftModifier);
-    PressKey(Ctrl(), Qt::Key_Left);
-    PressKey(Ctrl(), Qt::Key_Right);
+    widget_input::Key(Ctrl(), Qt::Key_Tab);
+    widget_input::Key(Ctrl(), Qt::Key_Backtab, QString(), Qt::ShiftModifier);
+    widget_input::Key(Ctrl(), Qt::Key_Left);
+    widget_input::Key(Ctrl(), Qt::Key_Right);
     EXPECT_EQ(links.focus, (QStringList{"next", "previous", "tree", "tree"}));
 
     // A click on the third row shows that post.
     main.messages.clear();
-    ClickAt(Ctrl()->viewport(), QPoint(30, listcell::kFirstRowTop + 2 * listcell::kRowHeight + 5));
+    widget_input::Click(Ctrl()->viewport(),
+                        QPoint(30, listcell::kFirstRowTop + 2 * listcell::kRowHeight + 5));
     ASSERT_FALSE(main.messages.isEmpty());
     EXPECT_EQ(main.messages.last().message, WM_VEXO_READPOST);
     EXPECT_EQ(main.messages.last().wParam, 3u);
@@ -320,7 +321,7 @@ TEST_F(PostListViewTest, DeleteAsksFirstAndSelectsTheNextRow)
         links.answer = c.answer;
         links.deleted.clear();
         links.boxes.clear();
-        PressKey(Ctrl(), Qt::Key_Delete);
+        widget_input::Key(Ctrl(), Qt::Key_Delete);
         ASSERT_EQ(links.boxes.size(), 1);
         EXPECT_EQ(links.boxes[0], QStringLiteral("정말로 삭제하시겠습니까?|삭제확인|34"));
         EXPECT_EQ(links.deleted, c.deleted);
@@ -335,16 +336,16 @@ TEST_F(PostListViewTest, DeleteAsksFirstAndSelectsTheNextRow)
     links.answer = IDYES;
     links.boxes.clear();
     links.deleted.clear();
-    PressKey(Ctrl(), Qt::Key_A, Qt::ControlModifier);
+    widget_input::Key(Ctrl(), Qt::Key_A, QString(), Qt::ControlModifier);
     EXPECT_EQ(view->SelectedRows().size(), 3);
-    PressKey(Ctrl(), Qt::Key_Delete);
+    widget_input::Key(Ctrl(), Qt::Key_Delete);
     EXPECT_EQ(links.boxes.size(), 1);
     EXPECT_EQ(links.deleted, (QList<int32_t>{1, 2, 3}));
     EXPECT_EQ(Ctrl()->GetItemCount(), 0);
     EXPECT_TRUE(view->SelectedRows().isEmpty());
 
     // Nothing selected: no question.
-    PressKey(Ctrl(), Qt::Key_Delete);
+    widget_input::Key(Ctrl(), Qt::Key_Delete);
     EXPECT_EQ(links.boxes.size(), 1);
 }
 

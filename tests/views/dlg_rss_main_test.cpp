@@ -17,13 +17,13 @@
 #include "store/sql_database.h"
 #include "store/store_runtime_fixture.h"
 #include "support/wait_until.h"
+#include "support/widget_input.h"
 #include "views/current_list.h"
 #include "views/current_list_adapters.h"
 #include "views/dlg_browser.h"
 #include "views/dlg_rss_list.h"
 #include "views/dlg_rss_list_services.h"
 #include "views/page_styles.h"
-#include "widget_input.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -234,8 +234,8 @@ TEST_F(PostViewPaneTest, ListSplitterAndPageAtTheirPlacesAndTheViewModeSwitch)
     EXPECT_EQ(splitter->GetStyle(), 2);
 
     // Escape and Enter neither close nor reset the pane.
-    PressKey(pane, Qt::Key_Escape);
-    PressKey(pane, Qt::Key_Return);
+    widget_input::Key(pane, Qt::Key_Escape);
+    widget_input::Key(pane, Qt::Key_Return);
     EXPECT_TRUE(pane->isVisible());
 
     // Hiding the pane gives up the key target; showing takes it again.
@@ -297,7 +297,7 @@ TEST_F(PostViewPaneTest, ChannelOfThirtyPostsFillsListAndPageAndSpaceReadsTheNex
     SaveShot(QStringLiteral("post_view_pane.png"));
 
     // A click on the first row shows that post in the browser and marks it read.
-    ClickAt(rows->viewport(), QPoint(40, listcell::kFirstRowTop + 5));
+    widget_input::Click(rows->viewport(), QPoint(40, listcell::kFirstRowTop + 5));
     const QString single = pane->Pages().SinglePagePath(QString());
     ASSERT_TRUE(WaitLoaded(single));
     EXPECT_EQ(Browser()->GetPagingMode(), PAGING_POST);
@@ -306,7 +306,7 @@ TEST_F(PostViewPaneTest, ChannelOfThirtyPostsFillsListAndPageAndSpaceReadsTheNex
 
     // 28 is read already; Space in the list goes to 27 and marks it read in the database.
     ASSERT_TRUE(list.SetPostReadState(list.ViewPosts().at(1)->number, 1));
-    PressKey(rows, Qt::Key_Space);
+    widget_input::Key(rows, Qt::Key_Space);
     EXPECT_EQ(list.CurrentPost()->guid, QStringLiteral("guid27"));
     EXPECT_EQ(rows->GetItemText(2, POSTCOL_READ), QStringLiteral("R"));
     EXPECT_EQ(pane->GetListView()->SelectedRows(), QList<int>{2});
@@ -325,7 +325,7 @@ TEST_F(PostViewPaneTest, ChannelOfThirtyPostsFillsListAndPageAndSpaceReadsTheNex
     AnsweringServices services(store.get(), nullptr, nullptr);
     services.mainWindow = [this] { return main.handle(); };
     pane->GetListView()->SetLinks(&services, &list);
-    PressKey(rows, Qt::Key_Delete);
+    widget_input::Key(rows, Qt::Key_Delete);
     ASSERT_EQ(services.questions.size(), 1);
     EXPECT_EQ(rows->GetItemCount(), 29);
     EXPECT_EQ(pane->GetListView()->SelectedRows(), QList<int>{2});
