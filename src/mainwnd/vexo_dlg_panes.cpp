@@ -19,55 +19,38 @@ using namespace platform;
 
 CRSSMainSlot::CRSSMainSlot(QWidget* panel, CRSSCurrentList* list,
                            std::unique_ptr<CPostListViewServices> services)
-    : m_services(std::move(services))
+    : CRSSMainPostView(panel, list, services.get()), m_services(std::move(services))
 {
-    m_pane = new CDlg_RSSMain(list, m_services.get());
-    m_pane->Create(panel);
 }
 
 CRSSMainSlot::~CRSSMainSlot()
 {
     // The pane goes before the services it was given.
-    delete m_pane.data();
-}
-
-QWidget* CRSSMainSlot::PaneWidget()
-{
-    return m_pane;
-}
-
-CDlg_Browser* CRSSMainSlot::GetBrowser()
-{
-    return m_pane ? m_pane->GetBrowser() : nullptr;
-}
-
-QWidget* CRSSMainSlot::PostListView()
-{
-    return m_pane ? m_pane->GetListView() : nullptr;
+    delete Pane();
 }
 
 void CRSSMainSlot::ShowPage(const QString& contents, const QString& topBar, const QString& pageKey,
                             int pagingMode)
 {
-    if (m_pane)
-        m_pane->ShowPage(contents, topBar, pageKey, pagingMode);
+    if (Pane())
+        Pane()->ShowPage(contents, topBar, pageKey, pagingMode);
 }
 
 void CRSSMainSlot::ShowUrl(const QString& url)
 {
-    if (m_pane)
-        m_pane->ShowUrl(url);
+    if (Pane())
+        Pane()->ShowUrl(url);
 }
 
 void CRSSMainSlot::ToggleViewMode(bool toggle, int mode)
 {
-    if (m_pane)
-        m_pane->ToggleViewMode(toggle, mode);
+    if (Pane())
+        Pane()->ToggleViewMode(toggle, mode);
 }
 
 CSplitterCtrl* CRSSMainSlot::InnerSplitter()
 {
-    return m_pane ? m_pane->GetSplitter() : nullptr;
+    return Pane() ? Pane()->GetSplitter() : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

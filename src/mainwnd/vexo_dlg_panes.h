@@ -12,6 +12,7 @@
 #include "views/dlg_rss_main.h"
 #include "views/web_panel_host.h"
 #include "views/wnd_inform.h"
+#include "views/wnd_inform_post_view.h"
 
 #include <QPointer>
 #include <functional>
@@ -35,17 +36,11 @@ public:
 
 // The post view pane CDlg_RSSMain in the web panel's post view slot, with the post list view's
 // services (post store, settings, subscription pane, focus cycle).
-class CRSSMainSlot : public CPostViewSlot, public IPostViewCommands {
+class CRSSMainSlot : public CRSSMainPostView, public IPostViewCommands {
 public:
     CRSSMainSlot(QWidget* panel, CRSSCurrentList* list, std::unique_ptr<CPostListViewServices> services);
     ~CRSSMainSlot() override;
 
-    CDlg_RSSMain* Pane() const { return m_pane; }
-
-    // CPostViewSlot
-    QWidget* PaneWidget() override;
-    CDlg_Browser* GetBrowser() override;
-    QWidget* PostListView() override;
     // IPostViewCommands
     void ShowPage(const QString& contents, const QString& topBar, const QString& pageKey,
                   int pagingMode) override;
@@ -55,7 +50,6 @@ public:
 
 private:
     std::unique_ptr<CPostListViewServices> m_services;
-    QPointer<CDlg_RSSMain> m_pane;
 };
 
 class CInformRightPane : public IMainRightPane, public CWebPanelHost {

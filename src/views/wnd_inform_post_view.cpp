@@ -3,20 +3,29 @@
 #include "views/dlg_rss_list.h"
 #include "views/dlg_rss_main.h"
 
-std::unique_ptr<CRSSMainPostView> CRSSMainPostView::Create(QWidget* panel, CRSSCurrentList* currentList,
-                                                           IPostListViewLinks* listLinks)
+CRSSMainPostView::CRSSMainPostView(QWidget* panel, CRSSCurrentList* currentList,
+                                   IPostListViewLinks* listLinks)
 {
     if (!panel)
-        return nullptr;
+        return;
     auto* pane = new CDlg_RSSMain(currentList, listLinks);
     if (!pane->Create(panel)) {
         delete pane;
-        return nullptr;
+        return;
     }
     if (pane->parentWidget() != panel)
         pane->setParent(panel);
-    pane->hide();
-    return std::unique_ptr<CRSSMainPostView>(new CRSSMainPostView(pane));
+    m_pane = pane;
+}
+
+std::unique_ptr<CRSSMainPostView> CRSSMainPostView::Create(QWidget* panel, CRSSCurrentList* currentList,
+                                                           IPostListViewLinks* listLinks)
+{
+    std::unique_ptr<CRSSMainPostView> view(new CRSSMainPostView(panel, currentList, listLinks));
+    if (!view->m_pane)
+        return nullptr;
+    view->m_pane->hide();
+    return view;
 }
 
 QWidget* CRSSMainPostView::PaneWidget()
@@ -26,10 +35,10 @@ QWidget* CRSSMainPostView::PaneWidget()
 
 CDlg_Browser* CRSSMainPostView::GetBrowser()
 {
-    return m_pane->GetBrowser();
+    return m_pane ? m_pane->GetBrowser() : nullptr;
 }
 
 QWidget* CRSSMainPostView::PostListView()
 {
-    return m_pane->GetListView();
+    return m_pane ? m_pane->GetListView() : nullptr;
 }
