@@ -616,20 +616,11 @@ void CChannelCheckTree::keyPressEvent(QKeyEvent* event)
         event->key(), VisibleOrder(), m_selected, VisibleIndex(m_selected),
         m_selected != 0 && IsExpanded(m_selected), m_selected != 0 && ItemHasChildren(m_selected),
         m_selected != 0 ? GetParentItem(m_selected) : 0);
-    switch (step.kind) {
-        case tree_rows::TreeKeyStep::NotTreeKey:
-            QAbstractScrollArea::keyPressEvent(event);
-            return;
-        case tree_rows::TreeKeyStep::Stay:
-            return;
-        case tree_rows::TreeKeyStep::Select:
-            SelectItem(step.item);
-            return;
-        case tree_rows::TreeKeyStep::Open:
-        case tree_rows::TreeKeyStep::Close:
-            Expand(step.item, step.kind == tree_rows::TreeKeyStep::Open);
-            return;
-    }
+    const bool treeKey = tree_rows::CarryOutKeyStep(
+        step, [this](HTREEITEM item) { SelectItem(item); },
+        [this](HTREEITEM item, bool open) { Expand(item, open); });
+    if (!treeKey)
+        QAbstractScrollArea::keyPressEvent(event);
 }
 
 void CChannelCheckTree::focusInEvent(QFocusEvent* event)

@@ -1009,20 +1009,11 @@ void CRepositoryTree::keyPressEvent(QKeyEvent* event)
         KillTimer(kKeyPauseTimer);
         m_keyTimer = static_cast<int>(SetTimer(kKeyPauseTimer, kKeyPauseMs));
     }
-    switch (step.kind) {
-        case tree_rows::TreeKeyStep::NotTreeKey:
-            QAbstractScrollArea::keyPressEvent(event);
-            return;
-        case tree_rows::TreeKeyStep::Stay:
-            return;
-        case tree_rows::TreeKeyStep::Select:
-            SelectItem(step.item);
-            return;
-        case tree_rows::TreeKeyStep::Open:
-        case tree_rows::TreeKeyStep::Close:
-            ExpandItem(step.item, step.kind == tree_rows::TreeKeyStep::Open);
-            return;
-    }
+    const bool treeKey = tree_rows::CarryOutKeyStep(
+        step, [this](HTREEITEM item) { SelectItem(item); },
+        [this](HTREEITEM item, bool open) { ExpandItem(item, open); });
+    if (!treeKey)
+        QAbstractScrollArea::keyPressEvent(event);
 }
 
 void CRepositoryTree::focusInEvent(QFocusEvent* event)

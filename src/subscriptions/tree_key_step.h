@@ -60,4 +60,25 @@ inline TreeKeyStep KeyStepInTree(int key, const std::vector<uint32_t>& order, ui
     }
 }
 
+// Carries the step out through the tree's own select and open/close calls; false for a key that is
+// not the tree's.
+template <typename SelectItem, typename ExpandItem>
+bool CarryOutKeyStep(const TreeKeyStep& step, SelectItem select, ExpandItem expand)
+{
+    switch (step.kind) {
+        case TreeKeyStep::NotTreeKey:
+            return false;
+        case TreeKeyStep::Stay:
+            break;
+        case TreeKeyStep::Select:
+            select(step.item);
+            break;
+        case TreeKeyStep::Open:
+        case TreeKeyStep::Close:
+            expand(step.item, step.kind == TreeKeyStep::Open);
+            break;
+    }
+    return true;
+}
+
 }  // namespace tree_rows
