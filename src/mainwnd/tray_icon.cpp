@@ -119,6 +119,7 @@ bool CTrayIcon::Create(WindowHandle, UINT callbackMessage, const QString& tip, c
     data_.callbackMessage = callbackMessage;
     data_.icon = icon;
     data_.tip = CutTip(tip);
+    wanted_ = true;
     added_ = shell_->Add(data_);
     if (!icon.isNull())
         AddIcon(icon, true);
@@ -246,8 +247,10 @@ void CTrayIcon::OnSkinChanged()
 
 void CTrayIcon::ReAddIcon()
 {
-    if (added_)
-        shell_->Add(data_);
+    // A desktop whose panel starts after the program had no notification area at first: the icon
+    // comes as soon as the area does, or the window could never be brought back from the tray.
+    if (wanted_)
+        added_ = shell_->Add(data_) || added_;
 }
 
 void CTrayIcon::RemoveIcon()
@@ -258,6 +261,7 @@ void CTrayIcon::RemoveIcon()
     if (added_)
         shell_->Delete(data_);
     added_ = false;
+    wanted_ = false;
 }
 
 LRESULT CTrayIcon::OnTrayNotification(WPARAM wParam, LPARAM lParam)

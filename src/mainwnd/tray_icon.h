@@ -76,6 +76,8 @@ public:
     // The window that clicks are reported to.
     void SetMainWindow(platform::WindowHandle mainWindow) { mainWindow_ = mainWindow; }
 
+    // Adds the icon again after the notification area came (back), also when it was missing when the
+    // icon was created; an icon removed on purpose stays away.
     void ReAddIcon();
     void RemoveIcon();
     bool SetTooltipText(const QString& text);
@@ -114,6 +116,7 @@ private:
     std::vector<QImage> stateIcons_;
     std::vector<QImage> frames_;
     bool added_ = false;
+    bool wanted_ = false;  // created and not removed: the icon belongs in the notification area
     bool animating_ = false;
     bool leftDown_ = false;
     bool rightDown_ = false;

@@ -149,15 +149,30 @@ TEST_F(TrayIconTest, TooltipIsCutAndKeptForReAdding)
     EXPECT_FALSE(tray_->SetTooltipText(QStringLiteral("x")));
 }
 
-TEST_F(TrayIconTest, RefusedIconIsNeverModifiedOrReAdded)
+TEST_F(TrayIconTest, RefusedIconIsNotModifiedButComesWithTheNotificationArea)
 {
     log_.accept = false;
     EXPECT_FALSE(tray_->Create({}, kCallback, QStringLiteral("VEXO"), {}, kIconId));
     tray_->SetIconIndex(1, true);
     EXPECT_FALSE(tray_->SetTooltipText(QStringLiteral("x")));
-    tray_->ReAddIcon();
     EXPECT_TRUE(log_.modified.empty());
-    EXPECT_EQ(log_.added.size(), 1u);
+    tray_->ReAddIcon();  // still no notification area
+    EXPECT_EQ(log_.added.size(), 2u);
+    EXPECT_FALSE(tray_->IsAdded());
+
+    // The desktop's panel starts after the program: the icon appears with its current picture.
+    log_.accept = true;
+    tray_->ReAddIcon();
+    ASSERT_EQ(log_.added.size(), 3u);
+    EXPECT_TRUE(tray_->IsAdded());
+    EXPECT_EQ(log_.added[2].icon, tray_->StateIcons()[1]);
+    EXPECT_EQ(log_.added[2].tip, QStringLiteral("VEXO"));
+
+    // Removed on purpose, it stays away when the area comes back.
+    tray_->RemoveIcon();
+    tray_->ReAddIcon();
+    EXPECT_EQ(log_.added.size(), 3u);
+    EXPECT_FALSE(tray_->IsAdded());
 }
 
 TEST_F(TrayIconTest, ClickProtocol)
