@@ -4,6 +4,7 @@
 #include "controls/vexo_message_box.h"
 #include "core/exception_report.h"
 #include "core/ez_xml.h"
+#include "core/ez_xml_fetch.h"
 #include "core/language.h"
 #include "core/language_id.h"
 #include "core/language_strings.h"
@@ -61,6 +62,8 @@ QStringList ArgumentsForHandOver(const QStringList& arguments)
 CVEXOApp::CVEXOApp(QStringList arguments) : arguments_(std::move(arguments))
 {
     g_app.store(this);
+    // Every fetch and service post stops once the program closes, so none holds the exit.
+    SetHttpFetchStopFlag(&closing_);
 }
 
 CVEXOApp::~CVEXOApp()
@@ -82,6 +85,8 @@ CVEXOApp::~CVEXOApp()
     managers_.postStore = CRefPtr<CRSSDB>();
     managers_.gnuDoc = CRefPtr<CGnuDoc>();
     managers_.settings = CRefPtr<CLocalProperties>();
+    if (HttpFetchStopFlag() == &closing_)
+        SetHttpFetchStopFlag(nullptr);
     g_app.store(nullptr);
 }
 

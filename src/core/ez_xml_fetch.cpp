@@ -94,6 +94,16 @@ void SetHttpFetchThreadStopFlag(const std::atomic<bool>* flag)
     t_threadStopFlag = flag;
 }
 
+const std::atomic<bool>* HttpFetchStopFlag()
+{
+    return g_stopFlag.load();
+}
+
+const std::atomic<bool>* HttpFetchThreadStopFlag()
+{
+    return t_threadStopFlag;
+}
+
 QString ApplyFeedHostRule(const QString& url)
 {
     if (!url.contains(QStringLiteral("://") + QLatin1String(kFormatXmlHost), Qt::CaseInsensitive))

@@ -51,6 +51,9 @@ void SetHttpFetchStopFlag(const std::atomic<bool>* flag);
 // A stop flag of the calling thread's own (a worker that can be cancelled): the fetches it makes
 // stop when either this flag or the process-wide one is raised; null for none.
 void SetHttpFetchThreadStopFlag(const std::atomic<bool>* flag);
+// The two flags as set, for the program's other requests (the service posts) to stop alike.
+const std::atomic<bool>* HttpFetchStopFlag();
+const std::atomic<bool>* HttpFetchThreadStopFlag();
 
 // The URL with "format=xml" added for the feed-hosting service ("?" or, behind a query, "&").
 QString ApplyFeedHostRule(const QString& url);

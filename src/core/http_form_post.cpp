@@ -1,5 +1,6 @@
 #include "core/http_form_post.h"
 
+#include "core/ez_xml_fetch.h"
 #include "core/url_escape.h"
 #include "platform/http_request.h"
 
@@ -51,6 +52,10 @@ int HttpPostForm(const HttpFormPostRequest& request)
         http.receiveTimeoutMs = kFormPostReceiveTimeoutMs;
         http.maxBodyBytes = kFormPostMaxAnswerBytes;
         http.useSystemProxy = true;
+        // A post still waiting on a stalled service must not hold the program's exit for its
+        // time-outs: it stops with the fetches.
+        http.stopFlag = HttpFetchThreadStopFlag();
+        http.closingFlag = HttpFetchStopFlag();
         const platform::HttpResponse response = platform::PerformHttpRequest(http);
         Truncate(request.response);
         if (!response.ok() || response.status != 200)

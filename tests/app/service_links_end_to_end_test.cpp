@@ -4,6 +4,7 @@
 // waits for it. The attention log's records made through the program's link reach the log server,
 // and the log's end waits for a running upload.
 #include "app/app_links.h"
+#include "core/http_form_post.h"
 #include "core/registry_access.h"
 #include "core/url_escape.h"
 #include "links/attention_log.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
@@ -174,22 +176,27 @@ TEST_F(ServiceLinksEndToEndTest, UnconfiguredServicesAreNotContactedAndKeepTheFi
     EXPECT_NE(RegReadString(QString(), QStringLiteral("VendorChecked"), true, true), QStringLiteral("2"));
 }
 
-TEST_F(ServiceLinksEndToEndTest, TerminateWhileErrorLogUploadRunsWaitsForIt)
+TEST_F(ServiceLinksEndToEndTest, TerminateDuringAStalledErrorLogUploadEndsAtOnceAndKeepsTheLog)
 {
     HttpTestServer server;
     UseServer("WebHost", "WebPort", server);
     server.setReply(kVendorPath, HttpReply::Ok("<ok/>"));
-    HttpReply slow = HttpReply::Ok("1", "text/plain");
-    slow.delayMs = 3000;
-    server.setReply(kLogUploadTarget, slow);
+    HttpReply stalled = HttpReply::Ok("1", "text/plain");
+    stalled.stall = true;
+    stalled.stallBeforeHeaders = true;
+    server.setReply(kLogUploadTarget, stalled);
     ASSERT_TRUE(WriteFile(logFile_, "report"));
 
     Start();
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return RequestTo(server, kLogUploadTarget).has_value(); }, 30000))
         << Seen(server) << " running: " << (program_.state() == QProcess::Running);
-    // The answer is still on its way: the end waits for the worker, which deletes the confirmed log.
+    // The service never answers: the end stops the post instead of waiting out its time-out, and
+    // the unconfirmed log stays for the next start.
+    QElapsedTimer ending;
+    ending.start();
     Terminate();
-    EXPECT_FALSE(QFile::exists(logFile_));
+    EXPECT_LT(ending.elapsed(), kFormPostReceiveTimeoutMs / 2);
+    EXPECT_TRUE(QFile::exists(logFile_));
 }
 
 // The attention log as the program's link records into it.

@@ -1,9 +1,14 @@
 #include "core/http_form_post.h"
+#include "core/ez_xml_fetch.h"
 #include "support/http_test_server.h"
 #include "support/tls_test_server.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -119,6 +124,41 @@ TEST(HttpFormPost, AnAnswerAboveTheCapFailsThePost)
         request.url = server.url(QString::fromLatin1(c.path));
         EXPECT_EQ(HttpPostForm(request), c.result) << c.path;
         EXPECT_EQ(response.buffer().size(), c.size) << c.path;
+    }
+}
+
+// A service that takes the post and never answers cannot hold the program's exit: the closing flag,
+// raised while the post waits, ends it long before the receive time-out; a worker's own stop flag
+// does the same.
+TEST(HttpFormPost, AStalledPostEndsWhenTheProgramCloses)
+{
+    HttpTestServer server;
+    HttpReply stalled = HttpReply::Ok("1");
+    stalled.stall = true;
+    stalled.stallBeforeHeaders = true;
+    server.setReply("/stalled", stalled);
+    for (const bool threadFlag : {false, true}) {
+        std::atomic<bool> flag{false};
+        if (threadFlag)
+            SetHttpFetchThreadStopFlag(&flag);
+        else
+            SetHttpFetchStopFlag(&flag);
+        QBuffer response;
+        response.open(QIODevice::ReadWrite);
+        HttpFormPostRequest request;
+        request.url = server.url(QStringLiteral("/stalled"));
+        request.response = &response;
+        std::thread closer([&flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            flag.store(true);
+        });
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_EQ(HttpPostForm(request), 0) << threadFlag;
+        EXPECT_LT(waited.elapsed(), kFormPostReceiveTimeoutMs / 3) << threadFlag;
+        closer.join();
+        SetHttpFetchThreadStopFlag(nullptr);
+        SetHttpFetchStopFlag(nullptr);
     }
 }
 
