@@ -7,7 +7,10 @@
 //    directly and fetching every column;
 //  - storing posts into one channel of a store with 1 channel table and with 1,000: the cost of
 //    a post must not grow with the number of channels.
-// Prints both rates and the ratios (ours / plain time).
+// Prints both rates and the ratios (ours / plain time). The read and search benchmarks also
+// count the process's minor page faults per iteration ("faults"): the posts we build are new
+// memory the kernel maps in on first touch, a cost the plain reads, which keep nothing, do not
+// have, and one that weighs much more on some virtual machines than on others.
 
 #include "bench_report.h"
 #include "store/channel_map.h"
@@ -19,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -86,6 +90,20 @@ struct Store {
 };
 
 int g_runNumber = 0;
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Reports the page faults since `start` as an average per iteration.
+void ReportFaults(benchmark::State& state, long start)
+{
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(MinorFaults() - start), benchmark::Counter::kAvgIterations);
+}
 
 void BM_AddOnePost(benchmark::State& state)
 {
@@ -186,6 +204,7 @@ Store& FilledStore()
 void BM_ReadChannelPosts(benchmark::State& state)
 {
     Store& store = FilledStore();
+    const long faults = MinorFaults();
     for (auto _ : state) {
         RSSPostList posts;
         store.ops->ReadChannelPosts(kChannelId, POST_READ_FLAGS | POST_READ_TEXTS | POST_READ_ENCLOSURES,
@@ -194,12 +213,14 @@ void BM_ReadChannelPosts(benchmark::State& state)
             state.SkipWithError("not every post was read");
         benchmark::DoNotOptimize(posts);
     }
+    ReportFaults(state, faults);
     state.SetItemsProcessed(state.iterations() * kPosts);
 }
 
 void BM_PlainSelect(benchmark::State& state)
 {
     Store& store = FilledStore();
+    const long faults = MinorFaults();
     const QString sql = QStringLiteral("select * from ") +
                         ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef"));
     for (auto _ : state) {
@@ -223,6 +244,7 @@ void BM_PlainSelect(benchmark::State& state)
         if (rows != kPosts)
             state.SkipWithError("not every row was read");
     }
+    ReportFaults(state, faults);
     state.SetItemsProcessed(state.iterations() * kPosts);
 }
 
@@ -251,6 +273,7 @@ Store& SearchStore()
 void BM_LocalSearch(benchmark::State& state)
 {
     Store& store = SearchStore();
+    const long faults = MinorFaults();
     CLocalSearch search(store.db, store.channels, store.filters, *store.ops, nullptr);
     for (auto _ : state) {
         // Search manager's search (source 9): posts are collected, nothing is written.
@@ -267,12 +290,14 @@ void BM_LocalSearch(benchmark::State& state)
         if (found != kSearchPosts)
             state.SkipWithError("not every post was found");
     }
+    ReportFaults(state, faults);
     state.SetItemsProcessed(state.iterations() * kSearchPosts);
 }
 
 void BM_PlainLike(benchmark::State& state)
 {
     Store& store = SearchStore();
+    const long faults = MinorFaults();
     const QString sql = CLocalSearch::BuildKeywordQuery(
         ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef")), kSearchKeyword);
     for (auto _ : state) {
@@ -296,6 +321,7 @@ void BM_PlainLike(benchmark::State& state)
         if (rows != kSearchPosts)
             state.SkipWithError("not every row was found");
     }
+    ReportFaults(state, faults);
     state.SetItemsProcessed(state.iterations() * kSearchPosts);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 const QString kVacuumBusyText = QStringLiteral("DB를 최적화 합니다.");
 
@@ -168,10 +169,18 @@ std::unique_ptr<CDBPostResult> CDBHandlers::OnPostAdd(std::unique_ptr<CDBPostReq
             ApplyKeepLimit(channelId, *entry, removed, false);
             if (removed.size() > before) {
                 // Posts the keep limit deleted again at once are not reported as added.
+                // Each post's stored date is computed once (it goes through the C library's
+                // local-time conversion), not twice per comparison.
                 const int64_t now = platform::CurrentUnixTime();
-                std::stable_sort(added->begin(), added->end(), [now](const auto& a, const auto& b) {
-                    return StoredPubDate(a->pubdate, now) > StoredPubDate(b->pubdate, now);
-                });
+                std::vector<std::pair<int64_t, CRefPtr<RSSPost>>> dated;
+                dated.reserve(static_cast<size_t>(added->size()));
+                for (CRefPtr<RSSPost>& post : *added)
+                    dated.emplace_back(StoredPubDate(post->pubdate, now), std::move(post));
+                std::stable_sort(dated.begin(), dated.end(),
+                                 [](const auto& a, const auto& b) { return a.first > b.first; });
+                added->clear();
+                for (auto& [date, post] : dated)
+                    added->append(std::move(post));
                 const std::set<int32_t> deleted(removed.begin() + before, removed.end());
                 added->removeIf(
                     [&deleted](const CRefPtr<RSSPost>& post) { return deleted.count(post->number) != 0; });

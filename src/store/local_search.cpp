@@ -168,13 +168,19 @@ QStringList CLocalSearch::FilterWords(const QString& keyword)
 
 bool CLocalSearch::MatchesWords(const RSSPost& post, const QStringList& words)
 {
+    return MatchesWords(post.author, post.subject, post.desc, words);
+}
+
+bool CLocalSearch::MatchesWords(const QString& author, const QString& subject, const QString& desc,
+                                const QStringList& words)
+{
     if (words.isEmpty())
         return false;
-    if (LoweredContainsAnyWord(post.author, words) || LoweredContainsAnyWord(post.subject, words))
+    if (LoweredContainsAnyWord(author, words) || LoweredContainsAnyWord(subject, words))
         return true;
-    QString desc = post.desc;
-    StripTags(desc);
-    return LoweredContainsAnyWord(desc, words);
+    QString text = desc;
+    StripTags(text);
+    return LoweredContainsAnyWord(text, words);
 }
 
 bool CLocalSearch::MatchesFilterWords(const RSSPost& post, const QString& keyword)
@@ -432,32 +438,39 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
     if (sql.isEmpty())
         return;
 
+    // The keyword's words once for the whole table; a row the query found but the words do not
+    // match is dropped before the rest of its columns are read.
+    const QStringList words = FilterWords(request.keyword);
     QStringList newlyFiltered;
     {
         CSqlQuery query = db_.ExecuteQuery(sql);
         const RowColumns columns(query);
         for (; !query.AtEnd(); query.NextRow()) {
-            CRefPtr<RSSPost> post(new RSSPost);
-            post->pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
-            if (!request.period.Contains(post->pubdate))
+            const platform::DateTime pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
+            if (!request.period.Contains(pubdate))
                 continue;
+            QString author = columns.Text(query, PostColumn::author);
+            QString subject = columns.Text(query, PostColumn::subject);
+            QString desc = columns.Text(query, PostColumn::desc);
+            if (!MatchesWords(author, subject, desc, words))
+                continue;
+            CRefPtr<RSSPost> post(new RSSPost);
+            post->pubdate = pubdate;
             post->read = 0;
             post->readon = columns.Int(query, PostColumn::readon);
             post->channelId = request.targetChannelId;
-            post->author = columns.Text(query, PostColumn::author);
+            post->author = std::move(author);
             post->category = columns.Text(query, PostColumn::category);
             post->guid = columns.Text(query, PostColumn::guid);
             post->oguid = columns.Text(query, PostColumn::oguid);
             post->url = columns.Text(query, PostColumn::url);
-            post->subject = columns.Text(query, PostColumn::subject);
-            post->desc = columns.Text(query, PostColumn::desc);
+            post->subject = std::move(subject);
+            post->desc = std::move(desc);
             post->encoded = columns.Text(query, PostColumn::encoded);
             post->postsrc = 1;
-            if (!MatchesFilterWords(*post, request.keyword))
-                continue;
             if (request.sourceKind == 1 && columns.Int(query, PostColumn::filter) == 0)
                 newlyFiltered << post->guid;
-            request.posts->append(post);
+            request.posts->append(std::move(post));
         }
     }
     // Written after the query is done with the table.

@@ -61,6 +61,8 @@ public:
     // keyword's lower-case words, then the test of a post against them.
     static QStringList FilterWords(const QString& keyword);
     static bool MatchesWords(const RSSPost& post, const QStringList& words);
+    static bool MatchesWords(const QString& author, const QString& subject, const QString& desc,
+                             const QStringList& words);
 
     // Queues a search (search queue 1). False when the queue already holds more than
     // kMaxQueuedSearches searches: the search is then dropped without a result.

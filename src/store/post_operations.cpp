@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -449,19 +450,29 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
     else
         sql += u';';
     CSqlQuery query = db_.ExecuteQuery(sql);
+    // Room for the rows the channel's counters expect; a group read appends the lists of
+    // several channels, so the room grows at least twofold.
+    const int32_t expected = (mask & POST_READ_ONLY_UNREAD) ? entry->unreadCount
+                             : (mask & POST_READ_ONLY_READ) ? entry->postCount - entry->unreadCount
+                                                            : entry->postCount;
+    const qsizetype wanted = posts.size() + std::max<int32_t>(expected, 0);
+    if (wanted > posts.capacity())
+        posts.reserve(std::max(wanted, posts.capacity() * 2));
     const RowColumns columns(query);
     for (; !query.AtEnd(); query.NextRow()) {
+        QString guid = columns.Text(query, PostColumn::guid);
+        const int32_t number = entry->NumberOfGuid(guid);
+        if (entry->channelType == 0 && number == 0)
+            continue;
         CRefPtr<RSSPost> post(new RSSPost);
-        post->guid = columns.Text(query, PostColumn::guid);
-        post->number = entry->NumberOfGuid(post->guid);
+        post->guid = std::move(guid);
+        post->number = number;
         post->channelType = entry->channelType;
         post->searchFlag = entry->flags & kSearchFlag;
         post->channelId = channelId;
         TakeChannelTexts(*post, *entry);
-        if (entry->channelType == 0 && post->number == 0)
-            continue;
         CopyColumns(query, columns, *post, mask, *entry, true);
-        posts.append(post);
+        posts.append(std::move(post));
     }
 }
 

@@ -217,15 +217,3 @@ RowColumns::RowColumns(const CSqlQuery& query)
         }
     }
 }
-
-int RowColumns::Int(const CSqlQuery& query, PostColumn column) const
-{
-    const int i = index_[static_cast<size_t>(column)];
-    return i < 0 ? 0 : query.GetInt(i, 0);
-}
-
-QString RowColumns::Text(const CSqlQuery& query, PostColumn column) const
-{
-    const int i = index_[static_cast<size_t>(column)];
-    return i < 0 ? QString() : query.GetText(i, QString());
-}

@@ -9,6 +9,7 @@
 
 #include "core/rss_post.h"
 #include "platform/date_time.h"
+#include "store/sql_query.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +19,6 @@
 #include <cstdint>
 
 class CSqlDatabase;
-class CSqlQuery;
 
 // "create table %s(...);" of an ordinary channel (19 columns) and of a keyword-search channel
 // (30 columns), and of the version table.
@@ -111,8 +111,17 @@ enum class PostColumn {
 class RowColumns {
 public:
     explicit RowColumns(const CSqlQuery& query);
-    int Int(const CSqlQuery& query, PostColumn column) const;
-    QString Text(const CSqlQuery& query, PostColumn column) const;
+    int Int(const CSqlQuery& query, PostColumn column) const
+    {
+        const int i = index_[static_cast<size_t>(column)];
+        return i < 0 ? 0 : query.IntAt(i);
+    }
+    // A NULL column reads as a null text, an empty one as an empty text.
+    QString Text(const CSqlQuery& query, PostColumn column) const
+    {
+        const int i = index_[static_cast<size_t>(column)];
+        return i < 0 ? QString() : query.TextAt(i);
+    }
 
 private:
     std::array<int, static_cast<size_t>(PostColumn::count)> index_;

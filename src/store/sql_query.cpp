@@ -314,6 +314,16 @@ QByteArray CSqlQuery::GetBlob(const QString& name) const
     return GetBlob(FieldIndex(name));
 }
 
+QString CSqlQuery::TextAt(int index) const
+{
+    return ColumnText16(statement_, index);
+}
+
+int CSqlQuery::IntAt(int index) const
+{
+    return sqlite3_column_int(statement_, index);
+}
+
 void CSqlQuery::NextRow()
 {
     Check();

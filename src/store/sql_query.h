@@ -89,6 +89,13 @@ public:
     QString GetText(const QString& name, const QString& nullValue = QString()) const;
     QByteArray GetBlob(int index) const;
     QByteArray GetBlob(const QString& name) const;
+    // The same values for a column position already checked against this query (taken from
+    // FieldCount or FieldName), read row after row: no index check and no separate type query,
+    // since SQLite's text pointer is null exactly for NULL and its integer of NULL is 0. NULL
+    // gives a null text and 0; an empty text gives an empty, not null, text. Each SQLite call
+    // takes the connection's lock, so the fewer calls, the faster a long result is read.
+    QString TextAt(int index) const;
+    int IntAt(int index) const;
 
     bool AtEnd() const { return atEnd_; }
     void NextRow();

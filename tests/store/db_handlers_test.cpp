@@ -104,6 +104,14 @@ TEST_F(HandlersTest, PostAddWithKeepLimit)
          {QStringLiteral("n0")},
          0,
          10},
+        {"keep 10, 10 stored, 4 new out of date order, the oldest deleted again: the rest by date",
+         10,
+         10,
+         {21, 23, 22, -5},
+         {QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n0")},
+         {QStringLiteral("n3"), QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2")},
+         0,
+         10},
         {"no limit", 0, 10, {20, 21}, {QStringLiteral("n1"), QStringLiteral("n0")}, none, 0, 0},
     };
     int32_t channelId = 0;

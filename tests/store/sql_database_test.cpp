@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <functional>
+#include <string_view>
 
 namespace vexo::test {
 namespace {
@@ -262,6 +263,50 @@ TEST_F(SqlDatabaseTest, CursorStatementAndTable)
     EXPECT_DOUBLE_EQ(table.GetDouble(2), 3.5);
     EXPECT_THROW(table.SetRow(3), CppSQLite3Exception);
     EXPECT_THROW(table.FieldValue(QStringLiteral("nope")), CppSQLite3Exception);
+}
+
+// The row-after-row reads give what the checked reads give for every kind of stored value, a
+// NULL and an empty text kept apart, and a text with a NUL inside kept whole.
+TEST_F(SqlDatabaseTest, PositionReadsMatchCheckedReads)
+{
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* value;  // an SQL expression
+        bool null;
+        std::u16string_view text;
+        int number;
+    };
+    const Case cases[] = {
+        {"NULL", true, u""sv, 0},
+        {"''", false, u""sv, 0},
+        {"'plain'", false, u"plain"sv, 0},
+        {"'12abc'", false, u"12abc"sv, 12},
+        {"'한국어 it''s'", false, u"한국어 it's"sv, 0},
+        {"'a' || char(0) || 'b'", false, u"a\0b"sv, 0},
+        {"42", false, u"42"sv, 42},
+        {"-7", false, u"-7"sv, -7},
+        {"2.75", false, u"2.75"sv, 2},
+        {"x'41004200'", false, u"AB"sv, 0},
+    };
+    db.ExecuteDml(QStringLiteral("create table v(k int, x);"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        db.ExecuteDml(
+            QStringLiteral("insert into v values(%1, %2);").arg(i).arg(QString::fromUtf8(cases[i].value)));
+    }
+    CSqlQuery query = db.ExecuteQuery(QStringLiteral("select x from v order by k;"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_FALSE(query.AtEnd());
+        const QString text = query.TextAt(0);
+        EXPECT_EQ(text.isNull(), c.null);
+        EXPECT_EQ(text, QString::fromUtf16(c.text.data(), static_cast<qsizetype>(c.text.size())));
+        EXPECT_EQ(text, query.GetText(0));
+        EXPECT_EQ(text.isNull(), query.GetText(0).isNull());
+        EXPECT_EQ(query.IntAt(0), c.number);
+        EXPECT_EQ(query.IntAt(0), query.GetInt(0));
+        query.NextRow();
+    }
+    EXPECT_TRUE(query.AtEnd());
 }
 
 TEST(SqlQuote, DoublesEverySingleQuote)

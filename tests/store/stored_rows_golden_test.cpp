@@ -1,8 +1,10 @@
-// Rows written by AddOnePost and read back by ReadChannelPosts, compared with a dump kept in
-// tests/data/store: every column's SQL type and value (quote()), so a change in how posts are
-// written (texts against NULLs, integers against texts, dates) or read back shows up as a
-// difference. Set VEXO_WRITE_GOLDEN=1 to write the dump after a deliberate change.
+// Rows written by AddOnePost and read back by ReadChannelPosts and by the local searches,
+// compared with a dump kept in tests/data/dumps: every column's SQL type and value (quote()), so
+// a change in how posts are written (texts against NULLs, integers against texts, dates) or read
+// back shows up as a difference. Set VEXO_WRITE_GOLDEN=1 to write the dump after a deliberate
+// change.
 
+#include "store/local_search.h"
 #include "store_fixture.h"
 #include "support/scoped_time_zone.h"
 
@@ -61,11 +63,58 @@ protected:
     {
         RSSPostList posts;
         ops.ReadChannelPosts(channelId, mask, posts);
-        QString out =
-            QStringLiteral("read %1 mask %2: %3 posts\n").arg(channelId).arg(mask, 0, 16).arg(posts.size());
+        return QStringLiteral("read %1 mask %2: %3 posts\n")
+                   .arg(channelId)
+                   .arg(mask, 0, 16)
+                   .arg(posts.size()) +
+               DumpPosts(posts);
+    }
+
+    // Every step of a search of the kind for the keyword: the posts and the peer hits it found.
+    QString DumpSearch(int32_t kind, const QString& keyword)
+    {
+        CLocalSearch search(db, channels, filters, ops, nullptr);
+        EXPECT_TRUE(search.QueueSearch(std::make_unique<CDBSearchRequest>(
+            7, kind, keyword, QString(), QString(), 0, DBSearchSpec(), 900)));
+        RSSPostList posts;
+        GnuQueryAnswerList hits;
+        for (int guard = 0; search.HasQueuedSearch() && guard < 100; ++guard) {
+            search.SearchStep(1, [&](std::unique_ptr<CDBResult> result) {
+                auto* searched = dynamic_cast<CDBSearchResult*>(result.get());
+                ASSERT_NE(searched, nullptr);
+                if (!searched->request->posts.IsNull())
+                    posts += *searched->request->posts;
+                if (!searched->request->peerHits.IsNull())
+                    hits += *searched->request->peerHits;
+            });
+        }
+        QString out = QStringLiteral("search %1 [%2]: %3 posts, %4 hits\n")
+                          .arg(kind)
+                          .arg(keyword)
+                          .arg(posts.size())
+                          .arg(hits.size());
+        for (const GnuQueryAnswer& hit : hits) {
+            out += QStringLiteral("hit %1 | %2 | %3 | ").arg(hit.number).arg(hit.flags, 0, 16).arg(hit.date) +
+                   Shown(hit.guid) + QStringLiteral(" | ") + Shown(hit.subject) + QStringLiteral(" | ") +
+                   Shown(hit.link) + u'\n';
+        }
+        return out + DumpPosts(posts);
+    }
+
+    QString DumpPosts(const RSSPostList& posts)
+    {
+        QString out;
         for (const CRefPtr<RSSPost>& post : posts) {
             QStringList fields = {Shown(post->guid),
                                   QString::number(post->number),
+                                  QStringLiteral("ch %1/%2/%3")
+                                      .arg(post->channelId)
+                                      .arg(post->channelType)
+                                      .arg(post->searchFlag),
+                                  Shown(post->channelText1),
+                                  Shown(post->channelText2),
+                                  QString::number(post->scrap),
+                                  QString::number(post->filter),
                                   QString::number(post->read),
                                   QString::number(post->readon),
                                   QString::number(post->postsrc),
@@ -152,6 +201,17 @@ TEST_F(StoredRowsGoldenTest, StoredAndReadRowsMatchTheDump)
         }
     }
 
+    // A row of NULLs but its guid, as another writer of the file may leave one.
+    for (int channel : {1, 2}) {
+        const QString table =
+            channel == 1 ? ChannelTableName(0, kKey) : ChannelTableName(kSearchChannelType, kSearchKey);
+        db.ExecuteDml(
+            QStringLiteral("insert into ") + table +
+            QStringLiteral(" (guid, subject, author, category, desc, read, pubdate, enc_data, encoded) "
+                           "values ('a08', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"));
+        ops.ReloadChannel(*channels.Find(channel));
+    }
+
     QString dump =
         DumpTable(ChannelTableName(0, kKey)) + DumpTable(ChannelTableName(kSearchChannelType, kSearchKey));
     const int32_t all = POST_READ_FLAGS | POST_READ_TEXTS | POST_READ_ENCLOSURES;
@@ -160,6 +220,12 @@ TEST_F(StoredRowsGoldenTest, StoredAndReadRowsMatchTheDump)
                  all, all | POST_READ_ONLY_READ, all | POST_READ_ONLY_UNREAD, POST_READ_FLAGS})
             dump += DumpRead(channel, mask);
     }
+    // The search manager's search, a peer's query, then a keyword channel's search, which marks
+    // the posts it finds as filtered.
+    const QString keyword = QStringLiteral("QUOTED 한국어 far 12345 \"");
+    for (const int32_t kind : {9, 3, 1})
+        dump += DumpSearch(kind, keyword);
+    dump += DumpTable(ChannelTableName(0, kKey));
 
     QFile golden(GoldenPath());
     if (qEnvironmentVariableIsSet("VEXO_WRITE_GOLDEN")) {
