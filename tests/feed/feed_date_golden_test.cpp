@@ -131,7 +131,7 @@ TEST(FeedDateGolden, ReadDatesMatchTheDump)
     const QString dump = DumpIn("KST-9", 9) + DumpIn("EST5EDT,M3.2.0,M11.1.0", -5);
     SetFeedDateTimeZoneSpan(DateTimeSpan(0, 0, -platform::StandardTimeZoneBiasMinutes(), 0));
 
-    testsupport::ExpectMatchesGoldenDump(dump, QStringLiteral("read_dates.txt"));
+    vexo::test::ExpectMatchesGoldenDump(dump, QStringLiteral("read_dates.txt"));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(FeedParseGolden, ParsedFeedsMatchTheDump)
     dump += Dump(QStringLiteral("generated rss"), GeneratedRss());
     dump += Dump(QStringLiteral("generated atom"), GeneratedAtom());
 
-    testsupport::ExpectMatchesGoldenDump(dump, QStringLiteral("parsed_feeds.txt"));
+    vexo::test::ExpectMatchesGoldenDump(dump, QStringLiteral("parsed_feeds.txt"));
 }
 
 }  // namespace

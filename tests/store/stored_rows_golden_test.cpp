@@ -6,10 +6,10 @@
 
 #include "store/local_search.h"
 #include "store_fixture.h"
+#include "support/golden_dump.h"
 #include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
-#include <QFile>
 #include <initializer_list>
 
 namespace vexo::test {
@@ -17,11 +17,6 @@ namespace {
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kSearchKey = QStringLiteral("fedcba9876543210fedcba9876543210");
-
-QString GoldenPath()
-{
-    return QString::fromUtf8(VEXO_TEST_DATA_DIR) + QStringLiteral("/dumps/stored_rows.txt");
-}
 
 QString Shown(const QString& text)
 {
@@ -227,19 +222,7 @@ TEST_F(StoredRowsGoldenTest, StoredAndReadRowsMatchTheDump)
         dump += DumpSearch(kind, keyword);
     dump += DumpTable(ChannelTableName(0, kKey));
 
-    QFile golden(GoldenPath());
-    if (qEnvironmentVariableIsSet("VEXO_WRITE_GOLDEN")) {
-        ASSERT_TRUE(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        golden.write(dump.toUtf8());
-    }
-    golden.close();
-    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << GoldenPath().toStdString();
-    const QString expected = QString::fromUtf8(golden.readAll());
-    const QStringList expectedLines = expected.split(u'\n');
-    const QStringList dumpLines = dump.split(u'\n');
-    ASSERT_EQ(dumpLines.size(), expectedLines.size()) << dump.toStdString();
-    for (qsizetype i = 0; i < dumpLines.size(); ++i)
-        EXPECT_EQ(dumpLines[i], expectedLines[i]) << "line " << i + 1;
+    ExpectMatchesGoldenDump(dump, QStringLiteral("stored_rows.txt"));
 }
 
 }  // namespace

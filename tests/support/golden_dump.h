@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace testsupport {
+namespace vexo::test {
 
 inline void ExpectMatchesGoldenDump(const QString& dump, const QString& fileName)
 {
@@ -27,4 +27,4 @@ inline void ExpectMatchesGoldenDump(const QString& dump, const QString& fileName
         EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
 
-}  // namespace testsupport
+}  // namespace vexo::test

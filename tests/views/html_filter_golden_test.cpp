@@ -66,7 +66,7 @@ TEST(HtmlFilterGolden, FilteredBodiesMatchTheDump)
         }
     }
 
-    testsupport::ExpectMatchesGoldenDump(dump, QStringLiteral("filtered_bodies.txt"));
+    vexo::test::ExpectMatchesGoldenDump(dump, QStringLiteral("filtered_bodies.txt"));
 }
 
 }  // namespace
