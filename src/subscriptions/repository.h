@@ -209,6 +209,10 @@ public:
     void OnGetItemCopy(CRSSChannel* record) const;
     void ApplySyncResult(SyncChangeList& list);
     int OnSyncResult(const SyncChangeList& list);
+    // WM_VEXO_SYNCITEMS: the received groups to add or delete while "AlwaysSync" is off. Removes
+    // from the list every group the user confirms; the groups left in it are not applied.
+    // Returns how many were confirmed.
+    int OnSyncItems(std::vector<SyncGroupConfirm>& confirms);
     void UploadPendingChannels();
 
 private:
