@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/registry.h"
+#include "platform/window_base.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -466,7 +467,9 @@ void CSyncManager::RunSync()
 
 int CSyncManager::ApplyServerOpml()
 {
-    if (!m_repository)
+    // Without the pane nothing could be applied: the kept reply waits for a later call instead of
+    // being used up.
+    if (!m_repository || !platform::IsWindow(m_repositoryWindow))
         return 0;
     CRefPtr<SyncAnswer> answer;
     {

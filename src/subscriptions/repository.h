@@ -10,6 +10,7 @@
 #include "core/ez_xml.h"
 #include "core/ref_ptr.h"
 #include "core/rss_channel.h"
+#include "links/link_messages.h"
 #include "platform/date_time.h"
 #include "platform/message_types.h"
 #include "store/post_store_links.h"
@@ -32,11 +33,8 @@ constexpr platform::UINT WM_VEXO_OPMLREPLY = 0x80D8;
 constexpr platform::UINT WM_VEXO_REGISTERCHANNEL = 0x80D9;
 constexpr platform::UINT WM_VEXO_OPENCHANNELPAGE = 0x80DD;
 constexpr platform::UINT WM_VEXO_GETITEMCOPY = 0x80DE;
-constexpr platform::UINT WM_VEXO_SYNCITEMS = 0x8226;
-constexpr platform::UINT WM_VEXO_SYNCAPPLIED = 0x8227;
 constexpr platform::UINT WM_VEXO_DROPITEM = 0x8228;
 constexpr platform::UINT WM_VEXO_CANDROP = 0x8230;
-constexpr platform::UINT WM_VEXO_SYNCBUSY = 0x8075;
 
 // LoadOpml modes.
 constexpr int OPML_MODE_IMPORT = 1;

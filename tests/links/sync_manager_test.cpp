@@ -385,6 +385,10 @@ TEST_F(SyncManagerTest, DeclinedGroupWithoutGuidLeavesOnlyItselfOut)
     manager->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
     ASSERT_TRUE(WaitForReply());
     ASSERT_TRUE(WaitForIdle());
+    // While no pane window is registered the list waits rather than being used up.
+    manager->SetRepositoryWindow(platform::WindowHandle());
+    EXPECT_EQ(manager->ApplyServerOpml(), 0);
+    manager->SetRepositoryWindow(pane.handle());
     ASSERT_EQ(manager->ApplyServerOpml(), 1);
     EXPECT_EQ(applied, (std::vector<QString>{"Kept", "c", "Edited"}));
 }
