@@ -499,6 +499,9 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
 
 int CDlg_Repository::OnSyncItems(std::vector<SyncGroupConfirm>& confirms)
 {
+    // Without synchronisation in the edition nothing received is applied: no question to ask.
+    if (m_links.settings == nullptr || !m_links.settings->UseSync())
+        return 0;
     const size_t before = confirms.size();
     std::erase_if(confirms, [this](const SyncGroupConfirm& confirm) {
         if (confirm.group.IsNull())

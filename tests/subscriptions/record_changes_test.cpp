@@ -322,6 +322,14 @@ TEST_F(RecordChangesTest, ReceivedGroupsAreConfirmedOneByOneAndOnlyDeclinedOnesS
     // No list: nothing happens.
     bool handled = false;
     EXPECT_EQ(pane->HandleMessage(WM_VEXO_SYNCITEMS, 0, 0, handled), 0);
+    // Without synchronisation in the edition nothing would be applied: nobody is asked.
+    settings.useSync = false;
+    host.boxes.clear();
+    std::vector<SyncGroupConfirm> unasked = {Confirm(2, QStringLiteral("A"), QStringLiteral("a"))};
+    EXPECT_EQ(
+        pane->HandleMessage(WM_VEXO_SYNCITEMS, reinterpret_cast<platform::WPARAM>(&unasked), 0, handled), 0);
+    EXPECT_TRUE(host.boxes.isEmpty());
+    EXPECT_EQ(unasked.size(), 1u);
 }
 
 TEST_F(RecordChangesTest, ServerEntryWithoutAddressNeverReplacesAGroup)
