@@ -238,6 +238,9 @@ QByteArray CAppChatLinkHost::MakeChatId()
     if (Settings() == nullptr)
         return {};
     Settings()->MakeIrcId();
+    // The engine speaks under the same id as the chat link.
+    if (CGnuDoc* engine = Engine())
+        engine->Core().SetChatId(Settings()->GetIRCID());
     return Settings()->GetUserIdText();
 }
 
@@ -292,18 +295,6 @@ void CAppChatLinkHost::ShowCannotConnect()
 }
 
 // ---- the synchronisation ----
-
-void CAppSyncRepository::ApplySyncResult(std::vector<CSyncChange>& items)
-{
-    CDlg_Repository* pane = pane_ ? pane_() : nullptr;
-    if (pane == nullptr)
-        return;
-    SyncChangeList list(items.begin(), items.end());
-    pane->ApplySyncResult(list);
-    // The pane sets each item's action; the list keeps the items in order.
-    for (size_t i = 0; i < items.size() && i < static_cast<size_t>(list.size()); ++i)
-        items[i] = list[static_cast<qsizetype>(i)];
-}
 
 void CAppRepositorySync::RecordChange(const CSyncChange& change)
 {

@@ -13,6 +13,7 @@
 #include "store/post_store_links.h"
 #include "subscriptions/dlg_sync_select.h"
 #include "subscriptions/repository_links.h"
+#include "subscriptions/repository_sync_link.h"
 #include "views/dlg_browser_host.h"
 
 #include <QObject>
@@ -160,16 +161,6 @@ private:
     const ProgramTotals& totals_;
     // Name lookups answer here; a lookup still running when the link goes is dropped with it.
     std::unique_ptr<QObject> lookupContext_ = std::make_unique<QObject>();
-};
-
-// The synchronisation's view of the subscription pane: received items are compared with the tree.
-class CAppSyncRepository : public SyncRepositoryLink {
-public:
-    explicit CAppSyncRepository(std::function<CDlg_Repository*()> pane) : pane_(std::move(pane)) {}
-    void ApplySyncResult(std::vector<CSyncChange>& items) override;
-
-private:
-    std::function<CDlg_Repository*()> pane_;
 };
 
 // The subscription pane's changes go into the synchronisation's change log.

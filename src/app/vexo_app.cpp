@@ -209,6 +209,9 @@ StepOutcome CVEXOApp::StepSharedManagers()
 {
     managers_.postStore = CRefPtr<CRSSDB>(new CRSSDB(*this));
     managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc());
+    // The engine's queries and query hits carry the installation's chat id as their user id.
+    if (managers_.settings)
+        managers_.gnuDoc->Core().SetChatId(managers_.settings->GetIRCID());
     managers_.currentList = CRefPtr<CRSSCurrentList>(new CRSSCurrentList());
     // Slots 4 to 6 wait for the integrated search and the service links.
     managers_.notify = CRefPtr<CWndNotify>(new CWndNotify(*managers_.settings, {}));

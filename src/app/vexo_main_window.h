@@ -104,7 +104,7 @@ private:
     // The account log-in and the synchronisation: what the manager reads of the settings and the
     // pane, and what the window's account handling acts on.
     std::unique_ptr<LocalPropertiesLinks> syncAccount_;
-    CAppSyncRepository syncRepository_;
+    CRepositorySyncLink syncRepository_;
     CAppRepositorySync repositorySync_;
     std::unique_ptr<CAppAccountServices> accountServices_;
     // The chat/notice link (made once the subscription list has loaded) and what it asks of the

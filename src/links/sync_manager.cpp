@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/registry.h"
+#include "platform/window_base.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -466,7 +467,9 @@ void CSyncManager::RunSync()
 
 int CSyncManager::ApplyServerOpml()
 {
-    if (!m_repository)
+    // Without the pane nothing could be applied: the kept reply waits for a later call instead of
+    // being used up.
+    if (!m_repository || !platform::IsWindow(m_repositoryWindow))
         return 0;
     CRefPtr<SyncAnswer> answer;
     {
@@ -484,11 +487,16 @@ int CSyncManager::ApplyServerOpml()
     m_repository->ApplySyncResult(items);
     if (!(m_account && m_account->GetAlwaysSync())) {
         std::vector<SyncGroupConfirm> confirms;
-        for (const CSyncChange& item : items) {
+        // Which received item each offered group came from, by the copy handed to the pane.
+        std::vector<std::pair<const CRSSChannel*, size_t>> offeredFrom;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const CSyncChange& item = items[i];
             if (item.record && item.record->nodeKind == 1 &&
-                (item.action == SYNC_ADD || item.action == SYNC_DELETE))
-                confirms.push_back(
-                    {item.action, item.location, CRefPtr<CRSSChannel>(new CRSSChannel(*item.record))});
+                (item.action == SYNC_ADD || item.action == SYNC_DELETE)) {
+                CRefPtr<CRSSChannel> copy(new CRSSChannel(*item.record));
+                offeredFrom.emplace_back(copy.Get(), i);
+                confirms.push_back({item.action, item.location, copy});
+            }
         }
         if (!confirms.empty()) {
             platform::SendMessage(m_repositoryWindow, WM_VEXO_SYNCITEMS,
@@ -496,12 +504,32 @@ int CSyncManager::ApplyServerOpml()
                                   reinterpret_cast<platform::LPARAM>(list));
             // Groups still listed were not confirmed: only they and their channels stay out;
             // every other received item is applied.
+            std::vector<bool> leaveOut(items.size(), false);
             for (const SyncGroupConfirm& declined : confirms) {
-                const QString groupGuid = declined.group ? declined.group->guid : QString();
-                std::erase_if(items, [&groupGuid](const CSyncChange& item) {
-                    return item.parentGuid == groupGuid || (item.record && item.record->guid == groupGuid);
-                });
+                if (!declined.group)
+                    continue;
+                for (const auto& [copy, index] : offeredFrom) {
+                    if (copy == declined.group.Get())
+                        leaveOut[index] = true;
+                }
+                // A group without a guid has no channels that name it; matching the empty
+                // parent would leave out every group of the list.
+                const QString groupGuid = declined.group->guid;
+                if (groupGuid.isEmpty())
+                    continue;
+                for (size_t i = 0; i < items.size(); ++i) {
+                    if (items[i].parentGuid == groupGuid ||
+                        (items[i].record && items[i].record->guid == groupGuid))
+                        leaveOut[i] = true;
+                }
             }
+            std::vector<CSyncChange> kept;
+            kept.reserve(items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (!leaveOut[i])
+                    kept.push_back(std::move(items[i]));
+            }
+            items = std::move(kept);
         }
     }
     platform::SendMessage(m_repositoryWindow, WM_VEXO_SYNCAPPLIED, reinterpret_cast<platform::WPARAM>(&items),

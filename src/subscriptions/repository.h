@@ -10,6 +10,7 @@
 #include "core/ez_xml.h"
 #include "core/ref_ptr.h"
 #include "core/rss_channel.h"
+#include "links/link_messages.h"
 #include "platform/date_time.h"
 #include "platform/message_types.h"
 #include "store/post_store_links.h"
@@ -32,11 +33,8 @@ constexpr platform::UINT WM_VEXO_OPMLREPLY = 0x80D8;
 constexpr platform::UINT WM_VEXO_REGISTERCHANNEL = 0x80D9;
 constexpr platform::UINT WM_VEXO_OPENCHANNELPAGE = 0x80DD;
 constexpr platform::UINT WM_VEXO_GETITEMCOPY = 0x80DE;
-constexpr platform::UINT WM_VEXO_SYNCITEMS = 0x8226;
-constexpr platform::UINT WM_VEXO_SYNCAPPLIED = 0x8227;
 constexpr platform::UINT WM_VEXO_DROPITEM = 0x8228;
 constexpr platform::UINT WM_VEXO_CANDROP = 0x8230;
-constexpr platform::UINT WM_VEXO_SYNCBUSY = 0x8075;
 
 // LoadOpml modes.
 constexpr int OPML_MODE_IMPORT = 1;
@@ -209,6 +207,10 @@ public:
     void OnGetItemCopy(CRSSChannel* record) const;
     void ApplySyncResult(SyncChangeList& list);
     int OnSyncResult(const SyncChangeList& list);
+    // WM_VEXO_SYNCITEMS: the received groups to add or delete while "AlwaysSync" is off. Removes
+    // from the list every group the user confirms; the groups left in it are not applied.
+    // Returns how many were confirmed.
+    int OnSyncItems(std::vector<SyncGroupConfirm>& confirms);
     void UploadPendingChannels();
 
 private:

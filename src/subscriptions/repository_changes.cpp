@@ -497,6 +497,30 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
     return 1;
 }
 
+int CDlg_Repository::OnSyncItems(std::vector<SyncGroupConfirm>& confirms)
+{
+    // Without synchronisation in the edition nothing received is applied: no question to ask.
+    if (m_links.settings == nullptr || !m_links.settings->UseSync())
+        return 0;
+    const size_t before = confirms.size();
+    std::erase_if(confirms, [this](const SyncGroupConfirm& confirm) {
+        if (confirm.group.IsNull())
+            return false;
+        // A group the service dropped is asked about as it is applied, where the user chooses
+        // between deleting it and keeping it unsynchronised; asking here too would ask twice.
+        if (confirm.action == SYNC_DELETE)
+            return true;
+        if (confirm.action != SYNC_ADD || m_links.host == nullptr)
+            return false;
+        QString text = LoadLangString(IDS_SYNC_GROUP_ADDED);
+        text.replace(QLatin1String("%s"), confirm.group->title);
+        return m_links.host->MessageBox(text, LoadLangString(IDS_SYNC_GROUP_TITLE),
+                                        repository_box::kYesNo | repository_box::kIconQuestion) ==
+               repository_box::kIdYes;
+    });
+    return static_cast<int>(before - confirms.size());
+}
+
 void CDlg_Repository::UploadPendingChannels()
 {
     if (m_links.sync != nullptr)

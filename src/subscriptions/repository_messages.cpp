@@ -357,8 +357,12 @@ platform::LRESULT CDlg_Repository::HandleMessage(platform::UINT message, platfor
             return 0;
         }
         case WM_VEXO_UNUSED80CB:
-        case WM_VEXO_SYNCITEMS:
             return 0;
+        case WM_VEXO_SYNCITEMS: {
+            // The synchronisation hands over its own list and reads back what is left in it.
+            auto* confirms = reinterpret_cast<std::vector<SyncGroupConfirm>*>(wParam);
+            return confirms != nullptr ? OnSyncItems(*confirms) : 0;
+        }
         case WM_VEXO_SEARCHCHANNELOPTION:
             OnSearchChannelOption();
             return 0;

@@ -358,6 +358,41 @@ TEST_F(SyncManagerTest, ReceivedListIsAppliedWithDeclinedGroupsLeftOut)
     }
 }
 
+TEST_F(SyncManagerTest, DeclinedGroupWithoutGuidLeavesOnlyItselfOut)
+{
+    // A group the service sent without a guid is offered like any other; declining it must not
+    // take the other groups (whose parent is empty too) with it.
+    const QByteArray list =
+        "<vexo><sync type=\"opml\" userid=\"kim\" userno=\"42\">"
+        "<outline title=\"Nameless\"/>"
+        "<outline title=\"Kept\" guid=\"k\"><outline title=\"c\" guid=\"kc\" xmlUrl=\"http://a/\"/></outline>"
+        "<outline title=\"Edited\" guid=\"e\"/>"
+        "</sync></vexo>";
+    repository.actions = {{"", SYNC_ADD}, {"k", SYNC_ADD}, {"kc", SYNC_ADD}, {"e", SYNC_UPDATE}};
+    account.alwaysSync = false;
+    std::vector<QString> applied;
+    pane.onMessage = [&](platform::UINT message, platform::WPARAM wParam, platform::LPARAM) {
+        if (message == WM_VEXO_SYNCITEMS) {
+            // The user accepts "Kept" and declines the nameless group.
+            std::erase_if(*reinterpret_cast<std::vector<SyncGroupConfirm>*>(wParam),
+                          [](const SyncGroupConfirm& c) { return c.group->guid == "k"; });
+        } else if (message == WM_VEXO_SYNCAPPLIED) {
+            for (const CSyncChange& item : *reinterpret_cast<std::vector<CSyncChange>*>(wParam))
+                applied.push_back(item.record->title);
+        }
+    };
+    server.setReply("/sync_opml.php", HttpReply::Ok(list));
+    manager->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
+    ASSERT_TRUE(WaitForReply());
+    ASSERT_TRUE(WaitForIdle());
+    // While no pane window is registered the list waits rather than being used up.
+    manager->SetRepositoryWindow(platform::WindowHandle());
+    EXPECT_EQ(manager->ApplyServerOpml(), 0);
+    manager->SetRepositoryWindow(pane.handle());
+    ASSERT_EQ(manager->ApplyServerOpml(), 1);
+    EXPECT_EQ(applied, (std::vector<QString>{"Kept", "c", "Edited"}));
+}
+
 TEST_F(SyncManagerTest, PickedRunSendsItsReplyAndDoneAndIsAwaitedByItsOwner)
 {
     HttpReply slow = HttpReply::Ok("<vexo><sync type=\"opml\" userno=\"42\"/></vexo>");

@@ -4,6 +4,7 @@
 #include "repository_fakes.h"
 
 #include <gtest/gtest.h>
+#include <deque>
 
 using namespace subs_test;
 
@@ -266,6 +267,69 @@ TEST_F(RecordChangesTest, TheSynchronisationsItemsArriveByMessageAndAreApplied)
     EXPECT_EQ(feed->xmlUrl, QStringLiteral("http://127.0.0.1/sf"));
     // No list: nothing happens.
     EXPECT_EQ(pane->HandleMessage(WM_VEXO_SYNCAPPLIED, 0, 0, handled), 0);
+}
+
+TEST_F(RecordChangesTest, ReceivedGroupsAreConfirmedOneByOneAndOnlyDeclinedOnesStayListed)
+{
+    auto Confirm = [](int action, const QString& title, const QString& guid) {
+        return SyncGroupConfirm{action, QStringLiteral("0"),
+                                RecordPtr(new CRSSChannel(0, title, guid, 1, QString(), GROUP_TYPE_USER, 1))};
+    };
+    struct Case {
+        const char* name;
+        std::deque<int> answers;       // the user's answers, one per question
+        QStringList questionedGroups;  // whose title the questions name, in order
+        QStringList left;              // guids still listed: not applied
+    };
+    const Case cases[] = {
+        {"both added groups accepted", {repository_box::kIdYes, repository_box::kIdYes}, {"[A]", "[B]"}, {}},
+        {"second declined", {repository_box::kIdYes, repository_box::kIdNo}, {"[A]", "[B]"}, {"b"}},
+        {"both declined", {repository_box::kIdNo, repository_box::kIdNo}, {"[A]", "[B]"}, {"a", "b"}},
+        // A closed box is no consent.
+        {"box closed", {0, repository_box::kIdYes}, {"[A]", "[B]"}, {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SyncGroupConfirm> confirms = {
+            Confirm(2, QStringLiteral("A"), QStringLiteral("a")),
+            // A group the service dropped is asked about when it is applied, not here.
+            Confirm(3, QStringLiteral("Gone"), QStringLiteral("gone")),
+            Confirm(2, QStringLiteral("B"), QStringLiteral("b")),
+            SyncGroupConfirm{2, QString(), RecordPtr()},
+        };
+        host.boxes.clear();
+        host.boxTypes.clear();
+        host.answers = c.answers;
+        bool handled = false;
+        const platform::LRESULT confirmed =
+            pane->HandleMessage(WM_VEXO_SYNCITEMS, reinterpret_cast<platform::WPARAM>(&confirms), 0, handled);
+        EXPECT_TRUE(handled);
+        ASSERT_EQ(host.boxes.size(), c.questionedGroups.size());
+        for (qsizetype i = 0; i < host.boxes.size(); ++i) {
+            EXPECT_TRUE(host.boxes[i].startsWith(c.questionedGroups[i])) << host.boxes[i].toStdString();
+            EXPECT_EQ(host.boxTypes[i], repository_box::kYesNo | repository_box::kIconQuestion);
+        }
+        QStringList left;
+        for (const SyncGroupConfirm& confirm : confirms) {
+            if (!confirm.group.IsNull())
+                left << confirm.group->guid;
+        }
+        EXPECT_EQ(left, c.left);
+        // The entry without a group record is never confirmed.
+        ASSERT_EQ(confirms.size(), static_cast<size_t>(c.left.size()) + 1);
+        EXPECT_EQ(confirmed, 4 - static_cast<platform::LRESULT>(confirms.size()));
+    }
+    // No list: nothing happens.
+    bool handled = false;
+    EXPECT_EQ(pane->HandleMessage(WM_VEXO_SYNCITEMS, 0, 0, handled), 0);
+    // Without synchronisation in the edition nothing would be applied: nobody is asked.
+    settings.useSync = false;
+    host.boxes.clear();
+    std::vector<SyncGroupConfirm> unasked = {Confirm(2, QStringLiteral("A"), QStringLiteral("a"))};
+    EXPECT_EQ(
+        pane->HandleMessage(WM_VEXO_SYNCITEMS, reinterpret_cast<platform::WPARAM>(&unasked), 0, handled), 0);
+    EXPECT_TRUE(host.boxes.isEmpty());
+    EXPECT_EQ(unasked.size(), 1u);
 }
 
 TEST_F(RecordChangesTest, ServerEntryWithoutAddressNeverReplacesAGroup)

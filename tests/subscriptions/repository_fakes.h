@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -243,6 +244,11 @@ public:
     {
         boxes.append(text);
         boxTypes.append(type);
+        if (!answers.empty()) {
+            const int next = answers.front();
+            answers.pop_front();
+            return next;
+        }
         return answer;
     }
     void ShowPage(const QString& html, const QString& key, const QString&) override
@@ -274,6 +280,8 @@ public:
     QStringList boxes;
     QList<unsigned> boxTypes;
     int answer = repository_box::kIdNo;
+    // Answers of the next boxes in turn; `answer` once they are used up.
+    std::deque<int> answers;
     QStringList pages;
     QStringList reports;
     QStringList tray;
