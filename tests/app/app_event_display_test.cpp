@@ -1,11 +1,12 @@
 // The event notices' road to the windows: the display link hands each step from the start-up
 // worker to the window's thread and waits for it, lets a worker go when the window closes while it
-// waits, and, in the real program, a due pop-up notice from the web host opens its page in a
-// window of the notice's size beside the main window.
+// waits, and, in the real program, due notices from the web host open their pages: a pop-up one in
+// a window of the notice's size and place, the other in the web panel.
 #include "app/app_event_display.h"
 
 #include "app/app_main.h"
 #include "app/vexo_app.h"
+#include "controls/vexo_tab_ctrl.h"
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "mainwnd/vexo_dlg.h"
@@ -17,6 +18,7 @@
 #include "support/private_home.h"
 #include "support/wait_until.h"
 #include "views/dlg_browser.h"
+#include "views/wnd_inform.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -192,14 +194,17 @@ QString ReadReport(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// args: the notice page's address, the report file, where to save the pop-up's picture. The driver
-// reports "ready|<size>|<place>|<expected place>" once the pop-up window shows the notice page.
+// args: the pop-up notice page's address, the report file, where to save the pop-up's picture
+// (empty: nowhere), the web panel notice page's address. The driver reports
+// "ready|<size>|<place>|<expected place>" once the pop-up window shows its page (the post view
+// showing the page that opened it) and the web panel shows the other notice.
 VEXO_TEST_CHILD(vexo_event_notice_popup)
 {
     platform::PrepareBrowserEngine();
     const QString pageUrl = args.value(0);
     const QString report = args.value(1);
     const QString picture = args.value(2);
+    const QString panelUrl = args.value(3);
     QString last;
     QTimer driver;
     driver.setInterval(50);
@@ -207,18 +212,35 @@ VEXO_TEST_CHILD(vexo_event_notice_popup)
         CVEXODlg* main = RunningMainWindow();
         const QString postView = main ? PostViewLocation(*main) : QString();
         QString state = QStringLiteral("post view at '%1'").arg(postView);
+        // The web panel notice opens in a tab of the panel.
+        bool panelShown = false;
+        auto* right = main ? dynamic_cast<CInformRightPane*>(main->GetRightPane().Get()) : nullptr;
+        CWND_Inform* panel = right ? right->Panel() : nullptr;
+        for (int i = 0; panel && i < panel->TabCtrl()->TabCount(); ++i) {
+            CDlg_Browser* browser = panel->FindPage(panel->TabCtrl()->Item(i).key);
+            panelShown = panelShown || (browser && browser->GetLocation() == panelUrl);
+        }
+        state += panelShown ? QStringLiteral("; panel page open") : QStringLiteral("; no panel page");
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* popup = dynamic_cast<platform::BrowserView*>(window);
             if (popup == nullptr || !popup->isVisible())
                 continue;
             state += QStringLiteral("; window at '%1' titled '%2'").arg(popup->LocationUrl(), popup->title());
             if (popup->LocationUrl() != pageUrl || popup->title() != QLatin1String("Event notice") ||
-                !postView.endsWith(QLatin1String("~vexo_event_1.html")))
+                !postView.endsWith(QLatin1String("~vexo_event_1.html")) || !panelShown)
                 continue;
             const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
             const QPoint expected(area.x() + area.width() / 2 - 300 / 2,
                                   area.y() + area.height() / 2 - 200 / 2);
-            popup->grab().save(picture);
+            // The page is on show once its colour is drawn.
+            const QImage shot = popup->grab().toImage();
+            const QRgb centre = shot.isNull() ? 0 : shot.pixel(shot.width() / 2, shot.height() - 10);
+            if ((centre & 0xFFFFFF) != 0x2A6FB0) {
+                state += QStringLiteral(" drawn %1").arg(centre & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+                break;
+            }
+            if (!picture.isEmpty())
+                shot.save(picture);
             state = QStringLiteral("ready|%1x%2|%3,%4|%5,%6")
                         .arg(popup->width())
                         .arg(popup->height())
@@ -265,11 +287,15 @@ protected:
     QByteArray savedAll_;
 };
 
-TEST_F(EventNoticeProgramTest, DuePopupNoticeOpensItsPageInAWindowOfItsSize)
+TEST_F(EventNoticeProgramTest, DueNoticesOpenInAPopupOfTheirSizeAndInTheWebPanel)
 {
     HttpTestServer server;
     ASSERT_TRUE(server.isListening());
     const QString pageUrl = server.url(QStringLiteral("/notice.html"));
+    const QString panelUrl = server.url(QStringLiteral("/panel.html"));
+    server.setReply(
+        "/panel.html",
+        HttpReply::Ok("<html><head><title>Panel notice</title></head><body>news</body></html>", "text/html"));
     server.setReply("/notice.html",
                     HttpReply::Ok("<html><head><title>Event notice</title></head>"
                                   "<body style=\"background:#2a6fb0;color:white;font:20px sans-serif\">"
@@ -280,14 +306,21 @@ TEST_F(EventNoticeProgramTest, DuePopupNoticeOpensItsPageInAWindowOfItsSize)
         "cy=\"200\"><pageurl>" +
         pageUrl.toUtf8() +
         "</pageurl><term><start>Sat, 01 Jan 2000 00:00:00 GMT</start>"
+        "<end>Thu, 31 Dec 2099 00:00:00 GMT</end></term></event>"
+        "<event forall=\"TRUE\" guid=\"notice2\" popup=\"FALSE\" pageurl=\"" +
+        panelUrl.toUtf8() +
+        "\"><term><start>Sat, 01 Jan 2000 00:00:00 GMT</start>"
         "<end>Thu, 31 Dec 2099 00:00:00 GMT</end></term></event></vexo>";
     server.setReply("/VEXO/cfg/events.xml", HttpReply::Ok(events));
     RegWriteString(QString(), QStringLiteral("WebHost"), QStringLiteral("127.0.0.1"), true, true);
     RegWriteString(QString(), QStringLiteral("WebPort"), QString::number(server.port()), true, true);
 
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
-    const QString picture = QDir::temp().filePath(QStringLiteral("vexo_event_popup.png"));
-    child_ = vexo::test::StartChild(QStringLiteral("vexo_event_notice_popup"), {pageUrl, report, picture});
+    // The pop-up as the user sees it, saved when VEXO_TEST_SHOTS names a folder.
+    const QString shots = qEnvironmentVariable("VEXO_TEST_SHOTS");
+    const QString picture = shots.isEmpty() ? QString() : shots + QStringLiteral("/event_popup.png");
+    child_ = vexo::test::StartChild(QStringLiteral("vexo_event_notice_popup"),
+                                    {pageUrl, report, picture, panelUrl});
     ASSERT_EQ(child_->state(), QProcess::Running);
     const bool ready = WaitUntil(
         [&] { return child_->state() != QProcess::Running || ReadReport(report).startsWith("ready|"); },
