@@ -8,7 +8,9 @@
 #include "core/single_instance.h"
 #include "core/ui_thread_utils.h"
 #include "core/vexo_messages.h"
+#include "feed/feed_date_parser.h"
 #include "links/attention_log.h"
+#include "links/event_notifier.h"
 #include "links/service_settings.h"
 #include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
@@ -16,6 +18,7 @@
 #include "mainwnd/vexo_dlg_panes.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
+#include "platform/browser_cookies.h"
 #include "platform/clock.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
@@ -145,7 +148,32 @@ void CVexoMainWindow::StartStartupWorker()
     if (settings == nullptr || app_.IsClosing())
         return;
     // A worker still at work keeps going; a second start does nothing.
-    startupWorker_.Start(CStartupWorker::DefaultConfig(settings));
+    if (startupWorker_.IsRunning())
+        return;
+    CStartupWorker::Config config = CStartupWorker::DefaultConfig(settings);
+    // The maker's event notices, when the web host is configured.
+    const QString eventsUrl = ServiceUrl(kWebService, QStringLiteral("/VEXO/cfg/events.xml"));
+    if (!eventsUrl.isEmpty()) {
+        if (!eventDisplay_) {
+            CVEXOApp* app = &app_;
+            eventDisplay_ = std::make_shared<CAppEventDisplay>(
+                *this, [this](const QString& url) { url_.OpenUrl(url, 1); },
+                [app]() { return app->IsClosing(); }, platform::BrowserCookies());
+        }
+        // The date parser's markers are loaded here, once, before the worker reads dates.
+        CFeedDateParser markers;
+        config.eventNotices = [display = eventDisplay_, eventsUrl, vendorCode = settings->GetVendorCode()]() {
+            CEventNotifier notifier(
+                [](const QString& text, platform::DateTime& date) {
+                    QString copy = text;
+                    return ParseFeedDate(copy, date);
+                },
+                vendorCode);
+            notifier.LoadEvents(eventsUrl, 1);
+            notifier.ShowEvents(*display);
+        };
+    }
+    startupWorker_.Start(config);
 }
 
 void CVexoMainWindow::ConnectChatLink()
@@ -231,7 +259,9 @@ CVexoMainWindow::~CVexoMainWindow()
         SetBrowserHost(nullptr);
     chatLink_.reset();
     // The start-up chores and the attention file's post read the settings: they end before the
-    // settings go.
+    // settings go. A worker waiting for a notice's step on this thread is let go first.
+    if (eventDisplay_)
+        eventDisplay_->Stop();
     startupWorker_.Wait();
     if (attentionFilePost_.joinable())
         attentionFilePost_.join();

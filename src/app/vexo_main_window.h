@@ -5,6 +5,7 @@
 // the browser's request for a new window (WM_VEXO_NEWWINDOW), the subscribe and OPML queues
 // (timer 5), and the orderly shutdown (CloseFrame, the close request with timer 7).
 
+#include "app/app_event_display.h"
 #include "app/app_links.h"
 #include "app/app_post_views.h"
 #include "app/vexo_app.h"
@@ -115,7 +116,9 @@ private:
     bool chatLookupRunning_ = false;
     // What the post store and the subscription pane record into the attention log.
     CAppAttentionLink attention_;
-    // The start-up chores (partner report, error log upload) on their worker thread.
+    // The event notices' steps on the windows, for the start-up worker (made with the worker).
+    std::shared_ptr<CAppEventDisplay> eventDisplay_;
+    // The start-up chores (partner report, event notices, error log upload) on their worker thread.
     CStartupWorker startupWorker_;
     // The attention file's post at set-up: a slow check server must not hold the window.
     std::thread attentionFilePost_;

@@ -69,7 +69,8 @@ public:
     // Kind 1 fetches the URL with the program's HTTP GET; kind 2 takes the text itself.
     int LoadEvents(const QString& source, int kind);
     // 0 only when there is no main window. Nothing is forgotten or rewritten in the registry
-    // unless the last load succeeded.
+    // unless the last load succeeded. Once the main window is gone (the program closing), the
+    // remaining notices are not shown, and their remembered dates are kept.
     int ShowEvents(EventDisplayLink& display);
 
     const std::vector<CEventItem>& Events() const { return m_events; }

@@ -1,5 +1,6 @@
 #include "platform/browser_view.h"
 
+#include "platform/browser_cookies.h"
 #include "platform/browser_scripts.h"
 #include "platform/paths.h"
 
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -99,10 +101,20 @@ QWebEngineProfile* SharedProfile()
         bridge.setRunsOnSubFrames(true);
         p->scripts()->insert(channel);
         p->scripts()->insert(bridge);
+        FollowBrowserProfileCookies(p->cookieStore());
         return p;
     }();
     return profile;
 }
+
+}  // namespace
+
+QWebEngineProfile* BrowserProfile()
+{
+    return SharedProfile();
+}
+
+namespace {
 
 // The document a URL names: a jump to an anchor stays in the same document.
 QUrl DocumentUrl(const QUrl& url)
@@ -250,7 +262,11 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         // A browser window of its own, closed by the user (or by its page's script).
         auto* window = new BrowserView();
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->resize(800, 600);
+        // A script that opens a window of a given size and place (window.open's features) gets it.
+        const QRect asked = request.requestedGeometry();
+        window->resize(asked.width() > 0 ? asked.width() : 800, asked.height() > 0 ? asked.height() : 600);
+        if (asked.width() > 0 && asked.height() > 0)
+            window->move(asked.topLeft());
         connect(window->page(), &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
         connect(window->page(), &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
         request.openIn(window->page());

@@ -23,6 +23,7 @@
 
 class QTimer;
 class QWebChannel;
+class QWebEngineProfile;
 
 namespace platform {
 
@@ -34,6 +35,10 @@ void RegisterBrowserSchemes();
 // Everything the engine needs before the QApplication is created: the link schemes and the
 // shared graphics contexts the engine's widgets draw with.
 void PrepareBrowserEngine();
+
+// The engine profile every view uses (made on the first call: scheme handlers, injected scripts
+// and the mirror of its cookies, see browser_cookies.h).
+QWebEngineProfile* BrowserProfile();
 
 // Whether `url` is a page the program generated: a local file inside the private temp folder.
 bool IsProgramPageUrl(const QUrl& url);

@@ -2,6 +2,7 @@
 #include "core/registry_access.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "support/http_test_server.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,11 @@ public:
 
 class FakeDisplay : public EventDisplayLink {
 public:
-    bool HasMainWindow() const override { return mainWindow; }
+    // The window goes (the program closes) once `closeAfterShown` notices were shown.
+    bool HasMainWindow() const override
+    {
+        return mainWindow && (closeAfterShown < 0 || pages.size() + opened.size() < size_t(closeAfterShown));
+    }
     bool HasPostView() const override { return postView; }
     QRect WorkArea() const override { return QRect(0, 0, 1280, 1000); }
     void ShowHtmlPage(const QString& html, const QString& name) override { pages.push_back({name, html}); }
@@ -50,6 +55,7 @@ public:
         return true;
     }
     bool mainWindow = true;
+    int closeAfterShown = -1;
     bool postView = true;
     QString cookieText;
     std::vector<std::pair<QString, QString>> pages;
@@ -238,6 +244,81 @@ TEST_F(EventNotifierTest, FailedLoadForgetsNothing)
     EXPECT_EQ(LastShown(QStringLiteral("old")), QStringLiteral("03/02/2007 10:00:00"));
     display.mainWindow = false;
     EXPECT_EQ(notifier.ShowEvents(display), 0);
+}
+
+TEST_F(EventNotifierTest, DocumentFetchedFromTheWebHost)
+{
+    vexo::test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    const QString term = QString::fromLatin1(kTerm);
+    // Shown: "p" (a pop-up for everybody) and "w" (the web panel). Held back: "r" (shown two days
+    // ago, every 7 days), "k" (its cookie says it was seen), "v" (for another vendor's users).
+    const QString events =
+        QStringLiteral("<event forall=\"TRUE\" guid=\"p\" pageurl=\"http://e.example/p\">") + term +
+        QStringLiteral(
+            "</event><event guid=\"r\" repeat=\"7\"><forall>TRUE</forall>"
+            "<pageurl>http://e.example/r</pageurl>") +
+        term +
+        QStringLiteral(
+            "</event><event forall=\"TRUE\" guid=\"k\" pageurl=\"http://e.example/k\" "
+            "cookiename=\"seen\" cookiedata=\"yes\">") +
+        term +
+        QStringLiteral(
+            "</event><event forall=\"no\" guid=\"v\" pageurl=\"http://e.example/v\">"
+            "<vendor id=\"V2\"/>") +
+        term +
+        QStringLiteral(
+            "</event><event forall=\"TRUE\" guid=\"w\" popup=\"FALSE\" pageurl=\"http://e.example/w\">") +
+        term + QStringLiteral("</event>");
+    server.setReply("/VEXO/cfg/events.xml", vexo::test::HttpReply::Ok(Document(events).toUtf8()));
+    server.setReply("/VEXO/cfg/missing.xml", vexo::test::HttpReply::Status(404, "<vexo/>"));
+    RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("r"),
+                   QStringLiteral("03/08/2007 09:00:00"), true, true);
+    RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("gone"),
+                   QStringLiteral("01/01/2007 09:00:00"), true, true);
+    display.cookieText = QStringLiteral("seen=yes");
+
+    // A document the host does not serve changes nothing.
+    CEventNotifier missing(ParseTestDate, QStringLiteral("V1"));
+    EXPECT_EQ(missing.LoadEvents(server.url(QStringLiteral("/VEXO/cfg/missing.xml")), 1), 0);
+    EXPECT_EQ(missing.ShowEvents(display), 1);
+    EXPECT_TRUE(display.pages.empty());
+    EXPECT_EQ(LastShown(QStringLiteral("gone")), QStringLiteral("01/01/2007 09:00:00"));
+
+    CEventNotifier notifier(ParseTestDate, QStringLiteral("V1"));
+    ASSERT_EQ(notifier.LoadEvents(server.url(QStringLiteral("/VEXO/cfg/events.xml")), 1), 1);
+    EXPECT_EQ(notifier.Events().size(), 5u);
+    EXPECT_EQ(notifier.ShowEvents(display), 1);
+    ASSERT_EQ(display.pages.size(), 1u);
+    EXPECT_EQ(display.pages[0].first, QStringLiteral("event_1"));
+    EXPECT_TRUE(
+        display.pages[0].second.contains(QStringLiteral("window.open('http://e.example/p','event_1',")));
+    EXPECT_EQ(display.opened, std::vector<QString>{QStringLiteral("http://e.example/w")});
+    EXPECT_EQ(LastShown(QStringLiteral("p")), QStringLiteral("03/10/2007 12:00:00"));
+    EXPECT_EQ(LastShown(QStringLiteral("w")), QStringLiteral("03/10/2007 12:00:00"));
+    EXPECT_EQ(LastShown(QStringLiteral("r")), QStringLiteral("03/08/2007 09:00:00"));
+    EXPECT_EQ(LastShown(QStringLiteral("k")), QString());
+    EXPECT_EQ(LastShown(QStringLiteral("v")), QString());
+    EXPECT_EQ(LastShown(QStringLiteral("gone")), QString()) << "a notice no longer published is forgotten";
+}
+
+TEST_F(EventNotifierTest, ClosingProgramShowsNoMoreAndKeepsWhatWasRemembered)
+{
+    const QString term = QString::fromLatin1(kTerm);
+    RegWriteString(QStringLiteral("lasteventguid"), QStringLiteral("b"),
+                   QStringLiteral("03/01/2007 10:00:00"), true, true);
+    auto notifier = Load(
+        QStringLiteral("<event forall=\"TRUE\" guid=\"a\" pageurl=\"http://e.example/a\">") + term +
+        QStringLiteral("</event><event forall=\"TRUE\" guid=\"b\" pageurl=\"http://e.example/b\">") + term +
+        QStringLiteral("</event><event forall=\"TRUE\" guid=\"c\" pageurl=\"http://e.example/c\">") + term +
+        QStringLiteral("</event>"));
+    display.closeAfterShown = 1;
+    EXPECT_EQ(notifier->ShowEvents(display), 1);
+    ASSERT_EQ(display.pages.size(), 1u);
+    EXPECT_EQ(LastShown(QStringLiteral("a")), QStringLiteral("03/10/2007 12:00:00"));
+    EXPECT_EQ(LastShown(QStringLiteral("b")), QStringLiteral("03/01/2007 10:00:00"))
+        << "not shown: date kept";
+    EXPECT_EQ(LastShown(QStringLiteral("c")), QString()) << "not shown: nothing recorded";
 }
 
 TEST(EventFeatures, OnlyKnownNamesWithPlainValues)

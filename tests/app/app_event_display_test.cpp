@@ -1,0 +1,346 @@
+// The event notices' road to the windows: the display link hands each step from the start-up
+// worker to the window's thread and waits for it, lets a worker go when the window closes while it
+// waits, and, in the real program, due notices from the web host open their pages: a pop-up one in
+// a window of the notice's size and place, the other in the web panel.
+#include "app/app_event_display.h"
+
+#include "app/app_main.h"
+#include "app/vexo_app.h"
+#include "controls/vexo_tab_ctrl.h"
+#include "core/local_properties.h"
+#include "core/registry_access.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "platform/browser_view.h"
+#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+#include "support/child_process.h"
+#include "support/http_test_server.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+#include "views/dlg_browser.h"
+#include "views/wnd_inform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using vexo::test::HttpReply;
+using vexo::test::HttpTestServer;
+using vexo::test::WaitUntil;
+
+class AppEventDisplayTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        settings_ = std::make_unique<CLocalProperties>();
+        VexoDlgLinks links;
+        links.settings = settings_.get();
+        window_ = std::make_unique<CVEXODlg>(links);
+        cookies_ = std::make_shared<platform::BrowserCookieMirror>();
+        display_ = std::make_unique<CAppEventDisplay>(
+            *window_,
+            [this](const QString& url) {
+                opened_.push_back(url);
+                openedOnWindowThread_ = QThread::currentThread() == window_->thread();
+            },
+            [this] { return closing_; }, cookies_);
+    }
+    void TearDown() override
+    {
+        display_.reset();
+        window_.reset();
+        settings_.reset();
+        PrivateHomeTest::TearDown();
+    }
+
+    std::unique_ptr<CLocalProperties> settings_;
+    std::unique_ptr<CVEXODlg> window_;
+    std::shared_ptr<platform::BrowserCookieMirror> cookies_;
+    std::unique_ptr<CAppEventDisplay> display_;
+    std::vector<QString> opened_;
+    bool openedOnWindowThread_ = false;
+    bool closing_ = false;
+};
+
+TEST_F(AppEventDisplayTest, WorkerStepsRunOnTheWindowThread)
+{
+    QNetworkCookie seen("seen", "yes");
+    seen.setDomain(QStringLiteral("127.0.0.1"));
+    seen.setPath(QStringLiteral("/"));
+    cookies_->Add(seen);
+
+    struct Answers {
+        bool mainWindow = false;
+        bool postView = true;
+        QRect area;
+        bool cookie = false;
+        QString cookieText;
+        bool otherCookie = true;
+    };
+    auto answers = std::make_shared<Answers>();
+    std::atomic<bool> finished{false};
+    std::thread worker([&, answers] {
+        answers->mainWindow = display_->HasMainWindow();
+        answers->postView = display_->HasPostView();
+        answers->area = display_->WorkArea();
+        display_->OpenUrl(QStringLiteral("http://127.0.0.1/notice"));
+        answers->cookie = display_->GetCookie(QStringLiteral("http://127.0.0.1/page"), QStringLiteral("seen"),
+                                              answers->cookieText);
+        QString other;
+        answers->otherCookie =
+            display_->GetCookie(QStringLiteral("http://127.0.0.2/"), QStringLiteral("seen"), other);
+        finished = true;
+    });
+    const bool done = WaitUntil([&] { return finished.load(); }, 10000);
+    if (!done)
+        display_->Stop();
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(answers->mainWindow);
+    EXPECT_FALSE(answers->postView) << "the window has made no layout yet";
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    EXPECT_EQ(answers->area, QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_EQ(opened_, std::vector<QString>{QStringLiteral("http://127.0.0.1/notice")});
+    EXPECT_TRUE(openedOnWindowThread_);
+    EXPECT_TRUE(answers->cookie);
+    EXPECT_EQ(answers->cookieText, QStringLiteral("seen=yes"));
+    EXPECT_FALSE(answers->otherCookie);
+}
+
+TEST_F(AppEventDisplayTest, ClosingWindowReleasesAWaitingWorker)
+{
+    // The window's thread is busy (here: this test, as in the window's destructor, waiting for
+    // the worker) while the worker asks it for a step.
+    std::atomic<bool> asking{false};
+    std::promise<void> finished;
+    std::future<void> end = finished.get_future();
+    std::thread worker([&] {
+        asking = true;
+        display_->OpenUrl(QStringLiteral("http://127.0.0.1/late"));
+        display_->ShowHtmlPage(QStringLiteral("<html></html>"), QStringLiteral("event_1"));
+        finished.set_value();
+    });
+    while (!asking.load())
+        std::this_thread::yield();
+    // The worker waits for this thread, which does not serve it.
+    EXPECT_EQ(end.wait_for(std::chrono::milliseconds(3 * CAppEventDisplay::kStopPollMs)),
+              std::future_status::timeout);
+    display_->Stop();
+    const bool released = end.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!released)
+        QCoreApplication::processEvents();  // let a hung worker go, so the test can end
+    worker.join();
+    EXPECT_TRUE(released) << "the worker was still waiting after the stop";
+    EXPECT_FALSE(display_->HasMainWindow());
+    // The step it handed over does nothing when it finally comes round.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(AppEventDisplayTest, ClosingProgramRunsNoStep)
+{
+    closing_ = true;
+    std::thread worker([&] {
+        EXPECT_FALSE(display_->HasMainWindow());
+        display_->OpenUrl(QStringLiteral("http://127.0.0.1/late"));
+    });
+    worker.join();  // returns at once: nothing is handed over
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened_.empty());
+}
+
+// ---- the real program ----
+
+CVEXODlg* RunningMainWindow()
+{
+    CVEXOApp* app = CVEXOApp::Instance();
+    if (app == nullptr || app->MainWindow() == nullptr)
+        return nullptr;
+    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
+}
+
+QString PostViewLocation(CVEXODlg& main)
+{
+    auto* right = dynamic_cast<CInformRightPane*>(main.GetRightPane().Get());
+    CPostViewSlot* slot = right ? right->PostViewSlot() : nullptr;
+    CDlg_Browser* browser = slot ? slot->GetBrowser() : nullptr;
+    return browser ? browser->GetLocation() : QString();
+}
+
+void WriteReport(const QString& path, const QString& text)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text.toUtf8());
+}
+
+QString ReadReport(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// args: the pop-up notice page's address, the report file, where to save the pop-up's picture
+// (empty: nowhere), the web panel notice page's address. The driver reports
+// "ready|<size>|<place>|<expected place>" once the pop-up window shows its page (the post view
+// showing the page that opened it) and the web panel shows the other notice.
+VEXO_TEST_CHILD(vexo_event_notice_popup)
+{
+    platform::PrepareBrowserEngine();
+    const QString pageUrl = args.value(0);
+    const QString report = args.value(1);
+    const QString picture = args.value(2);
+    const QString panelUrl = args.value(3);
+    QString last;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        CVEXODlg* main = RunningMainWindow();
+        const QString postView = main ? PostViewLocation(*main) : QString();
+        QString state = QStringLiteral("post view at '%1'").arg(postView);
+        // The web panel notice opens in a tab of the panel.
+        bool panelShown = false;
+        auto* right = main ? dynamic_cast<CInformRightPane*>(main->GetRightPane().Get()) : nullptr;
+        CWND_Inform* panel = right ? right->Panel() : nullptr;
+        for (int i = 0; panel && i < panel->TabCtrl()->TabCount(); ++i) {
+            CDlg_Browser* browser = panel->FindPage(panel->TabCtrl()->Item(i).key);
+            panelShown = panelShown || (browser && browser->GetLocation() == panelUrl);
+        }
+        state += panelShown ? QStringLiteral("; panel page open") : QStringLiteral("; no panel page");
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* popup = dynamic_cast<platform::BrowserView*>(window);
+            if (popup == nullptr || !popup->isVisible())
+                continue;
+            state += QStringLiteral("; window at '%1' titled '%2'").arg(popup->LocationUrl(), popup->title());
+            if (popup->LocationUrl() != pageUrl || popup->title() != QLatin1String("Event notice") ||
+                !postView.endsWith(QLatin1String("~vexo_event_1.html")) || !panelShown)
+                continue;
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            const QPoint expected(area.x() + area.width() / 2 - 300 / 2,
+                                  area.y() + area.height() / 2 - 200 / 2);
+            // The page is on show once its colour is drawn.
+            const QImage shot = popup->grab().toImage();
+            const QRgb centre = shot.isNull() ? 0 : shot.pixel(shot.width() / 2, shot.height() - 10);
+            if ((centre & 0xFFFFFF) != 0x2A6FB0) {
+                state += QStringLiteral(" drawn %1").arg(centre & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+                break;
+            }
+            if (!picture.isEmpty())
+                shot.save(picture);
+            state = QStringLiteral("ready|%1x%2|%3,%4|%5,%6")
+                        .arg(popup->width())
+                        .arg(popup->height())
+                        .arg(popup->x())
+                        .arg(popup->y())
+                        .arg(expected.x())
+                        .arg(expected.y());
+            break;
+        }
+        if (state != last) {
+            last = state;
+            WriteReport(report, state);
+        }
+    });
+    driver.start();
+    return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+}
+
+class EventNoticeProgramTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        // A language of the program's table: a locale without one shows a notice at start-up.
+        savedLang_ = qgetenv("LANG");
+        savedAll_ = qgetenv("LC_ALL");
+        qputenv("LANG", "ko_KR.UTF-8");
+        qunsetenv("LC_ALL");
+    }
+    void TearDown() override
+    {
+        if (child_ && child_->state() != QProcess::NotRunning) {
+            child_->kill();
+            child_->waitForFinished(5000);
+        }
+        qputenv("LANG", savedLang_);
+        if (!savedAll_.isEmpty())
+            qputenv("LC_ALL", savedAll_);
+        PrivateHomeTest::TearDown();
+    }
+
+    std::unique_ptr<QProcess> child_;
+    QByteArray savedLang_;
+    QByteArray savedAll_;
+};
+
+TEST_F(EventNoticeProgramTest, DueNoticesOpenInAPopupOfTheirSizeAndInTheWebPanel)
+{
+    HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    const QString pageUrl = server.url(QStringLiteral("/notice.html"));
+    const QString panelUrl = server.url(QStringLiteral("/panel.html"));
+    server.setReply(
+        "/panel.html",
+        HttpReply::Ok("<html><head><title>Panel notice</title></head><body>news</body></html>", "text/html"));
+    server.setReply("/notice.html",
+                    HttpReply::Ok("<html><head><title>Event notice</title></head>"
+                                  "<body style=\"background:#2a6fb0;color:white;font:20px sans-serif\">"
+                                  "<h1>Spring event</h1><p>A notice from the web host.</p></body></html>",
+                                  "text/html"));
+    const QByteArray events =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vexo><event forall=\"TRUE\" guid=\"notice1\" cx=\"300\" "
+        "cy=\"200\"><pageurl>" +
+        pageUrl.toUtf8() +
+        "</pageurl><term><start>Sat, 01 Jan 2000 00:00:00 GMT</start>"
+        "<end>Thu, 31 Dec 2099 00:00:00 GMT</end></term></event>"
+        "<event forall=\"TRUE\" guid=\"notice2\" popup=\"FALSE\" pageurl=\"" +
+        panelUrl.toUtf8() +
+        "\"><term><start>Sat, 01 Jan 2000 00:00:00 GMT</start>"
+        "<end>Thu, 31 Dec 2099 00:00:00 GMT</end></term></event></vexo>";
+    server.setReply("/VEXO/cfg/events.xml", HttpReply::Ok(events));
+    RegWriteString(QString(), QStringLiteral("WebHost"), QStringLiteral("127.0.0.1"), true, true);
+    RegWriteString(QString(), QStringLiteral("WebPort"), QString::number(server.port()), true, true);
+
+    const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
+    // The pop-up as the user sees it, saved when VEXO_TEST_SHOTS names a folder.
+    const QString shots = qEnvironmentVariable("VEXO_TEST_SHOTS");
+    const QString picture = shots.isEmpty() ? QString() : shots + QStringLiteral("/event_popup.png");
+    child_ = vexo::test::StartChild(QStringLiteral("vexo_event_notice_popup"),
+                                    {pageUrl, report, picture, panelUrl});
+    ASSERT_EQ(child_->state(), QProcess::Running);
+    const bool ready = WaitUntil(
+        [&] { return child_->state() != QProcess::Running || ReadReport(report).startsWith("ready|"); },
+        90000);
+    ASSERT_TRUE(ready && child_->state() == QProcess::Running)
+        << "driver: " << ReadReport(report).toStdString() << "\n"
+        << child_->readAllStandardError().toStdString();
+    const QStringList parts = ReadReport(report).split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_EQ(parts[1], QStringLiteral("300x200"));
+    EXPECT_EQ(parts[2], parts[3]) << "centred on the work area";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
+    ASSERT_TRUE(child_->waitForFinished(30000));
+    EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child_->exitCode(), 0);
+    // The notice is remembered as shown.
+    EXPECT_FALSE(
+        RegReadString(QStringLiteral("lasteventguid"), QStringLiteral("notice1"), true, true).isEmpty());
+    EXPECT_FALSE(RegReadString(QString(), QStringLiteral("lasteventtime"), true, true).isEmpty());
+}
+
+}  // namespace

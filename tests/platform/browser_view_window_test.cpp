@@ -1,0 +1,81 @@
+// The engine's new-window requests that the view's owner leaves to the view: a window of its own
+// that takes the size and place the page's script asked for.
+#include "platform/browser_view.h"
+
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+
+namespace {
+
+// The engine's process-wide set-up must happen before the application object exists.
+const bool kEngineSetUp = [] {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
+    platform::PrepareBrowserEngine();
+    return true;
+}();
+
+// The visible top-level view (other than `opener`) that shows `url`, or null.
+platform::BrowserView* OpenedWindow(const platform::BrowserView& opener, const QString& url)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* view = dynamic_cast<platform::BrowserView*>(window);
+        if (view != nullptr && view != &opener && view->isVisible() && view->LocationUrl() == url)
+            return view;
+    }
+    return nullptr;
+}
+
+TEST(BrowserViewWindows, ScriptWindowGetsTheSizeAndPlaceItAskedFor)
+{
+    vexo::test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/opener.html",
+                    vexo::test::HttpReply::Ok("<html><body>opener</body></html>", "text/html"));
+    server.setReply("/sized.html", vexo::test::HttpReply::Ok("<html><body>sized</body></html>", "text/html"));
+    server.setReply("/plain.html", vexo::test::HttpReply::Ok("<html><body>plain</body></html>", "text/html"));
+
+    platform::BrowserView opener;
+    opener.page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    opener.resize(400, 300);
+    opener.show();
+    bool loaded = false;
+    QObject::connect(opener.page(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    opener.Navigate(server.url(QStringLiteral("/opener.html")));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return loaded; }, 30000));
+
+    struct Case {
+        const char* path;
+        const char* features;
+        QSize size;
+        QPoint place;  // (-1, -1): wherever the desktop puts it
+    };
+    const Case cases[] = {
+        {"/sized.html", "width=300,height=200,top=50,left=60", QSize(300, 200), QPoint(60, 50)},
+        {"/plain.html", "", QSize(800, 600), QPoint(-1, -1)},
+    };
+    for (const Case& c : cases) {
+        const QString url = server.url(QString::fromLatin1(c.path));
+        opener.RunScript(
+            QStringLiteral("window.open('%1', 'w', '%2'); 1").arg(url, QString::fromLatin1(c.features)),
+            nullptr);
+        ASSERT_TRUE(vexo::test::WaitUntil([&] { return OpenedWindow(opener, url) != nullptr; }, 30000))
+            << c.path;
+        QPointer<platform::BrowserView> window = OpenedWindow(opener, url);
+        EXPECT_EQ(window->size(), c.size) << c.path;
+        if (c.place.x() >= 0) {
+            EXPECT_EQ(window->pos(), c.place) << c.path;
+        }
+        window->close();  // deletes itself
+        EXPECT_TRUE(vexo::test::WaitUntil([&] { return window.isNull(); }, 10000)) << c.path;
+    }
+}
+
+}  // namespace
