@@ -319,18 +319,22 @@ TEST(Fonts, FaceNamesGetTheirStandIns)
     struct Case {
         QString face;
         QString family;
+        QString localFamily;  // the installed family's name under a Korean locale
     };
+    const QString nanum = QString::fromUtf8("나눔고딕");
     const Case cases[] = {
-        {QString::fromUtf8("굴림"), "NanumGothic"},
-        {"Gulim", "NanumGothic"},
-        {"gulim", "NanumGothic"},
-        {"Tahoma", "DejaVu Sans"},
-        {"DejaVu Sans Mono", "DejaVu Sans Mono"},
+        {QString::fromUtf8("굴림"), "NanumGothic", nanum},
+        {"Gulim", "NanumGothic", nanum},
+        {"gulim", "NanumGothic", nanum},
+        {"Tahoma", "DejaVu Sans", "DejaVu Sans"},
+        {"DejaVu Sans Mono", "DejaVu Sans Mono", "DejaVu Sans Mono"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::FontFamilyForFace(c.face), c.family) << c.face.toStdString();
         const QFont font = platform::CreateFont(-13, platform::FW_BOLD, c.face);
-        EXPECT_EQ(QFontInfo(font).family(), c.family) << "installed: " << c.face.toStdString();
+        const QString installed = QFontInfo(font).family();
+        EXPECT_TRUE(installed == c.family || installed == c.localFamily)
+            << "installed: " << c.face.toStdString() << " -> " << installed.toStdString();
         EXPECT_EQ(font.pixelSize(), 13);
         EXPECT_EQ(font.weight(), QFont::Bold);
     }
