@@ -96,8 +96,7 @@ void AppendEscaped(QByteArray& out, QByteArrayView text)
 // Writes the filtered body in UTF-8, as the parser hands its names and texts over.
 class BodyWriter : public platform::HtmlFragmentUtf8Visitor {
 public:
-    BodyWriter(const QString& baseUrl, uint32_t flags, qsizetype expectedSize)
-        : baseUrl_(baseUrl), flags_(flags)
+    BodyWriter(const QString& baseUrl, uint32_t flags, qsizetype expectedSize) : urls_(baseUrl), flags_(flags)
     {
         out_.reserve(expectedSize + expectedSize / 4);
     }
@@ -161,12 +160,10 @@ private:
             const bool link = name == "href";
             if (link && element != "a")
                 return;
-            const QString checked = CheckedPageUrl(QString::fromUtf8(value), baseUrl_, link,
-                                                   (flags_ & HTMLFILTER_ABSOLUTELINKS) != 0);
-            if (checked.isEmpty())
+            if (!urls_.Check(value, link, (flags_ & HTMLFILTER_ABSOLUTELINKS) != 0, checked_))
                 return;
             out_.append(' ').append(written).append("=\"");
-            AppendEscaped(out_, checked.toUtf8());
+            AppendEscaped(out_, checked_);
             out_.append('"');
             return;
         } else if (!Listed(kPlainAttributes, name)) {
@@ -177,7 +174,8 @@ private:
         out_.append('"');
     }
 
-    QString baseUrl_;
+    PageUrlChecker urls_;
+    QByteArray checked_;  // the last checked address, its buffer kept for the next
     uint32_t flags_;
     QByteArray out_;
     std::vector<QByteArrayView> open_;  // what each open element wrote as its name (empty: none)
@@ -216,6 +214,98 @@ QString EscapeHtmlText(const QString& text)
         }
     }
     return out;
+}
+
+namespace {
+
+// A web address: "http://" or "https://" and a host before any path.
+bool IsWebAddress(QByteArrayView address)
+{
+    qsizetype rest = 0;
+    if (address.size() >= 7 && QByteArrayView(address.first(7)).compare("http://", Qt::CaseInsensitive) == 0)
+        rest = 7;
+    else if (address.size() >= 8 &&
+             QByteArrayView(address.first(8)).compare("https://", Qt::CaseInsensitive) == 0)
+        rest = 8;
+    else
+        return false;
+    return rest < address.size() && address[rest] != '/' && address[rest] != '\\' && address[rest] != '?' &&
+           address[rest] != '#';
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+PageUrlChecker::PageUrlChecker(const QString& baseUrl) : baseUrl_(baseUrl) {}
+
+PageUrlChecker::~PageUrlChecker() = default;
+
+bool PageUrlChecker::Check(QByteArrayView url, bool allowMailto, bool makeAbsolute, QByteArray& checked)
+{
+    checked.clear();
+    // Browsers drop blanks and control characters at both ends and tabs and line breaks inside;
+    // in UTF-8 all of them are single bytes up to 0x20.
+    QByteArrayView value = url;
+    QByteArray cleaned;
+    if (value.contains('\t') || value.contains('\n') || value.contains('\r')) {
+        cleaned.reserve(value.size());
+        for (const char c : value)
+            if (c != '\t' && c != '\n' && c != '\r')
+                cleaned.append(c);
+        value = cleaned;
+    }
+    qsizetype first = 0;
+    qsizetype last = value.size();
+    while (first < last && static_cast<unsigned char>(value[first]) <= 0x20)
+        ++first;
+    while (last > first && static_cast<unsigned char>(value[last - 1]) <= 0x20)
+        --last;
+    value = value.sliced(first, last - first);
+    if (value.isEmpty())
+        return false;
+
+    // The scheme, as URL parsers read it: a letter, then letters, digits, "+", "-" or ".", then ":".
+    qsizetype colon = -1;
+    if (IsAsciiLetter(value[0])) {
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            const char c = value[i];
+            if (c == ':') {
+                colon = i;
+                break;
+            }
+            if (!(IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+                break;
+        }
+    }
+    if (colon > 0) {
+        const QByteArrayView name = value.first(colon);
+        bool keep = false;
+        if (name.compare("mailto", Qt::CaseInsensitive) == 0)
+            keep = allowMailto;
+        else if (name.compare("http", Qt::CaseInsensitive) == 0 ||
+                 name.compare("https", Qt::CaseInsensitive) == 0)
+            keep = IsWebAddress(value);
+        if (keep)
+            checked = value.toByteArray();
+        return keep;
+    }
+    if (!makeAbsolute) {
+        if (value.startsWith('/') || value.startsWith('\\'))
+            return false;
+        checked = value.toByteArray();
+        return true;
+    }
+    if (!resolver_)
+        resolver_ = std::make_unique<UrlResolver>(baseUrl_);
+    if (!resolver_->Resolve(value, checked) || !IsWebAddress(checked)) {
+        checked.clear();
+        return false;
+    }
+    return true;
 }
 
 QString CheckedPageUrl(const QString& url, const QString& baseUrl, bool allowMailto, bool makeAbsolute)

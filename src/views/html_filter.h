@@ -6,8 +6,12 @@
 // relative ones made absolute against the home page of the post's channel. Inline styles and
 // list-page players are renamed to names no browser knows, so they stay inert.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
+
+class UrlResolver;
 
 enum HtmlFilterFlag : uint32_t {
     HTMLFILTER_DROPSCRIPT = 0x2,            // script elements go (they always do)
@@ -30,6 +34,23 @@ void RenderHtmlFilter(QString& text, const QString& baseUrl, uint32_t flags);
 // be http or https); everything else (javascript:, data:, file:, the program's own schemes)
 // gives an empty text. Blanks and control characters that browsers ignore are removed first.
 QString CheckedPageUrl(const QString& url, const QString& baseUrl, bool allowMailto, bool makeAbsolute);
+
+// CheckedPageUrl for the addresses of one body, in UTF-8: the base is read once for all of them.
+class PageUrlChecker {
+public:
+    explicit PageUrlChecker(const QString& baseUrl);
+    ~PageUrlChecker();
+    PageUrlChecker(const PageUrlChecker&) = delete;
+    PageUrlChecker& operator=(const PageUrlChecker&) = delete;
+
+    // True with what CheckedPageUrl gives in `checked`; false (and `checked` empty) where it
+    // gives an empty text.
+    bool Check(QByteArrayView url, bool allowMailto, bool makeAbsolute, QByteArray& checked);
+
+private:
+    QString baseUrl_;
+    std::unique_ptr<UrlResolver> resolver_;  // read from the base on first use
+};
 
 // The text with &, <, > and " written as character entities.
 QString EscapeHtmlText(const QString& text);
