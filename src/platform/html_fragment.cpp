@@ -210,6 +210,18 @@ public:
     bool started() const { return started_; }
 
 private:
+    // "html", "head" or "body" in any case, as IsFrameElement reads a node's name.
+    static bool IsFrameName(const xmlChar* name)
+    {
+        if (!name || name[0] == 0 || name[1] == 0 || name[2] == 0 || name[3] == 0 || name[4] != 0)
+            return false;
+        const auto lower = [](xmlChar c) { return c >= 'A' && c <= 'Z' ? xmlChar(c + 32) : c; };
+        const xmlChar a = lower(name[0]), b = lower(name[1]), c = lower(name[2]), d = lower(name[3]);
+        return (a == 'h' && b == 't' && c == 'm' && d == 'l') ||
+               (a == 'h' && b == 'e' && c == 'a' && d == 'd') ||
+               (a == 'b' && b == 'o' && c == 'd' && d == 'y');
+    }
+
     enum class Open : unsigned char { Frame, Reported, Skipped, Inside };
 
     static Utf8Walk& Of(void* context)
@@ -229,8 +241,7 @@ private:
         // The page frame around the fragment (and any html, head or body tag inside it, which a
         // browser would merge into the frame) is walked through, not reported.
         const xmlChar* local = LocalName(name);
-        if (xmlStrcasecmp(local, BAD_CAST "html") == 0 || xmlStrcasecmp(local, BAD_CAST "head") == 0 ||
-            xmlStrcasecmp(local, BAD_CAST "body") == 0) {
+        if (IsFrameName(local)) {
             walk.open_.push_back(Open::Frame);
             return;
         }

@@ -7,17 +7,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-// Sorted name lists, looked up by binary search on the parser's UTF-8 names.
-template <size_t N>
-bool Listed(const std::array<std::string_view, N>& names, QByteArrayView name)
-{
-    return std::binary_search(names.begin(), names.end(), std::string_view(name.data(), size_t(name.size())));
-}
 
 // Elements written back as they are (with their allowed attributes).
 constexpr std::array<std::string_view, 79> kAllowedElements = {
@@ -58,60 +53,175 @@ static_assert(std::is_sorted(kDroppedElements.begin(), kDroppedElements.end()));
 static_assert(std::is_sorted(kVoidElements.begin(), kVoidElements.end()));
 static_assert(std::is_sorted(kPlainAttributes.begin(), kPlainAttributes.end()));
 
-// Attributes that hold an address: links (href) may also be mail addresses.
-bool IsAddressAttribute(QByteArrayView name)
+// What the lists say of a name, looked up once for each element and attribute the parser
+// reports. Names are packed into two machine words (they are all shorter than 17 bytes), so a
+// lookup compares numbers, not texts.
+enum NameRole : uint8_t {
+    kAllowedElement = 1,
+    kDroppedElement = 2,
+    kVoidElement = 4,
+    kPlainAttribute = 8,
+    kAddressAttribute = 16,  // links (href) may also be mail addresses
+};
+
+struct PackedName {
+    uint64_t high = 0, low = 0;
+    friend bool operator<(const PackedName& a, const PackedName& b)
+    {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+    }
+    friend bool operator==(const PackedName& a, const PackedName& b) = default;
+};
+
+// False for a name too long to be in any list.
+bool Pack(QByteArrayView name, PackedName& packed)
 {
-    return name == "href" || name == "src" || name == "cite" || name == "poster";
+    if (name.isEmpty() || name.size() > 16)
+        return false;
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, name.data(), size_t(name.size()));
+    packed = {};
+    for (int i = 0; i < 8; ++i) {
+        packed.high = (packed.high << 8) | bytes[i];
+        packed.low = (packed.low << 8) | bytes[i + 8];
+    }
+    return true;
 }
 
-// Appends the UTF-8 text with &, <, > and " written as character entities.
-void AppendEscaped(QByteArray& out, QByteArrayView text)
+struct NameEntry {
+    PackedName key;
+    uint8_t roles = 0;
+    QByteArrayView spelling;  // the list's own text, which outlives every walk
+};
+
+const std::vector<NameEntry>& NameTable()
 {
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = "&quot;";
-                break;
-            default:
-                continue;
-        }
-        out.append(text.sliced(copied, i - copied));
-        out.append(entity);
-        copied = i + 1;
-    }
-    out.append(text.sliced(copied));
+    static const std::vector<NameEntry> table = [] {
+        std::vector<NameEntry> entries;
+        const auto add = [&entries](std::string_view name, uint8_t role) {
+            const QByteArrayView view(name.data(), qsizetype(name.size()));
+            PackedName key;
+            Pack(view, key);
+            for (NameEntry& entry : entries)
+                if (entry.key == key) {
+                    entry.roles |= role;
+                    return;
+                }
+            entries.push_back({key, role, view});
+        };
+        for (const std::string_view name : kAllowedElements)
+            add(name, kAllowedElement);
+        for (const std::string_view name : kDroppedElements)
+            add(name, kDroppedElement);
+        for (const std::string_view name : kVoidElements)
+            add(name, kVoidElement);
+        for (const std::string_view name : kPlainAttributes)
+            add(name, kPlainAttribute);
+        for (const std::string_view name : {"href", "src", "cite", "poster"})
+            add(name, kAddressAttribute);
+        std::sort(entries.begin(), entries.end(),
+                  [](const NameEntry& a, const NameEntry& b) { return a.key < b.key; });
+        return entries;
+    }();
+    return table;
 }
+
+// The entry of a name, or null when no list holds it.
+const NameEntry* FindName(QByteArrayView name)
+{
+    PackedName key;
+    if (!Pack(name, key))
+        return nullptr;
+    const std::vector<NameEntry>& table = NameTable();
+    const auto found =
+        std::lower_bound(table.begin(), table.end(), key,
+                         [](const NameEntry& entry, const PackedName& k) { return entry.key < k; });
+    return found != table.end() && found->key == key ? &*found : nullptr;
+}
+
+uint8_t RolesOf(const NameEntry* entry)
+{
+    return entry ? entry->roles : 0;
+}
+
+// The characters the page text must not hold as they are.
+constexpr std::array<bool, 256> kEscapedBytes = [] {
+    std::array<bool, 256> table{};
+    table['&'] = table['<'] = table['>'] = table['"'] = true;
+    return table;
+}();
+
+// The filtered body as it grows: plain appends into room made ahead, without the checks a
+// general byte array makes for each append.
+class Output {
+public:
+    void reserve(size_t size) { text_.reserve(size); }
+    Output& append(char c)
+    {
+        text_.push_back(c);
+        return *this;
+    }
+    Output& append(QByteArrayView bytes)
+    {
+        text_.append(bytes.data(), size_t(bytes.size()));
+        return *this;
+    }
+    // The text with &, <, > and " written as character entities.
+    void appendEscaped(QByteArrayView text)
+    {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const char* plain = p;
+            while (p < end && !kEscapedBytes[static_cast<unsigned char>(*p)])
+                ++p;
+            text_.append(plain, size_t(p - plain));
+            if (p == end)
+                break;
+            switch (*p) {
+                case '&':
+                    text_.append("&amp;");
+                    break;
+                case '<':
+                    text_.append("&lt;");
+                    break;
+                case '>':
+                    text_.append("&gt;");
+                    break;
+                default:
+                    text_.append("&quot;");
+                    break;
+            }
+            ++p;
+        }
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 // Writes the filtered body in UTF-8, as the parser hands its names and texts over.
 class BodyWriter : public platform::HtmlFragmentUtf8Visitor {
 public:
     BodyWriter(const QString& baseUrl, uint32_t flags, qsizetype expectedSize) : urls_(baseUrl), flags_(flags)
     {
-        out_.reserve(expectedSize + expectedSize / 4);
+        out_.reserve(size_t(expectedSize + expectedSize / 4));
     }
 
     bool startElement(QByteArrayView name, const Attribute* attributes, qsizetype count) override
     {
-        if (Listed(kDroppedElements, name))
+        const NameEntry* entry = FindName(name);
+        const uint8_t roles = RolesOf(entry);
+        if (roles & kDroppedElement)
             return false;
-        if (!Listed(kAllowedElements, name)) {
+        if (!(roles & kAllowedElement)) {
             // Unknown or unwanted wrappers (form, label, font-like vendor tags) give way to their
             // content, which is filtered on its own.
             open_.push_back(QByteArrayView());
             return true;
         }
-        QByteArrayView written = name;
+        QByteArrayView written = entry->spelling;
         if (name == "embed" && (flags_ & HTMLFILTER_RENAMEEMBED))
             written = "xmbed";
         out_.append('<').append(written);
@@ -119,7 +229,7 @@ public:
             writeAttribute(name, attributes[i].name, attributes[i].value);
         out_.append('>');
         // The written names are the lists' own texts, which outlive the walk.
-        open_.push_back(Listed(kVoidElements, name) ? QByteArrayView() : StableName(written));
+        open_.push_back((roles & kVoidElement) ? QByteArrayView() : written);
         return true;
     }
 
@@ -133,51 +243,46 @@ public:
             out_.append("</").append(written).append('>');
     }
 
-    void text(QByteArrayView text) override { AppendEscaped(out_, text); }
+    void text(QByteArrayView text) override { out_.appendEscaped(text); }
 
-    QString result() const { return QString::fromUtf8(out_); }
-
-private:
-    // The name as the allowed list (or the renamed embed) spells it.
-    static QByteArrayView StableName(QByteArrayView name)
+    QString result() const
     {
-        if (name == "xmbed")
-            return "xmbed";
-        const auto found = std::lower_bound(kAllowedElements.begin(), kAllowedElements.end(),
-                                            std::string_view(name.data(), size_t(name.size())));
-        return QByteArrayView(found->data(), qsizetype(found->size()));
+        const std::string& text = out_.text();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
     }
 
+private:
     void writeAttribute(QByteArrayView element, QByteArrayView name, QByteArrayView value)
     {
         if (name.startsWith("on"))
             return;  // event handlers never pass
         QByteArrayView written = name;
+        const uint8_t roles = RolesOf(FindName(name));
         if (name == "style") {
             if (flags_ & HTMLFILTER_RENAMESTYLE)
                 written = "xtyle";
-        } else if (IsAddressAttribute(name)) {
+        } else if (roles & kAddressAttribute) {
             const bool link = name == "href";
             if (link && element != "a")
                 return;
             if (!urls_.Check(value, link, (flags_ & HTMLFILTER_ABSOLUTELINKS) != 0, checked_))
                 return;
             out_.append(' ').append(written).append("=\"");
-            AppendEscaped(out_, checked_);
+            out_.appendEscaped(checked_);
             out_.append('"');
             return;
-        } else if (!Listed(kPlainAttributes, name)) {
+        } else if (!(roles & kPlainAttribute)) {
             return;
         }
         out_.append(' ').append(written).append("=\"");
-        AppendEscaped(out_, value);
+        out_.appendEscaped(value);
         out_.append('"');
     }
 
     PageUrlChecker urls_;
     QByteArray checked_;  // the last checked address, its buffer kept for the next
     uint32_t flags_;
-    QByteArray out_;
+    Output out_;
     std::vector<QByteArrayView> open_;  // what each open element wrote as its name (empty: none)
 };
 
