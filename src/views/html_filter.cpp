@@ -55,7 +55,7 @@ static_assert(std::is_sorted(kPlainAttributes.begin(), kPlainAttributes.end()));
 
 // What the lists say of a name, looked up once for each element and attribute the parser
 // reports. Names are packed into two machine words (they are all shorter than 17 bytes), so a
-// lookup compares numbers, not texts.
+// lookup hashes and compares numbers, not texts.
 enum NameRole : uint8_t {
     kAllowedElement = 1,
     kDroppedElement = 2,
@@ -66,25 +66,19 @@ enum NameRole : uint8_t {
 
 struct PackedName {
     uint64_t high = 0, low = 0;
-    friend bool operator<(const PackedName& a, const PackedName& b)
-    {
-        return a.high != b.high ? a.high < b.high : a.low < b.low;
-    }
     friend bool operator==(const PackedName& a, const PackedName& b) = default;
 };
 
 // False for a name too long to be in any list.
 bool Pack(QByteArrayView name, PackedName& packed)
 {
-    if (name.isEmpty() || name.size() > 16)
+    const size_t size = size_t(name.size());
+    if (size == 0 || size > 16)
         return false;
-    unsigned char bytes[16] = {};
-    std::memcpy(bytes, name.data(), size_t(name.size()));
     packed = {};
-    for (int i = 0; i < 8; ++i) {
-        packed.high = (packed.high << 8) | bytes[i];
-        packed.low = (packed.low << 8) | bytes[i + 8];
-    }
+    std::memcpy(&packed.high, name.data(), std::min<size_t>(size, 8));
+    if (size > 8)
+        std::memcpy(&packed.low, name.data() + 8, size - 8);
     return true;
 }
 
@@ -94,21 +88,12 @@ struct NameEntry {
     QByteArrayView spelling;  // the list's own text, which outlives every walk
 };
 
-const std::vector<NameEntry>& NameTable()
-{
-    static const std::vector<NameEntry> table = [] {
-        std::vector<NameEntry> entries;
-        const auto add = [&entries](std::string_view name, uint8_t role) {
-            const QByteArrayView view(name.data(), qsizetype(name.size()));
-            PackedName key;
-            Pack(view, key);
-            for (NameEntry& entry : entries)
-                if (entry.key == key) {
-                    entry.roles |= role;
-                    return;
-                }
-            entries.push_back({key, role, view});
-        };
+// The names of the lists in an open-addressed table: a lookup is a multiplication and, most of
+// the time, one comparison.
+class NameTable {
+public:
+    NameTable()
+    {
         for (const std::string_view name : kAllowedElements)
             add(name, kAllowedElement);
         for (const std::string_view name : kDroppedElements)
@@ -119,24 +104,58 @@ const std::vector<NameEntry>& NameTable()
             add(name, kPlainAttribute);
         for (const std::string_view name : {"href", "src", "cite", "poster"})
             add(name, kAddressAttribute);
-        std::sort(entries.begin(), entries.end(),
-                  [](const NameEntry& a, const NameEntry& b) { return a.key < b.key; });
-        return entries;
-    }();
-    return table;
-}
+    }
+
+    const NameEntry* find(const PackedName& key) const
+    {
+        for (size_t slot = Slot(key);; slot = (slot + 1) % kSlots) {
+            const NameEntry& entry = slots_[slot];
+            if (entry.roles == 0)
+                return nullptr;
+            if (entry.key == key)
+                return &entry;
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 512;  // more than twice the names, so probes stay short
+    static_assert(kAllowedElements.size() + kDroppedElements.size() + kVoidElements.size() +
+                      kPlainAttributes.size() + 4 <
+                  kSlots / 2);
+
+    static size_t Slot(const PackedName& key)
+    {
+        const uint64_t mixed = (key.high ^ (key.low * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
+        return size_t(mixed >> 55);  // the top 9 bits: 0..511
+    }
+
+    void add(std::string_view name, uint8_t role)
+    {
+        const QByteArrayView view(name.data(), qsizetype(name.size()));
+        PackedName key;
+        Pack(view, key);
+        for (size_t slot = Slot(key);; slot = (slot + 1) % kSlots) {
+            NameEntry& entry = slots_[slot];
+            if (entry.roles == 0) {
+                entry = {key, role, view};
+                return;
+            }
+            if (entry.key == key) {
+                entry.roles |= role;
+                return;
+            }
+        }
+    }
+
+    std::array<NameEntry, kSlots> slots_{};
+};
 
 // The entry of a name, or null when no list holds it.
 const NameEntry* FindName(QByteArrayView name)
 {
+    static const NameTable table;
     PackedName key;
-    if (!Pack(name, key))
-        return nullptr;
-    const std::vector<NameEntry>& table = NameTable();
-    const auto found =
-        std::lower_bound(table.begin(), table.end(), key,
-                         [](const NameEntry& entry, const PackedName& k) { return entry.key < k; });
-    return found != table.end() && found->key == key ? &*found : nullptr;
+    return Pack(name, key) ? table.find(key) : nullptr;
 }
 
 uint8_t RolesOf(const NameEntry* entry)
@@ -245,10 +264,10 @@ public:
 
     void text(QByteArrayView text) override { out_.appendEscaped(text); }
 
-    QString result() const
+    QByteArray result() const
     {
         const std::string& text = out_.text();
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return QByteArray(text.data(), qsizetype(text.size()));
     }
 
 private:
@@ -475,15 +494,20 @@ QString CheckedPageUrl(const QString& url, const QString& baseUrl, bool allowMai
     return absolute;
 }
 
+QByteArray FilteredHtmlUtf8(const QString& text, const QString& baseUrl, uint32_t flags)
+{
+    if (text.isEmpty())
+        return {};
+    BodyWriter writer(baseUrl, flags, text.size());
+    // A body the parser cannot take is shown as text, never as markup.
+    if (!platform::WalkHtmlFragment(text, writer))
+        return EscapeHtmlText(text).toUtf8();
+    return writer.result();
+}
+
 void RenderHtmlFilter(QString& text, const QString& baseUrl, uint32_t flags)
 {
     if (text.isEmpty())
         return;
-    BodyWriter writer(baseUrl, flags, text.size());
-    if (!platform::WalkHtmlFragment(text, writer)) {
-        // A body the parser cannot take is shown as text, never as markup.
-        text = EscapeHtmlText(text);
-        return;
-    }
-    text = writer.result();
+    text = QString::fromUtf8(FilteredHtmlUtf8(text, baseUrl, flags));
 }

@@ -28,6 +28,8 @@ constexpr uint32_t kListPostFilterFlags = 0x100F0002;
 
 // Filters the body in place. `baseUrl` is the channel's home page.
 void RenderHtmlFilter(QString& text, const QString& baseUrl, uint32_t flags);
+// The filtered body in UTF-8, as a page document takes it.
+QByteArray FilteredHtmlUtf8(const QString& text, const QString& baseUrl, uint32_t flags);
 
 // An address from outside as a page may use it: http and https (and mailto when allowed) pass;
 // without a scheme the address is resolved against `baseUrl` when `makeAbsolute` (and must then
