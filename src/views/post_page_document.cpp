@@ -286,7 +286,7 @@ bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageI
     return true;
 }
 
-bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+bool BuildPostListPage(const RSSPostList& posts, QByteArray& html, int pageIndex, int lastPageIndex,
                        int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
                        CChannelLookup* lookup)
 {
@@ -297,7 +297,19 @@ bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, i
         return false;
     CPageStyle alone;
     const CPageStyle& style = ChooseStyle(stylePath, alone);
-    return style.Transform(document.GetDocument(), html) && !html.isEmpty();
+    return style.TransformUtf8(document.GetDocument(), html) && !html.isEmpty();
+}
+
+bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                       CChannelLookup* lookup)
+{
+    // Built in UTF-8, as the transform writes it, and decoded once at the end.
+    QByteArray bytes;
+    const bool built = BuildPostListPage(posts, bytes, pageIndex, lastPageIndex, totalPosts, stylePath, flags,
+                                         postLimit, lookup);
+    html = QString::fromUtf8(bytes);
+    return built;
 }
 
 bool BuildPagingBar(QString& html, const QString& title, int pageIndex, int lastPageIndex, int totalPosts)
@@ -341,6 +353,11 @@ bool BuildPostFilePage(const RSSPostList& posts, QString& html, const QString& s
     return BuildPostListPage(posts, html, 1, 1, 1, stylePath, flags, 0, nullptr);
 }
 
+bool BuildPostFilePage(const RSSPostList& posts, QByteArray& html, const QString& stylePath, int32_t flags)
+{
+    return BuildPostListPage(posts, html, 1, 1, 1, stylePath, flags, 0, nullptr);
+}
+
 bool WriteHtmlFile(QString& html, const QString& path)
 {
     if (html.isEmpty() || path.isEmpty())
@@ -349,4 +366,14 @@ bool WriteHtmlFile(QString& html, const QString& path)
     if (at > 0)
         html.insert(at + 9, QStringLiteral("; charset=utf-8"));
     return WriteWholeFile(path, html.toUtf8());
+}
+
+bool WriteHtmlFile(QByteArray& html, const QString& path)
+{
+    if (html.isEmpty() || path.isEmpty())
+        return false;
+    const qsizetype at = html.indexOf("text/html");
+    if (at > 0)
+        html.insert(at + 9, "; charset=utf-8");
+    return WriteWholeFile(path, html);
 }
