@@ -79,9 +79,11 @@ private:
 // The fragment wrapped in the page frame, as the parser reads it. The fragment is the content of
 // a body, so text at its start stays text and tags that belong in a head (title, meta, link,
 // base) are not moved out of reach of the visitor. Empty when it is too long to be read.
-QByteArray FramedFragment(const QString& html)
+QByteArray FramedFragment(const QString& html, bool marked = false)
 {
-    static const QByteArray head = "<!DOCTYPE html><html><head></head><body>";
+    static const QByteArray plainHead = "<!DOCTYPE html><html><head></head><body>";
+    static const QByteArray markedHead = "\xEF\xBB\xBF" + plainHead;
+    const QByteArray& head = marked ? markedHead : plainHead;
     static const QByteArray tail = "</body></html>";
     const QByteArray fragment = html.toUtf8();
     if (fragment.size() > std::numeric_limits<int>::max() - head.size() - tail.size())
@@ -315,7 +317,10 @@ bool WalkHtmlFragment(const QString& html, HtmlFragmentVisitor& visitor)
 bool WalkHtmlFragment(const QString& html, HtmlFragmentUtf8Visitor& visitor)
 {
     InitXmlLibrary();
-    const QByteArray bytes = FramedFragment(html);
+    // The text is UTF-8 already: a byte-order mark tells the parser so, and it then reads the
+    // bytes as they are instead of passing them through a converter. Encoding names in the
+    // fragment (meta tags) are ignored, as they are when the encoding is named.
+    const QByteArray bytes = FramedFragment(html, true);
     if (bytes.isEmpty())
         return false;
     thread_local ThreadParser parser;
@@ -326,7 +331,7 @@ bool WalkHtmlFragment(const QString& html, HtmlFragmentUtf8Visitor& visitor)
     context->_private = &walk;
     context->userData = context;
     htmlDocPtr doc = htmlCtxtReadMemory(context, bytes.constData(), static_cast<int>(bytes.size()), nullptr,
-                                        "UTF-8", kParseOptions);
+                                        nullptr, kParseOptions | HTML_PARSE_IGNORE_ENC);
     context->_private = nullptr;
     if (doc)
         xmlFreeDoc(doc);  // no tree is built, but never leak one

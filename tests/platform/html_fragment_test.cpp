@@ -63,6 +63,10 @@ TEST(HtmlFragment, WalksRepairedMarkupInDocumentOrder)
         {"<title>t</title><meta charset=x>body", "", "<title>t</title><meta charset=x></meta>body"},
         {"<html><body onload=x>in</body></html>after", "", "inafter"},
         {"<!-- note -->text", "", "text"},
+        // Encoding names inside a fragment change nothing: the text is read as UTF-8.
+        {"<meta charset=\"euc-kr\">\xED\x95\x9C", "", "<meta charset=euc-kr></meta>\xED\x95\x9C"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">\xC3\xA9", "",
+         "<meta http-equiv=Content-Type content=text/html; charset=utf-16></meta>\xC3\xA9"},
         {"", "", ""},
     };
     for (const Case& c : cases) {
