@@ -424,7 +424,7 @@ bool HasDotSegment(QByteArrayView path)
 
 bool UrlResolver::Resolve(QByteArrayView relative, QByteArray& result) const
 {
-    result.clear();
+    result.truncate(0);  // the buffer stays for the next link
     if (relative.isEmpty())
         return false;
     // A scheme: up to the first ':' when no '/', '?' or '#' comes before it.
@@ -434,7 +434,7 @@ bool UrlResolver::Resolve(QByteArrayView relative, QByteArray& result) const
             break;
         if (c == ':') {
             if (IsSchemeBytes(relative.first(i))) {
-                result = relative.toByteArray();
+                result.append(relative);
                 return true;
             }
             break;

@@ -46,6 +46,7 @@ public:
     explicit UrlResolver(const QString& base);
     // False where ResolveUrl gives 0.
     bool Resolve(QByteArrayView relative, QByteArray& result) const;
+    const QString& Base() const { return base_; }
 
 private:
     QString base_;

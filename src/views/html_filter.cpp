@@ -370,7 +370,7 @@ PageUrlChecker::~PageUrlChecker() = default;
 
 bool PageUrlChecker::Check(QByteArrayView url, bool allowMailto, bool makeAbsolute, QByteArray& checked)
 {
-    checked.clear();
+    checked.truncate(0);  // the buffer stays for the next address
     // Browsers drop blanks and control characters at both ends and tabs and line breaks inside;
     // in UTF-8 all of them are single bytes up to 0x20.
     QByteArrayView value = url;
@@ -414,19 +414,25 @@ bool PageUrlChecker::Check(QByteArrayView url, bool allowMailto, bool makeAbsolu
                  name.compare("https", Qt::CaseInsensitive) == 0)
             keep = IsWebAddress(value);
         if (keep)
-            checked = value.toByteArray();
+            checked.append(value);
         return keep;
     }
     if (!makeAbsolute) {
         if (value.startsWith('/') || value.startsWith('\\'))
             return false;
-        checked = value.toByteArray();
+        checked.append(value);
         return true;
     }
-    if (!resolver_)
-        resolver_ = std::make_unique<UrlResolver>(baseUrl_);
+    if (!resolver_) {
+        // The posts of a page mostly come from one channel: the base read for the last body
+        // serves the next one of the same channel.
+        thread_local std::shared_ptr<const UrlResolver> last;
+        if (!last || last->Base() != baseUrl_)
+            last = std::make_shared<const UrlResolver>(baseUrl_);
+        resolver_ = last;
+    }
     if (!resolver_->Resolve(value, checked) || !IsWebAddress(checked)) {
-        checked.clear();
+        checked.truncate(0);
         return false;
     }
     return true;

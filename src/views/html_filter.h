@@ -51,7 +51,7 @@ public:
 
 private:
     QString baseUrl_;
-    std::unique_ptr<UrlResolver> resolver_;  // read from the base on first use
+    std::shared_ptr<const UrlResolver> resolver_;  // read from the base on first use
 };
 
 // The text with &, <, > and " written as character entities.
