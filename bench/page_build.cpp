@@ -1,7 +1,7 @@
 // Building the contents page of 50 posts (page document with filtered bodies, transform with
 // the built-in post-list style, UTF-8 page file) against libxslt applying the same style to the
 // same page document (xsltApplyStylesheet and serialising the result). Prints both rates and
-// the ratio of the two times.
+// the ratio of the two times; the page built as text on the way is timed alongside.
 #include "bench_report.h"
 #include "platform/paths.h"
 #include "views/page_styles.h"
@@ -50,7 +50,26 @@ const RSSPostList& Posts()
 
 double g_pageBytes = 0;
 
+// The page in UTF-8 from the transform to the file, as a saved page is written.
 void BM_BuildPostListPage(benchmark::State& state)
+{
+    LoadPostListStyle(QString());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("~vexo_list.htm"));
+    QByteArray html;
+    for (auto _ : state) {
+        if (!BuildPostListPage(Posts(), html, 0, 4, 250, QString(), POSTPAGE_FROMLIST, 1000, nullptr) ||
+            !WriteHtmlFile(html, path)) {
+            state.SkipWithError("page not built");
+            break;
+        }
+    }
+    g_pageBytes = static_cast<double>(html.size());
+    ReleaseStyles();
+}
+
+// The same page handed over as text on the way, as the contents pane takes it.
+void BM_BuildPostListPageAsText(benchmark::State& state)
 {
     LoadPostListStyle(QString());
     QTemporaryDir dir;
@@ -63,7 +82,6 @@ void BM_BuildPostListPage(benchmark::State& state)
             break;
         }
     }
-    g_pageBytes = static_cast<double>(html.toUtf8().size());
     ReleaseStyles();
 }
 
@@ -94,6 +112,7 @@ void BM_PlainXsltApply(benchmark::State& state)
 }
 
 BENCHMARK(BM_BuildPostListPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPostListPageAsText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainXsltApply)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             lower.contains(QLatin1String(" onerror=")))
             std::abort();
     }
-    CheckedPageUrl(body, QStringLiteral("http://blog.example/"), true, true);
+    // The UTF-8 checker the filter uses must say what the text check says.
+    const QString base = QStringLiteral("http://blog.example/a/b.html");
+    PageUrlChecker checker(base);
+    for (const bool absolute : {false, true}) {
+        const QString expected = CheckedPageUrl(body, base, true, absolute);
+        QByteArray checked;
+        if (checker.Check(body.toUtf8(), true, absolute, checked) == expected.isEmpty() ||
+            QString::fromUtf8(checked) != expected)
+            std::abort();
+    }
     return 0;
 }

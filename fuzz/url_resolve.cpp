@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString link = newline < 0 ? input : input.left(newline);
     const QString base = newline < 0 ? QString() : input.mid(newline + 1);
     QString out;
-    ResolveUrl(link, base, out);
+    const int resolved = ResolveUrl(link, base, out);
+    // One resolver per base gives what ResolveUrl gives.
+    QByteArray bytes;
+    if (UrlResolver(base).Resolve(link.toUtf8(), bytes) != (resolved == 1) ||
+        (resolved == 1 && QString::fromUtf8(bytes) != out))
+        std::abort();
     MakeAbsoluteUrl(link, base, out, false);
     UnescapeUrl(input);
     EscapeUrl(input);

@@ -375,6 +375,100 @@ int ResolveUrl(const QString& relative, const QString& base, QString& result)
     }
 }
 
+UrlResolver::UrlResolver(const QString& base) : base_(base)
+{
+    UrlParts parts;
+    if (!SplitInternetUrl(base, parts))
+        return;
+    const Reference b = SplitReference(base);
+    valid_ = true;
+    origin_ = (b.scheme + QLatin1String("://") + b.authority).toUtf8();
+    path_ = b.path.toUtf8();
+    directory_ = path_.isEmpty() ? QByteArray("/") : path_.left(path_.lastIndexOf('/') + 1);
+    hasQuery_ = b.hasQuery;
+    query_ = b.query.toUtf8();
+}
+
+namespace {
+
+bool IsSchemeBytes(QByteArrayView s)
+{
+    if (s.isEmpty() || static_cast<unsigned char>(s[0]) >= 128 ||
+        !std::isalpha(static_cast<unsigned char>(s[0])))
+        return false;
+    for (const char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!(u < 128 && (std::isalnum(u) || u == '+' || u == '-' || u == '.')))
+            return false;
+    }
+    return true;
+}
+
+// A "." or ".." segment, which only the general way removes.
+bool HasDotSegment(QByteArrayView path)
+{
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        const QByteArrayView segment = path.sliced(start, end - start);
+        if (segment == "." || segment == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool UrlResolver::Resolve(QByteArrayView relative, QByteArray& result) const
+{
+    result.truncate(0);  // the buffer stays for the next link
+    if (relative.isEmpty())
+        return false;
+    // A scheme: up to the first ':' when no '/', '?' or '#' comes before it.
+    for (qsizetype i = 0; i < relative.size(); ++i) {
+        const char c = relative[i];
+        if (c == '/' || c == '?' || c == '#')
+            break;
+        if (c == ':') {
+            if (IsSchemeBytes(relative.first(i))) {
+                result.append(relative);
+                return true;
+            }
+            break;
+        }
+    }
+    if (!valid_)
+        return false;
+    qsizetype pathEnd = 0;
+    while (pathEnd < relative.size() && relative[pathEnd] != '?' && relative[pathEnd] != '#')
+        ++pathEnd;
+    const QByteArrayView path = relative.first(pathEnd);
+    const bool ownHost = relative.startsWith("//");
+    if (ownHost || (!path.isEmpty() && HasDotSegment(path)) ||
+        (!path.isEmpty() && !path.startsWith('/') && HasDotSegment(directory_))) {
+        QString resolved;
+        if (ResolveUrl(QString::fromUtf8(relative), base_, resolved) != 1)
+            return false;
+        result = resolved.toUtf8();
+        return true;
+    }
+    const QByteArrayView rest = relative.sliced(pathEnd);  // "?query#fragment", "#fragment" or ""
+    result.reserve(origin_.size() + directory_.size() + relative.size() + query_.size() + 1);
+    result.append(origin_);
+    if (path.isEmpty()) {
+        result.append(path_);
+        if (!rest.startsWith('?') && hasQuery_)
+            result.append('?').append(query_);
+    } else if (!path.startsWith('/')) {
+        result.append(directory_);
+    }
+    result.append(relative);
+    return true;
+}
+
 QString GetReurlParam(const QString& url)
 {
     const int pos = url.indexOf(QLatin1String("reurl="), 0, Qt::CaseInsensitive);

@@ -38,6 +38,26 @@ int HexDigitValue(QChar c);
 // An absolute relative text is returned unchanged.
 int ResolveUrl(const QString& relative, const QString& base, QString& result);
 
+// ResolveUrl for many links against one base: the base is read once, and links in UTF-8 are
+// resolved without leaving UTF-8 (links with dot segments or a host of their own take the
+// general way). Resolve gives what ResolveUrl would, in UTF-8.
+class UrlResolver {
+public:
+    explicit UrlResolver(const QString& base);
+    // False where ResolveUrl gives 0.
+    bool Resolve(QByteArrayView relative, QByteArray& result) const;
+    const QString& Base() const { return base_; }
+
+private:
+    QString base_;
+    bool valid_ = false;    // the base is an absolute internet URL
+    QByteArray origin_;     // scheme ":" "//" authority, as written
+    QByteArray path_;       // the base's path, as written
+    QByteArray directory_;  // the base's path up to and with its last "/"
+    bool hasQuery_ = false;
+    QByteArray query_;
+};
+
 // The rest of the URL after "reurl=" (found in any case, but not at the very start); "" when none.
 QString GetReurlParam(const QString& url);
 

@@ -599,6 +599,18 @@ bool XmlNode::setAttribute(const QString& name, const QString& value)
     return xmlNewProp(N(node_), X(n), X(ToXml(value))) != nullptr;
 }
 
+bool XmlNode::setAttributeUtf8(const QByteArray& name, const QByteArray& value)
+{
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return false;
+    for (xmlAttrPtr a = N(node_)->properties; a; a = a->next)
+        if (QualifiedNameIs(reinterpret_cast<xmlNodePtr>(a), name))
+            return XmlNode(doc_, a).setText(QString::fromUtf8(value));
+    if (!IsQName(name))
+        return false;
+    return xmlNewProp(N(node_), X(name), value.isNull() ? BAD_CAST "" : X(value)) != nullptr;
+}
+
 XmlNode XmlNode::setAttributeNode(const XmlNode& attribute)
 {
     if (!node_ || N(node_)->type != XML_ELEMENT_NODE || !attribute || attribute.doc_ != doc_)

@@ -88,6 +88,9 @@ public:
     bool hasAttribute(const QString& name) const { return !attributeNode(name).isNull(); }
     QString attribute(const QString& name) const;
     bool setAttribute(const QString& name, const QString& value);
+    // The same with the name and value in UTF-8: a page built of many attributes skips the
+    // conversions.
+    bool setAttributeUtf8(const QByteArray& name, const QByteArray& value);
     // Adds an attribute node made by XmlDocument::createAttribute; returns it, or null on failure.
     XmlNode setAttributeNode(const XmlNode& attribute);
     // The namespace declarations made on this element, as (qualified name, namespace) pairs:

@@ -248,6 +248,25 @@ bool XsltStyle::apply(const XmlDocument& document, QByteArray& output,
     return ok;
 }
 
+bool XsltStyle::applyToUtf8(const XmlDocument& document, QByteArray& output,
+                            const QList<QPair<QByteArray, QString>>& parameters) const
+{
+    if (!apply(document, output, parameters))
+        return false;
+    const xmlChar* encoding = nullptr;
+    for (xsltStylesheetPtr st = impl_->style; st && !encoding; st = xsltNextImport(st))
+        encoding = st->encoding;
+    // The serialiser writes UTF-8 unless the style names another encoding.
+    if (!encoding || xmlStrcasecmp(encoding, BAD_CAST "UTF-8") == 0 ||
+        xmlStrcasecmp(encoding, BAD_CAST "UTF8") == 0)
+        return true;
+    QString text;
+    if (!DecodeCharset(output, QByteArray(reinterpret_cast<const char*>(encoding)), text))
+        text = QString::fromUtf8(output);
+    output = text.toUtf8();
+    return true;
+}
+
 bool XsltStyle::applyToText(const XmlDocument& document, QString& output,
                             const QList<QPair<QByteArray, QString>>& parameters) const
 {

@@ -37,6 +37,9 @@ public:
     // The same, decoded from the output encoding of the style.
     bool applyToText(const XmlDocument& document, QString& output,
                      const QList<QPair<QByteArray, QString>>& parameters = {}) const;
+    // The same in UTF-8, whatever the output encoding of the style.
+    bool applyToUtf8(const XmlDocument& document, QByteArray& output,
+                     const QList<QPair<QByteArray, QString>>& parameters = {}) const;
 
 private:
     struct Impl;

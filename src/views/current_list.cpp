@@ -598,7 +598,7 @@ bool CRSSCurrentList::SavePostsToFile(const RSSPostList& posts, const QString& p
     QString style = m_links.settings != nullptr ? m_links.settings->PaperStyle() : QString();
     if (style.isEmpty() && m_links.settings != nullptr)
         style = m_links.settings->Style();
-    QString html;
+    QByteArray html;  // UTF-8 from the transform to the file
     if (!BuildPostFilePage(posts, html, style, POSTPAGE_PAPER))
         return false;
     return WriteHtmlFile(html, path);

@@ -7,17 +7,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-// Sorted name lists, looked up by binary search on the parser's UTF-8 names.
-template <size_t N>
-bool Listed(const std::array<std::string_view, N>& names, QByteArrayView name)
-{
-    return std::binary_search(names.begin(), names.end(), std::string_view(name.data(), size_t(name.size())));
-}
 
 // Elements written back as they are (with their allowed attributes).
 constexpr std::array<std::string_view, 79> kAllowedElements = {
@@ -58,61 +53,194 @@ static_assert(std::is_sorted(kDroppedElements.begin(), kDroppedElements.end()));
 static_assert(std::is_sorted(kVoidElements.begin(), kVoidElements.end()));
 static_assert(std::is_sorted(kPlainAttributes.begin(), kPlainAttributes.end()));
 
-// Attributes that hold an address: links (href) may also be mail addresses.
-bool IsAddressAttribute(QByteArrayView name)
+// What the lists say of a name, looked up once for each element and attribute the parser
+// reports. Names are packed into two machine words (they are all shorter than 17 bytes), so a
+// lookup hashes and compares numbers, not texts.
+enum NameRole : uint8_t {
+    kAllowedElement = 1,
+    kDroppedElement = 2,
+    kVoidElement = 4,
+    kPlainAttribute = 8,
+    kAddressAttribute = 16,  // links (href) may also be mail addresses
+};
+
+struct PackedName {
+    uint64_t high = 0, low = 0;
+    friend bool operator==(const PackedName& a, const PackedName& b) = default;
+};
+
+// False for a name too long to be in any list.
+bool Pack(QByteArrayView name, PackedName& packed)
 {
-    return name == "href" || name == "src" || name == "cite" || name == "poster";
+    const size_t size = size_t(name.size());
+    if (size == 0 || size > 16)
+        return false;
+    packed = {};
+    std::memcpy(&packed.high, name.data(), std::min<size_t>(size, 8));
+    if (size > 8)
+        std::memcpy(&packed.low, name.data() + 8, size - 8);
+    return true;
 }
 
-// Appends the UTF-8 text with &, <, > and " written as character entities.
-void AppendEscaped(QByteArray& out, QByteArrayView text)
-{
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = "&quot;";
-                break;
-            default:
-                continue;
-        }
-        out.append(text.sliced(copied, i - copied));
-        out.append(entity);
-        copied = i + 1;
+struct NameEntry {
+    PackedName key;
+    uint8_t roles = 0;
+    QByteArrayView spelling;  // the list's own text, which outlives every walk
+};
+
+// The names of the lists in an open-addressed table: a lookup is a multiplication and, most of
+// the time, one comparison.
+class NameTable {
+public:
+    NameTable()
+    {
+        for (const std::string_view name : kAllowedElements)
+            add(name, kAllowedElement);
+        for (const std::string_view name : kDroppedElements)
+            add(name, kDroppedElement);
+        for (const std::string_view name : kVoidElements)
+            add(name, kVoidElement);
+        for (const std::string_view name : kPlainAttributes)
+            add(name, kPlainAttribute);
+        for (const std::string_view name : {"href", "src", "cite", "poster"})
+            add(name, kAddressAttribute);
     }
-    out.append(text.sliced(copied));
+
+    const NameEntry* find(const PackedName& key) const
+    {
+        for (size_t slot = Slot(key);; slot = (slot + 1) % kSlots) {
+            const NameEntry& entry = slots_[slot];
+            if (entry.roles == 0)
+                return nullptr;
+            if (entry.key == key)
+                return &entry;
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 512;  // more than twice the names, so probes stay short
+    static_assert(kAllowedElements.size() + kDroppedElements.size() + kVoidElements.size() +
+                      kPlainAttributes.size() + 4 <
+                  kSlots / 2);
+
+    static size_t Slot(const PackedName& key)
+    {
+        const uint64_t mixed = (key.high ^ (key.low * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
+        return size_t(mixed >> 55);  // the top 9 bits: 0..511
+    }
+
+    void add(std::string_view name, uint8_t role)
+    {
+        const QByteArrayView view(name.data(), qsizetype(name.size()));
+        PackedName key;
+        Pack(view, key);
+        for (size_t slot = Slot(key);; slot = (slot + 1) % kSlots) {
+            NameEntry& entry = slots_[slot];
+            if (entry.roles == 0) {
+                entry = {key, role, view};
+                return;
+            }
+            if (entry.key == key) {
+                entry.roles |= role;
+                return;
+            }
+        }
+    }
+
+    std::array<NameEntry, kSlots> slots_{};
+};
+
+// The entry of a name, or null when no list holds it.
+const NameEntry* FindName(QByteArrayView name)
+{
+    static const NameTable table;
+    PackedName key;
+    return Pack(name, key) ? table.find(key) : nullptr;
 }
+
+uint8_t RolesOf(const NameEntry* entry)
+{
+    return entry ? entry->roles : 0;
+}
+
+// The characters the page text must not hold as they are.
+constexpr std::array<bool, 256> kEscapedBytes = [] {
+    std::array<bool, 256> table{};
+    table['&'] = table['<'] = table['>'] = table['"'] = true;
+    return table;
+}();
+
+// The filtered body as it grows: plain appends into room made ahead, without the checks a
+// general byte array makes for each append.
+class Output {
+public:
+    void reserve(size_t size) { text_.reserve(size); }
+    Output& append(char c)
+    {
+        text_.push_back(c);
+        return *this;
+    }
+    Output& append(QByteArrayView bytes)
+    {
+        text_.append(bytes.data(), size_t(bytes.size()));
+        return *this;
+    }
+    // The text with &, <, > and " written as character entities.
+    void appendEscaped(QByteArrayView text)
+    {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end) {
+            const char* plain = p;
+            while (p < end && !kEscapedBytes[static_cast<unsigned char>(*p)])
+                ++p;
+            text_.append(plain, size_t(p - plain));
+            if (p == end)
+                break;
+            switch (*p) {
+                case '&':
+                    text_.append("&amp;");
+                    break;
+                case '<':
+                    text_.append("&lt;");
+                    break;
+                case '>':
+                    text_.append("&gt;");
+                    break;
+                default:
+                    text_.append("&quot;");
+                    break;
+            }
+            ++p;
+        }
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 // Writes the filtered body in UTF-8, as the parser hands its names and texts over.
 class BodyWriter : public platform::HtmlFragmentUtf8Visitor {
 public:
-    BodyWriter(const QString& baseUrl, uint32_t flags, qsizetype expectedSize)
-        : baseUrl_(baseUrl), flags_(flags)
+    BodyWriter(const QString& baseUrl, uint32_t flags, qsizetype expectedSize) : urls_(baseUrl), flags_(flags)
     {
-        out_.reserve(expectedSize + expectedSize / 4);
+        out_.reserve(size_t(expectedSize + expectedSize / 4));
     }
 
     bool startElement(QByteArrayView name, const Attribute* attributes, qsizetype count) override
     {
-        if (Listed(kDroppedElements, name))
+        const NameEntry* entry = FindName(name);
+        const uint8_t roles = RolesOf(entry);
+        if (roles & kDroppedElement)
             return false;
-        if (!Listed(kAllowedElements, name)) {
+        if (!(roles & kAllowedElement)) {
             // Unknown or unwanted wrappers (form, label, font-like vendor tags) give way to their
             // content, which is filtered on its own.
             open_.push_back(QByteArrayView());
             return true;
         }
-        QByteArrayView written = name;
+        QByteArrayView written = entry->spelling;
         if (name == "embed" && (flags_ & HTMLFILTER_RENAMEEMBED))
             written = "xmbed";
         out_.append('<').append(written);
@@ -120,7 +248,7 @@ public:
             writeAttribute(name, attributes[i].name, attributes[i].value);
         out_.append('>');
         // The written names are the lists' own texts, which outlive the walk.
-        open_.push_back(Listed(kVoidElements, name) ? QByteArrayView() : StableName(written));
+        open_.push_back((roles & kVoidElement) ? QByteArrayView() : written);
         return true;
     }
 
@@ -134,52 +262,46 @@ public:
             out_.append("</").append(written).append('>');
     }
 
-    void text(QByteArrayView text) override { AppendEscaped(out_, text); }
+    void text(QByteArrayView text) override { out_.appendEscaped(text); }
 
-    QString result() const { return QString::fromUtf8(out_); }
-
-private:
-    // The name as the allowed list (or the renamed embed) spells it.
-    static QByteArrayView StableName(QByteArrayView name)
+    QByteArray result() const
     {
-        if (name == "xmbed")
-            return "xmbed";
-        const auto found = std::lower_bound(kAllowedElements.begin(), kAllowedElements.end(),
-                                            std::string_view(name.data(), size_t(name.size())));
-        return QByteArrayView(found->data(), qsizetype(found->size()));
+        const std::string& text = out_.text();
+        return QByteArray(text.data(), qsizetype(text.size()));
     }
 
+private:
     void writeAttribute(QByteArrayView element, QByteArrayView name, QByteArrayView value)
     {
         if (name.startsWith("on"))
             return;  // event handlers never pass
         QByteArrayView written = name;
+        const uint8_t roles = RolesOf(FindName(name));
         if (name == "style") {
             if (flags_ & HTMLFILTER_RENAMESTYLE)
                 written = "xtyle";
-        } else if (IsAddressAttribute(name)) {
+        } else if (roles & kAddressAttribute) {
             const bool link = name == "href";
             if (link && element != "a")
                 return;
-            const QString checked = CheckedPageUrl(QString::fromUtf8(value), baseUrl_, link,
-                                                   (flags_ & HTMLFILTER_ABSOLUTELINKS) != 0);
-            if (checked.isEmpty())
+            if (!urls_.Check(value, link, (flags_ & HTMLFILTER_ABSOLUTELINKS) != 0, checked_))
                 return;
             out_.append(' ').append(written).append("=\"");
-            AppendEscaped(out_, checked.toUtf8());
+            out_.appendEscaped(checked_);
             out_.append('"');
             return;
-        } else if (!Listed(kPlainAttributes, name)) {
+        } else if (!(roles & kPlainAttribute)) {
             return;
         }
         out_.append(' ').append(written).append("=\"");
-        AppendEscaped(out_, value);
+        out_.appendEscaped(value);
         out_.append('"');
     }
 
-    QString baseUrl_;
+    PageUrlChecker urls_;
+    QByteArray checked_;  // the last checked address, its buffer kept for the next
     uint32_t flags_;
-    QByteArray out_;
+    Output out_;
     std::vector<QByteArrayView> open_;  // what each open element wrote as its name (empty: none)
 };
 
@@ -216,6 +338,104 @@ QString EscapeHtmlText(const QString& text)
         }
     }
     return out;
+}
+
+namespace {
+
+// A web address: "http://" or "https://" and a host before any path.
+bool IsWebAddress(QByteArrayView address)
+{
+    qsizetype rest = 0;
+    if (address.size() >= 7 && QByteArrayView(address.first(7)).compare("http://", Qt::CaseInsensitive) == 0)
+        rest = 7;
+    else if (address.size() >= 8 &&
+             QByteArrayView(address.first(8)).compare("https://", Qt::CaseInsensitive) == 0)
+        rest = 8;
+    else
+        return false;
+    return rest < address.size() && address[rest] != '/' && address[rest] != '\\' && address[rest] != '?' &&
+           address[rest] != '#';
+}
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+PageUrlChecker::PageUrlChecker(const QString& baseUrl) : baseUrl_(baseUrl) {}
+
+PageUrlChecker::~PageUrlChecker() = default;
+
+bool PageUrlChecker::Check(QByteArrayView url, bool allowMailto, bool makeAbsolute, QByteArray& checked)
+{
+    checked.truncate(0);  // the buffer stays for the next address
+    // Browsers drop blanks and control characters at both ends and tabs and line breaks inside;
+    // in UTF-8 all of them are single bytes up to 0x20.
+    QByteArrayView value = url;
+    QByteArray cleaned;
+    if (value.contains('\t') || value.contains('\n') || value.contains('\r')) {
+        cleaned.reserve(value.size());
+        for (const char c : value)
+            if (c != '\t' && c != '\n' && c != '\r')
+                cleaned.append(c);
+        value = cleaned;
+    }
+    qsizetype first = 0;
+    qsizetype last = value.size();
+    while (first < last && static_cast<unsigned char>(value[first]) <= 0x20)
+        ++first;
+    while (last > first && static_cast<unsigned char>(value[last - 1]) <= 0x20)
+        --last;
+    value = value.sliced(first, last - first);
+    if (value.isEmpty())
+        return false;
+
+    // The scheme, as URL parsers read it: a letter, then letters, digits, "+", "-" or ".", then ":".
+    qsizetype colon = -1;
+    if (IsAsciiLetter(value[0])) {
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            const char c = value[i];
+            if (c == ':') {
+                colon = i;
+                break;
+            }
+            if (!(IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+                break;
+        }
+    }
+    if (colon > 0) {
+        const QByteArrayView name = value.first(colon);
+        bool keep = false;
+        if (name.compare("mailto", Qt::CaseInsensitive) == 0)
+            keep = allowMailto;
+        else if (name.compare("http", Qt::CaseInsensitive) == 0 ||
+                 name.compare("https", Qt::CaseInsensitive) == 0)
+            keep = IsWebAddress(value);
+        if (keep)
+            checked.append(value);
+        return keep;
+    }
+    if (!makeAbsolute) {
+        if (value.startsWith('/') || value.startsWith('\\'))
+            return false;
+        checked.append(value);
+        return true;
+    }
+    if (!resolver_) {
+        // The posts of a page mostly come from one channel: the base read for the last body
+        // serves the next one of the same channel.
+        thread_local std::shared_ptr<const UrlResolver> last;
+        if (!last || last->Base() != baseUrl_)
+            last = std::make_shared<const UrlResolver>(baseUrl_);
+        resolver_ = last;
+    }
+    if (!resolver_->Resolve(value, checked) || !IsWebAddress(checked)) {
+        checked.truncate(0);
+        return false;
+    }
+    return true;
 }
 
 QString CheckedPageUrl(const QString& url, const QString& baseUrl, bool allowMailto, bool makeAbsolute)
@@ -280,15 +500,20 @@ QString CheckedPageUrl(const QString& url, const QString& baseUrl, bool allowMai
     return absolute;
 }
 
+QByteArray FilteredHtmlUtf8(const QString& text, const QString& baseUrl, uint32_t flags)
+{
+    if (text.isEmpty())
+        return {};
+    BodyWriter writer(baseUrl, flags, text.size());
+    // A body the parser cannot take is shown as text, never as markup.
+    if (!platform::WalkHtmlFragment(text, writer))
+        return EscapeHtmlText(text).toUtf8();
+    return writer.result();
+}
+
 void RenderHtmlFilter(QString& text, const QString& baseUrl, uint32_t flags)
 {
     if (text.isEmpty())
         return;
-    BodyWriter writer(baseUrl, flags, text.size());
-    if (!platform::WalkHtmlFragment(text, writer)) {
-        // A body the parser cannot take is shown as text, never as markup.
-        text = EscapeHtmlText(text);
-        return;
-    }
-    text = writer.result();
+    text = QString::fromUtf8(FilteredHtmlUtf8(text, baseUrl, flags));
 }

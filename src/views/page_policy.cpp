@@ -65,3 +65,35 @@ void InsertPagePolicy(QString& html, const QStringList& scriptDigests)
     const QRegularExpressionMatch type = doctype.match(html);
     html.insert(type.hasMatch() ? type.capturedEnd() : 0, meta);
 }
+
+void InsertPagePolicy(QByteArray& html, const QStringList& scriptDigests)
+{
+    // "<head" in any case, then ">" or a blank (read as the text form reads it).
+    for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
+        const qsizetype after = at + 5;
+        if (after >= html.size() ||
+            QByteArrayView(html).sliced(at + 1, 4).compare("head", Qt::CaseInsensitive) != 0)
+            continue;
+        const char next = html.at(after);
+        bool blank = next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r' ||
+                     next == '\v' || next == '\f';
+        if (!blank && static_cast<unsigned char>(next) >= 0x80) {
+            const QString character = QString::fromUtf8(
+                QByteArrayView(html).sliced(after, std::min<qsizetype>(4, html.size() - after)));
+            blank = !character.isEmpty() && character.at(0).isSpace();
+        }
+        if (!blank)
+            continue;
+        const qsizetype close = html.indexOf('>', after);
+        if (close < 0)
+            break;
+        const QString meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                             PagePolicyText(scriptDigests) + QStringLiteral("\">");
+        html.insert(close + 1, meta.toUtf8());
+        return;
+    }
+    // No head: the rare page without one takes the text form's placement.
+    QString text = QString::fromUtf8(html);
+    InsertPagePolicy(text, scriptDigests);
+    html = text.toUtf8();
+}

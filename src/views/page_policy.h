@@ -5,6 +5,7 @@
 
 #include "platform/xml_document.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -17,3 +18,5 @@ QString PagePolicyText(const QStringList& scriptDigests);
 // Puts the policy into the page as the first element of its head (or, without a head, at the
 // start of the page after its document type).
 void InsertPagePolicy(QString& html, const QStringList& scriptDigests);
+// The same for a page in UTF-8.
+void InsertPagePolicy(QByteArray& html, const QStringList& scriptDigests);

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 
 namespace {
 
@@ -105,6 +106,41 @@ QString FolderOfStylePath(const QString& path)
 
 // The HTML writer percent-encodes link addresses, "|" included; the program's link actions keep
 // their argument separators as written, as a browser would read them from the page.
+// The same for a page in UTF-8: the separators are rewritten in place, the page only shrinks.
+void RestoreActionSeparators(QByteArray& html)
+{
+    const QByteArrayView start("href=\"rezozi:");
+    qsizetype at = html.indexOf(start);
+    if (at < 0)
+        return;
+    char* data = html.data();
+    qsizetype written = at;
+    qsizetype copied = at;  // bytes before this one are in place
+    const qsizetype size = html.size();
+    for (; at >= 0; at = html.indexOf(start, at)) {
+        at += start.size();
+        const qsizetype end = html.indexOf('"', at);
+        if (end < 0)
+            break;
+        std::memmove(data + written, data + copied, size_t(at - copied));
+        written += at - copied;
+        for (qsizetype i = at; i < end; ++i) {
+            if (data[i] == '%' && i + 2 < end && data[i + 1] == '7' &&
+                (data[i + 2] == 'C' || data[i + 2] == 'c')) {
+                data[written++] = '|';
+                i += 2;
+            } else {
+                data[written++] = data[i];
+            }
+        }
+        copied = end;
+        at = end;
+    }
+    std::memmove(data + written, data + copied, size_t(size - copied));
+    written += size - copied;
+    html.truncate(written);
+}
+
 void RestoreActionSeparators(QString& html)
 {
     const QLatin1String start("href=\"rezozi:");
@@ -225,6 +261,16 @@ void CPageStyle::Close()
     m_document.Close();
     m_compiled.compileBytes(QByteArray());  // an empty text leaves nothing compiled
     m_scriptDigests.clear();
+}
+
+bool CPageStyle::TransformUtf8(const XmlDocument& page, QByteArray& html) const
+{
+    html.clear();
+    if (!m_compiled.isCompiled() || !m_compiled.applyToUtf8(page, html))
+        return false;
+    RestoreActionSeparators(html);
+    InsertPagePolicy(html, m_scriptDigests);
+    return true;
 }
 
 bool CPageStyle::Transform(const XmlDocument& page, QString& html) const

@@ -39,6 +39,8 @@ public:
     // Transforms a page document into HTML carrying the page policy (only this style's own
     // scripts run). False when the style is empty or the transform failed.
     bool Transform(const XmlDocument& page, QString& html) const;
+    // The same, the page in UTF-8.
+    bool TransformUtf8(const XmlDocument& page, QByteArray& html) const;
 
 private:
     CEzXml m_document;

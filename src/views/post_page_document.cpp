@@ -8,6 +8,7 @@
 #include "views/text_file_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -44,11 +45,12 @@ QString Decimal(int value)
     return QString::number(value);
 }
 
-bool SetAttributes(CEzXml& document, XmlNode& element,
-                   std::initializer_list<std::pair<const char*, QString>> values)
+// The attributes in UTF-8, straight into the element: a page sets thousands of them.
+bool SetAttributes(CEzXml&, XmlNode& element, std::initializer_list<std::pair<const char*, QString>> values)
 {
     for (const auto& [name, value] : values)
-        if (!document.SetAttribute(element, QLatin1String(name), value))
+        if (!element.setAttributeUtf8(QByteArray::fromRawData(name, qsizetype(std::strlen(name))),
+                                      value.toUtf8()))
             return false;
     return true;
 }
@@ -131,24 +133,51 @@ bool AppendNavInfo(CEzXml& document, const PageNavigation& nav, const QString& s
     return document.AppendChild(info, parent);
 }
 
+namespace {
+
+// Appends the decimal digits of a value that is not negative, at least `width` of them.
+void AppendDigits(char*& out, int value, int width)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (; count < width; --width)
+        *out++ = '0';
+    while (count > 0)
+        *out++ = digits[--count];
+}
+
+}  // namespace
+
 QString FormatLocalDate(const platform::DateTime& date)
 {
     if (!date.isValid() || date.value() == 0.0 || date.year() < 0)
         return {};
-    QString text = QStringLiteral("%1-%2-%3")
-                       .arg(date.year(), 4, 10, QLatin1Char('0'))
-                       .arg(date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(date.day(), 2, 10, QLatin1Char('0'));
+    // Written digit by digit: a page of many posts formats a date for each.
+    char text[64];
+    char* out = text;
+    AppendDigits(out, date.year(), 4);
+    *out++ = '-';
+    AppendDigits(out, date.month(), 2);
+    *out++ = '-';
+    AppendDigits(out, date.day(), 2);
     const int hour = date.hour();
     if (hour != 0 || date.minute() != 0 || date.second() != 0) {
         const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-        text += QStringLiteral(" %1 %2:%3:%4")
-                    .arg(hour < 12 ? QStringLiteral("오전") : QStringLiteral("오후"))
-                    .arg(hour12)
-                    .arg(date.minute(), 2, 10, QLatin1Char('0'))
-                    .arg(date.second(), 2, 10, QLatin1Char('0'));
+        const char* half = hour < 12 ? "오전" : "오후";
+        *out++ = ' ';
+        out = std::copy(half, half + std::strlen(half), out);
+        *out++ = ' ';
+        AppendDigits(out, hour12, 1);
+        *out++ = ':';
+        AppendDigits(out, date.minute(), 2);
+        *out++ = ':';
+        AppendDigits(out, date.second(), 2);
     }
-    return text;
+    return QString::fromUtf8(text, out - text);
 }
 
 QString FormatPostDate(const platform::DateTime& utcDate)
@@ -193,25 +222,28 @@ XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool
         title = QStringLiteral("&nbsp;&nbsp;&nbsp;");
 
     QString body = ChoosePostBody(post);
-    const QString base = post.channelText1;
+    const QString& base = post.channelText1;
+    QByteArray bodyText;  // the body as the document holds it, in UTF-8
     if (singlePost) {
-        RenderHtmlFilter(body, base, kSinglePostFilterFlags);
+        bodyText = FilteredHtmlUtf8(body, base, kSinglePostFilterFlags);
     } else if (flags & POSTPAGE_SUMMARY) {
         StripTags(body, false);
         if (body.size() > kSummaryLength)
             body = body.left(kSummaryLength) + QStringLiteral("...");
         body.replace(QLatin1Char('<'), QStringLiteral("&lt;"));  // a plain text holds no markup
+        bodyText = body.toUtf8();
     } else {
-        RenderHtmlFilter(body, base, kListPostFilterFlags);
+        bodyText = FilteredHtmlUtf8(body, base, kListPostFilterFlags);
     }
 
     const bool hasEnclosure = !post.enclosures.isEmpty();
     if (!SetAttributes(document, item,
                        {{"title", title},
                         {"url", post.url.isEmpty() ? post.channelText1 : post.url},
-                        {"id", Decimal(post.number)},
-                        {"desc", body},
-                        {"date", FormatPostDate(post.pubdate)},
+                        {"id", Decimal(post.number)}}) ||
+        !item.setAttributeUtf8(QByteArrayLiteral("desc"), bodyText) ||
+        !SetAttributes(document, item,
+                       {{"date", FormatPostDate(post.pubdate)},
                         {"read", post.read ? QStringLiteral("1") : QStringLiteral("0")},
                         {"scrap", Decimal(post.scrap)},
                         {"author", post.author},
@@ -254,7 +286,7 @@ bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageI
     return true;
 }
 
-bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+bool BuildPostListPage(const RSSPostList& posts, QByteArray& html, int pageIndex, int lastPageIndex,
                        int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
                        CChannelLookup* lookup)
 {
@@ -265,7 +297,19 @@ bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, i
         return false;
     CPageStyle alone;
     const CPageStyle& style = ChooseStyle(stylePath, alone);
-    return style.Transform(document.GetDocument(), html) && !html.isEmpty();
+    return style.TransformUtf8(document.GetDocument(), html) && !html.isEmpty();
+}
+
+bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
+                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                       CChannelLookup* lookup)
+{
+    // Built in UTF-8, as the transform writes it, and decoded once at the end.
+    QByteArray bytes;
+    const bool built = BuildPostListPage(posts, bytes, pageIndex, lastPageIndex, totalPosts, stylePath, flags,
+                                         postLimit, lookup);
+    html = QString::fromUtf8(bytes);
+    return built;
 }
 
 bool BuildPagingBar(QString& html, const QString& title, int pageIndex, int lastPageIndex, int totalPosts)
@@ -309,6 +353,11 @@ bool BuildPostFilePage(const RSSPostList& posts, QString& html, const QString& s
     return BuildPostListPage(posts, html, 1, 1, 1, stylePath, flags, 0, nullptr);
 }
 
+bool BuildPostFilePage(const RSSPostList& posts, QByteArray& html, const QString& stylePath, int32_t flags)
+{
+    return BuildPostListPage(posts, html, 1, 1, 1, stylePath, flags, 0, nullptr);
+}
+
 bool WriteHtmlFile(QString& html, const QString& path)
 {
     if (html.isEmpty() || path.isEmpty())
@@ -317,4 +366,14 @@ bool WriteHtmlFile(QString& html, const QString& path)
     if (at > 0)
         html.insert(at + 9, QStringLiteral("; charset=utf-8"));
     return WriteWholeFile(path, html.toUtf8());
+}
+
+bool WriteHtmlFile(QByteArray& html, const QString& path)
+{
+    if (html.isEmpty() || path.isEmpty())
+        return false;
+    const qsizetype at = html.indexOf("text/html");
+    if (at > 0)
+        html.insert(at + 9, "; charset=utf-8");
+    return WriteWholeFile(path, html);
 }

@@ -59,6 +59,10 @@ QString ChoosePostBody(const RSSPost& post);
 bool BuildPostListPage(const RSSPostList& posts, QString& html, int pageIndex, int lastPageIndex,
                        int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
                        CChannelLookup* lookup);
+// The same page in UTF-8, as a file takes it.
+bool BuildPostListPage(const RSSPostList& posts, QByteArray& html, int pageIndex, int lastPageIndex,
+                       int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
+                       CChannelLookup* lookup);
 // The document of a contents page, before its transform.
 bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageIndex, int lastPageIndex,
                            int totalPosts, const QString& stylePath, int32_t flags, int postLimit,
@@ -73,8 +77,11 @@ XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool
                       CChannelLookup* lookup);
 // The page of posts saved as an HTML file.
 bool BuildPostFilePage(const RSSPostList& posts, QString& html, const QString& stylePath, int32_t flags);
+bool BuildPostFilePage(const RSSPostList& posts, QByteArray& html, const QString& stylePath, int32_t flags);
 
 // Writes a page as UTF-8 (no mark); when "text/html" stands in the text after its start,
 // "; charset=utf-8" is put right after its first occurrence (in `html` too). False for an empty
 // text or path, or when the file could not be written whole (nothing is left behind then).
 bool WriteHtmlFile(QString& html, const QString& path);
+// The same for a page in UTF-8.
+bool WriteHtmlFile(QByteArray& html, const QString& path);

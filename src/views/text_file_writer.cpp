@@ -10,7 +10,16 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes)
     if (path.isEmpty())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Page files are rewritten on every view: the old content is written over and the length
+    // set afterwards. A file emptied by truncation and written again is pushed out to the disk
+    // at close by the file system (ext4 guards replaced files so), a wait on every page shown.
+    // A file that cannot be opened for reading is truncated as before.
+    bool opened = file.open(QIODevice::ReadWrite);
+    if (!opened) {
+        file.unsetError();
+        opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    if (!opened)
         return false;
     bool ok = true;
     qint64 written = 0;
@@ -21,6 +30,7 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes)
         else
             written += n;
     }
+    ok = ok && (file.size() == bytes.size() || file.resize(bytes.size()));
     ok = ok && file.flush();
     file.close();
     ok = ok && file.error() == QFileDevice::NoError;

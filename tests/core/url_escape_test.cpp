@@ -115,6 +115,62 @@ TEST(UrlEscape, ResolvesLinksAgainstTheBase)
     }
 }
 
+// One resolver per base gives what ResolveUrl gives, for links of every form.
+TEST(UrlEscape, ResolverForOneBaseAgreesWithResolveUrl)
+{
+    const char* const links[] = {
+        "b.xml",
+        "/b.xml",
+        "../c/./d.xml",
+        "./x",
+        ".",
+        "..",
+        "x/..",
+        "/a/b/../../c",
+        "//o.example/p",
+        "//",
+        "?q=1",
+        "?",
+        "#f",
+        "?q#f",
+        "a?b#c",
+        "http://o.example/f",
+        "HTTP:x",
+        "mailto:a",
+        "1a:x",
+        "a b:c",
+        "a%20b.xml",
+        "\xED\x95\x9C/\xEA\xB8\x80",
+        "x:y/z",
+        "/x:y",
+        "",
+        "...",
+        "x/.../y",
+        ".x/y.",
+    };
+    const QString bases[] = {
+        QStringLiteral("http://h.example/x/y/a.xml"),
+        QStringLiteral("https://h.example:8443/x/a.xml?z#f"),
+        QStringLiteral("http://h.example"),
+        QStringLiteral("HTTP://H.example?only"),
+        QStringLiteral("http://h.example/a/./b/../c/"),
+        QStringLiteral("ftp://u@h.example/d/e"),
+        QStringLiteral("not a url"),
+        QString(),
+    };
+    for (const QString& base : bases) {
+        const UrlResolver resolver(base);
+        for (const char* link : links) {
+            SCOPED_TRACE(base.toStdString() + " | " + link);
+            QString expected;
+            const int result = ResolveUrl(QString::fromUtf8(link), base, expected);
+            QByteArray resolved("left over");
+            EXPECT_EQ(resolver.Resolve(link, resolved), result == 1);
+            EXPECT_EQ(QString::fromUtf8(resolved), result == 1 ? expected : QString());
+        }
+    }
+}
+
 TEST(UrlEscape, TakesTheReurlTarget)
 {
     EXPECT_EQ(GetReurlParam(QStringLiteral("http://h/go?ReUrl=http://t/a&b=1")),

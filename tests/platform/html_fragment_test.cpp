@@ -63,6 +63,10 @@ TEST(HtmlFragment, WalksRepairedMarkupInDocumentOrder)
         {"<title>t</title><meta charset=x>body", "", "<title>t</title><meta charset=x></meta>body"},
         {"<html><body onload=x>in</body></html>after", "", "inafter"},
         {"<!-- note -->text", "", "text"},
+        // Encoding names inside a fragment change nothing: the text is read as UTF-8.
+        {"<meta charset=\"euc-kr\">\xED\x95\x9C", "", "<meta charset=euc-kr></meta>\xED\x95\x9C"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">\xC3\xA9", "",
+         "<meta http-equiv=Content-Type content=text/html; charset=utf-16></meta>\xC3\xA9"},
         {"", "", ""},
     };
     for (const Case& c : cases) {
@@ -88,6 +92,13 @@ TEST(HtmlFragment, Utf8WalkReportsWhatTheTextWalkReports)
         QStringLiteral("<a href=\"x\" href=\"y\">twice</a><svg><circle r=1/></svg>tail"),
         QStringLiteral("<ul><li>one<li>two</ul><!doctype html><div>after</div>"),
         QStringLiteral("text only & more"),
+        // Prefixed names, blanks between table rows, instructions and sections, text after the
+        // frame is closed, a second body, raw text elements.
+        QStringLiteral("<x:script>a</x:script><o:p>b</o:p><a:b:c>c</a:b:c><p:>d</p:><x:IMG src=1>"),
+        QStringLiteral("<table>\n <tr>\n  <td>x</td>\n </tr>\n</table>\n<ul>\n<li>y\n</ul>"),
+        QStringLiteral("<?pi x?>a<![CDATA[b<i>]]>c<!-- d -->e"),
+        QStringLiteral("</body></html>after<b>bold</b><body><p>again"),
+        QStringLiteral("<script>if (a < b) c();</script><style>p{}</style><textarea><b></textarea>"),
     };
     QString manyNames;
     for (int i = 0; i < 30000; ++i)

@@ -16,6 +16,10 @@ QString Apply(int id, const QString& document, const QString& stylePath = QStrin
     EXPECT_TRUE(page.Load(document, 2));
     QString html;
     EXPECT_TRUE(style.Transform(page.GetDocument(), html));
+    // Pages written in UTF-8 hold the same page.
+    QByteArray bytes;
+    EXPECT_TRUE(style.TransformUtf8(page.GetDocument(), bytes));
+    EXPECT_EQ(QString::fromUtf8(bytes), html);
     return html;
 }
 

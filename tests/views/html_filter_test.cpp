@@ -172,4 +172,88 @@ TEST(CheckedPageUrl, AllowsOnlyWebAndMailAddresses)
     }
 }
 
+// The UTF-8 checker the filter uses gives what CheckedPageUrl gives, for every kind of address
+// against bases of every kind (with query, without path, upper-case scheme, port, dot segments,
+// not a web address at all).
+TEST(CheckedPageUrl, Utf8CheckerAgreesWithTheTextCheck)
+{
+    const char* const urls[] = {
+        "http://a.example/x",
+        "HTTPS://a.example/",
+        " https://a.example/ ",
+        "http:///x",
+        "http://\\x",
+        "https:",
+        "http:x",
+        "/x",
+        "/x/../y",
+        "x/./y",
+        "../up",
+        "..",
+        ".",
+        "./",
+        "x",
+        "x y/z",
+        "?q=1",
+        "?",
+        "#top",
+        "#",
+        "?q#f",
+        "//cdn.example/y",
+        "//",
+        "///x",
+        "\\x",
+        "mailto:a@b.example",
+        "MailTo:x",
+        "javascript:alert(1)",
+        "java\tscript:alert(1)",
+        "java\nscript:x",
+        "\x01javascript:x",
+        "  \r\n  ",
+        "ftp://a.example/f",
+        "file:///etc/passwd",
+        "data:text/html,x",
+        "a+b-c.d:x",
+        "1a:x",
+        "a:b/c",
+        "a/b:c",
+        "\xED\x95\x9C/\xEA\xB8\x80?\xED\x95\x9C#\xEA\xB8\x80",
+        "img/1.png",
+        "/link/1",
+        "a%20b",
+        "%2e%2e/x",
+        "x/..",
+        "x/.",
+        "x/...",
+        "..x",
+        "rezozi:?action=scrap",
+        "",
+    };
+    const QString bases[] = {
+        QStringLiteral("http://blog.example.com/posts/today.html"),
+        QStringLiteral("http://blog.example.com"),
+        QStringLiteral("HTTP://Blog.Example.com:8080/a/b/?z=1#frag"),
+        QStringLiteral("https://h.example/a/../b/./c"),
+        QStringLiteral("http://h.example?q"),
+        QStringLiteral("ftp://h.example/d/"),
+        QStringLiteral("http://\\h.example/"),
+        QStringLiteral("not a url"),
+        QString(),
+    };
+    for (const QString& base : bases) {
+        PageUrlChecker checker(base);
+        for (const char* url : urls) {
+            for (const bool mail : {false, true}) {
+                for (const bool absolute : {false, true}) {
+                    SCOPED_TRACE(base.toStdString() + " | " + url);
+                    const QString expected = CheckedPageUrl(QString::fromUtf8(url), base, mail, absolute);
+                    QByteArray checked("left over");
+                    EXPECT_EQ(checker.Check(url, mail, absolute, checked), !expected.isEmpty());
+                    EXPECT_EQ(QString::fromUtf8(checked), expected);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -184,4 +184,63 @@ TEST_F(PageStylesTest, PagesCarryAPolicyThatAllowsOnlyTheStylesOwnScripts)
     EXPECT_TRUE(bare.contains(QLatin1String("script-src 'none'")));
 }
 
+// The policy goes to the same place in a page in UTF-8 as in the page as text: the first real
+// head tag in any case and with any blank after its name, else after the document type.
+TEST_F(PageStylesTest, PolicyInUtf8PagesGoesWhereItGoesInText)
+{
+    const QString pages[] = {
+        QStringLiteral("<html><head><title>t</title></head></html>"),
+        QStringLiteral("<html><header>x</header><HEAD\tlang=\"ko\"><p>\uD55C</p>"),
+        QStringLiteral("<head\u00A0id=\"x\"><head>"),
+        QStringLiteral("<heading><head"),
+        QStringLiteral("  <!DOCTYPE html><p>no head \uD55C</p>"),
+        QStringLiteral("<p>no head</p>"),
+        QStringLiteral("<head"),
+        QString(),
+    };
+    const QStringList digests = {QStringLiteral("'sha256-abc='")};
+    for (const QString& page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        QString text = page;
+        InsertPagePolicy(text, digests);
+        QByteArray bytes = page.toUtf8();
+        InsertPagePolicy(bytes, digests);
+        EXPECT_EQ(QString::fromUtf8(bytes), text);
+    }
+}
+
+// Styles whose pages are written in UTF-8 and in other encodings give the same page both ways,
+// program action links (with their separators restored) included.
+TEST_F(PageStylesTest, Utf8TransformGivesTheTextTransformsPage)
+{
+    QTemporaryDir dir;
+    const char* const encodings[] = {"UTF-8", "EUC-KR", "ISO-8859-1"};
+    for (const char* encoding : encodings) {
+        SCOPED_TRACE(encoding);
+        const QByteArray style = QByteArray(
+                                     "<xsl:stylesheet version=\"1.0\" "
+                                     "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                     "<xsl:output method=\"html\" encoding=\"") +
+                                 encoding +
+                                 "\"/><xsl:template match=\"/\"><html><head><title>t</title></head><body>"
+                                 "<a href=\"rezozi:?action=go|1|{/postlist/@type}\">a|b</a>"
+                                 "<a href=\"rezozi:?x=%7c\">c</a><p>caf\xC3\xA9</p>"
+                                 "</body></html></xsl:template></xsl:stylesheet>";
+        const QString path = Write(dir, "s.xsl", style);
+        CPageStyle loaded;
+        ASSERT_TRUE(loaded.Load(path, IDR_XSLT_POSTLIST));
+        CEzXml page;
+        ASSERT_TRUE(page.Load(QStringLiteral("<postlist type=\"l|st\"/>"), 2));
+        QString text;
+        QByteArray bytes;
+        ASSERT_TRUE(loaded.Transform(page.GetDocument(), text));
+        ASSERT_TRUE(loaded.TransformUtf8(page.GetDocument(), bytes));
+        EXPECT_EQ(QString::fromUtf8(bytes), text);
+        EXPECT_TRUE(text.contains(QStringLiteral("rezozi:?action=go|1|l|st\""))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("rezozi:?x=|\""))) << text.toStdString();
+        // Written as itself, or as a character reference where the encoding lacks it.
+        EXPECT_TRUE(text.contains(QStringLiteral("caf\u00E9")) || text.contains(QStringLiteral("caf&")));
+    }
+}
+
 }  // namespace

@@ -166,6 +166,8 @@ TEST(PostDate, LocalTimeFollowsTheZoneRulesOfEachDate)
         {platform::DateTime(2007, 3, 25, 1, 0, 0), "2007-03-25 오전 3:00:00"},
         {platform::DateTime(2007, 12, 31, 23, 0, 0), "2008-01-01"},
         {platform::DateTime(2007, 6, 1, 11, 15, 0), "2007-06-01 오후 1:15:00"},
+        {platform::DateTime(2007, 1, 15, 11, 0, 0), "2007-01-15 오후 12:00:00"},
+        {platform::DateTime(2007, 1, 14, 23, 5, 9), "2007-01-15 오전 12:05:09"},
         {platform::DateTime(), ""},
     };
     for (const Case& c : cases)

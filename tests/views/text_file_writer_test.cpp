@@ -120,12 +120,20 @@ TEST(WriteHtmlFile, InsertsTheCharsetAfterTheFirstContentType)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QByteArray bytes = c.html.toUtf8();
         ASSERT_TRUE(WriteHtmlFile(c.html, path));
         EXPECT_EQ(c.html, c.expected);
         EXPECT_EQ(ReadAll(path), c.expected.toUtf8()) << "UTF-8 without a mark";
+        // The page already in UTF-8 is written the same way.
+        QFile::remove(path);
+        ASSERT_TRUE(WriteHtmlFile(bytes, path));
+        EXPECT_EQ(bytes, c.expected.toUtf8());
+        EXPECT_EQ(ReadAll(path), c.expected.toUtf8());
     }
     QString empty;
     EXPECT_FALSE(WriteHtmlFile(empty, path));
+    QByteArray emptyBytes;
+    EXPECT_FALSE(WriteHtmlFile(emptyBytes, path));
 }
 
 }  // namespace
