@@ -1,6 +1,7 @@
 // The HTML pop-up: one or two buttons by mode, their results, Enter that closes nothing, the
 // empty page, and the keyboard focus going back to where it was.
 #include "mainwnd/html_popup_dlg.h"
+#include "support/browser_engine_setup.h"
 
 #include "platform/browser_view.h"
 
@@ -13,13 +14,7 @@
 
 namespace {
 
-// The engine's process-wide set-up must happen before the application object exists.
-const bool kEngineSetUp = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    platform::PrepareBrowserEngine();
-    return true;
-}();
+using vexo::test::kEngineSetUp;
 
 // Runs the pop-up modally and presses `press` (after Enter, which must leave it open).
 int RunAndPress(CHtmlPopupDlg& dlg, bool cancel, bool* stillOpenAfterEnter)

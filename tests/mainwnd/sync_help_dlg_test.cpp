@@ -3,6 +3,7 @@
 // opens a new active web page while the help page stays, an ordinary link loading inside, and
 // the OK and close buttons.
 #include "mainwnd/sync_help_dlg.h"
+#include "support/browser_engine_setup.h"
 
 #include "controls/vexo_tab_ctrl.h"
 #include "support/http_test_server.h"
@@ -27,12 +28,7 @@ using vexo::test::WaitUntil;
 
 namespace {
 
-const bool kEngineSetUp = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    platform::PrepareBrowserEngine();
-    return true;
-}();
+using vexo::test::kEngineSetUp;
 
 TEST(SyncHelpRuleTest, VexourlOpensOverHttpOnlyFromTheHelpPage)
 {

@@ -2,6 +2,7 @@
 // bookkeeping, and the mirror of the real engine profile following cookies set through its store
 // and by a page a view loads.
 #include "platform/browser_cookies.h"
+#include "support/browser_engine_setup.h"
 
 #include "platform/browser_view.h"
 #include "support/http_test_server.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-// The engine's process-wide set-up must happen before the application object exists.
-const bool kEngineSetUp = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    platform::PrepareBrowserEngine();
-    return true;
-}();
+using vexo::test::kEngineSetUp;
 
 QNetworkCookie Cookie(const char* name, const char* value, const char* domain, const char* path)
 {

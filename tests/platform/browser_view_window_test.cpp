@@ -1,6 +1,7 @@
 // The engine's new-window requests that the view's owner leaves to the view: a window of its own
 // that takes the size and place the page's script asked for.
 #include "platform/browser_view.h"
+#include "support/browser_engine_setup.h"
 
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-// The engine's process-wide set-up must happen before the application object exists.
-const bool kEngineSetUp = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    platform::PrepareBrowserEngine();
-    return true;
-}();
+using vexo::test::kEngineSetUp;
 
 // The visible top-level view (other than `opener`) that shows `url`, or null.
 platform::BrowserView* OpenedWindow(const platform::BrowserView& opener, const QString& url)

@@ -2,6 +2,7 @@
 // the page's external object answers as the updater's site does, no context menu opens, and only
 // web addresses are opened. One dialog serves the page checks, since the engine is slow to start.
 #include "updater/notice_dialog.h"
+#include "support/browser_engine_setup.h"
 
 #include "platform/browser_view.h"
 #include "support/http_test_server.h"
@@ -21,13 +22,7 @@ using vexo::test::HttpReply;
 using vexo::test::HttpTestServer;
 using vexo::test::WaitUntil;
 
-// The engine's process-wide set-up must happen before the application object exists.
-const bool kEngineSetUp = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    platform::PrepareBrowserEngine();
-    return true;
-}();
+using vexo::test::kEngineSetUp;
 
 QVariant Evaluate(platform::BrowserView* view, const QString& script)
 {

@@ -1,6 +1,7 @@
 // The browser page with the real engine, offscreen: window.external and link actions of program
 // pages (and their refusal on web pages), clicks, scroll edges, element updates, feed discovery,
 // script messages and Alt+D. One page serves every test, since the engine is slow to start.
+#include "support/browser_engine_setup.h"
 #include "views/dlg_browser.h"
 
 #include "browser_fakes.h"
@@ -25,13 +26,7 @@ using vexo::test::WaitUntil;
 
 namespace {
 
-// The engine's process-wide set-up must happen before the application object exists.
-const bool kEngineSetUp = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    platform::PrepareBrowserEngine();
-    return true;
-}();
+using vexo::test::kEngineSetUp;
 
 // Input as the desktop delivers it to the engine's input widget.
 void Click(QWidget* widget, QPoint at)

@@ -5,6 +5,7 @@
 // style change.
 
 #include "views/dlg_rss_main.h"
+#include "support/browser_engine_setup.h"
 
 #include "browser_fakes.h"
 #include "controls/splitter_ctrl.h"
@@ -35,13 +36,7 @@ namespace {
 
 using namespace vexo::test;
 
-// The engine's process-wide set-up must happen before the application object exists.
-const bool kEngineSetUp = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --disable-logging");
-    platform::PrepareBrowserEngine();
-    return true;
-}();
+using vexo::test::kEngineSetUp;
 
 const QString kKey = QStringLiteral("00112233445566778899aabbccddeeff");
 
