@@ -3,6 +3,7 @@
 // waits, and, in the real program, due notices from the web host open their pages: a pop-up one in
 // a window of the notice's size and place, the other in the web panel.
 #include "app/app_event_display.h"
+#include "running_main_window.h"
 
 #include "app/app_main.h"
 #include "app/vexo_app.h"
@@ -165,21 +166,8 @@ TEST_F(AppEventDisplayTest, ClosingProgramRunsNoStep)
 
 // ---- the real program ----
 
-CVEXODlg* RunningMainWindow()
-{
-    CVEXOApp* app = CVEXOApp::Instance();
-    if (app == nullptr || app->MainWindow() == nullptr)
-        return nullptr;
-    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
-}
-
-QString PostViewLocation(CVEXODlg& main)
-{
-    auto* right = dynamic_cast<CInformRightPane*>(main.GetRightPane().Get());
-    CPostViewSlot* slot = right ? right->PostViewSlot() : nullptr;
-    CDlg_Browser* browser = slot ? slot->GetBrowser() : nullptr;
-    return browser ? browser->GetLocation() : QString();
-}
+using apptest::PostViewLocation;
+using apptest::RunningMainWindow;
 
 void WriteReport(const QString& path, const QString& text)
 {

@@ -20,6 +20,7 @@
 #include "platform/browser_view.h"
 #include "platform/message_queue.h"
 #include "platform/window_base.h"
+#include "running_main_window.h"
 #include "stored_posts.h"
 #include "subscriptions/dlg_channel.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
@@ -66,22 +67,8 @@ QString ReadText(const QString& path)
     return QString::fromUtf8(bytes);
 }
 
-CVEXODlg* RunningMainWindow()
-{
-    CVEXOApp* app = CVEXOApp::Instance();
-    if (app == nullptr || app->MainWindow() == nullptr)
-        return nullptr;
-    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
-}
-
-// The address the post view shows, empty when none.
-QString PostViewLocation(CVEXODlg& main)
-{
-    auto* right = dynamic_cast<CInformRightPane*>(main.GetRightPane().Get());
-    CPostViewSlot* slot = right ? right->PostViewSlot() : nullptr;
-    CDlg_Browser* browser = slot ? slot->GetBrowser() : nullptr;
-    return browser ? browser->GetLocation() : QString();
-}
+using apptest::PostViewLocation;
+using apptest::RunningMainWindow;
 
 // The text of the page the post view shows: the frame page the program wrote and the pages of
 // its frames beside it (their names share the frame page's key); empty when none.
