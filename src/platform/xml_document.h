@@ -18,6 +18,7 @@
 #include <QPair>
 #include <QString>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -109,14 +110,20 @@ public:
     // Calls `visit` for every element of the subtree in document order, this node first when it
     // is an element: the elements an XPath "//" step from here reaches (entity references are
     // not entered). The handle passed is only valid during the call: copy it to keep the node.
-    // The walk needs no recursion, so any depth is safe.
+    // A visitor that returns bool ends the walk by returning false. The walk needs no
+    // recursion, so any depth is safe.
     template <typename Visit>
     void forEachElement(Visit&& visit) const
     {
         XmlNode current(doc_, nullptr);
         for (void* n = firstElementOfWalk(); n; n = nextElementOfWalk(n)) {
             current.node_ = n;
-            visit(static_cast<const XmlNode&>(current));
+            if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const XmlNode&>, bool>) {
+                if (!visit(static_cast<const XmlNode&>(current)))
+                    return;
+            } else {
+                visit(static_cast<const XmlNode&>(current));
+            }
         }
     }
 
