@@ -75,6 +75,15 @@ bool IsDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
+bool IsAsciiText(QStringView s)
+{
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 int LeadingNumber(QStringView s)
 {
     int i = 0;
@@ -100,6 +109,17 @@ bool AllDigits(QStringView s)
 int MonthNumber(QStringView month)
 {
     if (month.size() == 3 && !IsDigit(month[0])) {
+        if (IsAsciiText(month)) {
+            // ASCII names compared letter by letter, without the library's case folding.
+            const auto lower = [](QChar c) { return static_cast<char>(c.toLatin1() | 0x20); };
+            for (int i = 0; i < 12; ++i) {
+                const char* name = kMonths[i];
+                if (lower(month[0]) == (name[0] | 0x20) && lower(month[1]) == name[1] &&
+                    lower(month[2]) == name[2])
+                    return i + 1;
+            }
+            return 0;
+        }
         for (int i = 0; i < 12; ++i) {
             if (month.compare(QLatin1String(kMonths[i]), Qt::CaseInsensitive) == 0)
                 return i + 1;
@@ -264,15 +284,6 @@ bool MatchPattern(QStringView text, QLatin1StringView pattern, DateFields& field
 }
 
 enum class ZoneKind { Local, Utc, Offset };
-
-bool IsAsciiText(QStringView s)
-{
-    for (const QChar c : s) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
 
 // A zone token by the rules of the parse: a signed number is an offset, an unsigned one means
 // no zone (local time), a name is looked up (unknown names are UTC).
@@ -533,12 +544,14 @@ bool ParseFeedDate(QString& text, DateTime& date)
     // 2. The AM/PM marker.
     bool markedAm = false, markedPm = false;
     if (!am.isEmpty() && !pm.isEmpty()) {
-        int pos = text.indexOf(am);
+        // A marker with other than ASCII letters cannot be in an ASCII text.
+        const bool asciiText = IsAsciiText(text);
+        int pos = asciiText && !IsAsciiText(am) ? -1 : text.indexOf(am);
         int length = am.size();
         if (pos >= 0) {
             markedAm = true;
         } else {
-            pos = text.indexOf(pm);
+            pos = asciiText && !IsAsciiText(pm) ? -1 : text.indexOf(pm);
             length = pm.size();
             markedPm = pos > 0;
         }

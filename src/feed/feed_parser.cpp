@@ -19,14 +19,10 @@ const QString kEnclosureRel = QStringLiteral("enclosure");
 const QString kAlternateRel = QStringLiteral("alternate");
 const QString kXhtmlType = QStringLiteral("application/xhtml+xml");
 const QString kAtomXhtmlType = QStringLiteral("xhtml");  // Atom 1.0's name for the same content
-const QString kTerm = QStringLiteral("term");
-const QString kName = QStringLiteral("name");
-const QString kHref = QStringLiteral("href");
-const QString kUrl = QStringLiteral("url");
-const QString kType = QStringLiteral("type");
-const QString kRel = QStringLiteral("rel");
-const QString kLength = QStringLiteral("length");
-const QString kFileSize = QStringLiteral("fileSize");
+constexpr QLatin1StringView kTerm("term");
+constexpr QLatin1StringView kHref("href");
+constexpr QLatin1StringView kType("type");
+constexpr QLatin1StringView kRel("rel");
 
 QString Absolute(const QString& link, const QString& base, bool https)
 {
@@ -55,6 +51,13 @@ struct ItemValues {
     QString category;
     QList<RSSEnclosure> enclosures;
 };
+
+// Whether the element's or attribute's qualified name is `name` (which has no prefix).
+bool NameIs(const XmlNode& node, const char* name)
+{
+    const XmlNode::Utf8Name n = node.utf8Name();
+    return n.prefix == nullptr && n.local != nullptr && std::strcmp(n.local, name) == 0;
+}
 
 void ReadImage(const XmlNode& image, const FeedTagUtf8Map& map, ChannelValues& values)
 {
@@ -95,8 +98,7 @@ void ChannelPass(XmlNode node, int rootId, const FeedTagUtf8Map& map, const CRSS
                 break;
             case FEEDTAG_ITUNES_IMAGE:
                 for (const XmlNode& attribute : node.attributes()) {
-                    const QString name = attribute.name();
-                    if (name == kHref || name == kUrl)
+                    if (NameIs(attribute, "href") || NameIs(attribute, "url"))
                         values.imageUrl = Absolute(attribute.text(), channel.htmlUrl, false);
                 }
                 values.imageLink = channel.htmlUrl;
@@ -121,14 +123,13 @@ void AddEnclosure(const XmlNode& element, const QString& base, QList<RSSEnclosur
     QString type;
     int32_t length = 0;
     for (const XmlNode& attribute : element.attributes()) {
-        const QString name = attribute.name();
-        if (name == kHref || name == kUrl) {
+        if (NameIs(attribute, "href") || NameIs(attribute, "url")) {
             // An empty address names no file: resolving it would point at the base page.
             const QString text = TrimCopy(attribute.text());
             url = text.isEmpty() ? QString() : Absolute(text, base, false);
-        } else if (name == kType) {
+        } else if (NameIs(attribute, "type")) {
             type = attribute.text();
-        } else if (name == kLength || name == kFileSize) {
+        } else if (NameIs(attribute, "length") || NameIs(attribute, "fileSize")) {
             const QString text = attribute.text();
             if (!text.isEmpty())
                 length = LeadingNumber(text);
@@ -152,7 +153,7 @@ bool IsXhtmlContent(const QString& type)
 QString AuthorText(const XmlNode& author)
 {
     for (XmlNode part = author.firstChild(); part; part = part.nextSibling()) {
-        if (part.type() == XmlNode::Type::Element && part.localName() == kName)
+        if (part.type() == XmlNode::Type::Element && std::strcmp(part.utf8Name().local, "name") == 0)
             return TrimCopy(part.text());
     }
     // Without a name child the text (an address alone, say) is all there is.
@@ -240,13 +241,6 @@ int RootId(const CEzXml& document)
             return id;
     }
     return 0;
-}
-
-// Whether the element's qualified name is `name` (which has no prefix).
-bool QualifiedNameIs(const XmlNode& element, const char* name)
-{
-    const XmlNode::Utf8Name n = element.utf8Name();
-    return n.prefix == nullptr && n.local != nullptr && std::strcmp(n.local, name) == 0;
 }
 
 // Reads a parsed feed into posts and the channel record: first the channel's own elements, then
@@ -447,12 +441,12 @@ bool ParseFeed(CEzXml& document, RSSPostList& posts, CRSSChannel& channel)
     document.GetDocument().node().forEachElement([&](const XmlNode& element) {
         if (outsideNamespaces && element.inNamespace())
             return true;
-        if (QualifiedNameIs(element, itemName)) {
+        if (NameIs(element, itemName)) {
             if (!channelRead)
                 waiting.push_back(element);
             else
                 keyed = reader.readItem(element);
-        } else if (!channelRead && QualifiedNameIs(element, channelName)) {
+        } else if (!channelRead && NameIs(element, channelName)) {
             channelRead = true;
             rebuilt = reader.readChannel(element);
             for (size_t k = 0; k < waiting.size() && rebuilt && keyed; ++k)

@@ -777,6 +777,17 @@ QString XmlNode::attribute(const QString& name) const
     return attributeNode(name).text();
 }
 
+QString XmlNode::attribute(QLatin1StringView name) const
+{
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return {};
+    const QByteArray wanted = QByteArray::fromRawData(name.data(), name.size());
+    for (xmlAttrPtr a = N(node_)->properties; a; a = a->next)
+        if (QualifiedNameIs(reinterpret_cast<xmlNodePtr>(a), wanted))
+            return XmlNode(doc_, a).text();
+    return {};
+}
+
 bool XmlNode::setAttribute(const QString& name, const QString& value)
 {
     if (!node_ || N(node_)->type != XML_ELEMENT_NODE)

@@ -88,6 +88,8 @@ public:
     XmlNode attributeNode(const QString& name) const;  // by qualified name
     bool hasAttribute(const QString& name) const { return !attributeNode(name).isNull(); }
     QString attribute(const QString& name) const;
+    // The same for an ASCII name, compared without converting it.
+    QString attribute(QLatin1StringView name) const;
     bool setAttribute(const QString& name, const QString& value);
     // Adds an attribute node made by XmlDocument::createAttribute; returns it, or null on failure.
     XmlNode setAttributeNode(const XmlNode& attribute);

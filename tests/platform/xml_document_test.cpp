@@ -323,6 +323,12 @@ TEST(XmlDocument, TextOfSingleTextsAndMixedContent)
     EXPECT_EQ(root.attribute(QStringLiteral("a")), QStringLiteral("v&w"));
     EXPECT_TRUE(root.attribute(QStringLiteral("a2")).isNull());
     EXPECT_TRUE(root.attribute(QString()).isNull());
+    // By an ASCII name, the same.
+    EXPECT_EQ(root.attribute(QLatin1StringView("a")), QStringLiteral("v&w"));
+    EXPECT_EQ(root.attribute(QLatin1StringView("c")), QStringLiteral("xenty"));
+    EXPECT_TRUE(root.attribute(QLatin1StringView("b")).isEmpty());
+    EXPECT_TRUE(root.attribute(QLatin1StringView("a2")).isNull());
+    EXPECT_TRUE(root.selectSingleNode(QStringLiteral("t")).attribute(QLatin1StringView("a")).isNull());
 }
 
 // What the library's own writer gives for a node (the reference of the serialisation tests).
