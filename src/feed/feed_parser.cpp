@@ -52,6 +52,18 @@ struct ItemValues {
     QList<RSSEnclosure> enclosures;
 };
 
+// The text without leading and trailing white space, as TrimCopy cuts it.
+QStringView TrimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).isSpace())
+        ++begin;
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 // Whether the element's or attribute's qualified name is `name` (which has no prefix).
 bool NameIs(const XmlNode& node, const char* name)
 {
@@ -183,8 +195,14 @@ void ReadItem(const XmlNode& item, int rootId, const FeedTagUtf8Map& map, const 
                 if (!v.description.isEmpty())
                     break;
                 if (atom && IsXhtmlContent(child.attribute(kType))) {
-                    for (XmlNode part = child.firstChild(); part; part = part.nextSibling())
-                        v.description += TrimCopy(part.xml()) + QStringLiteral("\r\n");
+                    // Each part is added in place: the description is one of the larger texts
+                    // made per item.
+                    for (XmlNode part = child.firstChild(); part; part = part.nextSibling()) {
+                        const QString xml = part.xml();
+                        const QStringView trimmed = TrimmedView(xml);
+                        v.description.reserve(v.description.size() + trimmed.size() + 2);
+                        v.description.append(trimmed).append(QLatin1StringView("\r\n"));
+                    }
                 } else {
                     v.description = TrimCopy(child.text());
                 }
