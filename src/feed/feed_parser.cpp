@@ -198,6 +198,12 @@ void ReadItem(const XmlNode& item, int rootId, const FeedTagUtf8Map& map, const 
                     // Each part is added in place: the description is one of the larger texts
                     // made per item.
                     for (XmlNode part = child.firstChild(); part; part = part.nextSibling()) {
+                        if (part.type() == XmlNode::Type::Element) {
+                            // An element's text begins with "<" and ends with ">": nothing
+                            // to trim.
+                            part.appendXml(v.description, u"\r\n");
+                            continue;
+                        }
                         const QString xml = part.xml();
                         const QStringView trimmed = TrimmedView(xml);
                         v.description.reserve(v.description.size() + trimmed.size() + 2);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -431,16 +432,24 @@ bool AppendElementXml(xmlDocPtr doc, xmlNodePtr root, std::string& out)
     }
 }
 
-// The element serialised by AppendElementXml into a buffer kept per thread; false when the
-// library has to write it.
-bool ElementXml(xmlDocPtr doc, xmlNodePtr element, QString& text)
+// The element serialised by AppendElementXml into a buffer kept per thread and appended to
+// `text`, then `after`; false (and `text` as it was) when the library has to write it.
+bool AppendElementText(xmlDocPtr doc, xmlNodePtr element, QString& text, QStringView after)
 {
     static constexpr size_t kMaxKeptBytes = 1024 * 1024;
     thread_local std::string buffer;
     buffer.clear();
     const bool written = AppendElementXml(doc, element, buffer);
-    if (written)
-        text = QString::fromUtf8(buffer.data(), static_cast<qsizetype>(buffer.size()));
+    if (written) {
+        // Decoded straight into the text: UTF-16 never takes more units than UTF-8 takes bytes.
+        const qsizetype start = text.size();
+        text.resize(start + static_cast<qsizetype>(buffer.size()) + after.size());
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QChar* end =
+            decoder.appendToBuffer(text.data() + start, QByteArrayView(buffer.data(), buffer.size()));
+        text.resize(end - text.constData());
+        text.append(after);
+    }
     if (buffer.capacity() > kMaxKeptBytes)
         std::string().swap(buffer);
     return written;
@@ -670,7 +679,7 @@ QString XmlNode::xml() const
         return {};
     xmlNodePtr n = N(node_);
     QString out;
-    if (n->type == XML_ELEMENT_NODE && ElementXml(doc_->doc, n, out))
+    if (n->type == XML_ELEMENT_NODE && AppendElementText(doc_->doc, n, out, {}))
         return out;
     DumpBuffer buffer;
     xmlBufferPtr buf = buffer.get();
@@ -679,7 +688,7 @@ QString XmlNode::xml() const
     if (n->type == XML_DOCUMENT_NODE) {
         for (xmlNodePtr c = n->children; c; c = c->next) {
             QString part;
-            if (c->type != XML_ELEMENT_NODE || !ElementXml(doc_->doc, c, part)) {
+            if (c->type != XML_ELEMENT_NODE || !AppendElementText(doc_->doc, c, part, {})) {
                 xmlBufferEmpty(buf);
                 xmlNodeDump(buf, doc_->doc, c, 0, 0);
                 part = DumpedText(buf);
@@ -695,6 +704,14 @@ QString XmlNode::xml() const
             out = out.trimmed();
     }
     return out;
+}
+
+void XmlNode::appendXml(QString& text, QStringView after) const
+{
+    if (node_ && N(node_)->type == XML_ELEMENT_NODE && AppendElementText(doc_->doc, N(node_), text, after))
+        return;
+    text += xml();
+    text += after;
 }
 
 XmlNode XmlNode::parent() const

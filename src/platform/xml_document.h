@@ -74,6 +74,9 @@ public:
     bool setText(const QString& text);
     // The node serialised as XML text.
     QString xml() const;
+    // Appends the node serialised as XML text, then `after`, to the text (an element's
+    // serialisation is written into it without a text of its own).
+    void appendXml(QString& text, QStringView after) const;
 
     XmlNode parent() const;
     XmlNode firstChild() const;

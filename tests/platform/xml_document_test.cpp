@@ -389,8 +389,15 @@ TEST(XmlDocument, SerialisesElementsAsTheLibraryWrites)
         XmlNodeList elements;
         doc.node().forEachElement([&](const XmlNode& element) { elements.push_back(element); });
         ASSERT_EQ(elements.size(), expected.size());
-        for (size_t i = 0; i < elements.size(); ++i)
-            EXPECT_EQ(elements[i].xml(), LibraryXml(native, expected[i])) << "element " << i;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const QString reference = LibraryXml(native, expected[i]);
+            EXPECT_EQ(elements[i].xml(), reference) << "element " << i;
+            // Appended after a text, with a text after it.
+            QString text = QStringLiteral("\uD55C:");
+            elements[i].appendXml(text, u"\r\n");
+            EXPECT_EQ(text, QStringLiteral("\uD55C:") + reference + QStringLiteral("\r\n"))
+                << "element " << i;
+        }
         QStringList parts;
         for (xmlNodePtr n = native->children; n; n = n->next)
             parts.append(LibraryXml(native, n));
