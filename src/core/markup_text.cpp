@@ -178,6 +178,41 @@ bool HasOtherScheme(const QString& link)
            scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
 }
 
+// Whether the link is a web address ("http://" or "https://", any case) whose host and port
+// read as SplitInternetUrl reads them (a host after the last "@", a port of 1..65535 without
+// a sign): such a link is absolute as it is, and needs none of the pieces of a full split.
+bool IsPlainWebAddress(QStringView link)
+{
+    qsizetype authority = 0;
+    if (link.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        authority = 7;
+    else if (link.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        authority = 8;
+    else
+        return false;
+    qsizetype end = authority;
+    while (end < link.size() && link[end] != u'/' && link[end] != u'?' && link[end] != u'#')
+        ++end;
+    QStringView hostPort = link.sliced(authority, end - authority);
+    const qsizetype at = hostPort.lastIndexOf(u'@');
+    if (at >= 0)
+        hostPort = hostPort.sliced(at + 1);
+    QStringView host = hostPort;
+    const qsizetype close = hostPort.lastIndexOf(u']');
+    const qsizetype colon = hostPort.lastIndexOf(u':');
+    if (colon >= 0 && colon > close) {
+        host = hostPort.left(colon);
+        const QStringView port = hostPort.sliced(colon + 1);
+        if (!port.isEmpty()) {
+            bool ok = false;
+            const int value = port.toInt(&ok);
+            if (!ok || value <= 0 || value > 65535 || port[0] == u'+')
+                return false;
+        }
+    }
+    return !host.isEmpty();
+}
+
 }  // namespace
 
 bool MakeAbsoluteUrl(const QString& link, const QString& base, QString& out, bool https)
@@ -186,6 +221,10 @@ bool MakeAbsoluteUrl(const QString& link, const QString& base, QString& out, boo
     const QString trimmedBase = base.trimmed();
     QString result;
     UrlParts parts;
+    if (IsPlainWebAddress(trimmedLink)) {
+        out = trimmedLink;
+        return true;
+    }
     if (trimmedLink.isEmpty()) {
         result = base;
     } else if (HasOtherScheme(trimmedLink)) {

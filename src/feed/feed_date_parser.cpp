@@ -3,7 +3,11 @@
 #include "platform/clock.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 
 using platform::DateTime;
@@ -57,8 +61,11 @@ DateTimeSpan StandardSpan()
 // The local offset at a local date: the standard span plus that date's daylight saving.
 DateTimeSpan LocalOffsetAt(const DateTime& local)
 {
-    const int64_t actual = platform::UtcOffsetSecondsAtLocal(local.year(), local.month(), local.day(),
-                                                             local.hour(), local.minute(), local.second());
+    std::tm t{};
+    const bool split = local.toTm(t);  // every component -1 when the date is not valid
+    const int64_t actual = split ? platform::UtcOffsetSecondsAtLocal(t.tm_year + 1900, t.tm_mon + 1,
+                                                                     t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)
+                                 : platform::UtcOffsetSecondsAtLocal(-1, -1, -1, -1, -1, -1);
     const int64_t standard = -static_cast<int64_t>(platform::StandardTimeZoneBiasMinutes()) * 60;
     return StandardSpan() + DateTimeSpan(static_cast<double>(actual - standard) / 86400.0);
 }
@@ -68,7 +75,16 @@ bool IsDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-int LeadingNumber(const QString& s)
+bool IsAsciiText(QStringView s)
+{
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+int LeadingNumber(QStringView s)
 {
     int i = 0;
     long long n = 0;
@@ -79,7 +95,7 @@ int LeadingNumber(const QString& s)
     return static_cast<int>(n);
 }
 
-bool AllDigits(const QString& s)
+bool AllDigits(QStringView s)
 {
     for (const QChar c : s) {
         if (!IsDigit(c))
@@ -90,9 +106,20 @@ bool AllDigits(const QString& s)
 
 // The month 1..12 of a month field: an English short name (any case), two digits "01".."12" or
 // one digit "1".."9"; 0 for anything else.
-int MonthNumber(const QString& month)
+int MonthNumber(QStringView month)
 {
     if (month.size() == 3 && !IsDigit(month[0])) {
+        if (IsAsciiText(month)) {
+            // ASCII names compared letter by letter, without the library's case folding.
+            const auto lower = [](QChar c) { return static_cast<char>(c.toLatin1() | 0x20); };
+            for (int i = 0; i < 12; ++i) {
+                const char* name = kMonths[i];
+                if (lower(month[0]) == (name[0] | 0x20) && lower(month[1]) == name[1] &&
+                    lower(month[2]) == name[2])
+                    return i + 1;
+            }
+            return 0;
+        }
         for (int i = 0; i < 12; ++i) {
             if (month.compare(QLatin1String(kMonths[i]), Qt::CaseInsensitive) == 0)
                 return i + 1;
@@ -108,10 +135,12 @@ int MonthNumber(const QString& month)
     return n >= 1 && n <= 12 ? n : 0;
 }
 
-// The fields one pattern read from a date text.
+// The fields one pattern read from a date text: each a piece of the text, or a fixed text for a
+// field the text left out. A year of other than four digits is written out in `yearText`.
 struct DateFields {
     int month = 0;
-    QString day, year, hour, minute, second;
+    QStringView day, year, hour, minute, second;
+    QString yearText;
 };
 
 // The date of the fields as the date reader reads "MM/d/yyyy H:m:s". Plain fields (digits only,
@@ -119,7 +148,7 @@ struct DateFields {
 // other hand goes through the reader with the assembled text.
 bool DateOfFields(const DateFields& f, DateTime& out)
 {
-    const auto shortNumber = [](const QString& s) { return s.size() <= 2 && AllDigits(s); };
+    const auto shortNumber = [](QStringView s) { return s.size() <= 2 && AllDigits(s); };
     if (shortNumber(f.day) && shortNumber(f.hour) && shortNumber(f.minute) && shortNumber(f.second) &&
         (f.year.size() == 3 || f.year.size() == 4) && AllDigits(f.year)) {
         DateTime value;
@@ -129,9 +158,10 @@ bool DateOfFields(const DateFields& f, DateTime& out)
         out = value;
         return true;
     }
-    const QString text = QStringLiteral("%1").arg(f.month, 2, 10, QLatin1Char('0')) + QLatin1Char('/') +
-                         f.day + QLatin1Char('/') + f.year + QLatin1Char(' ') + f.hour + QLatin1Char(':') +
-                         f.minute + QLatin1Char(':') + f.second;
+    QString text = QStringLiteral("%1").arg(f.month, 2, 10, QLatin1Char('0'));
+    text.append(QLatin1Char('/')).append(f.day).append(QLatin1Char('/')).append(f.year);
+    text.append(QLatin1Char(' ')).append(f.hour).append(QLatin1Char(':')).append(f.minute);
+    text.append(QLatin1Char(':')).append(f.second);
     try {
         DateTime candidate;
         if (candidate.parse(text)) {
@@ -143,21 +173,33 @@ bool DateOfFields(const DateFields& f, DateTime& out)
     return false;
 }
 
-// Matches the text against one pattern; false when the pattern does not fit.
-bool MatchPattern(const QString& text, QLatin1StringView pattern, DateFields& fields)
+// Matches the text against one pattern; false when the pattern does not fit. A field collects
+// the characters of one run of its letter in the pattern, which lie side by side in the text,
+// so it is kept as the piece of the text from its first character to its last.
+bool MatchPattern(QStringView text, QLatin1StringView pattern, DateFields& fields)
 {
-    QString year, month, day, hour, minute, second;
+    struct Piece {
+        qsizetype begin = 0;
+        qsizetype size = 0;
+        void add(qsizetype at)
+        {
+            if (size == 0)
+                begin = at;
+            ++size;
+        }
+    };
+    Piece year, month, day, hour, minute, second;
     int pi = 0, ti = 0, count = 0;
     const int pn = pattern.size(), tn = text.size();
     while (pi < pn && ti < tn) {
         const char p = pattern[pi].toLatin1();
         const QChar c = text[ti];
-        QString* field = nullptr;
+        Piece* field = nullptr;
         switch (p) {
             case 'y':
                 if (!IsDigit(c))
                     return false;
-                year += c;
+                year.add(ti);
                 ++ti;
                 break;
             case 'M':
@@ -167,7 +209,7 @@ bool MatchPattern(const QString& text, QLatin1StringView pattern, DateFields& fi
                     ++ti;
                     count = 0;
                 } else {
-                    month += c;
+                    month.add(ti);
                     ++ti;
                 }
                 break;
@@ -186,7 +228,7 @@ bool MatchPattern(const QString& text, QLatin1StringView pattern, DateFields& fi
                 if (!field)
                     field = &second;
                 if (IsDigit(c) || (c == QLatin1Char(' ') && count == 1)) {
-                    *field += c;
+                    field->add(ti);
                     ++ti;
                 } else {
                     ++pi;
@@ -208,8 +250,8 @@ bool MatchPattern(const QString& text, QLatin1StringView pattern, DateFields& fi
             case ' ': {
                 if (IsDigit(c))
                     return false;
-                const int blank = text.indexOf(QLatin1Char(' '), ti);
-                ti = blank < 0 ? tn : blank + 1;
+                const qsizetype blank = text.indexOf(QLatin1Char(' '), ti);
+                ti = blank < 0 ? tn : static_cast<int>(blank) + 1;
                 count = 0;
                 break;
             }
@@ -221,27 +263,23 @@ bool MatchPattern(const QString& text, QLatin1StringView pattern, DateFields& fi
         ++pi;
         ++count;
     }
-    fields.month = MonthNumber(month);
-    if (fields.month == 0 || day.isEmpty())
+    const auto piece = [&](const Piece& p) { return text.sliced(p.begin, p.size); };
+    static const char16_t kZeros[] = u"00";
+    fields.month = MonthNumber(piece(month));
+    if (fields.month == 0 || day.size == 0)
         return false;
-    if (hour.isEmpty())
-        hour = QStringLiteral("00");
-    if (minute.isEmpty())
-        minute = QStringLiteral("00");
-    if (second.isEmpty())
-        second = QStringLiteral("00");
-    if (year.size() != 4) {
-        const int n = LeadingNumber(year);
-        if (n >= 70 && n <= 99)
-            year.prepend(QStringLiteral("19"));
-        else if (n >= 0 && n <= 69)
-            year.prepend(QStringLiteral("20"));
+    fields.day = piece(day);
+    fields.hour = hour.size == 0 ? QStringView(kZeros, 2) : piece(hour);
+    fields.minute = minute.size == 0 ? QStringView(kZeros, 2) : piece(minute);
+    fields.second = second.size == 0 ? QStringView(kZeros, 2) : piece(second);
+    fields.year = piece(year);
+    if (year.size != 4) {
+        const int n = LeadingNumber(fields.year);
+        if (n >= 0 && n <= 99) {
+            fields.yearText = (n >= 70 ? QStringLiteral("19") : QStringLiteral("20")).append(fields.year);
+            fields.year = fields.yearText;
+        }
     }
-    fields.day = day;
-    fields.year = year;
-    fields.hour = hour;
-    fields.minute = minute;
-    fields.second = second;
     return true;
 }
 
@@ -249,16 +287,21 @@ enum class ZoneKind { Local, Utc, Offset };
 
 // A zone token by the rules of the parse: a signed number is an offset, an unsigned one means
 // no zone (local time), a name is looked up (unknown names are UTC).
-ZoneKind ReadZoneToken(QString token, QString& offset)
+ZoneKind ReadZoneToken(QStringView token, QString& offset)
 {
-    token.remove(QLatin1Char(':'));
+    QString stripped;
+    if (token.contains(QLatin1Char(':'))) {
+        stripped = token.toString();
+        stripped.remove(QLatin1Char(':'));
+        token = stripped;
+    }
     bool signedToken = false;
     bool negative = false;
     if (token.startsWith(QLatin1Char('-')) || token.startsWith(QLatin1Char('+'))) {
         signedToken = true;
         negative = token.startsWith(QLatin1Char('-'));
         while (token.startsWith(QLatin1Char('-')) || token.startsWith(QLatin1Char('+')))
-            token.remove(0, 1);
+            token = token.sliced(1);
     }
     if (!token.isEmpty() && IsDigit(token[0])) {
         if (!signedToken)
@@ -266,7 +309,7 @@ ZoneKind ReadZoneToken(QString token, QString& offset)
         int digits = 0;
         while (digits < token.size() && IsDigit(token[digits]))
             ++digits;
-        QString number = token.left(digits);
+        QString number = token.left(digits).toString();
         if (number.size() <= 2)
             number = QStringLiteral("%1").arg(number.toInt(), 2, 10, QLatin1Char('0')) + QStringLiteral("00");
         else if (number.size() == 3)
@@ -276,9 +319,15 @@ ZoneKind ReadZoneToken(QString token, QString& offset)
         offset = (negative ? QLatin1Char('-') : QLatin1Char('+')) + number;
         return ZoneKind::Offset;
     }
-    const QString name = token.toUpper();
+    // Names are compared in upper case; an ASCII name without making the upper-case copy.
+    QString upper;
+    if (!IsAsciiText(token)) {
+        upper = token.toString().toUpper();
+        token = upper;
+    }
     for (const auto& z : kZones) {
-        if (name == QLatin1String(z.name)) {
+        if (token.compare(QLatin1String(z.name), upper.isNull() ? Qt::CaseInsensitive : Qt::CaseSensitive) ==
+            0) {
             if (!z.offset)
                 return ZoneKind::Utc;
             offset = QLatin1String(z.offset);
@@ -288,9 +337,101 @@ ZoneKind ReadZoneToken(QString token, QString& offset)
     return ZoneKind::Utc;
 }
 
-// A zone written right after the time ("...T12:12:12Z", "+09:00", "+0900", "GMT").
-bool SplitGluedZone(const QString& text, QString& rest, QString& zone)
+// "h:mm" at the end of the text (so also "hh:mm:ss").
+bool EndsInClock(QStringView s)
 {
+    const qsizetype n = s.size();
+    return n >= 4 && IsDigit(s[n - 1]) && IsDigit(s[n - 2]) && s[n - 3] == QLatin1Char(':') &&
+           IsDigit(s[n - 4]);
+}
+
+// "Thhmmss" at the end of the text.
+bool EndsInCompactTime(QStringView s)
+{
+    const qsizetype n = s.size();
+    if (n < 7 || (s[n - 7] != QLatin1Char('T') && s[n - 7] != QLatin1Char('t')))
+        return false;
+    for (qsizetype i = n - 6; i < n; ++i) {
+        if (!IsDigit(s[i]))
+            return false;
+    }
+    return true;
+}
+
+// A time at the end of the text, with or without a fraction of a second.
+bool EndsInTime(QStringView s)
+{
+    if (EndsInClock(s) || EndsInCompactTime(s))
+        return true;
+    qsizetype fraction = s.size();
+    while (fraction > 0 && IsDigit(s[fraction - 1]))
+        --fraction;
+    if (fraction == s.size() || fraction == 0 ||
+        (s[fraction - 1] != QLatin1Char('.') && s[fraction - 1] != QLatin1Char(',')))
+        return false;
+    const QStringView head = s.left(fraction - 1);
+    return EndsInClock(head) || EndsInCompactTime(head);
+}
+
+// A zone as it may be glued to a time: "Z", "UTC", "UT", "GMT", the American names, or a sign
+// with hours and perhaps minutes ("+9", "+09", "+0900", "+09:00"); any case.
+bool IsGluedZone(QStringView zone)
+{
+    if (zone.isEmpty())
+        return false;
+    if (zone[0] == QLatin1Char('+') || zone[0] == QLatin1Char('-')) {
+        const QStringView z = zone.sliced(1);
+        const auto d = [&](qsizetype i) { return IsDigit(z[i]); };
+        switch (z.size()) {
+            case 1:
+                return d(0);
+            case 2:
+                return d(0) && d(1);
+            case 3:
+                return d(0) && d(1) && d(2);
+            case 4:
+                return d(0) && (d(1) || z[1] == QLatin1Char(':')) && d(2) && d(3);
+            case 5:
+                return d(0) && d(1) && z[2] == QLatin1Char(':') && d(3) && d(4);
+            default:
+                return false;
+        }
+    }
+    for (const char* name : {"Z", "UTC", "UT", "GMT"}) {
+        if (zone.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    const auto in = [](QChar c, const char* set) {
+        return c.unicode() != 0 && c.unicode() < 0x80 &&
+               std::strchr(set, std::toupper(static_cast<unsigned char>(c.unicode()))) != nullptr;
+    };
+    return zone.size() == 3 && in(zone[0], "ECMP") && in(zone[1], "SD") && in(zone[2], "T");
+}
+
+// A zone written right after the time ("...T12:12:12Z", "+09:00", "+0900", "GMT"): where it
+// begins and how long it is; false when there is none. The rule is the expression below; for a
+// text of printable ASCII it is read directly: a zone ends the text and has no digit before its
+// first character, so it can only begin at the run of letters ending the text or at the last
+// sign, and the text before it has to end in a time.
+bool SplitGluedZone(const QString& text, qsizetype& zoneBegin, qsizetype& zoneSize)
+{
+    bool plain = true;
+    for (const QChar c : text)
+        plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    if (plain) {
+        const qsizetype n = text.size();
+        qsizetype begin = n;
+        while (begin > 0 && text[begin - 1].isLetter())
+            --begin;
+        if (begin == n)
+            begin = std::max(text.lastIndexOf(QLatin1Char('+')), text.lastIndexOf(QLatin1Char('-')));
+        if (begin <= 0 || !IsGluedZone(QStringView(text).sliced(begin)) ||
+            !EndsInTime(QStringView(text).left(begin)))
+            return false;
+        zoneBegin = begin;
+        zoneSize = n - begin;
+        return true;
+    }
     static const QRegularExpression gluedRe(
         QStringLiteral("^(.*(?:\\d{1,2}:\\d{2}(?::\\d{2})?(?:[.,]\\d+)?|T\\d{6}(?:[.,]\\d+)?))"
                        "(Z|UTC|UT|GMT|[ECMP][SD]T|[+-]\\d{1,2}(?::?\\d{2})?)$"),
@@ -298,8 +439,8 @@ bool SplitGluedZone(const QString& text, QString& rest, QString& zone)
     const QRegularExpressionMatch m = gluedRe.match(text);
     if (!m.hasMatch())
         return false;
-    rest = m.captured(1);
-    zone = m.captured(2);
+    zoneBegin = m.capturedStart(2);
+    zoneSize = m.capturedLength(2);
     return true;
 }
 
@@ -403,12 +544,14 @@ bool ParseFeedDate(QString& text, DateTime& date)
     // 2. The AM/PM marker.
     bool markedAm = false, markedPm = false;
     if (!am.isEmpty() && !pm.isEmpty()) {
-        int pos = text.indexOf(am);
+        // A marker with other than ASCII letters cannot be in an ASCII text.
+        const bool asciiText = IsAsciiText(text);
+        int pos = asciiText && !IsAsciiText(am) ? -1 : text.indexOf(am);
         int length = am.size();
         if (pos >= 0) {
             markedAm = true;
         } else {
-            pos = text.indexOf(pm);
+            pos = asciiText && !IsAsciiText(pm) ? -1 : text.indexOf(pm);
             length = pm.size();
             markedPm = pos > 0;
         }
@@ -428,30 +571,34 @@ bool ParseFeedDate(QString& text, DateTime& date)
     // 5. The zone token: the text after the last blank past position 10.
     ZoneKind zone = ZoneKind::Utc;
     QString offset;
-    QString matchText = text;
+    QStringView matchText = text;
     if (text.size() > 10) {
-        const int blank = text.lastIndexOf(QLatin1Char(' '));
-        zone = blank > 10 ? ReadZoneToken(text.mid(blank + 1), offset) : ZoneKind::Local;
+        const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
+        zone = blank > 10 ? ReadZoneToken(QStringView(text).sliced(blank + 1), offset) : ZoneKind::Local;
         // A zone glued to the time counts by the same rules; the patterns read the rest.
-        QString rest, glued;
-        if (zone == ZoneKind::Local && SplitGluedZone(text, rest, glued)) {
+        qsizetype gluedBegin = 0;
+        qsizetype gluedSize = 0;
+        if (zone == ZoneKind::Local && SplitGluedZone(text, gluedBegin, gluedSize)) {
             QString gluedOffset;
-            zone = ReadZoneToken(glued, gluedOffset);
+            zone = ReadZoneToken(QStringView(text).sliced(gluedBegin, gluedSize), gluedOffset);
             if (zone == ZoneKind::Offset)
                 offset = gluedOffset;
-            matchText = rest;
+            matchText = QStringView(text).left(gluedBegin);
         }
     }
 
     // 6. The patterns, in order.
     DateTime parsed;
     bool found = false;
+    QString padded;  // the text with a leading zero, which the fields of a match point into
     for (int i = 0; i < 5 && !found; ++i) {
         const QLatin1StringView pattern(kPatterns[i]);
         DateFields fields;
         bool matched = MatchPattern(matchText, pattern, fields);
-        if (!matched && i == 3)
-            matched = MatchPattern(QLatin1Char('0') + matchText, pattern, fields);
+        if (!matched && i == 3) {
+            padded = QLatin1Char('0') + matchText.toString();
+            matched = MatchPattern(padded, pattern, fields);
+        }
         if (matched)
             found = DateOfFields(fields, parsed);
     }
@@ -459,7 +606,8 @@ bool ParseFeedDate(QString& text, DateTime& date)
         return false;
 
     // 7. The marker's hour.
-    const int hour = parsed.hour();
+    std::tm fields{};
+    const int hour = parsed.toTm(fields) ? fields.tm_hour : -1;
     if (markedAm && hour == 12)
         parsed -= DateTimeSpan(0, 12, 0, 0);
     else if (markedPm && hour != 12)
@@ -467,7 +615,8 @@ bool ParseFeedDate(QString& text, DateTime& date)
 
     // 8. To UTC.
     if (zone == ZoneKind::Offset && offset.size() >= 5) {
-        const DateTimeSpan span(0, offset.mid(1, 2).toInt(), offset.mid(3, 2).toInt(), 0);
+        const DateTimeSpan span(0, QStringView(offset).mid(1, 2).toInt(),
+                                QStringView(offset).mid(3, 2).toInt(), 0);
         if (offset.startsWith(QLatin1Char('-')))
             parsed += span;
         else
@@ -476,10 +625,13 @@ bool ParseFeedDate(QString& text, DateTime& date)
         parsed -= LocalOffsetAt(parsed);
     }
     // Whole seconds again: span arithmetic on day fractions leaves rounding dust.
-    date = DateTime(parsed.year(), parsed.month(), parsed.day(), parsed.hour(), parsed.minute(),
-                    parsed.second());
-    if (!date.isValid())
-        date = parsed;
+    date = parsed;
+    if (parsed.toTm(fields)) {
+        const DateTime whole(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                             fields.tm_min, fields.tm_sec);
+        if (whole.isValid())
+            date = whole;
+    }
     return true;
 }
 

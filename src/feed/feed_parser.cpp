@@ -19,14 +19,10 @@ const QString kEnclosureRel = QStringLiteral("enclosure");
 const QString kAlternateRel = QStringLiteral("alternate");
 const QString kXhtmlType = QStringLiteral("application/xhtml+xml");
 const QString kAtomXhtmlType = QStringLiteral("xhtml");  // Atom 1.0's name for the same content
-const QString kTerm = QStringLiteral("term");
-const QString kName = QStringLiteral("name");
-const QString kHref = QStringLiteral("href");
-const QString kUrl = QStringLiteral("url");
-const QString kType = QStringLiteral("type");
-const QString kRel = QStringLiteral("rel");
-const QString kLength = QStringLiteral("length");
-const QString kFileSize = QStringLiteral("fileSize");
+constexpr QLatin1StringView kTerm("term");
+constexpr QLatin1StringView kHref("href");
+constexpr QLatin1StringView kType("type");
+constexpr QLatin1StringView kRel("rel");
 
 QString Absolute(const QString& link, const QString& base, bool https)
 {
@@ -55,6 +51,25 @@ struct ItemValues {
     QString category;
     QList<RSSEnclosure> enclosures;
 };
+
+// The text without leading and trailing white space, as TrimCopy cuts it.
+QStringView TrimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).isSpace())
+        ++begin;
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// Whether the element's or attribute's qualified name is `name` (which has no prefix).
+bool NameIs(const XmlNode& node, const char* name)
+{
+    const XmlNode::Utf8Name n = node.utf8Name();
+    return n.prefix == nullptr && n.local != nullptr && std::strcmp(n.local, name) == 0;
+}
 
 void ReadImage(const XmlNode& image, const FeedTagUtf8Map& map, ChannelValues& values)
 {
@@ -95,8 +110,7 @@ void ChannelPass(XmlNode node, int rootId, const FeedTagUtf8Map& map, const CRSS
                 break;
             case FEEDTAG_ITUNES_IMAGE:
                 for (const XmlNode& attribute : node.attributes()) {
-                    const QString name = attribute.name();
-                    if (name == kHref || name == kUrl)
+                    if (NameIs(attribute, "href") || NameIs(attribute, "url"))
                         values.imageUrl = Absolute(attribute.text(), channel.htmlUrl, false);
                 }
                 values.imageLink = channel.htmlUrl;
@@ -121,14 +135,13 @@ void AddEnclosure(const XmlNode& element, const QString& base, QList<RSSEnclosur
     QString type;
     int32_t length = 0;
     for (const XmlNode& attribute : element.attributes()) {
-        const QString name = attribute.name();
-        if (name == kHref || name == kUrl) {
+        if (NameIs(attribute, "href") || NameIs(attribute, "url")) {
             // An empty address names no file: resolving it would point at the base page.
             const QString text = TrimCopy(attribute.text());
             url = text.isEmpty() ? QString() : Absolute(text, base, false);
-        } else if (name == kType) {
+        } else if (NameIs(attribute, "type")) {
             type = attribute.text();
-        } else if (name == kLength || name == kFileSize) {
+        } else if (NameIs(attribute, "length") || NameIs(attribute, "fileSize")) {
             const QString text = attribute.text();
             if (!text.isEmpty())
                 length = LeadingNumber(text);
@@ -152,7 +165,7 @@ bool IsXhtmlContent(const QString& type)
 QString AuthorText(const XmlNode& author)
 {
     for (XmlNode part = author.firstChild(); part; part = part.nextSibling()) {
-        if (part.type() == XmlNode::Type::Element && part.localName() == kName)
+        if (part.type() == XmlNode::Type::Element && std::strcmp(part.utf8Name().local, "name") == 0)
             return TrimCopy(part.text());
     }
     // Without a name child the text (an address alone, say) is all there is.
@@ -182,8 +195,20 @@ void ReadItem(const XmlNode& item, int rootId, const FeedTagUtf8Map& map, const 
                 if (!v.description.isEmpty())
                     break;
                 if (atom && IsXhtmlContent(child.attribute(kType))) {
-                    for (XmlNode part = child.firstChild(); part; part = part.nextSibling())
-                        v.description += TrimCopy(part.xml()) + QStringLiteral("\r\n");
+                    // Each part is added in place: the description is one of the larger texts
+                    // made per item.
+                    for (XmlNode part = child.firstChild(); part; part = part.nextSibling()) {
+                        if (part.type() == XmlNode::Type::Element) {
+                            // An element's text begins with "<" and ends with ">": nothing
+                            // to trim.
+                            part.appendXml(v.description, u"\r\n");
+                            continue;
+                        }
+                        const QString xml = part.xml();
+                        const QStringView trimmed = TrimmedView(xml);
+                        v.description.reserve(v.description.size() + trimmed.size() + 2);
+                        v.description.append(trimmed).append(QLatin1StringView("\r\n"));
+                    }
                 } else {
                     v.description = TrimCopy(child.text());
                 }
@@ -242,29 +267,144 @@ int RootId(const CEzXml& document)
     return 0;
 }
 
-// Whether the element's qualified name is `name` (which has no prefix).
-bool QualifiedNameIs(const XmlNode& element, const char* name)
+// Reads a parsed feed into posts and the channel record: first the channel's own elements, then
+// every item in document order.
+class FeedReader {
+public:
+    FeedReader(int rootId, RSSPostList& posts, CRSSChannel& channel)
+        : rootId_(rootId),
+          posts_(posts),
+          channel_(channel),
+          secure_((channel.flags & CHANNEL_FLAG_SECURE) != 0),
+          // The fetch time in UTC, taken once: the clock's own UTC reading, so daylight saving
+          // does not shift it.
+          fetchTime_(DateTime::FromUtcTime(platform::CurrentUnixTime())),
+          buildDate_(fetchTime_)
+    {
+        CFeedTagTable::CopyMap(FEEDTAG_FEED, map_);
+    }
+
+    // The channel's own elements (null: the document has no channel element). False when the
+    // feed has not been rebuilt since the last fetch: then no item is read.
+    bool readChannel(const XmlNode& channelElement);
+    // One item; false when its key cannot be made.
+    bool readItem(const XmlNode& item);
+    // The channel's post dates and rhythm after the last item.
+    void finish();
+
+private:
+    const int rootId_;
+    RSSPostList& posts_;
+    CRSSChannel& channel_;
+    const bool secure_;
+    const DateTime fetchTime_;
+    FeedTagUtf8Map map_;
+    DateTime buildDate_;
+    DateTime latest_;
+    int itemCount_ = 0;
+    bool dateless_ = false;
+    bool lastItemDated_ = false;
+};
+
+bool FeedReader::readChannel(const XmlNode& channelElement)
 {
-    const XmlNode::Utf8Name n = element.utf8Name();
-    return n.prefix == nullptr && n.local != nullptr && std::strcmp(n.local, name) == 0;
+    // 2. The channel's own elements.
+    ChannelValues values;
+    if (channelElement)
+        ChannelPass(channelElement.firstChild(), rootId_, map_, channel_, values);
+
+    // 3. The image: all four values together, so a feed that drops one clears it.
+    if (values.imageTitle != channel_.imageTitle || values.imageLink != channel_.imageLink ||
+        values.imageUrl != channel_.imageUrl || values.imageDesc != channel_.imageDesc) {
+        channel_.imageTitle = values.imageTitle;
+        channel_.imageLink = values.imageLink;
+        channel_.imageUrl = values.imageUrl;
+        channel_.imageDesc = values.imageDesc;
+        channel_.spare = 1;
+    }
+
+    // 4. A feed not rebuilt since the last fetch has nothing new. Without a usable build date
+    // the fetch time stands in for it: every item, clipped to the fetch time, lies before it.
+    if (!values.lastBuildText.isEmpty() && channel_.lastBuildDate.isValid()) {
+        QString text = values.lastBuildText;
+        DateTime parsed;
+        if (ParseFeedDate(text, parsed) && parsed.isValid()) {
+            if (parsed > fetchTime_)
+                parsed = fetchTime_;
+            if (!(parsed > channel_.lastBuildDate))
+                return false;
+            channel_.lastBuildDate = parsed;
+            channel_.spare = 1;
+            buildDate_ = parsed;
+        }
+    }
+    if (!channel_.lastPubDate.isValid())
+        channel_.lastPubDate = DateTime();
+    return true;
 }
 
-// The channel elements and the items of the document, in document order, in one walk over its
-// elements. RSS 2.0 names them without a namespace ("channel", "item"); RDF and Atom by their
-// qualified names in whatever namespace ("channel" and "item", "feed" and "entry").
-void CollectChannelAndItems(const CEzXml& document, int rootId, XmlNodeList& channels, XmlNodeList& items)
+bool FeedReader::readItem(const XmlNode& item)
 {
-    const char* channelName = rootId == FEEDROOT_RSS || rootId == FEEDROOT_RDF ? "channel" : "feed";
-    const char* itemName = rootId == FEEDROOT_RSS || rootId == FEEDROOT_RDF ? "item" : "entry";
-    const bool outsideNamespaces = rootId == FEEDROOT_RSS;
-    document.GetDocument().node().forEachElement([&](const XmlNode& element) {
-        if (outsideNamespaces && element.inNamespace())
-            return;
-        if (QualifiedNameIs(element, itemName))
-            items.push_back(element);
-        else if (QualifiedNameIs(element, channelName))
-            channels.push_back(element);
-    });
+    // 5. The item.
+    const int k = itemCount_++;
+    ItemValues v;
+    ReadItem(item, rootId_, map_, channel_.htmlUrl, v);
+
+    v.link = Absolute(v.link, channel_.htmlUrl, secure_);
+    if (v.dateText.isEmpty() && !v.updateText.isEmpty())
+        v.dateText = v.updateText;
+
+    DateTime itemDate;
+    if (!dateless_) {
+        QString text = v.dateText;
+        if (text.isEmpty() || !ParseFeedDate(text, itemDate))
+            dateless_ = true;
+        else if (itemDate > fetchTime_)
+            itemDate = fetchTime_;
+    }
+    if (dateless_)
+        itemDate = fetchTime_ - DateTimeSpan(0, 0, 0, k);
+    lastItemDated_ = !dateless_;
+
+    if (itemDate.isValid() && !(itemDate > channel_.lastPubDate))
+        return true;  // known already
+    if (itemDate > latest_ && !v.dateText.isEmpty() && !(buildDate_ < itemDate))
+        latest_ = itemDate;
+
+    if (v.description.isEmpty())
+        v.description = v.encoded;
+    if (!v.description.isEmpty() && v.title.isEmpty()) {
+        QString plain = v.description;
+        StripTags(plain, false);
+        v.title = plain.left(20) + QStringLiteral("...");
+    }
+    if (v.link.isEmpty())
+        v.link = v.guid;
+
+    QString key;
+    if (!Md5HexOfUtf8((v.guid.isEmpty() ? v.link : v.guid) + v.title, key))
+        return false;
+    posts_.append(CRefPtr<RSSPost>(new RSSPost(1, channel_.id, v.link, key, v.guid, v.author, v.category,
+                                               v.title, v.description, v.enclosures, itemDate, v.encoded,
+                                               QString(), QString())));
+    return true;
+}
+
+void FeedReader::finish()
+{
+    // 6. The channel's post dates and rhythm follow only a feed that dates its items.
+    if (itemCount_ > 0 && lastItemDated_) {
+        if (channel_.lastPubDate < latest_) {
+            if (channel_.flags & CHANNEL_FLAG_AUTOINTERVAL)
+                channel_.feedInterval = ComputeRefreshInterval(channel_.lastPubDate, channel_.oldPubDate,
+                                                               latest_, channel_.feedInterval);
+            channel_.lastPubDate = latest_;
+            channel_.spare = 1;
+        }
+    } else if (channel_.flags & CHANNEL_FLAG_AUTOINTERVAL) {
+        channel_.flags &= ~CHANNEL_FLAG_AUTOINTERVAL;
+        channel_.spare = 1;
+    }
 }
 
 }  // namespace
@@ -307,110 +447,46 @@ bool ParseFeed(CEzXml& document, RSSPostList& posts, CRSSChannel& channel)
     const int rootId = RootId(document);
     if (rootId == 0)
         return false;
-    XmlNodeList channels;
-    XmlNodeList items;
-    CollectChannelAndItems(document, rootId, channels, items);
-    FeedTagUtf8Map map;
-    CFeedTagTable::CopyMap(FEEDTAG_FEED, map);
 
-    // 2. The channel's own elements.
-    ChannelValues values;
-    if (!channels.empty())
-        ChannelPass(channels.front().firstChild(), rootId, map, channel, values);
-
-    // 3. The image: all four values together, so a feed that drops one clears it.
-    if (values.imageTitle != channel.imageTitle || values.imageLink != channel.imageLink ||
-        values.imageUrl != channel.imageUrl || values.imageDesc != channel.imageDesc) {
-        channel.imageTitle = values.imageTitle;
-        channel.imageLink = values.imageLink;
-        channel.imageUrl = values.imageUrl;
-        channel.imageDesc = values.imageDesc;
-        channel.spare = 1;
-    }
-
-    // The fetch time in UTC, taken once: the clock's own UTC reading, so daylight saving does
-    // not shift it.
-    const DateTime fetchTime = DateTime::FromUtcTime(platform::CurrentUnixTime());
-
-    // 4. A feed not rebuilt since the last fetch has nothing new. Without a usable build date
-    // the fetch time stands in for it: every item, clipped to the fetch time, lies before it.
-    DateTime buildDate = fetchTime;
-    if (!values.lastBuildText.isEmpty() && channel.lastBuildDate.isValid()) {
-        QString text = values.lastBuildText;
-        DateTime parsed;
-        if (ParseFeedDate(text, parsed) && parsed.isValid()) {
-            if (parsed > fetchTime)
-                parsed = fetchTime;
-            if (!(parsed > channel.lastBuildDate))
-                return true;
-            channel.lastBuildDate = parsed;
-            channel.spare = 1;
-            buildDate = parsed;
+    // The channel elements and the items are found in one walk over the document's elements.
+    // RSS 2.0 names them without a namespace ("channel", "item"); RDF and Atom by their
+    // qualified names in whatever namespace ("channel" and "item", "feed" and "entry"). The
+    // channel's own elements are read at the first channel element; each item as the walk meets
+    // it, while its elements are fresh in the cache (an item before the first channel element
+    // waits for it).
+    const char* channelName = rootId == FEEDROOT_RSS || rootId == FEEDROOT_RDF ? "channel" : "feed";
+    const char* itemName = rootId == FEEDROOT_RSS || rootId == FEEDROOT_RDF ? "item" : "entry";
+    const bool outsideNamespaces = rootId == FEEDROOT_RSS;
+    FeedReader reader(rootId, posts, channel);
+    bool channelRead = false;
+    bool rebuilt = true;
+    bool keyed = true;
+    XmlNodeList waiting;
+    document.GetDocument().node().forEachElement([&](const XmlNode& element) {
+        if (outsideNamespaces && element.inNamespace())
+            return true;
+        if (NameIs(element, itemName)) {
+            if (!channelRead)
+                waiting.push_back(element);
+            else
+                keyed = reader.readItem(element);
+        } else if (!channelRead && NameIs(element, channelName)) {
+            channelRead = true;
+            rebuilt = reader.readChannel(element);
+            for (size_t k = 0; k < waiting.size() && rebuilt && keyed; ++k)
+                keyed = reader.readItem(waiting[k]);
         }
+        return rebuilt && keyed;
+    });
+    if (!channelRead) {
+        rebuilt = reader.readChannel(XmlNode());
+        for (size_t k = 0; k < waiting.size() && rebuilt && keyed; ++k)
+            keyed = reader.readItem(waiting[k]);
     }
-
-    // 5. The items.
-    DateTime latest;
-    if (!channel.lastPubDate.isValid())
-        channel.lastPubDate = DateTime();
-    bool dateless = false;
-    bool lastItemDated = false;
-    const bool secure = (channel.flags & CHANNEL_FLAG_SECURE) != 0;
-    for (size_t k = 0; k < items.size(); ++k) {
-        ItemValues v;
-        ReadItem(items[k], rootId, map, channel.htmlUrl, v);
-
-        v.link = Absolute(v.link, channel.htmlUrl, secure);
-        if (v.dateText.isEmpty() && !v.updateText.isEmpty())
-            v.dateText = v.updateText;
-
-        DateTime itemDate;
-        if (!dateless) {
-            QString text = v.dateText;
-            if (text.isEmpty() || !ParseFeedDate(text, itemDate))
-                dateless = true;
-            else if (itemDate > fetchTime)
-                itemDate = fetchTime;
-        }
-        if (dateless)
-            itemDate = fetchTime - DateTimeSpan(0, 0, 0, static_cast<int>(k));
-        lastItemDated = !dateless;
-
-        if (itemDate.isValid() && !(itemDate > channel.lastPubDate))
-            continue;  // known already
-        if (itemDate > latest && !v.dateText.isEmpty() && !(buildDate < itemDate))
-            latest = itemDate;
-
-        if (v.description.isEmpty())
-            v.description = v.encoded;
-        if (!v.description.isEmpty() && v.title.isEmpty()) {
-            QString plain = v.description;
-            StripTags(plain, false);
-            v.title = plain.left(20) + QStringLiteral("...");
-        }
-        if (v.link.isEmpty())
-            v.link = v.guid;
-
-        QString key;
-        if (!Md5HexOfUtf8((v.guid.isEmpty() ? v.link : v.guid) + v.title, key))
-            return false;
-        posts.append(CRefPtr<RSSPost>(new RSSPost(1, channel.id, v.link, key, v.guid, v.author, v.category,
-                                                  v.title, v.description, v.enclosures, itemDate, v.encoded,
-                                                  QString(), QString())));
-    }
-
-    // 6. The channel's post dates and rhythm follow only a feed that dates its items.
-    if (!items.empty() && lastItemDated) {
-        if (channel.lastPubDate < latest) {
-            if (channel.flags & CHANNEL_FLAG_AUTOINTERVAL)
-                channel.feedInterval = ComputeRefreshInterval(channel.lastPubDate, channel.oldPubDate, latest,
-                                                              channel.feedInterval);
-            channel.lastPubDate = latest;
-            channel.spare = 1;
-        }
-    } else if (channel.flags & CHANNEL_FLAG_AUTOINTERVAL) {
-        channel.flags &= ~CHANNEL_FLAG_AUTOINTERVAL;
-        channel.spare = 1;
-    }
+    if (!rebuilt)
+        return true;
+    if (!keyed)
+        return false;
+    reader.finish();
     return true;
 }

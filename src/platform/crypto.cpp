@@ -7,6 +7,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -19,7 +20,14 @@ std::array<uint8_t, 16> Md5(const void* bytes, size_t count)
     const EVP_MD* md5 = fetched != nullptr ? fetched : EVP_md5();
     std::array<uint8_t, 16> digest{};
     unsigned int length = 0;
-    EVP_Digest(bytes, count, digest.data(), &length, md5, nullptr);
+    // One context per thread, kept between digests: making and freeing a context for every
+    // digest costs about as much as hashing a post's key.
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(),
+                                                                                  EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex2(context.get(), md5, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes, count) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+        EVP_Digest(bytes, count, digest.data(), &length, md5, nullptr);
     return digest;
 }
 

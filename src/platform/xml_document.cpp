@@ -1,7 +1,9 @@
 #include "platform/xml_document.h"
 
 #include <libxml/encoding.h>
+#include <libxml/globals.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
@@ -10,10 +12,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -261,6 +265,196 @@ QString DumpedText(xmlBufferPtr buf)
     return QString::fromUtf8(reinterpret_cast<const char*>(content), xmlBufferLength(buf));
 }
 
+// Appends `text` with the characters the library escapes in text content replaced by references.
+void AppendEscapedText(const char* text, std::string& out)
+{
+    for (;;) {
+        // The plain runs between the escaped characters are found by the C library's search,
+        // much faster than looking at each byte here.
+        const size_t plain = std::strcspn(text, "<>&\r");
+        out.append(text, plain);
+        text += plain;
+        switch (*text) {
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '&':
+                out.append("&amp;");
+                break;
+            case '\r':
+                out.append("&#13;");
+                break;
+            default:
+                return;  // the end
+        }
+        ++text;
+    }
+}
+
+// Appends an attribute value as the library escapes it. False when the value holds a character
+// the library writes as a numeric reference (any non-ASCII one in a document without a declared
+// encoding): the library then writes the node.
+bool AppendEscapedAttributeText(const char* text, bool asciiOnly, std::string& out)
+{
+    for (;;) {
+        const size_t plain = std::strcspn(text, "\n\r\t\"<>&");
+        if (asciiOnly &&
+            std::any_of(text, text + plain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return false;
+        out.append(text, plain);
+        text += plain;
+        switch (*text) {
+            case '\n':
+                out.append("&#10;");
+                break;
+            case '\r':
+                out.append("&#13;");
+                break;
+            case '\t':
+                out.append("&#9;");
+                break;
+            case '"':
+                out.append("&quot;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '&':
+                out.append("&amp;");
+                break;
+            default:
+                return true;  // the end
+        }
+        ++text;
+    }
+}
+
+void AppendQualifiedName(xmlNodePtr n, std::string& out)
+{
+    if (n->ns && n->ns->prefix) {
+        out.append(reinterpret_cast<const char*>(n->ns->prefix));
+        out.push_back(':');
+    }
+    out.append(reinterpret_cast<const char*>(n->name));
+}
+
+// Writes an element's start tag (or its empty-element tag when it has no children). False for
+// what the writer leaves to the library.
+bool AppendStartTag(xmlNodePtr n, bool asciiAttributes, std::string& out)
+{
+    if (!n->name)
+        return false;
+    out.push_back('<');
+    AppendQualifiedName(n, out);
+    for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+        if (ns->type != XML_NAMESPACE_DECL || !ns->href)
+            continue;
+        if (ns->prefix && std::strcmp(reinterpret_cast<const char*>(ns->prefix), "xml") == 0)
+            continue;
+        const char* href = reinterpret_cast<const char*>(ns->href);
+        if (std::strchr(href, '"'))
+            return false;  // quoted otherwise by the library
+        out.append(ns->prefix ? " xmlns:" : " xmlns");
+        if (ns->prefix)
+            out.append(reinterpret_cast<const char*>(ns->prefix));
+        out.append("=\"");
+        out.append(href);
+        out.push_back('"');
+    }
+    for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        if (!a->name)
+            return false;
+        out.push_back(' ');
+        AppendQualifiedName(reinterpret_cast<xmlNodePtr>(a), out);
+        out.append("=\"");
+        for (xmlNodePtr t = a->children; t; t = t->next) {
+            if (t->type != XML_TEXT_NODE)
+                return false;
+            if (t->content &&
+                !AppendEscapedAttributeText(reinterpret_cast<const char*>(t->content), asciiAttributes, out))
+                return false;
+        }
+        out.push_back('"');
+    }
+    out.append(n->children ? ">" : "/>");
+    return true;
+}
+
+// Writes an element and its subtree the way xmlNodeDump writes it without formatting, for the
+// nodes parsed content is made of: elements with their namespace declarations and attributes,
+// and texts. The library's writer goes through an output buffer and an escaping pass per text
+// and costs several times more for the XHTML content of every feed entry. False (with `out` in
+// any state) when the subtree holds anything else (comments, CDATA, entity references, ...) or
+// the document is written by other rules (HTML, an XHTML document type, no empty-element
+// tags): the library then writes it.
+bool AppendElementXml(xmlDocPtr doc, xmlNodePtr root, std::string& out)
+{
+    if (!doc || doc->type != XML_DOCUMENT_NODE || doc->intSubset || xmlSaveNoEmptyTags)
+        return false;
+    // Without a declared encoding the library writes non-ASCII attribute text as references.
+    const bool asciiAttributes = doc->encoding == nullptr;
+    xmlNodePtr n = root;
+    for (;;) {
+        if (n->type == XML_ELEMENT_NODE) {
+            if (!AppendStartTag(n, asciiAttributes, out))
+                return false;
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+        } else if (n->type == XML_TEXT_NODE && n->name != xmlStringTextNoenc) {
+            if (n->content)
+                AppendEscapedText(reinterpret_cast<const char*>(n->content), out);
+        } else {
+            return false;
+        }
+        // On to the next sibling, closing the elements left on the way up.
+        for (;;) {
+            if (n == root)
+                return true;
+            if (n->next) {
+                n = n->next;
+                break;
+            }
+            n = n->parent;
+            if (!n)
+                return false;
+            out.append("</");
+            AppendQualifiedName(n, out);
+            out.push_back('>');
+        }
+    }
+}
+
+// The element serialised by AppendElementXml into a buffer kept per thread and appended to
+// `text`, then `after`; false (and `text` as it was) when the library has to write it.
+bool AppendElementText(xmlDocPtr doc, xmlNodePtr element, QString& text, QStringView after)
+{
+    static constexpr size_t kMaxKeptBytes = 1024 * 1024;
+    thread_local std::string buffer;
+    buffer.clear();
+    const bool written = AppendElementXml(doc, element, buffer);
+    if (written) {
+        // Decoded straight into the text: UTF-16 never takes more units than UTF-8 takes bytes.
+        const qsizetype start = text.size();
+        text.resize(start + static_cast<qsizetype>(buffer.size()) + after.size());
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QChar* end =
+            decoder.appendToBuffer(text.data() + start, QByteArrayView(buffer.data(), buffer.size()));
+        text.resize(end - text.constData());
+        text.append(after);
+    }
+    if (buffer.capacity() > kMaxKeptBytes)
+        std::string().swap(buffer);
+    return written;
+}
+
 }  // namespace
 
 struct XmlDocData {
@@ -484,18 +678,24 @@ QString XmlNode::xml() const
     if (!node_)
         return {};
     xmlNodePtr n = N(node_);
+    QString out;
+    if (n->type == XML_ELEMENT_NODE && AppendElementText(doc_->doc, n, out, {}))
+        return out;
     DumpBuffer buffer;
     xmlBufferPtr buf = buffer.get();
     if (!buf)
         return {};
-    QString out;
     if (n->type == XML_DOCUMENT_NODE) {
         for (xmlNodePtr c = n->children; c; c = c->next) {
-            xmlBufferEmpty(buf);
-            xmlNodeDump(buf, doc_->doc, c, 0, 0);
+            QString part;
+            if (c->type != XML_ELEMENT_NODE || !AppendElementText(doc_->doc, c, part, {})) {
+                xmlBufferEmpty(buf);
+                xmlNodeDump(buf, doc_->doc, c, 0, 0);
+                part = DumpedText(buf);
+            }
             if (!out.isEmpty())
                 out += QLatin1Char('\n');
-            out += DumpedText(buf);
+            out += part;
         }
     } else {
         xmlNodeDump(buf, doc_->doc, n, 0, 0);
@@ -504,6 +704,14 @@ QString XmlNode::xml() const
             out = out.trimmed();
     }
     return out;
+}
+
+void XmlNode::appendXml(QString& text, QStringView after) const
+{
+    if (node_ && N(node_)->type == XML_ELEMENT_NODE && AppendElementText(doc_->doc, N(node_), text, after))
+        return;
+    text += xml();
+    text += after;
 }
 
 XmlNode XmlNode::parent() const
@@ -584,6 +792,17 @@ XmlNode XmlNode::attributeNode(const QString& name) const
 QString XmlNode::attribute(const QString& name) const
 {
     return attributeNode(name).text();
+}
+
+QString XmlNode::attribute(QLatin1StringView name) const
+{
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return {};
+    const QByteArray wanted = QByteArray::fromRawData(name.data(), name.size());
+    for (xmlAttrPtr a = N(node_)->properties; a; a = a->next)
+        if (QualifiedNameIs(reinterpret_cast<xmlNodePtr>(a), wanted))
+            return XmlNode(doc_, a).text();
+    return {};
 }
 
 bool XmlNode::setAttribute(const QString& name, const QString& value)

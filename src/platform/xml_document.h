@@ -18,6 +18,7 @@
 #include <QPair>
 #include <QString>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -73,6 +74,9 @@ public:
     bool setText(const QString& text);
     // The node serialised as XML text.
     QString xml() const;
+    // Appends the node serialised as XML text, then `after`, to the text (an element's
+    // serialisation is written into it without a text of its own).
+    void appendXml(QString& text, QStringView after) const;
 
     XmlNode parent() const;
     XmlNode firstChild() const;
@@ -87,6 +91,8 @@ public:
     XmlNode attributeNode(const QString& name) const;  // by qualified name
     bool hasAttribute(const QString& name) const { return !attributeNode(name).isNull(); }
     QString attribute(const QString& name) const;
+    // The same for an ASCII name, compared without converting it.
+    QString attribute(QLatin1StringView name) const;
     bool setAttribute(const QString& name, const QString& value);
     // The same with the name and value in UTF-8: a page built of many attributes skips the
     // conversions.
@@ -112,14 +118,20 @@ public:
     // Calls `visit` for every element of the subtree in document order, this node first when it
     // is an element: the elements an XPath "//" step from here reaches (entity references are
     // not entered). The handle passed is only valid during the call: copy it to keep the node.
-    // The walk needs no recursion, so any depth is safe.
+    // A visitor that returns bool ends the walk by returning false. The walk needs no
+    // recursion, so any depth is safe.
     template <typename Visit>
     void forEachElement(Visit&& visit) const
     {
         XmlNode current(doc_, nullptr);
         for (void* n = firstElementOfWalk(); n; n = nextElementOfWalk(n)) {
             current.node_ = n;
-            visit(static_cast<const XmlNode&>(current));
+            if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const XmlNode&>, bool>) {
+                if (!visit(static_cast<const XmlNode&>(current)))
+                    return;
+            } else {
+                visit(static_cast<const XmlNode&>(current));
+            }
         }
     }
 

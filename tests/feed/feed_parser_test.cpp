@@ -167,6 +167,61 @@ TEST_F(FeedParser, TheChannelPassEndsAtTheFirstItem)
     }
 }
 
+// Items are read as the element walk meets them, yet always after the channel's own elements
+// and in document order: an item before the channel element waits for the channel's build date
+// (and is dropped with the others when the feed is unchanged), a document without a channel
+// element still gives its items, and an item inside another item's content follows it.
+TEST_F(FeedParser, ItemsFollowTheChannelInDocumentOrder)
+{
+    const QByteArray rdf =
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns=\"http://purl.org/rss/1.0/\">";
+    const QByteArray channel = "<channel><title>T</title><dc:date>2007-03-10T09:00:00Z</dc:date></channel>";
+    const auto item = [](const char* title) {
+        return QByteArray("<item><title>") + title + "</title><guid>" + title + "</guid></item>";
+    };
+    const QByteArray nested =
+        "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry>"
+        "<title>outer</title><updated>2007-03-10T05:00:00Z</updated><content type=\"xhtml\"><div "
+        "xmlns=\"http://www.w3.org/1999/xhtml\"><entry "
+        "xmlns=\"http://www.w3.org/2005/Atom\"><title>inner</title>"
+        "</entry></div></content></entry><entry><title>last</title><updated>2007-03-10T04:00:00Z</updated>"
+        "</entry></feed>";
+    const struct {
+        const char* name;
+        QByteArray document;
+        DateTime storedBuild;
+        QStringList subjects;
+    } cases[] = {
+        {"RDF: an item before the channel, the feed rebuilt",
+         rdf + item("A") + channel + item("B") + "</rdf:RDF>",
+         DateTime(2007, 3, 10, 8, 0, 0),
+         {QStringLiteral("A"), QStringLiteral("B")}},
+        {"RDF: an item before the channel, the feed unchanged",
+         rdf + item("A") + channel + item("B") + "</rdf:RDF>",
+         DateTime(2007, 3, 10, 9, 0, 0),
+         {}},
+        {"RSS without a channel element",
+         "<rss version=\"2.0\">" + item("A") + item("B") + "</rss>",
+         DateTime(2007, 3, 10, 9, 0, 0),
+         {QStringLiteral("A"), QStringLiteral("B")}},
+        {"Atom: an entry inside an entry's content",
+         nested,
+         DateTime(),
+         {QStringLiteral("outer"), QStringLiteral("inner"), QStringLiteral("last")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRSSChannel record = Channel(14);
+        record.lastBuildDate = c.storedBuild;
+        ASSERT_TRUE(Parse(c.document, record));
+        QStringList subjects;
+        for (const CRefPtr<RSSPost>& post : posts_)
+            subjects << post->subject;
+        EXPECT_EQ(subjects, c.subjects);
+    }
+}
+
 TEST_F(FeedParser, AtomLinksContentAndKeys)
 {
     CRSSChannel channel = Channel(3, {}, QStringLiteral("http://atom.example.com/"));

@@ -3,7 +3,9 @@
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 #include <QFile>
+#include <QStringList>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -321,6 +323,98 @@ TEST(XmlDocument, TextOfSingleTextsAndMixedContent)
     EXPECT_EQ(root.attribute(QStringLiteral("a")), QStringLiteral("v&w"));
     EXPECT_TRUE(root.attribute(QStringLiteral("a2")).isNull());
     EXPECT_TRUE(root.attribute(QString()).isNull());
+    // By an ASCII name, the same.
+    EXPECT_EQ(root.attribute(QLatin1StringView("a")), QStringLiteral("v&w"));
+    EXPECT_EQ(root.attribute(QLatin1StringView("c")), QStringLiteral("xenty"));
+    EXPECT_TRUE(root.attribute(QLatin1StringView("b")).isEmpty());
+    EXPECT_TRUE(root.attribute(QLatin1StringView("a2")).isNull());
+    EXPECT_TRUE(root.selectSingleNode(QStringLiteral("t")).attribute(QLatin1StringView("a")).isNull());
+}
+
+// What the library's own writer gives for a node (the reference of the serialisation tests).
+QString LibraryXml(xmlDocPtr doc, xmlNodePtr node)
+{
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, doc, node, 0, 0);
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return text;
+}
+
+void NativeElements(xmlNodePtr first, std::vector<xmlNodePtr>& out)
+{
+    for (xmlNodePtr n = first; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE) {
+            out.push_back(n);
+            NativeElements(n->children, out);
+        }
+    }
+}
+
+// Every element of a document serialises to the very text the library's writer gives, and so
+// does the document: for plain content (namespaces, prefixes, attributes and texts with every
+// character that is escaped, non-ASCII text with and without a declared encoding, empty
+// elements, deep nesting) and for what the library writes by its own rules (comments, CDATA,
+// processing instructions, entity references, a namespace with a quote).
+TEST(XmlDocument, SerialisesElementsAsTheLibraryWrites)
+{
+    const QByteArray declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const QByteArray content =
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:x=\"urn:x\"><entry x:a=\"1\">"
+        "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\"><p>Post \xED\x95\x9C "
+        "&amp; &lt;b&gt; a&gt;b &#13; end</p><p class=\"q&quot;&apos;&lt;&gt;&amp;&#9;&#10;&#13;\" "
+        "e=\"\"/><br/><img src=\"http://h/i.png?a=1&amp;b=2\" alt=\"\xED\x95\x9C\"/>"
+        "<x:y x:z=\"w\">t</x:y><q xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" xml:lang=\"ko\">"
+        "</q></div></content></entry></feed>";
+    const QByteArray deep =
+        "<r>" + QByteArray("<d a='1'>").repeated(200) + "x" + QByteArray("</d>").repeated(200) + "<e/></r>";
+    const QByteArray cases[] = {
+        declared + content,
+        content,  // no declared encoding: non-ASCII attribute text becomes references
+        "<?xml version=\"1.0\" encoding=\"EUC-KR\"?><r a=\"\xC7\xD1\">\xC7\xD1</r>",
+        deep,
+        "<r><!-- note --><a>x<![CDATA[<raw>]]>y</a><?pi data?><b>t</b></r>",
+        "<!DOCTYPE r [<!ENTITY e 'ent'>]><r a='x&e;y'><a>&e;</a><b>t</b></r>",
+        "<r xmlns:a='x\"y'><a:b/><c/></r>",
+        "<!-- before --><r>t</r><?after?>",
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.left(80).toStdString());
+        XmlDocument doc;
+        ASSERT_TRUE(doc.loadBytes(bytes));
+        const auto native = static_cast<xmlDocPtr>(doc.nativeDocument());
+        std::vector<xmlNodePtr> expected;
+        NativeElements(native->children, expected);
+        XmlNodeList elements;
+        doc.node().forEachElement([&](const XmlNode& element) { elements.push_back(element); });
+        ASSERT_EQ(elements.size(), expected.size());
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const QString reference = LibraryXml(native, expected[i]);
+            EXPECT_EQ(elements[i].xml(), reference) << "element " << i;
+            // Appended after a text, with a text after it.
+            QString text = QStringLiteral("\uD55C:");
+            elements[i].appendXml(text, u"\r\n");
+            EXPECT_EQ(text, QStringLiteral("\uD55C:") + reference + QStringLiteral("\r\n"))
+                << "element " << i;
+        }
+        QStringList parts;
+        for (xmlNodePtr n = native->children; n; n = n->next)
+            parts.append(LibraryXml(native, n));
+        EXPECT_EQ(doc.xml(), parts.join(u'\n'));
+    }
+
+    // A built document (no declared encoding) with texts and attributes set afterwards.
+    XmlDocument built = XmlDocument::Create();
+    XmlNode root = built.createElement(QStringLiteral("opml"));
+    built.node().appendChild(root);
+    XmlNode outline = root.appendChild(built.createElement(QStringLiteral("outline")));
+    outline.setAttribute(QStringLiteral("title"), QStringLiteral("\uD55C & <b>\t"));
+    outline.setText(QStringLiteral("a\r\nb > c"));
+    root.appendChild(built.createElement(QStringLiteral("empty")));
+    const auto native = static_cast<xmlDocPtr>(built.nativeDocument());
+    EXPECT_EQ(root.xml(), LibraryXml(native, xmlDocGetRootElement(native)));
+    EXPECT_EQ(outline.xml(), LibraryXml(native, xmlDocGetRootElement(native)->children));
 }
 
 TEST(XmlDocument, BuildsChangesAndSerialises)
