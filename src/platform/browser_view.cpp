@@ -79,7 +79,12 @@ QString QwebchannelSource()
 QWebEngineProfile* SharedProfile()
 {
     static QWebEngineProfile* profile = [] {
-        QWebEngineProfile* p = QWebEngineProfile::defaultProfile();
+        // A named profile keeps its cookies on disk, as a desktop browser does: sites the user
+        // logged in to, and pages that remember what they showed, find them at the next start.
+        // The engine's default profile keeps nothing. The application owns it and goes after
+        // every window, so its stores are written out when it ends.
+        QWebEngineProfile* p = new QWebEngineProfile(QStringLiteral("VEXO"), QCoreApplication::instance());
+        p->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         static RefusingSchemeHandler handler;
         for (const char* scheme : kLinkSchemes) {
             if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty())

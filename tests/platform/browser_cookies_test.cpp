@@ -1,15 +1,17 @@
 // The browser views' cookies read outside the page: the matching rules on their own, the mirror's
 // bookkeeping, and the mirror of the real engine profile following cookies set through its store
-// and by a page a view loads.
+// and by a page a view loads; and a cookie with an expiry kept by the engine from one run to the next.
 #include "platform/browser_cookies.h"
-#include "support/browser_engine_setup.h"
-
 #include "platform/browser_view.h"
+#include "support/browser_engine_setup.h"
+#include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
@@ -173,6 +175,55 @@ TEST(BrowserCookieProfile, MirrorFollowsTheViewsCookieStoreAndPages)
         },
         20000));
     store->deleteAllCookies();
+}
+
+// One run of a program using the views' profile, under a name of its own so that its stores are
+// not the ones this test process uses. It shows the page args[2]; with "set" it first stores a
+// cookie with an expiry for the origin args[1] and waits until the cookie is in the store.
+VEXO_TEST_CHILD(persistent_cookie_run)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("vexo-cookie-run"));
+    const QUrl origin(args.value(1));
+    platform::BrowserView view;
+    view.resize(200, 100);
+    view.show();
+    if (args.value(0) == QStringLiteral("set")) {
+        std::shared_ptr<platform::BrowserCookieMirror> mirror = platform::BrowserCookies();
+        QNetworkCookie cookie("kept", "yes");
+        cookie.setPath(QStringLiteral("/"));
+        cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+        platform::BrowserProfile()->cookieStore()->setCookie(cookie, origin);
+        QString found;
+        if (!vexo::test::WaitUntil([&] { return mirror->Find(origin, QStringLiteral("kept"), found); },
+                                   20000))
+            return 3;
+    }
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
+    view.Navigate(args.value(2));
+    return vexo::test::WaitUntil([&] { return loaded; }, 20000) ? 0 : 4;
+}
+
+TEST(BrowserCookieProfile, ACookieWithAnExpiryIsSentAgainAtTheNextStart)
+{
+    vexo::test::HttpTestServer server;
+    const QByteArray page("<html><body>page</body></html>");
+    server.setReply("/first", vexo::test::HttpReply::Ok(page, "text/html"));
+    server.setReply("/next", vexo::test::HttpReply::Ok(page, "text/html"));
+    const QString origin = server.url(QStringLiteral("/"));
+    for (const char* run : {"set", "read"}) {
+        const QString path = QString::fromLatin1(std::string(run) == "set" ? "/first" : "/next");
+        const vexo::test::ChildOutcome outcome =
+            vexo::test::RunChild(QStringLiteral("persistent_cookie_run"),
+                                 {QString::fromLatin1(run), origin, server.url(path)}, 60000);
+        ASSERT_TRUE(outcome.finished) << run << outcome.standardError.toStdString();
+        ASSERT_EQ(outcome.exitCode, 0) << run << outcome.standardError.toStdString();
+    }
+    // The second run stored nothing: what it sends, the engine kept from the first.
+    bool sentAgain = false;
+    for (const auto& request : server.requests())
+        sentAgain = sentAgain || (request.target == "/next" && request.header("Cookie") == "kept=yes");
+    EXPECT_TRUE(sentAgain);
 }
 
 }  // namespace
