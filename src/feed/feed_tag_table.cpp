@@ -27,58 +27,50 @@ CFeedTagTable::CFeedTagTable()
     Load();
 }
 
-CFeedTagTable* CFeedTagTable::Instance()
+CFeedTagTable* CFeedTagTable::HeldTable()
 {
-    std::lock_guard<std::mutex> lock(g_holderLock);
     CRefPtr<CFeedTagTable>& holder = Holder();
     if (holder.IsNull())
         holder = CRefPtr<CFeedTagTable>(new CFeedTagTable());
     return holder.Get();
 }
 
-bool CFeedTagTable::CopyMap(int kind, FeedTagMap& map)
+CFeedTagTable* CFeedTagTable::Instance()
 {
-    // Holding the holder's lock keeps a concurrent Release from freeing the table mid-copy.
+    std::lock_guard<std::mutex> lock(g_holderLock);
+    return HeldTable();
+}
+
+template <typename Map>
+bool CFeedTagTable::CopyKind(int kind, Map& map, Map CFeedTagTable::*roots, Map CFeedTagTable::*feed,
+                             Map CFeedTagTable::*server)
+{
     std::lock_guard<std::mutex> holderLock(g_holderLock);
-    CRefPtr<CFeedTagTable>& holder = Holder();
-    if (holder.IsNull())
-        holder = CRefPtr<CFeedTagTable>(new CFeedTagTable());
-    const CFeedTagTable* table = holder.Get();
+    const CFeedTagTable* table = HeldTable();
     std::lock_guard<std::mutex> lock(table->m_lock);
     switch (kind) {
         case FEEDTAG_FEED:
-            map = table->m_feed;
+            map = table->*feed;
             break;
         case FEEDTAG_SERVER:
-            map = table->m_server;
+            map = table->*server;
             break;
         default:
-            map = table->m_roots;
+            map = table->*roots;
             break;
     }
     return true;
 }
 
+bool CFeedTagTable::CopyMap(int kind, FeedTagMap& map)
+{
+    return CopyKind(kind, map, &CFeedTagTable::m_roots, &CFeedTagTable::m_feed, &CFeedTagTable::m_server);
+}
+
 bool CFeedTagTable::CopyMap(int kind, FeedTagUtf8Map& map)
 {
-    std::lock_guard<std::mutex> holderLock(g_holderLock);
-    CRefPtr<CFeedTagTable>& holder = Holder();
-    if (holder.IsNull())
-        holder = CRefPtr<CFeedTagTable>(new CFeedTagTable());
-    const CFeedTagTable* table = holder.Get();
-    std::lock_guard<std::mutex> lock(table->m_lock);
-    switch (kind) {
-        case FEEDTAG_FEED:
-            map = table->m_feedUtf8;
-            break;
-        case FEEDTAG_SERVER:
-            map = table->m_serverUtf8;
-            break;
-        default:
-            map = table->m_rootsUtf8;
-            break;
-    }
-    return true;
+    return CopyKind(kind, map, &CFeedTagTable::m_rootsUtf8, &CFeedTagTable::m_feedUtf8,
+                    &CFeedTagTable::m_serverUtf8);
 }
 
 int CFeedTagTable::FindId(const FeedTagUtf8Map& map, const platform::XmlNode::Utf8Name& name)

@@ -81,6 +81,13 @@ public:
 
 private:
     CFeedTagTable();
+    // The table, made on first use; the caller holds the holder's lock.
+    static CFeedTagTable* HeldTable();
+    // Copies the map of `kind` among the three of one key type, under the holder's lock (so a
+    // concurrent Release cannot free the table mid-copy) and the table's own.
+    template <typename Map>
+    static bool CopyKind(int kind, Map& map, Map CFeedTagTable::*roots, Map CFeedTagTable::*feed,
+                         Map CFeedTagTable::*server);
 
     FeedTagMap m_roots;
     FeedTagMap m_feed;
