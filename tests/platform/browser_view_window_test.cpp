@@ -59,7 +59,11 @@ TEST(BrowserViewWindows, ScriptWindowGetsTheSizeAndPlaceItAskedFor)
     for (const Case& c : cases) {
         const QString url = server.url(QString::fromLatin1(c.path));
         opener.RunScript(
-            QStringLiteral("window.open('%1', 'w', '%2'); 1").arg(url, QString::fromLatin1(c.features)),
+            // A name of its own per window: a closed window's name may still be known to the
+            // engine for a moment, and opening by that name would reuse it instead of a new window.
+            QStringLiteral("window.open('%1', '%2', '%3'); 1")
+                .arg(url, QString::fromLatin1(c.path + 1).section(u'.', 0, 0),
+                     QString::fromLatin1(c.features)),
             nullptr);
         ASSERT_TRUE(vexo::test::WaitUntil([&] { return OpenedWindow(opener, url) != nullptr; }, 30000))
             << c.path;
