@@ -4,8 +4,7 @@
 
 int32_t ChannelEntry::NumberOfGuid(const QString& guid) const
 {
-    const auto found = guidToNumber.find(guid);
-    return found == guidToNumber.end() ? 0 : found->second;
+    return guidToNumber.value(guid, 0);
 }
 
 QString ChannelEntry::GuidOfNumber(int32_t number) const
@@ -19,16 +18,16 @@ bool ChannelEntry::AddPost(int32_t number, const QString& guid)
     if (HasNumber(number))
         return false;
     numberToGuid.emplace(number, guid);
-    guidToNumber[guid] = number;
+    guidToNumber.insert(guid, number);
     return true;
 }
 
 void ChannelEntry::RemoveGuid(const QString& guid)
 {
-    const auto found = guidToNumber.find(guid);
-    if (found == guidToNumber.end())
+    const auto found = guidToNumber.constFind(guid);
+    if (found == guidToNumber.cend())
         return;
-    numberToGuid.erase(found->second);
+    numberToGuid.erase(found.value());
     guidToNumber.erase(found);
 }
 

@@ -4,11 +4,13 @@
 // the end). They let the worker skip known posts without a query, find the channel of a post a
 // peer asks for by number, and trim a channel oldest first. Worker thread only; no lock.
 
+#include <QHash>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,14 +27,16 @@ struct ChannelEntry {
     // Channel texts stored by the channel creation; posts carry the first and the third, and the
     // first is the channel's URL.
     std::array<QString, 4> texts;
-    std::map<int32_t, QString> numberToGuid;
-    std::map<QString, int32_t> guidToNumber;
+    // Hashed: a list read looks up every row's guid, and a tree of 32-digit keys costs a string
+    // comparison and a cache miss at every level.
+    std::unordered_map<int32_t, QString> numberToGuid;
+    QHash<QString, int32_t> guidToNumber;
     std::vector<std::pair<int32_t, int32_t>> dateIndex;  // (number, seconds since 1970), newest first
 
     int32_t NumberOfGuid(const QString& guid) const;  // 0 when not indexed
     QString GuidOfNumber(int32_t number) const;       // empty when not indexed
     bool HasNumber(int32_t number) const { return numberToGuid.count(number) != 0; }
-    bool HasGuid(const QString& guid) const { return guidToNumber.count(guid) != 0; }
+    bool HasGuid(const QString& guid) const { return guidToNumber.contains(guid); }
     // False (and nothing changes) when the number is already indexed.
     bool AddPost(int32_t number, const QString& guid);
     void RemoveGuid(const QString& guid);

@@ -144,8 +144,8 @@ void CPostOperations::ReloadChannel(ChannelEntry& entry)
             ++entry.postCount;
             if (query.GetInt(1) == 0)
                 ++entry.unreadCount;
-            const auto kept = oldNumbers.find(guid);
-            int32_t number = kept != oldNumbers.end() ? kept->second : ++postNumberCounter_;
+            const auto kept = oldNumbers.constFind(guid);
+            int32_t number = kept != oldNumbers.cend() ? kept.value() : ++postNumberCounter_;
             while (!entry.AddPost(number, guid))
                 number = ++postNumberCounter_;
             entry.AddDate(number, query.GetInt(2));
