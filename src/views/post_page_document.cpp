@@ -3,12 +3,14 @@
 #include "core/markup_text.h"
 #include "platform/civil_date.h"
 #include "platform/clock.h"
+#include "platform/parallel_for.h"
 #include "views/html_filter.h"
 #include "views/page_styles.h"
 #include "views/text_file_writer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -203,7 +205,29 @@ QString ChoosePostBody(const RSSPost& post)
     return post.nr_summary;
 }
 
+QByteArray PostBodyText(const RSSPost& post, int32_t flags, bool singlePost)
+{
+    QString body = ChoosePostBody(post);
+    const QString& base = post.channelText1;
+    if (singlePost)
+        return FilteredHtmlUtf8(body, base, kSinglePostFilterFlags);
+    if (flags & POSTPAGE_SUMMARY) {
+        StripTags(body, false);
+        if (body.size() > kSummaryLength)
+            body = body.left(kSummaryLength) + QStringLiteral("...");
+        body.replace(QLatin1Char('<'), QStringLiteral("&lt;"));  // a plain text holds no markup
+        return body.toUtf8();
+    }
+    return FilteredHtmlUtf8(body, base, kListPostFilterFlags);
+}
+
 XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool singlePost,
+                      CChannelLookup* lookup)
+{
+    return BuildPostItem(document, post, flags, PostBodyText(post, flags, singlePost), lookup);
+}
+
+XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, const QByteArray& bodyText,
                       CChannelLookup* lookup)
 {
     XmlNode item;
@@ -220,21 +244,6 @@ XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool
     }
     if (title.isEmpty())
         title = QStringLiteral("&nbsp;&nbsp;&nbsp;");
-
-    QString body = ChoosePostBody(post);
-    const QString& base = post.channelText1;
-    QByteArray bodyText;  // the body as the document holds it, in UTF-8
-    if (singlePost) {
-        bodyText = FilteredHtmlUtf8(body, base, kSinglePostFilterFlags);
-    } else if (flags & POSTPAGE_SUMMARY) {
-        StripTags(body, false);
-        if (body.size() > kSummaryLength)
-            body = body.left(kSummaryLength) + QStringLiteral("...");
-        body.replace(QLatin1Char('<'), QStringLiteral("&lt;"));  // a plain text holds no markup
-        bodyText = body.toUtf8();
-    } else {
-        bodyText = FilteredHtmlUtf8(body, base, kListPostFilterFlags);
-    }
 
     const bool hasEnclosure = !post.enclosures.isEmpty();
     if (!SetAttributes(document, item,
@@ -270,18 +279,28 @@ bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageI
         return false;
     if (!AppendChannelInfo(document, MakeImageFolderUrl(QStringLiteral("root"), stylePath)))
         return false;
-    int examined = 0;
+    std::vector<const RSSPost*> taken;
     for (const CRefPtr<RSSPost>& post : posts) {
         if (post.IsNull())
             continue;
-        ++examined;
-        const XmlNode item = BuildPostItem(document, *post, flags, false, lookup);
+        taken.push_back(post.Get());
+        if (postLimit > 0 && static_cast<int>(taken.size()) >= postLimit)
+            break;
+    }
+    // Filtering a body through the HTML parser costs more than the rest of its item: the bodies
+    // are filtered side by side first, and the items then made in page order.
+    std::vector<QByteArray> bodies(taken.size());
+    const std::size_t minimumForHelpers = (flags & POSTPAGE_SUMMARY) ? taken.size() + 1 : 4;
+    platform::ParallelFor(
+        taken.size(), [&](std::size_t i) { bodies[i] = PostBodyText(*taken[i], flags, false); },
+        minimumForHelpers);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const XmlNode item = BuildPostItem(document, *taken[i], flags, bodies[i], lookup);
+        bodies[i] = QByteArray();
         if (item.isNull())
             continue;
         if (!document.AppendChild(item))
             return false;
-        if (postLimit > 0 && examined >= postLimit)
-            break;
     }
     return true;
 }

@@ -72,8 +72,14 @@ bool BuildPagingBar(QString& html, const QString& title, int pageIndex, int last
 // The page of one post.
 bool BuildSinglePostPage(const CRefPtr<RSSPost>& post, QString& html, const QString& stylePath, int32_t flags,
                          CChannelLookup* lookup);
+// The body of a post as its item holds it, in UTF-8: filtered HTML, or with POSTPAGE_SUMMARY on
+// a list a plain summary. Safe to call on several threads at once.
+QByteArray PostBodyText(const RSSPost& post, int32_t flags, bool singlePost);
 // The `postitem` element of a post (not yet appended); null when it cannot be made.
 XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool singlePost,
+                      CChannelLookup* lookup);
+// The same with the body already made by PostBodyText.
+XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, const QByteArray& bodyText,
                       CChannelLookup* lookup);
 // The page of posts saved as an HTML file.
 bool BuildPostFilePage(const RSSPostList& posts, QString& html, const QString& stylePath, int32_t flags);

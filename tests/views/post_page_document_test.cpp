@@ -271,4 +271,34 @@ TEST_F(PostPagesTest, PagingBarShowsTitleAndLinksOnlyWhenPaged)
     EXPECT_FALSE(html.contains(QLatin1String("GoToPage|21")));
 }
 
+// The bodies of a list are filtered side by side; each item still gets its own post's body, in
+// page order, with absent posts skipped and the post limit kept.
+TEST_F(PostPagesTest, ListBodiesFilteredSideBySideStayWithTheirPosts)
+{
+    RSSPostList posts;
+    for (int i = 1; i <= 60; ++i) {
+        if (i % 9 == 0)
+            posts.append(CRefPtr<RSSPost>());
+        QString body = QStringLiteral("<p>post %1 <a href=\"/p/%1\">link</a></p>").arg(i).repeated(i % 5 + 1);
+        if (i % 4 == 0)
+            body += QStringLiteral("<script>alert(%1)</script><img src=x onerror=alert(%1)>").arg(i);
+        posts.append(MakePost(i, QStringLiteral("s%1").arg(i), body));
+    }
+    CEzXml document;
+    ASSERT_TRUE(BuildPostListDocument(posts, document, 0, 0, 60, QString(), POSTPAGE_FROMLIST, 50, nullptr));
+    XmlNodeList items;
+    ASSERT_TRUE(document.SelectNodes(items, QStringLiteral("//postitem")));
+    ASSERT_EQ(items.size(), 50u);
+    int number = 0;
+    for (const XmlNode& item : items) {
+        ++number;
+        const CRefPtr<RSSPost> expected = MakePost(number, QString(), posts[number - 1 + number / 9]->desc);
+        EXPECT_EQ(Attribute(item, "id"), QString::number(number));
+        EXPECT_EQ(Attribute(item, "desc"),
+                  QString::fromUtf8(PostBodyText(*expected, POSTPAGE_FROMLIST, false)))
+            << "post " << number;
+        EXPECT_FALSE(Attribute(item, "desc").contains(QLatin1String("onerror")));
+    }
+}
+
 }  // namespace

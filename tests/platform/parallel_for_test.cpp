@@ -1,0 +1,80 @@
+#include "platform/parallel_for.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every piece runs exactly once and has finished when the call returns, whatever the count and
+// the threshold for helpers.
+TEST(ParallelFor, RunsEveryPieceOnceAndReturnsWhenAllAreDone)
+{
+    struct Case {
+        std::size_t count;
+        std::size_t minimumForHelpers;
+    };
+    for (const Case c : {Case{0, 2}, Case{1, 2}, Case{3, 10}, Case{2, 2}, Case{64, 4}, Case{500, 2}}) {
+        std::vector<std::atomic<int>> runs(c.count);
+        std::vector<std::atomic<bool>> finished(c.count);
+        platform::ParallelFor(
+            c.count,
+            [&](std::size_t i) {
+                runs[i].fetch_add(1);
+                if (i % 7 == 0)  // some pieces are slow, so helpers are still busy near the end
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                finished[i].store(true);
+            },
+            c.minimumForHelpers);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(runs[i].load(), 1) << "count " << c.count << " piece " << i;
+            EXPECT_TRUE(finished[i].load()) << "count " << c.count << " piece " << i;
+        }
+    }
+}
+
+TEST(ParallelFor, BelowTheThresholdEverythingRunsOnTheCaller)
+{
+    const QThread* caller = QThread::currentThread();
+    std::atomic<int> elsewhere{0};
+    platform::ParallelFor(5, [&](std::size_t) { elsewhere += QThread::currentThread() != caller; }, 6);
+    EXPECT_EQ(elsewhere.load(), 0);
+}
+
+// Helpers that never get to start (their pool busy with the outer job's pieces) do not hold up a
+// call: the caller does the pieces itself.
+TEST(ParallelFor, NestedCallsFinishWhileEveryHelperIsBusy)
+{
+    std::atomic<int> inner{0};
+    const std::size_t outer = static_cast<std::size_t>(platform::HelperThreadCount()) + 2;
+    platform::ParallelFor(outer, [&](std::size_t) {
+        platform::ParallelFor(20, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ++inner;
+        });
+    });
+    EXPECT_EQ(inner.load(), static_cast<int>(outer * 20));
+}
+
+TEST(ParallelFor, SlowPiecesAreSharedWithHelpersWhereThereAreCores)
+{
+    if (platform::HelperThreadCount() < 1 || QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one core";
+    std::mutex mutex;
+    std::set<const QThread*> threads;
+    platform::ParallelFor(40, [&](std::size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(QThread::currentThread());
+    });
+    EXPECT_GE(threads.size(), 2u) << "200 ms of sleeping pieces all ran on one thread";
+}
+
+}  // namespace
