@@ -139,7 +139,7 @@ BENCHMARK(BM_XmlReadMemoryAtom)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    platform::KeepFreedHeapForReuse();  // as the program runs
+    platform::TuneHeapAtStart(argv);  // as the program runs
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -120,7 +120,7 @@ BENCHMARK(BM_PlainXsltApply)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    platform::KeepFreedHeapForReuse();  // as the program runs
+    platform::TuneHeapAtStart(argv);  // as the program runs
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

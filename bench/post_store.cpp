@@ -385,7 +385,7 @@ BENCHMARK(BM_AddAmongChannels)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond)
 
 int main(int argc, char** argv)
 {
-    platform::KeepFreedHeapForReuse();  // as the program runs
+    platform::TuneHeapAtStart(argv);  // as the program runs
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    platform::KeepFreedHeapForReuse();
+    platform::TuneHeapAtStart(argv);
     // The browser engine's schemes and settings must be in place before the application exists.
     platform::PrepareBrowserEngine();
     QApplication application(argc, argv);

@@ -1,10 +1,79 @@
 #include "platform/heap_tuning.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #if defined(__GLIBC__)
+#include <gnu/libc-version.h>
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 namespace platform {
+
+namespace {
+
+#if defined(__GLIBC__)
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kHugePageSetting = "glibc.malloc.hugetlb";
+// In the started-again program: "=" and what GLIBC_TUNABLES held before, or "-" when it was unset.
+constexpr const char* kRestartMark = "VEXO_HEAP_RESTARTED";
+
+// True when the kernel backs with huge pages only the memory that asks for them ("madvise"):
+// with "always" the heap has them already, with "never" asking is of no use.
+bool KernelGivesHugePagesOnRequest()
+{
+    std::FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (file == nullptr)
+        return false;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    return read && std::strstr(line, "[madvise]") != nullptr;
+}
+
+// The setting exists from version 2.35 of the C library; older ones ignore it.
+bool LibraryKnowsHugePageSetting()
+{
+    int major = 0;
+    int minor = 0;
+    return std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 &&
+           (major > 2 || (major == 2 && minor >= 35));
+}
+
+void RestoreTunables(const std::string& mark)
+{
+    if (!mark.empty() && mark[0] == '=')
+        setenv(kTunables, mark.c_str() + 1, 1);
+    else
+        unsetenv(kTunables);
+}
+
+void StartAgainWithHugePageHeap(char** argv)
+{
+    const char* tunables = std::getenv(kTunables);
+    // The user's own choice, either way, stands.
+    if (tunables != nullptr && std::strstr(tunables, kHugePageSetting) != nullptr)
+        return;
+    if (!KernelGivesHugePagesOnRequest() || !LibraryKnowsHugePageSetting())
+        return;
+    const std::string mark = tunables != nullptr ? std::string("=") + tunables : std::string("-");
+    std::string wanted = std::string(kHugePageSetting) + "=1";
+    if (tunables != nullptr && *tunables != '\0')
+        wanted = std::string(tunables) + ":" + wanted;
+    if (setenv(kRestartMark, mark.c_str(), 1) != 0 || setenv(kTunables, wanted.c_str(), 1) != 0) {
+        unsetenv(kRestartMark);
+        RestoreTunables(mark);
+        return;
+    }
+    execv("/proc/self/exe", argv);
+    // Not started again: go on as the program is.
+    unsetenv(kRestartMark);
+    RestoreTunables(mark);
+}
+#endif
 
 void KeepFreedHeapForReuse()
 {
@@ -15,6 +84,26 @@ void KeepFreedHeapForReuse()
     // mapped and unmapped again on each use. The threshold is set where the rising one ends.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptFreeHeapBytes));
 #endif
+}
+
+}  // namespace
+
+void TuneHeapAtStart(char** argv)
+{
+#if defined(__GLIBC__)
+    if (const char* mark = std::getenv(kRestartMark)) {
+        // Started again: the setting has been read, and programs started from here get the
+        // environment as it was.
+        const std::string kept = mark;
+        unsetenv(kRestartMark);
+        RestoreTunables(kept);
+    } else if (argv != nullptr && argv[0] != nullptr) {
+        StartAgainWithHugePageHeap(argv);
+    }
+#else
+    (void)argv;
+#endif
+    KeepFreedHeapForReuse();
 }
 
 }  // namespace platform

@@ -1,0 +1,106 @@
+#include "platform/heap_tuning.h"
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// True when the kernel gives huge pages only to memory that asks for them, the case the heap
+// tuning starts the program again for.
+bool HugePagesOnRequest()
+{
+    QFile file(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("[madvise]");
+}
+
+// True when a part of the heap may be backed by huge pages.
+bool HeapTakesHugePages()
+{
+    QFile file(QStringLiteral("/proc/self/smaps"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inHeap = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray first = line.left(line.indexOf(' '));
+        if (first.contains('-') && !first.endsWith(':'))  // a mapping's first line: its address range
+            inHeap = line.endsWith("[heap]");
+        if (inHeap && line.startsWith("THPeligible:") && line.trimmed().endsWith("1"))
+            return true;
+    }
+    return false;
+}
+
+// Calls the tuning as main does, then reports how often the child's image started, whether it
+// kept its process, the tunables its own children would see and whether the heap takes huge
+// pages once it has grown.
+VEXO_TEST_CHILD(HeapTuning)
+{
+    const int runs = qEnvironmentVariableIntValue("HEAP_TEST_RUNS") + 1;
+    qputenv("HEAP_TEST_RUNS", QByteArray::number(runs));
+    if (runs == 1)
+        qputenv("HEAP_TEST_PID", QByteArray::number(getpid()));
+    std::vector<QByteArray> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    platform::TuneHeapAtStart(argv.data());
+
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 640; ++i) {  // 40 MB in blocks a heap serves
+        blocks.emplace_back(new char[64 * 1024]);
+        blocks.back()[i] = 1;
+    }
+    const QByteArray tunables = qEnvironmentVariableIsSet("GLIBC_TUNABLES") ? qgetenv("GLIBC_TUNABLES")
+                                                                            : QByteArray("(unset)");
+    std::printf("runs=%d samepid=%d tunables=%s heaphuge=%d restartmark=%d\n", runs,
+                qEnvironmentVariableIntValue("HEAP_TEST_PID") == getpid() ? 1 : 0, tunables.constData(),
+                HeapTakesHugePages() ? 1 : 0, qEnvironmentVariableIsSet("VEXO_HEAP_RESTARTED") ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
+}
+
+TEST(HeapTuning, StartsAgainInPlaceWithHugePagesAndLeavesTheEnvironmentAsItWas)
+{
+    if (!HugePagesOnRequest())
+        GTEST_SKIP() << "the kernel does not give huge pages on request here";
+    struct Case {
+        const char* tunables;  // null: unset
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "runs=2 samepid=1 tunables=(unset) heaphuge=1 restartmark=0"},
+        {"glibc.malloc.tcache_count=7", "runs=2 samepid=1 tunables=glibc.malloc.tcache_count=7 heaphuge=1 restartmark=0"},
+        // The user's own setting stands: no start again, no huge pages.
+        {"glibc.malloc.hugetlb=0", "runs=1 samepid=1 tunables=glibc.malloc.hugetlb=0 heaphuge=0 restartmark=0"},
+    };
+    const bool wasSet = qEnvironmentVariableIsSet("GLIBC_TUNABLES");
+    const QByteArray before = qgetenv("GLIBC_TUNABLES");
+    for (const Case& c : cases) {
+        if (c.tunables != nullptr)
+            qputenv("GLIBC_TUNABLES", c.tunables);
+        else
+            qunsetenv("GLIBC_TUNABLES");
+        const vexo::test::ChildOutcome outcome = vexo::test::RunChild(QStringLiteral("HeapTuning"));
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.constData();
+        EXPECT_TRUE(outcome.standardOutput.contains(c.expected))
+            << (c.tunables ? c.tunables : "(unset)") << ": " << outcome.standardOutput.constData();
+    }
+    if (wasSet)
+        qputenv("GLIBC_TUNABLES", before);
+    else
+        qunsetenv("GLIBC_TUNABLES");
+}
+
+}  // namespace
