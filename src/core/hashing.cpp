@@ -2,6 +2,9 @@
 
 #include "platform/crypto.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -12,6 +15,46 @@ constexpr size_t kSaltedBuffer = 104;  // salt, text and NUL
 QByteArray HexOf(const std::array<uint8_t, 16>& digest)
 {
     return QByteArray(reinterpret_cast<const char*>(digest.data()), 16).toHex();
+}
+
+// Writes the UTF-8 bytes of the two texts one after the other at `out` (three bytes a UTF-16
+// unit at most) and advances it; false when the joined text holds a lone surrogate.
+bool AppendUtf8(QStringView first, QStringView second, char*& out)
+{
+    char* o = out;
+    char16_t pending = 0;  // a high surrogate waiting for its low half
+    for (const QStringView part : {first, second}) {
+        for (const QChar qc : part) {
+            const char16_t c = qc.unicode();
+            if (pending != 0) {
+                if (c < 0xDC00 || c > 0xDFFF)
+                    return false;
+                const char32_t code = 0x10000 + ((char32_t(pending) - 0xD800) << 10) + (c - 0xDC00);
+                *o++ = static_cast<char>(0xF0 | (code >> 18));
+                *o++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (code & 0x3F));
+                pending = 0;
+            } else if (c < 0x80) {
+                *o++ = static_cast<char>(c);
+            } else if (c < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (c >> 6));
+                *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c >= 0xD800 && c <= 0xDBFF) {
+                pending = c;
+            } else if (c >= 0xDC00 && c <= 0xDFFF) {
+                return false;
+            } else {
+                *o++ = static_cast<char>(0xE0 | (c >> 12));
+                *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+    }
+    if (pending != 0)
+        return false;
+    out = o;
+    return true;
 }
 
 }  // namespace
@@ -32,12 +75,30 @@ bool Md5Hex(const char* text, QByteArray& hex)
     return Md5HexOfText(text, hex) == 1;
 }
 
-bool Md5HexOfUtf8(const QString& text, QString& hex)
+bool Md5HexOfUtf8(QStringView text, QString& hex)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray narrow;
-    Md5HexOfBytes(utf8.constData(), static_cast<size_t>(utf8.size()), narrow);
-    hex = QString::fromLatin1(narrow);
+    return Md5HexOfUtf8(text, QStringView(), hex);
+}
+
+bool Md5HexOfUtf8(QStringView first, QStringView second, QString& hex)
+{
+    // A key is made for every item of every feed read: its bytes go through a buffer on the
+    // stack, and the digits are written straight into the text.
+    QVarLengthArray<char, 768> utf8(3 * (first.size() + second.size()));
+    char* end = utf8.data();
+    if (!AppendUtf8(first, second, end)) {
+        // Malformed text (a lone surrogate) is hashed as the library's converter writes it.
+        const QByteArray joined = (first.toString() + second.toString()).toUtf8();
+        end = std::copy(joined.begin(), joined.end(), utf8.data());
+    }
+    const auto digest = platform::Md5(utf8.constData(), static_cast<size_t>(end - utf8.constData()));
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    hex.resize(2 * static_cast<qsizetype>(digest.size()));
+    char16_t* out = reinterpret_cast<char16_t*>(hex.data());
+    for (const uint8_t byte : digest) {
+        *out++ = kDigits[byte >> 4];
+        *out++ = kDigits[byte & 0x0F];
+    }
     return true;
 }
 

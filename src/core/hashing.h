@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <cstddef>
 
 // 1; `hex` holds the digest text of the bytes.
@@ -13,7 +14,9 @@ int Md5HexOfText(const char* text, QByteArray& hex);
 // The same as Md5HexOfText; true.
 bool Md5Hex(const char* text, QByteArray& hex);
 // The digest text of the text's UTF-8 bytes (no byte-order mark); every post key is made so.
-bool Md5HexOfUtf8(const QString& text, QString& hex);
+bool Md5HexOfUtf8(QStringView text, QString& hex);
+// The same for the two texts one after the other (a post key: its guid or link, then its title).
+bool Md5HexOfUtf8(QStringView first, QStringView second, QString& hex);
 // The digest text of bytes, as UTF-16 text.
 bool Md5HexOfBytesWide(const void* bytes, QString& hex, size_t count);
 // The digest text of the program's salt followed by the text. The text may hold at most 92 bytes;

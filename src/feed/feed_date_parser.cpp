@@ -607,11 +607,17 @@ bool ParseFeedDate(QString& text, DateTime& date)
 
     // 7. The marker's hour.
     std::tm fields{};
-    const int hour = parsed.toTm(fields) ? fields.tm_hour : -1;
-    if (markedAm && hour == 12)
-        parsed -= DateTimeSpan(0, 12, 0, 0);
-    else if (markedPm && hour != 12)
-        parsed += DateTimeSpan(0, 12, 0, 0);
+    bool shifted = false;  // span arithmetic done, whose rounding dust is cleared below
+    if (markedAm || markedPm) {
+        const int hour = parsed.toTm(fields) ? fields.tm_hour : -1;
+        if (markedAm && hour == 12) {
+            parsed -= DateTimeSpan(0, 12, 0, 0);
+            shifted = true;
+        } else if (markedPm && hour != 12) {
+            parsed += DateTimeSpan(0, 12, 0, 0);
+            shifted = true;
+        }
+    }
 
     // 8. To UTC.
     if (zone == ZoneKind::Offset && offset.size() >= 5) {
@@ -621,12 +627,14 @@ bool ParseFeedDate(QString& text, DateTime& date)
             parsed += span;
         else
             parsed -= span;
+        shifted = true;
     } else if (zone == ZoneKind::Local) {
         parsed -= LocalOffsetAt(parsed);
+        shifted = true;
     }
     // Whole seconds again: span arithmetic on day fractions leaves rounding dust.
     date = parsed;
-    if (parsed.toTm(fields)) {
+    if (shifted && parsed.toTm(fields)) {
         const DateTime whole(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
                              fields.tm_min, fields.tm_sec);
         if (whole.isValid())

@@ -382,10 +382,12 @@ bool FeedReader::readItem(const XmlNode& item)
         v.link = v.guid;
 
     QString key;
-    if (!Md5HexOfUtf8((v.guid.isEmpty() ? v.link : v.guid) + v.title, key))
+    if (!Md5HexOfUtf8(v.guid.isEmpty() ? v.link : v.guid, v.title, key))
         return false;
-    posts_.append(CRefPtr<RSSPost>(new RSSPost(1, channel_.id, v.link, key, v.guid, v.author, v.category,
-                                               v.title, v.description, v.enclosures, itemDate, v.encoded,
+    posts_.append(CRefPtr<RSSPost>(new RSSPost(1, channel_.id, std::move(v.link), std::move(key),
+                                               std::move(v.guid), std::move(v.author), std::move(v.category),
+                                               std::move(v.title), std::move(v.description),
+                                               std::move(v.enclosures), itemDate, std::move(v.encoded),
                                                QString(), QString())));
     return true;
 }

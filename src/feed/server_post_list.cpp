@@ -50,7 +50,7 @@ bool ParseServerPostList(CEzXml& document, RSSPostList& posts, const CRSSChannel
             }
         }
         QString key;
-        if (!Md5HexOfUtf8(webUrl + title, key))
+        if (!Md5HexOfUtf8(webUrl, title, key))
             continue;
         DateTime time;
         ParseServiceTime(timeText, time);

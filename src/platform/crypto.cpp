@@ -1,11 +1,12 @@
 #include "platform/crypto.h"
 #include "platform/hex_digit.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -14,20 +15,15 @@ namespace platform {
 
 std::array<uint8_t, 16> Md5(const void* bytes, size_t count)
 {
-    // Fetched from the provider once per process: looking the algorithm up again for every
-    // digest costs more than hashing a post's key. Never freed; it lives as long as the process.
-    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    const EVP_MD* md5 = fetched != nullptr ? fetched : EVP_md5();
+    // Every item of every feed read gets a key made with this digest. The library's own MD5
+    // hashes a key in a few hundred instructions; a general digest interface costs many times
+    // that in set-up for each one. One hasher per thread, reset for every digest.
+    thread_local QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.reset();
+    hash.addData(QByteArrayView(static_cast<const char*>(bytes), static_cast<qsizetype>(count)));
+    const QByteArrayView result = hash.resultView();
     std::array<uint8_t, 16> digest{};
-    unsigned int length = 0;
-    // One context per thread, kept between digests: making and freeing a context for every
-    // digest costs about as much as hashing a post's key.
-    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(),
-                                                                                  EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex2(context.get(), md5, nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), bytes, count) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-        EVP_Digest(bytes, count, digest.data(), &length, md5, nullptr);
+    std::copy_n(result.begin(), std::min<qsizetype>(result.size(), 16), digest.begin());
     return digest;
 }
 

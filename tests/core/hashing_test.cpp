@@ -37,6 +37,30 @@ TEST(Hashing, PostKeysHashUtf8)
         EXPECT_EQ(hex, c.digest) << c.text.toStdString();
     }
 
+    // The two-part form hashes exactly the bytes of the joined text, malformed UTF-16 included
+    // (lone surrogates at either end or at the join, a pair split between the parts).
+    const QChar high(0xD800), low(0xDC00);
+    const QString parts[][2] = {
+        {"http://example.com/p/1", "새 글 제목"},
+        {"", "abc"},
+        {"abc", ""},
+        {QString("a") + high, QString(low) + "b"},
+        {QString("a") + high, "b"},
+        {"a", QString(low) + "b"},
+        {QString(high), QString()},
+        {QString("x") + low + high, QString(high) + low},
+        {QString(2000, QChar(0xAC00)), "long"},
+    };
+    for (const auto& p : parts) {
+        QString joined, twoPart;
+        QByteArray bytes;
+        Md5HexOfBytes(QString(p[0] + p[1]).toUtf8().constData(), QString(p[0] + p[1]).toUtf8().size(), bytes);
+        EXPECT_TRUE(Md5HexOfUtf8(p[0] + p[1], joined));
+        EXPECT_TRUE(Md5HexOfUtf8(p[0], p[1], twoPart));
+        EXPECT_EQ(joined, QString::fromLatin1(bytes)) << p[0].size() << "+" << p[1].size();
+        EXPECT_EQ(twoPart, joined) << p[0].size() << "+" << p[1].size();
+    }
+
     QByteArray narrow;
     EXPECT_EQ(Md5HexOfText("abc", narrow), 1);
     EXPECT_EQ(narrow, "900150983cd24fb0d6963f7d28e17f72");
