@@ -83,6 +83,11 @@ void KeepFreedHeapForReuse()
     // apart from the heap, which would leave every block from 128 KB up (a page, a list's array)
     // mapped and unmapped again on each use. The threshold is set where the rising one ends.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptFreeHeapBytes));
+    // Small freed blocks go to the thread's own cache first; past it, the library would keep
+    // them unmerged in "fast" lists and merge them all whenever a larger block is asked for. A
+    // search or a list frees and builds hundreds of thousands of small texts, and pays that
+    // merging over and over: past the cache, freed blocks are merged at once instead.
+    mallopt(M_MXFAST, 0);
 #endif
 }
 

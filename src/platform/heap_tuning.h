@@ -4,7 +4,8 @@
 // Reading a channel builds thousands of posts and frees them when the next channel is shown; by
 // default the C library gives the freed top of the heap back to the system each time, and the next
 // list faults every page in again. Keeping a bounded amount of freed heap for reuse makes a repeated
-// read cost what the work costs.
+// read cost what the work costs. Small freed blocks beyond the thread's cache are merged at once,
+// not gathered for a later merge that large work would run again and again.
 //
 // A search that finds a whole store builds its posts in fresh memory, one page fault for every
 // 4 KB; on virtual machines a fault can cost tens of microseconds, more than the work on the page.
