@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <gnu/libc-version.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -75,10 +78,36 @@ void StartAgainWithHugePageHeap(char** argv)
 }
 #endif
 
+// Beyond this much freed top of the heap a free gives it back at once, without waiting for the
+// returning thread: a bound for a heap that grows and shrinks faster than the thread runs.
+constexpr int kAtOnceReturnBytes = 1 << 30;
+
+// Every `interval`, gives back the freed heap beyond kKeptFreeHeapBytes, when there is any.
+void StartReturningFreedHeap(std::chrono::milliseconds interval)
+{
+#if defined(__GLIBC__)
+    static std::once_flag started;
+    std::call_once(started, [interval] {
+        // Detached and never stopped: it holds nothing the program's end has to wait for.
+        std::thread returning([interval] {
+            for (;;) {
+                std::this_thread::sleep_for(interval);
+                if (mallinfo2().fordblks > kKeptFreeHeapBytes)
+                    malloc_trim(kKeptFreeHeapBytes);
+            }
+        });
+        pthread_setname_np(returning.native_handle(), "heap-return");
+        returning.detach();
+    });
+#else
+    (void)interval;
+#endif
+}
+
 void KeepFreedHeapForReuse()
 {
 #if defined(__GLIBC__)
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeHeapBytes));
+    mallopt(M_TRIM_THRESHOLD, kAtOnceReturnBytes);
     // Setting the trim threshold turns off the library's own rising threshold for blocks it maps
     // apart from the heap, which would leave every block from 128 KB up (a page, a list's array)
     // mapped and unmapped again on each use. The threshold is set where the rising one ends.
@@ -93,7 +122,7 @@ void KeepFreedHeapForReuse()
 
 }  // namespace
 
-void TuneHeapAtStart(char** argv)
+void TuneHeapAtStart(char** argv, std::chrono::milliseconds returnInterval)
 {
 #if defined(__GLIBC__)
     if (const char* mark = std::getenv(kRestartMark)) {
@@ -109,6 +138,7 @@ void TuneHeapAtStart(char** argv)
     (void)argv;
 #endif
     KeepFreedHeapForReuse();
+    StartReturningFreedHeap(returnInterval);
 }
 
 }  // namespace platform

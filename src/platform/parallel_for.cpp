@@ -36,7 +36,7 @@ struct Job {
     std::condition_variable finished;
     std::size_t done = 0;  // under `mutex`
 
-    // Takes and runs pieces until none is left; true when a piece was run.
+    // Takes and runs pieces until none is left, then counts them as done.
     void runPieces()
     {
         std::size_t ran = 0;

@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +71,64 @@ VEXO_TEST_CHILD(HeapTuning)
                 HeapTakesHugePages() ? 1 : 0, qEnvironmentVariableIsSet("VEXO_HEAP_RESTARTED") ? 1 : 0);
     std::fflush(stdout);
     return 0;
+}
+
+long ResidentBytes()
+{
+    QFile file(QStringLiteral("/proc/self/statm"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Frees 160 MB of small blocks and reports, in MB above the resident size before, what stays
+// right after the free and what stays once the returning thread has run a few times.
+VEXO_TEST_CHILD(HeapReturn)
+{
+    std::vector<QByteArray> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The first return comes an interval after the start: long after the blocks below are made,
+    // freed and measured.
+    platform::TuneHeapAtStart(argv.data(), std::chrono::milliseconds(1500));
+
+    const long before = ResidentBytes();
+    {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 160 * 1024; ++i) {
+            blocks.emplace_back(new char[1000]);
+            std::memset(blocks.back().get(), 1, 1000);
+        }
+    }
+    const long kept = ResidentBytes() - before;
+    long left = kept;
+    for (int wait = 0; wait < 80 && left > kept / 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = ResidentBytes() - before;
+    }
+    std::printf("kept=%ld left=%ld\n", kept >> 20, left >> 20);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Freed heap is kept for work repeated at once, and given back beyond its bound a moment later.
+TEST(HeapTuning, FreedHeapIsKeptForAMomentThenGivenBack)
+{
+    const vexo::test::ChildOutcome outcome = vexo::test::RunChild(QStringLiteral("HeapReturn"));
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.standardError.constData();
+    long kept = -1;
+    long left = -1;
+    const char* report = std::strstr(outcome.standardOutput.constData(), "kept=");
+    ASSERT_NE(report, nullptr) << outcome.standardOutput.constData();
+    ASSERT_EQ(std::sscanf(report, "kept=%ld left=%ld", &kept, &left), 2) << report;
+    EXPECT_GE(kept, 120) << "MB still held right after the free";
+    EXPECT_LE(left, static_cast<long>(platform::kKeptFreeHeapBytes >> 20) + 16) << "MB held after the return";
 }
 
 TEST(HeapTuning, StartsAgainInPlaceWithHugePagesAndLeavesTheEnvironmentAsItWas)
