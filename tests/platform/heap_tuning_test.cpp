@@ -16,6 +16,25 @@
 
 namespace {
 
+// This test program's arguments in the form main receives them, for a child that calls the
+// tuning as main does.
+class MainArguments {
+public:
+    MainArguments()
+    {
+        for (const QString& argument : QCoreApplication::arguments())
+            storage_.push_back(argument.toLocal8Bit());
+        for (QByteArray& argument : storage_)
+            pointers_.push_back(argument.data());
+        pointers_.push_back(nullptr);
+    }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<QByteArray> storage_;
+    std::vector<char*> pointers_;
+};
+
 // True when the kernel gives huge pages only to memory that asks for them, the case the heap
 // tuning starts the program again for.
 bool HugePagesOnRequest()
@@ -50,14 +69,8 @@ VEXO_TEST_CHILD(HeapTuning)
     qputenv("HEAP_TEST_RUNS", QByteArray::number(runs));
     if (runs == 1)
         qputenv("HEAP_TEST_PID", QByteArray::number(getpid()));
-    std::vector<QByteArray> arguments;
-    for (const QString& argument : QCoreApplication::arguments())
-        arguments.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    platform::TuneHeapAtStart(argv.data());
+    MainArguments arguments;
+    platform::TuneHeapAtStart(arguments.argv());
 
     std::vector<std::unique_ptr<char[]>> blocks;
     for (int i = 0; i < 640; ++i) {  // 40 MB in blocks a heap serves
@@ -86,16 +99,10 @@ long ResidentBytes()
 // right after the free and what stays once the returning thread has run a few times.
 VEXO_TEST_CHILD(HeapReturn)
 {
-    std::vector<QByteArray> arguments;
-    for (const QString& argument : QCoreApplication::arguments())
-        arguments.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    MainArguments arguments;
     // The first return comes an interval after the start: long after the blocks below are made,
     // freed and measured.
-    platform::TuneHeapAtStart(argv.data(), std::chrono::milliseconds(1500));
+    platform::TuneHeapAtStart(arguments.argv(), std::chrono::milliseconds(1500));
 
     const long before = ResidentBytes();
     {
