@@ -84,6 +84,20 @@ bool IsAsciiText(QStringView s)
     return true;
 }
 
+// The first place of a marker in a date text, or -1. Both are a few characters long: a plain
+// scan beats a general search's set-up.
+qsizetype IndexOfMarker(QStringView text, QStringView marker)
+{
+    if (marker.isEmpty() || marker.size() > text.size())
+        return marker.isEmpty() ? 0 : -1;
+    const QChar first = marker.front();
+    for (qsizetype i = 0; i + marker.size() <= text.size(); ++i) {
+        if (text[i] == first && text.sliced(i, marker.size()) == marker)
+            return i;
+    }
+    return -1;
+}
+
 int LeadingNumber(QStringView s)
 {
     int i = 0;
@@ -546,12 +560,12 @@ bool ParseFeedDate(QString& text, DateTime& date)
     if (!am.isEmpty() && !pm.isEmpty()) {
         // A marker with other than ASCII letters cannot be in an ASCII text.
         const bool asciiText = IsAsciiText(text);
-        int pos = asciiText && !IsAsciiText(am) ? -1 : text.indexOf(am);
+        int pos = asciiText && !IsAsciiText(am) ? -1 : static_cast<int>(IndexOfMarker(text, am));
         int length = am.size();
         if (pos >= 0) {
             markedAm = true;
         } else {
-            pos = asciiText && !IsAsciiText(pm) ? -1 : text.indexOf(pm);
+            pos = asciiText && !IsAsciiText(pm) ? -1 : static_cast<int>(IndexOfMarker(text, pm));
             length = pm.size();
             markedPm = pos > 0;
         }
