@@ -9,8 +9,10 @@
 
 #if defined(__GLIBC__)
 #include <gnu/libc-version.h>
+#include <climits>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 #endif
 
@@ -54,13 +56,40 @@ void RestoreTunables(const std::string& mark)
         unsetenv(kTunables);
 }
 
+// The program's own file, as the system names it; empty when it cannot be started again from it:
+// started through the dynamic loader by hand (the process's file is then the loader), or its
+// file replaced or removed since it started.
+std::string OwnProgramFile()
+{
+    if (getauxval(AT_BASE) == 0)
+        return {};
+    char path[PATH_MAX + 1] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+    if (length <= 0 || length >= PATH_MAX)
+        return {};
+    const std::string file(path, static_cast<size_t>(length));
+    const std::string removed = " (deleted)";
+    if (file.size() >= removed.size() && file.compare(file.size() - removed.size(), removed.size(), removed) == 0)
+        return {};
+    return file;
+}
+
 void StartAgainWithHugePageHeap(char** argv)
 {
     const char* tunables = std::getenv(kTunables);
     // The user's own choice, either way, stands.
     if (tunables != nullptr && std::strstr(tunables, kHugePageSetting) != nullptr)
         return;
+    // Under a memory checker the program started again would run unchecked.
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)
+        return;
     if (!KernelGivesHugePagesOnRequest() || !LibraryKnowsHugePageSetting())
+        return;
+    // Started from its own file by name, the process keeps its name ("exe" otherwise, in process
+    // lists, kill-by-name and crash records).
+    const std::string file = OwnProgramFile();
+    if (file.empty())
         return;
     const std::string mark = tunables != nullptr ? std::string("=") + tunables : std::string("-");
     std::string wanted = std::string(kHugePageSetting) + "=1";
@@ -71,7 +100,7 @@ void StartAgainWithHugePageHeap(char** argv)
         RestoreTunables(mark);
         return;
     }
-    execv("/proc/self/exe", argv);
+    execv(file.c_str(), argv);
     // Not started again: go on as the program is.
     unsetenv(kRestartMark);
     RestoreTunables(mark);
@@ -92,6 +121,9 @@ void StartReturningFreedHeap(std::chrono::milliseconds interval)
         std::thread returning([interval] {
             for (;;) {
                 std::this_thread::sleep_for(interval);
+                // The library gives back the free pages inside the heap too, not only its
+                // top: once more than the bound is free, all of it goes back but 32 MB at the
+                // heap's top, kept for the next large work.
                 if (mallinfo2().fordblks > kKeptFreeHeapBytes)
                     malloc_trim(kKeptFreeHeapBytes);
             }

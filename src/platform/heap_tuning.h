@@ -4,9 +4,10 @@
 // Reading a channel builds thousands of posts and frees them when the next channel is shown; by
 // default the C library gives the freed top of the heap back to the system each time, and the next
 // list faults every page in again. Keeping a bounded amount of freed heap for reuse makes a repeated
-// read cost what the work costs. Freed heap beyond that bound is not given back at once either,
-// but within a few seconds, so large work repeated at once (a second search) finds its memory
-// ready and the program still shrinks back when it rests. Small freed blocks beyond the thread's
+// read cost what the work costs. When more than that bound is free, it is not given back at the
+// free either, but within a few seconds (all but 32 MB at the heap's top), so large work repeated
+// at once (a second search) finds its memory ready and the program still shrinks back when it
+// rests. Small freed blocks beyond the thread's
 // cache are merged at once, not gathered for a later merge that large work would run again and
 // again.
 //
@@ -29,9 +30,9 @@ constexpr std::chrono::milliseconds kFreedHeapReturnInterval{10000};
 // benchmarks call it too, to measure the program as it runs). Where the heap would gain huge
 // pages from it, the program is started again in place (same process, same arguments) with the C
 // library's huge page setting on; the environment its children see is left as it was. Then the
-// freed heap is kept for reuse, and a thread gives back what is free beyond kKeptFreeHeapBytes
-// every `returnInterval` (the first call's interval holds). Does nothing the C library or the
-// system cannot take.
+// freed heap is kept for reuse, and a thread checks every `returnInterval` (the first call's
+// interval holds) whether more than kKeptFreeHeapBytes is free, and then gives it back, all but
+// that much at the heap's top. Does nothing the C library or the system cannot take.
 void TuneHeapAtStart(char** argv, std::chrono::milliseconds returnInterval = kFreedHeapReturnInterval);
 
 }  // namespace platform

@@ -20,6 +20,8 @@ QThreadPool& HelperPool()
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;  // left for the system at exit: a helper may still be ending
         made->setMaxThreadCount(HelperThreadCount());
+        // Helpers stay: each keeps its parser between pages, and none ends while the program does.
+        made->setExpiryTimeout(-1);
         return made;
     }();
     return *pool;

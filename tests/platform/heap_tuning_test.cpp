@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
+#include <gnu/libc-version.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,9 +81,17 @@ VEXO_TEST_CHILD(HeapTuning)
     }
     const QByteArray tunables = qEnvironmentVariableIsSet("GLIBC_TUNABLES") ? qgetenv("GLIBC_TUNABLES")
                                                                             : QByteArray("(unset)");
-    std::printf("runs=%d samepid=%d tunables=%s heaphuge=%d restartmark=%d\n", runs,
+    // Process lists show the program by its own name, not by the link it was started again from.
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    const bool named = comm.open(QIODevice::ReadOnly) &&
+                       comm.readAll().trimmed() == QFileInfo(QCoreApplication::applicationFilePath())
+                                                        .fileName()
+                                                        .toLocal8Bit()
+                                                        .left(15);
+    std::printf("runs=%d samepid=%d tunables=%s heaphuge=%d restartmark=%d named=%d\n", runs,
                 qEnvironmentVariableIntValue("HEAP_TEST_PID") == getpid() ? 1 : 0, tunables.constData(),
-                HeapTakesHugePages() ? 1 : 0, qEnvironmentVariableIsSet("VEXO_HEAP_RESTARTED") ? 1 : 0);
+                HeapTakesHugePages() ? 1 : 0, qEnvironmentVariableIsSet("VEXO_HEAP_RESTARTED") ? 1 : 0,
+                named ? 1 : 0);
     std::fflush(stdout);
     return 0;
 }
@@ -104,6 +114,7 @@ VEXO_TEST_CHILD(HeapReturn)
     // freed and measured.
     platform::TuneHeapAtStart(arguments.argv(), std::chrono::milliseconds(1500));
 
+    const auto start = std::chrono::steady_clock::now();
     const long before = ResidentBytes();
     {
         std::vector<std::unique_ptr<char[]>> blocks;
@@ -113,12 +124,15 @@ VEXO_TEST_CHILD(HeapReturn)
         }
     }
     const long kept = ResidentBytes() - before;
+    // A machine too busy to make and free the blocks within the interval may have returned some
+    // already: nothing can be told then.
+    const bool inTime = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000);
     long left = kept;
     for (int wait = 0; wait < 80 && left > kept / 2; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         left = ResidentBytes() - before;
     }
-    std::printf("kept=%ld left=%ld\n", kept >> 20, left >> 20);
+    std::printf("kept=%ld left=%ld intime=%d\n", kept >> 20, left >> 20, inTime ? 1 : 0);
     std::fflush(stdout);
     return 0;
 }
@@ -133,8 +147,10 @@ TEST(HeapTuning, FreedHeapIsKeptForAMomentThenGivenBack)
     long left = -1;
     const char* report = std::strstr(outcome.standardOutput.constData(), "kept=");
     ASSERT_NE(report, nullptr) << outcome.standardOutput.constData();
-    ASSERT_EQ(std::sscanf(report, "kept=%ld left=%ld", &kept, &left), 2) << report;
-    EXPECT_GE(kept, 120) << "MB still held right after the free";
+    int inTime = 0;
+    ASSERT_EQ(std::sscanf(report, "kept=%ld left=%ld intime=%d", &kept, &left, &inTime), 3) << report;
+    if (inTime)
+        EXPECT_GE(kept, 120) << "MB still held right after the free";
     EXPECT_LE(left, static_cast<long>(platform::kKeptFreeHeapBytes >> 20) + 16) << "MB held after the return";
 }
 
@@ -142,15 +158,19 @@ TEST(HeapTuning, StartsAgainInPlaceWithHugePagesAndLeavesTheEnvironmentAsItWas)
 {
     if (!HugePagesOnRequest())
         GTEST_SKIP() << "the kernel does not give huge pages on request here";
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) != 2 || (major == 2 && minor < 35))
+        GTEST_SKIP() << "the C library has no huge-page heap setting";
     struct Case {
         const char* tunables;  // null: unset
         const char* expected;
     };
     const Case cases[] = {
-        {nullptr, "runs=2 samepid=1 tunables=(unset) heaphuge=1 restartmark=0"},
-        {"glibc.malloc.tcache_count=7", "runs=2 samepid=1 tunables=glibc.malloc.tcache_count=7 heaphuge=1 restartmark=0"},
+        {nullptr, "runs=2 samepid=1 tunables=(unset) heaphuge=1 restartmark=0 named=1"},
+        {"glibc.malloc.tcache_count=7", "runs=2 samepid=1 tunables=glibc.malloc.tcache_count=7 heaphuge=1 restartmark=0 named=1"},
         // The user's own setting stands: no start again, no huge pages.
-        {"glibc.malloc.hugetlb=0", "runs=1 samepid=1 tunables=glibc.malloc.hugetlb=0 heaphuge=0 restartmark=0"},
+        {"glibc.malloc.hugetlb=0", "runs=1 samepid=1 tunables=glibc.malloc.hugetlb=0 heaphuge=0 restartmark=0 named=1"},
     };
     const bool wasSet = qEnvironmentVariableIsSet("GLIBC_TUNABLES");
     const QByteArray before = qgetenv("GLIBC_TUNABLES");

@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -63,18 +61,24 @@ TEST(ParallelFor, NestedCallsFinishWhileEveryHelperIsBusy)
     EXPECT_EQ(inner.load(), static_cast<int>(outer * 20));
 }
 
-TEST(ParallelFor, SlowPiecesAreSharedWithHelpersWhereThereAreCores)
+// The first piece waits (bounded) for another thread to run a piece: with a core to spare a
+// helper takes one, however slowly it starts.
+TEST(ParallelFor, PiecesAreSharedWithHelpersWhereThereAreCores)
 {
-    if (platform::HelperThreadCount() < 1 || QThread::idealThreadCount() < 2)
+    if (QThread::idealThreadCount() < 2)
         GTEST_SKIP() << "one core";
-    std::mutex mutex;
-    std::set<const QThread*> threads;
-    platform::ParallelFor(40, [&](std::size_t) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::lock_guard<std::mutex> lock(mutex);
-        threads.insert(QThread::currentThread());
+    const QThread* caller = QThread::currentThread();
+    std::atomic<bool> helped{false};
+    platform::ParallelFor(8, [&](std::size_t i) {
+        if (QThread::currentThread() != caller)
+            helped = true;
+        if (i == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!helped && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
-    EXPECT_GE(threads.size(), 2u) << "200 ms of sleeping pieces all ran on one thread";
+    EXPECT_TRUE(helped.load()) << "no helper ran a piece in 10 s";
 }
 
 }  // namespace
