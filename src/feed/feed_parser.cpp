@@ -413,15 +413,10 @@ void FeedReader::finish()
 
 QString TrimCopy(const QString& text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).isSpace())
-        ++begin;
-    while (end > begin && text.at(end - 1).isSpace())
-        --end;
-    if (begin == 0 && end == text.size())
-        return text;
-    return text.mid(begin, end - begin);
+    const QStringView trimmed = TrimmedView(text);
+    if (trimmed.size() == text.size())
+        return text;  // shared, not copied
+    return trimmed.toString();
 }
 
 int32_t LeadingNumber(const QString& text)
