@@ -265,75 +265,56 @@ QString DumpedText(xmlBufferPtr buf)
     return QString::fromUtf8(reinterpret_cast<const char*>(content), xmlBufferLength(buf));
 }
 
-// Appends `text` with the characters the library escapes in text content replaced by references.
-void AppendEscapedText(const char* text, std::string& out)
+// The reference the library writes for a character it escapes, or null for the end of the text.
+const char* ReferenceOf(char c)
+{
+    switch (c) {
+        case '\n':
+            return "&#10;";
+        case '\r':
+            return "&#13;";
+        case '\t':
+            return "&#9;";
+        case '"':
+            return "&quot;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '&':
+            return "&amp;";
+        default:
+            return nullptr;
+    }
+}
+
+// Appends `text` with the characters of `escaped` replaced by their references. False when
+// `asciiOnly` and the text holds a non-ASCII character, which the library would write as a
+// numeric reference (as in an attribute of a document without a declared encoding): the library
+// then writes the node.
+bool AppendEscaped(const char* text, const char* escaped, bool asciiOnly, std::string& out)
 {
     for (;;) {
         // The plain runs between the escaped characters are found by the C library's search,
         // much faster than looking at each byte here.
-        const size_t plain = std::strcspn(text, "<>&\r");
-        out.append(text, plain);
-        text += plain;
-        switch (*text) {
-            case '<':
-                out.append("&lt;");
-                break;
-            case '>':
-                out.append("&gt;");
-                break;
-            case '&':
-                out.append("&amp;");
-                break;
-            case '\r':
-                out.append("&#13;");
-                break;
-            default:
-                return;  // the end
-        }
-        ++text;
-    }
-}
-
-// Appends an attribute value as the library escapes it. False when the value holds a character
-// the library writes as a numeric reference (any non-ASCII one in a document without a declared
-// encoding): the library then writes the node.
-bool AppendEscapedAttributeText(const char* text, bool asciiOnly, std::string& out)
-{
-    for (;;) {
-        const size_t plain = std::strcspn(text, "\n\r\t\"<>&");
+        const size_t plain = std::strcspn(text, escaped);
         if (asciiOnly &&
             std::any_of(text, text + plain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             return false;
         out.append(text, plain);
         text += plain;
-        switch (*text) {
-            case '\n':
-                out.append("&#10;");
-                break;
-            case '\r':
-                out.append("&#13;");
-                break;
-            case '\t':
-                out.append("&#9;");
-                break;
-            case '"':
-                out.append("&quot;");
-                break;
-            case '<':
-                out.append("&lt;");
-                break;
-            case '>':
-                out.append("&gt;");
-                break;
-            case '&':
-                out.append("&amp;");
-                break;
-            default:
-                return true;  // the end
-        }
+        const char* reference = ReferenceOf(*text);
+        if (reference == nullptr)
+            return true;  // the end
+        out.append(reference);
         ++text;
     }
 }
+
+// Text content: the library escapes these.
+constexpr const char* kTextEscapes = "<>&\r";
+// Attribute values: these.
+constexpr const char* kAttributeEscapes = "\n\r\t\"<>&";
 
 void AppendQualifiedName(xmlNodePtr n, std::string& out)
 {
@@ -377,7 +358,7 @@ bool AppendStartTag(xmlNodePtr n, bool asciiAttributes, std::string& out)
             if (t->type != XML_TEXT_NODE)
                 return false;
             if (t->content &&
-                !AppendEscapedAttributeText(reinterpret_cast<const char*>(t->content), asciiAttributes, out))
+                !AppendEscaped(reinterpret_cast<const char*>(t->content), kAttributeEscapes, asciiAttributes, out))
                 return false;
         }
         out.push_back('"');
@@ -410,7 +391,7 @@ bool AppendElementXml(xmlDocPtr doc, xmlNodePtr root, std::string& out)
             }
         } else if (n->type == XML_TEXT_NODE && n->name != xmlStringTextNoenc) {
             if (n->content)
-                AppendEscapedText(reinterpret_cast<const char*>(n->content), out);
+                AppendEscaped(reinterpret_cast<const char*>(n->content), kTextEscapes, false, out);
         } else {
             return false;
         }

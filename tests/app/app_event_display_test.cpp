@@ -3,6 +3,7 @@
 // waits, and, in the real program, due notices from the web host open their pages: a pop-up one in
 // a window of the notice's size and place, the other in the web panel.
 #include "app/app_event_display.h"
+#include "korean_child_test.h"
 #include "running_main_window.h"
 
 #include "app/app_main.h"
@@ -247,33 +248,7 @@ VEXO_TEST_CHILD(vexo_event_notice_popup)
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
-class EventNoticeProgramTest : public vexo::test::PrivateHomeTest {
-protected:
-    void SetUp() override
-    {
-        PrivateHomeTest::SetUp();
-        // A language of the program's table: a locale without one shows a notice at start-up.
-        savedLang_ = qgetenv("LANG");
-        savedAll_ = qgetenv("LC_ALL");
-        qputenv("LANG", "ko_KR.UTF-8");
-        qunsetenv("LC_ALL");
-    }
-    void TearDown() override
-    {
-        if (child_ && child_->state() != QProcess::NotRunning) {
-            child_->kill();
-            child_->waitForFinished(5000);
-        }
-        qputenv("LANG", savedLang_);
-        if (!savedAll_.isEmpty())
-            qputenv("LC_ALL", savedAll_);
-        PrivateHomeTest::TearDown();
-    }
-
-    std::unique_ptr<QProcess> child_;
-    QByteArray savedLang_;
-    QByteArray savedAll_;
-};
+class EventNoticeProgramTest : public vexo::test::KoreanChildTest {};
 
 TEST_F(EventNoticeProgramTest, DueNoticesOpenInAPopupOfTheirSizeAndInTheWebPanel)
 {

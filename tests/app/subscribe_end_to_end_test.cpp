@@ -20,6 +20,7 @@
 #include "platform/browser_view.h"
 #include "platform/message_queue.h"
 #include "platform/window_base.h"
+#include "korean_child_test.h"
 #include "running_main_window.h"
 #include "stored_posts.h"
 #include "subscriptions/dlg_channel.h"
@@ -151,38 +152,18 @@ VEXO_TEST_CHILD(vexo_subscribe_through_feed_start)
 
 using apptest::StoredTitles;
 
-class SubscribeEndToEndTest : public vexo::test::PrivateHomeTest {
+class SubscribeEndToEndTest : public vexo::test::KoreanChildTest {
 protected:
     void SetUp() override
     {
-        PrivateHomeTest::SetUp();
-        // A language of the program's table: a locale without one shows a notice at start-up.
-        savedLang_ = qgetenv("LANG");
-        savedAll_ = qgetenv("LC_ALL");
-        qputenv("LANG", "ko_KR.UTF-8");
-        qunsetenv("LC_ALL");
+        KoreanChildTest::SetUp();
         server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(QByteArray(kFeed), "application/rss+xml"));
         server_.setReply("/page.html", vexo::test::HttpReply::Ok(QByteArray(kPage), "text/html"));
         ASSERT_TRUE(server_.isListening());
     }
-    void TearDown() override
-    {
-        if (child_ && child_->state() != QProcess::NotRunning) {
-            child_->kill();
-            child_->waitForFinished(5000);
-        }
-        qputenv("LANG", savedLang_);
-        if (!savedAll_.isEmpty())
-            qputenv("LC_ALL", savedAll_);
-        PrivateHomeTest::TearDown();
-    }
-
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
     vexo::test::HttpTestServer server_;
-    std::unique_ptr<QProcess> child_;
-    QByteArray savedLang_;
-    QByteArray savedAll_;
 };
 
 TEST_F(SubscribeEndToEndTest, FeedAddressAtStartSubscribesShowsThePostsAndSurvivesSigterm)
