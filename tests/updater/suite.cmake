@@ -1,0 +1,16 @@
+vexo_test_suite(updater
+    LIBS vexo_updater_lib vexo_update_signer_lib
+    SOURCES
+        crash_log_test.cpp
+        downloader_test.cpp
+        notice_dialog_test.cpp
+        signature_test.cpp
+        unzipper_test.cpp
+        update_context_test.cpp
+        update_dialog_test.cpp
+        update_list_test.cpp
+        update_run_test.cpp
+        updater_test_support.cpp
+        updater_test_support.h)
+# The tests load the marker from the test programs' folder.
+add_dependencies(updater_tests VexoCheck)
