@@ -144,9 +144,9 @@ TEST_F(PresenceMarkerTest, ClassFactoryAndObject)
     EXPECT_EQ(std::u16string(name), u"IDummy");
     EXPECT_EQ(std::u16string(help), u"IDummy Interface");
     EXPECT_EQ(typeInfo->GetDocumentation(1, &name, &help), kElementNotFound);
-    Guid library{};
-    ASSERT_EQ(typeInfo->GetContainingTypeLib(&library, &name, &help), kOk);
-    EXPECT_TRUE(SameGuid(library, kTypeLibraryId));
+    vexo_check::Guid typeLibrary{};
+    ASSERT_EQ(typeInfo->GetContainingTypeLib(&typeLibrary, &name, &help), kOk);
+    EXPECT_TRUE(SameGuid(typeLibrary, kTypeLibraryId));
     EXPECT_EQ(std::u16string(help), u"VexoCheck 1.0 Type Library");
     EXPECT_EQ(typeInfo->Release(), 2u);  // the factory and the object still hold the module
     int32_t id = 0;
