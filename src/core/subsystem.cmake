@@ -23,6 +23,8 @@ vexo_subsystem(core
         hashing.h
         http_form_post.cpp
         http_form_post.h
+        install_data.cpp
+        install_data.h
         key_filter.cpp
         key_filter.h
         language.cpp
