@@ -21,6 +21,7 @@ vexo_subsystem(store
         db_request.h
         db_result.cpp
         db_result.h
+        db_search_kind.h
         db_upgrade.cpp
         db_upgrade.h
         db_worker.cpp

@@ -1,4 +1,5 @@
 #include "platform/parallel_for.h"
+#include "support/thread_census.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ TEST(ParallelFor, BelowTheThresholdEverythingRunsOnTheCaller)
 {
     const QThread* caller = QThread::currentThread();
     std::atomic<int> elsewhere{0};
-    platform::ParallelFor(5, [&](std::size_t) { elsewhere += QThread::currentThread() != caller; }, 6);
+    platform::ParallelFor(
+        5, [&](std::size_t) { elsewhere += QThread::currentThread() != caller; }, 6);
     EXPECT_EQ(elsewhere.load(), 0);
 }
 
@@ -79,6 +81,32 @@ TEST(ParallelFor, PiecesAreSharedWithHelpersWhereThereAreCores)
         }
     });
     EXPECT_TRUE(helped.load()) << "no helper ran a piece in 10 s";
+}
+
+// The helpers stay between jobs until the program's exit stops them: then every helper thread is
+// joined, and a later job still gets its pieces done (on new helpers).
+TEST(ParallelFor, StoppingTheHelpersJoinsTheirThreads)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one core";
+    const std::set<int> before = vexo::test::ProcessThreadIds();
+    const auto job = [] {
+        std::atomic<int> done{0};
+        platform::ParallelFor(64, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ++done;
+        });
+        return done.load();
+    };
+    ASSERT_EQ(job(), 64);
+    platform::StopHelperThreads();
+    const auto helpers = [](const vexo::test::ThreadEntry& thread) {
+        return thread.name == QLatin1String("Thread (pooled)");
+    };
+    const std::vector<vexo::test::ThreadEntry> left = vexo::test::ThreadsLeftSince(before, helpers);
+    EXPECT_TRUE(left.empty()) << vexo::test::DescribeThreads(left).toStdString();
+    EXPECT_EQ(job(), 64);
+    platform::StopHelperThreads();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ vexo_test_suite(platform
         single_instance_test.cpp
         text_codec_test.cpp
         window_test.cpp
+        worker_threads_test.cpp
         xml_document_test.cpp
         xslt_test.cpp
         zip_archive_test.cpp)

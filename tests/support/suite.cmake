@@ -14,6 +14,8 @@ set(support_files
     scoped_time_zone.cpp
     scoped_time_zone.h
     test_main.cpp
+    thread_census.cpp
+    thread_census.h
     tls_test_server.cpp
     tls_test_server.h
     wait_until.cpp
