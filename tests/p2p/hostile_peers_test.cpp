@@ -5,6 +5,7 @@
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_packets.h"
 #include "p2p/gnu_peer.h"
+#include "p2p/peer_answer_links.h"
 #include "platform/paths.h"
 #include "raw_peer.h"
 #include "store/db_dispatcher.h"
@@ -247,17 +248,10 @@ TEST_F(HostilePeersTest, ListenerBacksOffWhileDescriptorsRunOut)
 
 // Post store links that count the results of the engine's own searches, beside the peer
 // answers.
-class CountingLinks : public IPostStoreLinks, public ISearchManagerLink {
+class CountingLinks : public vexo::test::PeerAnswerLinks, public ISearchManagerLink {
 public:
-    explicit CountingLinks(CGnuCore& core) : core_(core) {}
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
-    ICurrentPostList* CurrentList() override { return nullptr; }
-    ISearchResultListLink* SearchResults() override { return nullptr; }
+    explicit CountingLinks(CGnuCore& core) : PeerAnswerLinks(core) {}
     ISearchManagerLink* SearchManager() override { return this; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
-    IPeerAnswerLink* PeerAnswers() override { return &core_; }
 
     void OnLocalResults(int32_t id, const RSSPostListPtr& posts, int32_t) override
     {
@@ -270,9 +264,6 @@ public:
 
     int results = 0;
     int ownWithPosts = 0;
-
-private:
-    CGnuCore& core_;
 };
 
 class QueryFloodTest : public vexo::test::PrivateHomeTest {
