@@ -104,9 +104,10 @@ void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
 {
     if (post.IsNull())
         return;
-    const auto [slot, fresh] = m_listed.tryEmplace(post->guid, post.Get());
-    if (!fresh)
+    RSSPost*& slot = m_listed[post->guid];
+    if (slot != nullptr)
         return;
+    slot = post.Get();
     post->pubdate += m_timeZoneSpan;
     m_all->append(post);
     ++m_totalCount;

@@ -526,8 +526,9 @@ TEST(KeywordSearchEntries, EntriesWithOneKeyAreFoundPendingFirstThenInListOrder)
         bool inDone = false;
         const KeywordSearchEntry* found = search.FindEntry(QStringLiteral("k"), &inDone);
         EXPECT_EQ(found ? found->title : QString(), QString::fromLatin1(step.found)) << step.name;
-        if (found != nullptr)
+        if (found != nullptr) {
             EXPECT_EQ(inDone, step.foundInDone) << step.name;
+        }
     }
     EXPECT_EQ(search.FindEntry(QStringLiteral("other"))->key, QStringLiteral("other"));
     EXPECT_EQ(search.done.size(), 1u);
