@@ -159,13 +159,16 @@ TEST_F(SearchKeepsWindowAnsweringTest, EveryPostOfALargeStoreIsListedWhileTheWin
 
     const QStringList fields = ReadReport(report).split(QLatin1Char('|'));
     ASSERT_EQ(fields.size(), 4);
-    EXPECT_EQ(fields[1].toInt(), kPosts);
+    EXPECT_EQ(fields[1].toInt(), kPosts) << ReadReport(report).toStdString();
     // The window's timer fired while results were still waiting to be offered or listed, and
     // the list grew in several steps rather than at once.
     EXPECT_GT(fields[2].toInt(), 0);
     EXPECT_GE(fields[3].toInt(), 2);
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
+    // A child that ended already has no process id, and signalling 0 would reach this process.
+    const qint64 pid = child_->processId();
+    ASSERT_GT(pid, 0) << child_->readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
     ASSERT_TRUE(child_->waitForFinished(60000));
     EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child_->exitCode(), 0);
