@@ -303,7 +303,8 @@ int CSearchManager::TakeLocalResults(int32_t id, const RSSPostListPtr& posts, in
     auto batch = std::make_shared<LocalBatch>();
     batch->id = id;
     batch->guid = search->guid;
-    batch->posts = posts;
+    // The caller may change its list once this returns; the copy shares the posts, not the list.
+    batch->posts = *posts;
     batch->kind = kind;
     m_slices.Run([this, batch](const QDeadlineTimer& deadline) { return OfferLocalBatch(*batch, deadline); });
     // Work left for later slices is taken as far as the search is concerned.
@@ -332,12 +333,12 @@ bool CSearchManager::OfferLocalBatch(LocalBatch& batch, const QDeadlineTimer& de
     }
     RSSPostListPtr fresh(new RSSPostList);
     RSSPostListPtr known(new RSSPostList);
-    const int count = static_cast<int>(batch.posts->size());
+    const int count = static_cast<int>(batch.posts.size());
     int at = first;
     for (; at < count; ++at) {
         if (CSlicedWork::SliceUsedUp(first, at, deadline))
             break;
-        const CRefPtr<RSSPost>& post = batch.posts->at(at);
+        const CRefPtr<RSSPost>& post = batch.posts.at(at);
         if (post.IsNull())
             continue;
         int outcome = 0;

@@ -186,7 +186,7 @@ private:
     struct LocalBatch {
         int32_t id = 0;
         Guid guid;
-        RSSPostListPtr posts;
+        RSSPostList posts;
         int32_t kind = 0;
         int next = 0;  // the first post not offered yet
         bool taken = false;

@@ -76,16 +76,17 @@ void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)
     if (id != m_searchId || posts.IsNull())
         return;
     auto next = std::make_shared<int>(0);
-    m_slices.Run([this, id, posts, next](const QDeadlineTimer& deadline) {
+    // The caller may empty its list once this returns; the copy shares the posts, not the list.
+    m_slices.Run([this, id, posts = *posts, next](const QDeadlineTimer& deadline) {
         if (id != m_searchId)
             return true;
-        const int count = static_cast<int>(posts->size());
+        const int count = static_cast<int>(posts.size());
         const int first = *next;
         int at = first;
         for (; at < count; ++at) {
             if (CSlicedWork::SliceUsedUp(first, at, deadline))
                 break;
-            ListPost(posts->at(at));
+            ListPost(posts.at(at));
         }
         *next = at;
         if (at < count)
@@ -125,17 +126,17 @@ void CSearchResultList::UpdateItemFlags(int32_t id, const RSSPostListPtr& posts,
         return;
     // Behind the results still waiting, so an update never comes before the post it updates.
     auto next = std::make_shared<int>(0);
-    m_slices.Run([this, id, posts, mask, next](const QDeadlineTimer& deadline) {
+    m_slices.Run([this, id, posts = *posts, mask, next](const QDeadlineTimer& deadline) {
         if (id != m_searchId)
             return true;
-        const int count = static_cast<int>(posts->size());
+        const int count = static_cast<int>(posts.size());
         const int first = *next;
         int at = first;
         for (; at < count; ++at) {
             if (CSlicedWork::SliceUsedUp(first, at, deadline))
                 break;
-            if (!posts->at(at).IsNull())
-                UpdateListed(*posts->at(at), mask);
+            if (!posts.at(at).IsNull())
+                UpdateListed(*posts.at(at), mask);
         }
         *next = at;
         return at >= count;

@@ -83,6 +83,7 @@ VEXO_TEST_CHILD(vexo_search_keeps_window_answering)
     enum class Step { Start, Storing, Searching, Done } step = Step::Start;
     int firingsWhileWaiting = 0;
     std::set<int> listedCounts;
+    QString lastProgress;
     QTimer driver;
     driver.setInterval(2);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -124,6 +125,16 @@ VEXO_TEST_CHILD(vexo_search_keeps_window_answering)
                 const int listed = results->TotalCount();
                 if (listed > 0 && listed < count)
                     listedCounts.insert(listed);
+                const KeywordSearch* search =
+                    manager->Searches().empty() ? nullptr : &manager->Searches().back();
+                const QString progress = QStringLiteral("searching|listed %1|offered %2|waiting %3")
+                                             .arg(listed)
+                                             .arg(search != nullptr ? search->resultCount : -1)
+                                             .arg(int(waiting));
+                if (progress != lastProgress) {
+                    lastProgress = progress;
+                    WriteReport(report, progress);
+                }
                 if (listed == count && !waiting) {
                     step = Step::Done;
                     WriteReport(report, QStringLiteral("done|%1|%2|%3")

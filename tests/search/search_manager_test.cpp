@@ -548,6 +548,7 @@ TEST_F(SearchManagerTest, LargeLocalResultsAreOfferedInSlicesInTheOrderTheyCame)
     for (int i = 0; i < kPosts; ++i)
         local->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
     EXPECT_EQ(manager.TakeLocalResults(search.channelId, local, 1), 1);
+    local->clear();  // the caller's list is its own again
     // The service's posts come while the local ones are still being offered: they wait for them.
     RSSPostListPtr service(new RSSPostList);
     service->append(Post(Key(kPosts), QStringLiteral("http://s/1"), kPostSourceService));

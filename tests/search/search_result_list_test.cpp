@@ -271,6 +271,9 @@ TEST_F(SearchResultListTest, LargeResultsAreListedInSlicesAndUpdatesWaitForThem)
     constexpr int kPosts = 1000;
     RSSPostListPtr posts = Results("a", kPosts, kPostSourceLocal);
     list.AddResults(7, posts);
+    // The post store's dispatcher empties its list once the list has been handed on.
+    const RSSPostList handed = *posts;
+    posts->clear();
     // The last post is updated before the slices reach it: the update waits for its post.
     CRefPtr<RSSPost> counters = Result(QStringLiteral("a%1").arg(kPosts - 1), kPostSourcePeer);
     counters->sv_hit = 3;
@@ -285,8 +288,8 @@ TEST_F(SearchResultListTest, LargeResultsAreListedInSlicesAndUpdatesWaitForThem)
     EXPECT_EQ(list.TotalCount(), kPosts + 5);
     EXPECT_EQ(list.LocalCount(), kPosts + 5);
     EXPECT_EQ(list.PeerCount(), 1);
-    EXPECT_EQ(posts->last()->sv_hit, 3);
-    EXPECT_EQ(posts->last()->postsrc, kPostSourceLocal | kPostSourcePeer);
+    EXPECT_EQ(handed.last()->sv_hit, 3);
+    EXPECT_EQ(handed.last()->postsrc, kPostSourceLocal | kPostSourcePeer);
 
     // Results still waiting when another search is put on show are dropped with the old list.
     list.AddResults(7, Results("b", kPosts, kPostSourceLocal));
