@@ -22,6 +22,7 @@
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
 #include "platform/window_base.h"
+#include "running_program.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
@@ -41,6 +42,8 @@
 
 namespace {
 
+using bench::RunningMainWindow;
+using bench::SubscriptionPane;
 using vexo::test::HttpReply;
 using vexo::test::HttpTestServer;
 using vexo::test::RecordedRequest;
@@ -117,22 +120,6 @@ QByteArray FeedBody(int channel)
                 "</description></item>\n";
     }
     return body + "</channel></rss>\n";
-}
-
-CVEXODlg* RunningMainWindow()
-{
-    CVEXOApp* app = CVEXOApp::Instance();
-    if (app == nullptr || app->MainWindow() == nullptr)
-        return nullptr;
-    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
-}
-
-CRepositoryPane* SubscriptionPane(CVEXODlg& main)
-{
-    CRefPtr<IMainSubscriptionPane> slot;
-    main.GetSubscriptionPane(slot);
-    auto* repositorySlot = dynamic_cast<CRepositoryPaneSlot*>(slot.Get());
-    return repositorySlot != nullptr ? repositorySlot->Pane() : nullptr;
 }
 
 struct RefreshRun {

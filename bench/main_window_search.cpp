@@ -15,6 +15,7 @@
 #include "mainwnd/vexo_dlg.h"
 #include "platform/browser_view.h"
 #include "platform/window_base.h"
+#include "running_program.h"
 #include "search/dlg_search20.h"
 #include "search/search_manager.h"
 #include "search/search_result_list.h"
@@ -31,6 +32,10 @@
 
 namespace {
 
+using bench::ResidentBytes;
+using bench::RunningMainWindow;
+using bench::SearchPane;
+
 constexpr int kChannels = 500;
 constexpr int kPostsPerChannel = 400;
 constexpr int kPosts = kChannels * kPostsPerChannel;
@@ -41,36 +46,6 @@ const QString kKeyword = QStringLiteral("harvest");
 const qint64 kGiveUpMs = qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS") > 0
                              ? qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS")
                              : 600000;
-
-CVEXODlg* RunningMainWindow()
-{
-    CVEXOApp* app = CVEXOApp::Instance();
-    if (app == nullptr || app->MainWindow() == nullptr)
-        return nullptr;
-    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
-}
-
-CDlg_Search20* SearchPane(CVEXODlg& main)
-{
-    for (QWidget* child : main.findChildren<QWidget*>()) {
-        if (auto* pane = dynamic_cast<CDlg_Search20*>(child))
-            return pane;
-    }
-    return nullptr;
-}
-
-// The resident memory of this process in bytes.
-double ResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
-    }
-    return 0;
-}
 
 // The posts of one channel; `textBytes` grows by the UTF-8 bytes of their texts.
 RSSPostListPtr ChannelPosts(int channel, int32_t channelId, double& textBytes)

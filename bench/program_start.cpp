@@ -15,6 +15,7 @@
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
 #include "platform/window_base.h"
+#include "running_program.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
@@ -34,37 +35,13 @@
 
 namespace {
 
+using bench::ResidentBytes;
+using bench::RunningMainWindow;
+using bench::SubscriptionPane;
+
 constexpr int kPostsPerChannel = 400;
 constexpr int kRestMs = 3000;
 const QSize kWindowSize(1000, 720);
-
-CVEXODlg* RunningMainWindow()
-{
-    CVEXOApp* app = CVEXOApp::Instance();
-    if (app == nullptr || app->MainWindow() == nullptr)
-        return nullptr;
-    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
-}
-
-CRepositoryPane* SubscriptionPane(CVEXODlg& main)
-{
-    CRefPtr<IMainSubscriptionPane> slot;
-    main.GetSubscriptionPane(slot);
-    auto* repositorySlot = dynamic_cast<CRepositoryPaneSlot*>(slot.Get());
-    return repositorySlot != nullptr ? repositorySlot->Pane() : nullptr;
-}
-
-double ResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
-    }
-    return 0;
-}
 
 // Writes "painted" on the standard output once `isWindow` names a widget that has had its first
 // paint.

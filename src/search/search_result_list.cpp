@@ -75,30 +75,20 @@ void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)
 {
     if (id != m_searchId || posts.IsNull())
         return;
-    auto next = std::make_shared<int>(0);
-    // The caller may empty its list once this returns; the copy shares the posts, not the list.
-    m_slices.Run([this, id, posts = *posts, next](const QDeadlineTimer& deadline) {
-        if (id != m_searchId)
-            return true;
-        const int count = static_cast<int>(posts.size());
-        const int first = *next;
-        int at = first;
-        for (; at < count; ++at) {
-            if (CSlicedWork::SliceUsedUp(first, at, deadline))
-                break;
-            ListPost(posts.at(at));
-        }
-        *next = at;
-        if (at < count)
-            return false;
-        if (!m_summaryBuilt && (m_serviceCount > 0 || m_serviceEmpty.load())) {
+    m_slices.Run(CSlicedWork::EachInTurn<CRefPtr<RSSPost>>(
+        *posts,
+        [this, id](const CRefPtr<RSSPost>& post) {
+            if (id == m_searchId)
+                ListPost(post);
+        },
+        [this, id] {
+            if (id != m_searchId || m_summaryBuilt || !(m_serviceCount > 0 || m_serviceEmpty.load()))
+                return;
             m_summaryBuilt = true;
             QString text;
             RebuildPage(text);
             m_serviceEmpty = false;
-        }
-        return true;
-    });
+        }));
 }
 
 void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
@@ -125,22 +115,11 @@ void CSearchResultList::UpdateItemFlags(int32_t id, const RSSPostListPtr& posts,
     if (id != m_searchId || posts.IsNull())
         return;
     // Behind the results still waiting, so an update never comes before the post it updates.
-    auto next = std::make_shared<int>(0);
-    m_slices.Run([this, id, posts = *posts, mask, next](const QDeadlineTimer& deadline) {
-        if (id != m_searchId)
-            return true;
-        const int count = static_cast<int>(posts.size());
-        const int first = *next;
-        int at = first;
-        for (; at < count; ++at) {
-            if (CSlicedWork::SliceUsedUp(first, at, deadline))
-                break;
-            if (!posts.at(at).IsNull())
-                UpdateListed(*posts.at(at), mask);
-        }
-        *next = at;
-        return at >= count;
-    });
+    m_slices.Run(
+        CSlicedWork::EachInTurn<CRefPtr<RSSPost>>(*posts, [this, id, mask](const CRefPtr<RSSPost>& post) {
+            if (id == m_searchId && !post.IsNull())
+                UpdateListed(*post, mask);
+        }));
 }
 
 void CSearchResultList::UpdateListed(const RSSPost& post, int32_t mask)

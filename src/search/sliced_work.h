@@ -8,6 +8,7 @@
 // User-interface thread only.
 
 #include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
 #include <deque>
 #include <functional>
@@ -45,6 +46,29 @@ public:
         const int done = at - first;
         return done >= kStepsBetweenClockReads && done % kStepsBetweenClockReads == 0 &&
                deadline.hasExpired();
+    }
+
+    // A piece that hands the items to `each` in order, as many a slice as fit, and then calls
+    // `finish` (when given). The list is copied: the caller's may change once Run returns.
+    template <typename Item>
+    static Piece EachInTurn(QList<Item> items, std::function<void(const Item&)> each,
+                            std::function<void()> finish = {})
+    {
+        auto next = std::make_shared<int>(0);
+        return [items = std::move(items), each = std::move(each), finish = std::move(finish),
+                next](const QDeadlineTimer& deadline) {
+            const int count = static_cast<int>(items.size());
+            const int first = *next;
+            int at = first;
+            for (; at < count && !SliceUsedUp(first, at, deadline); ++at)
+                each(items.at(at));
+            *next = at;
+            if (at < count)
+                return false;
+            if (finish)
+                finish();
+            return true;
+        };
     }
 
 private:

@@ -5,6 +5,7 @@
 // ends in order on SIGTERM afterwards.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
+#include "driver_report.h"
 #include "korean_child_test.h"
 #include "mainwnd/vexo_dlg.h"
 #include "platform/browser_view.h"
@@ -30,18 +31,8 @@ constexpr int32_t kChannelId = 9000;
 const QString kChannelKey = QStringLiteral("5ea4c0de5ea4c0de5ea4c0de5ea4c0de");
 const QString kKeyword = QStringLiteral("harvest");
 
-void WriteReport(const QString& path, const QString& text)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.toUtf8());
-}
-
-QString ReadReport(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+using apptest::ReadReport;
+using apptest::WriteReport;
 
 CDlg_Search20* SearchPane(CVEXODlg& main)
 {
