@@ -89,6 +89,7 @@ public:
     void AddResults(int32_t id, const RSSPostListPtr& posts) override;
     void UpdateItemFlags(int32_t id, const RSSPostListPtr& posts, int32_t mask) override;
     void ShowNoResult() override;
+    void LocalSearchDone(int32_t id, bool found) override;
 
     bool RebuildPage(QString& text);
     void ShowSource(const QString& name);
@@ -121,6 +122,8 @@ public:
 private:
     int LastPageIndex() const;
     CRefPtr<RSSPost>* FindListed(const QString& guid);
+    // "No result" for the keyword: the message, the busy box closed.
+    void ShowNoResultMessage();
 
     ISearchPageBuilder* m_builder;
     ISearchResultUi* m_ui;
@@ -130,6 +133,11 @@ private:
     RSSPostListPtr m_page;
     QString m_keyword;
     bool m_summaryBuilt = false;
+    // What the local search of the current keyword answered, and whether an empty service answer
+    // waits for it to say "no result".
+    enum class LocalAnswer { Waiting, Found, Nothing };
+    LocalAnswer m_localAnswer = LocalAnswer::Waiting;
+    bool m_noResultPending = false;
     int32_t m_searchId = 0;
     std::atomic<bool> m_serviceEmpty{false};
     int m_serviceCount = 0;

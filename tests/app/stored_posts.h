@@ -27,4 +27,21 @@ inline QStringList StoredTitles(const QString& path, const QString& channelGuid)
     return titles;
 }
 
+// Posts of a channel's table not read yet; -1 when the database or the table cannot be read.
+inline int StoredUnreadCount(const QString& path, const QString& channelGuid)
+{
+    int count = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = "SELECT COUNT(*) FROM \"channel_" + channelGuid.toUtf8() + "\" WHERE read = 0";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
 }  // namespace apptest
