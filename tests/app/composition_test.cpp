@@ -27,8 +27,10 @@
 #include "views/enclosure_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <map>
 
@@ -121,7 +123,8 @@ VEXO_TEST_CHILD(vexo_composition_links)
                 file.write((name + u'=' + QString::number(int(set)) + u'\n').toUtf8());
         }
         file.close();
-        CVEXOApp::Instance()->RequestShutdown();
+        QFile done(out + QStringLiteral(".done"));
+        done.open(QIODevice::WriteOnly);
     });
     probe.start();
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
@@ -134,13 +137,22 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
     const QByteArray lang = qgetenv("LANG");
     qputenv("LANG", "ko_KR.UTF-8");
     const QString out = QDir(home().root()).filePath(QStringLiteral("links.txt"));
-    const vexo::test::ChildOutcome outcome =
-        vexo::test::RunChild(QStringLiteral("vexo_composition_links"), {out}, 120000);
+    std::unique_ptr<QProcess> child = vexo::test::StartChild(QStringLiteral("vexo_composition_links"), {out});
+    const bool written = vexo::test::WaitUntil(
+        [&] {
+            return child->state() != QProcess::Running || QFileInfo::exists(out + QStringLiteral(".done"));
+        },
+        120000);
     qputenv("LANG", lang);
-    ASSERT_TRUE(outcome.finished) << outcome.standardError.toStdString();
-    EXPECT_EQ(outcome.exitCode, 0);
+    const QByteArray errors = child->readAllStandardError();
+    if (child->state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(child->processId()), SIGTERM);
+        EXPECT_TRUE(child->waitForFinished(30000));
+        EXPECT_EQ(child->exitCode(), 0);
+    }
+    ASSERT_TRUE(written) << errors.toStdString();
     QFile file(out);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << outcome.standardError.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << errors.toStdString();
     std::map<QString, QString> found;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
         found[line.section(u'=', 0, 0)] = line.section(u'=', 1);

@@ -138,12 +138,13 @@ QString GeneratedPages(const QString& pattern)
     return text;
 }
 
-// The integrated search shows its page with `title` and the busy box has closed.
-bool SearchShows(const QString& title, QString& seen)
+// The integrated search shows its page with the post whose title ends with `titleEnd` (the page
+// marks the keyword in the title) and the busy box has closed.
+bool SearchShows(const QString& titleEnd, QString& seen)
 {
     CVEXODlg* main = apptest::RunningMainWindow();
     const bool busy = main->BusyWindow()->isVisible();
-    const bool shown = GeneratedPages(QStringLiteral("~vexo_*_search*_body.html")).contains(title);
+    const bool shown = GeneratedPages(QStringLiteral("~vexo_*_search*_body.html")).contains(titleEnd);
     const CSearchResultList& results = *CVEXOApp::Instance()->Managers().searchResults;
     seen = QStringLiteral("page shows it=%1 busy=%2; results for '%3': %4 listed, page built %5; pages %6")
                .arg(int(shown))
@@ -245,15 +246,15 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
     driver.Add(QStringLiteral("search with the service unreachable"), [&](QString& seen) {
         if (!std::exchange(searched, true))
             SearchPane(*apptest::RunningMainWindow())->SearchKeyword(QStringLiteral("Roadword"));
-        return SearchShows(kLocalTitle, seen);
+        return SearchShows(QStringLiteral(" local post"), seen);
     });
-    bool serviceSearched = false;
     driver.Add(QStringLiteral("search with a stand-in service"), [&](QString& seen) {
-        if (!std::exchange(serviceSearched, true)) {
-            RegWriteString(QString(), QStringLiteral("SearchServiceHost"), serviceHost, true, true);
-            SearchPane(*apptest::RunningMainWindow())->SearchKeyword(QStringLiteral("Servicebeat"));
-        }
-        return SearchShows(kServiceTitle, seen);
+        const QString keyword = QStringLiteral("Servicebeat");
+        RegWriteString(QString(), QStringLiteral("SearchServiceHost"), serviceHost, true, true);
+        // The pane takes a new search only a while after the last one, as a user finds.
+        if (CVEXOApp::Instance()->Managers().searchResults->Keyword() != keyword)
+            SearchPane(*apptest::RunningMainWindow())->SearchKeyword(keyword);
+        return SearchShows(QStringLiteral(" service hit"), seen);
     });
     bool marked = false;
     driver.Add(QStringLiteral("mark all read"), [&](QString& seen) {
@@ -333,6 +334,7 @@ protected:
     // last words when it did not get there.
     ::testing::AssertionResult RunToReady(const QString& name, const QStringList& args, const QString& report)
     {
+        QFile::remove(report);
         child_ = vexo::test::StartChild(name, args);
         const bool ready = vexo::test::WaitUntil(
             [&] {
@@ -345,7 +347,9 @@ protected:
         if (::kill(static_cast<pid_t>(child_->processId()), SIGTERM) != 0 || !child_->waitForFinished(30000))
             return ::testing::AssertionFailure() << "the program did not end on SIGTERM";
         if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0)
-            return ::testing::AssertionFailure() << "exit code " << child_->exitCode();
+            return ::testing::AssertionFailure()
+                   << "exit status " << int(child_->exitStatus()) << " code " << child_->exitCode() << "\n"
+                   << child_->readAllStandardError().right(3000).toStdString();
         return ::testing::AssertionSuccess();
     }
 
