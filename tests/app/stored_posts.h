@@ -1,11 +1,26 @@
 #pragma once
-// Reads what a finished program run left in its post database, opened read-only beside it.
+// Reads what a program run left in its files: its text files, and its post database opened
+// read-only beside it.
 
 #include <sqlite3.h>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 namespace apptest {
+
+// A text file as the program writes it: UTF-16 after its byte-order mark, else UTF-8.
+inline QString ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xFF\xFE"))
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
+    return QString::fromUtf8(bytes);
+}
 
 // Post titles (the "subject" column) of a channel's table, sorted; empty when the database or the
 // table cannot be read.

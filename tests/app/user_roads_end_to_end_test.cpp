@@ -12,6 +12,7 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "korean_child_test.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_menu.h"
@@ -80,18 +81,7 @@ QByteArray EnclosureBytes()
     return bytes;
 }
 
-// A text file as the program writes it: UTF-16 after its byte-order mark, else UTF-8.
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xFF\xFE"))
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                  (bytes.size() - 2) / 2);
-    return QString::fromUtf8(bytes);
-}
+using apptest::ReadText;
 
 CLocalProperties& Settings()
 {
@@ -301,33 +291,20 @@ VEXO_TEST_CHILD(vexo_user_roads_second_run)
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
-class UserRoadsEndToEndTest : public vexo::test::PrivateHomeTest,
+class UserRoadsEndToEndTest : public vexo::test::KoreanChildTest,
                               public ::testing::WithParamInterface<const char*> {
 protected:
+    QByteArray Locale() const override { return GetParam(); }
+
     void SetUp() override
     {
-        PrivateHomeTest::SetUp();
-        savedLang_ = qgetenv("LANG");
-        savedAll_ = qgetenv("LC_ALL");
-        qputenv("LANG", GetParam());
-        qunsetenv("LC_ALL");
+        KoreanChildTest::SetUp();
         server_.setReply("/feed.xml",
                          vexo::test::HttpReply::Ok(Feed(server_.url(QStringLiteral("/episode.mp3"))),
                                                    "application/rss+xml"));
         server_.setReply("/episode.mp3", vexo::test::HttpReply::Ok(EnclosureBytes(), "audio/mpeg"));
         server_.setReply("/search.posts.jsp", vexo::test::HttpReply::Ok(ServicePosts(), "text/xml"));
         ASSERT_TRUE(server_.isListening());
-    }
-    void TearDown() override
-    {
-        if (child_ && child_->state() != QProcess::NotRunning) {
-            child_->kill();
-            child_->waitForFinished(5000);
-        }
-        qputenv("LANG", savedLang_);
-        if (!savedAll_.isEmpty())
-            qputenv("LC_ALL", savedAll_);
-        PrivateHomeTest::TearDown();
     }
 
     // Runs a child until its driver is ready, then ends it with SIGTERM; false with the driver's
@@ -356,11 +333,6 @@ protected:
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
     vexo::test::HttpTestServer server_;
-    std::unique_ptr<QProcess> child_;
-
-private:
-    QByteArray savedLang_;
-    QByteArray savedAll_;
 };
 
 TEST_P(UserRoadsEndToEndTest, EveryRoadWorksInTheRunningProgramAndItsChoicesOutlastARestart)
