@@ -35,12 +35,12 @@ TEST(SearchStylesLoadTest, SuccessMeansAllFourStylesLoaded)
         const QString program =
             folder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        // The built-in styles as they are deployed, less the one left out.
         ASSERT_TRUE(QDir().mkpath(folder.filePath("resources/xslt")));
-        for (int id : ids) {
-            const QString style = BuiltInStylePath(id);
-            if (id != c.missing)
-                ASSERT_TRUE(
-                    QFile::copy(style, folder.filePath("resources/xslt/" + QFileInfo(style).fileName())));
+        const QDir styles = QFileInfo(BuiltInStylePath(ids[0])).dir();
+        for (const QString& name : styles.entryList(QDir::Files)) {
+            if (c.missing == 0 || name != QFileInfo(BuiltInStylePath(c.missing)).fileName())
+                ASSERT_TRUE(QFile::copy(styles.filePath(name), folder.filePath("resources/xslt/" + name)));
         }
         QProcess child;
         child.start(program, {"--vexo-child=views_load_search_styles"});
