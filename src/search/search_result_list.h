@@ -6,13 +6,19 @@
 // Every result reaches it from the post store (posts added to or updated in the keyword-search
 // channel, or the stored posts of a reused channel); it keeps none of its own making.
 //
+// A search can list a whole store: results are listed slice by slice between the window's events,
+// in the order they came (updates after the results they update), and found by guid through an
+// index.
+//
 // User-interface thread only, except SetServiceEmpty (the feed engine's fetch thread).
 
+#include "search/sliced_work.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
 
 #include "platform/date_time.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -117,16 +123,22 @@ public:
     int WebPage() const { return m_webPage; }
     int WebSort() const { return m_webSort; }
     int SourceMask() const { return m_sourceMask; }
+    // Results and updates wait to be listed while the window serves its events.
+    CSlicedWork& ResultSlices() { return m_slices; }
 
 private:
     int LastPageIndex() const;
-    CRefPtr<RSSPost>* FindListed(const QString& guid);
+    RSSPost* FindListed(const QString& guid) const;
+    void ListPost(const CRefPtr<RSSPost>& post);
+    void UpdateListed(const RSSPost& post, int32_t mask);
 
     ISearchPageBuilder* m_builder;
     ISearchResultUi* m_ui;
     CRSSDB* m_store;
     platform::DateTimeSpan m_timeZoneSpan;
     RSSPostListPtr m_all;
+    // The posts of m_all by guid; m_all holds them.
+    QHash<QString, RSSPost*> m_listed;
     RSSPostListPtr m_page;
     QString m_keyword;
     bool m_summaryBuilt = false;
@@ -142,4 +154,5 @@ private:
     int m_sourceMask = 0;
     // Replies of the service's pages reach the list only while it lives.
     std::unique_ptr<QObject> m_replyContext;
+    CSlicedWork m_slices;
 };

@@ -4,6 +4,7 @@
 #include "search/search_feed_link.h"
 #include "search/search_manager.h"
 #include "search_fakes.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,40 @@ TEST_F(SearchResultListTest, UpdatesByMask)
                          kUpdateAllFields);
     EXPECT_EQ(list.All().size(), 1);
     EXPECT_EQ(list.LocalCount(), 0);
+}
+
+TEST_F(SearchResultListTest, LargeResultsAreListedInSlicesAndUpdatesWaitForThem)
+{
+    list.ResultSlices().SetSliceMs(0);
+    constexpr int kPosts = 1000;
+    RSSPostListPtr posts = Results("a", kPosts, kPostSourceLocal);
+    list.AddResults(7, posts);
+    // The post store's dispatcher empties its list once the list has been handed on.
+    const RSSPostList handed = *posts;
+    posts->clear();
+    // The last post is updated before the slices reach it: the update waits for its post.
+    CRefPtr<RSSPost> counters = Result(QStringLiteral("a%1").arg(kPosts - 1), kPostSourcePeer);
+    counters->sv_hit = 3;
+    list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{counters}), kUpdatePeerCounters);
+    list.AddResults(7, Results("a", 10, kPostSourceLocal, kPosts - 5));  // five of them new
+    EXPECT_LT(list.All().size(), kPosts);
+
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.ResultSlices().Pending(); }));
+    ASSERT_EQ(list.All().size(), kPosts + 5);
+    for (int i = 0; i < kPosts + 5; ++i)
+        ASSERT_EQ(list.All()[i]->guid, QStringLiteral("a%1").arg(i));
+    EXPECT_EQ(list.TotalCount(), kPosts + 5);
+    EXPECT_EQ(list.LocalCount(), kPosts + 5);
+    EXPECT_EQ(list.PeerCount(), 1);
+    EXPECT_EQ(handed.last()->sv_hit, 3);
+    EXPECT_EQ(handed.last()->postsrc, kPostSourceLocal | kPostSourcePeer);
+
+    // Results still waiting when another search is put on show are dropped with the old list.
+    list.AddResults(7, Results("b", kPosts, kPostSourceLocal));
+    list.SetKeyword(8, QStringLiteral("next"), false, false);
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.ResultSlices().Pending(); }));
+    EXPECT_TRUE(list.All().empty());
+    EXPECT_EQ(list.TotalCount(), 0);
 }
 
 TEST_F(SearchResultListTest, SourcePagesAndPaging)
