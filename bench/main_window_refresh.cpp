@@ -141,24 +141,11 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
     QElapsedTimer clock;
     clock.start();
     qint64 refreshStart = -1;
-    qint64 lastBeat = -1;
     qint64 lastBusy = -1;
     qint64 lastCount = -kCountEveryMs;
     bool closing = false;
 
-    QTimer watchdog;
-    watchdog.setTimerType(Qt::PreciseTimer);
-    watchdog.setInterval(kWatchdogMs);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastBeat >= 0) {
-            const double stall = double(now - lastBeat - kWatchdogMs);
-            run.longestStallMs = std::max(run.longestStallMs, stall);
-            if (stall > kGoalMs)
-                ++run.stallsOverGoal;
-        }
-        lastBeat = now;
-    });
+    bench::StallWatch watchdog(kGoalMs, kWatchdogMs);
 
     QTimer driver;
     driver.setInterval(10);
@@ -173,13 +160,12 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
         CVEXODlg* main = RunningMainWindow();
         CRepositoryPane* pane = main != nullptr ? SubscriptionPane(*main) : nullptr;
         if (run.failure.isEmpty() && refreshStart < 0) {
-            if (!watchdog.isActive()) {
+            if (!watchdog.Running()) {
                 if (pane == nullptr || !main->isVisible() ||
                     pane->Repository().ItemCount() < bench::kChannels)
                     return;
                 // The watchdog beats first, so the command's own work on this thread is measured too.
-                lastBeat = -1;
-                watchdog.start();
+                watchdog.Start();
                 return;
             }
             run.requestsBeforeRefresh = server.requestCount();
@@ -220,7 +206,7 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
         }
         // Done or given up: the program ends through its own orderly shutdown.
         closing = true;
-        watchdog.stop();
+        watchdog.Stop();
         if (CVEXOApp* app = CVEXOApp::Instance())
             app->RequestShutdown();
         else
@@ -228,6 +214,8 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
     });
     driver.start();
     RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    run.longestStallMs = watchdog.LongestMs();
+    run.stallsOverGoal = watchdog.OverGoal();
     if (!run.done && run.failure.isEmpty())
         run.failure = QStringLiteral("the program ended before the refresh was done");
     std::lock_guard<std::mutex> lock(askedLock);
@@ -264,9 +252,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     bench::UsePrivateHome(home);
-    // A language of the program's string table: another locale shows a notice at start-up.
-    qputenv("LANG", "ko_KR.UTF-8");
-    qunsetenv("LC_ALL");
+    bench::UseKoreanDesktop();
     platform::PrepareBrowserEngine();
     QApplication app(argc, argv);
 

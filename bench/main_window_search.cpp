@@ -95,21 +95,8 @@ SearchRun RunSearch()
     enum class Step { Start, Storing, Searching, Closing } step = Step::Start;
     qint64 storeStart = 0;
     qint64 searchStart = 0;
-    qint64 lastBeat = -1;
 
-    QTimer watchdog;
-    watchdog.setTimerType(Qt::PreciseTimer);
-    watchdog.setInterval(kWatchdogMs);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastBeat >= 0) {
-            const double stall = double(now - lastBeat - kWatchdogMs);
-            run.longestStallMs = std::max(run.longestStallMs, stall);
-            if (stall > kGoalMs)
-                ++run.stallsOverGoal;
-        }
-        lastBeat = now;
-    });
+    bench::StallWatch watchdog(kGoalMs, kWatchdogMs);
 
     QTimer driver;
     driver.setInterval(10);
@@ -151,8 +138,7 @@ SearchRun RunSearch()
                 run.storeMs = double(now - storeStart);
                 run.residentBefore = ResidentBytes();
                 // The watchdog beats from the keyword on, so the search's own start is measured too.
-                lastBeat = -1;
-                watchdog.start();
+                watchdog.Start();
                 searchStart = clock.elapsed();
                 pane->SearchKeyword(kKeyword);
                 step = Step::Searching;
@@ -168,7 +154,7 @@ SearchRun RunSearch()
             run.done = true;
         }
         step = Step::Closing;
-        watchdog.stop();
+        watchdog.Stop();
         if (app != nullptr)
             app->RequestShutdown();
         else
@@ -176,6 +162,8 @@ SearchRun RunSearch()
     });
     driver.start();
     RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    run.longestStallMs = watchdog.LongestMs();
+    run.stallsOverGoal = watchdog.OverGoal();
     if (!run.done && run.failure.isEmpty())
         run.failure = QStringLiteral("the program ended before the search was done");
     return run;
@@ -207,9 +195,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     bench::UsePrivateHome(home);
-    // A language of the program's string table: another locale shows a notice at start-up.
-    qputenv("LANG", "ko_KR.UTF-8");
-    qunsetenv("LC_ALL");
+    bench::UseKoreanDesktop();
     platform::PrepareBrowserEngine();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -237,8 +237,7 @@ int main(int argc, char** argv)
                          : 7;
     QTemporaryDir home;
     bench::UsePrivateHome(home);
-    qputenv("LANG", "ko_KR.UTF-8");
-    qunsetenv("LC_ALL");
+    bench::UseKoreanDesktop();
     QCoreApplication app(argc, argv);
     {
         // Nothing is fetched at start: the start alone is measured.

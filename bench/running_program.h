@@ -9,7 +9,10 @@
 #include "search/dlg_search20.h"
 #include "subscriptions/repository_pane.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <algorithm>
 
 namespace bench {
 
@@ -51,5 +54,54 @@ inline double ResidentBytes()
     }
     return 0;
 }
+
+// A language of the program's string table for the program started in this process or its
+// children: another locale shows a notice at start-up.
+inline void UseKoreanDesktop()
+{
+    qputenv("LANG", "ko_KR.UTF-8");
+    qunsetenv("LC_ALL");
+}
+
+// Measures how long the user-interface thread stays away from its event loop: a timer of that
+// thread beats every few milliseconds, and each gap beyond the beat counts as a stall.
+class StallWatch {
+public:
+    explicit StallWatch(int goalMs, int beatMs = 5) : goalMs_(goalMs), beatMs_(beatMs)
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(beatMs_);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            if (lastBeat_ >= 0) {
+                const double stall = double(now - lastBeat_ - beatMs_);
+                longestMs_ = std::max(longestMs_, stall);
+                if (stall > goalMs_)
+                    ++overGoal_;
+            }
+            lastBeat_ = now;
+        });
+    }
+    // Starts beating now; a stall before the first beat counts too.
+    void Start()
+    {
+        clock_.start();
+        lastBeat_ = 0;
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    bool Running() const { return timer_.isActive(); }
+    double LongestMs() const { return longestMs_; }
+    int OverGoal() const { return overGoal_; }
+
+private:
+    int goalMs_;
+    int beatMs_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 lastBeat_ = -1;
+    double longestMs_ = 0;
+    int overGoal_ = 0;
+};
 
 }  // namespace bench

@@ -60,6 +60,8 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
     m_listed.clear();
     m_keyword = keyword;
     m_summaryBuilt = false;
+    m_noResultPending = false;
+    m_localAnswer = LocalAnswer::Waiting;
     m_pageIndex = 0;
     m_serviceCount = m_peerCount = m_localCount = m_totalCount = 0;
     if (load && m_store != nullptr)
@@ -330,6 +332,44 @@ void CSearchResultList::OpenWebPage(int choice)
 
 void CSearchResultList::ShowNoResult()
 {
+    // The search service answered with nothing (or could not be reached). Local and peer results
+    // already listed make the page at once.
+    if (m_totalCount > 0) {
+        if (!m_summaryBuilt) {
+            m_summaryBuilt = true;
+            QString text;
+            RebuildPage(text);
+        }
+        m_serviceEmpty = false;
+        if (m_ui != nullptr)
+            m_ui->HideBusy();
+        return;
+    }
+    if (m_localAnswer == LocalAnswer::Nothing) {
+        ShowNoResultMessage();
+        return;
+    }
+    // The local search has not answered yet, or its finds are still being stored (the service's
+    // answer overtakes them in the post store): the results that come build the page, and a local
+    // search that finds nothing says "no result" then. The busy box closes now.
+    m_serviceEmpty = true;
+    m_noResultPending = true;
+    if (m_ui != nullptr)
+        m_ui->HideBusy();
+}
+
+void CSearchResultList::LocalSearchDone(int32_t id, bool found)
+{
+    if (id != m_searchId)
+        return;
+    m_localAnswer = found ? LocalAnswer::Found : LocalAnswer::Nothing;
+    if (!found && m_noResultPending && m_totalCount == 0)
+        ShowNoResultMessage();
+}
+
+void CSearchResultList::ShowNoResultMessage()
+{
+    m_noResultPending = false;
     if (m_ui != nullptr) {
         m_ui->ShowMessage(QStringLiteral("\"%1\"에 관한 검색 결과가 없습니다.").arg(m_keyword),
                           QStringLiteral("통합검색"));

@@ -95,6 +95,7 @@ public:
     void AddResults(int32_t id, const RSSPostListPtr& posts) override;
     void UpdateItemFlags(int32_t id, const RSSPostListPtr& posts, int32_t mask) override;
     void ShowNoResult() override;
+    void LocalSearchDone(int32_t id, bool found) override;
 
     bool RebuildPage(QString& text);
     void ShowSource(const QString& name);
@@ -131,6 +132,8 @@ private:
     RSSPost* FindListed(const QString& guid) const;
     void ListPost(const CRefPtr<RSSPost>& post);
     void UpdateListed(const RSSPost& post, int32_t mask);
+    // "No result" for the keyword: the message, the busy box closed.
+    void ShowNoResultMessage();
 
     ISearchPageBuilder* m_builder;
     ISearchResultUi* m_ui;
@@ -142,6 +145,11 @@ private:
     RSSPostListPtr m_page;
     QString m_keyword;
     bool m_summaryBuilt = false;
+    // What the local search of the current keyword answered, and whether an empty service answer
+    // waits for it to say "no result".
+    enum class LocalAnswer { Waiting, Found, Nothing };
+    LocalAnswer m_localAnswer = LocalAnswer::Waiting;
+    bool m_noResultPending = false;
     int32_t m_searchId = 0;
     std::atomic<bool> m_serviceEmpty{false};
     int m_serviceCount = 0;

@@ -7,6 +7,7 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <memory>
 #include <thread>
@@ -403,9 +404,89 @@ TEST_F(SearchResultListTest, ServicePagesAndNoResult)
     EXPECT_EQ(list.WebPage(), 1);
     EXPECT_EQ(builder.webRequests.last(), QStringLiteral("vexo/1/1"));
 
+    list.LocalSearchDone(7, false);
     list.ShowNoResult();
     EXPECT_EQ(ui.messages, QStringList{QStringLiteral("통합검색: \"vexo\"에 관한 검색 결과가 없습니다.")});
     EXPECT_EQ(ui.busyHidden, 1);
+}
+
+// The service's answer was empty or never came: what is found locally or by peers is the page,
+// whatever the order in which the local finds and the service's answer arrive; "no result" only
+// when the local search found nothing; the busy box closes in every case.
+TEST_F(SearchResultListTest, AnEmptyServiceAnswerShowsTheLocalFindsInAnyOrder)
+{
+    const QString noResult = QStringLiteral("통합검색: \"vexo\"에 관한 검색 결과가 없습니다.");
+    struct Case {
+        const char* name;
+        std::function<void(CSearchResultList&)> run;
+        int pages;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"finds listed before the answer",
+         [](CSearchResultList& l) {
+             l.LocalSearchDone(7, true);
+             l.AddResults(7, Results("l", 2, kPostSourceLocal));
+             l.ShowNoResult();
+         },
+         1,
+         {}},
+        {"answer before the local search",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.LocalSearchDone(7, true);
+             l.AddResults(7, Results("l", 2, kPostSourceLocal));
+         },
+         1,
+         {}},
+        {"answer before the finds are stored",
+         [](CSearchResultList& l) {
+             l.LocalSearchDone(7, true);
+             l.ShowNoResult();
+             l.AddResults(7, Results("l", 1, kPostSourceLocal));
+         },
+         1,
+         {}},
+        {"peer finds only",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.AddResults(7, Results("p", 1, kPostSourcePeer));
+         },
+         1,
+         {}},
+        {"nothing found, local search first",
+         [](CSearchResultList& l) {
+             l.LocalSearchDone(7, false);
+             l.ShowNoResult();
+         },
+         0,
+         {noResult}},
+        {"nothing found, answer first",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.LocalSearchDone(7, false);
+         },
+         0,
+         {noResult}},
+        {"another search's local answer",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.LocalSearchDone(8, false);
+         },
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePageBuilder pages;
+        FakeResultUi shown;
+        CSearchResultList results(&pages, &shown);
+        results.SetKeyword(7, QStringLiteral("vexo"), false, true);
+        c.run(results);
+        EXPECT_EQ(shown.shown.size(), c.pages);
+        EXPECT_EQ(shown.messages, c.messages);
+        EXPECT_GE(shown.busyHidden + shown.shown.size(), 1);
+    }
 }
 
 }  // namespace
