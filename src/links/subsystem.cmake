@@ -15,6 +15,7 @@ vexo_subsystem(links
         link_messages.h
         local_properties_links.cpp
         local_properties_links.h
+        opml_sock.h
         service_post.cpp
         service_post.h
         service_settings.cpp

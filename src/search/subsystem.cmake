@@ -21,4 +21,6 @@ vexo_subsystem(search
         search_records.cpp
         search_records.h
         search_result_list.cpp
-        search_result_list.h)
+        search_result_list.h
+        sliced_work.cpp
+        sliced_work.h)

@@ -57,18 +57,7 @@ const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 const char kPage[] =
     "<html><head><title>A web page</title></head><body>kept for the next start</body></html>";
 
-// A text file as the program writes it: UTF-16 after its byte-order mark, else UTF-8.
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xFF\xFE"))
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                  (bytes.size() - 2) / 2);
-    return QString::fromUtf8(bytes);
-}
+using apptest::ReadText;
 
 using apptest::PostViewLocation;
 using apptest::RunningMainWindow;

@@ -7,6 +7,7 @@ vexo_test_suite(p2p
         fetch_answer_test.cpp
         fetch_job_test.cpp
         host_cache_test.cpp
+        hostile_peers_test.cpp
         lan_beacon_test.cpp
         packets_test.cpp
         peer_answer_links.h

@@ -8,4 +8,5 @@ vexo_test_suite(search
         search_end_to_end_test.cpp
         search_fakes.h
         search_manager_test.cpp
-        search_result_list_test.cpp)
+        search_result_list_test.cpp
+        sliced_work_test.cpp)

@@ -4,6 +4,7 @@ vexo_test_suite(updater
         crash_log_test.cpp
         downloader_test.cpp
         notice_dialog_test.cpp
+        run_folder_test.cpp
         signature_test.cpp
         unzipper_test.cpp
         update_context_test.cpp

@@ -25,6 +25,7 @@ vexo_test_suite(views
         post_list_model_test.cpp
         post_page_document_test.cpp
         search_page_document_test.cpp
+        search_styles_load_test.cpp
         text_file_writer_test.cpp
         vexo_external_test.cpp
         web_panel_fakes.h
