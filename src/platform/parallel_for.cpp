@@ -88,6 +88,10 @@ void StopHelperThreads()
 {
     // Waits for the pieces in hand, then ends and joins every helper; a later job starts new ones.
     HelperPool().waitForDone();
+    // Qt's painting spreads large image draws and conversions over Qt's shared pool, whose
+    // helpers idle for half a minute after the last draw: they are joined here as well, so no
+    // helper outlives the exit steps (a later draw starts new ones).
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 }  // namespace platform
