@@ -26,6 +26,10 @@
 
 class CRSSDB;
 
+// Moves a damaged database file (with its journal) aside under "<name>.damaged.<time>", so the
+// next open makes a new one. False when the file could not be moved.
+bool SetAsideDamagedDatabase(const QString& path);
+
 class CDBWorker {
 public:
     explicit CDBWorker(CRSSDB& store);

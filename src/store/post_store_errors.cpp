@@ -4,6 +4,8 @@
 #include "core/language_strings.h"
 #include "store/sql_exception.h"
 
+#include <sqlite3.h>
+
 QString PostStoreErrorText(int id, const QString& detail)
 {
     QString text = LoadLangString(id);
@@ -28,5 +30,19 @@ QString ErrorDetailOf(const std::exception_ptr& error)
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
         return QString();
+    }
+}
+
+bool IsDamagedDatabaseError(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CppSQLite3Exception& e) {
+        const int primary = e.ErrorCode() & 0xFF;
+        return e.ErrorCode() != CPPSQLITE_ERROR && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+    } catch (...) {
+        return false;
     }
 }

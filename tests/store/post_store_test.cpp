@@ -11,7 +11,9 @@
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <iostream>
 #include <tuple>
 
@@ -200,6 +202,10 @@ TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
     EXPECT_EQ(db.GetState(), CRSSDB::State::Failed);
     ASSERT_EQ(host->Errors().size(), 1);
     EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 열 수 없습니다.")));
+    // The box names the file and SQLite's code by its name.
+    EXPECT_TRUE(host->Errors()[0].contains(DatabasePath())) << host->Errors()[0].toStdString();
+    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("SQLITE_NOTADB[26]")))
+        << host->Errors()[0].toStdString();
     EXPECT_EQ(db.FailureText(), host->Errors()[0]);
     // Nothing waits for a worker that will never serve.
     EXPECT_EQ(db.Requests().Size(DB_QUEUE_HIGH), 0u);
@@ -209,6 +215,39 @@ TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
     EXPECT_TRUE(posts.IsNull());  // the list was taken over all the same
     // The file is left as it was.
     EXPECT_EQ(QFileInfo(DatabasePath()).size(), 4096);
+}
+
+TEST_F(PostStoreTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneServes)
+{
+    const QByteArray damaged(4096, 'x');
+    QFile garbage(DatabasePath());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(damaged);
+    garbage.close();
+    QFile journal(DatabasePath() + QStringLiteral("-journal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("stale");
+    journal.close();
+
+    host->setAsideAnswer = true;
+    CRSSDB& db = MakeStore();
+    ASSERT_GT(db.ChannelGet(1, 0, 0), 0);  // queued before the start, served after it
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(db.GetState(), CRSSDB::State::Serving);
+    EXPECT_TRUE(host->Errors().isEmpty());
+    // The user was asked once, with the file named.
+    ASSERT_EQ(host->questions.size(), 1);
+    EXPECT_TRUE(host->questions[0].contains(DatabasePath()));
+    // The damaged file and its journal are kept aside, never deleted; a new database took the name.
+    const QFileInfoList aside = QDir(QFileInfo(DatabasePath()).path())
+                                    .entryInfoList({QStringLiteral("vexo.db3.damaged.*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 2);
+    QFile kept(aside[0].fileName().endsWith(QLatin1String("-journal")) ? aside[1].filePath()
+                                                                       : aside[0].filePath());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_GT(db.ChannelGet(1, 0, 0), 0);  // requests are taken
 }
 
 VEXO_TEST_CHILD(OpenStoreAndReport)
