@@ -79,15 +79,14 @@ VEXO_TEST_CHILD(HeapTuning)
         blocks.emplace_back(new char[64 * 1024]);
         blocks.back()[i] = 1;
     }
-    const QByteArray tunables = qEnvironmentVariableIsSet("GLIBC_TUNABLES") ? qgetenv("GLIBC_TUNABLES")
-                                                                            : QByteArray("(unset)");
+    const QByteArray tunables =
+        qEnvironmentVariableIsSet("GLIBC_TUNABLES") ? qgetenv("GLIBC_TUNABLES") : QByteArray("(unset)");
     // Process lists show the program by its own name, not by the link it was started again from.
     QFile comm(QStringLiteral("/proc/self/comm"));
-    const bool named = comm.open(QIODevice::ReadOnly) &&
-                       comm.readAll().trimmed() == QFileInfo(QCoreApplication::applicationFilePath())
-                                                        .fileName()
-                                                        .toLocal8Bit()
-                                                        .left(15);
+    const bool named =
+        comm.open(QIODevice::ReadOnly) &&
+        comm.readAll().trimmed() ==
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLocal8Bit().left(15);
     std::printf("runs=%d samepid=%d tunables=%s heaphuge=%d restartmark=%d named=%d\n", runs,
                 qEnvironmentVariableIntValue("HEAP_TEST_PID") == getpid() ? 1 : 0, tunables.constData(),
                 HeapTakesHugePages() ? 1 : 0, qEnvironmentVariableIsSet("VEXO_HEAP_RESTARTED") ? 1 : 0,
@@ -149,9 +148,11 @@ TEST(HeapTuning, FreedHeapIsKeptForAMomentThenGivenBack)
     ASSERT_NE(report, nullptr) << outcome.standardOutput.constData();
     int inTime = 0;
     ASSERT_EQ(std::sscanf(report, "kept=%ld left=%ld intime=%d", &kept, &left, &inTime), 3) << report;
-    if (inTime)
-        EXPECT_GE(kept, 120) << "MB still held right after the free";
     EXPECT_LE(left, static_cast<long>(platform::kKeptFreeHeapBytes >> 20) + 16) << "MB held after the return";
+    if (!inTime)
+        GTEST_SKIP() << "the machine was too busy to make and free the blocks before the first return; "
+                        "what was kept right after the free cannot be told";
+    EXPECT_GE(kept, 120) << "MB still held right after the free";
 }
 
 TEST(HeapTuning, StartsAgainInPlaceWithHugePagesAndLeavesTheEnvironmentAsItWas)
@@ -168,9 +169,11 @@ TEST(HeapTuning, StartsAgainInPlaceWithHugePagesAndLeavesTheEnvironmentAsItWas)
     };
     const Case cases[] = {
         {nullptr, "runs=2 samepid=1 tunables=(unset) heaphuge=1 restartmark=0 named=1"},
-        {"glibc.malloc.tcache_count=7", "runs=2 samepid=1 tunables=glibc.malloc.tcache_count=7 heaphuge=1 restartmark=0 named=1"},
+        {"glibc.malloc.tcache_count=7",
+         "runs=2 samepid=1 tunables=glibc.malloc.tcache_count=7 heaphuge=1 restartmark=0 named=1"},
         // The user's own setting stands: no start again, no huge pages.
-        {"glibc.malloc.hugetlb=0", "runs=1 samepid=1 tunables=glibc.malloc.hugetlb=0 heaphuge=0 restartmark=0 named=1"},
+        {"glibc.malloc.hugetlb=0",
+         "runs=1 samepid=1 tunables=glibc.malloc.hugetlb=0 heaphuge=0 restartmark=0 named=1"},
     };
     const bool wasSet = qEnvironmentVariableIsSet("GLIBC_TUNABLES");
     const QByteArray before = qgetenv("GLIBC_TUNABLES");
