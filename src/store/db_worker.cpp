@@ -170,7 +170,10 @@ void CDBWorker::Dispatch(int queue)
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
+        if (failure)
+            storageTroubleTold_ = false;  // posts are stored again: a new trouble is told again
     } catch (...) {
+        ReportStorageTrouble(std::current_exception());
         // Nothing of a failed request stays: its rows are rolled back, and only a post add is
         // answered (as failed).
         result.reset();
@@ -269,6 +272,16 @@ bool SetAsideDamagedDatabase(const QString& path)
             QFile::rename(companion, aside + QLatin1String(suffix));
     }
     return true;
+}
+
+void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error)
+{
+    const int cause = StorageTroubleTextOf(error);
+    if (cause == 0 || storageTroubleTold_ || store_.Host().IsClosing())
+        return;
+    storageTroubleTold_ = true;
+    store_.Host().ReportStoreError(PostStoreErrorText(IDS_STORE_WRITE_FAILED, {}) + u'\n' +
+                                   PostStoreErrorText(cause, ErrorDetailOf(error)));
 }
 
 void CDBWorker::CloseDatabase()

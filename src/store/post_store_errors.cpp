@@ -46,3 +46,32 @@ bool IsDamagedDatabaseError(const std::exception_ptr& error)
         return false;
     }
 }
+
+int StorageTroubleTextOf(const std::exception_ptr& error)
+{
+    if (!error)
+        return 0;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CppSQLite3Exception& e) {
+        if (e.ErrorCode() == CPPSQLITE_ERROR)
+            return 0;
+        switch (e.ErrorCode() & 0xFF) {
+            case SQLITE_FULL:
+                return IDS_STORE_NO_SPACE;
+            case SQLITE_READONLY:
+            case SQLITE_PERM:
+            case SQLITE_CANTOPEN:
+                return IDS_STORE_READ_ONLY;
+            case SQLITE_CORRUPT:
+            case SQLITE_NOTADB:
+                return IDS_STORE_DAMAGED;
+            case SQLITE_IOERR:
+                return IDS_STORE_DISK_ERROR;
+            default:
+                return 0;
+        }
+    } catch (...) {
+        return 0;
+    }
+}

@@ -210,22 +210,26 @@ TEST_F(BrowserEngineTest, RefreshesInAProgramPageCommandNothing)
     // moment later, to the test server, shows the refreshes have run.
     server->setReply("/after.html", HttpReply::Ok("<html><body>after</body></html>", "text/html"));
     const auto refresh = [](const QString& delay, const QString& target) {
-        return QStringLiteral("<html><head><meta http-equiv=\"refresh\" content=\"%1;url=%2\"></head>"
-                              "<body>r</body></html>")
+        return QStringLiteral(
+                   "<html><head><meta http-equiv=\"refresh\" content=\"%1;url=%2\"></head>"
+                   "<body>r</body></html>")
             .arg(delay, target)
             .toUtf8();
     };
-    const QString a = WriteProgramPage(QStringLiteral("~vexo_engine_refresh_a.html"),
-                                       refresh(QStringLiteral("0"),
-                                               QStringLiteral("rezozi:?action=subscribe|feed://127.0.0.1/x.xml")));
-    const QString b = WriteProgramPage(QStringLiteral("~vexo_engine_refresh_b.html"),
-                                       refresh(QStringLiteral("0"), QStringLiteral("feed://127.0.0.1/y.xml")));
-    const QString c = WriteProgramPage(QStringLiteral("~vexo_engine_refresh_c.html"),
-                                       refresh(QStringLiteral("1"), server->url(QStringLiteral("/after.html"))));
+    const QString a = WriteProgramPage(
+        QStringLiteral("~vexo_engine_refresh_a.html"),
+        refresh(QStringLiteral("0"), QStringLiteral("rezozi:?action=subscribe|feed://127.0.0.1/x.xml")));
+    const QString b =
+        WriteProgramPage(QStringLiteral("~vexo_engine_refresh_b.html"),
+                         refresh(QStringLiteral("0"), QStringLiteral("feed://127.0.0.1/y.xml")));
+    const QString c =
+        WriteProgramPage(QStringLiteral("~vexo_engine_refresh_c.html"),
+                         refresh(QStringLiteral("1"), server->url(QStringLiteral("/after.html"))));
     const QString top = WriteProgramPage(
         QStringLiteral("~vexo_engine_refresh.html"),
-        QStringLiteral("<html><body><iframe src='%1'></iframe><iframe src='%2'></iframe><iframe src='%3'></iframe>"
-                       "</body></html>")
+        QStringLiteral(
+            "<html><body><iframe src='%1'></iframe><iframe src='%2'></iframe><iframe src='%3'></iframe>"
+            "</body></html>")
             .arg(a, b, c)
             .toUtf8());
     ASSERT_TRUE(Load(top, PAGING_POST));
