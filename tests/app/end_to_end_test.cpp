@@ -51,7 +51,7 @@ protected:
     void Start(QProcess& process, const QStringList& args,
                const QString& lang = QStringLiteral("ko_KR.UTF-8"))
     {
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setProcessChannelMode(channels_);
         // A language of the program's table: a locale without one shows a notice at start-up
         // and waits for the user.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -77,6 +77,8 @@ protected:
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
     vexo::test::HttpTestServer server_;
+    // A test that reads what the program reports on its error output keeps it.
+    QProcess::ProcessChannelMode channels_ = QProcess::ForwardedChannels;
     QProcess first_;
     QProcess second_;
 };
@@ -202,6 +204,7 @@ TEST_F(EndToEndTest, StorageLostWhileRunningStillEndsInOrderOnSigterm)
                    .toUtf8());
     list.close();
 
+    channels_ = QProcess::SeparateChannels;
     Start(first_, {});
     ASSERT_TRUE(WaitUntilListening(first_));
     const QString database = DataFolder() + QStringLiteral("/postdata/vexo.db3");
@@ -222,6 +225,9 @@ TEST_F(EndToEndTest, StorageLostWhileRunningStillEndsInOrderOnSigterm)
     ASSERT_TRUE(first_.waitForFinished(30000));
     EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first_.exitCode(), 0);
+    // The failed last save was reported (on the error output: a box would hold the shutdown).
+    const QString errors = QString::fromUtf8(first_.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("구독 목록 파일을 저장하지 못했습니다."))) << errors.toStdString();
     // What was stored before is whole where it went.
     EXPECT_TRUE(DatabaseIntact(moved + QStringLiteral("/postdata/vexo.db3")));
     EXPECT_EQ(StoredTitles(moved + QStringLiteral("/postdata/vexo.db3"), QStringLiteral("c1")), expected);

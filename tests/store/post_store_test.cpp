@@ -217,49 +217,6 @@ TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
     EXPECT_EQ(QFileInfo(DatabasePath()).size(), 4096);
 }
 
-TEST_F(PostStoreTest, StorageTroubleIsToldOnceWithItsCauseAndThePostsComeWhenItPasses)
-{
-    StoreWindow window;
-    CRSSDB& db = MakeStore();
-    Attach(window, db, links, false);
-    ASSERT_TRUE(StartAndWait());
-    ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
-    ASSERT_TRUE(WaitIdle());
-    const auto add = [&](const QString& guid) {
-        RSSPostListPtr posts(new RSSPostList{NewPost(1, guid)});
-        return db.PostAdd(posts, nullptr, 1, 2, 0);
-    };
-    // A folder takes the journal's name: no write can begin, as on a disk that cannot be written
-    // (this holds for root too).
-    const QString journal = DatabasePath() + QStringLiteral("-journal");
-    ASSERT_TRUE(QDir().mkpath(journal));
-    for (const char* guid : {"p1", "p2", "p3"})
-        ASSERT_GT(add(QString::fromLatin1(guid)), 0);
-    ASSERT_TRUE(WaitIdle());
-    ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
-    EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물을 저장하지 못했습니다.")));
-    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("쓸 수 없습니다")))
-        << host->Errors()[0].toStdString();
-    // Every failed add was answered as failed, so each fetch keeps its channel's dates.
-    int failed = 0;
-    for (const auto& result : TakeResults()) {
-        if (auto* answer = dynamic_cast<CDBPostResult*>(result.get()))
-            failed += answer->failed ? 1 : 0;
-    }
-    EXPECT_EQ(failed, 3);
-
-    // The trouble passes: the posts are stored again, and a new trouble is told again.
-    ASSERT_TRUE(QDir().rmdir(journal));
-    ASSERT_GT(add(QStringLiteral("p1")), 0);
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(StoredGuids(DatabasePath()), QStringList{QStringLiteral("p1")});
-    ASSERT_TRUE(QDir().mkpath(journal));
-    ASSERT_GT(add(QStringLiteral("p2")), 0);
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(host->Errors().size(), 2);
-    ASSERT_TRUE(QDir().rmdir(journal));
-}
-
 TEST_F(PostStoreTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneServes)
 {
     const QByteArray damaged(4096, 'x');
@@ -345,6 +302,49 @@ QStringList StoredGuids(const QString& path)
     for (; !q.AtEnd(); q.NextRow())
         guids << q.GetText(0);
     return guids;
+}
+
+TEST_F(PostStoreTest, StorageTroubleIsToldOnceWithItsCauseAndThePostsComeWhenItPasses)
+{
+    StoreWindow window;
+    CRSSDB& db = MakeStore();
+    Attach(window, db, links, false);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    ASSERT_TRUE(WaitIdle());
+    const auto add = [&](const QString& guid) {
+        RSSPostListPtr posts(new RSSPostList{NewPost(1, guid)});
+        return db.PostAdd(posts, nullptr, 1, 2, 0);
+    };
+    // A folder takes the journal's name: no write can begin, as on a disk that cannot be written
+    // (this holds for root too).
+    const QString journal = DatabasePath() + QStringLiteral("-journal");
+    ASSERT_TRUE(QDir().mkpath(journal));
+    for (const char* guid : {"p1", "p2", "p3"})
+        ASSERT_GT(add(QString::fromLatin1(guid)), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
+    EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물을 저장하지 못했습니다.")));
+    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("쓸 수 없습니다")))
+        << host->Errors()[0].toStdString();
+    // Every failed add was answered as failed, so each fetch keeps its channel's dates.
+    int failed = 0;
+    for (const auto& result : TakeResults()) {
+        if (auto* answer = dynamic_cast<CDBPostResult*>(result.get()))
+            failed += answer->failed ? 1 : 0;
+    }
+    EXPECT_EQ(failed, 3);
+
+    // The trouble passes: the posts are stored again, and a new trouble is told again.
+    ASSERT_TRUE(QDir().rmdir(journal));
+    ASSERT_GT(add(QStringLiteral("p1")), 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(StoredGuids(DatabasePath()), QStringList{QStringLiteral("p1")});
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_GT(add(QStringLiteral("p2")), 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(host->Errors().size(), 2);
+    ASSERT_TRUE(QDir().rmdir(journal));
 }
 
 TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
