@@ -76,6 +76,21 @@ protected:
 
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
+    // A subscription list with one channel ("c1") of the test server, as an earlier run left it.
+    void WriteOneChannelList()
+    {
+        ASSERT_TRUE(QDir().mkpath(DataFolder()));
+        QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                           "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
+                           "channeltype=\"0\" title=\"Loopback\" xmlUrl=\"%1\" guid=\"c1\"/></outline>"
+                           "</body></opml>")
+                .arg(server_.url(QStringLiteral("/feed.xml")))
+                .toUtf8());
+    }
+
     vexo::test::HttpTestServer server_;
     // A test that reads what the program reports on its error output keeps it.
     QProcess::ProcessChannelMode channels_ = QProcess::ForwardedChannels;
@@ -152,17 +167,7 @@ using apptest::StoredTitles;
 
 TEST_F(EndToEndTest, AChannelOfTheSubscriptionFileIsFetchedAndStored)
 {
-    // A subscription list with one channel of the test server, as a user's earlier run left it.
-    ASSERT_TRUE(QDir().mkpath(DataFolder()));
-    QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(QStringLiteral(
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                   "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                   "channeltype=\"0\" title=\"Loopback\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
-                   .arg(server_.url(QStringLiteral("/feed.xml")))
-                   .toUtf8());
-    list.close();
+    WriteOneChannelList();
 
     Start(first_, {});
     ASSERT_TRUE(WaitUntilListening(first_));
@@ -193,16 +198,7 @@ TEST_F(EndToEndTest, StorageLostWhileRunningStillEndsInOrderOnSigterm)
     // The data folder goes away under the running program (a home unmounted or made read-only):
     // every later save fails, the shutdown's last one included, and SIGTERM must still end the
     // program in order, leaving what was stored before whole.
-    ASSERT_TRUE(QDir().mkpath(DataFolder()));
-    QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(QStringLiteral(
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                   "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                   "channeltype=\"0\" title=\"Loopback\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
-                   .arg(server_.url(QStringLiteral("/feed.xml")))
-                   .toUtf8());
-    list.close();
+    WriteOneChannelList();
 
     channels_ = QProcess::SeparateChannels;
     Start(first_, {});
@@ -227,7 +223,8 @@ TEST_F(EndToEndTest, StorageLostWhileRunningStillEndsInOrderOnSigterm)
     EXPECT_EQ(first_.exitCode(), 0);
     // The failed last save was reported (on the error output: a box would hold the shutdown).
     const QString errors = QString::fromUtf8(first_.readAllStandardError());
-    EXPECT_TRUE(errors.contains(QStringLiteral("구독 목록 파일을 저장하지 못했습니다."))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("구독 목록 파일을 저장하지 못했습니다.")))
+        << errors.toStdString();
     // What was stored before is whole where it went.
     EXPECT_TRUE(DatabaseIntact(moved + QStringLiteral("/postdata/vexo.db3")));
     EXPECT_EQ(StoredTitles(moved + QStringLiteral("/postdata/vexo.db3"), QStringLiteral("c1")), expected);
