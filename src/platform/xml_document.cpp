@@ -218,10 +218,11 @@ QByteArray WithoutForbiddenChars(const QByteArray& text)
     return out;
 }
 
-// Program text as the UTF-8 content of a node: without the characters XML forbids.
+// Program text as the UTF-8 content of a node: without the characters XML forbids (a lone
+// surrogate half goes before the conversion, which would make it a "?").
 QByteArray ToXmlText(const QString& s)
 {
-    return WithoutForbiddenChars(ToXml(s));
+    return ToXml(XmlSafeText(s));
 }
 
 // Whether the node's own content (text, CDATA, comment, instruction) is free of forbidden

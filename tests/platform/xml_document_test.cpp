@@ -494,7 +494,9 @@ TEST(XmlDocument, NeverWritesACharacterXmlForbids)
             ASSERT_TRUE(again.loadBytes(doc.toBytes())) << declaration << " " << doc.toBytes().constData();
             XmlNode back = again.documentElement();
             EXPECT_EQ(back.attribute(QStringLiteral("a")), c.out);
-            EXPECT_EQ(back.attribute(QStringLiteral("u")), c.out);
+            // UTF-8 bytes cannot hold a lone surrogate half: the conversion made it a "?" already.
+            EXPECT_EQ(back.attribute(QStringLiteral("u")),
+                      platform::XmlSafeText(QString::fromUtf8(c.in.toUtf8())));
             EXPECT_EQ(back.attribute(QStringLiteral("n")), c.out);
             EXPECT_EQ(back.firstChild().text(), c.out);
             EXPECT_EQ(back.text(), c.out + c.out);
@@ -505,7 +507,9 @@ TEST(XmlDocument, NeverWritesACharacterXmlForbids)
     ASSERT_TRUE(doc.loadText(QStringLiteral("<r a='1'>t</r>")));
     auto* root = xmlDocGetRootElement(static_cast<xmlDocPtr>(doc.nativeDocument()));
     xmlNodeSetContent(root->children, reinterpret_cast<const xmlChar*>("t\x02u\xEF\xBF\xBF"));
-    xmlSetProp(root, reinterpret_cast<const xmlChar*>("a"), reinterpret_cast<const xmlChar*>("\x1b" "1"));
+    xmlSetProp(root, reinterpret_cast<const xmlChar*>("a"),
+               reinterpret_cast<const xmlChar*>("\x1b"
+                                                "1"));
     XmlDocument again;
     ASSERT_TRUE(again.loadBytes(doc.toBytes()));
     EXPECT_EQ(again.documentElement().text(), QStringLiteral("tu"));
