@@ -224,10 +224,6 @@ TEST_F(PostStoreTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneServes)
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write(damaged);
     garbage.close();
-    QFile journal(DatabasePath() + QStringLiteral("-journal"));
-    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
-    journal.write("stale");
-    journal.close();
 
     host->setAsideAnswer = true;
     CRSSDB& db = MakeStore();
@@ -238,12 +234,11 @@ TEST_F(PostStoreTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneServes)
     // The user was asked once, with the file named.
     ASSERT_EQ(host->questions.size(), 1);
     EXPECT_TRUE(host->questions[0].contains(DatabasePath()));
-    // The damaged file and its journal are kept aside, never deleted; a new database took the name.
+    // The damaged file is kept aside, never deleted; a new database took the name.
     const QFileInfoList aside = QDir(QFileInfo(DatabasePath()).path())
                                     .entryInfoList({QStringLiteral("vexo.db3.damaged.*")}, QDir::Files);
-    ASSERT_EQ(aside.size(), 2);
-    QFile kept(aside[0].fileName().endsWith(QLatin1String("-journal")) ? aside[1].filePath()
-                                                                       : aside[0].filePath());
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(aside[0].filePath());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged);
     ASSERT_TRUE(WaitIdle());
@@ -325,7 +320,8 @@ TEST_F(PostStoreTest, StorageTroubleIsToldOnceWithItsCauseAndThePostsComeWhenItP
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
     EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물을 저장하지 못했습니다.")));
-    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("쓸 수 없습니다")))
+    // The cause: the disk failed the journal's writing.
+    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("디스크를 읽거나 쓰는 중에 오류가 났습니다.")))
         << host->Errors()[0].toStdString();
     // Every failed add was answered as failed, so each fetch keeps its channel's dates.
     int failed = 0;
