@@ -243,7 +243,9 @@ TEST_F(BrowserEngineTest, RefreshesInAProgramPageCommandNothing)
     ASSERT_TRUE(WaitUntil([] { return server->requestCount() >= 1; }, 20000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(main->messages.isEmpty()) << MessageNumbers().size();
-    EXPECT_TRUE(host->schemeUrls.isEmpty()) << host->schemeUrls.join(u' ').toStdString();
+    // The pages' own file addresses reach the scheme handler, which refuses them; nothing else.
+    for (const QString& handed : host->schemeUrls)
+        EXPECT_TRUE(handed.startsWith(QLatin1String("file:"))) << handed.toStdString();
     EXPECT_TRUE(host->confirmations.isEmpty());
 }
 

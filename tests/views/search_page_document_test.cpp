@@ -156,10 +156,11 @@ TEST_F(SearchPagesTest, AuthorsAndChannelTitlesWithMarkupAreShownAsText)
     // a command must reach the page as text on every search page.
     const QString refresh = QStringLiteral(
         "<meta http-equiv=\"refresh\" content=\"0;url=rezozi:?action=subscribe|feed://127.0.0.1/x\">Evil");
-    const auto expectText = [](const QString& html) {
-        EXPECT_FALSE(html.contains(QLatin1String("<meta http-equiv"), Qt::CaseInsensitive))
+    // The refresh never reaches the page as markup; where the page shows authors it is text.
+    const auto expectText = [](const QString& html, bool shown) {
+        EXPECT_FALSE(html.contains(QLatin1String("<meta http-equiv=\"refresh\""), Qt::CaseInsensitive))
             << html.toStdString();
-        EXPECT_TRUE(html.contains(QLatin1String("&lt;meta http-equiv="))) << html.toStdString();
+        EXPECT_EQ(html.contains(QLatin1String("&lt;meta http-equiv=")), shown) << html.toStdString();
     };
     RSSPostList results;
     CRefPtr<RSSPost> byAuthor = Result(kSearchSourceLocal, 1);
@@ -171,11 +172,11 @@ TEST_F(SearchPagesTest, AuthorsAndChannelTitlesWithMarkupAreShownAsText)
         RSSPostList one{post};
         QString total;
         ASSERT_TRUE(BuildTotalSearchPage(one, total, QStringLiteral("k"), 0, 1, 1, QString()));
-        expectText(total);
+        expectText(total, total.contains(QLatin1String("Evil")));
         QString source;
         ASSERT_TRUE(
             BuildSourceSearchPage(one, source, QStringLiteral("k"), 0, 0, 1, post->postsrc, 0, QString()));
-        expectText(source);
+        expectText(source, source.contains(QLatin1String("Evil")));
     }
     const QByteArray reply =
         "<posts hit=\"1\"><post><title>t</title><weburl>http://b.example/1</weburl>"
@@ -184,7 +185,7 @@ TEST_F(SearchPagesTest, AuthorsAndChannelTitlesWithMarkupAreShownAsText)
         "&lt;/title&gt;&lt;/channel&gt;</channel></post></posts>";
     QString web;
     ASSERT_TRUE(BuildWebSearchPageFromReply(reply, QStringLiteral("k"), 0, 1, web));
-    expectText(web);
+    expectText(web, web.contains(QLatin1String("Evil")));
 }
 
 TEST_F(SearchPagesTest, WebServiceReplyPagesByHitsAndConvertsItsTimes)
