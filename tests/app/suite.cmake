@@ -7,6 +7,7 @@ vexo_test_suite(app
         app_startup_test.cpp
         chat_link_end_to_end_test.cpp
         composition_test.cpp
+        damaged_database_end_to_end_test.cpp
         driver_report.h
         end_to_end_test.cpp
         engine_chat_id_test.cpp

@@ -33,6 +33,8 @@ add_library(vexo_test_support STATIC ${support_sources})
 target_include_directories(vexo_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vexo_test_support PUBLIC
     GTest::gtest GTest::gmock Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Threads::Threads)
+# Every suite finds its fixtures on its own, also when run by hand outside CTest.
+target_compile_definitions(vexo_test_support PUBLIC VEXO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
 target_compile_options(vexo_test_support PRIVATE ${VEXO_TEST_CODE_OPTIONS})
 # The test precompiled header is built here once; every suite reuses it.
 if(VEXO_PCH)
