@@ -11,6 +11,7 @@
 #include "platform/file_ops.h"
 #include "store/post_schema.h"
 #include "subscriptions/channel_password.h"
+#include "subscriptions/opml_import_model.h"
 #include "subscriptions/subscription_backups.h"
 
 #include <QFile>
@@ -184,15 +185,13 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
     QList<int32_t> expandGroups;
     QList<int32_t> refreshIds;
     for (const XmlNode& outline : outlines) {
+        if (!ownFormat && IsNeitherFeedNorFolder(outline))
+            continue;
         int32_t flags = 0;
-        QString title = outline.attribute(QStringLiteral("title"));
-        if (title.isEmpty())
-            title = outline.attribute(QStringLiteral("text"));
-        QString description = outline.attribute(QStringLiteral("description"));
-        if (description.isEmpty())
-            description = outline.attribute(QStringLiteral("comment"));
+        QString title = OutlineTitle(outline);
+        const QString description = OutlineDescription(outline);
         const QString typeText = outline.attribute(QStringLiteral("type"));
-        const QString xmlUrl = outline.attribute(QStringLiteral("xmlUrl"));
+        const QString xmlUrl = OutlineFeedUrl(outline);
         QString guid = outline.attribute(QStringLiteral("guid"));
         if (FlagSet(outline, "bns"))
             flags |= RCF_BNS;
@@ -238,6 +237,8 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
         // name (one given by another program) is replaced.
         if (!IsValidTableKey(guid))
             guid = NewUniqueGuid();
+        if (!xmlUrl.isEmpty())
+            title = OutlineChannelTitle(outline);
         RecordPtr channel(new CRSSChannel(0, title, guid, 0, description, 0, 0));
         CRSSChannel& item = *channel;
         item.htmlUrl = outline.attribute(QStringLiteral("htmlUrl"));

@@ -52,6 +52,11 @@ TEST(OpmlImportRead, ListsOfOtherReaders)
              "Reading[Essays||http://127.0.0.1/essays.rss, Poems||http://127.0.0.1/poems.rss]; "
              "Science[Physics||http://127.0.0.1/physics.rss, Biology||http://127.0.0.1/biology.rss]; "
              "New Group[Loose feed||http://127.0.0.1/loose.rss]")},
+        // Empty titles show the address; a link and a saved search are no group; "xmlurl" is read.
+        {"unfetched_export.opml",
+         QStringLiteral("New Group[http://127.0.0.1/first.xml||http://127.0.0.1/first.xml, "
+                        "http://127.0.0.1/second.xml||http://127.0.0.1/second.xml, "
+                        "Lower case||http://127.0.0.1/lower.xml]")},
     };
     for (const Case& c : cases) {
         QList<OpmlImportGroup> groups;
