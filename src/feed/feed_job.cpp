@@ -102,13 +102,39 @@ void ApplyAcceptedLogin(CRSSChannel& record, const TextTriple& login)
 
 // A failed fetch leaves the channel as it was: the pane gets an unchanged copy, except for a
 // log-in the server accepted before the failure (a body that is no feed), so the user is not
-// asked for it again.
-void PostFailed(const FeedJobShared& job, const TextTriple* acceptedLogin)
+// asked for it again, and the cause of the failure, which the pane shows with the channel.
+void PostFailed(const FeedJobShared& job, const TextTriple* acceptedLogin,
+                int32_t failure = FETCH_FAILURE_OTHER, int32_t httpStatus = 0)
 {
     auto record = std::make_unique<CFeedChannelCopy>(job.channel, job.generation);
     if (acceptedLogin)
         ApplyAcceptedLogin(*record, *acceptedLogin);
+    record->fetchFailure = failure;
+    record->fetchFailureStatus = httpStatus;
     PostDone(job, std::move(record), FEED_STATUS_FAILED);
+}
+
+// Why a document did not load, from what its fetch and its parse reported.
+int32_t LoadFailure(const CEzXml& document)
+{
+    const int status = document.GetHttpStatus();
+    if (status == 401)
+        return FETCH_FAILURE_LOGIN;
+    switch (document.GetFetchFailure()) {
+        case kFetchTimedOut:
+            return FETCH_FAILURE_TIMED_OUT;
+        case kFetchNoConnection:
+        case kFetchRequestFailed:
+        case kFetchNotHttp:
+            return FETCH_FAILURE_NO_CONNECTION;
+        case kFetchOk:
+            break;
+        default:
+            return FETCH_FAILURE_OTHER;
+    }
+    if (status >= 400)
+        return FETCH_FAILURE_HTTP_STATUS;
+    return document.GetError() == 2 ? FETCH_FAILURE_NOT_XML : FETCH_FAILURE_OTHER;
 }
 
 void RunFetch(FeedJobShared& job)
@@ -170,6 +196,8 @@ void RunFetch(FeedJobShared& job)
         RSSPostListPtr posts;
         int addKind = 1;
         bool serviceEmpty = false;
+        const int32_t failure = ok ? FETCH_FAILURE_NOT_A_FEED : LoadFailure(document);
+        const int32_t httpStatus = document.GetHttpStatus();
         if (ok) {
             posts = RSSPostListPtr(new RSSPostList);
             if (channelKind == 1) {
@@ -191,7 +219,7 @@ void RunFetch(FeedJobShared& job)
         IFeedPostQueue* store = job.links.postStore.get();
         if (!ok || posts.IsNull()) {
             job.completion = static_cast<int>(FeedCompletion::Message);
-            PostFailed(job, acceptedLogin);
+            PostFailed(job, acceptedLogin, failure, httpStatus);
         } else if (job.flags & FEED_RELAY) {
             job.completion = static_cast<int>(FeedCompletion::Relay);
             const int queued = store ? store->PostRelay(posts, channelId) : -1;

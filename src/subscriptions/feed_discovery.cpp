@@ -69,6 +69,17 @@ bool IsSuccess(const DiscoveryFetchResult& result)
     return result.answered && result.status >= 200 && result.status < 300;
 }
 
+// A page that declares itself XML (and is no XHTML page) or opens with a feed's root element:
+// when it did not load, the address gives broken XML, and scanning it for links cannot help.
+bool LooksLikeXml(const QString& page)
+{
+    const QString head = page.trimmed().left(2048).toLower();
+    if (head.startsWith(QLatin1String("<?xml")))
+        return !head.contains(QLatin1String("<html"));
+    return head.startsWith(QLatin1String("<rss")) || head.startsWith(QLatin1String("<feed")) ||
+           head.startsWith(QLatin1String("<rdf:rdf"));
+}
+
 }  // namespace
 
 void SetDiscoveryFetchLimits(const DiscoveryFetchLimits& limits)
@@ -580,7 +591,7 @@ void CFeedDiscovery::DiscoveryThread()
                 status = kDiscoveryNotAFeed;
             } else if (pageText.trimmed().isEmpty() || lastStatus >= 400) {
                 status = kDiscoveryNotLoaded;
-            } else if (m_scanOption) {
+            } else if (m_scanOption && !LooksLikeXml(pageText)) {
                 status = kDiscoveryNoFeedLink;
             } else {
                 status = kDiscoveryNotAFeed;

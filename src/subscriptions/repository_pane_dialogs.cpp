@@ -214,6 +214,8 @@ void CRepositoryPane::OnProperties()
     values.guid = copy.guid;
     values.unreadCount = copy.unreadCount;
     values.totalCount = copy.postCount;
+    if (copy.nodeKind != 1 && copy.refreshState == 2)
+        values.fetchFailure = FetchFailureLine(copy);
 
     if (copy.nodeKind == 1) {
         values.mode = (copy.flags & RCF_SYSTEM) != 0 ? 115 : 100;

@@ -3,6 +3,7 @@
 
 #include "subscriptions/repository_tree.h"
 
+#include "controls/drawing_helpers.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "feed/feed_messages.h"
@@ -672,9 +673,14 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
     const bool selected = (GetItemState(item) & kStateSelected) != 0;
     const bool focused = hasFocus() || (m_labelEdit != nullptr && m_labelEdit->hasFocus());
     const int rowRight = row.left() + row.width();
+    platform::COLORREF selectionBack = SkinColorRef(SC_CHANNEL_SEL_BG);
 
     if (group) {
-        DrawThreePieces(dc, row, !selected ? kPartGroupLeft : (focused ? 125 : 128));
+        const int firstPart = !selected ? kPartGroupLeft : (focused ? 125 : 128);
+        DrawThreePieces(dc, row, firstPart);
+        const QImage& middle = PartImage(firstPart + 1);
+        if (!middle.isNull())
+            selectionBack = platform::ColorRefFromQRgb(middle.pixel(middle.width() / 2, middle.height() / 2));
         if (fetching) {
             const QImage& strip = PartImage(kPartGroupFetch);
             const int offset = m_groupAnimFrame * 22 + (!selected ? 0 : (focused ? 88 : 176));
@@ -684,8 +690,8 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
         }
     } else if (selected) {
         const bool dropShown = item == m_dropTarget && (m_dragList.empty() || m_dragList.front() != item);
-        dc.fillSolidRect(row,
-                         SkinColorRef(focused || dropShown ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG));
+        selectionBack = SkinColorRef(focused || dropShown ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG);
+        dc.fillSolidRect(row, selectionBack);
     } else {
         const QImage& fill = PartImage(kPartChannelRow);
         if (!fill.isNull())
@@ -753,6 +759,14 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
                                    : record.unreadCount > 0 ? SC_CHANNEL_UNSEL_TEXT
                                                             : SC_CHANNEL_UNSEL_UNREAD0_TEXT);
         countColour = SkinColorRef(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_UNREAD_COUNT_UNSEL_TEXT);
+    }
+    if (selected) {
+        // A pale selection (the tree without the focus) takes the dark unselected text.
+        titleColour = ReadableTextColour(selectionBack, titleColour,
+                                         SkinColorRef(group ? SC_GROUP_UNSEL_TEXT : SC_CHANNEL_UNSEL_TEXT));
+        countColour =
+            ReadableTextColour(selectionBack, countColour,
+                               SkinColorRef(group ? SC_GROUP_UNSEL_TEXT : SC_UNREAD_COUNT_UNSEL_TEXT));
     }
     const int textRight = rowRight - margin;
     // Measured in the context that draws them, so the measure matches the drawing.
@@ -1034,9 +1048,15 @@ bool CRepositoryTree::viewportEvent(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const HTREEITEM item = HitTestRow(help->pos());
         const QRect label = GetLabelRect(item);
-        if (item != 0 && label.contains(help->pos()))
-            QToolTip::showText(help->globalPos(), GetItemText(item).left(79), viewport(), label);
-        else
+        if (item != 0 && label.contains(help->pos())) {
+            QString text = GetItemText(item).left(79);
+            // A channel whose last fetch failed says why under its title.
+            CRefPtr<CRSSChannel> record;
+            if (RecordOf(item, record) && record->refreshState == 2 &&
+                record->fetchFailure != FETCH_FAILURE_NONE)
+                text += QLatin1Char('\n') + FetchFailureLine(*record);
+            QToolTip::showText(help->globalPos(), text, viewport(), label);
+        } else
             QToolTip::hideText();
         return true;
     }

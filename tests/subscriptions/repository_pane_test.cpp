@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace subs_test;
 
@@ -573,6 +574,40 @@ TEST_F(PaneTest, RefreshAllReachesEveryChannelBeyondTheRunningLimit)
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return server.requestCount() >= kChannels; }, 20000))
         << server.requestCount() << " of " << kChannels << " channels were fetched";
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return tree->FetchingCount() == 0; }, 10000));
+    window.reset();
+}
+
+// A channel whose fetch fails says why, in its tooltip and in its properties.
+TEST_F(PaneTest, AFailedFetchNamesItsCauseInTheTooltipAndTheProperties)
+{
+    vexo::test::HttpTestServer server;
+    server.setReply("/gone.xml", vexo::test::HttpReply::Status(404, "<html><body>gone</body></html>"));
+    FeedControlQueue realQueue;
+    window.reset();
+    MakeWindow(&realQueue);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    Rec(a)->xmlUrl = server.url(QStringLiteral("/gone.xml"));
+    tree->ExpandItem(ItemOf(g1), true);
+    ASSERT_TRUE(pane->RefreshChannel(Rec(a), true));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return Rec(a)->refreshState == 2; }, 20000));
+    EXPECT_EQ(Rec(a)->fetchFailure, FETCH_FAILURE_HTTP_STATUS);
+    const QString line =
+        QStringLiteral("마지막 새로고침 실패: 잘못된 주소이거나 페이지를 로드할 수 없습니다. (HTTP 404)");
+    EXPECT_EQ(FetchFailureLine(*Rec(a)), line);
+
+    const QPoint at = tree->GetLabelRect(ItemOf(a)).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("A\n") + line);
+
+    window->SetContextItem(ItemOf(a));
+    window->RunCommand(ID_REPOS_PROPERTIES);
+    EXPECT_EQ(dialog.seen.back().fetchFailure, line);
+    window->SetContextItem(ItemOf(b));  // a channel that never failed shows no such line
+    window->RunCommand(ID_REPOS_PROPERTIES);
+    EXPECT_TRUE(dialog.seen.back().fetchFailure.isEmpty());
+    QToolTip::hideText();
     window.reset();
 }
 
