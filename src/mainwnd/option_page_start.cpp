@@ -66,7 +66,7 @@ void COptionStartPage::Load()
     StyleOptionText(m_pUse);
     for (QWidget* w : {static_cast<QWidget*>(m_pUseLabel), static_cast<QWidget*>(m_pUse),
                        static_cast<QWidget*>(m_pAddressLabel), static_cast<QWidget*>(m_pAddress)})
-        w->setFont(NormalFont());
+        w->setFont(OptionDialogFont());
     Layout();
     m_btnBlank.LoadSkinImages(kButtonWidth, kButtonHeight);
     m_btnDefault.LoadSkinImages(kButtonWidth, kButtonHeight);
