@@ -11,6 +11,7 @@
 #include "core/vexo_messages.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/focus_manager.h"
+#include "mainwnd/main_shutdown.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/option_dlg.h"
 #include "mainwnd/option_page_factory.h"
@@ -884,6 +885,9 @@ LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
         // A move down and back forces a full relayout once shown.
         move(x(), y() + 1);
         move(x(), y() - 1);
+        // A window maximized when the program ended comes back maximized, over its normal rectangle.
+        if (ReadWindowMaximized())
+            ToggleMaximize(true);
     }
     // 6.
     if (m_pSubscriptionPane)
@@ -1010,12 +1014,15 @@ MenuItemModel CVEXODlg::BuildMainMenuModel() const
 {
     MainMenuInput input;
     input.skins = FindSkinEntries(m_skinsFolder);
+    input.skinsFolder = m_skinsFolder;
+    input.currentSkin = GetSkinPath();
     input.styles = FindStyleEntries(m_styleFolder);
     input.styleFolder = m_styleFolder;
     input.currentStyle = m_links.settings ? m_links.settings->GetStyle() : QString();
     CSplitterCtrl* inner = m_pRightPane ? m_pRightPane->PostViewSplitter() : nullptr;
     input.innerSplitterStyle = inner ? inner->GetStyle() : 0;
     input.syncAvailable = m_links.syncAvailable && m_links.syncAvailable();
+    input.helpAvailable = !m_links.helpUrl.isEmpty();
     return BuildMainMenu(input);
 }
 
@@ -1132,9 +1139,16 @@ void CVEXODlg::OnTrayOpen()
     }
 }
 
+bool CVEXODlg::CloseEndsProgram() const
+{
+    if (m_links.settings && m_links.settings->GetCloseButtonExit())
+        return true;
+    return m_trayWatch && !m_trayWatch->IsAvailable();
+}
+
 void CVEXODlg::OnCaptionClose()
 {
-    if (m_links.settings && m_links.settings->GetCloseButtonExit()) {
+    if (CloseEndsProgram()) {
         CloseFrame();
         return;
     }
@@ -1190,8 +1204,13 @@ LRESULT CVEXODlg::OnNotifyOptions(WPARAM, LPARAM)
 
 void CVEXODlg::ShowHelp()
 {
-    if (!m_links.helpUrl.isEmpty() && m_links.openUrl)
+    if (!m_links.helpUrl.isEmpty() && m_links.openUrl) {
         m_links.openUrl(m_links.helpUrl, 1);
+        return;
+    }
+    // F1 with no help page to open says so instead of doing nothing.
+    constexpr int kNoHelpText = 52104;
+    VexoMessageBox(LoadLangString(kNoHelpText), VMB_OK | VMB_ICONINFORMATION);
 }
 
 void CVEXODlg::OnAbout()

@@ -72,6 +72,9 @@ public:
     int GetSearchPane(CRefPtr<IMainSearchPane>& out) const;
     int GetTrayIcon(CRefPtr<CTrayIcon>& out) const;
     CTrayAreaWatch* TrayAreaWatch() const { return m_trayWatch.get(); }
+    // Whether closing the window ends the program: the setting "CloseButtonExit", or a desktop
+    // without a notification area, where a hidden window could not be brought back.
+    bool CloseEndsProgram() const;
     CRefPtr<IMainRightPane> GetRightPane() const { return m_pRightPane; }
     // The post view pane's window, null while the layout is not done.
     QWidget* GetPostView() const;
