@@ -206,9 +206,9 @@ TEST_F(UrlProtocolRegistrarTest, EntryFollowsTheProgramPath)
     ASSERT_TRUE(platform::ReadDesktopEntryValue(file, "Exec", exec));
     ASSERT_TRUE(platform::ReadDesktopEntryValue(file, "Icon", icon));
     ASSERT_TRUE(platform::ReadDesktopEntryValue(file, "MimeType", mimeTypes));
-    // A '%' of the path is doubled in the command, single in the icon.
+    // A '%' of the path is doubled in the command; the icon goes by its theme name.
     EXPECT_EQ(exec, "\"" + home().root() + "/100%%/VEXO\" %u");
-    EXPECT_EQ(icon, home().root() + "/100%/resources/icons/vexo.png");
+    EXPECT_EQ(icon, "vexo");
     EXPECT_EQ(mimeTypes,
               "x-scheme-handler/vexo;x-scheme-handler/feed;x-scheme-handler/feeds;application/x-vexo-skin;");
 

@@ -388,7 +388,7 @@ TEST_F(FeedDiscoverySearch, EndStatusesWhenNothingIsFound)
     server_.setReply("/broken.xml",
                      HttpReply::Ok("<?xml version=\"1.0\"?><rss><channel><title>B</channel></rss>"));
     server_.setReply("/xhtml",
-                     HttpReply::Ok("<?xml version=\"1.0\"?><html><head><title>P</title></head></html>",
+                     HttpReply::Ok("<?xml version=\"1.0\"?><html><head><title>P</title></head><body><br></body></html>",
                                    "application/xhtml+xml"));
     struct Case {
         QString address;

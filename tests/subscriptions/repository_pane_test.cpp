@@ -587,24 +587,29 @@ TEST_F(PaneTest, AFailedFetchNamesItsCauseInTheTooltipAndTheProperties)
     MakeWindow(&realQueue);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    Rec(a)->xmlUrl = server.url(QStringLiteral("/gone.xml"));
-    tree->ExpandItem(ItemOf(g1), true);
-    ASSERT_TRUE(pane->RefreshChannel(Rec(a), true));
-    ASSERT_TRUE(vexo::test::WaitUntil([&] { return Rec(a)->refreshState == 2; }, 20000));
-    EXPECT_EQ(Rec(a)->fetchFailure, FETCH_FAILURE_HTTP_STATUS);
+    const int32_t group = Group(QStringLiteral("G"));
+    const int32_t failing = Channel(group, QStringLiteral("Gone"));
+    const int32_t fine = Channel(group, QStringLiteral("Fine"));
+    Rec(failing)->xmlUrl = server.url(QStringLiteral("/gone.xml"));
+    tree->ExpandItem(ItemOf(group), true);
+    ASSERT_TRUE(pane->RefreshChannel(Rec(failing), true));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return Rec(failing)->refreshState == 2; }, 20000));
+    EXPECT_EQ(Rec(failing)->fetchFailure, FETCH_FAILURE_HTTP_STATUS);
     const QString line =
         QStringLiteral("마지막 새로고침 실패: 잘못된 주소이거나 페이지를 로드할 수 없습니다. (HTTP 404)");
-    EXPECT_EQ(FetchFailureLine(*Rec(a)), line);
+    EXPECT_EQ(FetchFailureLine(*Rec(failing)), line);
 
-    const QPoint at = tree->GetLabelRect(ItemOf(a)).center();
-    QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    const QRect label = tree->GetLabelRect(ItemOf(failing));
+    ASSERT_FALSE(label.isEmpty());
+    QHelpEvent help(QEvent::ToolTip, label.center(), tree->viewport()->mapToGlobal(label.center()));
     QApplication::sendEvent(tree->viewport(), &help);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("A\n") + line);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Gone\n") + line);
 
-    window->SetContextItem(ItemOf(a));
+    window->SetContextItem(ItemOf(failing));
     window->RunCommand(ID_REPOS_PROPERTIES);
+    ASSERT_FALSE(dialog.seen.empty());
     EXPECT_EQ(dialog.seen.back().fetchFailure, line);
-    window->SetContextItem(ItemOf(b));  // a channel that never failed shows no such line
+    window->SetContextItem(ItemOf(fine));  // a channel that never failed shows no such line
     window->RunCommand(ID_REPOS_PROPERTIES);
     EXPECT_TRUE(dialog.seen.back().fetchFailure.isEmpty());
     QToolTip::hideText();

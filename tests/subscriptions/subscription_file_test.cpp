@@ -3,6 +3,7 @@
 
 #include "core/ez_xml.h"
 #include "core/language_strings.h"
+#include "feed/feed_messages.h"
 #include "feed/feed_parser.h"
 #include "repository_fakes.h"
 #include "subscriptions/subscription_backups.h"

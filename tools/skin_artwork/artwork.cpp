@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -393,7 +394,9 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
         const Glyph glyphs[3] = {G_ELLIPSIS, G_TRI_RIGHT, G_STOP};
         Button(p, r, StateOf(pal, (part - 48) % 4), QString(), glyphs[row]);
     } else if (part == 60) {  // stretchable button: left cap, middle, right cap of each of the four states
-        const StateLook look = StateOf(pal, i / 3);
+        StateLook look = StateOf(pal, i / 3);
+        if (i / 3 == 2)
+            look.fill = pal.accentLight;  // pressed: the caption's dark text stays readable
         const int piece = i % 3;
         fill(look.fill);
         p.fillRect(QRect(r.x(), r.y(), w, 1), look.border);
@@ -646,8 +649,9 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
         glyph(G_CROSS, pal.text, 1);
     } else if (part == 156 || part == 157) {
         glyph(part == 156 ? G_LEFT : G_RIGHT, pal.text);
-    } else if (part == 158) {  // tab list arrows: hot, pressed, (unused), idle
-        const QColor ink = i == 1 ? pal.accentDark : i == 0 ? pal.accent : pal.text;
+    } else if (part == 158) {  // tab list arrows: hot, pressed, third state, idle
+        const QColor inks[4] = {pal.accent, pal.accentDark, pal.disabledText, pal.text};
+        const QColor ink = inks[std::clamp(i, 0, 3)];
         for (int k = 0; k < 3 && k < h; ++k)
             p.fillRect(QRect(r.x() + 1 + k, r.y() + 1 + k, w - 2 - 2 * k, 1), ink);
     } else if (part == 159 || part == 160) {  // tray icon and its animation frames
