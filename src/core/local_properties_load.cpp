@@ -1,6 +1,7 @@
 // Loading the settings: the start-up pass, the user section and the version marks.
 
 #include "core/file_utils.h"
+#include "core/install_data.h"
 #include "core/local_properties.h"
 #include "core/local_properties_keys.h"
 #include "core/machine_identity.h"
@@ -86,6 +87,8 @@ void CLocalProperties::LoadDefaults()
     m_AutoStart = FlagOr(ReadProgramValue(kAutoStart), 1);
     WriteProgramValue(kAutoStart, BoolToText(m_AutoStart));
     SetRunAtLogon();
+    // The entry starts the updater, which starts the program from what is recorded here.
+    install_data::RecordInstallation(platform::ProgramFilePath(), GetProductVersionText());
 
     // 6.
     const QString minStart = ReadProgramValue(kMinStart);

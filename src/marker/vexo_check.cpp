@@ -26,6 +26,61 @@ QString ClassesKey(const QString& below)
     return QString::fromLatin1(kClassesRoot) + QLatin1Char('\\') + below;
 }
 
+// The type information of IDummy, as the registered type library describes it. One static object;
+// references to it keep the module like server locks.
+class DummyTypeInfo final : public ITypeInfoLike {
+public:
+    HRESULT QueryInterface(const Guid& iid, void** object) override
+    {
+        if (object == nullptr)
+            return kPointer;
+        *object = nullptr;
+        if (!SameGuid(iid, kUnknownId) && !SameGuid(iid, kTypeInfoId))
+            return kNoInterface;
+        *object = static_cast<ITypeInfoLike*>(this);
+        AddRef();
+        return kOk;
+    }
+    uint32_t AddRef() override { return static_cast<uint32_t>(++g_moduleLocks); }
+    uint32_t Release() override { return static_cast<uint32_t>(--g_moduleLocks); }
+
+    HRESULT GetTypeAttr(TypeAttributes* attributes) override
+    {
+        if (attributes == nullptr)
+            return kPointer;
+        *attributes = {kDummyInterfaceId,
+                       kTypeLibraryLocale,
+                       kTypeKindDispatch,
+                       0,
+                       static_cast<uint16_t>(kTypeFlagDual | kTypeFlagOleAutomation | kTypeFlagDispatchable),
+                       1,
+                       0};
+        return kOk;
+    }
+    HRESULT GetDocumentation(int32_t memberId, const char16_t** name, const char16_t** helpString) override
+    {
+        if (memberId != kTypeItself)
+            return kElementNotFound;  // the interface has no members of its own
+        if (name != nullptr)
+            *name = u"IDummy";
+        if (helpString != nullptr)
+            *helpString = u"IDummy Interface";
+        return kOk;
+    }
+    HRESULT GetContainingTypeLib(Guid* library, const char16_t** name, const char16_t** helpString) override
+    {
+        if (library != nullptr)
+            *library = kTypeLibraryId;
+        if (name != nullptr)
+            *name = u"VEXOCHECKLib";
+        if (helpString != nullptr)
+            *helpString = u"VexoCheck 1.0 Type Library";
+        return kOk;
+    }
+};
+
+DummyTypeInfo g_typeInfo;
+
 // The dual interface IDummy over an object that may be aggregated: its IUnknown calls go to the
 // controlling unknown (the outer object, or the object's own inner unknown).
 class CDummy;
@@ -56,18 +111,22 @@ public:
     uint32_t AddRef() override { return controlling_->AddRef(); }
     uint32_t Release() override { return controlling_->Release(); }
 
+    // The object describes itself through the type library its registration names.
     HRESULT GetTypeInfoCount(uint32_t* count) override
     {
         if (count == nullptr)
             return kPointer;
-        *count = 0;  // no type information travels with this build of the marker
+        *count = 1;
         return kOk;
     }
-    HRESULT GetTypeInfo(uint32_t, uint32_t, void** info) override
+    HRESULT GetTypeInfo(uint32_t index, uint32_t, void** info) override
     {
-        if (info != nullptr)
-            *info = nullptr;
-        return kNotImplemented;
+        if (info == nullptr)
+            return kPointer;
+        *info = nullptr;
+        if (index != 0)
+            return kBadIndex;
+        return g_typeInfo.QueryInterface(kTypeInfoId, info);
     }
     HRESULT GetIDsOfNames(const Guid&, char16_t**, uint32_t count, uint32_t, int32_t* ids) override
     {

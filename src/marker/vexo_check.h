@@ -29,6 +29,8 @@ constexpr HRESULT kNoAggregation = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT kUnknownName = static_cast<HRESULT>(0x80020006u);
 constexpr HRESULT kMemberNotFound = static_cast<HRESULT>(0x80020003u);
 constexpr HRESULT kRegistryAccess = static_cast<HRESULT>(0x8002801Cu);
+constexpr HRESULT kBadIndex = static_cast<HRESULT>(0x8002000Bu);
+constexpr HRESULT kElementNotFound = static_cast<HRESULT>(0x8002802Bu);
 
 constexpr Guid kClassId = {0x2103B726, 0x2688, 0x4C9E, {0xB2, 0x7F, 0xD1, 0x44, 0x19, 0xC3, 0xB5, 0xAA}};
 constexpr Guid kDummyInterfaceId = {
@@ -81,6 +83,41 @@ public:
 protected:
     ~IDispatchLike() = default;
 };
+
+// The type library's facts about one of its types.
+constexpr uint32_t kTypeLibraryLocale = 0x0409;
+constexpr int32_t kTypeKindDispatch = 4;
+constexpr uint16_t kTypeFlagDual = 0x40;
+constexpr uint16_t kTypeFlagOleAutomation = 0x100;
+constexpr uint16_t kTypeFlagDispatchable = 0x1000;
+constexpr int32_t kTypeItself = -1;  // the member id that names the type itself
+
+struct TypeAttributes {
+    Guid guid;
+    uint32_t locale;
+    int32_t kind;
+    uint16_t functions;  // the type's own; those of IUnknown and IDispatch come with its base
+    uint16_t flags;
+    uint16_t majorVersion;  // of the library that holds the type
+    uint16_t minorVersion;
+};
+
+// The type information of IDummy, the part of the component model's ITypeInfo that this platform
+// carries: the type's attributes, its name and help string, and the library that holds it. Texts
+// are UTF-16 and live as long as the module.
+class ITypeInfoLike : public IUnknownLike {
+public:
+    virtual HRESULT GetTypeAttr(TypeAttributes* attributes) = 0;
+    virtual HRESULT GetDocumentation(int32_t memberId, const char16_t** name,
+                                     const char16_t** helpString) = 0;
+    virtual HRESULT GetContainingTypeLib(Guid* library, const char16_t** name,
+                                         const char16_t** helpString) = 0;
+
+protected:
+    ~ITypeInfoLike() = default;
+};
+
+constexpr Guid kTypeInfoId = {0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 using DllCanUnloadNowFn = HRESULT (*)();
 using DllGetClassObjectFn = HRESULT (*)(const Guid* classId, const Guid* iid, void** object);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-int CreateDirectoryChain(const QString& path)
+int CreateDirectoryChain(const QString& path, QStringList* created)
 {
     QString folder = path;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -18,12 +18,30 @@ int CreateDirectoryChain(const QString& path)
         folder.chop(1);
     if (QFileInfo(folder).isDir())
         return 1;
-    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
-        return 1;
-    const int error = errno;
-    std::printf("couldn't create directory %s\n", QFile::encodeName(folder).constData());
-    qDebug("errno : %d", error);
-    return 0;
+    // The missing levels, innermost first.
+    QStringList missing;
+    for (QString level = folder; !level.isEmpty() && !QFileInfo::exists(level);) {
+        missing.prepend(level);
+        const qsizetype slash = level.lastIndexOf(QLatin1Char('/'));
+        level = slash > 0 ? level.left(slash) : QString();
+    }
+    for (const QString& level : missing) {
+        if (!QDir().mkdir(level) && !QFileInfo(level).isDir()) {
+            const int error = errno;
+            std::printf("couldn't create directory %s\n", QFile::encodeName(level).constData());
+            qDebug("errno : %d", error);
+            return 0;
+        }
+        if (created != nullptr)
+            created->append(level);
+    }
+    return QFileInfo(folder).isDir() ? 1 : 0;
+}
+
+void RemoveCreatedFolders(const QStringList& created)
+{
+    for (qsizetype i = created.size() - 1; i >= 0; --i)
+        QDir().rmdir(created[i]);  // only an empty folder goes
 }
 
 int DeleteFolderTree(const QString& path)

@@ -2,9 +2,15 @@
 // Folder operations of the update run.
 
 #include <QString>
+#include <QStringList>
 
 // 1 when every folder of the path exists afterwards (each missing level is created, outside in).
-int CreateDirectoryChain(const QString& path);
+// `created`, when given, receives the folders this call made, outermost first.
+int CreateDirectoryChain(const QString& path, QStringList* created = nullptr);
+
+// Removes those of `created` (outermost first, as CreateDirectoryChain gives them) that are empty,
+// innermost first: what a refused file made is taken back.
+void RemoveCreatedFolders(const QStringList& created);
 
 // Deletes the folder with its files and subfolders; subfolders whose names begin with "." are
 // passed over (so the folder itself then stays). A path of 4 characters or less is refused (0).

@@ -2,10 +2,10 @@
 #include "platform/browser_view.h"
 #include "platform/paths.h"
 #include "updater/crash_log_upload.h"
+#include "updater/run_folder.h"
 #include "updater/updater_app.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 int main(int argc, char** argv)
 {
@@ -15,15 +15,19 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VEXOU"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Every temporary file of this run lives in a folder of its own that nobody else can enter.
-    QTemporaryDir runFolder(platform::TempFolder() + QStringLiteral("vexou-XXXXXX"));
+    // Every temporary file of this run lives in a folder of its own that nobody else can enter;
+    // what earlier runs left (an installer's folder, a run that was killed) goes now.
+    const QString tempBase = platform::TempFolder();
+    UpdaterRunFolder runFolder(tempBase);
+    UpdaterRunFolder::RemoveStale(tempBase, runFolder.Path());
 
     DetachedProgramLauncher launcher;
     WidgetPrompts prompts;
     UpdaterEnvironment environment;
     environment.settings = UpdaterSettings::Load();
     environment.verifier = UpdateSignatureVerifier::FromKeyFile(UpdateSignatureVerifier::ShippedKeyFile());
-    environment.tempFolder = runFolder.isValid() ? runFolder.path() + QLatin1Char('/') : QString();
+    environment.programFolder = platform::ProgramFolder();
+    environment.tempFolder = runFolder.Path();
     environment.logFolder = CrashLogFolder();
     environment.launcher = &launcher;
     environment.prompts = &prompts;
@@ -34,6 +38,6 @@ int main(int argc, char** argv)
     updater.InitInstance(arguments);
     // The installer runs from the run's folder after the updater has ended.
     if (updater.LaunchedFromTempFolder())
-        runFolder.setAutoRemove(false);
+        runFolder.Keep();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "updater/program_launcher.h"
 
-#include "updater/updater_texts.h"
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,32 +20,26 @@ bool DetachedProgramLauncher::Launch(const QString& program, const QStringList& 
     return false;
 }
 
-bool FindProcessByName(const QString& name)
+bool IsProgramFileRunning(const QString& programFile)
 {
-    if (name.isEmpty())
+    const QString program = QFileInfo(programFile).canonicalFilePath();
+    if (program.isEmpty())
         return false;
+    // The kernel names a process's program file that was replaced or removed with this suffix.
+    const QString replaced = program + QStringLiteral(" (deleted)");
+    const uint user = ::getuid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool isNumber = false;
         entry.toInt(&isNumber);
         if (!isNumber)
             continue;
-        // The program file's name; the short command name is cut at 15 characters, so the link
-        // to the executable decides when it can be read.
-        QString program =
-            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry))).fileName();
-        if (program.isEmpty()) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
-            if (comm.open(QIODevice::ReadOnly))
-                program = QString::fromLocal8Bit(comm.readAll().trimmed());
-        }
-        if (program.compare(name, Qt::CaseInsensitive) == 0)
+        const QString folder = QStringLiteral("/proc/") + entry;
+        if (QFileInfo(folder).ownerId() != user)
+            continue;
+        const QString target = QFile::symLinkTarget(folder + QStringLiteral("/exe"));
+        if (target == program || target == replaced)
             return true;
     }
     return false;
-}
-
-bool IsMainProgramRunning()
-{
-    return FindProcessByName(updater_texts::kMainProgramFile);
 }

@@ -20,6 +20,7 @@ public:
                 QString& errorText) override;
 };
 
-// True when a process whose program file is named `name` (compared ignoring case) runs.
-bool FindProcessByName(const QString& name);
-bool IsMainProgramRunning();
+// True when a process of this user runs the program file `programFile` (that very file, also
+// when it has been replaced since the process started). A program of the same name elsewhere, or
+// another user's, is not this installation's program.
+bool IsProgramFileRunning(const QString& programFile);

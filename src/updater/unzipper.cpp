@@ -92,6 +92,7 @@ bool CUnzipper::UnzipTo(const QString& folder, int& code, bool flatten)
 {
     code = 0;
     written_.clear();
+    unpacked_ = 0;
     if (zip_ == nullptr) {
         code = kNoArchive;
         return false;
@@ -125,12 +126,16 @@ bool CUnzipper::UnzipCurrentFile(const QString& folder, int& code, bool flatten)
     }
     if (info.isFolder)
         return true;
+    // A Unix archiver records the entry's type in the high word: only plain files are written.
+    const uint32_t type = (info.externalAttributes >> 16) & 0170000;
+    if (type != 0 && type != 0100000)
+        return true;
     if (!IsSafeRelativeName(info.name))
         return true;  // would lead out of the target folder
     QString relative = info.name;
     if (flatten)
         relative = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
-    if (info.uncompressedSize > kLargestEntry) {
+    if (info.uncompressedSize > kLargestEntry || info.uncompressedSize > totalLimit_ - unpacked_) {
         code = 0;
         return false;
     }
@@ -172,7 +177,8 @@ bool CUnzipper::UnzipCurrentFile(const QString& folder, int& code, bool flatten)
         if (read == 0)
             break;
         total += static_cast<uint64_t>(read);
-        if (total > kLargestEntry) {
+        unpacked_ += static_cast<uint64_t>(read);
+        if (total > kLargestEntry || unpacked_ > totalLimit_) {
             unzCloseCurrentFile(Handle(zip_));
             code = 0;
             return false;

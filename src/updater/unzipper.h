@@ -1,6 +1,7 @@
 #pragma once
 // Unpacking update archives with minizip. Entries whose names would lead out of the target folder
-// (a leading '/' or '\', a ':', a "." or ".." part) are passed over. Each entry is written under a
+// (a leading '/' or '\', a ':', a "." or ".." part) are passed over, and so are entries that are
+// not plain files (links, devices): an update brings files only. Each entry is written under a
 // temporary name beside its target, its CRC-32 checked, and only then renamed into place, so a
 // damaged entry never replaces the installed file. The written files get the entry's date and time.
 
@@ -51,13 +52,18 @@ public:
     // The files this archive's last unpacking wrote, in archive order.
     const QStringList& WrittenFiles() const { return written_; }
 
-    // The largest entry accepted (nothing in an update is larger).
+    // The largest entry accepted, and the most one archive may unpack in all (nothing in an update
+    // is larger); an archive that would write more fails as a damaged one.
     static constexpr uint64_t kLargestEntry = uint64_t(1) << 30;
+    static constexpr uint64_t kLargestTotal = uint64_t(1) << 30;
+    void SetTotalLimit(uint64_t bytes) { totalLimit_ = bytes; }
 
 private:
     bool UnzipCurrentFile(const QString& folder, int& code, bool flatten);
 
     void* zip_ = nullptr;
+    uint64_t totalLimit_ = kLargestTotal;
+    uint64_t unpacked_ = 0;
     QString folder_;
     QStringList written_;
 };

@@ -27,18 +27,24 @@ public:
     QString programConfigPath;
     QString updateSubPath;
     QString updateListPath;
+    // The program configuration comes unsigned, so what follows is read and checked as its format
+    // wants and decides nothing: the installation's data lies where the program records it, the
+    // maintenance state and the installer come from the signed update list, and the crash-log
+    // service is a setting of the machine.
     int checkUpState = 0;
     QString checkUpNotice;
     int registryHive = 1;  // 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE
     QString registryPath;
     QString registryKey;
+    QString crashLogHost;
+    QString installerPath;
+    // The installation's data (ReadInstallData).
     QString installValue;
     QString mainPath;  // the program folder, ending in '/'
+    bool installDataMissing = false;
     bool uploadCrashLogs = false;
-    QString crashLogHost;
     QString crashLogPath;
     bool majorUpdate = false;
-    QString installerPath;
 
     // The arguments after the program's own name. With more than one, `tooManyArguments` is set
     // (its own message goes before the general one).

@@ -1,6 +1,7 @@
 #include "updater/update_dialog.h"
 
 #include "core/com_registration.h"
+#include "core/install_data.h"
 #include "updater/about_dialog.h"
 #include "updater/crash_log_upload.h"
 #include "updater/file_operations.h"
@@ -64,6 +65,28 @@ QString LocalPathOf(const QString& name)
     local.replace(QLatin1Char('!'), QLatin1Char(' '));
     local.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return local;
+}
+
+QString ReasonOf(const CUpdateDownloader& downloader)
+{
+    switch (downloader.LastFailure()) {
+        case DownloadFailure::BadStatus:
+            return kReasonStatus.arg(downloader.LastStatus());
+        case DownloadFailure::TooLarge:
+            return kReasonTooLarge;
+        case DownloadFailure::Short:
+            return kReasonShort;
+        case DownloadFailure::Mismatch:
+            return kReasonMismatch;
+        case DownloadFailure::WriteFailed:
+            return kReasonWrite;
+        case DownloadFailure::Stopped:
+            return kReasonStopped;
+        case DownloadFailure::None:
+        case DownloadFailure::NotReached:
+            break;
+    }
+    return kReasonNotReached;
 }
 
 QString WithSlash(const QString& folder)
@@ -230,6 +253,9 @@ void CKWVelgradeDlg::PostFailure(const QString& message, MessageIcon icon)
     QMetaObject::invokeMethod(
         this,
         [this, message, icon] {
+            // The reader comes up as it was before the update; the message does not hold it back.
+            if (!app_.Context().mainProgramRunning)
+                LaunchMainProgram();
             app_.Environment().prompts->ShowMessage(message, icon);
             CloseDialog();
         },
@@ -272,73 +298,57 @@ bool CKWVelgradeDlg::IsVerified(const QString& path) const
 
 void CKWVelgradeDlg::ReadInstallData()
 {
+    // Only what the program (or its installer) recorded counts: the service's configuration is
+    // unsigned and never says where the installation is or what it holds.
     CUpdateContext& context = app_.Context();
-    if (app_.ConfigFailed()) {
-        QString mainPath;
-        if (CRegistryHelper::Read(QStringLiteral("Software\\Halvik\\VEXO\\Main"), QStringLiteral("MainPath"),
-                                  mainPath, 2) &&
-            !mainPath.isEmpty()) {
-            context.mainPath = WithSlash(mainPath);
-            return;
-        }
-    }
-    const int hive = context.registryHive;
+    context.installDataMissing = true;
     QString value;
-    if (context.registryPath.isEmpty() || context.registryKey.isEmpty() ||
-        !CRegistryHelper::Read(context.registryPath, context.registryKey, value, hive) || value.isEmpty() ||
-        !QFileInfo::exists(value)) {
-        context.majorUpdate = true;
+    if (!CRegistryHelper::Read(install_data::kKey, install_data::kInstallPath, value, 2) || value.isEmpty() ||
+        !QFileInfo::exists(value))
         return;
-    }
     context.installValue = value;
     QString mainPath;
-    if (!CRegistryHelper::Read(context.registryPath, QStringLiteral("MainPath"), mainPath, hive) ||
-        mainPath.isEmpty()) {
-        context.majorUpdate = true;
+    if (!CRegistryHelper::Read(install_data::kKey, install_data::kMainPath, mainPath, 2) ||
+        mainPath.isEmpty())
         return;
-    }
     context.mainPath = WithSlash(mainPath);
-    if (!QFileInfo(context.mainPath + kMainProgramFile).isFile()) {
-        context.majorUpdate = true;
+    if (!QFileInfo(context.mainPath + kMainProgramFile).isFile())
         return;
-    }
     QString version;
-    if (!CRegistryHelper::Read(context.registryPath, QStringLiteral("AppVersion"), version, hive) ||
-        version.isEmpty()) {
-        context.majorUpdate = true;
+    if (!CRegistryHelper::Read(install_data::kKey, install_data::kAppVersion, version, 2) ||
+        version.isEmpty())
         return;
-    }
     context.appVersion = version;
+    context.installDataMissing = false;
 }
 
 void CKWVelgradeDlg::RunUpdate()
 {
     CUpdateContext& context = app_.Context();
-    UpdaterPrompts& prompts = *app_.Environment().prompts;
-    if (context.checkUpState == 1 || context.checkUpState == 2) {
-        SetStatusText(context.checkUpState == 1 ? kRegularMaintenance : kTemporaryMaintenance);
-        fileBar_->setValue(kFileBarMaximum);
-        totalBar_->setValue(kTotalBarMaximum);
-        prompts.ShowNotice(context.checkUpNotice);
-        CloseDialog();
-        return;
-    }
+    const UpdaterEnvironment& environment = app_.Environment();
+    UpdaterPrompts& prompts = *environment.prompts;
     ReadInstallData();
-    if (app_.ConfigFailed()) {
+    // Without the service's configuration, or without an installation the updater can recognise,
+    // nothing is updated: the program starts as it is, without a word.
+    if (app_.ConfigFailed() || context.installDataMissing) {
         context.done = true;
         return;
     }
-    if (context.majorUpdate) {
-        ShowDialog();
-        StartWorker();
-        return;
-    }
+    context.mainProgramRunning =
+        environment.mainProgramRunning != nullptr && environment.mainProgramRunning(MainProgramFile());
     DeleteOldUpdater();
     SetStatusText(kResettingList);
     fileList_.Reset();
-    if (!FetchUpdateList()) {
-        prompts.ShowMessage(kListFailed, MessageIcon::Exclamation);
+    // A list that cannot be had or trusted updates nothing; the program starts as it is and then
+    // the user learns why nothing was updated.
+    const bool listFailed = !FetchUpdateList();
+    if (listHeader_.checkUp == 1 || listHeader_.checkUp == 2) {
+        SetStatusText(listHeader_.checkUp == 1 ? kRegularMaintenance : kTemporaryMaintenance);
+        fileBar_->setValue(kFileBarMaximum);
+        totalBar_->setValue(kTotalBarMaximum);
+        prompts.ShowNotice(listHeader_.checkUpNotice);
         CloseDialog();
+        return;
     }
     if (context.majorUpdate) {
         ShowDialog();
@@ -346,13 +356,14 @@ void CKWVelgradeDlg::RunUpdate()
         return;
     }
     if (fileList_.count == 0) {
-        const UpdaterEnvironment& environment = app_.Environment();
-        UploadCrashLogs(environment.logFolder, context.crashLogHost, environment.settings.crashLogPort,
-                        context.crashLogPath, &stop_);
+        UploadCrashLogs(environment.logFolder, environment.settings.crashLogHost,
+                        environment.settings.crashLogPort, context.crashLogPath, &stop_);
         SetStatusText(kConnecting);
         fileBar_->setValue(kFileBarMaximum);
         totalBar_->setValue(kTotalBarMaximum);
         LaunchAndClose();
+        if (listFailed)
+            prompts.ShowMessage(kListFailed, MessageIcon::Exclamation);
         return;
     }
     ShowDialog();
@@ -376,7 +387,6 @@ bool CKWVelgradeDlg::FetchUpdateList()
         qDebug("Get UpdateList File.. failed..");
         return false;
     }
-    QByteArray signature;
     QFile file(listFile);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kListLimit) {
         qDebug("[%s] file open failed..", qPrintable(listFile));
@@ -388,6 +398,7 @@ bool CKWVelgradeDlg::FetchUpdateList()
         qDebug("[%s] file Read failed..", qPrintable(listFile));
         return false;
     }
+    QByteArray signature;
     if (!downloader.FetchBytes(context.serviceHost, environment.settings.servicePort,
                                context.updateListPath + kSignatureSuffix, signature, kSignatureLimit) ||
         !environment.verifier.Verify(text, signature)) {
@@ -396,10 +407,18 @@ bool CKWVelgradeDlg::FetchUpdateList()
     }
     bool selfUpdate = false;
     bool majorUpdate = false;
-    if (!ParseUpdateList(text, context.appVersion, fileList_, selfUpdate, majorUpdate)) {
+    UpdateListHeader header;
+    const ListVerdict verdict =
+        ParseUpdateList(text, context.appVersion, fileList_, header, selfUpdate, majorUpdate);
+    if (verdict == ListVerdict::Older) {
+        qDebug("Update List is older than the installed version..");
+        return false;
+    }
+    if (verdict != ListVerdict::Valid) {
         qDebug("Update List file is invalid file..");
         return false;
     }
+    listHeader_ = header;
     context.selfUpdate = context.selfUpdate || selfUpdate;
     context.majorUpdate = context.majorUpdate || majorUpdate;
     QFile::remove(listFile);
@@ -432,11 +451,7 @@ bool CKWVelgradeDlg::SwapUpdaterFiles()
 
 bool CKWVelgradeDlg::WriteAppVersion()
 {
-    const CUpdateContext& context = app_.Context();
-    if (context.registryPath.isEmpty())
-        return false;
-    return CRegistryHelper::Write(context.registryPath, QStringLiteral("AppVersion"), fileList_.newestVersion,
-                                  context.registryHive);
+    return CRegistryHelper::Write(install_data::kKey, install_data::kAppVersion, fileList_.newestVersion, 2);
 }
 
 void CKWVelgradeDlg::StartWorker()
@@ -449,35 +464,11 @@ void CKWVelgradeDlg::StartWorker()
     }
 }
 
-void CKWVelgradeDlg::FailDownload(const QString& name)
+void CKWVelgradeDlg::FailFile(const QString& name, const QString& reason)
 {
     SetStatusText(kDownloadFailed.arg(name));
     qDebug("진행 도중에 오류가 발생하여 다시시도 합니다.");
-    PostClose();
-}
-
-QString CKWVelgradeDlg::FetchVerified(const QString& remotePath, const QString& targetFolder, int totalBase)
-{
-    const UpdaterEnvironment& environment = app_.Environment();
-    const CUpdateContext& context = app_.Context();
-    if (!CreateDirectoryChain(targetFolder))
-        return {};
-    QTemporaryFile part(WithSlash(targetFolder) + QStringLiteral(".vexou-part-XXXXXX"));
-    if (!part.open())
-        return {};
-    part.close();
-    CUpdateDownloader downloader(&stop_);
-    const DownloadResult result = downloader.Download(
-        context.serviceHost, environment.settings.servicePort, remotePath, part.fileName(),
-        [this, totalBase](int position) { PostBars(position, totalBase + position); });
-    QByteArray signature;
-    if (result != DownloadResult::Written ||
-        !downloader.FetchBytes(context.serviceHost, environment.settings.servicePort,
-                               remotePath + kSignatureSuffix, signature, kSignatureLimit) ||
-        !environment.verifier.VerifyFile(part.fileName(), signature))
-        return {};
-    part.setAutoRemove(false);
-    return part.fileName();
+    PostFailure(kFileFailed.arg(name, reason), MessageIcon::Stop);
 }
 
 bool CKWVelgradeDlg::UnpackArchive(const QString& archive, const QString& folder, const QString& listName)
@@ -504,15 +495,15 @@ bool CKWVelgradeDlg::UnpackArchive(const QString& archive, const QString& folder
             case 11:
                 message = kCannotMakeFile;
                 break;
-            default:  // 1, 3, 4, 9 and an entry that could not be read or failed its checksum
+            default:  // 1, 3, 4, 9 and an entry that could not be read, failed its checksum or was too large
                 message = kArchiveDamaged.arg(listName);
                 break;
         }
         PostFailure(message, MessageIcon::Stop);
         return false;
     }
-    // Libraries are registered from exactly the files this archive wrote (and whose archive was
-    // verified), never from a path formed some other way.
+    // Libraries are registered from exactly the files this archive wrote (and whose archive the
+    // signed list bound), never from a path formed some other way.
     for (const QString& path : unzipper.WrittenFiles()) {
         MarkVerified(path);
         if (IsLibraryPath(path))
@@ -524,6 +515,7 @@ bool CKWVelgradeDlg::UnpackArchive(const QString& archive, const QString& folder
 bool CKWVelgradeDlg::HandleName(const QString& name, int index)
 {
     CUpdateContext& context = app_.Context();
+    const UpdaterEnvironment& environment = app_.Environment();
     const QString unmarked = UnmarkedName(name);
     const int totalBase = index * kFileBarMaximum;
     if (!IsSafeRelativeName(unmarked))
@@ -545,16 +537,29 @@ bool CKWVelgradeDlg::HandleName(const QString& name, int index)
     SetStatusText(kDownloading.arg(name));
     const QString target = context.mainPath + LocalPathOf(name);
     const QString folder = QFileInfo(target).path();
-    MakeWritable(target);
-    const QString fetched = FetchVerified(context.updateSubPath + name, folder, totalBase);
+    // The file streams into a part file in the program folder and is checked against the signed
+    // list as it comes; its own folders are made only once it proved right.
+    CUpdateDownloader downloader(&stop_);
+    const QString fetched =
+        downloader.FetchBound(context.serviceHost, environment.settings.servicePort,
+                              context.updateSubPath + name, context.mainPath, fileList_.BindingOf(name),
+                              [this, totalBase](int position) { PostBars(position, totalBase + position); });
     if (fetched.isEmpty()) {
-        FailDownload(name);
+        FailFile(name, ReasonOf(downloader));
+        return false;
+    }
+    QStringList createdFolders;
+    if (!CreateDirectoryChain(folder, &createdFolders)) {
+        QFile::remove(fetched);
+        RemoveCreatedFolders(createdFolders);
+        FailFile(name, kReasonWrite);
         return false;
     }
     if (IsArchiveName(name)) {
         SetStatusText(kUnpacking.arg(name));
         return UnpackArchive(fetched, folder, name);
     }
+    MakeWritable(target);
     // The new file keeps the old one's permissions; a new program file may be run.
     QFileDevice::Permissions permissions =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
@@ -567,10 +572,42 @@ bool CKWVelgradeDlg::HandleName(const QString& name, int index)
     QFile::setPermissions(fetched, permissions);
     if (QFileInfo(target).isDir() || !ReplaceFile(fetched, target)) {
         QFile::remove(fetched);
-        FailDownload(name);
+        RemoveCreatedFolders(createdFolders);
+        FailFile(name, kReasonWrite);
         return false;
     }
     MarkVerified(target);
+    return true;
+}
+
+bool CKWVelgradeDlg::FetchInstaller()
+{
+    CUpdateContext& context = app_.Context();
+    const UpdaterEnvironment& environment = app_.Environment();
+    // The installer is the list's last name: reading stopped after it.
+    const QString name = fileList_.names.value(fileList_.names.size() - 1);
+    SetStatusText(kDownloading.arg(name));
+    const QString installer = environment.tempFolder + kInstallerTemp;
+    CUpdateDownloader downloader(&stop_);
+    const QString fetched = environment.tempFolder.isEmpty()
+                                ? QString()
+                                : downloader.FetchBound(context.serviceHost, environment.settings.servicePort,
+                                                        context.updateSubPath + name, environment.tempFolder,
+                                                        fileList_.BindingOf(name), [this](int position) {
+                                                            PostBars(position, position);
+                                                        });
+    if (fetched.isEmpty()) {
+        FailFile(name, ReasonOf(downloader));
+        return false;
+    }
+    if (!ReplaceFile(fetched, installer)) {
+        QFile::remove(fetched);
+        FailFile(name, kReasonWrite);
+        return false;
+    }
+    QFile::setPermissions(installer,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    MarkVerified(installer);
     return true;
 }
 
@@ -580,29 +617,20 @@ void CKWVelgradeDlg::Work()
     const UpdaterEnvironment& environment = app_.Environment();
     if (context.majorUpdate) {
         PostTotalRange(kFileBarMaximum);
-        const QString installer = environment.tempFolder + kInstallerTemp;
-        const QString fetched = FetchVerified(context.installerPath, environment.tempFolder, 0);
-        if (fetched.isEmpty() || !ReplaceFile(fetched, installer)) {
-            QFile::remove(fetched);
-            FailDownload(context.installerPath);
-            return;
-        }
-        QFile::setPermissions(installer,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        MarkVerified(installer);
-        context.done = true;
+        if (FetchInstaller())
+            context.done = true;
         return;
     }
     if (context.uploadCrashLogs)
-        UploadCrashLogs(environment.logFolder, context.crashLogHost, environment.settings.crashLogPort,
-                        context.crashLogPath, &stop_);
+        UploadCrashLogs(environment.logFolder, environment.settings.crashLogHost,
+                        environment.settings.crashLogPort, context.crashLogPath, &stop_);
     const QStringList names = fileList_.names;
     PostTotalRange(kFileBarMaximum * std::max<qsizetype>(1, names.size()));
     for (int i = 0; i < names.size(); ++i) {
         if (stop_)
             return;
         if (!HandleName(names[i], i))
-            return;  // no done flag: nothing is started
+            return;  // no done flag: the failure started the program as it was
         if (UnmarkedName(names[i]).compare(kNewUpdaterListName, Qt::CaseInsensitive) == 0) {
             if (!SwapUpdaterFiles()) {
                 qDebug("SelfUpdate Rename failed.");
@@ -620,45 +648,61 @@ void CKWVelgradeDlg::Work()
     context.done = true;
 }
 
+QString CKWVelgradeDlg::MainProgramFile() const
+{
+    // The recorded installation's program; without one, the program beside the updater.
+    const QString& mainPath = app_.Context().mainPath;
+    if (!mainPath.isEmpty() && QFileInfo(mainPath + kMainProgramFile).isFile())
+        return mainPath + kMainProgramFile;
+    return app_.Environment().programFolder + kMainProgramFile;
+}
+
+bool CKWVelgradeDlg::LaunchMainProgram()
+{
+    const UpdaterEnvironment& environment = app_.Environment();
+    const QString program = MainProgramFile();
+    const QString& argument = app_.Context().launchArgument;
+    QStringList arguments;
+    if (!argument.isEmpty())
+        arguments.append(argument);
+    QString errorText;
+    if (environment.launcher->Launch(program, arguments, QFileInfo(program).path() + QLatin1Char('/'),
+                                     errorText))
+        return true;
+    environment.prompts->ShowMessage(errorText, MessageIcon::Information, kLaunchErrorTitle);
+    return false;
+}
+
 bool CKWVelgradeDlg::LaunchAndClose()
 {
     CUpdateContext& context = app_.Context();
     const UpdaterEnvironment& environment = app_.Environment();
     const QString& argument = context.launchArgument;
     QString program;
-    QStringList arguments{argument};
-    bool mustBeVerified = false;
-    QString folder = context.mainPath;
-    if (context.majorUpdate) {
+    if (context.majorUpdate)
         program = environment.tempFolder + kInstallerTemp;
-        mustBeVerified = true;
-        if (folder.isEmpty())
-            folder = environment.tempFolder;
-    } else if (context.selfUpdate && context.selfRenameFailed) {
+    else if (context.selfUpdate && context.selfRenameFailed)
         program = context.mainPath + kFallbackUpdaterFile;
-    } else if (context.selfUpdate) {
+    else if (context.selfUpdate)
         program = context.mainPath + kUpdaterFile;
-        mustBeVerified = true;
-    } else {
-        program = context.mainPath + kMainProgramFile;
-        if (argument.isEmpty())
-            arguments.clear();
-    }
     bool started = false;
-    if (mustBeVerified && !IsVerified(program)) {
-        // Only what this run fetched and verified is started from here.
+    if (program.isEmpty()) {
+        started = LaunchMainProgram();
+    } else if ((context.majorUpdate || !context.selfRenameFailed) && !IsVerified(program)) {
+        // Only what this run fetched and checked against the signed list is started from here.
         SetStatusText(kDownloadFailed.arg(QFileInfo(program).fileName()));
-        environment.prompts->ShowMessage(
-            QStringLiteral("%1\n이번 업데이트에서 받아 확인한 파일이 아니므로 실행하지 않습니다.")
-                .arg(program),
-            MessageIcon::Information, kLaunchErrorTitle);
+        const QString message = kFileFailed.arg(QFileInfo(program).fileName(), kReasonNotFetched);
+        LaunchMainProgram();
+        environment.prompts->ShowMessage(message, MessageIcon::Stop);
     } else {
         QString errorText;
-        started = environment.launcher->Launch(program, arguments, folder, errorText);
-        if (!started)
+        const QString folder = context.majorUpdate ? environment.tempFolder : context.mainPath;
+        started = environment.launcher->Launch(program, {argument}, folder, errorText);
+        if (!started) {
             environment.prompts->ShowMessage(errorText, MessageIcon::Information, kLaunchErrorTitle);
-        else if (context.majorUpdate)
+        } else if (context.majorUpdate) {
             app_.SetLaunchedFromTempFolder();
+        }
     }
     CloseDialog();
     return started;

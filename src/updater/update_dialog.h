@@ -44,6 +44,7 @@ public:
     void OnSysCommand(int id);
 
     CUpdateFileList& FileList() { return fileList_; }
+    const UpdateListHeader& ListHeader() const { return listHeader_; }
     QProgressBar* FileBar() const { return fileBar_; }
     QProgressBar* TotalBar() const { return totalBar_; }
     QLabel* StatusControl() const { return status_; }
@@ -67,21 +68,24 @@ private:
     void StartWorker();
     void Work();
     bool HandleName(const QString& name, int index);
-    // Fetches a listed file and its signature into a temporary file in `targetFolder`; the path
-    // of the verified temporary file, or "" (nothing kept) on any failure.
-    QString FetchVerified(const QString& remotePath, const QString& targetFolder, int totalBase);
+    bool FetchInstaller();
     bool UnpackArchive(const QString& archive, const QString& folder, const QString& listName);
     void PostBars(int file, int total);
     void PostTotalRange(int maximum);
-    // Shows the message on the user-interface thread, then closes the dialog.
+    // Starts the main program as it was before the update, then tells the user what failed (on
+    // the user-interface thread), then closes the dialog.
     void PostFailure(const QString& message, MessageIcon icon);
     void PostClose();
-    void FailDownload(const QString& name);
+    // A listed file that could not be fetched, checked or put in place.
+    void FailFile(const QString& name, const QString& reason);
+    bool LaunchMainProgram();
+    QString MainProgramFile() const;
     void MarkVerified(const QString& path);
     bool IsVerified(const QString& path) const;
 
     CVEXOUApp& app_;
     CUpdateFileList fileList_;
+    UpdateListHeader listHeader_;
     QLabel* status_ = nullptr;
     QProgressBar* fileBar_ = nullptr;
     QProgressBar* totalBar_ = nullptr;

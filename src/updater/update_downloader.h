@@ -4,12 +4,26 @@
 // 206, on a broken or stalled connection and when the stop flag rises; the partial file is then
 // removed. Progress runs from 0 to 32 for a whole file.
 
+#include "updater/update_file_list.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
 
 enum class DownloadResult { Failed, Empty, Written };
+
+// Why the last transfer failed.
+enum class DownloadFailure {
+    None,
+    NotReached,   // no connection, or the connection broke or stalled
+    BadStatus,    // an answer other than 200 or 206
+    TooLarge,     // more bytes than the signed list gives the file
+    Short,        // fewer bytes than the signed list gives the file
+    Mismatch,     // the bytes differ from what the signed list gives the file
+    WriteFailed,  // the local file could not be written
+    Stopped,      // the run was ended
+};
 
 class CUpdateDownloader {
 public:
@@ -22,15 +36,29 @@ public:
     DownloadResult Download(const QString& host, int port, const QString& path, const QString& localFile,
                             const Progress& progress = {});
 
+    // Fetches a file the signed list binds into a new part file in `partFolder` (which must exist),
+    // checking its size and SHA-256 as it streams: an answer that announces another length is refused
+    // before its body, and the transfer ends at the first byte past the listed size. Returns the
+    // part file's path once the whole file arrived and matched; otherwise "" and nothing is left.
+    QString FetchBound(const QString& host, int port, const QString& path, const QString& partFolder,
+                       const FileBinding& expected, const Progress& progress = {});
+
     // Fetches a small answer into memory (at most `limit` bytes); false on any failure.
     bool FetchBytes(const QString& host, int port, const QString& path, QByteArray& bytes, qint64 limit);
+
+    DownloadFailure LastFailure() const { return failure_; }
+    long LastStatus() const { return status_; }
 
     // The request URL; empty when the host is not a plain host name or address.
     static QByteArray RequestUrl(const QString& host, int port, const QString& path);
 
     static constexpr int kProgressSteps = 32;
     static constexpr qint64 kAssumedLength = 1048576;
+    // The name every part file begins with.
+    static constexpr char kPartPrefix[] = ".vexou-part-";
 
 private:
     const std::atomic<bool>* stopFlag_;
+    DownloadFailure failure_ = DownloadFailure::None;
+    long status_ = 0;
 };

@@ -6,14 +6,58 @@
 
 #include <QRegularExpression>
 
+namespace {
+
+const QString kReleaseKey = QStringLiteral("[RELEASE]");
+const QString kCheckUpKey = QStringLiteral("[CHECKUP]");
+const QString kCheckUpNoticeKey = QStringLiteral("[CHECKUPNOTICE]");
+
+QStringList SplitAtBlanks(const QString& line)
+{
+    static const QRegularExpression kBlanks(QStringLiteral("[ \\t]+"));
+    return line.split(kBlanks, Qt::SkipEmptyParts);
+}
+
+bool IsDigits(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// A release version is written in full: four numbers of 0 to 255.
+bool IsStrictVersion(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        if (!IsDigits(part) || part.size() > 3 || part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool IsMarked(const QString& name)
+{
+    return name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('='));
+}
+
+}  // namespace
+
 void CUpdateFileList::Reset()
 {
     newestVersion = QStringLiteral("1.0.0.0");
     names.clear();
+    bindings.clear();
     count = 0;
 }
 
-bool CUpdateFileList::AddUnique(const QString& name)
+bool CUpdateFileList::AddUnique(const QString& name, const FileBinding& binding)
 {
     const QString bounded = BoundedText(name, kListNameLimit);
     for (const QString& existing : names) {
@@ -21,8 +65,15 @@ bool CUpdateFileList::AddUnique(const QString& name)
             return false;
     }
     names.append(bounded);
+    bindings.append(binding);
     ++count;
     return true;
+}
+
+FileBinding CUpdateFileList::BindingOf(const QString& name) const
+{
+    const qsizetype index = names.indexOf(name);
+    return index >= 0 && index < bindings.size() ? bindings[index] : FileBinding();
 }
 
 uint32_t CUpdateFileList::ParseVersion(const QString& text)
@@ -60,55 +111,118 @@ bool IsSafeRelativeName(const QString& name)
 
 QString UnmarkedName(const QString& name)
 {
-    if (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('=')))
+    if (IsMarked(name))
         return name.mid(1);
     return name;
 }
 
-ListEntry InsertFileList(CUpdateFileList& list, const QString& line, const QString& appVersion)
+QByteArray ParseDigest(const QString& hex)
 {
-    static const QRegularExpression kBlanks(QStringLiteral("[ \\t]+"));
-    const QStringList parts = line.split(kBlanks, Qt::SkipEmptyParts);
-    if (parts.size() != 2)
+    if (hex.size() != 64)
+        return {};
+    for (QChar c : hex) {
+        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
+            !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+            return {};
+    }
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+ListEntry InsertFileList(CUpdateFileList& list, const QString& line, const QString& appVersion,
+                         const QString& releaseVersion)
+{
+    const QStringList parts = SplitAtBlanks(line);
+    if (parts.size() != 2 && parts.size() != 4)
         return ListEntry::Ignored;
     const QString& version = parts[0];
     const QString name = BoundedText(parts[1], kListNameLimit);
     if (!IsSafeRelativeName(UnmarkedName(name)))
         return ListEntry::Ignored;
-    if (CUpdateFileList::ParseVersion(version) <= CUpdateFileList::ParseVersion(appVersion))
+    FileBinding binding;
+    if (parts.size() == 4) {
+        if (IsMarked(name) || !IsDigits(parts[2]) || parts[2].size() > 12)
+            return ListEntry::Malformed;
+        binding.size = parts[2].toLongLong();
+        binding.sha256 = ParseDigest(parts[3]);
+        if (binding.size > kLargestListedFile || !binding.IsFile())
+            return ListEntry::Malformed;
+    } else if (!IsMarked(name)) {
+        return ListEntry::Malformed;  // a file to install that the signed list does not bind
+    }
+    const uint32_t value = CUpdateFileList::ParseVersion(version);
+    if (!releaseVersion.isEmpty() && value > CUpdateFileList::ParseVersion(releaseVersion))
+        return ListEntry::Malformed;
+    if (value <= CUpdateFileList::ParseVersion(appVersion))
         return ListEntry::Ignored;
-    if (CUpdateFileList::ParseVersion(version) > CUpdateFileList::ParseVersion(list.newestVersion))
+    if (value > CUpdateFileList::ParseVersion(list.newestVersion))
         list.newestVersion = BoundedText(version, 64);
     ListEntry result = ListEntry::Added;
     if (name.contains(updater_texts::kNewUpdaterListName, Qt::CaseInsensitive))
         result = ListEntry::SelfUpdate;
     else if (name.contains(updater_texts::kInstallerListName, Qt::CaseInsensitive))
         result = ListEntry::MajorUpdate;
-    list.AddUnique(name);
+    list.AddUnique(name, binding);
     return result;
 }
 
-bool ParseUpdateList(const QByteArray& text, const QString& appVersion, CUpdateFileList& list,
-                     bool& selfUpdate, bool& majorUpdate)
+ListVerdict ParseUpdateList(const QByteArray& text, const QString& appVersion, CUpdateFileList& list,
+                            UpdateListHeader& header, bool& selfUpdate, bool& majorUpdate)
 {
     ConfigLineReader reader(text);
     QString line;
     if (!reader.Next(line))
-        return false;
+        return ListVerdict::Invalid;
     line.remove(QLatin1Char('\r'));
     line.remove(QLatin1Char('\n'));
     if (line.trimmed() != QLatin1String("[VEXO1.0]"))
-        return false;
+        return ListVerdict::Invalid;
+    // The header lines first, wherever they stand: entries are judged against the release.
+    QStringList entries;
+    bool haveRelease = false;
     while (reader.Next(line)) {
-        const ListEntry entry = InsertFileList(list, line, appVersion);
-        if (entry == ListEntry::SelfUpdate) {
-            selfUpdate = true;
-            break;
-        }
-        if (entry == ListEntry::MajorUpdate) {
-            majorUpdate = true;
-            break;
+        const QStringList parts = SplitAtBlanks(line);
+        if (parts.isEmpty() || parts[0].startsWith(QLatin1Char(';')))
+            continue;
+        if (parts[0] == kReleaseKey) {
+            if (haveRelease || parts.size() != 2 || !IsStrictVersion(parts[1]))
+                return ListVerdict::Invalid;
+            header.release = parts[1];
+            haveRelease = true;
+        } else if (parts[0] == kCheckUpKey) {
+            if (parts.size() != 2 || !IsDigits(parts[1]) || parts[1].toInt() > 2)
+                return ListVerdict::Invalid;
+            header.checkUp = parts[1].toInt();
+        } else if (parts[0] == kCheckUpNoticeKey) {
+            if (parts.size() != 2)
+                return ListVerdict::Invalid;
+            header.checkUpNotice = BoundedText(parts[1]);
+        } else {
+            entries.append(line);
         }
     }
-    return true;
+    if (!haveRelease)
+        return ListVerdict::Invalid;
+    if (CUpdateFileList::ParseVersion(header.release) < CUpdateFileList::ParseVersion(appVersion))
+        return ListVerdict::Older;
+    CUpdateFileList parsed;
+    CUpdateFileList checkedOnly;
+    bool self = false;
+    bool major = false;
+    for (const QString& entry : entries) {
+        // Reading stops after a new updater or a full installation; the lines after it are still
+        // checked, so a list is taken whole or not at all.
+        const bool stopped = self || major;
+        const ListEntry result =
+            InsertFileList(stopped ? checkedOnly : parsed, entry, appVersion, header.release);
+        if (result == ListEntry::Malformed)
+            return ListVerdict::Invalid;
+        if (stopped)
+            continue;
+        self = result == ListEntry::SelfUpdate;
+        major = result == ListEntry::MajorUpdate;
+    }
+    list = parsed;
+    selfUpdate = self;
+    majorUpdate = major;
+    return ListVerdict::Valid;
 }

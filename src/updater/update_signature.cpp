@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kSignatureSize = 64;
-constexpr qint64 kLargestSignedFile = qint64(1) << 30;
 
 }  // namespace
 
@@ -54,12 +53,4 @@ bool UpdateSignatureVerifier::Verify(const QByteArray& data, const QByteArray& s
                             static_cast<size_t>(signature.size()),
                             reinterpret_cast<const unsigned char*>(data.constData()),
                             static_cast<size_t>(data.size())) == 1;
-}
-
-bool UpdateSignatureVerifier::VerifyFile(const QString& path, const QByteArray& signature) const
-{
-    QFile file(path);
-    if (!IsUsable() || !file.open(QIODevice::ReadOnly) || file.size() > kLargestSignedFile)
-        return false;
-    return Verify(file.readAll(), signature);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The authenticity check of what the update service sends: every file (and the update list) has a
-// detached Ed25519 signature, 64 bytes, beside it on the service host. It is checked against the
-// release key that ships with the program (resources/updater/release_key.pub, the 32-byte public
-// key in Base64). Without a usable key nothing verifies.
+// The authenticity check of what the update service sends: the update list has a detached Ed25519
+// signature, 64 bytes, beside it on the service host, and binds every file it names by size and
+// SHA-256. The signature is checked against the release key that ships with the program
+// (resources/updater/release_key.pub, the 32-byte public key in Base64). Without a usable key
+// nothing verifies.
 
 #include <QByteArray>
 #include <QString>
@@ -19,8 +20,6 @@ public:
 
     bool IsUsable() const { return publicKey_.size() == 32; }
     bool Verify(const QByteArray& data, const QByteArray& signature) const;
-    // Reads the file whole and checks it.
-    bool VerifyFile(const QString& path, const QByteArray& signature) const;
 
 private:
     QByteArray publicKey_;

@@ -20,6 +20,8 @@ constexpr qint64 kLargestConfig = 1024 * 1024;
 
 void WidgetPrompts::ShowMessage(const QString& text, MessageIcon icon, const QString& title)
 {
+    // Also traced, so what the user was told can be read after a run nobody watched.
+    qInfo("message: %s", qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     QMessageBox box;
     box.setWindowTitle(title.isEmpty() ? QCoreApplication::applicationName() : title);
     box.setText(text);
@@ -31,6 +33,7 @@ void WidgetPrompts::ShowMessage(const QString& text, MessageIcon icon, const QSt
 
 void WidgetPrompts::ShowNotice(const QString& address)
 {
+    qInfo("notice: %s", qUtf8Printable(address));
     CNoticeDlg notice(address);
     notice.exec();
 }
@@ -71,8 +74,6 @@ void CVEXOUApp::InitInstance(const QStringList& arguments)
         prompts.OpenHomePage(environment_.settings.homePage);
         return;
     }
-    context_->mainProgramRunning =
-        environment_.mainProgramRunning != nullptr && environment_.mainProgramRunning();
     const bool global = FetchGlobalConfig();
     const bool program = FetchProgramConfig();
     if (!global || !program)

@@ -32,10 +32,11 @@ public:
 struct UpdaterEnvironment {
     UpdaterSettings settings;
     UpdateSignatureVerifier verifier;
-    QString tempFolder;  // private to this run, ending in '/'
-    QString logFolder;   // the crash logs, ending in '/'
+    QString programFolder;  // the updater's own folder, ending in '/'
+    QString tempFolder;     // private to this run, ending in '/'
+    QString logFolder;      // the crash logs, ending in '/'
     ProgramLauncher* launcher = nullptr;
     UpdaterPrompts* prompts = nullptr;
-    // Whether the main program runs (the process list; tests decide it themselves).
-    bool (*mainProgramRunning)() = &IsMainProgramRunning;
+    // Whether this installation's main program runs (the process list; tests decide it themselves).
+    bool (*mainProgramRunning)(const QString& programFile) = &IsProgramFileRunning;
 };

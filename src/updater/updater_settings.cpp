@@ -37,6 +37,7 @@ UpdaterSettings UpdaterSettings::Load()
     settings.webHost = ReadText(QStringLiteral("WebHost"), QStringLiteral("vexo.co.kr"));
     settings.webPort = ReadPort(QStringLiteral("WebPort"), 80);
     settings.servicePort = ReadPort(QStringLiteral("ServicePort"), 80);
+    settings.crashLogHost = ReadText(QStringLiteral("CrashLogHost"), settings.webHost);
     settings.crashLogPort = ReadPort(QStringLiteral("CrashLogPort"), 80);
     settings.homePage = ReadText(QStringLiteral("HomePage"), QStringLiteral("http://www.vexo.co.kr/"));
     return settings;

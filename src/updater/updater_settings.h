@@ -10,6 +10,7 @@ struct UpdaterSettings {
     QString webHost;        // "WebHost": the host of the service configuration
     int webPort = 80;       // "WebPort"
     int servicePort = 80;   // "ServicePort": the port of every download from the update service's host
+    QString crashLogHost;   // "CrashLogHost": the crash-log service (the logs go nowhere else)
     int crashLogPort = 80;  // "CrashLogPort": the port of the crash-log service
     QString homePage;       // "HomePage": opened when the launch information is refused
 

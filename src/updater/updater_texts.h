@@ -44,6 +44,19 @@ inline const QString kCannotMakeFolder = QStringLiteral(
     "폴더를 만들 수 없습니다.\n잠시 후 다시 실행 해 보시거나 웹에서 직접 다운로드 하시기 바랍니다.");
 inline const QString kCannotMakeFile = QStringLiteral(
     "파일을 만들 수 없습니다.\n잠시 후 다시 실행 해 보시거나 웹에서 직접 다운로드 하시기 바랍니다.");
+// A file that failed: its name, then why.
+inline const QString kFileFailed = QStringLiteral(
+    "[%1] 파일을 다운로드 도중 오류가 발생하였습니다.\n%2\n잠시 후 다시 실행해 보시기 바랍니다.");
+inline const QString kReasonNotReached = QStringLiteral("업데이트 서버에 연결할 수 없습니다.");
+inline const QString kReasonStatus = QStringLiteral("업데이트 서버가 파일을 보내지 않았습니다. (HTTP %1)");
+inline const QString kReasonTooLarge = QStringLiteral("받은 파일이 업데이트 목록에 적힌 크기보다 큽니다.");
+inline const QString kReasonShort = QStringLiteral("파일을 끝까지 받지 못했습니다.");
+inline const QString kReasonMismatch =
+    QStringLiteral("받은 파일의 내용이 서명된 업데이트 목록에 적힌 내용과 다릅니다.");
+inline const QString kReasonWrite = QStringLiteral("파일을 설치 폴더에 쓸 수 없습니다.");
+inline const QString kReasonStopped = QStringLiteral("업데이트가 중단되었습니다.");
+inline const QString kReasonNotFetched =
+    QStringLiteral("이번 업데이트에서 받아 확인한 파일이 아니므로 실행하지 않습니다.");
 inline const QString kLaunchErrorTitle = QStringLiteral("Velgrade 실행 오류!!");
 inline const QString kNoticeTitle = QStringLiteral("서비스 점검중...");
 

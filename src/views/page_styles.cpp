@@ -298,11 +298,12 @@ bool LoadPostListStyle(const QString& path)
 bool LoadSearchStyles()
 {
     SharedStyles& shared = Shared();
-    shared.searchTotal.Load(QString(), IDR_XSLT_SEARCHTOTAL);
-    shared.searchSource.Load(QString(), IDR_XSLT_SEARCHSOURCE);
-    shared.searchWeb.Load(QString(), IDR_XSLT_SEARCHWEB);
-    shared.searchTopBar.Load(QString(), IDR_XSLT_SEARCHTOPBAR);
-    return true;
+    // Each is tried, so one missing style does not take the others along; success means all four.
+    const bool total = shared.searchTotal.Load(QString(), IDR_XSLT_SEARCHTOTAL);
+    const bool source = shared.searchSource.Load(QString(), IDR_XSLT_SEARCHSOURCE);
+    const bool web = shared.searchWeb.Load(QString(), IDR_XSLT_SEARCHWEB);
+    const bool topBar = shared.searchTopBar.Load(QString(), IDR_XSLT_SEARCHTOPBAR);
+    return total && source && web && topBar;
 }
 
 void ReleaseStyles()

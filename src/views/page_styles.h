@@ -59,7 +59,7 @@ bool LoadXslStyle(CEzXml& target, const QString& path, int id);
 // Loads the post-list style (the file, or the built-in 203); on success the current style path,
 // its folder and the post list's page size follow it.
 bool LoadPostListStyle(const QString& path);
-// Loads the built-in search styles 733, 734, 747 and 748; always true.
+// Loads the built-in search styles 733, 734, 747 and 748; true only when all four loaded.
 bool LoadSearchStyles();
 // Empties the five shared styles.
 void ReleaseStyles();

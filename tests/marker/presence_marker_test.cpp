@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <QFileInfo>
+#include <string>
 
 namespace {
 
@@ -120,11 +121,37 @@ TEST_F(PresenceMarkerTest, ClassFactoryAndObject)
     void* dummy = nullptr;
     ASSERT_EQ(factory->CreateInstance(nullptr, kDummyInterfaceId, &dummy), kOk);
     auto* dispatch = static_cast<IDispatchLike*>(dummy);
+    // The type information agrees with the type library the registration names.
     uint32_t count = 9;
     EXPECT_EQ(dispatch->GetTypeInfoCount(&count), kOk);
+    EXPECT_EQ(count, 1u);
+    void* info = reinterpret_cast<void*>(1);
+    EXPECT_EQ(dispatch->GetTypeInfo(1, 0, &info), kBadIndex);
+    EXPECT_EQ(info, nullptr);
+    ASSERT_EQ(dispatch->GetTypeInfo(0, 0, &info), kOk);
+    auto* typeInfo = static_cast<ITypeInfoLike*>(info);
+    TypeAttributes attributes{};
+    ASSERT_EQ(typeInfo->GetTypeAttr(&attributes), kOk);
+    EXPECT_TRUE(SameGuid(attributes.guid, kDummyInterfaceId));
+    EXPECT_EQ(attributes.kind, kTypeKindDispatch);
+    EXPECT_EQ(attributes.functions, 0);
+    EXPECT_NE(attributes.flags & kTypeFlagDual, 0);
+    EXPECT_EQ(attributes.locale, 0x0409u);
+    EXPECT_EQ(attributes.majorVersion * 10 + attributes.minorVersion, 10);
+    const char16_t* name = nullptr;
+    const char16_t* help = nullptr;
+    ASSERT_EQ(typeInfo->GetDocumentation(kTypeItself, &name, &help), kOk);
+    EXPECT_EQ(std::u16string(name), u"IDummy");
+    EXPECT_EQ(std::u16string(help), u"IDummy Interface");
+    EXPECT_EQ(typeInfo->GetDocumentation(1, &name, &help), kElementNotFound);
+    vexo_check::Guid typeLibrary{};
+    ASSERT_EQ(typeInfo->GetContainingTypeLib(&typeLibrary, &name, &help), kOk);
+    EXPECT_TRUE(SameGuid(typeLibrary, kTypeLibraryId));
+    EXPECT_EQ(std::u16string(help), u"VexoCheck 1.0 Type Library");
+    EXPECT_EQ(typeInfo->Release(), 2u);  // the factory and the object still hold the module
     int32_t id = 0;
-    char16_t name[] = u"anything";
-    char16_t* names[] = {name};
+    char16_t anything[] = u"anything";
+    char16_t* names[] = {anything};
     EXPECT_EQ(dispatch->GetIDsOfNames(kUnknownId, names, 1, 0, &id), kUnknownName);
     void* unknown = nullptr;
     ASSERT_EQ(dispatch->QueryInterface(kUnknownId, &unknown), kOk);

@@ -3,6 +3,7 @@
 #include "updater_test_support.h"
 
 #include <gtest/gtest.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -79,6 +80,57 @@ TEST_F(DownloaderTest, ProgressRunsToThirtyTwoAndFoldersAreMade)
     EXPECT_EQ(request->header("Accept"), "*/*");
     EXPECT_EQ(request->header("User-Agent"), "VEXOU");
     EXPECT_FALSE(request->hasHeader("Authorization"));
+}
+
+TEST_F(DownloaderTest, ABoundFileIsCheckedAsItStreams)
+{
+    const QByteArray genuine(200 * 1024, 'g');
+    FileBinding binding;
+    binding.size = genuine.size();
+    binding.sha256 = QCryptographicHash::hash(genuine, QCryptographicHash::Sha256);
+    QByteArray other = genuine;
+    other[100] = 'X';
+    HttpReply unannounced = HttpReply::Ok(genuine + QByteArray(4 * 1024 * 1024, 'x'));
+    unannounced.sendContentLength = false;
+    HttpReply cut = HttpReply::Ok(genuine.left(1000));
+    cut.sendContentLength = false;
+    cut.header("Content-Length", QByteArray::number(genuine.size()));
+    server.setReply("/genuine", HttpReply::Ok(genuine, "application/octet-stream"));
+    server.setReply("/other", HttpReply::Ok(other));
+    server.setReply("/announced", HttpReply::Ok(genuine + "x"));
+    server.setReply("/unannounced", unannounced);
+    server.setReply("/short", HttpReply::Ok(genuine.left(1000)));
+    server.setReply("/cut", cut);
+    server.setReply("/missing", HttpReply::Status(404, "gone"));
+    const struct {
+        const char* path;
+        DownloadFailure failure;
+    } cases[] = {
+        {"/genuine", DownloadFailure::None},         {"/other", DownloadFailure::Mismatch},
+        {"/announced", DownloadFailure::TooLarge},    // refused before its body
+        {"/unannounced", DownloadFailure::TooLarge},  // refused at the first byte past its size
+        {"/short", DownloadFailure::Short},          {"/cut", DownloadFailure::Short},
+        {"/missing", DownloadFailure::BadStatus},
+    };
+    for (const auto& c : cases) {
+        qint64 furthest = 0;
+        CUpdateDownloader downloader;
+        const QString part = downloader.FetchBound(Host(), server.port(), c.path, dir.path(), binding,
+                                                   [&](int position) { furthest = position; });
+        EXPECT_EQ(downloader.LastFailure(), c.failure) << c.path;
+        EXPECT_LE(furthest, CUpdateDownloader::kProgressSteps) << c.path;
+        if (c.failure == DownloadFailure::None) {
+            EXPECT_EQ(ReadAll(part), genuine);
+            QFile::remove(part);
+        } else {
+            EXPECT_TRUE(part.isEmpty()) << c.path;
+        }
+        // Nothing is left behind, whatever the outcome.
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.path;
+    }
+    CUpdateDownloader downloader;
+    EXPECT_TRUE(
+        downloader.FetchBound(Host(), server.port(), "/genuine", dir.path(), FileBinding()).isEmpty());
 }
 
 TEST_F(DownloaderTest, RequestUrls)

@@ -56,13 +56,13 @@ TEST(UpdateSignatureTest, KeyFilesAndSignedFiles)
     const UpdateSignatureVerifier fromFile = UpdateSignatureVerifier::FromKeyFile(keyFile);
     EXPECT_TRUE(fromFile.IsUsable());
 
-    const QString file = dir.filePath("VEXO");
+    const QString file = dir.filePath("list.dat");
     ASSERT_TRUE(WriteAll(file, "program bytes"));
     QString error;
     ASSERT_TRUE(update_signing::SignFile(TestPrivateKey(), file, error)) << error.toStdString();
-    EXPECT_TRUE(fromFile.VerifyFile(file, ReadAll(file + ".sig")));
+    EXPECT_TRUE(fromFile.Verify(ReadAll(file), ReadAll(file + ".sig")));
     ASSERT_TRUE(WriteAll(file, "program bytez"));
-    EXPECT_FALSE(fromFile.VerifyFile(file, ReadAll(file + ".sig")));
+    EXPECT_FALSE(fromFile.Verify(ReadAll(file), ReadAll(file + ".sig")));
 
     ASSERT_TRUE(WriteAll(keyFile, "not base64 !!"));
     EXPECT_FALSE(UpdateSignatureVerifier::FromKeyFile(keyFile).IsUsable());

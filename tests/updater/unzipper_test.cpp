@@ -74,6 +74,46 @@ TEST_F(UnzipperTest, EntriesLeadingOutOfTheFolderArePassedOver)
     EXPECT_FALSE(QFileInfo::exists(outside.filePath("abs.txt")));
 }
 
+TEST_F(UnzipperTest, OnlyPlainFilesAreWritten)
+{
+    // A link entry holds its target as data; written as a file it would be a program of the
+    // archive's choosing, and as a link it could point anywhere.
+    const QString archive = Archive({{"link", "/bin/sh", {}, 0120777},
+                                     {"device", "", {}, 0020644},
+                                     {"plain.txt", "plain", {}, 0100644},
+                                     {"old-archiver.txt", "no mode", {}, 0}});
+    const QString target = dir.filePath("target");
+    CUnzipper unzipper(archive);
+    int code = -1;
+    ASSERT_TRUE(unzipper.UnzipTo(target, code));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
+              QStringList({"old-archiver.txt", "plain.txt"}));
+}
+
+TEST_F(UnzipperTest, AnArchiveMayNotUnpackMoreThanItsTotal)
+{
+    // Each entry is small; together they pass the total (a small limit stands in for the real one).
+    const QByteArray piece(3000, 'z');
+    const QString archive =
+        Archive({{"a.bin", piece, {}, 0}, {"b.bin", piece, {}, 0}, {"c.bin", piece, {}, 0}});
+    const struct {
+        uint64_t limit;
+        bool unpacked;
+    } cases[] = {{9000, true}, {8999, false}, {5000, false}};
+    for (const auto& c : cases) {
+        const QString target = dir.filePath(QStringLiteral("t%1").arg(c.limit));
+        CUnzipper unzipper(archive);
+        unzipper.SetTotalLimit(c.limit);
+        int code = -1;
+        EXPECT_EQ(unzipper.UnzipTo(target, code), c.unpacked) << c.limit;
+        if (!c.unpacked) {
+            EXPECT_EQ(code, 0) << c.limit;  // reported as a damaged archive
+            EXPECT_FALSE(QFileInfo::exists(target + "/c.bin")) << c.limit;
+        }
+        EXPECT_TRUE(LeftoverParts(target).isEmpty()) << c.limit;
+    }
+}
+
 TEST_F(UnzipperTest, ADamagedEntryLeavesTheInstalledFile)
 {
     ASSERT_TRUE(WriteAll(dir.filePath("keep.txt"), "installed"));

@@ -27,7 +27,7 @@ using vexo::test::HttpReply;
 using vexo::test::HttpTestServer;
 using vexo::test::WaitUntil;
 
-bool NotRunning()
+bool NotRunning(const QString&)
 {
     return false;
 }
@@ -46,6 +46,19 @@ protected:
         environment.prompts = &prompts;
         environment.mainProgramRunning = &NotRunning;
         return std::make_unique<CVEXOUApp>(environment);
+    }
+    // An installation the updater recognises, at version 1.0.0.8.
+    QString MakeInstallation()
+    {
+        const QString install = home().root() + "/install/";
+        EXPECT_TRUE(WriteAll(install + "VEXO", "program"));
+        const QString key = "Software\\Halvik\\VEXO\\Main";
+        for (const auto& value : {std::pair<QString, QString>{"InstallPath", install + "VEXO"},
+                                  {"MainPath", install},
+                                  {"AppVersion", "1.0.0.8"}})
+            EXPECT_TRUE(Registry::WriteValue(RegistryRoot::LocalMachine, key, value.first,
+                                             RegistryValue::Text(value.second)));
+        return install;
     }
     HttpTestServer server;
     QTemporaryDir runFolder;
@@ -68,9 +81,7 @@ TEST(UpdateDialogFramesTest, EightFramesTheLastTwoAlike)
 
 TEST_F(UpdateDialogTest, ARunWithoutWorkShowsNoWindowAndStartsTheProgram)
 {
-    const QString install = home().root() + "/install";
-    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::LocalMachine, "Software\\Halvik\\VEXO\\Main", "MainPath",
-                                     RegistryValue::Text(install)));
+    const QString install = MakeInstallation();
     auto app = MakeApp();
     app->SetConfigFailed(true);
     CKWVelgradeDlg dialog(*app);
@@ -79,19 +90,26 @@ TEST_F(UpdateDialogTest, ARunWithoutWorkShowsNoWindowAndStartsTheProgram)
     EXPECT_FALSE(dialog.WasShown());
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_EQ(launcher.launches.size(), 1);
-    EXPECT_EQ(launcher.launches[0].program, install + "/VEXO");
+    EXPECT_EQ(launcher.launches[0].program, install + "VEXO");
 }
 
 TEST_F(UpdateDialogTest, AShownRunAnimatesAndFollowsTheWorker)
 {
-    // A major update whose installer never finishes arriving keeps the worker busy.
-    HttpReply stalled = HttpReply::Ok(QByteArray(100000, 'i'));
+    // A full installation whose installer never finishes arriving keeps the worker busy.
+    MakeInstallation();
+    const QByteArray installer(100000, 'i');
+    const QByteArray list =
+        BuildSignedList("2.0.0.0 VEXOInstall.exe\r\n", "2.0.0.0", {{"VEXOInstall.exe", installer}});
+    server.setReply("/up/list.dat", HttpReply::Ok(list));
+    server.setReply("/up/list.dat.sig", HttpReply::Ok(SignWithTestKey(list)));
+    HttpReply stalled = HttpReply::Ok(installer);
     stalled.stall = true;
     stalled.stallAfterBytes = 50000;
-    server.setReply("/setup/VEXOInstall.exe", stalled);
+    server.setReply("/up/VEXOInstall.exe", stalled);
     auto app = MakeApp();
     app->Context().serviceHost = "127.0.0.1";
-    app->Context().installerPath = "/setup/VEXOInstall.exe";
+    app->Context().updateListPath = "/up/list.dat";
+    app->Context().updateSubPath = "/up/";
     {
         CKWVelgradeDlg dialog(*app);
         dialog.Start();
@@ -99,7 +117,6 @@ TEST_F(UpdateDialogTest, AShownRunAnimatesAndFollowsTheWorker)
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.size(), QSize(341, 167));
         EXPECT_EQ(dialog.FileBar()->geometry(), QRect(11, 122, 320, 15));
-        EXPECT_EQ(dialog.TotalBar()->maximum(), 100);
         const int firstFrame = dialog.FrameIndex();
         EXPECT_TRUE(WaitUntil([&] { return dialog.FrameIndex() != firstFrame; }, 3000));
         // The bars follow the transfer: half of the announced length is half of 32.

@@ -1,10 +1,12 @@
-// Whole update runs against the test HTTP server and a temporary installation. No program is ever
-// started: the launcher only records what would have been started.
+// Whole update runs in this process against the test HTTP server and a temporary installation. No
+// program is ever started: the launcher only records what would have been started. (The real
+// updater runs in updater_end_to_end_test.cpp.)
 #include "core/com_registration.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
+#include "update_signing.h"
 #include "updater/updater_app.h"
 #include "updater/updater_texts.h"
 #include "updater_test_support.h"
@@ -27,12 +29,12 @@ using vexo::test::HttpTestServer;
 
 const QString kFF = QString(QChar(0x0C));
 const QString kArgument = "5002" + kFF + "6";
-const QString kInstallKey = "Software\\Halvik\\VEXO";
+const QString kInstallKey = "Software\\Halvik\\VEXO\\Main";
 
-bool g_mainProgramRunning = false;
-bool MainProgramRunning()
+QString g_runningProgram;
+bool MainProgramRunning(const QString& programFile)
 {
-    return g_mainProgramRunning;
+    return !g_runningProgram.isEmpty() && programFile == g_runningProgram;
 }
 
 class UpdateRunTest : public vexo::test::PrivateHomeTest {
@@ -40,8 +42,9 @@ protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        g_mainProgramRunning = false;
+        g_runningProgram.clear();
         install = home().root() + "/install/";
+        beside = home().root() + "/bin/";
         logs = home().root() + "/Log/";
         ASSERT_TRUE(WriteAll(install + "VEXO", "old program"));
         ASSERT_TRUE(WriteAll(install + "VEXOU", "old updater"));
@@ -56,47 +59,63 @@ protected:
     void WriteInstallValue(const QString& name, const QString& text)
     {
         ASSERT_TRUE(
-            Registry::WriteValue(RegistryRoot::CurrentUser, kInstallKey, name, RegistryValue::Text(text)));
+            Registry::WriteValue(RegistryRoot::LocalMachine, kInstallKey, name, RegistryValue::Text(text)));
     }
     QString InstalledVersion() const
     {
         RegistryValue value;
-        Registry::ReadValue(RegistryRoot::CurrentUser, kInstallKey, "AppVersion", value);
+        Registry::ReadValue(RegistryRoot::LocalMachine, kInstallKey, "AppVersion", value);
         return value.text;
     }
 
-    void ServeProgramConfig(int checkUp = 0, int exception = 0)
+    // The service's unsigned program configuration; `overrides` replace the values of their keys.
+    void ServeProgramConfig(const QList<QPair<QByteArray, QByteArray>>& overrides = {})
     {
-        QByteArray text;
-        const QList<QPair<QByteArray, QByteArray>> keys = {
+        QList<QPair<QByteArray, QByteArray>> keys = {
             {"[INSTANCENUMBER]", "5002"},
             {"[VELGRADE]", "1"},
             {"[UPDATESUBPATH]", "/up/"},
             {"[UPDATELIST]", "/up/list.dat"},
-            {"[CHECKUP]", QByteArray::number(checkUp)},
+            {"[CHECKUP]", "0"},
             {"[CHECKUPNOTICE]", "http://127.0.0.1/notice.html"},
-            {"[REGISTRY]", "HK_CURRENT_USER"},
+            {"[REGISTRY]", "HK_LOCAL_MACHINE"},
             {"[REGISTRYPATH]", kInstallKey.toUtf8()},
             {"[REGISTRYKEY]", "InstallPath"},
-            {"[EXCEPTION]", QByteArray::number(exception)},
+            {"[EXCEPTION]", "0"},
             {"[EXCEPTIONHOST]", "127.0.0.1"},
             {"[EXCEPTIONPATH]", "/crash"},
             {"[INSTALLVERSION]", "/setup/VEXOInstall.exe"},
             {"[DOWNLOADPAGE]", "http://127.0.0.1/down"},
         };
+        for (auto& key : keys) {
+            for (const auto& over : overrides) {
+                if (over.first == key.first)
+                    key.second = over.second;
+            }
+        }
+        QByteArray text;
         for (const auto& key : keys)
             text += key.first + "\r\n" + key.second + "\r\n";
         server.setReply("/cfg/program.cfg", HttpReply::Ok(text));
     }
 
-    // Serves a file with its signature (or with the given one).
-    void Serve(const QByteArray& path, const QByteArray& bytes, const QByteArray* signature = nullptr)
+    // Serves a file of the release below "/up/" and remembers it for the list.
+    void Serve(const QString& name, const QByteArray& bytes)
     {
-        server.setReply(path, HttpReply::Ok(bytes, "application/octet-stream"));
-        server.setReply(path + ".sig",
-                        HttpReply::Ok(signature != nullptr ? *signature : SignWithTestKey(bytes)));
+        server.setReply("/up/" + name.toUtf8(), HttpReply::Ok(bytes, "application/octet-stream"));
+        files.append({name, bytes});
     }
-    void ServeList(const QByteArray& lines) { Serve("/up/list.dat", "[VEXO1.0]\r\n" + lines); }
+    // Serves the signed list of the release: `source` names the files without their bindings.
+    void ServeList(const QByteArray& source, const QString& release = "1.0.1.0", const QByteArray& extra = {})
+    {
+        ServeRawList(BuildSignedList(source, release, files, extra));
+    }
+    void ServeRawList(const QByteArray& list, const QByteArray* signature = nullptr)
+    {
+        server.setReply("/up/list.dat", HttpReply::Ok(list));
+        server.setReply("/up/list.dat.sig",
+                        HttpReply::Ok(signature != nullptr ? *signature : SignWithTestKey(list)));
+    }
 
     void Run(const QStringList& arguments = {kArgument})
     {
@@ -105,9 +124,11 @@ protected:
         environment.settings.webHost = "127.0.0.1";
         environment.settings.webPort = server.port();
         environment.settings.servicePort = server.port();
+        environment.settings.crashLogHost = "127.0.0.1";
         environment.settings.crashLogPort = server.port();
         environment.settings.homePage = "http://127.0.0.1/home";
         environment.verifier = TestVerifier();
+        environment.programFolder = beside;
         environment.tempFolder = runFolder.path() + "/";
         environment.logFolder = logs;
         environment.launcher = &launcher;
@@ -124,14 +145,6 @@ protected:
             paths.append(QString::fromLatin1(request.path()));
         return paths;
     }
-    QStringList LeftoverParts() const
-    {
-        QStringList parts;
-        QDirIterator it(install, {".vexou-part*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            parts.append(it.next());
-        return parts;
-    }
     QStringList MessageTexts() const
     {
         QStringList texts;
@@ -139,10 +152,19 @@ protected:
             texts.append(message.text);
         return texts;
     }
+    QStringList Launched() const
+    {
+        QStringList programs;
+        for (const auto& launch : launcher.launches)
+            programs.append(launch.program);
+        return programs;
+    }
 
     HttpTestServer server;
     QString install;
+    QString beside;
     QString logs;
+    QList<QPair<QString, QByteArray>> files;
     QTemporaryDir runFolder;
     RecordingLauncher launcher;
     RecordingPrompts prompts;
@@ -154,21 +176,22 @@ TEST_F(UpdateRunTest, AFullRunInstallsEverythingThenStartsTheProgram)
     ASSERT_TRUE(WriteAll(install + "old.txt", "to delete"));
     ASSERT_TRUE(WriteAll(install + "oldskin/a/b.bmp", "to delete"));
     const QDateTime when(QDate(2022, 1, 2), QTime(3, 4, 6), Qt::LocalTime);
-    Serve("/up/VEXO", "new program");
+    Serve("VEXO", "new program");
     // Folders of a listed name travel with "/" in the request.
-    Serve("/up/new/sub!dir/a!b.txt", "spaced");
-    Serve("/up/skin.zip",
+    Serve("new/sub!dir/a!b.txt", "spaced");
+    Serve("skin.zip",
           MakeZip({{"skin/default/a.bmp", "bitmap", when, 0}, {"bin/x.dll", "not a library", when, 0}}));
+    Serve("ancient.txt", "old");
     ServeList(
         "1.0.0.9 VEXO\r\n"
         "1.0.0.9 new\\sub!dir\\a!b.txt\r\n"
         "1.0.0.9 -old.txt\r\n"
         "1.0.0.9 =oldskin\r\n"
         "1.0.1.0 skin.zip\r\n"
-        "1.0.0.7 ancient.txt\r\n"
-        "1.0.0.9 ../escape.txt\r\n"
-        "1.0.0.9 =\r\n"
-        "1.0.0.9 =.\r\n");
+        "1.0.0.7 ancient.txt\r\n",
+        "1.0.1.0",
+        // Names that lead out of the program folder are passed over, bound or not.
+        BoundEntry("1.0.0.9", "../escape.txt", "x") + "\r\n1.0.0.9 =\r\n1.0.0.9 =.\r\n");
     Run();
 
     EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
@@ -180,7 +203,7 @@ TEST_F(UpdateRunTest, AFullRunInstallsEverythingThenStartsTheProgram)
     EXPECT_EQ(QFileInfo(install + "skin/default/a.bmp").lastModified(), when);
     EXPECT_FALSE(QFileInfo::exists(install + "skin.zip"));
     EXPECT_TRUE(QFileInfo(install).isDir());
-    EXPECT_TRUE(LeftoverParts().isEmpty()) << LeftoverParts().join(' ').toStdString();
+    EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
     EXPECT_FALSE(Requested().contains("/up/ancient.txt"));
     EXPECT_FALSE(Requested().contains("/escape.txt"));
     EXPECT_EQ(InstalledVersion(), "1.0.1.0");
@@ -193,108 +216,169 @@ TEST_F(UpdateRunTest, AFullRunInstallsEverythingThenStartsTheProgram)
     EXPECT_TRUE(QDir(runFolder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-TEST_F(UpdateRunTest, NothingUnverifiedIsInstalledOrStarted)
+TEST_F(UpdateRunTest, AFileThatDiffersFromItsListedBindingIsRefusedAndTheProgramStartsAsItWas)
 {
-    const QByteArray wrong = SignWithTestKey("something else");
-    const QByteArray shortSignature = "abc";
+    const QByteArray genuine = "new program";
+    const QByteArray same = "NEW PROGRAM";  // the same size, other bytes: another signed file
+    HttpReply larger = HttpReply::Ok(genuine + " and more");
+    HttpReply endless = HttpReply::Ok(QByteArray(256 * 1024, 'x'));
+    endless.sendContentLength = false;  // no length announced: refused at the first byte too many
+    HttpReply cut = HttpReply::Ok(genuine.left(4));
+    cut.sendContentLength = false;
+    cut.header("Content-Length", QByteArray::number(genuine.size()));
     const struct {
         const char* what;
-        const QByteArray* signature;  // null: no signature at all
+        HttpReply reply;
+        QString reason;
     } cases[] = {
-        {"wrong signature", &wrong}, {"short signature", &shortSignature}, {"missing signature", nullptr}};
+        {"other bytes", HttpReply::Ok(same), kReasonMismatch},
+        {"announced larger", larger, kReasonTooLarge},
+        {"larger without a length", endless, kReasonTooLarge},
+        {"shorter", HttpReply::Ok(genuine.left(5)), kReasonShort},
+        {"cut", cut, kReasonShort},
+        {"missing", HttpReply::Status(404, "gone"), kReasonStatus.arg(404)},
+    };
     for (const auto& c : cases) {
-        server.setReply("/up/VEXO", HttpReply::Ok("evil program", "application/octet-stream"));
-        if (c.signature != nullptr)
-            server.setReply("/up/VEXO.sig", HttpReply::Ok(*c.signature));
-        else
-            server.setReply("/up/VEXO.sig", HttpReply::Status(404, "no"));
-        ServeList("1.0.0.9 VEXO\r\n");
+        files.clear();
+        Serve("lib/new/VEXO.bin", genuine);
+        ServeList("1.0.0.9 lib/new/VEXO.bin\r\n");
+        server.setReply("/up/lib/new/VEXO.bin", c.reply);
         launcher.launches.clear();
+        prompts.messages.clear();
         Run();
-        EXPECT_EQ(ReadAll(install + "VEXO"), "old program") << c.what;
+        EXPECT_FALSE(QFileInfo::exists(install + "lib")) << c.what;  // no folder of the refused file
+        EXPECT_TRUE(LeftoverParts(install).isEmpty()) << c.what;
         EXPECT_EQ(InstalledVersion(), "1.0.0.8") << c.what;
-        EXPECT_TRUE(launcher.launches.isEmpty()) << c.what;
-        EXPECT_EQ(app->StatusText(), kDownloadFailed.arg("VEXO")) << c.what;
-        EXPECT_TRUE(LeftoverParts().isEmpty()) << c.what;
+        EXPECT_EQ(app->StatusText(), kDownloadFailed.arg("lib/new/VEXO.bin")) << c.what;
+        EXPECT_EQ(MessageTexts(), QStringList{kFileFailed.arg("lib/new/VEXO.bin", c.reason)}) << c.what;
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"}) << c.what;
     }
 }
 
-TEST_F(UpdateRunTest, AnUnsignedArchiveIsNeverUnpacked)
+TEST_F(UpdateRunTest, OnlyASignedCurrentListOfTheReleaseFormIsTaken)
 {
-    server.setReply("/up/pack.zip", HttpReply::Ok(MakeZip({{"evil.so", "x", {}, 0}}), "application/zip"));
-    server.setReply("/up/pack.zip.sig", HttpReply::Ok(QByteArray(64, 'x')));
-    ServeList("1.0.0.9 pack.zip\r\n");
-    Run();
-    EXPECT_FALSE(QFileInfo::exists(install + "evil.so"));
-    EXPECT_FALSE(QFileInfo::exists(install + "pack.zip"));
-    EXPECT_TRUE(launcher.launches.isEmpty());
+    Serve("VEXO", "new program");
+    const QByteArray good = BuildSignedList("1.0.0.9 VEXO\r\n", "1.0.1.0", files);
+    update_signing::KeyPair other;
+    ASSERT_TRUE(update_signing::GenerateKeyPair(other));
+    const QByteArray otherKey = update_signing::Sign(other.privatePem, good);
+    const QByteArray wrong = SignWithTestKey("something else");
+    const QByteArray none;
+    const struct {
+        const char* what;
+        QByteArray list;
+        const QByteArray* signature;  // null: the list's own signature
+    } cases[] = {
+        {"unsigned", good, &none},
+        {"another key's signature", good, &otherKey},
+        {"another text's signature", good, &wrong},
+        {"older than the installation", BuildSignedList("1.0.0.5 VEXO\r\n", "1.0.0.5", files), nullptr},
+        {"without its release", "[VEXO1.0]\r\n" + BoundEntry("1.0.0.9", "VEXO", "new program") + "\r\n",
+         nullptr},
+        {"a file without its binding", "[VEXO1.0]\r\n[RELEASE] 1.0.1.0\r\n1.0.0.9 VEXO\r\n", nullptr},
+        {"an entry beyond its release",
+         "[VEXO1.0]\r\n[RELEASE] 1.0.0.9\r\n" + BoundEntry("1.0.1.0", "VEXO", "new program") + "\r\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        ServeRawList(c.list, c.signature);
+        launcher.launches.clear();
+        prompts.messages.clear();
+        Run();
+        EXPECT_EQ(ReadAll(install + "VEXO"), "old program") << c.what;
+        EXPECT_FALSE(Requested().contains("/up/VEXO")) << c.what;
+        EXPECT_EQ(InstalledVersion(), "1.0.0.8") << c.what;
+        EXPECT_EQ(MessageTexts(), QStringList{kListFailed}) << c.what;
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"}) << c.what;
+    }
 }
 
-TEST_F(UpdateRunTest, ACutDownloadLeavesTheInstalledFile)
+TEST_F(UpdateRunTest, TheUnsignedConfigurationDecidesNothingThatIsInstalledOrStarted)
 {
-    HttpReply cut = HttpReply::Ok("new prog");
-    cut.sendContentLength = false;
-    cut.header("Content-Length", "5000");
-    server.setReply("/up/VEXO", cut);
-    server.setReply("/up/VEXO.sig", HttpReply::Ok(SignWithTestKey(QByteArray(5000, 'x'))));
+    // A key of its own where the configuration says the installation is, with an old version and
+    // an installation path that does not exist: either would have forced a full installation.
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "Software\\Planted", "AppVersion",
+                                     RegistryValue::Text("0.0.0.1")));
+    ServeProgramConfig({{"[REGISTRY]", "HK_CURRENT_USER"},
+                        {"[REGISTRYPATH]", "Software\\Planted"},
+                        {"[REGISTRYKEY]", "Nowhere"},
+                        {"[CHECKUP]", "1"},
+                        {"[EXCEPTION]", "1"},
+                        {"[EXCEPTIONHOST]", "127.0.0.2"},
+                        {"[INSTALLVERSION]", "/setup/old-installer"}});
+    server.setReply("/setup/old-installer", HttpReply::Ok("an old signed installer"));
+    server.setReply("/crash", HttpReply::Ok("ok"));
+    ASSERT_TRUE(WriteAll(logs + "0315_exception.log", "Version : 1.0.0.8\r\n"));
+    Serve("VEXO", "new program");
     ServeList("1.0.0.9 VEXO\r\n");
     Run();
-    EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
-    EXPECT_TRUE(LeftoverParts().isEmpty());
-    EXPECT_EQ(InstalledVersion(), "1.0.0.8");
-    EXPECT_TRUE(launcher.launches.isEmpty());
+    EXPECT_TRUE(prompts.notices.isEmpty());  // maintenance only from the signed list
+    EXPECT_FALSE(Requested().contains("/setup/old-installer"));
+    EXPECT_EQ(ReadAll(install + "VEXO"), "new program");
+    EXPECT_EQ(InstalledVersion(), "1.0.0.9");
+    EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    // The crash log went to the crash-log service of the machine's settings.
+    EXPECT_TRUE(Requested().contains("/crash"));
+    EXPECT_FALSE(QFileInfo::exists(logs + "0315_exception.log"));
+}
+
+TEST_F(UpdateRunTest, WithoutItsInstallationDataTheProgramBesideTheUpdaterStartsSilently)
+{
+    ASSERT_TRUE(WriteAll(beside + "VEXO", "program beside"));
+    const struct {
+        const char* what;
+        const char* missingValue;  // removed from the installation data
+        bool serviceDown;
+    } cases[] = {
+        {"no version", "AppVersion", false},
+        {"no program path", "InstallPath", false},
+        {"no folder", "MainPath", true},
+        {"service down as well", "AppVersion", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Registry::DeleteKeyTree(RegistryRoot::LocalMachine, kInstallKey));
+        for (const QString& name : QStringList{"InstallPath", "MainPath", "AppVersion"}) {
+            if (name != c.missingValue)
+                WriteInstallValue(name, name == "InstallPath" ? install + "VEXO"
+                                        : name == "MainPath"  ? install
+                                                              : "1.0.0.8");
+        }
+        server.setReply("/VEXO/cfg/global.cfg",
+                        c.serviceDown ? HttpReply::Status(503, "down")
+                                      : HttpReply::Ok("5002\n127.0.0.1\n80\n/cfg/program.cfg\n"));
+        server.setReply("/setup/VEXOInstall.exe", HttpReply::Ok("installer"));
+        server.clearRequests();
+        launcher.launches.clear();
+        prompts.messages.clear();
+        Run();
+        EXPECT_TRUE(prompts.messages.isEmpty()) << c.what;
+        EXPECT_FALSE(Requested().contains("/up/list.dat")) << c.what;
+        EXPECT_FALSE(Requested().contains("/setup/VEXOInstall.exe")) << c.what;
+        ASSERT_EQ(launcher.launches.size(), 1) << c.what;
+        // With the program and its folder recorded, that one starts.
+        EXPECT_EQ(launcher.launches[0].program,
+                  QString(c.missingValue) == "AppVersion" ? install + "VEXO" : beside + "VEXO")
+            << c.what;
+    }
 }
 
 TEST_F(UpdateRunTest, TheVersionIsRecordedOnlyWhenTheWholeListWasHandled)
 {
-    Serve("/up/first.txt", "first");
-    ServeList("1.0.0.9 first.txt\r\n1.0.0.9 second.txt\r\n");  // second.txt is not served
+    Serve("first.txt", "first");
+    Serve("second.txt", "second");
+    ServeList("1.0.0.9 first.txt\r\n1.0.0.9 second.txt\r\n");
+    server.setReply("/up/second.txt", HttpReply::Status(500, "broken"));
     Run();
     EXPECT_EQ(ReadAll(install + "first.txt"), "first");
     EXPECT_EQ(InstalledVersion(), "1.0.0.8");
-    EXPECT_TRUE(launcher.launches.isEmpty());
-}
-
-TEST_F(UpdateRunTest, AnUnsignedListUpdatesNothingAndStartsTheProgram)
-{
-    server.setReply("/up/list.dat", HttpReply::Ok("[VEXO1.0]\r\n1.0.0.9 VEXO\r\n"));
-    Serve("/up/VEXO", "new program");
-    Run();
-    EXPECT_EQ(MessageTexts(), QStringList{kListFailed});
-    EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
-    ASSERT_EQ(launcher.launches.size(), 1);
-    EXPECT_EQ(launcher.launches[0].program, install + "VEXO");
-}
-
-TEST_F(UpdateRunTest, AFailedConfigurationNeverStartsAnInstallerItDidNotFetch)
-{
-    server.setReply("/VEXO/cfg/global.cfg", HttpReply::Status(500, "down"));
-    // A file of that name planted where the installer would be is not started.
-    ASSERT_TRUE(WriteAll(runFolder.path() + "/" + kInstallerTemp, "planted"));
-    Run();
-    EXPECT_TRUE(launcher.launches.isEmpty());
-    ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_EQ(prompts.messages[0].title, kLaunchErrorTitle);
-    EXPECT_EQ(prompts.messages[0].icon, MessageIcon::Information);
-}
-
-TEST_F(UpdateRunTest, AFailedConfigurationStartsTheInstalledProgram)
-{
-    server.setReply("/cfg/program.cfg", HttpReply::Status(404, "none"));
-    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::LocalMachine, "Software\\Halvik\\VEXO\\Main", "MainPath",
-                                     RegistryValue::Text(install.chopped(1))));
-    ServeList("1.0.0.9 VEXO\r\n");
-    Serve("/up/VEXO", "new program");
-    Run();
-    EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
-    ASSERT_EQ(launcher.launches.size(), 1);
-    EXPECT_EQ(launcher.launches[0].program, install + "VEXO");
-    EXPECT_FALSE(Requested().contains("/up/list.dat"));
+    EXPECT_EQ(MessageTexts(), QStringList{kFileFailed.arg("second.txt", kReasonStatus.arg(500))});
+    EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
 }
 
 TEST_F(UpdateRunTest, ANewUpdaterIsSwappedInAndStartedWithTheSameArgument)
 {
-    Serve("/up/VEXOU.ex_", "new updater");
+    Serve("VEXOU.ex_", "new updater");
+    Serve("later.txt", "later");
     ServeList("1.0.0.9 VEXOU.ex_\r\n1.0.0.9 later.txt\r\n");
     Run();
     EXPECT_EQ(ReadAll(install + "VEXOU"), "new updater");
@@ -311,7 +395,7 @@ TEST_F(UpdateRunTest, WhenTheNewUpdaterCannotBePutInPlaceTheFallbackStarts)
 {
     // A folder in the way of the old updater's new name makes the swap fail.
     ASSERT_TRUE(WriteAll(install + "VEXOU.e__/blocker", "x"));
-    Serve("/up/VEXOU.ex_", "new updater");
+    Serve("VEXOU.ex_", "new updater");
     ServeList("1.0.0.9 VEXOU.ex_\r\n");
     Run();
     EXPECT_EQ(ReadAll(install + "VEXOU"), "old updater");
@@ -325,39 +409,45 @@ TEST_F(UpdateRunTest, AnUnpackedLibraryIsRegisteredFromWhereItWasUnpacked)
 {
     const QByteArray library = ReadAll(platform::ProgramFolder() + "libVexoCheck.so");
     ASSERT_FALSE(library.isEmpty());
-    Serve("/up/plugins/pack.zip", MakeZip({{"bin/libVexoCheck.so", library, {}, 0100755}}));
+    Serve("plugins/pack.zip", MakeZip({{"bin/libVexoCheck.so", library, {}, 0100755}}));
     ServeList("1.0.0.9 plugins/pack.zip\r\n");
     Run();
     const QString unpacked = install + "plugins/bin/libVexoCheck.so";
     EXPECT_EQ(ReadAll(unpacked), library);
     EXPECT_EQ(GetRegisteredServerPath("{2103B726-2688-4C9E-B27F-D14419C3B5AA}"), unpacked);
     EXPECT_FALSE(QFileInfo::exists(install + "plugins/pack.zip"));
+    EXPECT_TRUE(LeftoverParts(install).isEmpty());
     ASSERT_EQ(launcher.launches.size(), 1);
 }
 
-TEST_F(UpdateRunTest, AMajorUpdateStartsTheVerifiedInstaller)
+TEST_F(UpdateRunTest, AFullInstallationStartsOnlyTheInstallerTheListBinds)
 {
-    ASSERT_TRUE(Registry::DeleteValue(RegistryRoot::CurrentUser, kInstallKey, "AppVersion"));
-    Serve("/setup/VEXOInstall.exe", "installer");
+    Serve("setup/VEXOInstall.exe", "installer");
+    Serve("VEXO", "new program");
+    ServeList("2.0.0.0 setup/VEXOInstall.exe\r\n1.0.0.9 VEXO\r\n", "2.0.0.0");
     Run();
     const QString installer = runFolder.path() + "/" + kInstallerTemp;
     EXPECT_EQ(ReadAll(installer), "installer");
+    EXPECT_FALSE(Requested().contains("/up/VEXO"));
+    EXPECT_FALSE(Requested().contains("/setup/VEXOInstall.exe"));  // the configuration's installer
     ASSERT_EQ(launcher.launches.size(), 1);
     EXPECT_EQ(launcher.launches[0].program, installer);
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
     EXPECT_TRUE(app->LaunchedFromTempFolder());
 
-    // The same with a bad signature: nothing is started.
-    const QByteArray wrong = SignWithTestKey("other");
-    Serve("/setup/VEXOInstall.exe", "evil installer", &wrong);
+    // Another installer's bytes under that name: nothing of it starts; the program starts as it was.
+    QFile::remove(installer);
+    server.setReply("/up/setup/VEXOInstall.exe", HttpReply::Ok("INSTALLER"));
     launcher.launches.clear();
     Run();
-    EXPECT_TRUE(launcher.launches.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(installer));
+    EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    EXPECT_EQ(MessageTexts(), QStringList{kFileFailed.arg("setup/VEXOInstall.exe", kReasonMismatch)});
 }
 
-TEST_F(UpdateRunTest, MaintenanceShowsTheNoticeAndStartsNothing)
+TEST_F(UpdateRunTest, MaintenanceComesFromTheSignedList)
 {
-    ServeProgramConfig(1);
+    ServeList("", "1.0.1.0", "[CHECKUP] 1\r\n[CHECKUPNOTICE] http://127.0.0.1/notice.html\r\n");
     Run();
     EXPECT_EQ(prompts.notices, QStringList{"http://127.0.0.1/notice.html"});
     EXPECT_TRUE(launcher.launches.isEmpty());
@@ -376,14 +466,20 @@ TEST_F(UpdateRunTest, RefusedLaunchArguments)
     EXPECT_TRUE(launcher.launches.isEmpty());
 }
 
-TEST_F(UpdateRunTest, ARunningProgramIsNotUpdated)
+TEST_F(UpdateRunTest, OnlyThisInstallationsRunningProgramHoldsTheUpdateOff)
 {
-    g_mainProgramRunning = true;
-    Serve("/up/VEXO", "new program");
+    Serve("VEXO", "new program");
     ServeList("1.0.0.9 VEXO\r\n");
+    g_runningProgram = beside + "VEXO";  // a program of the same name elsewhere
+    Run();
+    EXPECT_EQ(ReadAll(install + "VEXO"), "new program");
+
+    g_runningProgram = install + "VEXO";
+    WriteInstallValue("AppVersion", "1.0.0.8");
+    launcher.launches.clear();
     Run();
     EXPECT_EQ(MessageTexts(), QStringList{kMainProgramRunning});
-    EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
+    EXPECT_EQ(InstalledVersion(), "1.0.0.8");
     EXPECT_TRUE(launcher.launches.isEmpty());
 }
 
@@ -391,7 +487,8 @@ TEST_F(UpdateRunTest, WithNothingToUpdateTheCrashLogsGoAndTheProgramStarts)
 {
     ASSERT_TRUE(WriteAll(logs + "0315_exception.log", "Version : 1.0.0.8\r\n"));
     server.setReply("/crash", HttpReply::Ok("ok"));
-    ServeList("1.0.0.8 VEXO\r\n");
+    Serve("VEXO", "same");
+    ServeList("1.0.0.8 VEXO\r\n", "1.0.0.8");
     Run({});
     EXPECT_FALSE(QFileInfo::exists(logs + "0315_exception.log"));
     EXPECT_TRUE(Requested().contains("/crash"));
@@ -399,6 +496,18 @@ TEST_F(UpdateRunTest, WithNothingToUpdateTheCrashLogsGoAndTheProgramStarts)
     EXPECT_EQ(launcher.launches[0].program, install + "VEXO");
     EXPECT_TRUE(launcher.launches[0].arguments.isEmpty());
     EXPECT_EQ(app->StatusText(), kConnecting);
+}
+
+TEST(RunningProgramTest, OnlyThatVeryProgramFileOfThisUserCounts)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString own = QFileInfo("/proc/self/exe").canonicalFilePath();
+    const QString copy = elsewhere.filePath(QFileInfo(own).fileName());
+    ASSERT_TRUE(QFile::copy(own, copy));
+    EXPECT_TRUE(IsProgramFileRunning(own));
+    EXPECT_FALSE(IsProgramFileRunning(copy));  // the same name in another folder
+    EXPECT_FALSE(IsProgramFileRunning(elsewhere.filePath("missing")));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 namespace updater_test {
@@ -103,6 +106,36 @@ bool WriteAll(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray BoundEntry(const QByteArray& version, const QByteArray& name, const QByteArray& bytes)
+{
+    return version + ' ' + name + ' ' + QByteArray::number(bytes.size()) + ' ' +
+           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray BuildSignedList(const QByteArray& source, const QString& release,
+                           const QList<QPair<QString, QByteArray>>& files, const QByteArray& extraLines)
+{
+    QTemporaryDir folder;
+    EXPECT_TRUE(folder.isValid());
+    for (const auto& file : files)
+        EXPECT_TRUE(WriteAll(folder.filePath(file.first), file.second));
+    QByteArray list;
+    QString error;
+    EXPECT_TRUE(
+        update_signing::BuildUpdateList("[VEXO1.0]\r\n" + source, release, folder.path(), list, error))
+        << error.toStdString();
+    return list + extraLines;
+}
+
+QStringList LeftoverParts(const QString& folder)
+{
+    QStringList parts;
+    QDirIterator it(folder, {".vexou-part*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        parts.append(it.next());
+    return parts;
 }
 
 }  // namespace updater_test

@@ -63,4 +63,16 @@ public:
 QByteArray ReadAll(const QString& path);
 bool WriteAll(const QString& path, const QByteArray& bytes);
 
+// "<version> <name> <size> <sha256>": a list entry that binds `bytes` to the name.
+QByteArray BoundEntry(const QByteArray& version, const QByteArray& name, const QByteArray& bytes);
+
+// A signed update list made with the signing tool's code: `source` holds the entry lines after
+// "[VEXO1.0]" (names of files without size and digest); `files` maps each listed file's name
+// ('/'-separated) to its bytes; `extraLines` go after the built lines as they are.
+QByteArray BuildSignedList(const QByteArray& source, const QString& release,
+                           const QList<QPair<QString, QByteArray>>& files, const QByteArray& extraLines = {});
+
+// The paths of part files (".vexou-part*") left anywhere below the folder.
+QStringList LeftoverParts(const QString& folder);
+
 }  // namespace updater_test

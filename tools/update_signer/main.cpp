@@ -1,10 +1,11 @@
 // vexo_update_sign: signs a release's files for the updater.
 //
 //   vexo_update_sign keygen <private.pem> <release_key.pub>
+//   vexo_update_sign list <private.pem> <release> <source list> <files folder> <update list>
+//       (writes the update list, binding every listed file of the folder, and <update list>.sig)
 //   vexo_update_sign sign <private.pem> <file>...      (writes <file>.sig beside each file)
 //
-// The update list, every listed file and archive, and the installer are signed; the public key
-// file goes to resources/updater/release_key.pub of the release.
+// The public key file goes to resources/updater/release_key.pub of the release.
 #include "update_signing.h"
 
 #include <QCoreApplication>
@@ -16,9 +17,11 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: vexo_update_sign keygen <private.pem> <public.pub>\n"
-                 "       vexo_update_sign sign <private.pem> <file>...\n");
+    std::fprintf(
+        stderr,
+        "usage: vexo_update_sign keygen <private.pem> <public.pub>\n"
+        "       vexo_update_sign list <private.pem> <release> <source list> <files folder> <update list>\n"
+        "       vexo_update_sign sign <private.pem> <file>...\n");
     return 2;
 }
 
@@ -47,6 +50,25 @@ int main(int argc, char** argv)
         if (!update_signing::GenerateKeyPair(pair) || !WriteFile(arguments[2], pair.privatePem, true) ||
             !WriteFile(arguments[3], pair.publicKey.toBase64() + '\n', false)) {
             std::fprintf(stderr, "cannot make the key pair\n");
+            return 1;
+        }
+        return 0;
+    }
+    if (arguments.size() == 7 && arguments[1] == QLatin1String("list")) {
+        QFile keyFile(arguments[2]);
+        QFile source(arguments[4]);
+        if (!keyFile.open(QIODevice::ReadOnly) || !source.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s or %s\n", qPrintable(arguments[2]),
+                         qPrintable(arguments[4]));
+            return 1;
+        }
+        QByteArray list;
+        QString error;
+        if (!update_signing::BuildUpdateList(source.readAll(), arguments[3], arguments[5], list, error) ||
+            !WriteFile(arguments[6], list, false) ||
+            !update_signing::SignFile(keyFile.readAll(), arguments[6], error)) {
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(error.isEmpty() ? QStringLiteral("cannot write the list") : error));
             return 1;
         }
         return 0;

@@ -3,7 +3,10 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QList>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <memory>
 
@@ -90,6 +93,92 @@ bool SignFile(const QByteArray& privatePem, const QString& path, QString& error)
         error = QStringLiteral("cannot write %1.sig").arg(path);
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// a.b.c.d as one number, each part 0 to 255; false when the text is not such a version.
+bool VersionValue(const QString& text, quint32& value)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    value = 0;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const uint number = part.toUInt(&ok);
+        if (!ok || number > 255)
+            return false;
+        value = value * 256u + number;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool BuildUpdateList(const QByteArray& source, const QString& release, const QString& filesFolder,
+                     QByteArray& list, QString& error)
+{
+    list.clear();
+    quint32 releaseValue = 0;
+    if (!VersionValue(release, releaseValue)) {
+        error = QStringLiteral("the release %1 is not a version a.b.c.d").arg(release);
+        return false;
+    }
+    QList<QByteArray> lines = source.split('\n');
+    auto plain = [](QByteArray line) {
+        while (line.endsWith('\r'))
+            line.chop(1);
+        return QString::fromUtf8(line);
+    };
+    if (lines.isEmpty() || plain(lines.first()).trimmed() != QLatin1String("[VEXO1.0]")) {
+        error = QStringLiteral("the source list does not begin with [VEXO1.0]");
+        return false;
+    }
+    static const QRegularExpression kBlanks(QStringLiteral("[ \\t]+"));
+    QByteArray out = "[VEXO1.0]\r\n[RELEASE] " + release.toUtf8() + "\r\n";
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = plain(lines[i]);
+        const QStringList parts = line.split(kBlanks, Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            continue;
+        if (parts[0].startsWith(QLatin1Char(';')) || parts[0] == QLatin1String("[CHECKUP]") ||
+            parts[0] == QLatin1String("[CHECKUPNOTICE]")) {
+            out += line.toUtf8() + "\r\n";
+            continue;
+        }
+        if (parts[0] == QLatin1String("[RELEASE]"))
+            continue;  // the release given here is the one
+        if (parts.size() != 2 && parts.size() != 4) {
+            error = QStringLiteral("line %1 is not an entry: %2").arg(i + 1).arg(line);
+            return false;
+        }
+        quint32 value = 0;
+        if (!VersionValue(parts[0], value) || value > releaseValue) {
+            error = QStringLiteral("line %1: the version %2 is not one up to the release")
+                        .arg(i + 1)
+                        .arg(parts[0]);
+            return false;
+        }
+        const QString& name = parts[1];
+        if (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('='))) {
+            out += (parts[0] + QLatin1Char(' ') + name).toUtf8() + "\r\n";
+            continue;
+        }
+        QFile file(filesFolder + QLatin1Char('/') +
+                   QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+            error = QStringLiteral("cannot read %1").arg(file.fileName());
+            return false;
+        }
+        out += (parts[0] + QLatin1Char(' ') + name + QLatin1Char(' ') + QString::number(file.size()) +
+                QLatin1Char(' ') + QString::fromLatin1(hash.result().toHex()))
+                   .toUtf8() +
+               "\r\n";
+    }
+    list = out;
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Signing a release's files for the updater: Ed25519 (OpenSSL libcrypto). The private key lives in
-// a PEM file (PKCS#8) that never leaves the release machine; the public key is published as the
-// Base64 text of its 32 raw bytes (the updater's release_key.pub); each file's signature is the
-// 64 raw bytes written beside it as "<file>.sig".
+// Signing a release for the updater: Ed25519 (OpenSSL libcrypto). The private key lives in a PEM
+// file (PKCS#8) that never leaves the release machine; the public key is published as the Base64
+// text of its 32 raw bytes (the updater's release_key.pub). What is signed is the update list,
+// which names the release and binds every file it lists by size and SHA-256; its signature is
+// the 64 raw bytes written beside it as "<list>.sig".
 
 #include <QByteArray>
 #include <QString>
@@ -25,5 +26,15 @@ QByteArray PublicKeyOf(const QByteArray& privatePem);
 
 // Signs the file into "<file>.sig"; false with a reason in `error`.
 bool SignFile(const QByteArray& privatePem, const QString& path, QString& error);
+
+// The update list of a release from its source: a first line "[VEXO1.0]", then lines
+// "<version> <name>" for files, "<version> -<name>" and "<version> =<name>" for deletions,
+// "[CHECKUP] n" and "[CHECKUPNOTICE] address" for maintenance, and comments (";"). The line
+// "[RELEASE] <release>" goes after the first line, and every file entry gets the size and SHA-256
+// of the file `filesFolder`/<name> (the name's '\' read as '/'), the file the update service
+// serves for it. False with a reason in `error` when a file is missing, an entry is newer than the
+// release, or the source is not a list.
+bool BuildUpdateList(const QByteArray& source, const QString& release, const QString& filesFolder,
+                     QByteArray& list, QString& error);
 
 }  // namespace update_signing
