@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -33,29 +34,33 @@ bool PrepareChannel()
 {
     const QString feed = platform::TempFolder() + QStringLiteral("shot-feed.xml");
     QString items;
-    const char* const titles[] = {"봄맞이 도서전 소식",     "리눅스에서 RSS 읽기", "오늘의 날씨와 미세먼지",
+    const char* const titles[] = {"봄맞이 도서전 소식",      "리눅스에서 RSS 읽기", "오늘의 날씨와 미세먼지",
                                   "새로 나온 오픈소스 도구", "주말 산책길 추천",    "벡소 사용 안내"};
     int day = 15;
     for (const char* title : titles) {
-        items += QStringLiteral("<item><title>%1</title><link>http://127.0.0.1/post/%2</link>"
-                                "<guid>post-%2</guid><author>편집부</author><category>소식</category>"
-                                "<pubDate>Tue, %2 Dec 2026 09:00:00 +0900</pubDate>"
-                                "<description>&lt;p&gt;%1에 관한 글입니다. 벡소는 구독한 채널의 새 글을 모아 "
-                                "보여 주고, 읽은 글과 읽지 않은 글을 나누어 표시합니다.&lt;/p&gt;</description></item>")
+        items += QStringLiteral(
+                     "<item><title>%1</title><link>http://127.0.0.1/post/%2</link>"
+                     "<guid>post-%2</guid><author>편집부</author><category>소식</category>"
+                     "<pubDate>Tue, %2 Dec 2026 09:00:00 +0900</pubDate>"
+                     "<description>&lt;p&gt;%1에 관한 글입니다. 벡소는 구독한 채널의 새 글을 모아 "
+                     "보여 주고, 읽은 글과 읽지 않은 글을 나누어 표시합니다.&lt;/p&gt;</description></item>")
                      .arg(QString::fromUtf8(title))
                      .arg(day--);
     }
-    const QString rss = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
-                                       "<title>벡소 소식</title><link>http://127.0.0.1/</link>"
-                                       "<description>새 글 모음</description>%1</channel></rss>")
+    const QString rss = QStringLiteral(
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+                            "<title>벡소 소식</title><link>http://127.0.0.1/</link>"
+                            "<description>새 글 모음</description>%1</channel></rss>")
                             .arg(items);
     const QString list =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/15/2026 "
-                       "08:00:00\"/><body><outline title=\"뉴스\" guid=\"6d2f00000000abcd5c1ee0f0a9b34c6e\" "
-                       "expasionState=\"1\"><outline type=\"rss\" channeltype=\"0\" title=\"벡소 소식\" "
-                       "xmlUrl=\"%1\" guid=\"%2\" feedInterval=\"60\"/></outline></body></opml>")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/15/2026 "
+            "08:00:00\"/><body><outline title=\"뉴스\" guid=\"6d2f00000000abcd5c1ee0f0a9b34c6e\" "
+            "expasionState=\"1\"><outline type=\"rss\" channeltype=\"0\" title=\"벡소 소식\" "
+            "xmlUrl=\"%1\" guid=\"%2\" feedInterval=\"60\"/></outline></body></opml>")
             .arg(feed, kChannelGuid);
-    return WriteText(feed, rss) && WriteText(platform::DefaultUserDataFolder() + QStringLiteral("vexo.opml"), list);
+    return WriteText(feed, rss) &&
+           WriteText(platform::DefaultUserDataFolder() + QStringLiteral("vexo.opml"), list);
 }
 
 }  // namespace
@@ -108,8 +113,9 @@ int main(int argc, char** argv)
             }
         } else if (step == Step::WaitList && window != nullptr) {
             for (CDlg_RSSList* list : window->findChildren<CDlg_RSSList*>()) {
-                if (list->Posts() && !list->Posts()->isEmpty()) {
-                    list->SelectPostById(list->Posts()->at(0)->number);
+                const RSSPostListPtr posts = list->Posts();
+                if (!posts.IsNull() && !posts->isEmpty()) {
+                    list->SelectPostById(posts->at(0)->number);
                     step = Step::Settle;
                     settling.start();
                 }
