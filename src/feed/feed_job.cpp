@@ -196,7 +196,9 @@ void RunFetch(FeedJobShared& job)
         RSSPostListPtr posts;
         int addKind = 1;
         bool serviceEmpty = false;
-        const int32_t failure = ok ? FETCH_FAILURE_NOT_A_FEED : LoadFailure(document);
+        // An error status names the cause even when the server's error page is well-formed XML.
+        const int32_t failure =
+            ok && document.GetHttpStatus() < 400 ? FETCH_FAILURE_NOT_A_FEED : LoadFailure(document);
         const int32_t httpStatus = document.GetHttpStatus();
         if (ok) {
             posts = RSSPostListPtr(new RSSPostList);

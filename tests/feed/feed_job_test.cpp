@@ -269,6 +269,8 @@ TEST_F(FeedJobTest, BadInputEndsAsFailedAndLeavesTheChannelAsItWas)
         {"not XML", HttpReply::Ok("just some text, no markup"), 1, FETCH_FAILURE_NOT_XML, 200},
         {"an HTML page", HttpReply::Status(404, "<html><body><p>Not found<br></body></html>"), 1,
          FETCH_FAILURE_HTTP_STATUS, 404},
+        {"a well-formed error page", HttpReply::Status(404, "<html><body>gone</body></html>"), 1,
+         FETCH_FAILURE_HTTP_STATUS, 404},
         {"a well-formed page that is no feed", HttpReply::Ok("<html><body><p>hi</p></body></html>"), 1,
          FETCH_FAILURE_NOT_A_FEED, 200},
         {"empty", HttpReply::Ok(""), 1, FETCH_FAILURE_NOT_XML, 200},

@@ -592,7 +592,7 @@ TEST_F(PaneTest, AFailedFetchNamesItsCauseInTheTooltipAndTheProperties)
     const int32_t fine = Channel(group, QStringLiteral("Fine"));
     Rec(failing)->xmlUrl = server.url(QStringLiteral("/gone.xml"));
     tree->ExpandItem(ItemOf(group), true);
-    ASSERT_TRUE(pane->RefreshChannel(Rec(failing), true));
+    ASSERT_TRUE(repo->RefreshChannel(Rec(failing), true));
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return Rec(failing)->refreshState == 2; }, 20000));
     EXPECT_EQ(Rec(failing)->fetchFailure, FETCH_FAILURE_HTTP_STATUS);
     const QString line =
