@@ -4,7 +4,6 @@
 #include "bench_report.h"
 #include "core/ez_xml.h"
 #include "feed/feed_parser.h"
-#include "platform/heap_tuning.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -139,7 +138,6 @@ BENCHMARK(BM_XmlReadMemoryAtom)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    platform::TuneHeapAtStart(argv);  // as the program runs
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,6 +7,12 @@
 //   - the longest time the user-interface thread did not return to its event loop: a 5 ms timer
 //     on that thread records the largest gap between its firings.
 // Goal: no stall over 50 ms.
+//
+// With VEXO_BENCH_FEED_BASE set (an http address without a trailing slash) the channels' feeds are
+// "<base>/feed<n>.xml" from a server outside, as bench/refresh_vs_newsboat.sh serves them to both
+// readers; the run is then done once the subscription pane counts VEXO_BENCH_EXPECT_POSTS stored
+// posts (default 10,000: 500 feeds of 20 items), the post store is idle and no channel is being
+// fetched.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "bench_report.h"
@@ -16,13 +22,17 @@
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
 #include "platform/window_base.h"
+#include "running_program.h"
+#include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/repository_tree.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 #include "support/http_test_server.h"
 
+#include <sqlite3.h>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -32,6 +42,8 @@
 
 namespace {
 
+using bench::RunningMainWindow;
+using bench::SubscriptionPane;
 using vexo::test::HttpReply;
 using vexo::test::HttpTestServer;
 using vexo::test::RecordedRequest;
@@ -42,6 +54,42 @@ constexpr int kWatchdogMs = 5;
 const qint64 kGiveUpMs = qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS") > 0
                              ? qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS")
                              : 60000;
+const QString kFeedBase = qEnvironmentVariable("VEXO_BENCH_FEED_BASE");
+const int kExpectedPosts = qEnvironmentVariableIntValue("VEXO_BENCH_EXPECT_POSTS") > 0
+                               ? qEnvironmentVariableIntValue("VEXO_BENCH_EXPECT_POSTS")
+                               : bench::kChannels * 20;
+
+constexpr qint64 kCountEveryMs = 50;
+
+// The rows of every channel table of the program's database, read beside the running program.
+int StoredPostCount()
+{
+    const QString path =
+        QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo/postdata/vexo.db3"));
+    sqlite3* db = nullptr;
+    int rows = 0;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        QStringList tables;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "select name from sqlite_master where type='table' and name like 'channel_%'",
+                               -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        for (const QString& table : tables) {
+            const QByteArray sql = "select count(*) from \"" + table.toUtf8() + "\"";
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                rows += sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
 // The pane's fetch set must stay empty this long after the last feed was asked for: a fetch thread
 // reports its start to the window a moment after it began.
 constexpr qint64 kSettleMs = 300;
@@ -74,28 +122,13 @@ QByteArray FeedBody(int channel)
     return body + "</channel></rss>\n";
 }
 
-CVEXODlg* RunningMainWindow()
-{
-    CVEXOApp* app = CVEXOApp::Instance();
-    if (app == nullptr || app->MainWindow() == nullptr)
-        return nullptr;
-    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
-}
-
-CRepositoryPane* SubscriptionPane(CVEXODlg& main)
-{
-    CRefPtr<IMainSubscriptionPane> slot;
-    main.GetSubscriptionPane(slot);
-    auto* repositorySlot = dynamic_cast<CRepositoryPaneSlot*>(slot.Get());
-    return repositorySlot != nullptr ? repositorySlot->Pane() : nullptr;
-}
-
 struct RefreshRun {
     double wallMs = 0;
     double longestStallMs = 0;
     int stallsOverGoal = 0;
     int feedsAsked = 0;
     int requestsBeforeRefresh = 0;
+    int postsStored = 0;  // counted by the subscription pane; with the feeds from outside only
     bool done = false;
     QString failure;
 };
@@ -108,23 +141,11 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
     QElapsedTimer clock;
     clock.start();
     qint64 refreshStart = -1;
-    qint64 lastBeat = -1;
     qint64 lastBusy = -1;
+    qint64 lastCount = -kCountEveryMs;
     bool closing = false;
 
-    QTimer watchdog;
-    watchdog.setTimerType(Qt::PreciseTimer);
-    watchdog.setInterval(kWatchdogMs);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastBeat >= 0) {
-            const double stall = double(now - lastBeat - kWatchdogMs);
-            run.longestStallMs = std::max(run.longestStallMs, stall);
-            if (stall > kGoalMs)
-                ++run.stallsOverGoal;
-        }
-        lastBeat = now;
-    });
+    bench::StallWatch watchdog(kGoalMs, kWatchdogMs);
 
     QTimer driver;
     driver.setInterval(10);
@@ -139,13 +160,12 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
         CVEXODlg* main = RunningMainWindow();
         CRepositoryPane* pane = main != nullptr ? SubscriptionPane(*main) : nullptr;
         if (run.failure.isEmpty() && refreshStart < 0) {
-            if (!watchdog.isActive()) {
+            if (!watchdog.Running()) {
                 if (pane == nullptr || !main->isVisible() ||
                     pane->Repository().ItemCount() < bench::kChannels)
                     return;
                 // The watchdog beats first, so the command's own work on this thread is measured too.
-                lastBeat = -1;
-                watchdog.start();
+                watchdog.Start();
                 return;
             }
             run.requestsBeforeRefresh = server.requestCount();
@@ -160,7 +180,21 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
                 std::lock_guard<std::mutex> lock(askedLock);
                 askedCount = static_cast<int>(asked.size());
             }
-            if (askedCount < bench::kChannels || pane == nullptr || pane->Tree()->FetchingCount() != 0) {
+            bool waiting = pane == nullptr || pane->Tree()->FetchingCount() != 0;
+            if (kFeedBase.isEmpty()) {
+                waiting = waiting || askedCount < bench::kChannels;
+            } else {
+                CRSSDB* store =
+                    CVEXOApp::Instance() ? CVEXOApp::Instance()->Managers().postStore.Get() : nullptr;
+                waiting = waiting || store == nullptr || !store->IsIdle();
+                // The rows are counted only while nothing is fetched or stored, and not at every tick.
+                if (!waiting && now - lastCount >= kCountEveryMs) {
+                    lastCount = now;
+                    run.postsStored = StoredPostCount();
+                }
+                waiting = waiting || run.postsStored < kExpectedPosts;
+            }
+            if (waiting) {
                 lastBusy = now;
                 return;
             }
@@ -172,7 +206,7 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
         }
         // Done or given up: the program ends through its own orderly shutdown.
         closing = true;
-        watchdog.stop();
+        watchdog.Stop();
         if (CVEXOApp* app = CVEXOApp::Instance())
             app->RequestShutdown();
         else
@@ -180,6 +214,8 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
     });
     driver.start();
     RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    run.longestStallMs = watchdog.LongestMs();
+    run.stallsOverGoal = watchdog.OverGoal();
     if (!run.done && run.failure.isEmpty())
         run.failure = QStringLiteral("the program ended before the refresh was done");
     std::lock_guard<std::mutex> lock(askedLock);
@@ -216,9 +252,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     bench::UsePrivateHome(home);
-    // A language of the program's string table: another locale shows a notice at start-up.
-    qputenv("LANG", "ko_KR.UTF-8");
-    qunsetenv("LC_ALL");
+    bench::UseKoreanDesktop();
     platform::PrepareBrowserEngine();
     QApplication app(argc, argv);
 
@@ -254,7 +288,11 @@ int main(int argc, char** argv)
     }
     if (!bench::WriteSubscriptionList(
             QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
-            [&server](int channel) { return server.url(QStringLiteral("/feed%1.xml").arg(channel)); })) {
+            [&server](int channel) {
+                if (!kFeedBase.isEmpty())
+                    return kFeedBase + QStringLiteral("/feed%1.xml").arg(channel);
+                return server.url(QStringLiteral("/feed%1.xml").arg(channel));
+            })) {
         std::fprintf(stderr, "the subscription list could not be written\n");
         return 1;
     }
@@ -264,9 +302,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_run.done)
         std::printf(
-            "refresh of %d channels (%d feeds asked, %d requests before the refresh): wall time %.0f ms; "
-            "longest user-interface stall %.1f ms (goal: <= %d ms), %d stalls over the goal\n",
-            bench::kChannels, g_run.feedsAsked, g_run.requestsBeforeRefresh, g_run.wallMs,
+            "refresh of %d channels (%d feeds asked, %d requests before the refresh, %d posts stored): wall "
+            "time %.0f ms; longest user-interface stall %.1f ms (goal: <= %d ms), %d stalls over the goal\n",
+            bench::kChannels, g_run.feedsAsked, g_run.requestsBeforeRefresh, g_run.postsStored, g_run.wallMs,
             g_run.longestStallMs, kGoalMs, g_run.stallsOverGoal);
     else
         std::printf(

@@ -3,7 +3,6 @@
 // same page document (xsltApplyStylesheet and serialising the result). Prints both rates and
 // the ratio of the two times; the page built as text on the way is timed alongside.
 #include "bench_report.h"
-#include "platform/heap_tuning.h"
 #include "platform/paths.h"
 #include "views/page_styles.h"
 #include "views/post_page_document.h"
@@ -120,7 +119,6 @@ BENCHMARK(BM_PlainXsltApply)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    platform::TuneHeapAtStart(argv);  // as the program runs
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,7 +13,6 @@
 // have, and one that weighs much more on some virtual machines than on others.
 
 #include "bench_report.h"
-#include "platform/heap_tuning.h"
 #include "store/channel_map.h"
 #include "store/keyword_filter_list.h"
 #include "store/local_search.h"
@@ -385,7 +384,6 @@ BENCHMARK(BM_AddAmongChannels)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond)
 
 int main(int argc, char** argv)
 {
-    platform::TuneHeapAtStart(argv);  // as the program runs
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

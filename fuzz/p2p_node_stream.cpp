@@ -1,53 +1,91 @@
 // Bytes a remote node sends: as the first text of an accepted connection, as the answer to this
-// node's connect request, and as the packet stream of a connected leaf. None of them may make
-// the node read outside what it received or allocate what a length field asks for.
+// node's connect request, and as the packet stream of a connected leaf. Every connection has its
+// own socket and is in the engine's node list, as in the program, so answers go out, packets are
+// forwarded to the other connected node and hits are routed. None of it may make the node read
+// outside what it received or allocate what a length field asks for.
+#include "fuzz_app.h"
+#include "loopback_pair.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_peer.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
-CGnuDoc& Engine()
+class Remotes {
+public:
+    ~Remotes()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    // A node connection of the engine with a live socket, listed in its node list.
+    CGnuPeer* Attach(CGnuCore& core, bool incoming)
+    {
+        int engineEnd = -1, remoteEnd = -1;
+        if (!vexo::fuzz::LoopbackPair(engineEnd, remoteEnd))
+            return nullptr;
+        fds_.push_back(remoteEnd);
+        auto peer = std::make_unique<CGnuPeer>(core, QStringLiteral("127.0.0.1"), 1);
+        if (incoming)
+            peer->SetIncoming();
+        if (!peer->Attach(engineEnd)) {
+            ::close(engineEnd);
+            return nullptr;
+        }
+        CGnuPeer* raw = peer.get();
+        core.AddNode(std::move(peer));
+        return raw;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+CGnuPeer* ConnectedLeaf(Remotes& remotes, CGnuCore& core)
 {
-    static int argc = 1;
-    static char name[] = "p2p_node_stream";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static CGnuDoc doc(QStringLiteral("127.0.0.1"));
-    return doc;
+    CGnuPeer* leaf = remotes.Attach(core, true);
+    if (!leaf)
+        return nullptr;
+    leaf->ParseConnect06(QStringLiteral("GNUTELLA CONNECT/0.6\r\nX-Ultrapeer: False\r\n\r\n"));
+    leaf->ParseConnect06(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n"));
+    return leaf->State() == GnuNodeConnected ? leaf : nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CGnuDoc& doc = Engine();
+    vexo::fuzz::EnsureApplication("p2p_node_stream");
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    {
-        CGnuPeer incoming(doc.Core(), QStringLiteral("127.0.0.9"), 1);
-        incoming.StartIncoming(bytes);
-    }
-    {
-        CGnuPeer outgoing(doc.Core(), QStringLiteral("127.0.0.9"), 1);
+    CGnuDoc doc(QStringLiteral("127.0.0.1"));
+    CGnuCore& core = doc.Core();
+    Remotes remotes;
+    if (CGnuPeer* incoming = remotes.Attach(core, true))
+        incoming->StartIncoming(bytes);
+    if (CGnuPeer* outgoing = remotes.Attach(core, false)) {
         QString text(bytes.size() / 2, Qt::Uninitialized);
         std::memcpy(text.data(), bytes.constData(), static_cast<size_t>(text.size()) * 2);
-        outgoing.ParseOk06(text);
+        outgoing->ParseOk06(text);
     }
-    {
-        // A leaf that has finished its hand-shake: the packets go through every handler.
-        CGnuPeer leaf(doc.Core(), QStringLiteral("127.0.0.9"), 1);
-        leaf.SetIncoming();
-        leaf.ParseConnect06(QStringLiteral("GNUTELLA CONNECT/0.6\r\nX-Ultrapeer: False\r\n\r\n"));
-        leaf.SetConnected();
+    CGnuPeer* leaf = ConnectedLeaf(remotes, core);
+    CGnuPeer* other = ConnectedLeaf(remotes, core);
+    if (leaf && other) {
+        // The stream in two reads, so a packet cut between them is carried over.
         QByteArray stream = bytes;
-        leaf.SplitPackets(stream.data(), static_cast<int>(stream.size()));
+        const int half = static_cast<int>(stream.size() / 2);
+        const int left = leaf->SplitPackets(stream.data(), half);
+        QByteArray rest = stream.mid(half - left);
+        if (leaf->State() == GnuNodeConnected)
+            leaf->SplitPackets(rest.data(), static_cast<int>(rest.size()));
     }
+    core.StopListening();
+    core.ListUpkeep();
     return 0;
 }

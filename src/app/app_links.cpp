@@ -10,6 +10,7 @@
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "p2p/gnu_doc.h"
+#include "p2p/gnu_ip_text.h"
 #include "platform/message_queue.h"
 #include "search/dlg_search20.h"
 #include "store/post_store.h"
@@ -18,6 +19,7 @@
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
+#include "views/page_styles.h"
 
 #include <QHostInfo>
 
@@ -52,12 +54,7 @@ int CFeedStoreQueue::PurgeServerPosts(int32_t channelId)
 
 ISubscriptionPaneLink* CAppPostStoreLinks::Pane()
 {
-    return pane_ ? pane_() : nullptr;
-}
-
-ICurrentPostList* CAppPostStoreLinks::CurrentList()
-{
-    return currentList_;
+    return routes_.pane();
 }
 
 int CAppRepositoryHost::MessageBox(const QString& text, const QString& title, unsigned type)
@@ -72,9 +69,11 @@ void CAppRepositoryHost::ShowPage(const QString& html, const QString& pageKey, c
 
 QString CAppRepositoryHost::TransformImportReport(const platform::XmlDocument& report)
 {
-    // The import report's style belongs to the OPML import dialogs, not built yet.
-    (void)report;
-    return {};
+    CPageStyle style;
+    QString html;
+    if (!style.Load(QString(), IDR_XSLT_OPMLREPORT) || !style.Transform(report, html))
+        return {};
+    return html;
 }
 
 void CAppRepositoryHost::AnimateTray(int frame, int restart)
@@ -257,7 +256,8 @@ bool CAppChatLinkHost::IsClosing() const
 
 QString CAppChatLinkHost::GetEngineAddress() const
 {
-    return Engine() ? Engine()->GetLocalIPText() : QString();
+    // The engine's own address, 127.0.0.1 until a socket told the real one.
+    return Engine() ? IPToText(Engine()->GetLocalIP()) : QString();
 }
 
 void CAppChatLinkHost::SetEngineAddress(const QString& address)

@@ -1,9 +1,7 @@
 #pragma once
 // The links between the application's managers and the parts of the main window: where the post
 // store's results go, what the fetch threads store through, what the subscription pane asks of
-// the program and what the browser pages ask of the main window. Parts that are not built yet
-// (the peer answers, the account log-in) are answered with nothing, so their results are dropped
-// and nothing pretends to work.
+// the program and what the browser pages ask of the main window.
 
 #include "feed/feed_links.h"
 #include "links/chat_link_host.h"
@@ -70,34 +68,33 @@ public:
     void AddChannelAction(const QString& feedUrl, int value) override;
 };
 
-// Where the result dispatcher routes the post store's results.
+// Where the result dispatcher routes the post store's results. Every part it reaches is made by
+// the program; only the pane comes and goes with the main window.
+struct PostStoreRoutes {
+    std::function<CDlg_Repository*()> pane;
+    ICurrentPostList& currentList;
+    ISearchManagerLink& searchManager;
+    ISearchResultListLink& searchResults;
+    INewPostNotifierLink& newPosts;
+    IAttentionLogLink& attention;
+    IEnclosureDownloadsLink& downloads;
+    IPeerAnswerLink& peers;
+};
+
 class CAppPostStoreLinks : public IPostStoreLinks {
 public:
-    CAppPostStoreLinks(std::function<CDlg_Repository*()> pane, CRSSCurrentList* currentList)
-        : pane_(std::move(pane)), currentList_(currentList)
-    {
-    }
+    explicit CAppPostStoreLinks(PostStoreRoutes routes) : routes_(std::move(routes)) {}
     ISubscriptionPaneLink* Pane() override;
-    ICurrentPostList* CurrentList() override;
-    ISearchResultListLink* SearchResults() override { return searchResults_; }
-    ISearchManagerLink* SearchManager() override { return searchManager_; }
-    void SetSearch(ISearchManagerLink* manager, ISearchResultListLink* results)
-    {
-        searchManager_ = manager;
-        searchResults_ = results;
-    }
-    void SetAttention(IAttentionLogLink* attention) { attention_ = attention; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return attention_; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
-    IPeerAnswerLink* PeerAnswers() override { return nullptr; }
+    ICurrentPostList* CurrentList() override { return &routes_.currentList; }
+    ISearchResultListLink* SearchResults() override { return &routes_.searchResults; }
+    ISearchManagerLink* SearchManager() override { return &routes_.searchManager; }
+    INewPostNotifierLink* NewPostNotifier() override { return &routes_.newPosts; }
+    IAttentionLogLink* AttentionLog() override { return &routes_.attention; }
+    IEnclosureDownloadsLink* EnclosureDownloads() override { return &routes_.downloads; }
+    IPeerAnswerLink* PeerAnswers() override { return &routes_.peers; }
 
 private:
-    std::function<CDlg_Repository*()> pane_;
-    CRSSCurrentList* currentList_;
-    ISearchManagerLink* searchManager_ = nullptr;
-    ISearchResultListLink* searchResults_ = nullptr;
-    IAttentionLogLink* attention_ = nullptr;
+    PostStoreRoutes routes_;
 };
 
 // What the subscription pane asks of the main window.

@@ -1,13 +1,11 @@
 // VEXO, the main program.
 #include "app/app_main.h"
 #include "platform/browser_view.h"
-#include "platform/heap_tuning.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-    platform::TuneHeapAtStart(argv);
     // The browser engine's schemes and settings must be in place before the application exists.
     platform::PrepareBrowserEngine();
     QApplication application(argc, argv);

@@ -1,5 +1,7 @@
 #include "app/vexo_app.h"
 
+#include "app/app_wiring.h"
+
 #include "controls/skin_manager.h"
 #include "controls/vexo_message_box.h"
 #include "core/exception_report.h"
@@ -13,11 +15,13 @@
 #include "core/url_protocol_registrar.h"
 #include "links/attention_log.h"
 #include "links/local_properties_links.h"
+#include "links/opml_sock.h"
 #include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
 #include "platform/message_queue.h"
 #include "store/post_store.h"
+#include "subscriptions/repository.h"
 #include "views/current_list.h"
 #include "views/enclosure_manager.h"
 #include "views/page_styles.h"
@@ -79,8 +83,14 @@ CVEXOApp::~CVEXOApp()
     CAttentionLog::SetSettingsLink(nullptr);
     serviceSettings_.reset();
     instance_.reset();
-    // The holder table, from the last slot to the first.
+    // The links between the managers go first, then the holder table from the last slot to the
+    // first; the search's parts outlive its two managers.
+    links_.reset();
     managers_.notify = CRefPtr<CWndNotify>();
+    managers_.opmlSock = CRefPtr<COPMLSock>();
+    managers_.searchManager = CRefPtr<CSearchManager>();
+    managers_.searchResults = CRefPtr<CSearchResultList>();
+    searchParts_.reset();
     managers_.currentList = CRefPtr<CRSSCurrentList>();
     managers_.postStore = CRefPtr<CRSSDB>();
     managers_.gnuDoc = CRefPtr<CGnuDoc>();
@@ -146,11 +156,17 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
             serviceSettings_ = std::make_unique<LocalPropertiesLinks>(*managers_.settings);
             CAttentionLog::SetSettingsLink(serviceSettings_.get());
             return StepOutcome::Go();
-        case StartupStep::SkinAndStrings:
+        case StartupStep::SkinAndStrings: {
+            // A start-up notice shown before this step (the language one) already made the skin
+            // manager with the built-in skin: the stored skin is applied to it now.
+            const bool made = SkinManagerExists();
             SetSkinPath(managers_.settings->GetSkinPath());
-            GetSkinManager();
+            CSkinManager* skins = GetSkinManager();
+            if (made)
+                skins->ApplySkin(false);
             GetLanguageStrings();
             return StepOutcome::Go();
+        }
         case StartupStep::SharedManagers:
             return StepSharedManagers();
         case StartupStep::ExceptionReport:
@@ -213,8 +229,20 @@ StepOutcome CVEXOApp::StepSharedManagers()
     if (managers_.settings)
         managers_.gnuDoc->Core().SetChatId(managers_.settings->GetIRCID());
     managers_.currentList = CRefPtr<CRSSCurrentList>(new CRSSCurrentList());
-    // Slots 4 to 6 wait for the integrated search and the service links.
-    managers_.notify = CRefPtr<CWndNotify>(new CWndNotify(*managers_.settings, {}));
+    searchParts_ = std::make_unique<CAppSearchParts>(*managers_.postStore, managers_.gnuDoc->Core());
+    MakeSearchManagers(managers_, *searchParts_);
+    managers_.opmlSock = CRefPtr<COPMLSock>(new COPMLSock());
+    // The pop-up names each channel as the subscription list does.
+    managers_.notify = CRefPtr<CWndNotify>(new CWndNotify(*managers_.settings, [this](int channelId) {
+        CRefPtr<CRSSChannel> record;
+        CDlg_Repository* records = SubscriptionRecords();
+        if (records == nullptr || !records->GetItem(channelId, record) || record.IsNull())
+            return std::optional<QString>();
+        return std::optional<QString>(record->title);
+    }));
+    links_ = std::make_unique<CAppManagerLinks>(
+        managers_,
+        AppWindowLookups{[this]() { return SubscriptionRecords(); }, [this]() { return IsClosing(); }});
     return StepOutcome::Go();
 }
 
@@ -240,6 +268,8 @@ StepOutcome CVEXOApp::StepMainWindow()
     }
     if (instance_)
         instance_->SetMainWindow(mainWindow_->Handle());
+    // The engine reports its node changes to the main window.
+    managers_.gnuDoc->SetMainWindow(mainWindow_->Handle());
     // A skin change reaches every window of the main window's tree and the download dialog.
     SetSkinChangeTargets([this]() { return mainWindow_ ? mainWindow_->Handle() : platform::WindowHandle(); },
                          []() {
@@ -261,6 +291,8 @@ int CVEXOApp::ExitInstance()
         return 0;
     exited_ = true;
     // The main window and its panes go with the message loop, before the singletons they use.
+    if (mainWindow_ && managers_.gnuDoc)
+        managers_.gnuDoc->SetMainWindow(platform::WindowHandle());
     mainWindow_.reset();
     RunExit(*this);
     return 0;
@@ -356,6 +388,11 @@ void CVEXOApp::EnableSubscriptionPane(bool enable)
         if (mainWindow_)
             mainWindow_->EnableSubscriptionPane(enable);
     });
+}
+
+CDlg_Repository* CVEXOApp::SubscriptionRecords() const
+{
+    return mainWindow_ ? mainWindow_->SubscriptionRecords() : nullptr;
 }
 
 void CVEXOApp::ReportStoreError(const QString& text)

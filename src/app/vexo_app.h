@@ -5,14 +5,16 @@
 // down at exit. The main window is made through a factory the program gives (main.cpp), so the
 // object can be started and stopped without one in tests.
 //
-// Holder table (VexoManagerTable), filled in the order 0, 2, 1, 3, 7 and released from 7 down to
-// 0 when the object is destroyed:
+// Holder table (VexoManagerTable), filled in the order 0, 2, 1, 3, 4, 5, 6, 7 and released from 7
+// down to 0 when the object is destroyed:
 //   0 settings (CLocalProperties)      1 peer engine document (CGnuDoc)
 //   2 post store (CRSSDB)              3 list of posts on show (CRSSCurrentList)
+//   4 integrated search result list    5 search manager (CSearchManager)
+//     (CSearchResultList)              6 OPML upload socket (COPMLSock)
 //   7 new-post pop-up (CWndNotify)
-// Slots 4 (integrated search result list), 5 (search manager) and 6 (OPML upload socket) belong
-// to subsystems that are not part of the program yet; they have no member, so nothing can pretend
-// to read them.
+// Once every slot is filled the managers are joined (app_wiring.h): the post store's results,
+// the enclosure downloads, the new-post pop-up and the peers' queries reach their managers from
+// then on, whether or not a main window exists.
 //
 // User-interface thread, except IsClosing/IsHandedOver and the IPostStoreHost members, which the
 // post store's worker calls.
@@ -28,14 +30,20 @@
 #include <functional>
 #include <memory>
 
+class CAppManagerLinks;
+class CDlg_Repository;
 class CExceptionLog;
 class CGnuDoc;
 class CLocalProperties;
+class COPMLSock;
 class CRSSCurrentList;
 class CRSSDB;
+class CSearchManager;
+class CSearchResultList;
 class CSingleInstance;
 class CWndNotify;
 class LocalPropertiesLinks;
+struct CAppSearchParts;
 
 class CVEXOApp;
 
@@ -52,15 +60,20 @@ public:
     virtual bool HasSubscriptionPane() const = 0;
     virtual void ShowBusy(bool show, const QString& text) = 0;
     virtual void EnableSubscriptionPane(bool enable) = 0;
+    // The subscription records of the window's pane; null before the pane is made.
+    virtual CDlg_Repository* SubscriptionRecords() const = 0;
 };
 using MainWindowFactory = std::function<std::unique_ptr<IAppMainWindow>(CVEXOApp& app)>;
 
 struct VexoManagerTable {
-    CRefPtr<CLocalProperties> settings;    // slot 0
-    CRefPtr<CGnuDoc> gnuDoc;               // slot 1
-    CRefPtr<CRSSDB> postStore;             // slot 2
-    CRefPtr<CRSSCurrentList> currentList;  // slot 3
-    CRefPtr<CWndNotify> notify;            // slot 7
+    CRefPtr<CLocalProperties> settings;        // slot 0
+    CRefPtr<CGnuDoc> gnuDoc;                   // slot 1
+    CRefPtr<CRSSDB> postStore;                 // slot 2
+    CRefPtr<CRSSCurrentList> currentList;      // slot 3
+    CRefPtr<CSearchResultList> searchResults;  // slot 4
+    CRefPtr<CSearchManager> searchManager;     // slot 5
+    CRefPtr<COPMLSock> opmlSock;               // slot 6
+    CRefPtr<CWndNotify> notify;                // slot 7
 };
 
 class CVEXOApp : public IStartupSteps, public IExitSteps, public IPostStoreHost {
@@ -93,6 +106,10 @@ public:
     bool IsHandedOver() const override { return handedOver_.load(); }
 
     VexoManagerTable& Managers() { return managers_; }
+    // The integrated search's parts around slots 4 and 5, and the links between the managers;
+    // both exist once the shared managers were made.
+    CAppSearchParts& SearchParts() { return *searchParts_; }
+    CAppManagerLinks& Links() { return *links_; }
     IAppMainWindow* MainWindow() const { return mainWindow_.get(); }
     // The settings as the attention log and the start-up chores read them; null before the
     // settings exist. It lives until the attention log is gone.
@@ -132,10 +149,14 @@ private:
     StepOutcome StepMainWindow();
     // Runs `call` on the user-interface thread and waits for it; nothing while closing.
     void OnUiThread(const std::function<void()>& call) const;
+    // The records of the main window's pane (null without a window or pane).
+    CDlg_Repository* SubscriptionRecords() const;
 
     QStringList arguments_;
     std::unique_ptr<CSingleInstance> instance_;
     VexoManagerTable managers_;
+    std::unique_ptr<CAppSearchParts> searchParts_;
+    std::unique_ptr<CAppManagerLinks> links_;
     std::unique_ptr<LocalPropertiesLinks> serviceSettings_;
     std::unique_ptr<CExceptionLog> exceptionLog_;
     std::unique_ptr<IAppMainWindow> mainWindow_;

@@ -1,5 +1,7 @@
 #include "app/vexo_main_window.h"
 
+#include "app/app_wiring.h"
+
 #include "controls/skin_manager.h"
 #include "controls/splitter_ctrl.h"
 #include "controls/vexo_message_box.h"
@@ -23,6 +25,7 @@
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
 #include "search/dlg_search20.h"
+#include "search/popup_combo.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
@@ -67,13 +70,6 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
       app_(app),
       url_(*this),
       closeFrame_(*this),
-      postStoreLinks_(
-          [this]() -> CDlg_Repository* {
-              CRefPtr<IMainSubscriptionPane> pane;
-              GetSubscriptionPane(pane);
-              return pane ? pane->Repository() : nullptr;
-          },
-          app.Managers().currentList.Get()),
       repositoryHost_(*this),
       browserHost_(app, *this),
       postViews_(std::make_unique<CAppPostViews>(*this, app.Managers().currentList.Get())),
@@ -92,8 +88,6 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
         feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
         feedLinks.searchResults = feedSearchResults_;
         feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
-        postStoreLinks_.SetAttention(&attention_);
-        managers.postStore->SetLinks(&postStoreLinks_);
     }
     if (managers.settings) {
         repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
@@ -208,33 +202,25 @@ void CVexoMainWindow::ConnectChatLink()
 void CVexoMainWindow::MakeSearch()
 {
     VexoManagerTable& managers = app_.Managers();
-    if (!managers.postStore || !managers.gnuDoc)
-        return;
-    searchUi_.pane = [this]() -> CDlg_Repository* {
+    // The search's side of the window: the managers (holder table slots 4 and 5) reach the pane,
+    // the list of posts on show, the busy box and the result pages through it while the window
+    // exists.
+    CSearchUiLinks& ui = app_.SearchParts().ui;
+    ui.pane = [this]() -> CDlg_Repository* {
         CRefPtr<IMainSubscriptionPane> pane;
         GetSubscriptionPane(pane);
         return pane ? pane->Repository() : nullptr;
     };
-    searchUi_.currentList = [&managers]() { return managers.currentList.Get(); };
-    searchUi_.showBusy = [this](bool show) { CVEXODlg::ShowBusy(show, QString()); };
-    searchUi_.showIntegratedSearch = [this](const QString& page, const QString& topBar) {
+    ui.currentList = [&managers]() { return managers.currentList.Get(); };
+    ui.showBusy = [this](bool show) { CVEXODlg::ShowBusy(show, QString()); };
+    ui.showIntegratedSearch = [this](const QString& page, const QString& topBar) {
         url_.ShowIntegratedSearch(page, topBar);
     };
-    searchUi_.showMessage = [](const QString& text, const QString& caption) {
+    ui.showMessage = [](const QString& text, const QString& caption) {
         VexoMessageBox(text, caption, VMB_OK);
     };
-    searchStore_ = std::make_unique<CSearchPostStore>(*managers.postStore);
-    searchNetwork_ = std::make_unique<CGnuSearchNetwork>(managers.gnuDoc->Core());
-    searchPages_ = std::make_unique<CSearchPageBuilder>(&searchUi_);
-    searchResults_ =
-        std::make_unique<CSearchResultList>(searchPages_.get(), &searchUi_, managers.postStore.Get());
-    const int resultCap = managers.settings ? managers.settings->GetSRL() : kDefaultResultCap;
-    searchManager_ =
-        std::make_unique<CSearchManager>(searchStore_.get(), &searchUi_, searchNetwork_.get(), resultCap);
-    searchNetwork_->Attach(*searchManager_);
-    postStoreLinks_.SetSearch(searchManager_.get(), searchResults_.get());
-    feedSearchResults_->Attach(searchResults_.get());
-    searchCommands_.Attach(searchResults_.get(), searchManager_.get(), &searchUi_);
+    feedSearchResults_->Attach(managers.searchResults.Get());
+    searchCommands_.Attach(managers.searchResults.Get(), managers.searchManager.Get(), &ui);
 }
 
 CVexoMainWindow::~CVexoMainWindow()
@@ -242,19 +228,16 @@ CVexoMainWindow::~CVexoMainWindow()
     // The list of posts on show outlives the window: it lets go of the window's links first.
     if (postViews_)
         postViews_->DetachList();
-    // The search pane reads the manager: it goes first, then the manager with its threads.
+    // The search pane goes first; the search managers outlive the window and reach none of it
+    // from now on.
     CRefPtr<IMainSearchPane> searchPane;
     if (GetSearchPane(searchPane) && searchPane)
         delete searchPane->PaneWindow();
     searchCommands_.Detach();
-    postStoreLinks_.SetSearch(nullptr, nullptr);
+    app_.SearchParts().ui = CSearchUiLinks();
     feedSearchResults_->Detach();
     if (CLocalProperties* settings = app_.Managers().settings.Get())
         settings->SetPrompts(nullptr);
-    if (CGnuDoc* doc = app_.Managers().gnuDoc.Get()) {
-        doc->Core().SetHitReceiver({});
-        doc->Core().SetPostFetchedReceiver({});
-    }
     if (GetBrowserHost() == &browserHost_)
         SetBrowserHost(nullptr);
     chatLink_.reset();
@@ -273,8 +256,6 @@ CVexoMainWindow::~CVexoMainWindow()
     sync->SetMainWindow(platform::WindowHandle());
     sync->SetRepositoryWindow(platform::WindowHandle());
     Account().SetServices(nullptr);
-    if (CRSSDB* store = app_.Managers().postStore.Get())
-        store->SetLinks(nullptr);
 }
 
 VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
@@ -305,7 +286,12 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         links.optionNetwork = std::make_shared<CGnuDocNetworkSettings>(*doc);
     links.currentList = managers.currentList.Get();
     links.postStore = managers.postStore.Get();
-    links.postStoreLinks = &self->postStoreLinks_;
+    links.postStoreLinks = &app.Links().PostStoreLinks();
+    // The download dialog, made with the download manager when there is none yet.
+    links.showDownloads = []() {
+        if (CEnclosureManager* manager = CEnclosureManager::GetInstance())
+            manager->ShowDialog();
+    };
     // The subscription pane with its records, the post store's channel requests, the feed queue
     // and the settings, the attention log; the integrated search.
     links.createSubscriptionPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSubscriptionPane> {
@@ -317,15 +303,19 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         repository.settings = self->repositorySettings_.get();
         repository.totals = &self->totals_;
         repository.search = &self->searchCommands_;
-        repository.attention = &self->attention_;
-        // A click on a channel shows its posts through the list of posts on show.
+        repository.attention = &self->app_.Links().Attention();
+        repository.sync = &self->repositorySync_;
+        // A refresh's new posts are collected for the pop-up while its channel is refreshing.
+        repository.notifier = self->app_.Managers().notify.Get();
+        // A click on a channel shows its posts through the list of posts on show; "mark all
+        // read" is stored by the post store.
         PaneLinks paneLinks;
         paneLinks.views = self->postViews_ ? self->postViews_->Views() : nullptr;
+        paneLinks.readMarks = &self->app_.Links().ReadMarks();
         auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, paneLinks);
         if (self->postViews_)
             self->postViews_->AttachList(self->app_.Managers().postStore.Get(),
                                          self->app_.Managers().settings.Get(), slot->Repository());
-        repository.sync = &self->repositorySync_;
         // The subscription file is read as the pane is made; the start-up then installs the
         // recommended list only into an empty one and reports the list loaded.
         if (CDlg_Repository* records = slot->Repository()) {
@@ -340,15 +330,18 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     };
     // The search pane over the window's search manager and the engine document.
     links.createSearchPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSearchPane> {
-        if (!self->searchManager_)
-            return nullptr;
+        VexoManagerTable& managers = self->app_.Managers();
         auto* pane = new CDlg_Search20(&main);
-        pane->SetSearchManager(self->searchManager_.get());
-        pane->SetGnuDoc(self->app_.Managers().gnuDoc.Get());
+        pane->SetSearchManager(managers.searchManager.Get());
+        pane->SetGnuDoc(managers.gnuDoc.Get());
         if (!pane->Create(&main)) {
             delete pane;
             return nullptr;
         }
+        // The searched-words page and its list file live in the program's private temp folder,
+        // its images in the program's style folder.
+        if (CPopupBrowserDlg* popup = pane->KeywordBox() ? pane->KeywordBox()->Popup() : nullptr)
+            popup->SetFolders(managers.settings->GetTempFolder(), ProgramStyleImageFolder());
         return std::make_unique<SearchPaneSlot>(pane);
     };
     // The result pages' commands; they do nothing until the search is made.
@@ -356,10 +349,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     links.showIntegratedSearch = [self](const QString& page) {
         self->url_.ShowIntegratedSearch(page, QString());
     };
-    links.searchManagerTimer = [self]() {
-        if (self->searchManager_)
-            self->searchManager_->OnTimer();
-    };
+    links.searchManagerTimer = [&app]() { app.Managers().searchManager->OnTimer(); };
     // The chat link and the peer network it lets run; the synchronisation's periodic check. The
     // account log-in and the sync command are the window's own account handling.
     links.startChatLink = [self]() { self->StartChatLink(); };
@@ -717,6 +707,12 @@ public:
     void ShowBusy(bool show, const QString& text) override
     {
         static_cast<CVEXODlg&>(*window_).ShowBusy(show, text);
+    }
+    CDlg_Repository* SubscriptionRecords() const override
+    {
+        CRefPtr<IMainSubscriptionPane> pane;
+        window_->GetSubscriptionPane(pane);
+        return pane ? pane->Repository() : nullptr;
     }
     void EnableSubscriptionPane(bool enable) override
     {

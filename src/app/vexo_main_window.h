@@ -79,8 +79,7 @@ private:
     CVEXOApp& app_;
     CMainUrl url_;
     CCloseFrame closeFrame_;
-    // What the panes and the post store's results reach (they live as long as the window).
-    CAppPostStoreLinks postStoreLinks_;
+    // What the panes reach (they live as long as the window).
     CAppRepositoryHost repositoryHost_;
     CAppBrowserHost browserHost_;
     std::unique_ptr<CAppPostViews> postViews_;
@@ -90,16 +89,9 @@ private:
     ProgramTotals totals_;
     // What the settings ask of the user (a data folder that holds another list, ...).
     CSettingsPrompts settingsPrompts_{this};
-    // The integrated search: its links to the window, its peer queries and downloads through the
-    // engine, the manager and the result list (the post store's search links).
-    CSearchUiLinks searchUi_;
-    std::unique_ptr<CSearchPostStore> searchStore_;
-    std::unique_ptr<CGnuSearchNetwork> searchNetwork_;
-    std::unique_ptr<CSearchPageBuilder> searchPages_;
-    std::unique_ptr<CSearchResultList> searchResults_;
-    // The result list as the fetch threads reach it (they may outlive the window).
+    // The integrated search's result list as the fetch threads reach it (they may outlive the
+    // window).
     std::shared_ptr<CFeedSearchResultsLink> feedSearchResults_ = std::make_shared<CFeedSearchResultsLink>();
-    std::unique_ptr<CSearchManager> searchManager_;
     // The result pages' commands of the main window and the pane's keyword-search channels.
     CSearchCommands searchCommands_;
     // The account log-in and the synchronisation: what the manager reads of the settings and the
@@ -114,8 +106,6 @@ private:
     std::unique_ptr<CIrcdManager> chatLink_;
     QString chatServerName_;
     bool chatLookupRunning_ = false;
-    // What the post store and the subscription pane record into the attention log.
-    CAppAttentionLink attention_;
     // The event notices' steps on the windows, for the start-up worker (made with the worker).
     std::shared_ptr<CAppEventDisplay> eventDisplay_;
     // The start-up chores (partner report, event notices, error log upload) on their worker thread.

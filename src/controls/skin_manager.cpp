@@ -366,6 +366,11 @@ CSkinManager* GetSkinManager()
     return g_manager.get();
 }
 
+bool SkinManagerExists()
+{
+    return g_manager != nullptr;
+}
+
 platform::COLORREF SkinColorRef(int slot)
 {
     return GetSkinManager()->GetColor(slot);

@@ -109,6 +109,8 @@ private:
 
 // The one manager; the first call creates it.
 CSkinManager* GetSkinManager();
+// Whether the manager was made (GetSkinManager ran and DeleteSkinManager did not follow).
+bool SkinManagerExists();
 // The current skin's colour of `slot`, for the drawing layer and for Qt's widgets.
 platform::COLORREF SkinColorRef(int slot);
 QColor SkinQColor(int slot);

@@ -75,7 +75,10 @@ void CLocalProperties::SetLastUserSeq(const QString& user)
 }
 void CLocalProperties::SetSkinPath(const QString& path)
 {
-    SetText(Place::Program, m_SkinPath, path, kSkinPath);
+    // Always written: the path in use may be the shipped skin found at start, which was never
+    // stored, and picking it must keep it across a restart.
+    m_SkinPath.set(path);
+    WriteValue(Place::Program, kSkinPath, path);
 }
 void CLocalProperties::SetNotifySound(const QString& path)
 {

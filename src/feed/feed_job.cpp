@@ -200,7 +200,14 @@ void RunFetch(FeedJobShared& job)
         const int32_t failure =
             ok && document.GetHttpStatus() < 400 ? FETCH_FAILURE_NOT_A_FEED : LoadFailure(document);
         const int32_t httpStatus = document.GetHttpStatus();
-        if (ok) {
+        if (!ok && channelKind == 1 && (job.flags & FEED_RELAY)) {
+            // The search service could not be reached (or stalled): for the integrated search that
+            // is an empty answer, so the local and peer results are shown instead of waiting for
+            // service posts that will not come.
+            posts = RSSPostListPtr(new RSSPostList);
+            serviceEmpty = true;
+            ok = true;
+        } else if (ok) {
             posts = RSSPostListPtr(new RSSPostList);
             if (channelKind == 1) {
                 ok = ParseServerPostList(document, *posts, *copy);

@@ -183,6 +183,13 @@ void CAttentionLog::LoadPendingRecords()
             m_pending.append(RegReadString(kLogKey, names[i], true, true));
         platform::Registry::DeleteValue(platform::RegistryRoot::CurrentUser, path, names[i]);
     }
+    TrimPendingRecords();
+}
+
+void CAttentionLog::TrimPendingRecords()
+{
+    if (m_pending.size() > kMaxPendingRecords)
+        m_pending.erase(m_pending.begin(), m_pending.begin() + (m_pending.size() - kMaxPendingRecords));
 }
 
 void CAttentionLog::StoreDayCount(int day, int count)
@@ -213,6 +220,7 @@ void CAttentionLog::AppendRecord(const QString& record)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_pending.append(record);
+        TrimPendingRecords();
     }
     CheckUpload();
 }
@@ -255,8 +263,15 @@ void CAttentionLog::CheckUpload()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         pending = static_cast<int>(m_pending.size());
+        // Without a log server there is nobody to send to: the records wait (within their
+        // limit) and no upload thread is started for nothing.
+        if (m_logServerUrl.isEmpty())
+            return;
     }
     const uint32_t now = platform::GetTickCount();
+    // A server that did not take the last batch is not asked again at every new record.
+    if (m_lastUploadFailed.load() && now - m_lastUploadTick <= kRetryWaitMs)
+        return;
     if ((now - m_lastUploadTick > 300000 && pending > 5) || pending > 30) {
         m_sendFlag = 1;
         m_lastUploadTick = now;
@@ -319,11 +334,13 @@ bool CAttentionLog::SendPendingRecords()
     post.extraLength = static_cast<int>(check.size());
     post.formEncoded = true;
     const bool sent = !url.isEmpty() && HttpPostForm(post) == 1;
+    m_lastUploadFailed = !sent;
     std::lock_guard<std::mutex> lock(m_lock);
     if (!sent) {
         // Nothing reached the server: the batch goes back before what was recorded meanwhile,
-        // so the next upload (or the save at exit) keeps the order.
+        // so the next upload (or the save at exit) keeps the order, within the limit.
         m_pending = m_sendList + m_pending;
+        TrimPendingRecords();
     }
     m_sendList.clear();
     return sent;

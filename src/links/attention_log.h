@@ -27,6 +27,11 @@ public:
 class CAttentionLog {
 public:
     static constexpr int kDays = 100;
+    // Records kept waiting at most; past it the oldest go. While the log server cannot be
+    // reached records must not pile up without end, nor make the save at exit long.
+    static constexpr int kMaxPendingRecords = 100;
+    // After an upload failed, the next one waits this long however many records wait.
+    static constexpr uint32_t kRetryWaitMs = 300000;
 
     // Loads the history and the records kept at the last exit. The log server address is
     // "http://<host>:<port>/logd/Kamrel/recv.jsp"; empty: nothing is sent.
@@ -68,6 +73,8 @@ private:
     void ApplyDayChange();
     void StoreDayCount(int day, int count);
     void AppendRecord(const QString& record);
+    // Drops the oldest pending records past the limit; the lock is held.
+    void TrimPendingRecords();
     void StartUpload();
     void UploadMain();
     bool SendPendingRecords();
@@ -87,6 +94,7 @@ private:
     std::atomic<int> m_sendFlag{0};
     std::thread m_upload;
     std::atomic<bool> m_uploading{false};
+    std::atomic<bool> m_lastUploadFailed{false};
 };
 
 // Reports the attention file ("attentionlog.txt" in the temporary folder) to the maker's check

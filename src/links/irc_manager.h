@@ -71,11 +71,13 @@ public:
     QByteArray GetChannel() const { return m_channel; }
     int GetNickCollisions() const { return m_nickCollisions; }
     CIrcdSocket* GetSocket() const { return m_socket.get(); }
+    // One received line (LF included) as the link handles it once online: numeric replies,
+    // PING and the network counters.
+    void Dispatch(const QByteArray& line);
 
 private:
     void Reset();
     void Login(const QByteArray* line);
-    void Dispatch(const QByteArray& line);
     void ReadLines(int length);
     void OnLoggedIn();
     void OnNickInUse();

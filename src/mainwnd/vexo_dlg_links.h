@@ -1,9 +1,9 @@
 #pragma once
 // What the main window needs of the parts around it, as narrow interfaces: the subscription pane
 // (left), the right pane (web panel with the post view), the search pane (top centre), and the
-// program's services the start-up, the tick and the menus call. The application fills the slots it
-// has; an empty slot is simply skipped (the tick, the start-up and the menus do nothing for it),
-// so a part that is not built yet never pretends to work.
+// program's services the start-up, the tick and the menus call. The program fills every slot
+// (app/vexo_main_window.cpp); a window made on its own, as the window's own tests make it, leaves
+// the slots it does not need empty, and the tick, the start-up and the menus skip an empty slot.
 
 #include "platform/message_types.h"
 

@@ -26,23 +26,35 @@ QString ClassesKey(const QString& below)
     return QString::fromLatin1(kClassesRoot) + QLatin1Char('\\') + below;
 }
 
-// The type information of IDummy, as the registered type library describes it. One static object;
-// references to it keep the module like server locks.
-class DummyTypeInfo final : public ITypeInfoLike {
+// A static object of the module (the class factory, the type information) with one interface
+// besides IUnknown: references to it keep the module as server locks do.
+template <class Interface>
+class StaticObject : public Interface {
 public:
+    explicit StaticObject(const Guid& iid) : iid_(iid) {}
+
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
         if (object == nullptr)
             return kPointer;
         *object = nullptr;
-        if (!SameGuid(iid, kUnknownId) && !SameGuid(iid, kTypeInfoId))
+        if (!SameGuid(iid, kUnknownId) && !SameGuid(iid, iid_))
             return kNoInterface;
-        *object = static_cast<ITypeInfoLike*>(this);
+        *object = static_cast<Interface*>(this);
         AddRef();
         return kOk;
     }
     uint32_t AddRef() override { return static_cast<uint32_t>(++g_moduleLocks); }
     uint32_t Release() override { return static_cast<uint32_t>(--g_moduleLocks); }
+
+private:
+    const Guid iid_;
+};
+
+// The type information of IDummy, as the registered type library describes it.
+class DummyTypeInfo final : public StaticObject<ITypeInfoLike> {
+public:
+    DummyTypeInfo() : StaticObject(kTypeInfoId) {}
 
     HRESULT GetTypeAttr(TypeAttributes* attributes) override
     {
@@ -177,22 +189,9 @@ uint32_t DummyInner::Release()
     return left;
 }
 
-class DummyFactory final : public IClassFactoryLike {
+class DummyFactory final : public StaticObject<IClassFactoryLike> {
 public:
-    HRESULT QueryInterface(const Guid& iid, void** object) override
-    {
-        if (object == nullptr)
-            return kPointer;
-        *object = nullptr;
-        if (!SameGuid(iid, kUnknownId) && !SameGuid(iid, kClassFactoryId))
-            return kNoInterface;
-        *object = static_cast<IClassFactoryLike*>(this);
-        AddRef();
-        return kOk;
-    }
-    // The factory is a static object: references to it keep the module as server locks do.
-    uint32_t AddRef() override { return static_cast<uint32_t>(++g_moduleLocks); }
-    uint32_t Release() override { return static_cast<uint32_t>(--g_moduleLocks); }
+    DummyFactory() : StaticObject(kClassFactoryId) {}
 
     HRESULT CreateInstance(IUnknownLike* outer, const Guid& iid, void** object) override
     {

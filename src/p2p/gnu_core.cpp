@@ -114,11 +114,37 @@ void CGnuCore::OnAccept(int error)
     uint16_t port = 0;
     if (!Accept(*socket, &host, &port))
         return;
-    if (static_cast<int>(m_Handoffs.size()) >= kMaxHandoffSockets)
-        return;  // the surplus connection is closed with its object
+    if (!MakeRoomForHandoff(host))
+        return;  // the newcomer is closed with its object
     socket->m_host = host;
     socket->m_port = port;
     m_Handoffs.push_back(std::move(socket));
+}
+
+bool CGnuCore::MakeRoomForHandoff(const QString& host)
+{
+    // The list is in the order of acceptance: the first match is the oldest.
+    auto oldestFromHost = m_Handoffs.end();
+    int fromHost = 0;
+    for (auto it = m_Handoffs.begin(); it != m_Handoffs.end(); ++it) {
+        if ((*it)->m_host == host && !(*it)->m_finished) {
+            if (fromHost++ == 0)
+                oldestFromHost = it;
+        }
+    }
+    if (fromHost >= kMaxHandoffsPerAddress) {
+        m_Handoffs.erase(oldestFromHost);
+        return true;
+    }
+    if (static_cast<int>(m_Handoffs.size()) < kMaxHandoffSockets)
+        return true;
+    const auto idle = std::find_if(m_Handoffs.begin(), m_Handoffs.end(), [](const auto& socket) {
+        return socket->m_finished || !socket->HasReceived();
+    });
+    if (idle == m_Handoffs.end())
+        return false;
+    m_Handoffs.erase(idle);
+    return true;
 }
 
 void CGnuCore::Tick()
@@ -153,6 +179,25 @@ void CGnuCore::ListUpkeep()
     std::lock_guard lock(m_NodeLock);
     std::erase_if(m_Nodes,
                   [](const std::unique_ptr<CGnuNodeBase>& node) { return node->State() == GnuNodeClosing; });
+    // This leaf keeps to the ultrapeer it attached to only while that connection lasts: once no
+    // ultrapeer is left, other copies of the program may connect again.
+    if (m_bAttachedToUltrapeer &&
+        std::none_of(m_Nodes.begin(), m_Nodes.end(), [](const std::unique_ptr<CGnuNodeBase>& node) {
+            return node->Kind() == GnuRoleUltrapeer && node->State() != GnuNodeClosing;
+        }))
+        m_bAttachedToUltrapeer = 0;
+}
+
+CGnuNodeBase* CGnuCore::SilentNode()
+{
+    std::lock_guard lock(m_NodeLock);
+    const int64_t now = m_Clock();
+    for (auto& node : m_Nodes) {
+        const int64_t last = node->LastReceiveMs();
+        if (node->State() == GnuNodeConnected && last >= 0 && now - last > kSilentNodeMs)
+            return node.get();
+    }
+    return nullptr;
 }
 
 void CGnuCore::KeepConnections()

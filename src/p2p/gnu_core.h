@@ -74,10 +74,17 @@ public:
     static constexpr int kMaxPortFailures = 20;
     static constexpr int kListenBacklog = 30;
     static constexpr int kHandoffMaxAge = 4;
-    // Accepted connections waiting for their first request, at most: a flood of connects closes
-    // the surplus at once instead of holding descriptors.
+    // Accepted connections waiting for their first request, at most. When all are taken, the
+    // oldest one that has sent nothing yet makes room for a newcomer, so silent connections can
+    // never lock peers out of the listener.
     static constexpr int kMaxHandoffSockets = 64;
+    // Waiting connections from one address, at most: a newcomer from that address replaces its
+    // oldest one.
+    static constexpr int kMaxHandoffsPerAddress = 8;
     static constexpr int64_t kConnectivityGraceMs = 600000;
+    // A connected node that has sent nothing for this long, though it is pinged at every upkeep
+    // (91 s), may give its place to a newcomer when the node list is full.
+    static constexpr int64_t kSilentNodeMs = 200000;
     // Finished upload records kept at most (the oldest go first).
     static constexpr size_t kMaxFinishedUploads = 256;
 
@@ -104,6 +111,8 @@ public:
     void KeepConnections();
     void ConnectNode(const QString& host, int port, int current);
     CGnuNodeBase* FindNodeByHost(const QString& host);
+    // The first connected node silent for more than kSilentNodeMs, or null.
+    CGnuNodeBase* SilentNode();
     void KeepHostCacheFresh();
     void NotifyEvent(int event, CGnuNodeBase* node = nullptr);
     int CountNodes(int selector);
@@ -268,6 +277,9 @@ private:
     double m_dDownloadRate = 0;
     double m_dUploadRate = 0;
 
+    // Makes room in the hand-off list for a connection from `host`; false when the newcomer
+    // must be closed instead.
+    bool MakeRoomForHandoff(const QString& host);
     void RouteTo(const char* packet, int length, uint64_t connection, int queue);
     void ForwardToAll(const char* packet, int length, uint64_t source, int queue);
     void SendHits(const DBSearchSpec& spec, const GnuQueryAnswerListPtr& hits, int form);

@@ -157,7 +157,10 @@ CGnuNodeBase* CGnuCore::FindNode(uint64_t id)
 bool CGnuCore::AddHitHost(const QString& host, int port, int hops)
 {
     const uint32_t ip = IPFromText(host);
-    if (ip == 0 || ip == 0xFFFFFFFFu || ip == m_Doc.GetLocalIP() || port <= 0)
+    // The first octet is the lowest byte: 0.x.x.x names no host, and 224 and above are multicast
+    // and reserved addresses, which no peer listens on.
+    const uint32_t first = ip & 0xFF;
+    if (ip == 0 || first == 0 || first >= 224 || ip == m_Doc.GetLocalIP() || port <= 0)
         return false;
     return m_Doc.HostCache().AddHost(host, port, hops);
 }

@@ -139,13 +139,8 @@ int CGnuDoc::FetchWebHostCache()
         file.open(QIODevice::ReadWrite);
         bool read = ReadRawHtml(host, port, HostListRequestPath(), file, nullptr, nullptr, limits) == 1;
         QStringList lines;
-        if (read) {
-            QString line;
-            int number = 0;
-            read = ReadTextLine(file, line) >= 0 && ParseIntText(line, number) == 1 && number == 1;
-            while (read && ReadTextLine(file, line) >= 0)
-                lines.append(line);
-        }
+        if (read)
+            read = ReadHostListReply(file, lines);
         // The cache is filled on the thread that owns the engine.
         QMetaObject::invokeMethod(
             context, [this, read, lines] { TakeHostList(read, lines); }, Qt::QueuedConnection);

@@ -60,7 +60,14 @@ void CGnuHandoffSock::OnReceive(int)
         Close();
         return;
     }
-    m_received.append(buffer, count);
+    TakeReceived(QByteArray(buffer, count));
+}
+
+void CGnuHandoffSock::TakeReceived(const QByteArray& bytes)
+{
+    if (m_finished)
+        return;
+    m_received.append(bytes);
     if (m_received.size() / 2 > kMaxTextChars) {
         Close();
         return;
@@ -135,9 +142,19 @@ void CGnuHandoffSock::HandToDownload(const QString& text)
 
 void CGnuHandoffSock::HandToNode()
 {
-    if (m_core.FindNodeByHost(m_host) || m_core.NodeCount() >= kMaxNodes) {
+    if (m_core.FindNodeByHost(m_host)) {
         Close();
         return;
+    }
+    if (m_core.NodeCount() >= kMaxNodes) {
+        // A full list does not lock newcomers out for good: a node that has been silent for long
+        // gives its place (the list upkeep removes it).
+        CGnuNodeBase* silent = m_core.SilentNode();
+        if (!silent || m_core.NodeCount() > kMaxNodes) {
+            Close();
+            return;
+        }
+        silent->CloseNode();
     }
     auto node = std::make_unique<CGnuPeer>(m_core, m_host, m_core.ListenPortInUse());
     node->SetIncoming();

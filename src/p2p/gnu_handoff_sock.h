@@ -29,8 +29,11 @@ public:
     CGnuCore& Core() const { return m_core; }
     // Every text received so far.
     QString ReceivedText() const;
+    bool HasReceived() const { return !m_received.isEmpty(); }
     // Stops notifications, closes the connection and marks the socket finished.
     void Close();
+    // Bytes read from the connection: collected, and the request dispatched once it is whole.
+    void TakeReceived(const QByteArray& bytes);
 
 protected:
     void OnReceive(int error) override;

@@ -1,5 +1,6 @@
 #include "p2p/gnu_host_cache.h"
 
+#include "core/file_utils.h"
 #include "core/text_convert.h"
 
 #include <QRegularExpression>
@@ -94,4 +95,15 @@ std::vector<GnuListedHost> ParseHostListLines(const QStringList& lines)
         }
     }
     return hosts;
+}
+
+bool ReadHostListReply(QIODevice& file, QStringList& lines)
+{
+    QString line;
+    int number = 0;
+    if (ReadTextLine(file, line) < 0 || ParseIntText(line, number) != 1 || number != 1)
+        return false;
+    while (ReadTextLine(file, line) >= 0)
+        lines.append(line);
+    return true;
 }

@@ -3,6 +3,8 @@
 // their sort key (the newest first among equal keys), no two with the same host text.
 
 #include <QString>
+
+class QIODevice;
 #include <mutex>
 #include <vector>
 
@@ -47,3 +49,6 @@ struct GnuListedHost {
     int port = 0;
 };
 std::vector<GnuListedHost> ParseHostListLines(const QStringList& lines);
+// Reads a host-list reply as the service request wrote it: false unless its first line is the
+// number 1; the further lines go to `lines`.
+bool ReadHostListReply(QIODevice& file, QStringList& lines);

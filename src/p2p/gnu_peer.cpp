@@ -121,6 +121,12 @@ void CGnuPeer::OnReceive(int)
 
 void CGnuPeer::OnSend(int)
 {
+    if (m_bBusySent) {
+        // The refusal has left the out-buffer: the connection ends.
+        if (PendingSendBytes() == 0)
+            Close();
+        return;
+    }
     std::lock_guard lock(m_QueueLock);
     m_bCanSend = true;
     FlushSendQueues();
@@ -135,6 +141,11 @@ void CGnuPeer::Close()
 {
     if (IsOpen()) {
         ShutDown(1);
+        // Unread input would make the system reset the connection and throw away an answer
+        // still on its way out (a refusal): what is waiting now is read and dropped first.
+        char sink[4096];
+        for (int reads = 0; reads < 16 && Receive(sink, sizeof sink) > 0; ++reads) {
+        }
         AsyncSocket::Close();
     }
     const bool changed = m_nState != GnuNodeClosing;
@@ -153,6 +164,9 @@ void CGnuPeer::ReceiveHandshake()
         Close();
         return;
     }
+    // A refused remote has had its one answer; whatever else it sends is read and dropped.
+    if (m_bBusySent)
+        return;
     m_Handshake.append(buffer.constData(), count);
     ProcessHandshake();
 }
@@ -174,20 +188,29 @@ void CGnuPeer::StartIncoming(const QByteArray& received)
 
 void CGnuPeer::ProcessHandshake()
 {
-    while (m_nState == GnuNodeConnecting) {
-        const QString text = DecodeUtf16(m_Handshake);
-        const qsizetype end = text.indexOf(kCrLf2);
-        if (end < 0) {
-            if (text.size() > kMaxHandshakeChars)
-                Close();
-            return;
-        }
-        const QString block = text.left(end + 4);
-        m_Handshake.remove(0, block.size() * 2);
+    // One decode and one walk over what was received, however many blocks it holds: the text
+    // is cut at the end of the blocks handled only once, when the walk is over.
+    const QString text = DecodeUtf16(m_Handshake);
+    qsizetype at = 0;
+    while (m_nState == GnuNodeConnecting && !m_bBusySent) {
+        const qsizetype end = text.indexOf(kCrLf2, at);
+        if (end < 0)
+            break;
+        const QString block = text.mid(at, end + 4 - at);
+        at = end + 4;
         if (m_bInbound)
             ParseConnect06(block);
         else
             ParseOk06(block);
+    }
+    m_Handshake.remove(0, at * 2);
+    if (m_bBusySent) {
+        m_Handshake.clear();
+        return;
+    }
+    if (m_nState == GnuNodeConnecting && m_Handshake.size() / 2 > kMaxHandshakeChars) {
+        Close();
+        return;
     }
     if (m_nState == GnuNodeConnected && !m_Handshake.isEmpty()) {
         // What followed the last block in the same read starts the packet stream.
@@ -358,10 +381,16 @@ void CGnuPeer::SendBusy06()
     uint16_t remotePort = 0;
     if (GetPeerName(remote, remotePort))
         m_strHost = remote;
+    if (m_bBusySent)
+        return;  // a refused remote gets one answer, however often it asks
     m_bBusySent = true;
     SendText(m_strNetworkName + QStringLiteral("/0.6 503 BUSY\r\n") +
              QStringLiteral("User-Agent: Dovrenta 3.4.4.0\r\n") + QStringLiteral("Remote-IP: ") + remote +
              QStringLiteral("\r\n\r\n"));
+    // Nothing the remote says afterwards can change the answer: once it has gone out the
+    // connection ends, instead of waiting for the remote or the hand-shake time-out.
+    if (IsOpen() && PendingSendBytes() == 0)
+        Close();
 }
 
 void CGnuPeer::SetConnected()
@@ -371,6 +400,7 @@ void CGnuPeer::SetConnected()
     if (GetPeerName(remote, remotePort))
         m_strHost = remote;
     m_nState = GnuNodeConnected;
+    m_nLastReceiveMs = m_core.NowMs();
     {
         std::lock_guard lock(m_QueueLock);
         m_bCanSend = true;
@@ -446,6 +476,7 @@ void CGnuPeer::ReceivePackets()
         return;
     }
     m_Counters[BytesIn] += count;
+    m_nLastReceiveMs = m_core.NowMs();
     const int total = static_cast<int>(m_Carry.size()) + count;
     const int left = SplitPackets(buffer.data(), total);
     m_Carry = QByteArray(buffer.constData() + (total - left), left);
@@ -665,6 +696,19 @@ void CGnuPeer::OnQuery(char* packet, int length)
     const Guid guid = GuidAt(packet);
     if (m_core.m_TableLocal.Find(guid) || m_core.m_TableRouting.Find(guid))
         return;
+    // Only the kinds of search that copies of this program send to each other are answered or
+    // passed on: the others are the program's own searches, which copy posts around in the
+    // store and are no business of a peer.
+    QString text;
+    if (!ReadQueryText(QByteArray(packet, length), text))
+        return;
+    const GnuQueryFields fields = SplitQueryText(text);
+    if (HitFormForSearchKind(fields.searchKind) == GnuHitForm::None)
+        return;
+    // A connection's queries are rate-limited: one flooding peer cannot take the store's and
+    // the network's time from everybody else.
+    if (!TakeQueryToken())
+        return;
     m_core.m_TableRouting.Add(guid, NodeId());
     const int ttl = static_cast<uint8_t>(packet[17]);
     const int hops = static_cast<uint8_t>(packet[18]);
@@ -672,10 +716,6 @@ void CGnuPeer::OnQuery(char* packet, int length)
         m_core.ForwardQuery(packet, length, NodeId());
     MarkHandled(at);
 
-    QString text;
-    if (!ReadQueryText(QByteArray(packet, length), text))
-        return;
-    const GnuQueryFields fields = SplitQueryText(text);
     CRSSDB* store = m_core.PostStore();
     if (!store)
         return;
@@ -686,6 +726,25 @@ void CGnuPeer::OnQuery(char* packet, int length)
     spec.origin = NodeId();
     store->SearchPosts(static_cast<int32_t>(fields.searchKind), fields.keyword, QString(), fields.date,
                        static_cast<int32_t>(fields.number), spec, 0);
+}
+
+bool CGnuPeer::TakeQueryToken()
+{
+    const int64_t now = m_core.NowMs();
+    if (!m_bQueryTokensStarted) {
+        m_bQueryTokensStarted = true;
+        m_nQueryTokenMs = now;
+        m_dQueryTokens = kQueryBurst;
+    }
+    const int64_t elapsed = std::max<int64_t>(0, now - m_nQueryTokenMs);
+    m_nQueryTokenMs = now;
+    m_dQueryTokens = std::min<double>(kQueryBurst, m_dQueryTokens + elapsed * kQueriesPerSecond / 1000.0);
+    if (m_dQueryTokens < 1.0) {
+        ++m_nQueriesDropped;
+        return false;
+    }
+    m_dQueryTokens -= 1.0;
+    return true;
 }
 
 void CGnuPeer::OnQueryHit(char* packet, int length)

@@ -63,6 +63,8 @@ public:
     virtual void SetConnecting() = 0;
     // Queues a packet (queue 0-5; the priority flag means queue 0).
     virtual void SendPacket(const char* bytes, int length, int queue, bool priority, bool defer) = 0;
+    // When the connection last received data once connected (the core's clock); -1 unknown.
+    virtual int64_t LastReceiveMs() const { return -1; }
 
 private:
     uint64_t m_nodeId;
@@ -83,6 +85,10 @@ public:
     static constexpr int kPacketLogSize = 1000;
     static constexpr int kTrafficSlots = 60;
     static constexpr int64_t kWeightUnlockMs = 600000;
+    // Queries a connection may pass in: this many per second on average, in bursts of at most
+    // kQueryBurst. People search far slower than that, even many of them behind one peer.
+    static constexpr int kQueriesPerSecond = 10;
+    static constexpr int kQueryBurst = 50;
 
     CGnuPeer(CGnuCore& core, const QString& host, int port);
     ~CGnuPeer() override;
@@ -100,6 +106,7 @@ public:
     void CloseNode() override { Close(); }
     void SetConnecting() override {}
     void SendPacket(const char* bytes, int length, int queue, bool priority, bool defer) override;
+    int64_t LastReceiveMs() const override { return m_nLastReceiveMs; }
 
     // ---- hand-shake ----
     void SetIncoming() { m_bInbound = true; }
@@ -144,6 +151,8 @@ public:
     int PacketsHandled(int kind) const { return m_HandledCount[kind]; }
     int PacketsLogged(int kind) const { return m_KindCount[kind]; }
     int64_t CreationMs() const { return m_nCreationMs; }
+    // Queries dropped for coming faster than the rate limit allows.
+    int QueriesDropped() const { return m_nQueriesDropped; }
 
 protected:
     void OnConnect(int error) override;
@@ -173,6 +182,8 @@ private:
     void OnRouteTableReset(const char* packet, int length);
     void OnRouteTablePatch(const char* packet, int length);
     void ParseQueryHit(const QByteArray& packet, int hops);
+    // One query's share of the connection's rate; false when the rate is used up.
+    bool TakeQueryToken();
     bool SendRaw(const char* bytes, int length, int& sent);
 
     CGnuCore& m_core;
@@ -232,6 +243,12 @@ private:
     int m_nExpectedSequence = 1;
     QByteArray m_Table;
     QByteArray m_Patch;
+
+    int64_t m_nLastReceiveMs = -1;
+    bool m_bQueryTokensStarted = false;
+    int64_t m_nQueryTokenMs = 0;
+    double m_dQueryTokens = 0;
+    int m_nQueriesDropped = 0;
 
     int m_nIdleCount = 0;
     int m_nUltrapeerCount = 0;

@@ -133,7 +133,12 @@ void CGnuUpload::OnReceive(int)
         Close();
         return;
     }
-    m_strReceived += FromWire(QByteArray(buffer, count));
+    TakeReceived(QByteArray(buffer, count));
+}
+
+void CGnuUpload::TakeReceived(const QByteArray& bytes)
+{
+    m_strReceived += FromWire(bytes);
     if (!m_strReceived.contains(QStringLiteral("\r\n\r\n"))) {
         if (m_strReceived.size() > kMaxRequestChars)
             Close();

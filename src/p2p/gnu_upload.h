@@ -58,6 +58,9 @@ public:
     bool Closing() const { return m_bCloseWhenSent; }
     // Sends the post's next blocks while the connection takes them and the allowance lasts.
     void SendBlocks();
+    // Bytes read from the connection after its first request: a later request is taken once it
+    // is whole; anything else ends the connection.
+    void TakeReceived(const QByteArray& bytes);
 
     QString m_strReceived;  // request text collected so far
 

@@ -1,6 +1,7 @@
 #include "platform/async_socket.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -188,7 +189,7 @@ bool AsyncSocket::Listen(int backlog)
 
 bool AsyncSocket::Accept(AsyncSocket& connected, QString* peerAddress, uint16_t* peerPort)
 {
-    if (readNotifier_ && mode_ == Mode::Listening)
+    if (readNotifier_ && mode_ == Mode::Listening && !acceptPaused_)
         readNotifier_->setEnabled(true);
     if (fd_ < 0 || mode_ != Mode::Listening || connected.IsOpen()) {
         lastError_ = kWsaEInval;
@@ -198,14 +199,36 @@ bool AsyncSocket::Accept(AsyncSocket& connected, QString* peerAddress, uint16_t*
     socklen_t length = sizeof remote;
     const int fd =
         ::accept4(fd_, reinterpret_cast<sockaddr*>(&remote), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0)
-        return fail(errno);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+            pauseAccepting();
+        return fail(error);
+    }
     if (peerAddress)
         *peerAddress = AddressText(remote);
     if (peerPort)
         *peerPort = ntohs(remote.sin_port);
     connected.Attach(fd);
     return true;
+}
+
+void AsyncSocket::pauseAccepting()
+{
+    // The waiting connection stays in the backlog and keeps the listener readable: watching it
+    // now would call OnAccept again at once, and the failing accept with it, without end.
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+    if (acceptPaused_)
+        return;
+    acceptPaused_ = true;
+    QTimer::singleShot(kAcceptBackoffMs, [this, alive = alive_] {
+        if (!*alive)
+            return;
+        acceptPaused_ = false;
+        if (readNotifier_ && mode_ == Mode::Listening)
+            readNotifier_->setEnabled(true);
+    });
 }
 
 bool AsyncSocket::Connect(const QString& host, uint16_t port)
@@ -318,6 +341,15 @@ bool AsyncSocket::SendBuffered(const QByteArray& bytes)
         lastError_ = kWsaENotSock;
         return false;
     }
+    if (outBuffer_.size() + bytes.size() > outBufferLimit_) {
+        // What the system takes now may make room; past that the peer is not reading.
+        if (mode_ == Mode::Connected && !flushOut())
+            return false;
+        if (outBuffer_.size() + bytes.size() > outBufferLimit_) {
+            lastError_ = kWsaENoBufs;
+            return false;
+        }
+    }
     outBuffer_.append(bytes);
     if (mode_ != Mode::Connected)
         return true;  // written once the connect has finished
@@ -388,6 +420,7 @@ bool AsyncSocket::ShutDown(int how)
 
 void AsyncSocket::Close()
 {
+    acceptPaused_ = false;
     unwatch();
     if (fd_ >= 0)
         ::close(fd_);

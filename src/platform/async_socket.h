@@ -14,7 +14,12 @@
 //
 // Sends: Send() is the raw call (it may take part of the bytes or fail with WSAEWOULDBLOCK);
 // SendBuffered() never drops bytes: what the system does not take at once is kept in the
-// object's out-buffer and written when the socket is writable again.
+// object's out-buffer and written when the socket is writable again. The out-buffer has a cap:
+// a peer that reads nothing must not make it grow without end, so a send that would pass the cap
+// fails (WSAENOBUFS) and the caller drops the connection.
+//
+// A listener that cannot take a connection because the process has no descriptor left stops
+// watching for connections for a moment instead of being told again at once, over and over.
 //
 // User-interface thread only (the thread that owns the Qt event loop).
 
@@ -84,9 +89,19 @@ public:
     int ReceiveFrom(void* buffer, int length, QString& address, uint16_t& port);
     int SendTo(const void* bytes, int length, const QString& address, uint16_t port);
 
-    // Queues every byte: false only when the connection is broken (lastError()).
+    static constexpr qsizetype kDefaultOutBufferLimit = 4 * 1024 * 1024;
+    // How long a listener waits before it tries again to take connections once descriptors ran
+    // out.
+    static constexpr int kAcceptBackoffMs = 500;
+
+    // Queues every byte: false when the connection is broken or when the out-buffer would hold
+    // more than its limit (WSAENOBUFS; nothing of the bytes is queued then).
     bool SendBuffered(const QByteArray& bytes);
     qsizetype PendingSendBytes() const { return outBuffer_.size(); }
+    void SetOutBufferLimit(qsizetype bytes) { outBufferLimit_ = bytes; }
+    qsizetype OutBufferLimit() const { return outBufferLimit_; }
+    // True while a listener waits out its back-off after running out of descriptors.
+    bool AcceptPaused() const { return acceptPaused_; }
 
     bool GetSockName(QString& address, uint16_t& port) const;
     bool GetPeerName(QString& address, uint16_t& port) const;
@@ -121,12 +136,15 @@ private:
     void writeReady();
     bool flushOut();
     bool fail(int posixError);
+    void pauseAccepting();
 
     int fd_ = -1;
     Mode mode_ = Mode::None;
     int lastError_ = 0;
     bool peerClosed_ = false;
     QByteArray outBuffer_;
+    qsizetype outBufferLimit_ = kDefaultOutBufferLimit;
+    bool acceptPaused_ = false;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     // Cleared when the object dies, so a handler that deleted it ends the dispatch safely.

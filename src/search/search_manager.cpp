@@ -300,16 +300,45 @@ int CSearchManager::TakeLocalResults(int32_t id, const RSSPostListPtr& posts, in
     KeywordSearch* search = FindSearchById(id);
     if (search == nullptr)
         return 0;
-    if (kind == 4) {
+    auto batch = std::make_shared<LocalBatch>();
+    batch->id = id;
+    batch->guid = search->guid;
+    // The caller may change its list once this returns; the copy shares the posts, not the list.
+    batch->posts = *posts;
+    batch->kind = kind;
+    m_slices.Run([this, batch](const QDeadlineTimer& deadline) { return OfferLocalBatch(*batch, deadline); });
+    // Work left for later slices is taken as far as the search is concerned.
+    return batch->finished ? (batch->taken ? 1 : 0) : 1;
+}
+
+bool CSearchManager::OfferLocalBatch(LocalBatch& batch, const QDeadlineTimer& deadline)
+{
+    // The search may have been replaced or removed while the batch waited.
+    KeywordSearch* search = nullptr;
+    for (KeywordSearch& candidate : m_searches) {
+        if (candidate.channelId == batch.id && candidate.guid == batch.guid) {
+            search = &candidate;
+            break;
+        }
+    }
+    batch.finished = true;
+    if (search == nullptr)
+        return true;
+    const int first = batch.next;
+    if (first == 0 && batch.kind == 4) {
         search->serviceResultsSeen = true;
         if (m_ui == nullptr || !m_ui->HasPane())
-            return 0;
-        m_ui->EndChannelRefresh(id);
+            return true;
+        m_ui->EndChannelRefresh(batch.id);
     }
     RSSPostListPtr fresh(new RSSPostList);
     RSSPostListPtr known(new RSSPostList);
-    bool taken = false;
-    for (const CRefPtr<RSSPost>& post : *posts) {
+    const int count = static_cast<int>(batch.posts.size());
+    int at = first;
+    for (; at < count; ++at) {
+        if (CSlicedWork::SliceUsedUp(first, at, deadline))
+            break;
+        const CRefPtr<RSSPost>& post = batch.posts.at(at);
         if (post.IsNull())
             continue;
         int outcome = 0;
@@ -320,24 +349,27 @@ int CSearchManager::TakeLocalResults(int32_t id, const RSSPostListPtr& posts, in
         else if (outcome == 2)
             known->append(post);
         search->hasNewResults = true;
-        taken = true;
+        batch.taken = true;
     }
+    batch.next = at;
+    // Each slice stores what it took, so the result list receives the results slice by slice too.
     if (m_store != nullptr) {
         if (!fresh->isEmpty())
-            m_store->PostAdd(fresh, id,
+            m_store->PostAdd(fresh, batch.id,
                              search->serviceResultsSeen ? kSearchAddAfterService : kSearchAddBeforeService);
         if (!known->isEmpty())
-            m_store->PostUpdate(id, known,
+            m_store->PostUpdate(batch.id, known,
                                 search->serviceResultsSeen ? kUpdateServiceFields : kUpdateAllFields);
     }
-    return taken ? 1 : 0;
+    batch.finished = at >= count;
+    return batch.finished;
 }
 
 KeywordSearchEntry* CSearchManager::OfferLocalPost(KeywordSearch& search, RSSPost& post, int& outcome)
 {
     outcome = 0;
     bool inDone = false;
-    KeywordSearchEntry* entry = FindEntry(search, post.url, QString(), &inDone);
+    KeywordSearchEntry* entry = search.FindEntry(post.url, &inDone);
     const bool service = (post.postsrc & kPostSourceService) != 0;
     ComputeRelevancy(&post, search.keyword);
     const uint32_t now = platform::GetTickCount();
@@ -349,13 +381,13 @@ KeywordSearchEntry* CSearchManager::OfferLocalPost(KeywordSearch& search, RSSPos
         made.channelId = search.channelId;
         made.title = post.subject;
         made.lastTick = now;
-        std::list<KeywordSearchEntry>& list = service ? search.pending : search.done;
-        list.push_back(std::move(made));
+        KeywordSearchEntry& added =
+            service ? search.AddPending(std::move(made)) : search.AddDone(std::move(made));
         post.channelId = search.channelId;
         post.sv_hit = post.sv_read = post.sv_readon = post.sv_scrap = post.sv_filter = 0;
         post.searchFlag = 1;
         outcome = 1;
-        return &list.back();
+        return &added;
     }
     entry->dirty = true;
     entry->lastTick = now;
@@ -363,8 +395,8 @@ KeywordSearchEntry* CSearchManager::OfferLocalPost(KeywordSearch& search, RSSPos
         entry->dirty = false;
         KeywordSearchEntry copy = *entry;
         if (!service) {
-            MoveToDone(search, post.url);
-            entry = FindEntry(search, post.url, QString(), nullptr);
+            search.MoveToDone(post.url);
+            entry = search.FindEntry(post.url, nullptr);
         }
         post.number = GetEntryPostId(search, post.url);
         post.channelId = search.channelId;
@@ -390,7 +422,7 @@ KeywordSearchEntry* CSearchManager::AcceptHit(KeywordSearch& search, const QStri
                                               const GnuQueryHitItem& item)
 {
     bool inDone = false;
-    KeywordSearchEntry* entry = FindEntry(search, key, QString(), &inDone);
+    KeywordSearchEntry* entry = search.FindEntry(key, &inDone);
     bool made = false;
     if (entry == nullptr) {
         if (search.state == 2)
@@ -409,8 +441,7 @@ KeywordSearchEntry* CSearchManager::AcceptHit(KeywordSearch& search, const QStri
         // key, which also marks it as one to fetch from the peers.
         fresh.link = IsWebLink(item.link) ? item.link.trimmed() : key;
         fresh.postDate = static_cast<int>(item.size);
-        search.pending.push_back(std::move(fresh));
-        entry = &search.pending.back();
+        entry = &search.AddPending(std::move(fresh));
         inDone = false;
         made = true;
     }
@@ -449,39 +480,14 @@ void CSearchManager::OnPostAdded(int32_t channelId, const QString& key, int32_t 
     KeywordSearch* search = FindSearchById(channelId);
     if (search == nullptr)
         return;
-    if (KeywordSearchEntry* entry = FindEntry(*search, key, QString(), nullptr))
+    if (KeywordSearchEntry* entry = search->FindEntry(key, nullptr))
         entry->postId = postId;
-}
-
-KeywordSearchEntry* CSearchManager::FindEntry(KeywordSearch& search, const QString& key, const QString& guid,
-                                              bool* inDone)
-{
-    for (std::list<KeywordSearchEntry>* list : {&search.pending, &search.done}) {
-        for (KeywordSearchEntry& entry : *list) {
-            if (entry.key == key || (!guid.isEmpty() && entry.title == guid)) {
-                if (inDone != nullptr)
-                    *inDone = list == &search.done;
-                return &entry;
-            }
-        }
-    }
-    return nullptr;
 }
 
 int32_t CSearchManager::GetEntryPostId(KeywordSearch& search, const QString& key)
 {
-    const KeywordSearchEntry* entry = FindEntry(search, key, QString(), nullptr);
+    const KeywordSearchEntry* entry = search.FindEntry(key);
     return entry != nullptr ? entry->postId : 0;
-}
-
-void CSearchManager::MoveToDone(KeywordSearch& search, const QString& key)
-{
-    for (auto it = search.pending.begin(); it != search.pending.end(); ++it) {
-        if (it->key == key) {
-            search.done.splice(search.done.end(), search.pending, it);
-            return;
-        }
-    }
 }
 
 void CSearchManager::ReportKeywordOnce(KeywordSearch& search)
@@ -574,7 +580,7 @@ void CSearchManager::MergeSearch(KeywordSearch& search)
                 }
             }
         }
-        search.done.remove_if([t60](const KeywordSearchEntry& entry) { return entry.lastTick < t60; });
+        search.EraseDoneIf([t60](const KeywordSearchEntry& entry) { return entry.lastTick < t60; });
     }
     if (search.pending.empty() && search.done.empty())
         search.hasNewResults = false;
@@ -585,7 +591,7 @@ int CSearchManager::OnPostFetched(const Guid& searchGuid, const QString& key, co
     KeywordSearch* search = FindSearchByGuid(searchGuid);
     if (search == nullptr || post.IsNull())
         return 0;
-    KeywordSearchEntry* entry = FindEntry(*search, key, QString(), nullptr);
+    KeywordSearchEntry* entry = search->FindEntry(key, nullptr);
     if (entry == nullptr)
         return 0;
     // A post from a peer is outside input like a feed's: its body passes the same filter, and
@@ -598,10 +604,10 @@ int CSearchManager::OnPostFetched(const Guid& searchGuid, const QString& key, co
     post->searchFlag = 1;
     post->guid = entry->key;
     ComputeRelevancy(post.Get(), search->keyword);
-    MoveToDone(*search, key);
+    search->MoveToDone(key);
     post->number = GetEntryPostId(*search, key);
     post->channelId = search->channelId;
-    if (KeywordSearchEntry* moved = FindEntry(*search, key, QString(), nullptr))
+    if (KeywordSearchEntry* moved = search->FindEntry(key, nullptr))
         moved->dirty = false;
     if (m_store != nullptr)
         m_store->PostUpdateFields(post, kUpdateAllFields);
@@ -646,7 +652,7 @@ Guid CSearchManager::ResumeSearch(const QString& keyword, const RSSPostListPtr& 
         entry.key = post->guid;
         entry.channelId = channelId;
         entry.lastTick = now;
-        search.done.push_back(std::move(entry));
+        search.AddDone(std::move(entry));
         if (post->pubdate.isValid() && post->pubdate.value() != 0.0 && post->pubdate < earliest)
             earliest = post->pubdate;
     }

@@ -10,6 +10,7 @@
 // (CKeywordReporter), joined before the manager is gone.
 
 #include "search/search_records.h"
+#include "search/sliced_work.h"
 #include "store/db_request.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
@@ -152,7 +153,9 @@ public:
     void OnPostAdded(int32_t channelId, const QString& key, int32_t postId) override;
     void ResumeChannelSearch(const QString& keyword, const RSSPostListPtr& posts, int32_t channelId) override;
 
-    // The same with their outcomes: 1 when taken, else 0; the search GUID or zero.
+    // The same with their outcomes: 1 when taken, else 0; the search GUID or zero. Local results
+    // are offered in slices between the window's events, in the order they came; a list that
+    // does not fit into the current slice counts as taken once its search exists.
     int TakeLocalResults(int32_t id, const RSSPostListPtr& posts, int32_t kind);
     Guid ResumeSearch(const QString& keyword, const RSSPostListPtr& posts, int32_t channelId);
     // Every result of a query hit that answers one of the searches.
@@ -172,17 +175,27 @@ public:
     static const std::array<double, 10>& RelevancyTable();
 
     int ResultCap() const { return m_resultCap; }
+    // Local and service results wait to be offered while the window serves its events.
+    CSlicedWork& ResultSlices() { return m_slices; }
     const std::list<KeywordSearch>& Searches() const { return m_searches; }
     KeywordSearch* FindSearchById(int32_t id);
     KeywordSearch* FindSearchByGuid(const Guid& guid);
 
 private:
+    // One list of local or service results being offered to a search, slice by slice.
+    struct LocalBatch {
+        int32_t id = 0;
+        Guid guid;
+        RSSPostList posts;
+        int32_t kind = 0;
+        int next = 0;  // the first post not offered yet
+        bool taken = false;
+        bool finished = false;
+    };
+    bool OfferLocalBatch(LocalBatch& batch, const QDeadlineTimer& deadline);
     KeywordSearchEntry* AcceptHit(KeywordSearch& search, const QString& key, const GnuQueryHitItem& item);
     KeywordSearchEntry* OfferLocalPost(KeywordSearch& search, RSSPost& post, int& outcome);
-    static KeywordSearchEntry* FindEntry(KeywordSearch& search, const QString& key, const QString& guid,
-                                         bool* inDone);
     static int32_t GetEntryPostId(KeywordSearch& search, const QString& key);
-    static void MoveToDone(KeywordSearch& search, const QString& key);
     void ReportKeywordOnce(KeywordSearch& search);
     void MergeSearch(KeywordSearch& search);
     void FlushCounters(const KeywordSearch& search, KeywordSearchEntry& entry);
@@ -195,4 +208,6 @@ private:
     std::list<KeywordSearch> m_searches;
     CKeywordReporter m_reporter;
     std::function<void(const QString&, bool)> m_report;
+    // Local and service results, offered in slices between the window's events.
+    CSlicedWork m_slices;
 };

@@ -14,10 +14,12 @@ KeywordSearch::KeywordSearch(KeywordSearch&& other) noexcept
       serviceResultsSeen(other.serviceResultsSeen),
       pending(std::move(other.pending)),
       done(std::move(other.done)),
-      network(other.network)
+      network(other.network),
+      m_index(std::move(other.m_index))
 {
     other.pending.clear();
     other.done.clear();
+    other.m_index.clear();
 }
 
 KeywordSearch& KeywordSearch::operator=(KeywordSearch&& other) noexcept
@@ -37,8 +39,10 @@ KeywordSearch& KeywordSearch::operator=(KeywordSearch&& other) noexcept
     pending = std::move(other.pending);
     done = std::move(other.done);
     network = other.network;
+    m_index = std::move(other.m_index);
     other.pending.clear();
     other.done.clear();
+    other.m_index.clear();
     return *this;
 }
 
@@ -55,4 +59,77 @@ void KeywordSearch::ReleaseFetches()
     }
     done.clear();
     pending.clear();
+    m_index.clear();
+}
+
+KeywordSearchEntry& KeywordSearch::AddPending(KeywordSearchEntry entry)
+{
+    pending.push_back(std::move(entry));
+    const EntryIt added = std::prev(pending.end());
+    EntryRefs& refs = m_index[added->key];
+    // After this key's other pending entries, before its done ones.
+    qsizetype at = 0;
+    while (at < refs.size() && !refs[at].inDone)
+        ++at;
+    refs.insert(at, EntryRef{added, false});
+    return *added;
+}
+
+KeywordSearchEntry& KeywordSearch::AddDone(KeywordSearchEntry entry)
+{
+    done.push_back(std::move(entry));
+    const EntryIt added = std::prev(done.end());
+    m_index[added->key].append(EntryRef{added, true});
+    return *added;
+}
+
+KeywordSearchEntry* KeywordSearch::FindEntry(const QString& key, bool* inDone)
+{
+    const auto found = m_index.constFind(key);
+    if (found == m_index.constEnd() || found->isEmpty())
+        return nullptr;
+    const EntryRef& first = found->front();
+    if (inDone != nullptr)
+        *inDone = first.inDone;
+    return &*first.entry;
+}
+
+void KeywordSearch::MoveToDone(const QString& key)
+{
+    const auto found = m_index.find(key);
+    if (found == m_index.end() || found->isEmpty() || found->front().inDone)
+        return;
+    EntryRefs& refs = *found;
+    const EntryIt moved = refs.front().entry;
+    done.splice(done.end(), pending, moved);
+    refs.remove(0);
+    refs.append(EntryRef{moved, true});
+}
+
+void KeywordSearch::Unindex(const QString& key, EntryIt entry)
+{
+    const auto found = m_index.find(key);
+    if (found == m_index.end())
+        return;
+    EntryRefs& refs = *found;
+    for (qsizetype i = 0; i < refs.size(); ++i) {
+        if (refs[i].entry == entry) {
+            refs.remove(i);
+            break;
+        }
+    }
+    if (refs.isEmpty())
+        m_index.erase(found);
+}
+
+void KeywordSearch::EraseDoneIf(const std::function<bool(const KeywordSearchEntry&)>& erase)
+{
+    for (EntryIt it = done.begin(); it != done.end();) {
+        if (erase(*it)) {
+            Unindex(it->key, it);
+            it = done.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }

@@ -5,6 +5,9 @@
 // A search owns the download jobs of its entries: destroying it asks the engine to remove each
 // job once. It is therefore moved, never copied, so no temporary copy can remove jobs that the
 // list still refers to.
+//
+// A search that finds a whole store holds hundreds of thousands of entries and looks one up for
+// every result, so the entries are found by key through an index rather than by walking the lists.
 
 #include "core/guid_text.h"
 #include "core/ref_ptr.h"
@@ -12,8 +15,11 @@
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_fetch_records.h"
 
+#include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 #include <cstdint>
+#include <functional>
 #include <list>
 
 class CGnuFetchJob;  // a download job of the peer network
@@ -62,6 +68,17 @@ struct KeywordSearch {
     // Removes every entry's job from the engine and empties both lists.
     void ReleaseFetches();
 
+    // The entries change only through these, which keep the index in step with the lists.
+    KeywordSearchEntry& AddPending(KeywordSearchEntry entry);
+    KeywordSearchEntry& AddDone(KeywordSearchEntry entry);
+    // The first entry with this key: pending entries in their order before done ones in theirs.
+    // `inDone` (optional) tells which list it lies in.
+    KeywordSearchEntry* FindEntry(const QString& key, bool* inDone = nullptr);
+    // Moves the first pending entry with this key to the end of the done list.
+    void MoveToDone(const QString& key);
+    // Erases the done entries for which `erase` holds, keeping the order of the rest.
+    void EraseDoneIf(const std::function<bool(const KeywordSearchEntry&)>& erase);
+
     Guid guid;
     int32_t channelId = 0;
     int resultCount = 0;
@@ -71,7 +88,20 @@ struct KeywordSearch {
     bool hasNewResults = false;
     bool keywordReported = false;
     bool serviceResultsSeen = false;
+    // Read freely; changed only through the members above.
     std::list<KeywordSearchEntry> pending;
     std::list<KeywordSearchEntry> done;
     ISearchPeerNetwork* network = nullptr;
+
+private:
+    using EntryIt = std::list<KeywordSearchEntry>::iterator;
+    struct EntryRef {
+        EntryIt entry;
+        bool inDone;
+    };
+    // Per key the entries in lookup order: pending ones in list order, then done ones in list
+    // order. Almost every key has one entry, held without an allocation of its own.
+    using EntryRefs = QVarLengthArray<EntryRef, 1>;
+    void Unindex(const QString& key, EntryIt entry);
+    QHash<QString, EntryRefs> m_index;
 };

@@ -52,109 +52,130 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
 {
     if (searchId == m_searchId && !force)
         return;
+    // Results still waiting belong to the list being replaced.
+    m_slices.Clear();
     m_searchId = searchId;
     m_all = RSSPostListPtr(new RSSPostList);
     m_page = RSSPostListPtr(new RSSPostList);
+    m_listed.clear();
     m_keyword = keyword;
     m_summaryBuilt = false;
+    m_noResultPending = false;
+    m_localAnswer = LocalAnswer::Waiting;
     m_pageIndex = 0;
     m_serviceCount = m_peerCount = m_localCount = m_totalCount = 0;
     if (load && m_store != nullptr)
         m_store->ChannelGet(searchId, 15, 1);
 }
 
-CRefPtr<RSSPost>* CSearchResultList::FindListed(const QString& guid)
+RSSPost* CSearchResultList::FindListed(const QString& guid) const
 {
-    for (CRefPtr<RSSPost>& listed : *m_all) {
-        if (listed->guid == guid)
-            return &listed;
-    }
-    return nullptr;
+    return m_listed.value(guid, nullptr);
 }
 
 void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)
 {
     if (id != m_searchId || posts.IsNull())
         return;
-    for (const CRefPtr<RSSPost>& post : *posts) {
-        if (post.IsNull() || FindListed(post->guid) != nullptr)
-            continue;
-        post->pubdate += m_timeZoneSpan;
-        m_all->append(post);
-        ++m_totalCount;
-        if (post->postsrc & kPostSourceService)
-            ++m_serviceCount;
-        if (post->postsrc & kPostSourcePeer)
-            ++m_peerCount;
-        if (post->postsrc & kPostSourceLocal)
-            ++m_localCount;
-    }
-    if (!m_summaryBuilt && (m_serviceCount > 0 || m_serviceEmpty.load())) {
-        m_summaryBuilt = true;
-        QString text;
-        RebuildPage(text);
-        m_serviceEmpty = false;
-    }
+    m_slices.Run(CSlicedWork::EachInTurn<CRefPtr<RSSPost>>(
+        *posts,
+        [this, id](const CRefPtr<RSSPost>& post) {
+            if (id == m_searchId)
+                ListPost(post);
+        },
+        [this, id] {
+            if (id != m_searchId || m_summaryBuilt || !(m_serviceCount > 0 || m_serviceEmpty.load()))
+                return;
+            m_summaryBuilt = true;
+            QString text;
+            RebuildPage(text);
+            m_serviceEmpty = false;
+        }));
+}
+
+void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
+{
+    if (post.IsNull())
+        return;
+    RSSPost*& slot = m_listed[post->guid];
+    if (slot != nullptr)
+        return;
+    slot = post.Get();
+    post->pubdate += m_timeZoneSpan;
+    m_all->append(post);
+    ++m_totalCount;
+    if (post->postsrc & kPostSourceService)
+        ++m_serviceCount;
+    if (post->postsrc & kPostSourcePeer)
+        ++m_peerCount;
+    if (post->postsrc & kPostSourceLocal)
+        ++m_localCount;
 }
 
 void CSearchResultList::UpdateItemFlags(int32_t id, const RSSPostListPtr& posts, int32_t mask)
 {
     if (id != m_searchId || posts.IsNull())
         return;
+    // Behind the results still waiting, so an update never comes before the post it updates.
+    m_slices.Run(
+        CSlicedWork::EachInTurn<CRefPtr<RSSPost>>(*posts, [this, id, mask](const CRefPtr<RSSPost>& post) {
+            if (id == m_searchId && !post.IsNull())
+                UpdateListed(*post, mask);
+        }));
+}
+
+void CSearchResultList::UpdateListed(const RSSPost& post, int32_t mask)
+{
+    RSSPost* found = FindListed(post.guid);
+    if (found == nullptr)
+        return;
     const bool full = mask == kUpdateAllFields;
-    for (const CRefPtr<RSSPost>& post : *posts) {
-        if (post.IsNull())
-            continue;
-        CRefPtr<RSSPost>* found = FindListed(post->guid);
-        if (found == nullptr)
-            continue;
-        RSSPost& listed = **found;
-        const int32_t had = listed.postsrc;
-        if (full) {
-            const QString images = listed.images;
-            const QString chinfo = listed.chinfo;
-            const QString summary = listed.nr_summary;
-            const int32_t sequence = listed.tembra_seq;
-            listed = *post;
-            listed.pubdate += m_timeZoneSpan;
-            listed.images = images;
-            listed.chinfo = chinfo;
-            listed.nr_summary = summary;
-            listed.tembra_seq = sequence;
-        }
-        switch (post->postsrc) {
-            case kPostSourceLocal:
-                if (!(had & kPostSourceLocal))
-                    ++m_localCount;
-                break;
-            case kPostSourcePeer:
-                if (!(had & kPostSourcePeer))
-                    ++m_peerCount;
-                if (!full && (mask & kUpdatePeerCounters)) {
-                    listed.sv_read = post->sv_read;
-                    listed.sv_readon = post->sv_readon;
-                    listed.sv_scrap = post->sv_scrap;
-                    listed.sv_filter = post->sv_filter;
-                    listed.sv_hit = post->sv_hit;
-                    listed.sv_rel = post->sv_rel;
-                }
-                break;
-            case kPostSourceService:
-                if (!(had & kPostSourceService)) {
-                    ++m_serviceCount;
-                    if (!full && (mask & kUpdateServiceFields)) {
-                        listed.images = post->images;
-                        listed.chinfo = post->chinfo;
-                        listed.nr_summary = post->nr_summary;
-                        listed.tembra_seq = post->tembra_seq;
-                    }
-                }
-                break;
-            default:
-                break;
-        }
-        listed.postsrc = had | post->postsrc;
+    RSSPost& listed = *found;
+    const int32_t had = listed.postsrc;
+    if (full) {
+        const QString images = listed.images;
+        const QString chinfo = listed.chinfo;
+        const QString summary = listed.nr_summary;
+        const int32_t sequence = listed.tembra_seq;
+        listed = post;
+        listed.pubdate += m_timeZoneSpan;
+        listed.images = images;
+        listed.chinfo = chinfo;
+        listed.nr_summary = summary;
+        listed.tembra_seq = sequence;
     }
+    switch (post.postsrc) {
+        case kPostSourceLocal:
+            if (!(had & kPostSourceLocal))
+                ++m_localCount;
+            break;
+        case kPostSourcePeer:
+            if (!(had & kPostSourcePeer))
+                ++m_peerCount;
+            if (!full && (mask & kUpdatePeerCounters)) {
+                listed.sv_read = post.sv_read;
+                listed.sv_readon = post.sv_readon;
+                listed.sv_scrap = post.sv_scrap;
+                listed.sv_filter = post.sv_filter;
+                listed.sv_hit = post.sv_hit;
+                listed.sv_rel = post.sv_rel;
+            }
+            break;
+        case kPostSourceService:
+            if (!(had & kPostSourceService)) {
+                ++m_serviceCount;
+                if (!full && (mask & kUpdateServiceFields)) {
+                    listed.images = post.images;
+                    listed.chinfo = post.chinfo;
+                    listed.nr_summary = post.nr_summary;
+                    listed.tembra_seq = post.tembra_seq;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    listed.postsrc = had | post.postsrc;
 }
 
 bool CSearchResultList::RebuildPage(QString& text)
@@ -311,6 +332,44 @@ void CSearchResultList::OpenWebPage(int choice)
 
 void CSearchResultList::ShowNoResult()
 {
+    // The search service answered with nothing (or could not be reached). Local and peer results
+    // already listed make the page at once.
+    if (m_totalCount > 0) {
+        if (!m_summaryBuilt) {
+            m_summaryBuilt = true;
+            QString text;
+            RebuildPage(text);
+        }
+        m_serviceEmpty = false;
+        if (m_ui != nullptr)
+            m_ui->HideBusy();
+        return;
+    }
+    if (m_localAnswer == LocalAnswer::Nothing) {
+        ShowNoResultMessage();
+        return;
+    }
+    // The local search has not answered yet, or its finds are still being stored (the service's
+    // answer overtakes them in the post store): the results that come build the page, and a local
+    // search that finds nothing says "no result" then. The busy box closes now.
+    m_serviceEmpty = true;
+    m_noResultPending = true;
+    if (m_ui != nullptr)
+        m_ui->HideBusy();
+}
+
+void CSearchResultList::LocalSearchDone(int32_t id, bool found)
+{
+    if (id != m_searchId)
+        return;
+    m_localAnswer = found ? LocalAnswer::Found : LocalAnswer::Nothing;
+    if (!found && m_noResultPending && m_totalCount == 0)
+        ShowNoResultMessage();
+}
+
+void CSearchResultList::ShowNoResultMessage()
+{
+    m_noResultPending = false;
     if (m_ui != nullptr) {
         m_ui->ShowMessage(QStringLiteral("\"%1\"에 관한 검색 결과가 없습니다.").arg(m_keyword),
                           QStringLiteral("통합검색"));

@@ -6,13 +6,19 @@
 // Every result reaches it from the post store (posts added to or updated in the keyword-search
 // channel, or the stored posts of a reused channel); it keeps none of its own making.
 //
+// A search can list a whole store: results are listed slice by slice between the window's events,
+// in the order they came (updates after the results they update), and found by guid through an
+// index.
+//
 // User-interface thread only, except SetServiceEmpty (the feed engine's fetch thread).
 
+#include "search/sliced_work.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
 
 #include "platform/date_time.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -89,6 +95,7 @@ public:
     void AddResults(int32_t id, const RSSPostListPtr& posts) override;
     void UpdateItemFlags(int32_t id, const RSSPostListPtr& posts, int32_t mask) override;
     void ShowNoResult() override;
+    void LocalSearchDone(int32_t id, bool found) override;
 
     bool RebuildPage(QString& text);
     void ShowSource(const QString& name);
@@ -117,19 +124,32 @@ public:
     int WebPage() const { return m_webPage; }
     int WebSort() const { return m_webSort; }
     int SourceMask() const { return m_sourceMask; }
+    // Results and updates wait to be listed while the window serves its events.
+    CSlicedWork& ResultSlices() { return m_slices; }
 
 private:
     int LastPageIndex() const;
-    CRefPtr<RSSPost>* FindListed(const QString& guid);
+    RSSPost* FindListed(const QString& guid) const;
+    void ListPost(const CRefPtr<RSSPost>& post);
+    void UpdateListed(const RSSPost& post, int32_t mask);
+    // "No result" for the keyword: the message, the busy box closed.
+    void ShowNoResultMessage();
 
     ISearchPageBuilder* m_builder;
     ISearchResultUi* m_ui;
     CRSSDB* m_store;
     platform::DateTimeSpan m_timeZoneSpan;
     RSSPostListPtr m_all;
+    // The posts of m_all by guid; m_all holds them.
+    QHash<QString, RSSPost*> m_listed;
     RSSPostListPtr m_page;
     QString m_keyword;
     bool m_summaryBuilt = false;
+    // What the local search of the current keyword answered, and whether an empty service answer
+    // waits for it to say "no result".
+    enum class LocalAnswer { Waiting, Found, Nothing };
+    LocalAnswer m_localAnswer = LocalAnswer::Waiting;
+    bool m_noResultPending = false;
     int32_t m_searchId = 0;
     std::atomic<bool> m_serviceEmpty{false};
     int m_serviceCount = 0;
@@ -142,4 +162,5 @@ private:
     int m_sourceMask = 0;
     // Replies of the service's pages reach the list only while it lives.
     std::unique_ptr<QObject> m_replyContext;
+    CSlicedWork m_slices;
 };

@@ -131,6 +131,10 @@ void RouteSearch(CDBSearchResult& result, CRSSDB& store, IPostStoreLinks* links)
         case 9:
             if (ISearchManagerLink* manager = links != nullptr ? links->SearchManager() : nullptr)
                 manager->OnLocalResults(request->targetChannelId, request->posts, 1);
+            // After the manager queued the finds for storing: an empty service answer then knows
+            // whether results are still coming.
+            if (ISearchResultListLink* searchList = links != nullptr ? links->SearchResults() : nullptr)
+                searchList->LocalSearchDone(request->targetChannelId, HasPosts(request->posts));
             break;
         case 1:
         case 2:

@@ -217,9 +217,12 @@ bool CLocalSearch::IsPrivatePost(const QString& guid)
 
 bool CLocalSearch::QueueSearch(std::unique_ptr<CDBSearchRequest> request)
 {
-    // Only queue 1 is ever chosen; queue 0 stays empty.
-    std::deque<std::unique_ptr<CDBSearchRequest>>& queue = searchQueues_[1];
-    if (!request || queue.size() > kMaxQueuedSearches)
+    if (!request)
+        return false;
+    // The user's own searches (no peer connection behind them) go to queue 0, which is served
+    // first: a flood of peers' queries can fill queue 1 but never delay or drop them.
+    std::deque<std::unique_ptr<CDBSearchRequest>>& queue = searchQueues_[request->spec.origin == 0 ? 0 : 1];
+    if (queue.size() > kMaxQueuedSearches)
         return false;
     queue.push_back(std::move(request));
     return true;

@@ -64,8 +64,9 @@ public:
     static bool MatchesWords(const QString& author, const QString& subject, const QString& desc,
                              const QStringList& words);
 
-    // Queues a search (search queue 1). False when the queue already holds more than
-    // kMaxQueuedSearches searches: the search is then dropped without a result.
+    // Queues a search: the program's own searches in search queue 0, peers' queries in queue 1.
+    // False when the queue already holds more than kMaxQueuedSearches searches: the search is
+    // then dropped without a result.
     bool QueueSearch(std::unique_ptr<CDBSearchRequest> request);
     bool HasQueuedSearch() const;
     size_t QueuedSearchCount(int queue) const;

@@ -2,8 +2,8 @@
 // The parts of the user interface that post store results reach: the subscription pane, the
 // list of posts on show, the integrated search's result list and manager, the new-post pop-up,
 // the attention log, the enclosure download manager and the P2P engine. Each subsystem
-// implements its narrow interface; IPostStoreLinks hands out the ones that exist right now (null
-// for a part that is missing: no main window, no pane, closing). User-interface thread only.
+// implements its narrow interface; the program's IPostStoreLinks (app/app_wiring.h) hands out
+// every one of them, the pane only while the main window has one. User-interface thread only.
 
 #include "core/rss_channel.h"
 #include "store/db_request.h"
@@ -45,7 +45,10 @@ public:
     virtual ~ISearchResultListLink() = default;
     virtual void AddResults(int32_t id, const RSSPostListPtr& posts) = 0;
     virtual void UpdateItemFlags(int32_t id, const RSSPostListPtr& posts, int32_t mask) = 0;
+    // The search service's answer held no posts (or the service could not be reached).
     virtual void ShowNoResult() = 0;
+    // The local search of a keyword-search channel answered; `found`: it found posts.
+    virtual void LocalSearchDone(int32_t id, bool found) = 0;
 };
 
 class ISearchManagerLink {
@@ -98,13 +101,14 @@ public:
     virtual ~IPostStoreLinks() = default;
     // Null while the main window or its subscription pane is missing.
     virtual ISubscriptionPaneLink* Pane() = 0;
+    // The others are there for the whole run of the program; tests may leave some out.
     virtual ICurrentPostList* CurrentList() = 0;
     virtual ISearchResultListLink* SearchResults() = 0;
     virtual ISearchManagerLink* SearchManager() = 0;
     virtual INewPostNotifierLink* NewPostNotifier() = 0;
-    // Null while the attention log is off.
+    // Records nothing while the attention log is off.
     virtual IAttentionLogLink* AttentionLog() = 0;
-    // Null once the application is closing.
+    // Adds nothing once the application is closing.
     virtual IEnclosureDownloadsLink* EnclosureDownloads() = 0;
     virtual IPeerAnswerLink* PeerAnswers() = 0;
 };

@@ -130,6 +130,7 @@ public:
     CPPToolTip& HelpTip() { return m_helpTip; }
     CPPToolTip& NoticeTip() { return m_noticeTip; }
     bool UsesSync() const { return m_useSync; }
+    const PaneLinks& Links() const { return m_paneLinks; }
 
     // ---- Part of the window ----
     void ShowItemNotice(int32_t id, int kind);

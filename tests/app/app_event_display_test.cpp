@@ -3,6 +3,7 @@
 // waits, and, in the real program, due notices from the web host open their pages: a pop-up one in
 // a window of the notice's size and place, the other in the web panel.
 #include "app/app_event_display.h"
+#include "driver_report.h"
 #include "korean_child_test.h"
 #include "running_main_window.h"
 
@@ -170,18 +171,8 @@ TEST_F(AppEventDisplayTest, ClosingProgramRunsNoStep)
 using apptest::PostViewLocation;
 using apptest::RunningMainWindow;
 
-void WriteReport(const QString& path, const QString& text)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.toUtf8());
-}
-
-QString ReadReport(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+using apptest::ReadReport;
+using apptest::WriteReport;
 
 // args: the pop-up notice page's address, the report file, where to save the pop-up's picture
 // (empty: nowhere), the web panel notice page's address. The driver reports

@@ -6,10 +6,13 @@
 #include "core/ez_xml.h"
 #include "core/local_properties.h"
 #include "core/single_instance.h"
+#include "links/opml_sock.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
 #include "platform/message_types.h"
 #include "platform/window.h"
+#include "search/search_manager.h"
+#include "search/search_result_list.h"
 #include "store/post_store.h"
 #include "support/child_process.h"
 #include "support/private_home.h"
@@ -160,6 +163,7 @@ public:
     bool HasSubscriptionPane() const override { return false; }
     void ShowBusy(bool, const QString&) override {}
     void EnableSubscriptionPane(bool) override {}
+    CDlg_Repository* SubscriptionRecords() const override { return nullptr; }
     RecordingWindow window;
     int closed = 0;
 };
@@ -181,6 +185,9 @@ TEST_F(VexoAppTest, RealStartupFillsTheHolderTableAndStopsWithoutAWindow)
         EXPECT_TRUE(table.postStore);
         EXPECT_TRUE(table.gnuDoc);
         EXPECT_TRUE(table.currentList);
+        EXPECT_TRUE(table.searchResults);
+        EXPECT_TRUE(table.searchManager);
+        EXPECT_TRUE(table.opmlSock);
         EXPECT_TRUE(table.notify);
         // The command line waits for the main window, once.
         EXPECT_EQ(app.TakeKeptCommandLine(), QStringLiteral("feed://127.0.0.1:1/x.xml"));

@@ -15,12 +15,15 @@ namespace vexo::test {
 
 class KoreanChildTest : public PrivateHomeTest {
 protected:
+    // The desktop's locale for the child; Korean unless a test runs on another.
+    virtual QByteArray Locale() const { return "ko_KR.UTF-8"; }
+
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
         savedLang_ = qgetenv("LANG");
         savedAll_ = qgetenv("LC_ALL");
-        qputenv("LANG", "ko_KR.UTF-8");
+        qputenv("LANG", Locale());
         qunsetenv("LC_ALL");
     }
     void TearDown() override

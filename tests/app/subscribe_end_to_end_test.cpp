@@ -15,12 +15,12 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "korean_child_test.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
 #include "platform/message_queue.h"
 #include "platform/window_base.h"
-#include "korean_child_test.h"
 #include "running_main_window.h"
 #include "stored_posts.h"
 #include "subscriptions/dlg_channel.h"
@@ -55,18 +55,7 @@ const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 const char kPage[] =
     "<html><head><title>A web page</title></head><body>kept for the next start</body></html>";
 
-// A text file as the program writes it: UTF-16 after its byte-order mark, else UTF-8.
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xFF\xFE"))
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                  (bytes.size() - 2) / 2);
-    return QString::fromUtf8(bytes);
-}
+using apptest::ReadText;
 
 using apptest::PostViewLocation;
 using apptest::RunningMainWindow;

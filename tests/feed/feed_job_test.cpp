@@ -401,6 +401,52 @@ TEST_F(FeedJobTest, OnlyAnEmptyServicePostListTellsTheSearch)
     closing_->store(false);
 }
 
+// A search service that cannot be reached, answers with an error or with no XML counts as an
+// empty answer for the integrated search: it is told, and the empty list is relayed so the local
+// and peer results are shown. An ordinary feed that fails stays a failed fetch.
+TEST_F(FeedJobTest, AFailedServiceFetchIsAnEmptyAnswerForTheSearch)
+{
+    struct Case {
+        const char* name;
+        QString url;
+        int parseType;
+        int flags;
+        int serviceEmpty;
+        bool relayed;
+    };
+    server_.setReply("/broken", HttpReply::Status(500, "oops"));
+    server_.setReply("/html", HttpReply::Ok("<html><body>not a post list", "text/html"));
+    const QString unreachable = QStringLiteral("http://127.0.0.1:9/search");
+    const int search = FEED_SILENT | FEED_RELAY | FEED_START_NOW;
+    const Case cases[] = {
+        {"service unreachable", unreachable, 1, search, 1, true},
+        {"service error status", server_.url(QStringLiteral("/broken")), 1, search, 1, true},
+        {"service answer not XML", server_.url(QStringLiteral("/html")), 1, search, 1, true},
+        {"ordinary feed unreachable", unreachable, 0, FEED_START_NOW, 0, false},
+        {"relayed feed unreachable", unreachable, 0, search, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        CRSSChannel channel = FeedChannel(22, QStringLiteral("/unused"));
+        channel.xmlUrl = c.url;
+        channel.parseType = c.parseType;
+        Run(channel, c.flags);
+        EXPECT_EQ(search_->forcePage.load(), c.serviceEmpty);
+        const auto calls = store_->Calls();
+        if (c.relayed) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].kind, FakePostQueue::Relay);
+            ASSERT_FALSE(calls[0].posts.IsNull());
+            EXPECT_TRUE(calls[0].posts->isEmpty());
+        } else {
+            EXPECT_TRUE(calls.empty());
+            ASSERT_EQ(pane_->done.size(), 1u);
+            EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+        }
+    }
+}
+
 TEST_F(FeedJobTest, ClosingEndsTheFetchQuietly)
 {
     server_.setReply("/private", Unauthorized());

@@ -198,7 +198,12 @@ TEST_F(AttentionLogTest, UploadRuleBodyAndFailedPost)
     EXPECT_EQ(server.requests()[0].body, "body=" + text + "&c=" + QByteArray::number(crc));
     EXPECT_EQ(CAttentionLog::CheckValue(text), crc);
 
-    add(1, "c");  // put back first, then the new one
+    add(1, "c");  // a server that failed is not asked again at once...
+    EXPECT_FALSE(log->IsUploading());
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(log->PendingRecords().size(), 32);
+    clock.tick += 300001;  // ...but after the wait: the batch put back first, then the new one
+    log->CheckUpload();
     ASSERT_TRUE(server.waitForRequests(2));
     log->WaitForUpload();
     EXPECT_TRUE(log->PendingRecords().isEmpty());
@@ -213,6 +218,43 @@ TEST_F(AttentionLogTest, UploadRuleBodyAndFailedPost)
     ASSERT_TRUE(server.waitForRequests(3));
     log->WaitForUpload();
     EXPECT_TRUE(log->PendingRecords().isEmpty());
+}
+
+// A log server that never takes a batch, and no log server at all: the records stay within their
+// limit, one upload is tried per wait, and the save at exit writes no more than the limit.
+TEST_F(AttentionLogTest, RecordsStayBoundedWhileTheServerIsDeadOrUnset)
+{
+    HttpTestServer server;
+    server.setReply("/logd/Kamrel/recv.jsp", HttpReply::Status(500));
+    const QString logKey = QStringLiteral("Software\\Halvik\\VEXO\\Attention\\log");
+    const struct {
+        const char* name;
+        QString url;
+        int uploads;
+    } cases[] = {
+        {"dead server", server.url(QStringLiteral("/logd/Kamrel/recv.jsp")), 1},
+        {"no server", QString(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        {
+            auto log = Make(c.url);
+            for (int i = 0; i < 2000; ++i) {
+                log->AddChannelAction(QStringLiteral("http://f/%1").arg(i), 2);
+                log->WaitForUpload();
+            }
+            EXPECT_EQ(server.requestCount(), c.uploads);
+            const QStringList pending = log->PendingRecords();
+            ASSERT_EQ(pending.size(), CAttentionLog::kMaxPendingRecords);
+            // The newest are kept.
+            EXPECT_TRUE(pending.last().contains(EscapeUrl(QStringLiteral("http://f/1999"))));
+        }
+        EXPECT_EQ(platform::Registry::ValueNames(platform::RegistryRoot::CurrentUser, logKey).size(),
+                  CAttentionLog::kMaxPendingRecords);
+        // The next start takes them back and clears the key.
+        EXPECT_EQ(Make()->PendingRecords().size(), CAttentionLog::kMaxPendingRecords);
+    }
 }
 
 TEST_F(AttentionLogTest, PendingRecordsSurviveARestart)

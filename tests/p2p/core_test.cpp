@@ -134,7 +134,23 @@ TEST_F(GnuCoreTest, ListenPortRules)
     }
 }
 
-TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreCappedAndAged)
+// Connects from a loopback address to the engine; the connect finishes in the background.
+std::unique_ptr<AsyncSocket> ConnectFrom(const QString& from, uint16_t port)
+{
+    auto client = std::make_unique<AsyncSocket>();
+    EXPECT_TRUE(client->Create(0, SocketType::Stream, from));
+    client->Connect("127.0.0.4", port);
+    return client;
+}
+
+// True once the engine has closed the client's connection.
+bool ClosedByEngine(AsyncSocket& client)
+{
+    char byte;
+    return client.Receive(&byte, 1) == 0;
+}
+
+TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
 {
     CGnuDoc doc("127.0.0.4");
     doc.SetListenPort(0);
@@ -142,31 +158,41 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreCappedAndAged)
     doc.LoadSettings();
     ASSERT_TRUE(doc.Core().StartListening());
     const uint16_t port = static_cast<uint16_t>(doc.Core().ListenPortInUse());
+    const int perAddress = CGnuCore::kMaxHandoffsPerAddress;
 
-    // A flood of connects (in rounds the listen backlog takes): no more than the cap wait; the
-    // rest are closed at once.
-    std::vector<std::unique_ptr<AsyncSocket>> clients;
-    const int flood = CGnuCore::kMaxHandoffSockets + 16;
-    while (static_cast<int>(clients.size()) < flood) {
-        for (int i = 0; i < 16; ++i) {
-            clients.push_back(std::make_unique<AsyncSocket>());
-            clients.back()->Connect("127.0.0.4", port);
-        }
-        const size_t expected = std::min<size_t>(clients.size(), CGnuCore::kMaxHandoffSockets);
-        ASSERT_TRUE(WaitUntil([&] { return doc.Core().HandoffCount() == expected; })) << clients.size();
+    // One address renewing its silent connections: its newest ones wait, its oldest are closed.
+    std::vector<std::unique_ptr<AsyncSocket>> flood;
+    for (int i = 0; i < perAddress + 12; ++i) {
+        flood.push_back(ConnectFrom("127.0.0.10", port));
+        const size_t expected = std::min<size_t>(flood.size(), perAddress);
+        ASSERT_TRUE(WaitUntil([&] { return doc.Core().HandoffCount() == expected; }));
     }
-    int closed = 0;
-    const bool allSurplusClosed = WaitUntil([&] {
-        closed = 0;
-        for (auto& client : clients) {
-            char byte;
-            if (client->Receive(&byte, 1) == 0)
-                ++closed;
+    ASSERT_TRUE(WaitUntil([&] {
+        int closed = 0;
+        for (size_t i = 0; i < 12; ++i)
+            closed += ClosedByEngine(*flood[i]) ? 1 : 0;
+        return closed == 12;
+    }));
+    for (size_t i = 12; i < flood.size(); ++i)
+        EXPECT_FALSE(ClosedByEngine(*flood[i])) << i;
+
+    // Many addresses fill the list: a newcomer takes the place of the oldest connection that
+    // has sent nothing; one that has begun its request keeps its place.
+    std::vector<std::unique_ptr<AsyncSocket>> others;
+    ASSERT_TRUE(flood[12]->SendBuffered(QByteArray("G\0N\0", 4)));
+    ASSERT_TRUE(WaitUntil([&] { return doc.Core().HandoffAt(0)->HasReceived(); }));
+    for (int a = 0; a < 7; ++a) {
+        for (int i = 0; i < perAddress; ++i) {
+            others.push_back(ConnectFrom(QStringLiteral("127.0.0.%1").arg(20 + a), port));
+            ASSERT_TRUE(WaitUntil([&] { return doc.Core().HandoffCount() == perAddress + others.size(); }));
         }
-        return closed == 16;
-    });
-    EXPECT_TRUE(allSurplusClosed) << closed;
+    }
+    ASSERT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
+    auto newcomer = ConnectFrom("127.0.0.40", port);
+    ASSERT_TRUE(WaitUntil([&] { return ClosedByEngine(*flood[13]); }));
     EXPECT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
+    EXPECT_FALSE(ClosedByEngine(*flood[12]));
+    EXPECT_EQ(doc.Core().HandoffAt(doc.Core().HandoffCount() - 1)->m_host, QStringLiteral("127.0.0.40"));
 
     // A silent connection is dropped on the sixth tick after it was accepted.
     for (int tick = 1; tick <= 5; ++tick) {

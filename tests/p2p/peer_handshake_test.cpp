@@ -127,16 +127,17 @@ TEST_F(PeerHandshakeTest, IncomingRequestsAreAnsweredByTheDecisionTable)
         CGnuPeer* node = NodeOf(kRemote);
         ASSERT_NE(node, nullptr);
         EXPECT_TRUE(node->IsInbound());
-        EXPECT_EQ(node->State(), GnuNodeConnecting);  // 503 BUSY leaves the connection open too
-        EXPECT_FALSE(peer.closed);
-        // The remote's confirmation connects an accepted node; a refused one that confirms anyway
-        // is closed.
-        ASSERT_TRUE(peer.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
         if (c.ok) {
+            // An accepted remote's confirmation connects the node.
+            EXPECT_EQ(node->State(), GnuNodeConnecting);
+            EXPECT_FALSE(peer.closed);
+            ASSERT_TRUE(peer.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
             ASSERT_TRUE(WaitUntil([&] { return node->State() == GnuNodeConnected; }));
         } else {
+            // A refused one has its answer and the connection ends with it.
             ASSERT_TRUE(peer.WaitClosed());
             EXPECT_EQ(node->State(), GnuNodeClosing);
+            EXPECT_EQ(peer.Text(), expected);
         }
     }
 }
@@ -258,8 +259,9 @@ TEST_F(PeerHandshakeTest, HitHostsThatAreNoPeersStayOutOfTheHostCache)
         int port;
         bool added;
     } cases[] = {
-        {"0.0.0.0", 6346, false}, {"255.255.255.255", 6346, false}, {"127.0.0.2", 6346, false},
-        {"127.0.0.9", 0, false},  {"127.0.0.9", 6346, true},
+        {"0.0.0.0", 6346, false},   {"255.255.255.255", 6346, false}, {"127.0.0.2", 6346, false},
+        {"127.0.0.9", 0, false},    {"127.0.0.9", 6346, true},        {"224.0.0.251", 5353, false},
+        {"240.1.2.3", 6346, false}, {"0.1.2.3", 6346, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Core().AddHitHost(QString::fromLatin1(c.host), c.port, 1), c.added) << c.host;
@@ -462,9 +464,10 @@ TEST_F(OutgoingHandshakeTest, AnswersAreDecidedByTheTable)
                 EXPECT_TRUE(peer->received.isEmpty());
                 break;
             case Busy:
-                ASSERT_TRUE(peer->WaitText(QStringLiteral("\r\n\r\n")));
+                ASSERT_TRUE(peer->WaitClosed());
                 EXPECT_TRUE(peer->Text().startsWith(QStringLiteral("GNUTELLA/0.6 503 BUSY\r\n")));
-                EXPECT_EQ(Node()->State(), GnuNodeConnecting);
+                EXPECT_EQ(peer->Text().count(QStringLiteral("503 BUSY")), 1);
+                EXPECT_EQ(Node()->State(), GnuNodeClosing);
                 break;
         }
     }

@@ -165,6 +165,7 @@ TEST(AsyncSocket, BufferedSendNeverDropsBytesWhileThePeerIsSlow)
     char* bytes = big.data();
     for (qsizetype i = 0; i < big.size(); ++i)
         bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    pair.client.SetOutBufferLimit(2 * big.size());
     ASSERT_TRUE(pair.client.SendBuffered(big.left(1000)));
     ASSERT_TRUE(pair.client.SendBuffered(big.mid(1000)));
     EXPECT_GT(pair.client.PendingSendBytes(), 0);
@@ -175,6 +176,32 @@ TEST(AsyncSocket, BufferedSendNeverDropsBytesWhileThePeerIsSlow)
     EXPECT_EQ(pair.client.PendingSendBytes(), 0);
     // Once drained the sender hears it may send again.
     EXPECT_TRUE(WaitUntil([&] { return pair.client.count('S') >= 2; }));
+}
+
+TEST(AsyncSocket, OutBufferOfAPeerThatNeverReadsStopsAtItsLimit)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.Open());
+    ASSERT_TRUE(WaitUntil([&] { return pair.client.count('S') == 1; }));
+    // The server reads nothing: the system's buffers fill, then the out-buffer up to its limit.
+    const qsizetype limit = 256 * 1024;
+    pair.client.SetOutBufferLimit(limit);
+    const QByteArray chunk(64 * 1024, 'x');
+    int accepted = 0;
+    while (pair.client.SendBuffered(chunk)) {
+        ++accepted;
+        ASSERT_LT(accepted, 10000) << "the out-buffer never filled";
+    }
+    EXPECT_EQ(pair.client.lastError(), 10055);  // WSAENOBUFS
+    EXPECT_LE(pair.client.PendingSendBytes(), limit);
+    EXPECT_GT(pair.client.PendingSendBytes(), limit - chunk.size());
+    // Once the peer reads, the bytes that were taken all arrive and sending goes on.
+    pair.server.ReadPieces(65536);
+    pair.server.onReceive(pair.server);
+    ASSERT_TRUE(WaitUntil([&] { return pair.client.PendingSendBytes() == 0; }, 20000));
+    EXPECT_TRUE(pair.client.SendBuffered(chunk));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return pair.server.received.size() == qsizetype(accepted + 1) * chunk.size(); }, 20000));
 }
 
 TEST(AsyncSocket, ARawSendThatWouldBlockIsFollowedBySendReadiness)

@@ -4,6 +4,7 @@
 #include "p2p/gnu_ip_text.h"
 #include "search_fakes.h"
 #include "support/http_test_server.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -474,6 +475,120 @@ TEST_F(SearchManagerTest, DestroyingASearchRemovesEachJobOnce)
     ASSERT_EQ(own.removed.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(std::count(own.removed.begin(), own.removed.end(), FakePeerNetwork::JobAt(i)), 1);
+}
+
+TEST(KeywordSearchEntries, EntriesWithOneKeyAreFoundPendingFirstThenInListOrder)
+{
+    // Entries are named by their titles; the first letter tells the list they were made in.
+    struct Step {
+        enum { Pending, Done, Move, Erase } action;
+        const char* name;   // the entry made, or the one erased
+        const char* found;  // what key "k" finds afterwards ("" none)
+        bool foundInDone;
+    };
+    const Step steps[] = {
+        {Step::Done, "d1", "d1", true},
+        {Step::Done, "d2", "d1", true},
+        {Step::Pending, "p1", "p1", false},  // pending entries come first
+        {Step::Pending, "p2", "p1", false},
+        {Step::Move, "", "p2", false},  // p1 goes to the end of the done list
+        {Step::Move, "", "d1", true},
+        {Step::Erase, "d1", "d2", true},
+        {Step::Erase, "d2", "p1", true},
+        {Step::Pending, "p3", "p3", false},
+        {Step::Erase, "p1", "p3", false},
+        {Step::Erase, "p2", "p3", false},
+        {Step::Move, "", "p3", true},
+        {Step::Erase, "p3", "", false},
+    };
+    KeywordSearch search;
+    KeywordSearchEntry other;
+    other.key = QStringLiteral("other");
+    search.AddDone(other);
+    for (const Step& step : steps) {
+        KeywordSearchEntry entry;
+        entry.key = QStringLiteral("k");
+        entry.title = QString::fromLatin1(step.name);
+        switch (step.action) {
+            case Step::Pending:
+                search.AddPending(entry);
+                break;
+            case Step::Done:
+                search.AddDone(entry);
+                break;
+            case Step::Move:
+                search.MoveToDone(QStringLiteral("k"));
+                break;
+            case Step::Erase:
+                search.EraseDoneIf([&](const KeywordSearchEntry& e) { return e.title == entry.title; });
+                break;
+        }
+        bool inDone = false;
+        const KeywordSearchEntry* found = search.FindEntry(QStringLiteral("k"), &inDone);
+        EXPECT_EQ(found ? found->title : QString(), QString::fromLatin1(step.found)) << step.name;
+        if (found != nullptr) {
+            EXPECT_EQ(inDone, step.foundInDone) << step.name;
+        }
+    }
+    EXPECT_EQ(search.FindEntry(QStringLiteral("other"))->key, QStringLiteral("other"));
+    EXPECT_EQ(search.done.size(), 1u);
+    EXPECT_TRUE(search.pending.empty());
+    // A moved search keeps finding its entries.
+    KeywordSearch moved(std::move(search));
+    EXPECT_NE(moved.FindEntry(QStringLiteral("other")), nullptr);
+    EXPECT_EQ(search.FindEntry(QStringLiteral("other")), nullptr);
+}
+
+TEST_F(SearchManagerTest, LargeLocalResultsAreOfferedInSlicesInTheOrderTheyCame)
+{
+    manager.ResultSlices().SetSliceMs(0);
+    KeywordSearch& search = Start(QStringLiteral("many"));
+    constexpr int kPosts = 1000;
+    RSSPostListPtr local(new RSSPostList);
+    for (int i = 0; i < kPosts; ++i)
+        local->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
+    EXPECT_EQ(manager.TakeLocalResults(search.channelId, local, 1), 1);
+    local->clear();  // the caller's list is its own again
+    // The service's posts come while the local ones are still being offered: they wait for them.
+    RSSPostListPtr service(new RSSPostList);
+    service->append(Post(Key(kPosts), QStringLiteral("http://s/1"), kPostSourceService));
+    EXPECT_EQ(manager.TakeLocalResults(search.channelId, service, 4), 1);
+    EXPECT_TRUE(ui.endedRefresh.empty());
+    EXPECT_LT(search.resultCount, kPosts);
+
+    ASSERT_TRUE(WaitUntil([&] { return !manager.ResultSlices().Pending(); }));
+    const auto adds = store.Of(StoreCall::AddList);
+    ASSERT_GT(adds.size(), 2u);  // stored slice by slice
+    QStringList stored;
+    for (size_t i = 0; i + 1 < adds.size(); ++i) {
+        EXPECT_EQ(adds[i].kindOrMask, kSearchAddBeforeService) << i;
+        for (const CRefPtr<RSSPost>& post : adds[i].posts)
+            stored << post->guid;
+    }
+    QStringList expected;
+    for (int i = 0; i < kPosts; ++i)
+        expected << Key(i);
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(adds.back().kindOrMask, kSearchAddAfterService);
+    EXPECT_EQ(adds.back().posts[0]->guid, Key(kPosts));
+    EXPECT_EQ(ui.endedRefresh, std::vector<int32_t>{search.channelId});
+    EXPECT_EQ(search.resultCount, kPosts + 1);
+    EXPECT_EQ(search.done.size(), static_cast<size_t>(kPosts));
+}
+
+TEST_F(SearchManagerTest, ResultsWaitingForARemovedSearchAreDropped)
+{
+    manager.ResultSlices().SetSliceMs(0);
+    KeywordSearch& search = Start(QStringLiteral("gone"));
+    const int32_t id = search.channelId;
+    RSSPostListPtr local(new RSSPostList);
+    for (int i = 0; i < 1000; ++i)
+        local->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
+    manager.TakeLocalResults(id, local, 1);
+    const size_t storedBefore = store.Of(StoreCall::AddList).size();
+    manager.RemoveSearchByChannel(id);
+    ASSERT_TRUE(WaitUntil([&] { return !manager.ResultSlices().Pending(); }));
+    EXPECT_EQ(store.Of(StoreCall::AddList).size(), storedBefore);
 }
 
 TEST(KeywordReporter, ReportsOffTheCallingThreadWithATimeout)

@@ -4,8 +4,10 @@
 #include "search/search_feed_link.h"
 #include "search/search_manager.h"
 #include "search_fakes.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <memory>
 #include <thread>
@@ -264,6 +266,40 @@ TEST_F(SearchResultListTest, UpdatesByMask)
     EXPECT_EQ(list.LocalCount(), 0);
 }
 
+TEST_F(SearchResultListTest, LargeResultsAreListedInSlicesAndUpdatesWaitForThem)
+{
+    list.ResultSlices().SetSliceMs(0);
+    constexpr int kPosts = 1000;
+    RSSPostListPtr posts = Results("a", kPosts, kPostSourceLocal);
+    list.AddResults(7, posts);
+    // The post store's dispatcher empties its list once the list has been handed on.
+    const RSSPostList handed = *posts;
+    posts->clear();
+    // The last post is updated before the slices reach it: the update waits for its post.
+    CRefPtr<RSSPost> counters = Result(QStringLiteral("a%1").arg(kPosts - 1), kPostSourcePeer);
+    counters->sv_hit = 3;
+    list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{counters}), kUpdatePeerCounters);
+    list.AddResults(7, Results("a", 10, kPostSourceLocal, kPosts - 5));  // five of them new
+    EXPECT_LT(list.All().size(), kPosts);
+
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.ResultSlices().Pending(); }));
+    ASSERT_EQ(list.All().size(), kPosts + 5);
+    for (int i = 0; i < kPosts + 5; ++i)
+        ASSERT_EQ(list.All()[i]->guid, QStringLiteral("a%1").arg(i));
+    EXPECT_EQ(list.TotalCount(), kPosts + 5);
+    EXPECT_EQ(list.LocalCount(), kPosts + 5);
+    EXPECT_EQ(list.PeerCount(), 1);
+    EXPECT_EQ(handed.last()->sv_hit, 3);
+    EXPECT_EQ(handed.last()->postsrc, kPostSourceLocal | kPostSourcePeer);
+
+    // Results still waiting when another search is put on show are dropped with the old list.
+    list.AddResults(7, Results("b", kPosts, kPostSourceLocal));
+    list.SetKeyword(8, QStringLiteral("next"), false, false);
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.ResultSlices().Pending(); }));
+    EXPECT_TRUE(list.All().empty());
+    EXPECT_EQ(list.TotalCount(), 0);
+}
+
 TEST_F(SearchResultListTest, SourcePagesAndPaging)
 {
     struct Case {
@@ -368,9 +404,89 @@ TEST_F(SearchResultListTest, ServicePagesAndNoResult)
     EXPECT_EQ(list.WebPage(), 1);
     EXPECT_EQ(builder.webRequests.last(), QStringLiteral("vexo/1/1"));
 
+    list.LocalSearchDone(7, false);
     list.ShowNoResult();
     EXPECT_EQ(ui.messages, QStringList{QStringLiteral("통합검색: \"vexo\"에 관한 검색 결과가 없습니다.")});
     EXPECT_EQ(ui.busyHidden, 1);
+}
+
+// The service's answer was empty or never came: what is found locally or by peers is the page,
+// whatever the order in which the local finds and the service's answer arrive; "no result" only
+// when the local search found nothing; the busy box closes in every case.
+TEST_F(SearchResultListTest, AnEmptyServiceAnswerShowsTheLocalFindsInAnyOrder)
+{
+    const QString noResult = QStringLiteral("통합검색: \"vexo\"에 관한 검색 결과가 없습니다.");
+    struct Case {
+        const char* name;
+        std::function<void(CSearchResultList&)> run;
+        int pages;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"finds listed before the answer",
+         [](CSearchResultList& l) {
+             l.LocalSearchDone(7, true);
+             l.AddResults(7, Results("l", 2, kPostSourceLocal));
+             l.ShowNoResult();
+         },
+         1,
+         {}},
+        {"answer before the local search",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.LocalSearchDone(7, true);
+             l.AddResults(7, Results("l", 2, kPostSourceLocal));
+         },
+         1,
+         {}},
+        {"answer before the finds are stored",
+         [](CSearchResultList& l) {
+             l.LocalSearchDone(7, true);
+             l.ShowNoResult();
+             l.AddResults(7, Results("l", 1, kPostSourceLocal));
+         },
+         1,
+         {}},
+        {"peer finds only",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.AddResults(7, Results("p", 1, kPostSourcePeer));
+         },
+         1,
+         {}},
+        {"nothing found, local search first",
+         [](CSearchResultList& l) {
+             l.LocalSearchDone(7, false);
+             l.ShowNoResult();
+         },
+         0,
+         {noResult}},
+        {"nothing found, answer first",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.LocalSearchDone(7, false);
+         },
+         0,
+         {noResult}},
+        {"another search's local answer",
+         [](CSearchResultList& l) {
+             l.ShowNoResult();
+             l.LocalSearchDone(8, false);
+         },
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePageBuilder pages;
+        FakeResultUi shown;
+        CSearchResultList results(&pages, &shown);
+        results.SetKeyword(7, QStringLiteral("vexo"), false, true);
+        c.run(results);
+        EXPECT_EQ(shown.shown.size(), c.pages);
+        EXPECT_EQ(shown.messages, c.messages);
+        EXPECT_GE(shown.busyHidden + shown.shown.size(), 1);
+    }
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(DispatcherTest, RoutingTable)
          {QStringLiteral("plain hits peer kind=8 n=1")}},
         {"search manager",
          [] { return SearchResult(9, false); },
-         {QStringLiteral("local results 77 posts=[found] kind=1")}},
+         {QStringLiteral("local results 77 posts=[found] kind=1"), QStringLiteral("local search done 77 1")}},
         {"keyword channel for a search",
          [] { return SearchResult(1, true); },
          {QStringLiteral("local results 77 posts=[found] kind=0")}},

@@ -26,7 +26,9 @@ protected:
         std::vector<std::unique_ptr<CDBSearchResult>> results;
         for (int guard = 0; search.HasQueuedSearch() && guard < 1000; ++guard) {
             db.Begin();  // as the worker runs a step
-            search.SearchStep(1, [&](std::unique_ptr<CDBResult> result) {
+            // The program's own searches first, as the worker serves them.
+            const int queue = search.QueuedSearchCount(0) != 0 ? 0 : 1;
+            search.SearchStep(queue, [&](std::unique_ptr<CDBResult> result) {
                 results.emplace_back(dynamic_cast<CDBSearchResult*>(result.release()));
             });
             db.Commit();
@@ -319,13 +321,22 @@ TEST_F(LocalSearchTest, PeriodLimitsThePostsFound)
     EXPECT_EQ(results[0]->request->posts->first()->guid, QStringLiteral("inside"));
 }
 
-TEST_F(LocalSearchTest, SearchQueueTakesThirtyOne)
+TEST_F(LocalSearchTest, OwnSearchesAndPeersQueriesQueueApartThirtyOneEach)
 {
+    auto peerQuery = [] {
+        auto request = Search(0, QStringLiteral("x"));
+        request->spec.origin = 7;
+        return request;
+    };
+    for (int i = 0; i < 31; ++i)
+        EXPECT_TRUE(search.QueueSearch(peerQuery()));
+    EXPECT_FALSE(search.QueueSearch(peerQuery()));
+    // A full queue of peers' queries takes nothing away from the program's own searches.
     for (int i = 0; i < 31; ++i)
         EXPECT_TRUE(search.QueueSearch(Search(9, QStringLiteral("x"))));
     EXPECT_FALSE(search.QueueSearch(Search(9, QStringLiteral("x"))));
     EXPECT_EQ(search.QueuedSearchCount(1), 31u);
-    EXPECT_EQ(search.QueuedSearchCount(0), 0u);
+    EXPECT_EQ(search.QueuedSearchCount(0), 31u);
 }
 
 }  // namespace

@@ -159,6 +159,10 @@ public:
         calls << QStringLiteral("search list flags %1 posts=%2 mask=%3").arg(id).arg(Guids(posts)).arg(mask);
     }
     void ShowNoResult() override { calls << QStringLiteral("no result"); }
+    void LocalSearchDone(int32_t id, bool found) override
+    {
+        calls << QStringLiteral("local search done %1 %2").arg(id).arg(found ? 1 : 0);
+    }
     void OnLocalResults(int32_t id, const RSSPostListPtr& posts, int32_t kind) override
     {
         calls << QStringLiteral("local results %1 posts=%2 kind=%3").arg(id).arg(Guids(posts)).arg(kind);

@@ -74,7 +74,9 @@ protected:
         RSSPostList posts;
         GnuQueryAnswerList hits;
         for (int guard = 0; search.HasQueuedSearch() && guard < 100; ++guard) {
-            search.SearchStep(1, [&](std::unique_ptr<CDBResult> result) {
+            // The program's own searches first, as the worker serves them.
+            const int queue = search.QueuedSearchCount(0) != 0 ? 0 : 1;
+            search.SearchStep(queue, [&](std::unique_ptr<CDBResult> result) {
                 auto* searched = dynamic_cast<CDBSearchResult*>(result.get());
                 ASSERT_NE(searched, nullptr);
                 if (!searched->request->posts.IsNull())

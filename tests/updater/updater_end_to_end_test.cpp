@@ -58,7 +58,9 @@ VEXO_TEST_CHILD(updater_measure_peak)
 // A stand-in program that notes its name tag, folder and arguments when it starts.
 QByteArray ProgramScript(const QByteArray& tag)
 {
-    return "#!/bin/sh\nprintf '%s\\n' '" + tag + "' \"$PWD\" \"$@\" > \"$(dirname \"$0\")/started.txt\"\n";
+    // Written aside and then renamed, so the record is never seen half-written.
+    return "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s\\n' '" + tag +
+           "' \"$PWD\" \"$@\" > \"$d/started.tmp\" && mv \"$d/started.tmp\" \"$d/started.txt\"\n";
 }
 
 struct RunOutcome {
@@ -199,8 +201,7 @@ protected:
             process.waitForFinished(10000);
         }
         // The program is started as a process of its own: give it the time to note its start.
-        WaitUntil([&] { return QFileInfo::exists(install + "started.txt"); },
-                  outcome.endedByItself ? 10000 : 5000);
+        WaitUntil([&] { return QFileInfo::exists(install + "started.txt"); }, 30000);
         const QString record = QString::fromUtf8(ReadAll(install + "started.txt"));
         if (!record.isEmpty())
             outcome.started = record.split('\n', Qt::SkipEmptyParts);

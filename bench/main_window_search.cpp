@@ -1,0 +1,221 @@
+// The real program searching a store of 200,000 posts that all match the keyword: 500 channels of
+// 400 posts each are stored through the program's own post store, then the keyword is searched
+// through the search pane as the user would. The program starts in this process offscreen with a
+// private home. The run measures
+//   - the time from the keyword to the first listed result and to the last,
+//   - the longest time the user-interface thread did not return to its event loop from the keyword
+//     until every result is listed: a 5 ms timer on that thread records the largest gap between
+//     its firings (goal: under 50 ms), and
+//   - the program's resident memory grown by the search, beside the text of the rows found (their
+//     UTF-8 bytes as SQLite holds them; goal: at most twice that).
+#include "app/app_main.h"
+#include "app/vexo_app.h"
+#include "bench_report.h"
+#include "bench_setup.h"
+#include "mainwnd/vexo_dlg.h"
+#include "platform/browser_view.h"
+#include "platform/window_base.h"
+#include "running_program.h"
+#include "search/dlg_search20.h"
+#include "search/search_manager.h"
+#include "search/search_result_list.h"
+#include "store/post_store.h"
+#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using bench::ResidentBytes;
+using bench::RunningMainWindow;
+using bench::SearchPane;
+
+constexpr int kChannels = 500;
+constexpr int kPostsPerChannel = 400;
+constexpr int kPosts = kChannels * kPostsPerChannel;
+constexpr int kGoalMs = 50;
+constexpr int kWatchdogMs = 5;
+constexpr int32_t kFirstChannelId = 20000;
+const QString kKeyword = QStringLiteral("harvest");
+const qint64 kGiveUpMs = qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS") > 0
+                             ? qEnvironmentVariableIntValue("VEXO_BENCH_GIVE_UP_MS")
+                             : 600000;
+
+// The posts of one channel; `textBytes` grows by the UTF-8 bytes of their texts.
+RSSPostListPtr ChannelPosts(int channel, int32_t channelId, double& textBytes)
+{
+    RSSPostListPtr posts(new RSSPostList);
+    for (int i = 0; i < kPostsPerChannel; ++i) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->channelId = channelId;
+        post->guid =
+            QStringLiteral("%1%2").arg(channel, 8, 16, QLatin1Char('0')).arg(i, 24, 16, QLatin1Char('0'));
+        post->oguid = QStringLiteral("c%1-p%2").arg(channel).arg(i);
+        post->subject = QStringLiteral("The %1 of channel %2, post %3").arg(kKeyword).arg(channel).arg(i);
+        post->author = QStringLiteral("Writer %1").arg(channel % 37);
+        post->category = QStringLiteral("News");
+        post->desc = QStringLiteral("A paragraph of the post's text about the %1. ")
+                         .arg(kKeyword)
+                         .repeated(4 + i % 12);
+        post->url = QStringLiteral("http://127.0.0.1/c%1/p%2").arg(channel).arg(i);
+        post->pubdate = platform::DateTime(2026, 12, 1 + i % 14, 10, i % 60, 0);
+        for (const QString* text : {&post->guid, &post->oguid, &post->subject, &post->author, &post->category,
+                                    &post->desc, &post->url})
+            textBytes += text->toUtf8().size();
+        posts->append(post);
+    }
+    return posts;
+}
+
+struct SearchRun {
+    double storeMs = 0;
+    double firstListedMs = -1;
+    double allListedMs = 0;
+    double longestStallMs = 0;
+    int stallsOverGoal = 0;
+    int listed = 0;
+    double rowTextBytes = 0;
+    double residentBefore = 0;
+    double residentAfter = 0;
+    bool done = false;
+    QString failure;
+};
+
+SearchRun RunSearch()
+{
+    SearchRun run;
+    QElapsedTimer clock;
+    clock.start();
+    enum class Step { Start, Storing, Searching, Closing } step = Step::Start;
+    qint64 storeStart = 0;
+    qint64 searchStart = 0;
+
+    bench::StallWatch watchdog(kGoalMs, kWatchdogMs);
+
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == Step::Closing)
+            return;
+        const qint64 now = clock.elapsed();
+        if (now > kGiveUpMs)
+            run.failure = QStringLiteral("the search did not end");
+        CVEXOApp* app = CVEXOApp::Instance();
+        CVEXODlg* main = RunningMainWindow();
+        CRSSDB* store = app != nullptr ? app->Managers().postStore.Get() : nullptr;
+        IPostStoreLinks* links = store != nullptr ? store->Links() : nullptr;
+        auto* results = links ? dynamic_cast<CSearchResultList*>(links->SearchResults()) : nullptr;
+        auto* manager = links ? dynamic_cast<CSearchManager*>(links->SearchManager()) : nullptr;
+        CDlg_Search20* pane = main != nullptr ? SearchPane(*main) : nullptr;
+        if (run.failure.isEmpty()) {
+            if (step == Step::Start) {
+                if (store == nullptr || store->GetState() != CRSSDB::State::Serving || pane == nullptr ||
+                    results == nullptr || manager == nullptr || !main->IsLayoutDone())
+                    return;
+                storeStart = now;
+                for (int channel = 0; channel < kChannels; ++channel) {
+                    const int32_t id = kFirstChannelId + channel;
+                    store->ChannelAdd(
+                        id, 0, QStringLiteral("%1").arg(id, 32, 16, QLatin1Char('0')),
+                        {QStringLiteral("Channel %1").arg(channel),
+                         QStringLiteral("http://127.0.0.1:1/feed%1.xml").arg(channel), QString(), QString()},
+                        0, 0, 0);
+                    RSSPostListPtr posts = ChannelPosts(channel, id, run.rowTextBytes);
+                    store->PostAdd(posts, nullptr, id, 2, 0);
+                }
+                step = Step::Storing;
+                return;
+            }
+            if (step == Step::Storing) {
+                if (!store->IsIdle())
+                    return;
+                run.storeMs = double(now - storeStart);
+                run.residentBefore = ResidentBytes();
+                // The watchdog beats from the keyword on, so the search's own start is measured too.
+                watchdog.Start();
+                searchStart = clock.elapsed();
+                pane->SearchKeyword(kKeyword);
+                step = Step::Searching;
+                return;
+            }
+            run.listed = results->TotalCount();
+            if (run.listed > 0 && run.firstListedMs < 0)
+                run.firstListedMs = double(now - searchStart);
+            if (run.listed < kPosts || manager->ResultSlices().Pending() || results->ResultSlices().Pending())
+                return;
+            run.allListedMs = double(now - searchStart);
+            run.residentAfter = ResidentBytes();
+            run.done = true;
+        }
+        step = Step::Closing;
+        watchdog.Stop();
+        if (app != nullptr)
+            app->RequestShutdown();
+        else
+            QApplication::quit();
+    });
+    driver.start();
+    RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    run.longestStallMs = watchdog.LongestMs();
+    run.stallsOverGoal = watchdog.OverGoal();
+    if (!run.done && run.failure.isEmpty())
+        run.failure = QStringLiteral("the program ended before the search was done");
+    return run;
+}
+
+SearchRun g_run;
+
+void BM_SearchEveryPostOf200000(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_run = RunSearch();
+        if (!g_run.done) {
+            state.SkipWithError(g_run.failure.toStdString().c_str());
+            break;
+        }
+        state.SetIterationTime(g_run.allListedMs / 1000.0);
+    }
+    state.counters["listed"] = g_run.listed;
+    state.counters["longest_stall_ms"] = g_run.longestStallMs;
+    state.counters["stalls_over_50ms"] = g_run.stallsOverGoal;
+}
+
+// The program runs once per process (its single-instance lock, its managers), so one iteration.
+BENCHMARK(BM_SearchEveryPostOf200000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    bench::UsePrivateHome(home);
+    bench::UseKoreanDesktop();
+    platform::PrepareBrowserEngine();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double mb = 1024.0 * 1024.0;
+    if (g_run.done)
+        std::printf(
+            "search of %d matching posts in %d channels (stored in %.0f ms): first result listed after %.0f "
+            "ms, all after %.0f ms; longest user-interface stall %.1f ms (goal: < %d ms), %d stalls over "
+            "the goal; memory grown by the search %.1f MB for %.1f MB of row text, ratio %.2f (goal: <= "
+            "2)\n",
+            g_run.listed, kChannels, g_run.storeMs, g_run.firstListedMs, g_run.allListedMs,
+            g_run.longestStallMs, kGoalMs, g_run.stallsOverGoal,
+            (g_run.residentAfter - g_run.residentBefore) / mb, g_run.rowTextBytes / mb,
+            (g_run.residentAfter - g_run.residentBefore) / g_run.rowTextBytes);
+    else
+        std::printf(
+            "search did not finish: %s (%d listed); longest user-interface stall until then %.1f ms\n",
+            qPrintable(g_run.failure), g_run.listed, g_run.longestStallMs);
+    benchmark::Shutdown();
+    return g_run.done ? 0 : 1;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// For the benchmarks that run the real program in their own process: its main window, the panes a
+// driver acts through, and the process's resident memory.
+
+#include "app/vexo_app.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "platform/window_base.h"
+#include "search/dlg_search20.h"
+#include "subscriptions/repository_pane.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+
+namespace bench {
+
+// The running program's main window; null before it exists or after it went.
+inline CVEXODlg* RunningMainWindow()
+{
+    CVEXOApp* app = CVEXOApp::Instance();
+    if (app == nullptr || app->MainWindow() == nullptr)
+        return nullptr;
+    return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
+}
+
+inline CRepositoryPane* SubscriptionPane(CVEXODlg& main)
+{
+    CRefPtr<IMainSubscriptionPane> slot;
+    main.GetSubscriptionPane(slot);
+    auto* repositorySlot = dynamic_cast<CRepositoryPaneSlot*>(slot.Get());
+    return repositorySlot != nullptr ? repositorySlot->Pane() : nullptr;
+}
+
+inline CDlg_Search20* SearchPane(CVEXODlg& main)
+{
+    for (QWidget* child : main.findChildren<QWidget*>()) {
+        if (auto* pane = dynamic_cast<CDlg_Search20*>(child))
+            return pane;
+    }
+    return nullptr;
+}
+
+// The resident memory of this process in bytes (0 when it cannot be read).
+inline double ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
+    }
+    return 0;
+}
+
+// A language of the program's string table for the program started in this process or its
+// children: another locale shows a notice at start-up.
+inline void UseKoreanDesktop()
+{
+    qputenv("LANG", "ko_KR.UTF-8");
+    qunsetenv("LC_ALL");
+}
+
+// Measures how long the user-interface thread stays away from its event loop: a timer of that
+// thread beats every few milliseconds, and each gap beyond the beat counts as a stall.
+class StallWatch {
+public:
+    explicit StallWatch(int goalMs, int beatMs = 5) : goalMs_(goalMs), beatMs_(beatMs)
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(beatMs_);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            if (lastBeat_ >= 0) {
+                const double stall = double(now - lastBeat_ - beatMs_);
+                longestMs_ = std::max(longestMs_, stall);
+                if (stall > goalMs_)
+                    ++overGoal_;
+            }
+            lastBeat_ = now;
+        });
+    }
+    // Starts beating now; a stall before the first beat counts too.
+    void Start()
+    {
+        clock_.start();
+        lastBeat_ = 0;
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    bool Running() const { return timer_.isActive(); }
+    double LongestMs() const { return longestMs_; }
+    int OverGoal() const { return overGoal_; }
+
+private:
+    int goalMs_;
+    int beatMs_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 lastBeat_ = -1;
+    double longestMs_ = 0;
+    int overGoal_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,42 @@
+#pragma once
+// Two ends of one TCP connection on 127.0.0.1, for fuzz targets that run the engine's sockets as
+// they run in the program: the engine takes one end, the other stands for the remote.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vexo::fuzz {
+
+// Both descriptors open and connected, or false (nothing left open).
+inline bool LoopbackPair(int& engineEnd, int& remoteEnd)
+{
+    static int listener = -1;
+    static sockaddr_in address{};
+    if (listener < 0) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 16) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return false;
+    }
+    remoteEnd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (remoteEnd < 0)
+        return false;
+    if (::connect(remoteEnd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(remoteEnd);
+        return false;
+    }
+    engineEnd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (engineEnd < 0) {
+        ::close(remoteEnd);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vexo::fuzz

@@ -1,0 +1,49 @@
+#include "app/app_wiring.h"
+
+#include "app/vexo_app.h"
+#include "core/local_properties.h"
+#include "links/service_settings.h"
+#include "p2p/gnu_doc.h"
+#include "store/post_store.h"
+#include "views/current_list.h"
+
+void MakeSearchManagers(VexoManagerTable& managers, CAppSearchParts& parts)
+{
+    managers.searchResults =
+        CRefPtr<CSearchResultList>(new CSearchResultList(&parts.pages, &parts.ui, managers.postStore.Get()));
+    managers.searchManager = CRefPtr<CSearchManager>(
+        new CSearchManager(&parts.store, &parts.ui, &parts.network, managers.settings->GetSRL()));
+    parts.network.Attach(*managers.searchManager);
+    // Searched keywords are reported to the maker's web host, when one is configured.
+    managers.searchManager->Reporter().SetService(ServiceHost(kWebService),
+                                                  static_cast<uint16_t>(ServicePort(kWebService)));
+}
+
+CAppManagerLinks::CAppManagerLinks(VexoManagerTable& managers, AppWindowLookups lookups)
+    : managers_(managers),
+      newPosts_(*managers.notify),
+      readMarks_(*managers.postStore),
+      postStoreLinks_(PostStoreRoutes{lookups.records, *managers.currentList, *managers.searchManager,
+                                      *managers.searchResults, newPosts_, attention_, downloads_,
+                                      managers.gnuDoc->Core()}),
+      enclosureHost_(std::make_shared<CAppEnclosureHost>(*managers.settings, *managers.postStore,
+                                                         lookups.records, lookups.isClosing))
+{
+    managers.postStore->SetLinks(&postStoreLinks_);
+    CEnclosureManager::SetHost(enclosureHost_);
+    CGnuDoc& engine = *managers.gnuDoc;
+    // Peers' queries are answered from the post store and its posts are served to them; the peer
+    // host list comes from the maker's web host, when one is configured.
+    engine.Core().SetPostStore(managers.postStore.Get());
+    engine.SetServiceHost(ServiceHost(kWebService), static_cast<uint16_t>(ServicePort(kWebService)));
+}
+
+CAppManagerLinks::~CAppManagerLinks()
+{
+    CGnuDoc& engine = *managers_.gnuDoc;
+    engine.Core().SetHitReceiver({});
+    engine.Core().SetPostFetchedReceiver({});
+    engine.Core().SetPostStore(nullptr);
+    CEnclosureManager::SetHost(nullptr);
+    managers_.postStore->SetLinks(nullptr);
+}

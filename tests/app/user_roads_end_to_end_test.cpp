@@ -1,0 +1,370 @@
+// The user's roads through the whole program, end to end: the program runs in a child of this
+// test executable (the very same program, RunVexoProgram) against the test HTTP server, with a
+// driver beside it that plays the user. One run imports an OPML file (the import report page
+// shows), sees the new-post pop-up of the import's refresh, downloads an enclosure from the
+// channel's page and opens the download list, searches with the search service unreachable and
+// then with a stand-in service, marks the channel read and picks a skin; SIGTERM ends it. A second
+// start shows the channel read and the picked skin. Each run happens on a Korean desktop and on a
+// desktop whose locale the program has no language table for (C.UTF-8).
+#include "app/app_main.h"
+#include "app/vexo_app.h"
+#include "controls/skin_manager.h"
+#include "core/local_properties.h"
+#include "core/registry_access.h"
+#include "core/vexo_messages.h"
+#include "korean_child_test.h"
+#include "mainwnd/notify_window.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_menu.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "platform/browser_view.h"
+#include "platform/message_queue.h"
+#include "road_driver.h"
+#include "running_main_window.h"
+#include "search/dlg_search20.h"
+#include "search/search_result_list.h"
+#include "stored_posts.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/repository_pane.h"
+#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+#include "support/child_process.h"
+#include "support/http_test_server.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+#include "views/current_list.h"
+#include "views/dlg_enclosure.h"
+#include "views/enclosure_manager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kChannelTitle = QStringLiteral("Road News");
+const QString kLocalTitle = QStringLiteral("Roadword local post");
+const QString kServiceTitle = QStringLiteral("Servicebeat service hit");
+const QString kSkinName = QStringLiteral("Forest.vkz");
+
+QByteArray Feed(const QString& enclosureUrl)
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>%1</title><link>http://127.0.0.1/</link>
+<description>the roads' feed</description>
+<item><title>%2</title><link>http://127.0.0.1/r1</link><guid>r1</guid>
+<description>a post the local search finds</description>
+<enclosure url="%3" length="4096" type="audio/mpeg"/></item>
+<item><title>Second road post</title><link>http://127.0.0.1/r2</link><guid>r2</guid>
+<description>another</description></item>
+</channel></rss>)")
+        .arg(kChannelTitle, kLocalTitle, enclosureUrl)
+        .toUtf8();
+}
+
+QByteArray ServicePosts()
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<posts><post><weburl>http://127.0.0.1/service/1</weburl><title>%1</title><mtime>20260101090000</mtime>
+<summary>found by the service</summary><channel><title>Service blog</title><url>http://127.0.0.1/service/</url>
+</channel></post></posts>)")
+        .arg(kServiceTitle)
+        .toUtf8();
+}
+
+QByteArray EnclosureBytes()
+{
+    QByteArray bytes(4096, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+using apptest::ReadText;
+
+CLocalProperties& Settings()
+{
+    return *CVEXOApp::Instance()->Managers().settings;
+}
+
+CRepositoryPaneSlot* PaneSlot(CVEXODlg& main)
+{
+    CRefPtr<IMainSubscriptionPane> pane;
+    main.GetSubscriptionPane(pane);
+    return pane ? dynamic_cast<CRepositoryPaneSlot*>(pane.Get()) : nullptr;
+}
+
+CDlg_Repository* Records()
+{
+    CVEXODlg* main = apptest::RunningMainWindow();
+    CRepositoryPaneSlot* slot = main ? PaneSlot(*main) : nullptr;
+    CDlg_Repository* records = slot ? slot->Repository() : nullptr;
+    return records != nullptr && records->IsLoaded() ? records : nullptr;
+}
+
+RecordPtr RoadChannel()
+{
+    RecordPtr record;
+    CDlg_Repository* records = Records();
+    if (records != nullptr) {
+        RecordList channels;
+        records->GetChannelsOfGroup(-1, channels);
+        for (const RecordPtr& channel : channels) {
+            if (channel->title == kChannelTitle)
+                return channel;
+        }
+    }
+    return record;
+}
+
+// The text of the program's generated pages in its temp folder whose names match.
+QString GeneratedPages(const QString& pattern)
+{
+    const QDir temp(Settings().GetTempFolder());
+    QString text;
+    for (const QFileInfo& file : temp.entryInfoList({pattern}, QDir::Files))
+        text += ReadText(file.filePath());
+    return text;
+}
+
+// The integrated search shows its page with the post whose title ends with `titleEnd` (the page
+// marks the keyword in the title) and the busy box has closed.
+bool SearchShows(const QString& titleEnd, QString& seen)
+{
+    CVEXODlg* main = apptest::RunningMainWindow();
+    const bool busy = main->BusyWindow()->isVisible();
+    const bool shown = GeneratedPages(QStringLiteral("~vexo_*_search*_body.html")).contains(titleEnd);
+    const CSearchResultList& results = *CVEXOApp::Instance()->Managers().searchResults;
+    seen = QStringLiteral("page shows it=%1 busy=%2; results for '%3': %4 listed, page built %5; pages %6")
+               .arg(int(shown))
+               .arg(int(busy))
+               .arg(results.Keyword())
+               .arg(results.TotalCount())
+               .arg(int(results.SummaryBuilt()))
+               .arg(QDir(Settings().GetTempFolder()).entryList({QStringLiteral("~vexo_*")}).join(u' '));
+    return shown && !busy;
+}
+
+CDlg_Search20* SearchPane(CVEXODlg& main)
+{
+    CRefPtr<IMainSearchPane> pane;
+    main.GetSearchPane(pane);
+    return pane ? dynamic_cast<CDlg_Search20*>(pane->PaneWindow()) : nullptr;
+}
+
+// args: the OPML file to import, the search service stand-in's host, the report file.
+VEXO_TEST_CHILD(vexo_user_roads_first_run)
+{
+    platform::PrepareBrowserEngine();
+    const QString opmlFile = args.value(0);
+    const QString serviceHost = args.value(1);
+    // The search service is reachable nowhere at first: nothing listens on port 9 of the loopback.
+    RegWriteString(QString(), QStringLiteral("SearchServiceHost"), QStringLiteral("127.0.0.1:9"), true, true);
+    apptest::RoadDriver driver(args.value(2));
+    driver.Add(QStringLiteral("import"), [&](QString& seen) {
+        CDlg_Repository* records = Records();
+        if (records == nullptr) {
+            seen = QStringLiteral("the subscription list is not loaded");
+            return false;
+        }
+        // The import wizard's last step: the checked list is filed with the import report.
+        QList<int32_t> ids;
+        return records->LoadOpml(opmlFile, ids, 3, 0);
+    });
+    driver.Add(QStringLiteral("import report page"), [&](QString& seen) {
+        const QString report = GeneratedPages(QStringLiteral("~vexo_*opmlreport*.html"));
+        seen = report.left(200);
+        return report.contains(kChannelTitle);
+    });
+    driver.Add(QStringLiteral("new-post pop-up"), [&](QString& seen) {
+        CWndNotify& notify = *CVEXOApp::Instance()->Managers().notify;
+        QStringList lines;
+        for (int i = 0; i < notify.List().GetCount(); ++i)
+            lines << notify.List().GetText(i);
+        seen = QStringLiteral("visible=%1 lines=%2").arg(int(notify.isVisible())).arg(lines.join(u'|'));
+        return notify.isVisible() && lines.join(u'|').contains(kChannelTitle);
+    });
+    int32_t shownChannel = 0;
+    driver.Add(QStringLiteral("channel page"), [&](QString& seen) {
+        const RecordPtr channel = RoadChannel();
+        CVEXODlg* main = apptest::RunningMainWindow();
+        if (channel.IsNull()) {
+            seen = QStringLiteral("no channel");
+            return false;
+        }
+        if (shownChannel != channel->id) {
+            shownChannel = channel->id;
+            PaneSlot(*main)->ShowItemPosts(channel->id);
+        }
+        const RSSPostList& posts = CVEXOApp::Instance()->Managers().currentList->ViewPosts();
+        seen = QStringLiteral("%1 posts on show").arg(posts.size());
+        return posts.size() == 2;
+    });
+    bool downloadAsked = false;
+    driver.Add(QStringLiteral("enclosure download"), [&](QString& seen) {
+        CVEXODlg* main = apptest::RunningMainWindow();
+        if (!downloadAsked) {
+            for (const CRefPtr<RSSPost>& post : CVEXOApp::Instance()->Managers().currentList->ViewPosts()) {
+                if (!post->enclosures.isEmpty()) {
+                    downloadAsked = true;
+                    // What the "다운로드" link of the channel page sends.
+                    platform::SendMessage(main->handle(), WM_VEXO_DOWNLOADENCLOSURE,
+                                          static_cast<platform::WPARAM>(post->number), 0);
+                }
+            }
+        }
+        QFile file(QDir(Settings().GetDownloadPath()).filePath(QStringLiteral("episode.mp3")));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        seen = QStringLiteral("asked=%1 file has %2 bytes").arg(int(downloadAsked)).arg(bytes.size());
+        return bytes == EnclosureBytes();
+    });
+    bool listAsked = false;
+    driver.Add(QStringLiteral("download list"), [&](QString& seen) {
+        if (!listAsked) {
+            listAsked = true;
+            platform::SendMessage(apptest::RunningMainWindow()->handle(), platform::WM_COMMAND,
+                                  static_cast<platform::WPARAM>(mainwnd::ID_MENU_DOWNLOADS), 0);
+        }
+        CDlg_Enclosure* dialog = CDlg_Enclosure::Existing();
+        const int rows = dialog != nullptr ? dialog->List()->GetItemCount() : -1;
+        seen = QStringLiteral("dialog visible=%1 rows=%2").arg(int(dialog && dialog->isVisible())).arg(rows);
+        return dialog != nullptr && dialog->isVisible() && rows == 1 &&
+               dialog->List()->GetItemText(0, 0).contains(QStringLiteral("episode.mp3"));
+    });
+    bool searched = false;
+    driver.Add(QStringLiteral("search with the service unreachable"), [&](QString& seen) {
+        if (!std::exchange(searched, true))
+            SearchPane(*apptest::RunningMainWindow())->SearchKeyword(QStringLiteral("Roadword"));
+        return SearchShows(QStringLiteral(" local post"), seen);
+    });
+    driver.Add(QStringLiteral("search with a stand-in service"), [&](QString& seen) {
+        const QString keyword = QStringLiteral("Servicebeat");
+        RegWriteString(QString(), QStringLiteral("SearchServiceHost"), serviceHost, true, true);
+        // The pane takes a new search only a while after the last one, as a user finds.
+        if (CVEXOApp::Instance()->Managers().searchResults->Keyword() != keyword)
+            SearchPane(*apptest::RunningMainWindow())->SearchKeyword(keyword);
+        return SearchShows(QStringLiteral(" service hit"), seen);
+    });
+    bool marked = false;
+    driver.Add(QStringLiteral("mark all read"), [&](QString& seen) {
+        const RecordPtr channel = RoadChannel();
+        if (!std::exchange(marked, true)) {
+            CRepositoryPane* pane = PaneSlot(*apptest::RunningMainWindow())->Pane();
+            pane->SelectItemById(channel->id);
+            pane->MarkAllRead(1);
+        }
+        seen = QStringLiteral("unread %1").arg(channel->unreadCount);
+        return channel->unreadCount == 0;
+    });
+    driver.Add(QStringLiteral("pick a skin"), [&](QString& seen) {
+        apptest::RunningMainWindow()->ChangeSkin(kSkinName);
+        seen = GetSkinPath();
+        return GetSkinPath().endsWith(kSkinName);
+    });
+    driver.Start();
+    return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+}
+
+// args: the report file, the file the second start's findings go to.
+VEXO_TEST_CHILD(vexo_user_roads_second_run)
+{
+    platform::PrepareBrowserEngine();
+    const QString findings = args.value(1);
+    apptest::RoadDriver driver(args.value(0));
+    driver.Add(QStringLiteral("channel loaded"), [&](QString& seen) {
+        const RecordPtr channel = RoadChannel();
+        if (channel.IsNull()) {
+            seen = QStringLiteral("no channel");
+            return false;
+        }
+        QFile file(findings);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        file.write(QStringLiteral("unread=%1\nskin=%2\nguid=%3\n")
+                       .arg(channel->unreadCount)
+                       .arg(GetSkinPath(), channel->guid)
+                       .toUtf8());
+        return true;
+    });
+    driver.Start();
+    return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+}
+
+class UserRoadsEndToEndTest : public vexo::test::KoreanChildTest,
+                              public ::testing::WithParamInterface<const char*> {
+protected:
+    QByteArray Locale() const override { return GetParam(); }
+
+    void SetUp() override
+    {
+        KoreanChildTest::SetUp();
+        server_.setReply("/feed.xml",
+                         vexo::test::HttpReply::Ok(Feed(server_.url(QStringLiteral("/episode.mp3"))),
+                                                   "application/rss+xml"));
+        server_.setReply("/episode.mp3", vexo::test::HttpReply::Ok(EnclosureBytes(), "audio/mpeg"));
+        server_.setReply("/search.posts.jsp", vexo::test::HttpReply::Ok(ServicePosts(), "text/xml"));
+        ASSERT_TRUE(server_.isListening());
+    }
+
+    // Runs a child until its driver is ready, then ends it with SIGTERM; false with the driver's
+    // last words when it did not get there.
+    ::testing::AssertionResult RunToReady(const QString& name, const QStringList& args, const QString& report)
+    {
+        QFile::remove(report);
+        child_ = vexo::test::StartChild(name, args);
+        const bool ready = vexo::test::WaitUntil(
+            [&] {
+                return child_->state() != QProcess::Running || ReadText(report) == QStringLiteral("ready");
+            },
+            120000);
+        if (!ready || child_->state() != QProcess::Running)
+            return ::testing::AssertionFailure() << "driver: " << ReadText(report).toStdString() << "\n"
+                                                 << child_->readAllStandardError().toStdString();
+        if (::kill(static_cast<pid_t>(child_->processId()), SIGTERM) != 0 || !child_->waitForFinished(30000))
+            return ::testing::AssertionFailure() << "the program did not end on SIGTERM";
+        if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0)
+            return ::testing::AssertionFailure()
+                   << "exit status " << int(child_->exitStatus()) << " code " << child_->exitCode() << "\n"
+                   << child_->readAllStandardError().right(3000).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
+
+    vexo::test::HttpTestServer server_;
+};
+
+TEST_P(UserRoadsEndToEndTest, EveryRoadWorksInTheRunningProgramAndItsChoicesOutlastARestart)
+{
+    const QString opml = QDir(home().root()).filePath(QStringLiteral("import.opml"));
+    {
+        QFile file(opml);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<opml version="1.1"><head><title>to import</title></head><body>
+<outline text="%1" title="%1" type="rss" xmlUrl="%2" htmlUrl="http://127.0.0.1/"/>
+</body></opml>)")
+                       .arg(kChannelTitle, server_.url(QStringLiteral("/feed.xml")))
+                       .toUtf8());
+    }
+    const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
+    const QString serviceHost = QStringLiteral("127.0.0.1:%1").arg(server_.port());
+    ASSERT_TRUE(RunToReady(QStringLiteral("vexo_user_roads_first_run"), {opml, serviceHost, report}, report));
+
+    const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
+    ASSERT_TRUE(RunToReady(QStringLiteral("vexo_user_roads_second_run"), {report, findings}, report));
+    const QStringList lines = ReadText(findings).split(u'\n');
+    ASSERT_GE(lines.size(), 3) << ReadText(findings).toStdString();
+    // The channel marked read stays read: in the pane and in the database.
+    EXPECT_EQ(lines.at(0), QStringLiteral("unread=0"));
+    const QString guid = lines.at(2).mid(5);
+    EXPECT_EQ(apptest::StoredUnreadCount(DataFolder() + QStringLiteral("/postdata/vexo.db3"), guid), 0);
+    EXPECT_EQ(apptest::StoredTitles(DataFolder() + QStringLiteral("/postdata/vexo.db3"), guid).size(), 2);
+    // The picked skin is the skin of the next start.
+    EXPECT_TRUE(lines.at(1).endsWith(kSkinName)) << lines.at(1).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, UserRoadsEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Real engines on loopback addresses against scripted hostile remotes: each test drives one abuse
+// and checks the bound that holds (the answers sent, the connections and queues kept, the CPU
+// time spent) and that a well-behaved peer is still served.
+#include "p2p/gnu_core.h"
+#include "p2p/gnu_doc.h"
+#include "p2p/gnu_packets.h"
+#include "p2p/gnu_peer.h"
+#include "p2p/peer_answer_links.h"
+#include "platform/paths.h"
+#include "raw_peer.h"
+#include "store/db_dispatcher.h"
+#include "store/post_schema.h"
+#include "store/post_store.h"
+#include "store/post_store_links.h"
+#include "store/store_runtime_fixture.h"
+#include "support/private_home.h"
+#include "support/wait_until.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using platform::AsyncSocket;
+using vexo::test::RawPeer;
+using vexo::test::Utf16;
+using vexo::test::WaitUntil;
+
+const QString kEngine = QStringLiteral("127.0.0.2");
+const QString kConnect = QStringLiteral("GNUTELLA CONNECT/0.6\r\nX-Ultrapeer: False\r\n\r\n");
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double WallSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Reads everything a plain socket still gets until the engine closes it; false when it stays
+// open past the bound.
+bool DrainUntilClosed(AsyncSocket& socket, QByteArray& received)
+{
+    return WaitUntil([&] {
+        char buffer[65536];
+        for (;;) {
+            const int count = socket.Receive(buffer, sizeof buffer);
+            if (count > 0) {
+                received.append(buffer, count);
+                continue;
+            }
+            return count == 0 || socket.lastError() != platform::kWsaEWouldBlock;
+        }
+    });
+}
+
+class HostilePeersTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        doc = std::make_unique<CGnuDoc>(kEngine);
+        ASSERT_TRUE(doc->Core().StartListening());
+    }
+    void TearDown() override
+    {
+        doc.reset();
+        PrivateHomeTest::TearDown();
+    }
+    CGnuCore& Core() { return doc->Core(); }
+    uint16_t Port() { return static_cast<uint16_t>(Core().ListenPortInUse()); }
+
+    // A well-behaved leaf from `from` is answered 200 OK and becomes connected.
+    void ExpectGoodPeerServed(const QString& from)
+    {
+        RawPeer good;
+        ASSERT_TRUE(good.ConnectTo(from, kEngine, Port()));
+        ASSERT_TRUE(good.SendText(kConnect));
+        ASSERT_TRUE(good.WaitText(QStringLiteral("Connectivity: 50\r\n\r\n"))) << good.Text().toStdString();
+        EXPECT_TRUE(good.Text().startsWith(QStringLiteral("GNUTELLA/0.6 200 OK\r\n")));
+        ASSERT_TRUE(good.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+        EXPECT_TRUE(WaitUntil([&] {
+            CGnuNodeBase* node = Core().FindNodeByHost(from);
+            return node && node->State() == GnuNodeConnected;
+        }));
+    }
+
+    std::unique_ptr<CGnuDoc> doc;
+};
+
+TEST_F(HostilePeersTest, ARefusedPeerRepeatingItsRequestGetsOneAnswerAndIsClosed)
+{
+    // Refused while the engine is attached to an ultrapeer.
+    Core().SetAttachedToUltrapeer(true);
+    AsyncSocket hostile;  // never reads unless the test asks
+    ASSERT_TRUE(hostile.Create(0, platform::SocketType::Stream, QStringLiteral("127.0.0.7")));
+    hostile.Connect(kEngine, Port());
+    QByteArray flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += Utf16(kConnect);
+    hostile.SetOutBufferLimit(flood.size() * 2);
+    ASSERT_TRUE(hostile.SendBuffered(flood));
+    ASSERT_TRUE(WaitUntil([&] {
+        CGnuNodeBase* node = Core().FindNodeByHost(QStringLiteral("127.0.0.7"));
+        return node && node->State() == GnuNodeClosing;
+    }));
+    // The remote goes on asking; the engine reads no more of it.
+    hostile.SendBuffered(flood);
+    QByteArray received;
+    ASSERT_TRUE(DrainUntilClosed(hostile, received));
+    const QString text = vexo::test::FromUtf16(received);
+    EXPECT_EQ(text.count(QStringLiteral("503 BUSY")), 1) << text.left(400).toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n\r\n")));
+    Core().ListUpkeep();
+    EXPECT_EQ(Core().FindNodeByHost(QStringLiteral("127.0.0.7")), nullptr);
+
+    Core().SetAttachedToUltrapeer(false);
+    ExpectGoodPeerServed(QStringLiteral("127.0.0.8"));
+}
+
+TEST_F(HostilePeersTest, ManyHandshakeBlocksInOneReadAreEachHandledOnce)
+{
+    // An accepted remote that repeats its request thousands of times in one go is answered once
+    // and still connects when it confirms.
+    RawPeer peer;
+    ASSERT_TRUE(peer.ConnectTo(QStringLiteral("127.0.0.7"), kEngine, Port()));
+    QString many;
+    for (int i = 0; i < 4000; ++i)
+        many += kConnect;
+    ASSERT_TRUE(peer.SendText(many + QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+    ASSERT_TRUE(WaitUntil([&] {
+        CGnuNodeBase* node = Core().FindNodeByHost(QStringLiteral("127.0.0.7"));
+        return node && node->State() == GnuNodeConnected;
+    }));
+    EXPECT_EQ(peer.Text().count(QStringLiteral(" 200 OK\r\n")), 1);
+}
+
+TEST_F(HostilePeersTest, SilentHandshakenPeersGiveWayToANewcomer)
+{
+    int64_t now = 1000000;
+    Core().SetMonotonicClock([&] { return now; });
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 7; ++i) {
+        silent.push_back(std::make_unique<RawPeer>());
+        RawPeer& peer = *silent.back();
+        const QString from = QStringLiteral("127.0.0.%1").arg(11 + i);
+        ASSERT_TRUE(peer.ConnectTo(from, kEngine, Port()));
+        ASSERT_TRUE(peer.SendText(kConnect));
+        ASSERT_TRUE(peer.WaitText(QStringLiteral("\r\n\r\n")));
+        ASSERT_TRUE(peer.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+        ASSERT_TRUE(WaitUntil([&] {
+            CGnuNodeBase* node = Core().FindNodeByHost(from);
+            return node && node->State() == GnuNodeConnected;
+        }));
+    }
+    // A full list of peers that still talk keeps its places.
+    {
+        RawPeer early;
+        ASSERT_TRUE(early.ConnectTo(QStringLiteral("127.0.0.30"), kEngine, Port()));
+        ASSERT_TRUE(early.SendText(kConnect));
+        ASSERT_TRUE(early.WaitClosed());
+        EXPECT_TRUE(early.received.isEmpty());
+    }
+    // Once they have said nothing for long, a newcomer takes the place of one of them.
+    now += CGnuCore::kSilentNodeMs + 1;
+    ExpectGoodPeerServed(QStringLiteral("127.0.0.31"));
+    int closed = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        closed = 0;
+        for (auto& peer : silent)
+            closed += peer->closed ? 1 : 0;
+        return closed == 1;
+    }));
+    Core().ListUpkeep();
+    EXPECT_EQ(Core().NodeCount(), 7u);
+}
+
+TEST_F(HostilePeersTest, UltrapeerLockOutEndsWithItsConnection)
+{
+    RawPeer ultrapeer;
+    ASSERT_TRUE(ultrapeer.ConnectTo(QStringLiteral("127.0.0.7"), kEngine, Port()));
+    ASSERT_TRUE(ultrapeer.SendText(
+        QStringLiteral("GNUTELLA CONNECT/0.6\r\nX-Ultrapeer: True\r\nX-Query-Routing: 0.1\r\n\r\n")));
+    ASSERT_TRUE(ultrapeer.WaitText(QStringLiteral("\r\n\r\n")));
+    ASSERT_TRUE(ultrapeer.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+    ASSERT_TRUE(WaitUntil([&] { return Core().AttachedToUltrapeer(); }));
+    Core().ListUpkeep();
+    EXPECT_TRUE(Core().AttachedToUltrapeer()) << "kept while the ultrapeer stays";
+    ultrapeer.Close();
+    ASSERT_TRUE(WaitUntil([&] {
+        Core().ListUpkeep();
+        return !Core().AttachedToUltrapeer();
+    }));
+    ExpectGoodPeerServed(QStringLiteral("127.0.0.8"));
+}
+
+// Every descriptor of the process taken: the listener cannot accept, and must not keep trying in
+// a busy loop. Once descriptors are free again the waiting connection is served.
+TEST_F(HostilePeersTest, ListenerBacksOffWhileDescriptorsRunOut)
+{
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 1024);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    RawPeer good;
+    ASSERT_TRUE(good.Create(0, platform::SocketType::Stream, QStringLiteral("127.0.0.9")));
+    std::vector<int> taken;
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        taken.push_back(fd);
+    }
+    auto release = [&] {
+        for (int fd : taken)
+            ::close(fd);
+        taken.clear();
+        setrlimit(RLIMIT_NOFILE, &original);
+    };
+    good.Connect(kEngine, Port());
+    const bool paused = WaitUntil([&] { return Core().AcceptPaused(); });
+    // From here until the connection is taken the listener waits out its back-off: the process
+    // idles instead of spinning on the failing accept.
+    const double cpuBefore = ProcessCpuSeconds();
+    const double wallBefore = WallSeconds();
+    release();
+    ASSERT_TRUE(paused);
+    ASSERT_TRUE(WaitUntil([&] { return Core().HandoffCount() == 1; }));
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double wall = WallSeconds() - wallBefore;
+    EXPECT_LT(cpu, wall * 0.5 + 0.05) << "cpu " << cpu << " s in " << wall << " s";
+
+    ASSERT_TRUE(good.SendText(kConnect));
+    EXPECT_TRUE(good.WaitText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n"))) << good.Text().toStdString();
+}
+
+// Post store links that count the results of the engine's own searches, beside the peer
+// answers.
+class CountingLinks : public vexo::test::PeerAnswerLinks, public ISearchManagerLink {
+public:
+    explicit CountingLinks(CGnuCore& core) : PeerAnswerLinks(core) {}
+    ISearchManagerLink* SearchManager() override { return this; }
+
+    void OnLocalResults(int32_t id, const RSSPostListPtr& posts, int32_t) override
+    {
+        ++results;
+        if (id >= 100 && !posts.IsNull() && !posts->isEmpty())
+            ++ownWithPosts;
+    }
+    void OnPostAdded(int32_t, const QString&, int32_t) override {}
+    void ResumeChannelSearch(const QString&, const RSSPostListPtr&, int32_t) override {}
+
+    int results = 0;
+    int ownWithPosts = 0;
+};
+
+class QueryFloodTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        const QString folder = platform::WithTrailingSlash(platform::DefaultUserDataFolder());
+        ASSERT_TRUE(platform::EnsureFolder(PostDataFolderOf(folder)));
+        doc = std::make_unique<CGnuDoc>(kEngine);
+        host = std::make_unique<vexo::test::FakeHost>(folder);
+        links = std::make_unique<CountingLinks>(doc->Core());
+        store = std::make_unique<CRSSDB>(*host, links.get());
+        doc->Core().SetPostStore(store.get());
+        doc->Core().SetChatId(QStringLiteral("engine"));
+        // Time stands still: the flooding connection gets its burst and nothing more.
+        doc->Core().SetMonotonicClock([] { return int64_t(5000); });
+        ASSERT_TRUE(doc->Core().StartListening());
+        ASSERT_EQ(store->StartWorkThread(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return store->GetState() == CRSSDB::State::Serving; }));
+        ASSERT_GT(store->ChannelAdd(1, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                    {QStringLiteral("title"), QStringLiteral("http://feed/1"),
+                                     QStringLiteral("third"), QStringLiteral("keyword")},
+                                    0, 0, 0),
+                  0);
+        RSSPostListPtr list(new RSSPostList);
+        for (int i = 0; i < 40; ++i) {
+            CRefPtr<RSSPost> post(new RSSPost);
+            post->channelId = 1;
+            post->guid = QStringLiteral("apple-%1").arg(i);
+            post->subject = QStringLiteral("apple pie %1").arg(i);
+            post->url = QStringLiteral("http://example.com/%1").arg(i);
+            list->append(post);
+        }
+        ASSERT_GT(store->PostAdd(list, nullptr, 1, 2, 0), 0);
+        ASSERT_TRUE(WaitUntil([&] { return store->IsIdle(); }));
+        Pump();
+    }
+    void TearDown() override
+    {
+        doc->Core().SetPostStore(nullptr);
+        doc->Shutdown();
+        store.reset();
+        links.reset();
+        host.reset();
+        doc.reset();
+        PrivateHomeTest::TearDown();
+    }
+    void Pump() { CResultManager::OnDBResult(*store, links.get()); }
+
+    // A remote leaf connected to the engine.
+    CGnuPeer* Connect(RawPeer& remote, const QString& from)
+    {
+        if (!remote.ConnectTo(from, kEngine, static_cast<uint16_t>(doc->Core().ListenPortInUse())) ||
+            !remote.SendText(kConnect) || !remote.WaitText(QStringLiteral("\r\n\r\n")) ||
+            !remote.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")))
+            return nullptr;
+        CGnuPeer* node = nullptr;
+        WaitUntil([&] {
+            node = dynamic_cast<CGnuPeer*>(doc->Core().FindNodeByHost(from));
+            return node && node->State() == GnuNodeConnected;
+        });
+        return node && node->State() == GnuNodeConnected ? node : nullptr;
+    }
+
+    static QByteArray Query(int serial, uint32_t kind)
+    {
+        Guid guid;
+        std::memcpy(guid.bytes.data(), &serial, sizeof serial);
+        guid.bytes[15] = 0x5A;
+        QByteArray packet;
+        BuildQuery(guid, 7,
+                   BuildQueryText(QStringLiteral("apple"), QStringLiteral("flooder"), kind, 0, QString()),
+                   packet);
+        return packet;
+    }
+
+    std::unique_ptr<CGnuDoc> doc;
+    std::unique_ptr<vexo::test::FakeHost> host;
+    std::unique_ptr<CountingLinks> links;
+    std::unique_ptr<CRSSDB> store;
+};
+
+TEST_F(QueryFloodTest, OwnSearchesAreAllAnsweredBesideAPeersFlood)
+{
+    RawPeer flooder;
+    CGnuPeer* node = Connect(flooder, QStringLiteral("127.0.0.7"));
+    ASSERT_NE(node, nullptr);
+    const int flood = 2000;
+    QByteArray bytes;
+    for (int i = 0; i < flood; ++i)
+        bytes += Query(i, 0);
+    ASSERT_TRUE(flooder.SendBytes(bytes));
+    // The user searches twenty times while the flood comes in.
+    const int own = 20;
+    for (int i = 0; i < own; ++i)
+        ASSERT_GT(
+            store->SearchPosts(9, QStringLiteral("apple"), QString(), QString(), 0, DBSearchSpec(), 100 + i),
+            0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Pump();
+            return node->QueriesDropped() == flood - CGnuPeer::kQueryBurst && links->ownWithPosts == own &&
+                   store->IsIdle();
+        },
+        30000))
+        << node->QueriesDropped() << " dropped, " << links->ownWithPosts << " own searches answered";
+    // The connection's burst was searched and answered with hits.
+    EXPECT_TRUE(flooder.WaitBytes(1000));
+}
+
+TEST_F(QueryFloodTest, PeersCannotUseTheKindsOfTheProgramsOwnSearches)
+{
+    RawPeer peer;
+    CGnuPeer* node = Connect(peer, QStringLiteral("127.0.0.7"));
+    ASSERT_NE(node, nullptr);
+    QByteArray bytes;
+    int serial = 0;
+    for (uint32_t kind : {1u, 2u, 5u, 7u, 9u, 12u})
+        bytes += Query(serial++, kind);
+    // A query of a kind that peers send, last, shows when the others have been handled.
+    bytes += Query(serial++, 0);
+    ASSERT_TRUE(peer.SendBytes(bytes));
+    ASSERT_TRUE(WaitUntil([&] {
+        Pump();
+        return node->PacketsLogged(3) == serial && !peer.received.isEmpty() && store->IsIdle();
+    }));
+    Pump();
+    EXPECT_EQ(node->PacketsHandled(3), 1);
+    EXPECT_EQ(links->results, 0);
+}
+
+}  // namespace
