@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vexo::fuzz::EnsureApplication("p2p_handoff_dispatch");
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    CGnuDoc doc(QStringLiteral("127.0.0.1"));
+    // Port 0: the LAN beacon takes a free port, never the one a running program may hold.
+    CGnuDoc doc(QStringLiteral("127.0.0.1"), 0);
     int engineEnd = -1, remoteEnd = -1;
     if (!vexo::fuzz::LoopbackPair(engineEnd, remoteEnd))
         return 0;

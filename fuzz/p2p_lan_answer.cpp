@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vexo::fuzz::EnsureApplication("p2p_lan_answer");
-    static CGnuDoc doc(QStringLiteral("127.0.0.1"));
+    // Port 0: the beacon takes a free port, never the LAN port a running program may hold.
+    static CGnuDoc doc(QStringLiteral("127.0.0.1"), 0);
     const QByteArray datagram(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     CGnuLanBeacon beacon(doc.Core());
     const QByteArray answer =

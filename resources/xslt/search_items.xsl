@@ -23,7 +23,7 @@
 </xsl:if>
 </div>
 <div class="desc"><xsl:value-of select="@desc" disable-output-escaping="yes"/></div>
-<div class="tail"><a href="{$home}" target="_blank"><xsl:value-of select="$home"/></a> - <a href="{$home}" target="_blank"><xsl:value-of select="@author" disable-output-escaping="yes"/></a></div>
+<div class="tail"><a href="{$home}" target="_blank"><xsl:value-of select="$home"/></a> - <a href="{$home}" target="_blank"><xsl:value-of select="@author"/></a></div>
 </div>
 </xsl:template>
 

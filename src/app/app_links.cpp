@@ -59,6 +59,12 @@ ISubscriptionPaneLink* CAppPostStoreLinks::Pane()
 
 int CAppRepositoryHost::MessageBox(const QString& text, const QString& title, unsigned type)
 {
+    // Once the orderly shutdown runs (the session may be ending, with nobody at the screen) a
+    // modal box would hold it for good: the text goes to the error output instead.
+    if (window_.HasClosed()) {
+        qWarning("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+        return IDOK;
+    }
     return VexoMessageBox(text, title, type);
 }
 

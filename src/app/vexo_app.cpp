@@ -390,6 +390,14 @@ void CVEXOApp::EnableSubscriptionPane(bool enable)
     });
 }
 
+bool CVEXOApp::AskToSetAsideDamagedDatabase(const QString& text)
+{
+    // The worker waits for the answer; a program that is ending answers no for the user.
+    bool yes = false;
+    OnUiThread([&]() { yes = VexoMessageBox(text, QString(), VMB_YESNO | VMB_ICONQUESTION) == IDYES; });
+    return yes;
+}
+
 CDlg_Repository* CVEXOApp::SubscriptionRecords() const
 {
     return mainWindow_ ? mainWindow_->SubscriptionRecords() : nullptr;

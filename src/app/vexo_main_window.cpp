@@ -225,6 +225,9 @@ void CVexoMainWindow::MakeSearch()
 
 CVexoMainWindow::~CVexoMainWindow()
 {
+    // The subscription pane saves the list as it goes and reads the settings, the post store's
+    // channels, the feed queue and the host this window lends it: it goes while they are here.
+    ReleaseSubscriptionPane();
     // The list of posts on show outlives the window: it lets go of the window's links first.
     if (postViews_)
         postViews_->DetachList();

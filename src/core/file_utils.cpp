@@ -101,7 +101,7 @@ bool DeleteFiles(const QString& pathOrPattern, bool permanent)
         if (match.isRegularFile)
             return DeleteOneFile(match.path, permanent);
     }
-    return false;  // nothing was deleted
+    return true;  // nothing to delete is no failure
 }
 
 bool CopyFiles(const QString& source, const QString& destination, bool move)
@@ -184,9 +184,9 @@ int ReadTextLine(QIODevice& file, QString& line)
         const QByteArray next = file.peek(2);
         if (next.size() == 2 && IsLineBreak(UnitOf(next.constData())))
             file.skip(2);
-        return static_cast<int>(line.size());
     }
-    // The end of the file: a last line without a line end still counts.
+    // An empty line reads like the end of the file, so a caller that reads until -1 stops at
+    // the first empty line; a last line without a line end still counts.
     return line.isEmpty() ? -1 : static_cast<int>(line.size());
 }
 

@@ -22,7 +22,8 @@ bool DeleteOneFile(const QString& path, bool permanent);
 
 // With "*" in the argument: every matching entry that is not a folder is deleted; false at the
 // first failure or when nothing matches. Without "*": the first matching regular file is deleted
-// and the result is that deletion's; false when there is none.
+// and the result is that deletion's; true when the name matches no regular file (a folder, say),
+// false when it matches nothing at all.
 bool DeleteFiles(const QString& pathOrPattern, bool permanent);
 
 // Copies (or with `move` moves) files into `destination`.
@@ -46,8 +47,9 @@ constexpr int kMaxTextLine = 1023;  // characters
 
 // Reads one line of UTF-16LE text from the current position. A line ends at CR or LF, and one
 // more CR or LF right after it is taken as part of the same line end (CR LF, LF CR, CR CR and LF
-// LF each end one line). Returns the line's length, 0 for an empty line, or -1 at the end of the
-// file. A longer line is cut to 1,023 characters and the rest of it skipped.
+// LF each end one line). Returns the line's length, or -1 for an empty line and at the end of
+// the file (the line end of an empty line is consumed). A longer line is cut to 1,023 characters
+// and the rest of it skipped.
 int ReadTextLine(QIODevice& file, QString& line);
 
 // Appends the rest of the file from the current position, read as UTF-16LE text, to `text`

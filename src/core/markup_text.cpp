@@ -1,5 +1,6 @@
 #include "core/markup_text.h"
 #include "platform/hex_digit.h"
+#include "platform/xml_document.h"
 
 #include "core/url_escape.h"
 
@@ -90,8 +91,10 @@ QString DecodeHtmlEntities(const QString& text)
             continue;
         if (entity[1] == QLatin1Char('#')) {
             const char32_t cp = NumericReference(entity);
-            // Surrogate code points and values beyond Unicode are no characters: keep the text.
-            if (cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+            // A reference to a character XML forbids (controls, surrogate halves, U+FFFE, U+FFFF,
+            // values beyond Unicode) stays text: decoded, it would go into the subscription file
+            // and every other document the program writes, and make them unreadable.
+            if (cp > 0 && platform::IsXmlChar(cp)) {
                 const char32_t one[1] = {cp};
                 out += QString::fromUcs4(one, 1);
                 continue;

@@ -6,8 +6,8 @@
 #include <QString>
 
 // Replaces the named entities the program knows (case-insensitively) and numeric character
-// references (decimal and hexadecimal; above U+FFFF as a surrogate pair); anything it does not
-// understand stays as it is.
+// references (decimal and hexadecimal; above U+FFFF as a surrogate pair) to characters XML
+// allows; anything else stays as it is.
 QString DecodeHtmlEntities(const QString& text);
 
 // Removes every tag (script elements with their content). With keepOtherTags only script

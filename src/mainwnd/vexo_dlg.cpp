@@ -221,7 +221,7 @@ CVEXODlg::~CVEXODlg()
 {
     m_busy.Hide();
     // The pane windows go with the widget tree first; the panes' logic after them.
-    delete m_pScrapMenu.data();  // it reads the subscription pane's records
+    ReleaseSubscriptionPane();
     delete m_pSplitter;
     m_pSplitter = nullptr;
     if (m_pSearchPane)
@@ -232,6 +232,14 @@ CVEXODlg::~CVEXODlg()
     if (m_pTrayIcon)
         m_pTrayIcon->RemoveIcon();
     m_pTrayIcon = CRefPtr<CTrayIcon>();
+}
+
+void CVEXODlg::ReleaseSubscriptionPane()
+{
+    delete m_pScrapMenu.data();  // it reads the subscription pane's records
+    if (m_pSubscriptionPane)
+        delete m_pSubscriptionPane->PaneWindow();
+    m_pSubscriptionPane = CRefPtr<IMainSubscriptionPane>();
 }
 
 bool CVEXODlg::Create()

@@ -140,6 +140,10 @@ public:
     const platform::MessageMap* messageMap() const override;
 
 protected:
+    // Deletes the subscription pane (with the scrap-box menu that reads its records). The pane
+    // saves the list when it goes and reads what a derived window lends it, so that window calls
+    // this first in its destructor, while all of that is still there.
+    void ReleaseSubscriptionPane();
     bool OnInitDialog();
     void LayoutFirst();
     void LayoutChildren();

@@ -19,7 +19,8 @@ void WriteSetting(const char* name, int value)
 
 }  // namespace
 
-CGnuDoc::CGnuDoc(const QString& bindAddress) : m_strBindAddress(bindAddress)
+CGnuDoc::CGnuDoc(const QString& bindAddress, uint16_t lanPort)
+    : m_strBindAddress(bindAddress), m_lanPort(lanPort)
 {
     m_pCore = std::make_unique<CGnuCore>(*this);
     m_nListenPort = kDefaultListenPort;

@@ -29,8 +29,12 @@ public:
     static constexpr int kMaxLocalAddresses = 10;
     static constexpr int kMaxAddressChars = 129;
 
+    static constexpr uint16_t kDefaultLanPort = 5467;
+
     // `bindAddress`: where this engine's sockets bind ("" every local address; tests give 127.0.0.x).
-    explicit CGnuDoc(const QString& bindAddress = {});
+    // `lanPort`: the UDP port of LAN discovery (tests give a free one, so a running program on
+    // the same machine does not take it from them).
+    explicit CGnuDoc(const QString& bindAddress = {}, uint16_t lanPort = kDefaultLanPort);
     virtual ~CGnuDoc();
     CGnuDoc(const CGnuDoc&) = delete;
     CGnuDoc& operator=(const CGnuDoc&) = delete;
@@ -84,6 +88,7 @@ public:
     void SetUploadedMark() { m_bUploadedMark = 1; }
 
     QString BindAddress() const { return m_strBindAddress; }
+    uint16_t LanPort() const { return m_lanPort; }
     // The window that receives WM_VEXO_NODEUPDATE.
     void SetMainWindow(platform::WindowHandle window) { m_MainWindow = window; }
     platform::WindowHandle MainWindow() const { return m_MainWindow; }
@@ -156,6 +161,7 @@ private:
     uint8_t m_bUploadedMark = 0;
 
     QString m_strBindAddress;
+    uint16_t m_lanPort;
     platform::WindowHandle m_MainWindow;
     QString m_strServiceHost;
     uint16_t m_nServicePort = 80;

@@ -14,7 +14,7 @@ CGnuLanBeacon::~CGnuLanBeacon()
 
 bool CGnuLanBeacon::Open()
 {
-    if (!Create(kGnuLanPort, platform::SocketType::Datagram, m_core.Doc().BindAddress()))
+    if (!Create(m_core.Doc().LanPort(), platform::SocketType::Datagram, m_core.Doc().BindAddress()))
         return false;
     SetBroadcast(m_broadcast != 0);
     return true;
@@ -66,5 +66,5 @@ void CGnuLanBeacon::OnReceive(int)
     GetSockName(own, ownPort);
     const QByteArray answer = AnswerFor(QByteArray(buffer, count), sender, own);
     if (!answer.isEmpty())
-        SendTo(answer.constData(), static_cast<int>(answer.size()), sender, kGnuLanPort);
+        SendTo(answer.constData(), static_cast<int>(answer.size()), sender, m_core.Doc().LanPort());
 }

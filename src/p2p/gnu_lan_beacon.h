@@ -1,6 +1,7 @@
 #pragma once
-// Answers LAN discovery: "GNUTELLA PING" datagrams on UDP port 5467 get a "GNUTELLA PONG"
-// datagram with the engine's TCP listen port, sent to the sender's address on port 5467.
+// Answers LAN discovery: "GNUTELLA PING" datagrams on the engine's LAN port (UDP 5467) get a
+// "GNUTELLA PONG" datagram with the engine's TCP listen port, sent to the sender's address on the
+// same port.
 
 #include "platform/async_socket.h"
 
@@ -9,14 +10,12 @@
 
 class CGnuCore;
 
-constexpr uint16_t kGnuLanPort = 5467;
-
 class CGnuLanBeacon : public platform::AsyncSocket {
 public:
     explicit CGnuLanBeacon(CGnuCore& core);
     ~CGnuLanBeacon() override;
 
-    // Opens the UDP socket on the engine's bind address and port 5467 with broadcast allowed.
+    // Opens the UDP socket on the engine's bind address and LAN port with broadcast allowed.
     // A failure is silent: the engine then gives no LAN answers.
     bool Open();
 

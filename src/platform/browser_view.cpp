@@ -205,11 +205,11 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        (void)type;
         BrowserEvents* events = view_->events();
-        if (events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame))
-            return false;
-        return true;
+        view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
+        const bool cancel = events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame);
+        view_->navigationByClick_ = false;
+        return !cancel;
     }
     // New windows are decided in the newWindowRequested handler; nothing opens on its own.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -256,8 +256,11 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         const QString url = BrowserUrlText(request.requestedUrl());
         BrowserView* target = nullptr;
         BrowserEvents::NewWindowAnswer answer = BrowserEvents::NewWindowAnswer::SeparateWindow;
-        if (events_)
+        if (events_) {
+            navigationByClick_ = request.isUserInitiated();
             answer = events_->NewWindow(url, target);
+            navigationByClick_ = false;
+        }
         if (answer == BrowserEvents::NewWindowAnswer::Cancel)
             return;
         if (answer == BrowserEvents::NewWindowAnswer::OpenIn && target) {

@@ -159,6 +159,9 @@ public:
     void Navigate(const QString& url);
     QString LocationUrl() const;
     bool IsProgramPage() const;
+    // During BeforeNavigate and NewWindow: whether the user asked for this navigation by clicking
+    // (a link, a form's button); false for a page's own refresh, redirect or script.
+    bool IsNavigationByClick() const { return navigationByClick_; }
     bool CanGoBack() const;
     bool CanGoForward() const;
 
@@ -202,6 +205,7 @@ private:
     QString lastClickPostElementId_;
     bool lastBack_ = false;
     bool lastForward_ = false;
+    bool navigationByClick_ = false;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -24,6 +25,24 @@ FileMatch MatchOf(const QFileInfo& info)
 }
 
 }  // namespace
+
+int RemoveSaveLeftovers(const QString& path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(target.absolutePath())
+            .entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        const QStringView suffix = QStringView(entry.fileName()).mid(prefix.size());
+        const bool saveName = std::all_of(suffix.begin(), suffix.end(),
+                                          [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
+        if (saveName && !entry.isSymLink() && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
+}
 
 QList<FileMatch> FindFiles(const QString& pattern)
 {

@@ -22,6 +22,11 @@ struct FileMatch {
 // without wildcards matches the entry itself. "." and ".." are never returned.
 QList<FileMatch> FindFiles(const QString& pattern);
 
+// Removes what a replacing save of `path` leaves behind when it is killed between writing and
+// renaming: the files beside it named after it with a dot and six letters or digits
+// ("vexo.opml.Ab3dE9"). Only for start-up, while nothing writes the file. Returns how many went.
+int RemoveSaveLeftovers(const QString& path);
+
 enum class MakeDirectoryResult { Created, AlreadyExists, ParentMissing, Failed };
 // Creates one folder level (mode 0755 before the umask).
 MakeDirectoryResult MakeDirectory(const QString& path);

@@ -167,6 +167,112 @@ QByteArray ToXml(const QString& s)
     return s.toUtf8();
 }
 
+// The byte length of a character XML forbids at `p` of UTF-8 text ending at `end`, 0 when the
+// character there is allowed: the control bytes, and U+FFFE, U+FFFF and the surrogate halves in
+// their three-byte forms (Qt writes none of the halves, other sources might).
+size_t ForbiddenCharLength(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char c = *p;
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
+    if (end - p < 3)
+        return 0;
+    if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF))
+        return 3;
+    if (c == 0xED && p[1] >= 0xA0)
+        return 3;
+    return 0;
+}
+
+// The offset of the first forbidden character of the UTF-8 text, or `size` when there is none.
+size_t FirstForbiddenChar(const char* text, size_t size)
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = begin + size;
+    for (const unsigned char* p = begin; p < end; ++p)
+        if ((*p < 0x20 || *p == 0xEF || *p == 0xED) && ForbiddenCharLength(p, end) != 0)
+            return static_cast<size_t>(p - begin);
+    return size;
+}
+
+// The UTF-8 text without the characters XML forbids; the text itself when it holds none.
+QByteArray WithoutForbiddenChars(const QByteArray& text)
+{
+    const size_t size = static_cast<size_t>(text.size());
+    size_t first = FirstForbiddenChar(text.constData(), size);
+    if (first == size)
+        return text;
+    QByteArray out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.constData());
+    const auto* end = p + size;
+    out.append(text.constData(), static_cast<qsizetype>(first));
+    for (p += first; p < end;) {
+        const size_t skip = ForbiddenCharLength(p, end);
+        if (skip != 0) {
+            p += skip;
+            continue;
+        }
+        out.append(static_cast<char>(*p++));
+    }
+    return out;
+}
+
+// Program text as the UTF-8 content of a node: without the characters XML forbids (a lone
+// surrogate half goes before the conversion, which would make it a "?").
+QByteArray ToXmlText(const QString& s)
+{
+    return ToXml(XmlSafeText(s));
+}
+
+// Whether the node's own content (text, CDATA, comment, instruction) is free of forbidden
+// characters; when not, the content is replaced by its cleaned copy (through the library, which
+// knows whether the content is shared).
+void CleanNodeContent(xmlNodePtr n)
+{
+    if (!n->content)
+        return;
+    const char* content = reinterpret_cast<const char*>(n->content);
+    const size_t size = std::strlen(content);
+    if (FirstForbiddenChar(content, size) == size)
+        return;
+    const QByteArray cleaned = WithoutForbiddenChars(QByteArray(content, static_cast<qsizetype>(size)));
+    xmlNodeSetContent(n, reinterpret_cast<const xmlChar*>(cleaned.constData()));
+}
+
+// Drops the forbidden characters that reached the tree without the setters (nodes copied from
+// other documents, say): every text, CDATA, comment and instruction, attribute values included.
+void CleanTree(xmlNodePtr root)
+{
+    for (xmlNodePtr n = root; n;) {
+        switch (n->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+            case XML_COMMENT_NODE:
+            case XML_PI_NODE:
+                CleanNodeContent(n);
+                break;
+            case XML_ELEMENT_NODE:
+                for (xmlAttrPtr a = n->properties; a; a = a->next)
+                    for (xmlNodePtr t = a->children; t; t = t->next)
+                        if (t->type == XML_TEXT_NODE)
+                            CleanNodeContent(t);
+                break;
+            default:
+                break;
+        }
+        if ((n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE) && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next)
+            n = n->parent;
+        if (!n || n == root)
+            break;
+        n = n->next;
+    }
+}
+
 const xmlChar* X(const QByteArray& b)
 {
     return reinterpret_cast<const xmlChar*>(b.constData());
@@ -357,8 +463,8 @@ bool AppendStartTag(xmlNodePtr n, bool asciiAttributes, std::string& out)
         for (xmlNodePtr t = a->children; t; t = t->next) {
             if (t->type != XML_TEXT_NODE)
                 return false;
-            if (t->content &&
-                !AppendEscaped(reinterpret_cast<const char*>(t->content), kAttributeEscapes, asciiAttributes, out))
+            if (t->content && !AppendEscaped(reinterpret_cast<const char*>(t->content), kAttributeEscapes,
+                                             asciiAttributes, out))
                 return false;
         }
         out.push_back('"');
@@ -627,7 +733,7 @@ bool XmlNode::setText(const QString& value)
     if (!node_)
         return false;
     xmlNodePtr n = N(node_);
-    const QByteArray v = ToXml(value);
+    const QByteArray v = ToXmlText(value);
     switch (n->type) {
         case XML_ELEMENT_NODE:
         case XML_ATTRIBUTE_NODE: {
@@ -796,7 +902,7 @@ bool XmlNode::setAttribute(const QString& name, const QString& value)
     const QByteArray n = ToXml(name);
     if (!IsQName(n))
         return false;
-    return xmlNewProp(N(node_), X(n), X(ToXml(value))) != nullptr;
+    return xmlNewProp(N(node_), X(n), X(ToXmlText(value))) != nullptr;
 }
 
 bool XmlNode::setAttributeUtf8(const QByteArray& name, const QByteArray& value)
@@ -808,7 +914,8 @@ bool XmlNode::setAttributeUtf8(const QByteArray& name, const QByteArray& value)
             return XmlNode(doc_, a).setText(QString::fromUtf8(value));
     if (!IsQName(name))
         return false;
-    return xmlNewProp(N(node_), X(name), value.isNull() ? BAD_CAST "" : X(value)) != nullptr;
+    return xmlNewProp(N(node_), X(name), value.isNull() ? BAD_CAST "" : X(WithoutForbiddenChars(value))) !=
+           nullptr;
 }
 
 XmlNode XmlNode::setAttributeNode(const XmlNode& attribute)
@@ -964,6 +1071,35 @@ XmlNode XmlNode::selectSingleNode(const QString& xpath) const
 // ---------------------------------------------------------------------------------------------
 // XmlDocument
 
+QString XmlSafeText(const QString& text)
+{
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    QString out;
+    for (; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        const bool pair =
+            QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode());
+        if (!pair && !IsXmlChar(c))
+            break;
+        i += pair ? 1 : 0;
+    }
+    if (i == size)
+        return text;
+    out.reserve(size);
+    out.append(QStringView(text).first(i));
+    for (; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out.append(text[i]);
+            out.append(text[++i]);
+        } else if (IsXmlChar(c)) {
+            out.append(text[i]);
+        }
+    }
+    return out;
+}
+
 XmlDocument XmlDocument::Create()
 {
     InitXmlLibrary();
@@ -1011,6 +1147,7 @@ QByteArray XmlDocument::toBytes() const
 {
     if (!data_)
         return {};
+    CleanTree(reinterpret_cast<xmlNodePtr>(data_->doc));
     xmlChar* mem = nullptr;
     int size = 0;
     const char* encoding =
@@ -1092,7 +1229,7 @@ XmlNode XmlDocument::createTextNode(const QString& text)
 {
     if (!data_)
         return {};
-    return XmlDocData::Adopt(data_, xmlNewDocText(data_->doc, X(ToXml(text))));
+    return XmlDocData::Adopt(data_, xmlNewDocText(data_->doc, X(ToXmlText(text))));
 }
 
 XmlNode XmlDocument::importNode(const XmlNode& node)

@@ -28,6 +28,19 @@ namespace platform {
 // calls it before it calls libxml2.
 void InitXmlLibrary();
 
+// Whether XML 1.0 allows the character in a document: tab, line feed, carriage return and
+// U+0020 upwards, without the surrogate halves, U+FFFE and U+FFFF. A document holding any other
+// character does not load again, so nothing the program writes may carry one.
+constexpr bool IsXmlChar(char32_t c)
+{
+    if (c < 0x20)
+        return c == U'\t' || c == U'\n' || c == U'\r';
+    return !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+// The text without the characters XML 1.0 forbids (a surrogate pair stays; a lone half goes).
+QString XmlSafeText(const QString& text);
+
 struct XmlDocData;
 class XmlDocument;
 class XmlNode;
@@ -164,6 +177,8 @@ public:
     bool loadFile(const QString& path);
 
     // Writes the document to the file (replaced atomically), in its declared encoding or UTF-8.
+    // Text and attribute values never carry a character XML forbids: the setters leave such
+    // characters out, and the writer drops any that reached the tree another way.
     bool save(const QString& path) const;
     QByteArray toBytes() const;  // the same bytes `save` writes
 

@@ -10,6 +10,9 @@
 #include "store/xml_store_conversion.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 CDBWorker::CDBWorker(CRSSDB& store)
@@ -89,18 +92,35 @@ bool CDBWorker::StartUp(QString& error)
         return false;
     }
     QString notice;
-    try {
-        db_.Open(path);
-        CDBConverter converter(db_, folder, &host);
-        QString failure;
-        converter.Run(&failure, &notice);
-        if (!failure.isEmpty()) {
-            error = failure;
-            return false;
+    for (bool setAside = false;; setAside = true) {
+        try {
+            db_.Open(path);
+            CDBConverter converter(db_, folder, &host);
+            QString failure;
+            converter.Run(&failure, &notice);
+            if (!failure.isEmpty()) {
+                error = failure;
+                return false;
+            }
+            break;
+        } catch (...) {
+            const std::exception_ptr caught = std::current_exception();
+            // The file is named: a damaged database is something the user can find.
+            error = PostStoreErrorText(IDS_STORE_OPEN_FAILED, path + u'\n' + ErrorDetailOf(caught));
+            // A damaged file is a dead end at every start: the user may have it set aside (never
+            // deleted) and go on with a new, empty database.
+            if (setAside || !IsDamagedDatabaseError(caught) || store_.Stopping().load() || host.IsClosing() ||
+                !host.AskToSetAsideDamagedDatabase(error + PostStoreErrorText(IDS_STORE_SET_ASIDE_ASK, {})))
+                return false;
+            try {
+                db_.Close();
+            } catch (...) {
+            }
+            if (!SetAsideDamagedDatabase(path)) {
+                error = PostStoreErrorText(IDS_STORE_SET_ASIDE_FAILED, path);
+                return false;
+            }
         }
-    } catch (...) {
-        error = PostStoreErrorText(IDS_STORE_OPEN_FAILED, ErrorDetailOf(std::current_exception()));
-        return false;
     }
     // Not fatal: the store serves all the same.
     if (!notice.isEmpty())
@@ -150,7 +170,10 @@ void CDBWorker::Dispatch(int queue)
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
+        if (failure)
+            storageTroubleTold_ = false;  // posts are stored again: a new trouble is told again
     } catch (...) {
+        ReportStorageTrouble(std::current_exception());
         // Nothing of a failed request stays: its rows are rolled back, and only a post add is
         // answered (as failed).
         result.reset();
@@ -231,6 +254,34 @@ void CDBWorker::PushResult(int queue, std::unique_ptr<CDBResult> result)
     if (store_.Host().IsClosing() || store_.Stopping().load())
         return;
     store_.PushResult(queue, std::move(result));
+}
+
+bool SetAsideDamagedDatabase(const QString& path)
+{
+    // The journal and write-ahead files belong to the damaged file: they go with it, or SQLite
+    // would play them into the new database.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString aside = path + QStringLiteral(".damaged.") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".damaged.") + stamp + u'.' + QString::number(n);
+    if (!QFile::rename(path, aside))
+        return false;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QString companion = path + QLatin1String(suffix);
+        if (QFileInfo::exists(companion))
+            QFile::rename(companion, aside + QLatin1String(suffix));
+    }
+    return true;
+}
+
+void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error)
+{
+    const int cause = StorageTroubleTextOf(error);
+    if (cause == 0 || storageTroubleTold_ || store_.Host().IsClosing())
+        return;
+    storageTroubleTold_ = true;
+    store_.Host().ReportStoreError(PostStoreErrorText(IDS_STORE_WRITE_FAILED, {}) + u'\n' +
+                                   PostStoreErrorText(cause, ErrorDetailOf(error)));
 }
 
 void CDBWorker::CloseDatabase()

@@ -26,6 +26,10 @@
 
 class CRSSDB;
 
+// Moves a damaged database file (with its journal) aside under "<name>.damaged.<time>", so the
+// next open makes a new one. False when the file could not be moved.
+bool SetAsideDamagedDatabase(const QString& path);
+
 class CDBWorker {
 public:
     explicit CDBWorker(CRSSDB& store);
@@ -52,6 +56,9 @@ private:
     void RollBack(const std::set<int32_t>& touched);
     void PushResult(int queue, std::unique_ptr<CDBResult> result);
     void CloseDatabase();
+    // Tells the user, once until a post is stored again, that the disk or the database failed a
+    // request (posts are then not stored; the fetches bring them again later).
+    void ReportStorageTrouble(const std::exception_ptr& error);
 
     CRSSDB& store_;
     CSqlDatabase db_;
@@ -62,5 +69,6 @@ private:
     DatabaseLock lock_;
     platform::Event done_{true, false};
     std::atomic<bool> busy_{true};
+    bool storageTroubleTold_ = false;
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "store/post_item_xml.h"
 
 #include "core/date_text.h"
+#include "platform/xml_document.h"
 
 QString EscapeXmlAttribute(const QString& value)
 {
@@ -34,7 +35,7 @@ QString EscapeXmlAttribute(const QString& value)
             default:
                 break;
         }
-        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+        if (!platform::IsXmlChar(c) && !QChar::isSurrogate(c))
             continue;
         if (QChar::isHighSurrogate(c)) {
             if (i + 1 < size && QChar::isLowSurrogate(value[i + 1].unicode())) {

@@ -12,9 +12,22 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_MAINTENANCE_FAILED = 52003,  // the start-up maintenance failed
     IDS_STORE_UPGRADE_FAILED = 52004,      // the schema could not be brought up to date
     IDS_STORE_CONVERSION_FAILED = 52005,   // the older XML store could not be converted
+    IDS_STORE_SET_ASIDE_ASK = 52006,       // the question after a damaged database's text
+    IDS_STORE_SET_ASIDE_FAILED = 52007,    // the damaged database could not be set aside
+    IDS_STORE_WRITE_FAILED = 52008,        // posts could not be stored (a cause follows)
+    IDS_STORE_NO_SPACE = 52009,            // cause: the disk is full
+    IDS_STORE_READ_ONLY = 52010,           // cause: the folder or file cannot be written
+    IDS_STORE_DAMAGED = 52011,             // cause: the database file is damaged
+    IDS_STORE_DISK_ERROR = 52012,          // cause: the disk failed to read or write
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).
 QString PostStoreErrorText(int id, const QString& detail);
 // What a caught exception says: the SQLite message for a database error.
 QString ErrorDetailOf(const std::exception_ptr& error);
+// Whether a caught exception says the database file itself is damaged (SQLite's "corrupt" and
+// "not a database", in any extended form).
+bool IsDamagedDatabaseError(const std::exception_ptr& error);
+// The text id of the storage trouble a caught exception stands for (IDS_STORE_NO_SPACE, ...),
+// or 0 when it is no trouble of the disk or the file (a statement's own error, say).
+int StorageTroubleTextOf(const std::exception_ptr& error);

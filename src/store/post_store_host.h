@@ -33,4 +33,7 @@ public:
     // opened, brought up to date or maintained; requests are refused from then on), or that the
     // older XML store could not be converted (the store works all the same).
     virtual void ReportStoreError(const QString& text) = 0;
+    // The database file is damaged (the text says which and how): asks the user whether to set
+    // it aside and start a new database, and waits for the answer. True for yes.
+    virtual bool AskToSetAsideDamagedDatabase(const QString& text) = 0;
 };

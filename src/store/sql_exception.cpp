@@ -34,10 +34,15 @@ QString CppSQLite3Exception::ErrorCodeName(int errorCode)
         "SQLITE_IOERR",    "SQLITE_CORRUPT", "SQLITE_NOTFOUND", "SQLITE_FULL",     "SQLITE_CANTOPEN",
         "SQLITE_PROTOCOL", "SQLITE_EMPTY",   "SQLITE_SCHEMA",   "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT",
         "SQLITE_MISMATCH", "SQLITE_MISUSE",  "SQLITE_NOLFS",    "SQLITE_AUTH",     "SQLITE_FORMAT",
-        "SQLITE_RANGE",
+        "SQLITE_RANGE",    "SQLITE_NOTADB",  "SQLITE_NOTICE",   "SQLITE_WARNING",
     };
-    if (errorCode >= 0 && errorCode < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])))
+    constexpr int kCount = static_cast<int>(sizeof(kNames) / sizeof(kNames[0]));
+    if (errorCode >= 0 && errorCode < kCount)
         return QString::fromLatin1(kNames[errorCode]);
+    // An extended code (SQLITE_IOERR_WRITE is 778) carries its primary code in its low byte;
+    // the number written beside the name tells the rest.
+    if (errorCode > 255 && errorCode != CPPSQLITE_ERROR && (errorCode & 0xFF) < kCount)
+        return QString::fromLatin1(kNames[errorCode & 0xFF]);
     switch (errorCode) {
         case SQLITE_ROW:
             return QStringLiteral("SQLITE_ROW");

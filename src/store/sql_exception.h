@@ -25,7 +25,8 @@ public:
     const QString& ErrorMessage() const { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
-    // "SQLITE_OK" .. "SQLITE_RANGE", "SQLITE_ROW", "SQLITE_DONE", "CPPSQLITE_ERROR" or "UNKNOWN_ERROR".
+    // SQLite's symbolic name of the code ("SQLITE_OK" .. "SQLITE_WARNING", "SQLITE_ROW", "SQLITE_DONE"; an
+    // extended code by its primary one), "CPPSQLITE_ERROR" or "UNKNOWN_ERROR".
     static QString ErrorCodeName(int errorCode);
 
 private:

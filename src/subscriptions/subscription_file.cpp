@@ -670,6 +670,8 @@ void CDlg_Repository::LoadSubscriptions()
     const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
     const QString path = folder + kSubscriptionFile;
     const QString defaultPath = folder + kDefaultFile;
+    // A save killed between writing and renaming left its temporary file beside the list.
+    platform::RemoveSaveLeftovers(path);
     if (QFileInfo::exists(defaultPath) && !QFileInfo::exists(path))
         platform::MoveFile(defaultPath, path);
 

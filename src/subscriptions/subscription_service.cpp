@@ -25,8 +25,9 @@ bool ParseSubscriptionListReply(const QByteArray& reply, QString& listText, QStr
     QString line;
     if (ReadTextLine(buffer, line) < 0 || TextToInt(line) != 1)
         return false;
+    // The time text may be empty: an empty line, which reads as -1, with the list after it.
     QString time;
-    if (ReadTextLine(buffer, time) < 0)
+    if (ReadTextLine(buffer, time) < 0 && buffer.atEnd())
         return false;
     QString rest;
     ReadRemainingText(buffer, rest);

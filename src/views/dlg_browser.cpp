@@ -174,6 +174,7 @@ int CDlg_Browser::HandleLinkAction(const QString& url)
     context.mainWindow = BrowserHostMainWindow();
     context.page = handle();
     context.fromProgramPage = m_browser && m_browser->IsProgramPage();
+    context.userClick = m_browser && m_browser->IsNavigationByClick();
     return ::HandleLinkAction(url, context);
 }
 

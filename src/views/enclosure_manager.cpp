@@ -2,6 +2,7 @@
 
 #include "core/ez_xml.h"
 #include "core/text_convert.h"
+#include "platform/file_ops.h"
 #include "platform/message_map.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
@@ -579,6 +580,8 @@ platform::LRESULT CEnclosureManager::OnTransferDone(platform::WPARAM wParam, pla
 bool CEnclosureManager::LoadList()
 {
     const QString path = ListPath();
+    // A save killed between writing and renaming left its temporary file beside the list.
+    platform::RemoveSaveLeftovers(path);
     if (!QFileInfo(path).isFile())
         return false;
     CEzXml document;

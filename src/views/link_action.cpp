@@ -160,6 +160,11 @@ int HandleLinkAction(const QString& url, const LinkActionContext& context)
         return 0;
     if (!context.mainWindow)
         return 1;
+    // A program page carries text from outside (feeds, the search service): whatever such text
+    // makes the page do by itself (a refresh, a redirect) must not command the program.
+    if (context.fromProgramPage && !context.userClick &&
+        (url.startsWith(kPrefix, Qt::CaseInsensitive) || IsSubscriptionScheme(url)))
+        return 1;
     if (!url.startsWith(kPrefix, Qt::CaseInsensitive)) {
         CBrowserHost* host = GetBrowserHost();
         if (!host)

@@ -40,6 +40,7 @@ struct LinkActionContext {
     platform::WindowHandle mainWindow;  // null: nothing is sent
     platform::WindowHandle page;        // the page the action came from
     bool fromProgramPage = false;       // the page is one the program generated
+    bool userClick = false;             // the user clicked for it (not a refresh, redirect or script)
 };
 
 // The outcome for the caller: 0 let the browser navigate, otherwise cancel.

@@ -419,7 +419,7 @@ bool BuildWebSearchPageFromReply(const QByteArray& reply, const QString& keyword
                      {"url", url},
                      {"dispurl", DisplayUrl(url)},
                      {"date", date},
-                     {"author", MarkedSearchText(channel.title, QString(), 0)},
+                     {"author", channel.title},
                      {"blogurl", WebUrl(channel.webUrl)},
                      {"rssurl", WebUrl(channel.xmlUrl)},
                      {"imgurl", ThumbnailUrl(NestedXml(imagesNode))},

@@ -51,7 +51,7 @@ protected:
     void Start(QProcess& process, const QStringList& args,
                const QString& lang = QStringLiteral("ko_KR.UTF-8"))
     {
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setProcessChannelMode(channels_);
         // A language of the program's table: a locale without one shows a notice at start-up
         // and waits for the user.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -76,7 +76,24 @@ protected:
 
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
+    // A subscription list with one channel ("c1") of the test server, as an earlier run left it.
+    void WriteOneChannelList()
+    {
+        ASSERT_TRUE(QDir().mkpath(DataFolder()));
+        QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                           "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
+                           "channeltype=\"0\" title=\"Loopback\" xmlUrl=\"%1\" guid=\"c1\"/></outline>"
+                           "</body></opml>")
+                .arg(server_.url(QStringLiteral("/feed.xml")))
+                .toUtf8());
+    }
+
     vexo::test::HttpTestServer server_;
+    // A test that reads what the program reports on its error output keeps it.
+    QProcess::ProcessChannelMode channels_ = QProcess::ForwardedChannels;
     QProcess first_;
     QProcess second_;
 };
@@ -150,17 +167,7 @@ using apptest::StoredTitles;
 
 TEST_F(EndToEndTest, AChannelOfTheSubscriptionFileIsFetchedAndStored)
 {
-    // A subscription list with one channel of the test server, as a user's earlier run left it.
-    ASSERT_TRUE(QDir().mkpath(DataFolder()));
-    QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(QStringLiteral(
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                   "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                   "channeltype=\"0\" title=\"Loopback\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
-                   .arg(server_.url(QStringLiteral("/feed.xml")))
-                   .toUtf8());
-    list.close();
+    WriteOneChannelList();
 
     Start(first_, {});
     ASSERT_TRUE(WaitUntilListening(first_));
@@ -216,6 +223,47 @@ TEST_F(EndToEndTest, AChannelWithoutANameTakesTheFeedsTitleAtItsFirstFetch)
     ASSERT_TRUE(opml.SelectSingleNode(channel, QStringLiteral("//outline[@guid='c1']")));
     EXPECT_EQ(channel.attribute(QStringLiteral("title")), QStringLiteral("Loopback News"));
     EXPECT_EQ(channel.attribute(QStringLiteral("xmlUrl")), address);
+}
+
+TEST_F(EndToEndTest, StorageLostWhileRunningStillEndsInOrderOnSigterm)
+{
+    // The data folder goes away under the running program (a home unmounted or made read-only):
+    // every later save fails, the shutdown's last one included, and SIGTERM must still end the
+    // program in order, leaving what was stored before whole.
+    WriteOneChannelList();
+
+    channels_ = QProcess::SeparateChannels;
+    Start(first_, {});
+    ASSERT_TRUE(WaitUntilListening(first_));
+    const QString database = DataFolder() + QStringLiteral("/postdata/vexo.db3");
+    const QStringList expected = {QStringLiteral("First loopback post"),
+                                  QStringLiteral("Second loopback post")};
+    ASSERT_TRUE(vexo::test::WaitUntil(
+        [&]() { return StoredTitles(database, QStringLiteral("c1")) == expected; }, 30000));
+
+    // The folder moves away and a plain file takes its name: nothing can be written there now,
+    // even by a program running as root.
+    const QString moved = DataFolder() + QStringLiteral(".moved");
+    ASSERT_TRUE(QDir().rename(DataFolder(), moved));
+    QFile blocker(DataFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0);
+    // The failed last save was reported (on the error output: a box would hold the shutdown).
+    const QString errors = QString::fromUtf8(first_.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("구독 목록 파일을 저장하지 못했습니다.")))
+        << errors.toStdString();
+    // What was stored before is whole where it went.
+    EXPECT_TRUE(DatabaseIntact(moved + QStringLiteral("/postdata/vexo.db3")));
+    EXPECT_EQ(StoredTitles(moved + QStringLiteral("/postdata/vexo.db3"), QStringLiteral("c1")), expected);
+    CEzXml opml;
+    ASSERT_TRUE(opml.Load(moved + QStringLiteral("/vexo.opml"), 0));
+    XmlNode channel;
+    EXPECT_TRUE(opml.SelectSingleNode(channel, QStringLiteral("//outline[@guid='c1']")));
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ TEST_F(FileUtilsTest, DeleteOneNamedFile)
     ASSERT_TRUE(QDir().mkpath(dir_ + "folder"));
     EXPECT_TRUE(DeleteFiles(dir_ + "single", true));
     EXPECT_FALSE(QFile::exists(dir_ + "single"));
-    // Nothing deleted is no success: a folder, a missing name.
-    EXPECT_FALSE(DeleteFiles(dir_ + "folder", true));
+    // A name that matches no regular file (a folder) has nothing to delete, which is no
+    // failure; a name that matches nothing at all is.
+    EXPECT_TRUE(DeleteFiles(dir_ + "folder", true));
     EXPECT_TRUE(QFileInfo(dir_ + "folder").isDir());
     EXPECT_FALSE(DeleteFiles(dir_ + "single", true));
 
@@ -165,12 +166,12 @@ TEST(ReadTextLine, LinesAndTheirEnds)
         QStringList lines;
     };
     const Case cases[] = {
-        // An empty line reads as an empty line, not as the end of the file.
-        {"first\r\n\r\nsecond", {5, 0, 6, -1}, {"first", "", "second", ""}},
+        // An empty line reads as -1, like the end of the file; its line end is consumed.
+        {"first\r\n\r\nsecond", {5, -1, 6, -1}, {"first", "", "second", ""}},
         {"a\rb\n\rc\r\rd\n\ne", {1, 1, 1, 1, 1, -1}, {"a", "b", "c", "d", "e", ""}},
-        {"a\r\n\r\n", {1, 0, -1}, {"a", "", ""}},
+        {"a\r\n\r\n", {1, -1, -1}, {"a", "", ""}},
         {"", {-1}, {""}},
-        {"\r\n", {0, -1}, {"", ""}},
+        {"\r\n", {-1, -1}, {"", ""}},
         {QString(QChar(0xFEFF)) + "x", {2, -1}, {QString(QChar(0xFEFF)) + "x", ""}},  // no mark is skipped
         {QString(1500, 'w') + "\r\nnext", {1023, 4, -1}, {QString(1023, 'w'), "next", ""}},
     };
@@ -196,7 +197,8 @@ TEST(ReadTextLine, ServiceReplyWithAnEmptySecondLine)
     QString line;
     EXPECT_EQ(ReadTextLine(buffer, line), 1);
     EXPECT_EQ(line, "1");
-    EXPECT_EQ(ReadTextLine(buffer, line), 0);
+    EXPECT_EQ(ReadTextLine(buffer, line), -1);
+    EXPECT_FALSE(buffer.atEnd());
     QString rest = "junk";
     EXPECT_EQ(ReadRemainingText(buffer, rest), 15);  // 7 characters and the odd last byte
     EXPECT_EQ(rest, "<opml/>");

@@ -847,8 +847,13 @@ TEST_F(DataFolderMoveTest, FailureHalfWayLeavesEverythingInTheOldFolder)
     QString target = home().root() + "/";
     const int wanted = 4075;
     while (target.size() < wanted) {
-        const int part = std::min<int>(200, wanted - static_cast<int>(target.size()) - 1);
-        target += QString(std::max(part, 1), 'd') + "/";
+        // Folder names of up to 200 characters, each with its "/"; a single character is never
+        // left to fill, so the length comes out exact whatever the length of the home's path.
+        const int left = wanted - static_cast<int>(target.size());
+        int part = std::min(200, left - 1);
+        if (left - (part + 1) == 1)
+            --part;
+        target += QString(part, 'd') + "/";
     }
     ASSERT_EQ(target.size(), wanted);
     ASSERT_TRUE(QDir().mkpath(target + "postdata"));

@@ -22,6 +22,9 @@ TEST(MarkupText, DecodesEntities)
         {QStringLiteral("&#x41;&#X4a;&#x0;"), QStringLiteral("AJ&#x0;")},
         {QStringLiteral("&#128512;&#x1F600;"), QString::fromUtf16(u"\U0001F600\U0001F600")},
         {QStringLiteral("&#55357;&#x110000;"), QStringLiteral("&#55357;&#x110000;")},
+        // Characters XML forbids stay references: decoded they would make a list unreadable.
+        {QStringLiteral("&#1;&#x1F;&#xFFFF;&#xfffe;&#9;&#xa;"),
+         QStringLiteral("&#1;&#x1F;&#xFFFF;&#xfffe;\t\n")},
         // The scan goes on after the ";" of an unchanged entity.
         {QStringLiteral("&a&lt;b;c&gt;"), QStringLiteral("&a&lt;b;c>")},
         {QString(), QString()},

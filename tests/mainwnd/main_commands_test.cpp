@@ -189,6 +189,7 @@ public:
     void ShowBusy(bool, const QString&) override {}
     void EnableSubscriptionPane(bool) override {}
     void ReportStoreError(const QString&) override {}
+    bool AskToSetAsideDamagedDatabase(const QString&) override { return false; }
 };
 
 // Posts 1..count of a channel, post 1 newest; the listed ones read.
@@ -868,7 +869,7 @@ TEST_F(MainCommandsTest, LinkActionsOfAPageReachTheHandlers)
 {
     ShowLoaded(MakePosts(channelId, 25), channelId);
     CommandHostWindow main(commands);
-    const LinkActionContext context{main.handle(), {}, true};
+    const LinkActionContext context{main.handle(), {}, true, true};
     struct Case {
         QString url;
         QStringList calls;

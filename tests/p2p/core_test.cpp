@@ -4,6 +4,7 @@
 #include "p2p/gnu_doc.h"
 #include "platform/window.h"
 #include "support/http_test_server.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -108,7 +109,7 @@ TEST_F(GnuCoreTest, ListenPortRules)
         PortHolder holder;
         for (int port : c.held)
             ASSERT_TRUE(holder.Hold(address, port)) << port;
-        CGnuDoc doc(address);
+        CGnuDoc doc(address, vexo::test::FreeUdpPort());
         doc.LoadSettings();
         EXPECT_EQ(doc.Core().ListenPortInUse(), 7878);
         ASSERT_TRUE(doc.Core().StartListening()) << c.stored;
@@ -152,7 +153,7 @@ bool ClosedByEngine(AsyncSocket& client)
 
 TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
 {
-    CGnuDoc doc("127.0.0.4");
+    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetListenPort(0);
     RegWriteString(QString(), "Gnuhostport", "20000", true, true);
     doc.LoadSettings();
@@ -205,7 +206,7 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
 
 TEST_F(GnuCoreTest, DataOnAnAcceptedConnectionClearsTheFirewalledFlag)
 {
-    CGnuDoc doc("127.0.0.4");
+    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
     RegWriteString(QString(), "Gnuhostport", "20001", true, true);
     doc.LoadSettings();
     ASSERT_TRUE(doc.Core().StartListening());
@@ -231,7 +232,7 @@ TEST_F(GnuCoreTest, DataOnAnAcceptedConnectionClearsTheFirewalledFlag)
 TEST_F(GnuCoreTest, NodeCountUpdatesReachTheMainWindow)
 {
     NodeUpdateWindow window;
-    CGnuDoc doc("127.0.0.4");
+    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetMainWindow(window.handle());
     CGnuCore& core = doc.Core();
     auto add = [&](const char* host, bool inbound) {
@@ -280,7 +281,7 @@ TEST_F(GnuCoreTest, KeepingConnectionsFromTheHostCache)
     uint16_t port = 0;
     listener.GetSockName(address, port);
 
-    CGnuDoc doc("127.0.0.4");
+    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
     CGnuCore& core = doc.Core();
     std::vector<FakePeer*> made;
     core.SetPeerFactory([&](CGnuCore&, const QString& host, int hostPort) {
@@ -331,7 +332,7 @@ TEST_F(GnuCoreTest, KeepingConnectionsFromTheHostCache)
 
 TEST_F(GnuCoreTest, ConnectivityAfterTheGracePeriodOnAMonotonicClock)
 {
-    CGnuDoc doc("127.0.0.4");
+    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
     CGnuCore& core = doc.Core();
     // A clock far beyond the 32-bit wrap of a millisecond tick.
     int64_t now = (int64_t{1} << 32) - 1000;
@@ -370,7 +371,7 @@ TEST_F(GnuCoreTest, AnEmptyHostCacheIsRefilledEveryTenthUpkeep)
 {
     vexo::test::HttpTestServer server;
     server.setReply("/cvexo/?cc=0003", vexo::test::HttpReply::Ok("1\r\n10.0.0.1^6346^0\r\n", "text/plain"));
-    CGnuDoc doc("127.0.0.4");
+    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetServiceHost("127.0.0.1", server.port());
     CGnuCore& core = doc.Core();
     // The upkeep runs every 91st tick; the host list is asked for on its tenth run.
@@ -386,7 +387,7 @@ TEST_F(GnuCoreTest, AnEmptyHostCacheIsRefilledEveryTenthUpkeep)
 
 TEST_F(GnuCoreTest, UpkeepEvery91TicksAndShutdownOnce)
 {
-    CGnuDoc doc("127.0.0.4");
+    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
     CGnuCore& core = doc.Core();
     auto peer = std::make_unique<FakePeer>("10.0.0.1", 1);
     peer->state = GnuNodeConnected;

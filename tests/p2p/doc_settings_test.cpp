@@ -1,5 +1,6 @@
 #include "core/registry_access.h"
 #include "p2p/gnu_doc.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST_F(GnuDocSettings, ClampsAndWrittenBackValues)
             Store(c.name, c.stored);
         else
             RegDeleteValue(QString(), QString::fromLatin1(c.name), true, true);
-        CGnuDoc doc("127.0.0.5");
+        CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
         doc.LoadSettings();
         const QString name = QString::fromLatin1(c.name);
         const int loaded = name == "BandwidthUp"     ? doc.GetBandwidthUp()
@@ -64,7 +65,7 @@ TEST_F(GnuDocSettings, NothingIsSavedBeforeTheSettingsWereLoaded)
 {
     Store("MaxDownloads", "17");
     {
-        CGnuDoc doc("127.0.0.5");
+        CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
         doc.SetMaxDownloads(9);
         doc.SaveSettings();
         EXPECT_EQ(Stored("MaxDownloads"), "17");
@@ -83,8 +84,8 @@ TEST_F(GnuDocSettings, NothingIsSavedBeforeTheSettingsWereLoaded)
 
 TEST_F(GnuDocSettings, IdentityAndFixedValues)
 {
-    CGnuDoc first("127.0.0.5");
-    CGnuDoc second("127.0.0.6");
+    CGnuDoc first("127.0.0.5", vexo::test::FreeUdpPort());
+    CGnuDoc second("127.0.0.6", vexo::test::FreeUdpPort());
     EXPECT_FALSE(first.ClientGuid().IsNull());
     EXPECT_NE(first.ClientGuid(), second.ClientGuid());
     EXPECT_EQ(first.GetLocalIP(), 0x0100007Fu);  // 127.0.0.1, first octet lowest

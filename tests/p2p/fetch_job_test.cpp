@@ -9,6 +9,7 @@
 #include "p2p/gnu_ip_text.h"
 #include "p2p/gnu_transfer_text.h"
 #include "raw_peer.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -58,7 +59,7 @@ protected:
         return job.Sockets.empty() ? nullptr : job.Sockets.front().get();
     }
 
-    CGnuDoc doc;
+    CGnuDoc doc{QString(), vexo::test::FreeUdpPort()};
 };
 
 TEST_F(FetchJobTest, HostsRunFastestFirstAndARenewedHostKeepsItsPlace)

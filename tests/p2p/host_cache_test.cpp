@@ -1,6 +1,7 @@
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_host_cache.h"
 #include "support/http_test_server.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -116,7 +117,7 @@ TEST_F(GnuHostListFetch, RepliesFromTheServiceFillTheCache)
     for (const Case& c : cases) {
         server.clearRequests();
         server.setReply("/cvexo/?cc=0003", c.reply);
-        CGnuDoc doc("127.0.0.5");
+        CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
         doc.SetServiceHost("127.0.0.1", server.port());
         ASSERT_EQ(doc.FetchWebHostCache(), 1);
         ASSERT_TRUE(WaitUntil([&] { return doc.HostListFetches() + doc.HostListFailures() == 1; }));
@@ -136,7 +137,7 @@ TEST_F(GnuHostListFetch, OneFetchAtATimeAndNoneWithoutAService)
     HttpReply slow = HttpReply::Ok("1\r\n10.0.0.1^6346^0\r\n", "text/plain");
     slow.delayMs = 300;
     server.setReply("/cvexo/?cc=0003", slow);
-    CGnuDoc doc("127.0.0.5");
+    CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
     EXPECT_EQ(doc.FetchWebHostCache(), 0);  // no service host set
     doc.SetServiceHost("127.0.0.1", server.port());
     EXPECT_EQ(doc.FetchWebHostCache(), 1);
@@ -152,7 +153,7 @@ TEST_F(GnuHostListFetch, AStalledServiceDoesNotHoldTheEngine)
     stalled.stall = true;
     stalled.stallBeforeHeaders = true;
     server.setReply("/cvexo/?cc=0003", stalled);
-    CGnuDoc doc("127.0.0.5");
+    CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
     doc.SetServiceHost("127.0.0.1", server.port());
     doc.ServiceLimits().totalTimeoutMs = 500;
     ASSERT_EQ(doc.FetchWebHostCache(), 1);

@@ -13,6 +13,7 @@
 #include "store/post_store.h"
 #include "store/post_store_links.h"
 #include "store/store_runtime_fixture.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -70,7 +71,7 @@ protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        doc = std::make_unique<CGnuDoc>(kEngine);
+        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort(kEngine.toLatin1()));
         ASSERT_TRUE(doc->Core().StartListening());
     }
     void TearDown() override
@@ -273,7 +274,7 @@ protected:
         PrivateHomeTest::SetUp();
         const QString folder = platform::WithTrailingSlash(platform::DefaultUserDataFolder());
         ASSERT_TRUE(platform::EnsureFolder(PostDataFolderOf(folder)));
-        doc = std::make_unique<CGnuDoc>(kEngine);
+        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort(kEngine.toLatin1()));
         host = std::make_unique<vexo::test::FakeHost>(folder);
         links = std::make_unique<CountingLinks>(doc->Core());
         store = std::make_unique<CRSSDB>(*host, links.get());

@@ -1,6 +1,7 @@
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_lan_beacon.h"
+#include "support/loopback_listener.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -27,23 +28,25 @@ protected:
 
 TEST(GnuLanBeacon, AnswersAPingOverLoopback)
 {
-    CGnuDoc doc("127.0.0.1");
+    // A free port stands in for 5467, which a program running on this machine may hold.
+    const uint16_t port = vexo::test::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    CGnuDoc doc("127.0.0.1", port);
     ASSERT_NE(doc.Core().LanBeacon(), nullptr);
     ASSERT_TRUE(doc.Core().LanBeacon()->IsOpen());
     Probe probe;
-    ASSERT_TRUE(probe.Create(kGnuLanPort, platform::SocketType::Datagram, "127.0.0.2"));
+    ASSERT_TRUE(probe.Create(port, platform::SocketType::Datagram, "127.0.0.2"));
     const QByteArray ping = "GNUTELLA PING\r\n\r\n";
-    ASSERT_EQ(probe.SendTo(ping.constData(), static_cast<int>(ping.size()), "127.0.0.1", kGnuLanPort),
-              ping.size());
+    ASSERT_EQ(probe.SendTo(ping.constData(), static_cast<int>(ping.size()), "127.0.0.1", port), ping.size());
     ASSERT_TRUE(WaitUntil([&] { return !probe.answer.isEmpty(); }));
     EXPECT_EQ(probe.answer, "GNUTELLA PONG\r\nPort: 7878\r\n\r\n");  // before the listener opened
     EXPECT_EQ(probe.from, "127.0.0.1");
-    EXPECT_EQ(probe.fromPort, kGnuLanPort);
+    EXPECT_EQ(probe.fromPort, port);
 }
 
 TEST(GnuLanBeacon, WhichDatagramsGetAnAnswer)
 {
-    CGnuDoc doc("127.0.0.8");
+    CGnuDoc doc("127.0.0.8", vexo::test::FreeUdpPort());
     CGnuLanBeacon& beacon = *doc.Core().LanBeacon();
     const QByteArray pong = "GNUTELLA PONG\r\nPort: 7878\r\n\r\n";
     struct Case {

@@ -8,6 +8,7 @@
 #include "store/post_store.h"
 #include "store/post_store_links.h"
 #include "store/store_runtime_fixture.h"
+#include "support/loopback_listener.h"
 
 namespace vexo::test {
 
@@ -41,7 +42,7 @@ struct PeerEngine {
     }
     CGnuCore& Core() { return doc.Core(); }
 
-    CGnuDoc doc;
+    CGnuDoc doc{QString(), vexo::test::FreeUdpPort()};
     FakeHost host;
     PeerAnswerLinks links;
     CRSSDB store;

@@ -5,6 +5,7 @@
 #include "p2p/gnu_ip_text.h"
 #include "p2p/gnu_peer.h"
 #include "raw_peer.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -61,7 +62,7 @@ protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        doc = std::make_unique<CGnuDoc>(kEngine);
+        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort());
         ASSERT_TRUE(doc->Core().StartListening());
     }
     void TearDown() override
@@ -237,7 +238,7 @@ TEST_F(PeerHandshakeTest, RemoteIpSetsOwnAddressOnlyWhileUnknown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remoteIp.toStdString());
-        CGnuDoc fresh(QStringLiteral("127.0.0.7"));
+        CGnuDoc fresh(QStringLiteral("127.0.0.7"), vexo::test::FreeUdpPort());
         if (!c.known.isEmpty())
             fresh.SetLocalIP(c.known);
         CGnuPeer node(fresh.Core(), kRemote, 1);

@@ -6,6 +6,7 @@
 #include "p2p/gnu_packets.h"
 #include "p2p/gnu_peer.h"
 #include "raw_peer.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -96,7 +97,7 @@ protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        doc = std::make_unique<CGnuDoc>(kEngine);
+        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort());
         ASSERT_TRUE(doc->Core().StartListening());
     }
     void TearDown() override

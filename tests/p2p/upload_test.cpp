@@ -13,6 +13,7 @@
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/store_runtime_fixture.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -278,7 +279,7 @@ namespace {
 
 TEST_F(UploadTest, AnotherEnginesDownloadFetchesThePostOnce)
 {
-    CGnuDoc client(QStringLiteral("127.0.0.5"));
+    CGnuDoc client(QStringLiteral("127.0.0.5"), vexo::test::FreeUdpPort());
     std::vector<QString> fetched;
     client.Core().SetPostFetchedReceiver([&](const Guid&, const QString& key, RSSPost& post) {
         fetched.push_back(key + u'|' + post.subject);

@@ -458,6 +458,64 @@ TEST(XmlDocument, BuildsChangesAndSerialises)
     EXPECT_EQ(oldText.text(), QStringLiteral("x &amp; y"));
 }
 
+TEST(XmlDocument, NeverWritesACharacterXmlForbids)
+{
+    // Each text reaches the document through every setter, in a UTF-8 document and in one of
+    // another encoding; what is written must load again with the forbidden characters gone.
+    struct Case {
+        QString in;
+        QString out;
+    };
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const Case cases[] = {
+        {QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") + QChar(0x1F), QStringLiteral("ab")},
+        {QString(QChar(0xFFFF)) + QChar(0xFFFE) + QStringLiteral("x"), QStringLiteral("x")},
+        {QStringLiteral("lone") + QChar(0xD800) + QStringLiteral("|") + low, QStringLiteral("lone|")},
+        {QStringLiteral("pair ") + high + low + QStringLiteral("\t\r\n"),
+         QStringLiteral("pair ") + high + low + QStringLiteral("\t\r\n")},
+        {QString(QChar(0x0B)) + QChar(0x0C) + QChar(0x7F), QString(QChar(0x7F))},
+    };
+    for (const char* declaration : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>",
+                                    "<?xml version=\"1.0\" encoding=\"euc-kr\"?><r/>"}) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(platform::XmlSafeText(c.in), c.out);
+            XmlDocument doc;
+            ASSERT_TRUE(doc.loadBytes(declaration));
+            XmlNode root = doc.documentElement();
+            ASSERT_TRUE(root.setAttribute(QStringLiteral("a"), c.in));
+            ASSERT_TRUE(root.setAttributeUtf8("u", c.in.toUtf8()));
+            ASSERT_TRUE(root.setAttributeNode(doc.createAttribute(QStringLiteral("n"), c.in)));
+            XmlNode element = doc.createElement(QStringLiteral("e"));
+            ASSERT_TRUE(element.setText(c.in));
+            root.appendChild(element);
+            root.appendChild(doc.createTextNode(c.in));
+            XmlDocument again;
+            ASSERT_TRUE(again.loadBytes(doc.toBytes())) << declaration << " " << doc.toBytes().constData();
+            XmlNode back = again.documentElement();
+            EXPECT_EQ(back.attribute(QStringLiteral("a")), c.out);
+            // UTF-8 bytes cannot hold a lone surrogate half: the conversion made it a "?" already.
+            EXPECT_EQ(back.attribute(QStringLiteral("u")),
+                      platform::XmlSafeText(QString::fromUtf8(c.in.toUtf8())));
+            EXPECT_EQ(back.attribute(QStringLiteral("n")), c.out);
+            EXPECT_EQ(back.firstChild().text(), c.out);
+            EXPECT_EQ(back.text(), c.out + c.out);
+        }
+    }
+    // Content that reached the tree past the setters is cleaned when the document is written.
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadText(QStringLiteral("<r a='1'>t</r>")));
+    auto* root = xmlDocGetRootElement(static_cast<xmlDocPtr>(doc.nativeDocument()));
+    xmlNodeSetContent(root->children, reinterpret_cast<const xmlChar*>("t\x02u\xEF\xBF\xBF"));
+    xmlSetProp(root, reinterpret_cast<const xmlChar*>("a"),
+               reinterpret_cast<const xmlChar*>("\x1b"
+                                                "1"));
+    XmlDocument again;
+    ASSERT_TRUE(again.loadBytes(doc.toBytes()));
+    EXPECT_EQ(again.documentElement().text(), QStringLiteral("tu"));
+    EXPECT_EQ(again.documentElement().attribute(QStringLiteral("a")), QStringLiteral("1"));
+}
+
 TEST(XmlDocument, CopiesDeeplyBetweenDocuments)
 {
     XmlDocument source;

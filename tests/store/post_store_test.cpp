@@ -11,7 +11,9 @@
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <iostream>
 #include <tuple>
 
@@ -200,6 +202,10 @@ TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
     EXPECT_EQ(db.GetState(), CRSSDB::State::Failed);
     ASSERT_EQ(host->Errors().size(), 1);
     EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 열 수 없습니다.")));
+    // The box names the file and SQLite's code by its name.
+    EXPECT_TRUE(host->Errors()[0].contains(DatabasePath())) << host->Errors()[0].toStdString();
+    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("SQLITE_NOTADB[26]")))
+        << host->Errors()[0].toStdString();
     EXPECT_EQ(db.FailureText(), host->Errors()[0]);
     // Nothing waits for a worker that will never serve.
     EXPECT_EQ(db.Requests().Size(DB_QUEUE_HIGH), 0u);
@@ -209,6 +215,34 @@ TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
     EXPECT_TRUE(posts.IsNull());  // the list was taken over all the same
     // The file is left as it was.
     EXPECT_EQ(QFileInfo(DatabasePath()).size(), 4096);
+}
+
+TEST_F(PostStoreTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneServes)
+{
+    const QByteArray damaged(4096, 'x');
+    QFile garbage(DatabasePath());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(damaged);
+    garbage.close();
+
+    host->setAsideAnswer = true;
+    CRSSDB& db = MakeStore();
+    ASSERT_GT(db.ChannelGet(1, 0, 0), 0);  // queued before the start, served after it
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(db.GetState(), CRSSDB::State::Serving);
+    EXPECT_TRUE(host->Errors().isEmpty());
+    // The user was asked once, with the file named.
+    ASSERT_EQ(host->questions.size(), 1);
+    EXPECT_TRUE(host->questions[0].contains(DatabasePath()));
+    // The damaged file is kept aside, never deleted; a new database took the name.
+    const QFileInfoList aside = QDir(QFileInfo(DatabasePath()).path())
+                                    .entryInfoList({QStringLiteral("vexo.db3.damaged.*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(aside[0].filePath());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_GT(db.ChannelGet(1, 0, 0), 0);  // requests are taken
 }
 
 VEXO_TEST_CHILD(OpenStoreAndReport)
@@ -265,6 +299,50 @@ QStringList StoredGuids(const QString& path)
     return guids;
 }
 
+TEST_F(PostStoreTest, StorageTroubleIsToldOnceWithItsCauseAndThePostsComeWhenItPasses)
+{
+    StoreWindow window;
+    CRSSDB& db = MakeStore();
+    Attach(window, db, links, false);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    ASSERT_TRUE(WaitIdle());
+    const auto add = [&](const QString& guid) {
+        RSSPostListPtr posts(new RSSPostList{NewPost(1, guid)});
+        return db.PostAdd(posts, nullptr, 1, 2, 0);
+    };
+    // A folder takes the journal's name: no write can begin, as on a disk that cannot be written
+    // (this holds for root too).
+    const QString journal = DatabasePath() + QStringLiteral("-journal");
+    ASSERT_TRUE(QDir().mkpath(journal));
+    for (const char* guid : {"p1", "p2", "p3"})
+        ASSERT_GT(add(QString::fromLatin1(guid)), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
+    EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물을 저장하지 못했습니다.")));
+    // The cause: the disk failed the journal's writing.
+    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("디스크를 읽거나 쓰는 중에 오류가 났습니다.")))
+        << host->Errors()[0].toStdString();
+    // Every failed add was answered as failed, so each fetch keeps its channel's dates.
+    int failed = 0;
+    for (const auto& result : TakeResults()) {
+        if (auto* answer = dynamic_cast<CDBPostResult*>(result.get()))
+            failed += answer->failed ? 1 : 0;
+    }
+    EXPECT_EQ(failed, 3);
+
+    // The trouble passes: the posts are stored again, and a new trouble is told again.
+    ASSERT_TRUE(QDir().rmdir(journal));
+    ASSERT_GT(add(QStringLiteral("p1")), 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(StoredGuids(DatabasePath()), QStringList{QStringLiteral("p1")});
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_GT(add(QStringLiteral("p2")), 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(host->Errors().size(), 2);
+    ASSERT_TRUE(QDir().rmdir(journal));
+}
+
 TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
 {
     PrepareTableWithTrap(DatabasePath());
@@ -303,6 +381,7 @@ TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
                   QStringList{QStringLiteral("refreshed 1 record=none added=0 keep=0 status=2")});
     }
     EXPECT_EQ(failedAnswers, 1);
+    EXPECT_TRUE(host->Errors().isEmpty());  // a statement's own error is no trouble of the disk
     // The next request committed only its own post.
     EXPECT_EQ(StoredGuids(DatabasePath()), QStringList{QStringLiteral("ok2")});
 

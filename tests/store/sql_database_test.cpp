@@ -203,6 +203,20 @@ TEST_F(SqlDatabaseTest, WrapperErrorsAreNotReported)
     EXPECT_TRUE(ReportText().isEmpty());
 }
 
+TEST(SqlErrorNames, EveryCodeSQLiteGivesHasItsName)
+{
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {0, "SQLITE_OK"},        {25, "SQLITE_RANGE"},      {26, "SQLITE_NOTADB"}, {27, "SQLITE_NOTICE"},
+        {28, "SQLITE_WARNING"},  {100, "SQLITE_ROW"},       {101, "SQLITE_DONE"},  {778, "SQLITE_IOERR"},
+        {267, "SQLITE_CORRUPT"}, {1000, "CPPSQLITE_ERROR"}, {29, "UNKNOWN_ERROR"}, {-1, "UNKNOWN_ERROR"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CppSQLite3Exception::ErrorCodeName(c.code), QString::fromLatin1(c.name)) << c.code;
+}
+
 TEST_F(SqlDatabaseTest, CloseRollsBackAnOpenTransaction)
 {
     db.ExecuteDml(QStringLiteral("create table t(a int);"));

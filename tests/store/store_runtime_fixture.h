@@ -67,6 +67,13 @@ public:
         errors << text;
     }
 
+    bool AskToSetAsideDamagedDatabase(const QString& text) override
+    {
+        std::lock_guard guard(lock);
+        questions << text;
+        return setAsideAnswer;
+    }
+
     QStringList Errors()
     {
         std::lock_guard guard(lock);
@@ -88,6 +95,8 @@ public:
     QStringList busyTexts;
     std::vector<bool> paneStates;
     QStringList errors;
+    QStringList questions;
+    bool setAsideAnswer = false;
 
 private:
     QString userFolder_;

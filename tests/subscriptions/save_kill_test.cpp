@@ -68,6 +68,18 @@ TEST_F(SaveKillTest, KillDuringSavesLeavesAWholeList)
     XmlNodeList channels;
     xml.SelectNodes(channels, QStringLiteral("//outline/outline"));
     EXPECT_EQ(static_cast<int>(channels.size()), kChannels);
+
+    // The next start removes what a killed save left beside the list (the kill may or may not
+    // have hit between write and rename, so one such file is made here too), and nothing else.
+    WriteFile(dataFolder + QStringLiteral("vexo.opml.Ab3dE9"), "<opml");
+    WriteFile(dataFolder + QStringLiteral("vexo.opml.keep"), "x");
+    WriteFile(dataFolder + QStringLiteral("vexo.opml.a-b_cd"), "x");
+    pane->LoadSubscriptions();
+    EXPECT_EQ(pane->ItemCount(), kChannels + 1);
+    QStringList left = QDir(dataFolder).entryList({QStringLiteral("vexo.opml*")}, QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("vexo.opml"), QStringLiteral("vexo.opml.a-b_cd"),
+                                 QStringLiteral("vexo.opml.keep")}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "feed/feed_messages.h"
 #include "feed/feed_parser.h"
 #include "repository_fakes.h"
+#include "subscriptions/feed_discovery.h"
 #include "subscriptions/subscription_backups.h"
 #include "support/scoped_time_zone.h"
 
@@ -213,6 +214,56 @@ TEST_F(SubscriptionFileTest, ARealisticListSurvivesARoundTrip)
     EXPECT_EQ(ListSubscriptionBackups(dataFolder).size(), 1);
     EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage")));
     EXPECT_TRUE(pane->IsModified());
+}
+
+TEST_F(SubscriptionFileTest, HostileFeedHeadersNeverCostTheList)
+{
+    // Character references to what XML forbids, as a feed's header may carry them (escaped once
+    // for the feed's own XML), and raw forbidden characters a record may hold from elsewhere.
+    struct Case {
+        const char* header;  // the feed's title and description text, as XML
+        QString raw;         // added to the title as it is, past the decoder
+        QString title;       // the title that comes back
+    };
+    const QString lone = QString(QChar(0xDC00));
+    const Case cases[] = {
+        {"a&amp;#1;b", {}, QStringLiteral("a&#1;b")},
+        {"a&amp;#x1F;b", {}, QStringLiteral("a&#x1F;b")},
+        {"a&amp;#xFFFF;b", {}, QStringLiteral("a&#xFFFF;b")},
+        {"a&amp;#xD800;b", {}, QStringLiteral("a&#xD800;b")},
+        {"a&amp;#65;b", {}, QStringLiteral("aAb")},
+        {"raw", QString(QChar(0x01)) + lone + QChar(0xFFFE) + QStringLiteral("\t"), QStringLiteral("raw\t")},
+    };
+    const int32_t group = AddGroup(QStringLiteral("G"));
+    QStringList guids;
+    for (const Case& c : cases) {
+        CEzXml feed;
+        ASSERT_TRUE(CFeedDiscovery::LoadFeedBytes(feed, QByteArray("<rss><channel><title>") + c.header +
+                                                            "</title><description>" + c.header +
+                                                            "</description></channel></rss>"));
+        RecordPtr channel(
+            new CRSSChannel(0, QString(), pane->NewUniqueGuid(), 0, QString(), CHANNEL_TYPE_FEED, 0));
+        ASSERT_TRUE(CFeedDiscovery::ReadFeedHeader(feed, *channel)) << c.header;
+        channel->title += c.raw;
+        channel->groupId = group;
+        channel->xmlUrl = QStringLiteral("http://127.0.0.1/%1.xml").arg(guids.size());
+        ASSERT_NE(pane->AddItem(channel), 0);
+        guids << channel->guid;
+    }
+    ASSERT_TRUE(pane->SaveSubscriptions(true));
+
+    FakeTree otherTree;
+    tree = otherTree;
+    MakePane();
+    pane->LoadSubscriptions();
+    ASSERT_EQ(pane->LastLoadOutcome(), CDlg_Repository::LoadOutcome::Loaded);
+    for (qsizetype i = 0; i < guids.size(); ++i) {
+        RecordPtr loaded;
+        ASSERT_TRUE(pane->FindItemByGuid(guids[i], loaded)) << cases[i].header;
+        EXPECT_EQ(loaded->title, cases[i].title) << cases[i].header;
+        EXPECT_EQ(loaded->description, cases[i].raw.isEmpty() ? cases[i].title : QStringLiteral("raw"))
+            << cases[i].header;
+    }
 }
 
 const QByteArray kForeignFlatList =

@@ -11,6 +11,23 @@
 
 namespace vexo::test {
 
+uint16_t FreeUdpPort(const QByteArray& address)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    uint16_t port = 0;
+    socklen_t len = sizeof addr;
+    if (::inet_pton(AF_INET, address.constData(), &addr.sin_addr) == 1 &&
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
 LoopbackListener::LoopbackListener(const QByteArray& address)
 {
     if (::pipe2(wakePipe_, O_CLOEXEC) != 0)

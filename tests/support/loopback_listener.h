@@ -9,6 +9,10 @@
 
 namespace vexo::test {
 
+// A UDP port that no socket on the loopback address holds just now (the kernel's pick of an
+// ephemeral one), for engines whose well-known ports a running program may hold; 0 on failure.
+uint16_t FreeUdpPort(const QByteArray& address = "127.0.0.1");
+
 class LoopbackListener {
 public:
     // Listens on the address (a loopback address only).

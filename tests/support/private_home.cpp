@@ -68,11 +68,7 @@ QString PrivateHome::tempDir() const
 
 QString TestDataDir()
 {
-#ifdef VEXO_TEST_DATA_DIR
     return QString::fromUtf8(VEXO_TEST_DATA_DIR);
-#else
-    return QString::fromLocal8Bit(qgetenv("VEXO_TEST_DATA"));
-#endif
 }
 
 }  // namespace vexo::test

@@ -157,7 +157,9 @@ protected:
 TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActions)
 {
     const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_ext.html"),
-                                         "<html><head><title>Posts</title></head><body>posts</body></html>");
+                                         "<html><head><title>Posts</title></head><body style='margin:0'>"
+                                         "<a href='rezozi:?action=read|12' style='display:block;height:50px'>"
+                                         "read</a></body></html>");
     ASSERT_TRUE(Load(url, PAGING_POST));
     EXPECT_TRUE(page->GetBrowser()->IsProgramPage());
 
@@ -172,9 +174,9 @@ TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActi
     EXPECT_EQ(main->messages[0].wParam, 5u);
     EXPECT_EQ(main->messages[1].wText, QStringLiteral("http://example.com/rss"));
 
-    // A link action followed by the page's script: posted to the main window, the page stays.
+    // A link action the user clicks: posted to the main window, the page stays.
     main->messages.clear();
-    Eval("location.href = 'rezozi:?action=read|12'; 1");
+    Click(page->GetBrowser()->focusProxy(), QPoint(20, 20));
     ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
     EXPECT_EQ(main->messages[0].message, WM_VEXO_READPOST);
     EXPECT_EQ(main->messages[0].wParam, 12u);
@@ -184,23 +186,67 @@ TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActi
 
 TEST_F(BrowserEngineTest, WebFrameInsideAProgramPageGetsNoLinkActions)
 {
-    // A post body may carry a frame from the web; its link action must not act for the page.
+    // A post body may carry a frame from the web; its link action must not act for the page,
+    // nor may the page's own script act when the frame has loaded.
     server->setReply("/frame.html", HttpReply::Ok("<html><body><script>"
                                                   "location.href = 'rezozi:?action=scrap|5';"
                                                   "</script></body></html>",
                                                   "text/html"));
-    const QString url = WriteProgramPage(
-        QStringLiteral("~vexo_engine_frame.html"),
-        QStringLiteral("<html><body><iframe src='%1' onload=\"location.href = 'rezozi:?action=read|9';\">"
-                       "</iframe></body></html>")
-            .arg(server->url(QStringLiteral("/frame.html")))
-            .toUtf8());
-    page->SetPagingMode(PAGING_POST);
-    page->Navigate(url);
+    const QString url =
+        WriteProgramPage(QStringLiteral("~vexo_engine_frame.html"),
+                         QStringLiteral("<html><body style='margin:0'><a href='rezozi:?action=read|9' "
+                                        "style='display:block;height:50px'>read</a>"
+                                        "<iframe src='%1' onload=\"document.title = 'framed'; "
+                                        "location.href = 'rezozi:?action=read|8';\"></iframe></body></html>")
+                             .arg(server->url(QStringLiteral("/frame.html")))
+                             .toUtf8());
+    ASSERT_TRUE(Load(url, PAGING_POST));
+    ASSERT_TRUE(WaitUntil([] { return Eval("document.title") == QVariant("framed"); }, 20000));
+    // The user's click comes after both scripts ran: it is the only command.
+    Click(page->GetBrowser()->focusProxy(), QPoint(20, 20));
     ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }, 20000));
     EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
     EXPECT_EQ(main->messages[0].wParam, 9u);
     EXPECT_EQ(server->requestCount(), 1);  // the frame was there
+}
+
+TEST_F(BrowserEngineTest, RefreshesInAProgramPageCommandNothing)
+{
+    // Text from outside in a program page may carry a page refresh to a command or a subscription
+    // address; nobody clicked, so neither may reach the program. The last frame's refresh, a
+    // moment later, to the test server, shows the refreshes have run.
+    server->setReply("/after.html", HttpReply::Ok("<html><body>after</body></html>", "text/html"));
+    const auto refresh = [](const QString& delay, const QString& target) {
+        return QStringLiteral(
+                   "<html><head><meta http-equiv=\"refresh\" content=\"%1;url=%2\"></head>"
+                   "<body>r</body></html>")
+            .arg(delay, target)
+            .toUtf8();
+    };
+    const QString a = WriteProgramPage(
+        QStringLiteral("~vexo_engine_refresh_a.html"),
+        refresh(QStringLiteral("0"), QStringLiteral("rezozi:?action=subscribe|feed://127.0.0.1/x.xml")));
+    const QString b =
+        WriteProgramPage(QStringLiteral("~vexo_engine_refresh_b.html"),
+                         refresh(QStringLiteral("0"), QStringLiteral("feed://127.0.0.1/y.xml")));
+    const QString c =
+        WriteProgramPage(QStringLiteral("~vexo_engine_refresh_c.html"),
+                         refresh(QStringLiteral("1"), server->url(QStringLiteral("/after.html"))));
+    const QString top = WriteProgramPage(
+        QStringLiteral("~vexo_engine_refresh.html"),
+        QStringLiteral(
+            "<html><body><iframe src='%1'></iframe><iframe src='%2'></iframe><iframe src='%3'></iframe>"
+            "</body></html>")
+            .arg(a, b, c)
+            .toUtf8());
+    ASSERT_TRUE(Load(top, PAGING_POST));
+    ASSERT_TRUE(WaitUntil([] { return server->requestCount() >= 1; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->messages.isEmpty()) << MessageNumbers().size();
+    // The pages' own file addresses reach the scheme handler, which refuses them; nothing else.
+    for (const QString& handed : host->schemeUrls)
+        EXPECT_TRUE(handed.startsWith(QLatin1String("file:"))) << handed.toStdString();
+    EXPECT_TRUE(host->confirmations.isEmpty());
 }
 
 TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
@@ -367,11 +413,13 @@ TEST_F(BrowserEngineTest, NewWindowsBecomeTabsAndClosingPostsToTheParent)
     panel.show();
     main->newWindowResult = reinterpret_cast<platform::LRESULT>(tab->GetBrowser());
 
-    // A link action in a new window of a program page never opens one.
+    // A link action in a new window of a program page never opens one; clicked, it acts.
     const QString program =
-        WriteProgramPage(QStringLiteral("~vexo_engine_opener.html"), "<html><body>p</body></html>");
+        WriteProgramPage(QStringLiteral("~vexo_engine_opener.html"),
+                         "<html><body style='margin:0'><a href='rezozi:?action=read|3' "
+                         "target='_blank' style='display:block;height:50px'>p</a></body></html>");
     ASSERT_TRUE(Load(program, PAGING_WEB));
-    Eval("window.open('rezozi:?action=read|3'); 1");
+    Click(page->GetBrowser()->focusProxy(), QPoint(20, 20));
     ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }));
     EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
     main->messages.clear();

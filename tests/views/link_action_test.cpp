@@ -23,6 +23,7 @@ protected:
         context.mainWindow = main.handle();
         context.page = platform::WindowHandle(4242);
         context.fromProgramPage = true;
+        context.userClick = true;
         return context;
     }
     LinkActionContext WebPage() const
@@ -196,6 +197,27 @@ TEST_F(LinkActionTest, WebPagesGetNoLinkActionsAndAskBeforeSubscribing)
     EXPECT_EQ(Run(QStringLiteral("feed://example.com/rss"), ProgramPage()), 1);
     EXPECT_TRUE(host.confirmations.isEmpty());
     EXPECT_EQ(host.schemeUrls.size(), 1);
+}
+
+TEST_F(LinkActionTest, ProgramPagesCommandNothingTheUserDidNotClick)
+{
+    // A refresh, redirect or script in a program page (text from a feed or the search service
+    // may carry one) is cancelled without a command or a subscription; other addresses go on.
+    LinkActionContext context = ProgramPage();
+    context.userClick = false;
+    for (const char* url : {"rezozi:?action=subscribe|feed://127.0.0.1/x.xml", "rezozi:?action=read|12",
+                            "feed://127.0.0.1/x.xml", "FEEDS://127.0.0.1/x.xml", "vexo://127.0.0.1/x.xml",
+                            "opml://127.0.0.1/list.opml"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(Run(QString::fromLatin1(url), context), 1);
+    }
+    EXPECT_TRUE(main.messages.isEmpty());
+    EXPECT_TRUE(host.schemeUrls.isEmpty());
+    EXPECT_TRUE(host.confirmations.isEmpty());
+    EXPECT_EQ(Run(QStringLiteral("http://127.0.0.1/page.html"), context), 0);
+    // The same links clicked act.
+    EXPECT_EQ(Run(QStringLiteral("rezozi:?action=read|12"), ProgramPage()), 1);
+    EXPECT_EQ(main.messages.size(), 1);
 }
 
 TEST_F(LinkActionTest, WithoutMainWindowLinkActionsAreCancelledSilently)

@@ -150,6 +150,44 @@ TEST_F(SearchPagesTest, TopBarMarksTheViewShown)
     }
 }
 
+TEST_F(SearchPagesTest, AuthorsAndChannelTitlesWithMarkupAreShownAsText)
+{
+    // An author or channel title from a peer or the search service that holds a page refresh to
+    // a command must reach the page as text on every search page.
+    const QString refresh = QStringLiteral(
+        "<meta http-equiv=\"refresh\" content=\"0;url=rezozi:?action=subscribe|feed://127.0.0.1/x\">Evil");
+    // The refresh never reaches the page as markup; where the page shows authors it is text.
+    const auto expectText = [](const QString& html, bool shown) {
+        EXPECT_FALSE(html.contains(QLatin1String("<meta http-equiv=\"refresh\""), Qt::CaseInsensitive))
+            << html.toStdString();
+        EXPECT_EQ(html.contains(QLatin1String("&lt;meta http-equiv=")), shown) << html.toStdString();
+    };
+    RSSPostList results;
+    CRefPtr<RSSPost> byAuthor = Result(kSearchSourceLocal, 1);
+    byAuthor->author = refresh;
+    CRefPtr<RSSPost> byChannel = Result(kSearchSourceWeb, 2);
+    byChannel->chinfo =
+        QStringLiteral("<channel><title>") + refresh.toHtmlEscaped() + QStringLiteral("</title></channel>");
+    for (const CRefPtr<RSSPost>& post : {byAuthor, byChannel}) {
+        RSSPostList one{post};
+        QString total;
+        ASSERT_TRUE(BuildTotalSearchPage(one, total, QStringLiteral("k"), 0, 1, 1, QString()));
+        expectText(total, total.contains(QLatin1String("Evil")));
+        QString source;
+        ASSERT_TRUE(
+            BuildSourceSearchPage(one, source, QStringLiteral("k"), 0, 0, 1, post->postsrc, 0, QString()));
+        expectText(source, source.contains(QLatin1String("Evil")));
+    }
+    const QByteArray reply =
+        "<posts hit=\"1\"><post><title>t</title><weburl>http://b.example/1</weburl>"
+        "<channel>&lt;channel&gt;&lt;title&gt;" +
+        refresh.toHtmlEscaped().toHtmlEscaped().toUtf8() +
+        "&lt;/title&gt;&lt;/channel&gt;</channel></post></posts>";
+    QString web;
+    ASSERT_TRUE(BuildWebSearchPageFromReply(reply, QStringLiteral("k"), 0, 1, web));
+    expectText(web, web.contains(QLatin1String("Evil")));
+}
+
 TEST_F(SearchPagesTest, WebServiceReplyPagesByHitsAndConvertsItsTimes)
 {
     vexo::test::ScopedTimeZone zone("Asia/Seoul");
