@@ -108,11 +108,18 @@ int main(int argc, char** argv)
         if (step == Step::WaitPosts && pane && pane->Repository()) {
             RecordPtr channel;
             if (pane->Repository()->FindItemByGuid(kChannelGuid, channel) && channel->postCount > 0) {
+                // Selecting the row marks it; the list is filled as a click on it would.
                 pane->SelectItemByGuid(kChannelGuid);
+                pane->ShowItemPosts(channel->id);
                 step = Step::WaitList;
             }
         } else if (step == Step::WaitList && window != nullptr) {
-            for (CDlg_RSSList* list : window->findChildren<CDlg_RSSList*>()) {
+            // The list window has no meta-object of its own, so findChildren<CDlg_RSSList*> would
+            // hand back every child widget: each child is asked for its real type instead.
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+                auto* list = dynamic_cast<CDlg_RSSList*>(child);
+                if (list == nullptr)
+                    continue;
                 const RSSPostListPtr posts = list->Posts();
                 if (!posts.IsNull() && !posts->isEmpty()) {
                     list->SelectPostById(posts->at(0)->number);
