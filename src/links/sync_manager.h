@@ -130,4 +130,8 @@ private:
 
     std::thread m_worker;
     std::atomic<bool> m_workerRunning{false};
+    // A log-in or list request refused because a run was just ending: the ending run takes it
+    // instead of dropping it. Guarded by m_startLock together with the end of a run.
+    std::mutex m_startLock;
+    bool m_requestWhileRunning = false;
 };
