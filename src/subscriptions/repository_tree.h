@@ -226,6 +226,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // How a row is drawn: the steps of DrawRow.
+    struct RowLook {
+        bool group = false;
+        bool selected = false;
+        bool focused = false;
+        bool fetching = false;
+    };
+    void DrawRowBackground(platform::DeviceContext& dc, HTREEITEM item, const QRect& row,
+                           const RowLook& look);
+    // The new-post badge, the expand glyph and the synchronisation mark; answers the margin they
+    // leave at the row's right for the texts.
+    int DrawRowMarks(platform::DeviceContext& dc, HTREEITEM item, const QRect& row, const CRSSChannel& record,
+                     const RowLook& look);
+    void DrawRowTexts(platform::DeviceContext& dc, HTREEITEM item, const QRect& row,
+                      const CRSSChannel& record, const RowLook& look, int margin);
+    void DrawChannelIcon(platform::DeviceContext& dc, const QRect& row, const CRSSChannel& record,
+                         const RowLook& look);
     struct Node {
         QString text;
         int image = 0;
