@@ -61,6 +61,13 @@ CSyncManager* CSyncManager::GetInstance()
     return holder.Get();
 }
 
+void CSyncManager::ReleaseInstance()
+{
+    CRefPtr<CSyncManager> ending = std::move(InstanceHolder());
+    if (ending)
+        ending->WaitForWorker();
+}
+
 void CSyncManager::SetServiceUrl(const QString& url)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);

@@ -43,8 +43,12 @@ public:
     CSyncManager(const CSyncManager&) = delete;
     CSyncManager& operator=(const CSyncManager&) = delete;
 
-    // The program's one manager, created on the first call and kept until exit.
+    // The program's one manager, created on the first call and kept until ReleaseInstance.
     static CSyncManager* GetInstance();
+    // Ends the program's manager at exit, once the windows it reports to are gone: a run still
+    // going is waited for (its sends served, or released by the program's closing) and its
+    // worker joined. A later GetInstance makes a new manager.
+    static void ReleaseInstance();
 
     // ---- set-up (before the first run) ----
     void SetAccountLink(SyncAccountLink* account) { m_account = account; }

@@ -36,7 +36,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(CFeedJob::WaitForThreads(10000));
+        threads_.StopAll();
+        EXPECT_EQ(CFeedJob::LiveThreadCount(), 0);
         pane_.reset();
         limits_.reset();
         FeedTest::TearDown();
@@ -52,8 +53,8 @@ protected:
     uint32_t Run(const CRSSChannel& channel, int flags = 0)
     {
         CFeedJob job(channel, 0, flags, pane_->handle(), Links());
-        EXPECT_TRUE(job.Start());
-        EXPECT_FALSE(job.Start());  // once only
+        EXPECT_TRUE(job.Start(threads_));
+        EXPECT_FALSE(job.Start(threads_));  // once only
         EXPECT_TRUE(WaitUntil([&] { return !job.IsRunning(); }, 20000));
         EXPECT_TRUE(pane_->Drain());
         return job.GetGeneration();
@@ -77,6 +78,7 @@ protected:
     std::shared_ptr<feedtest::FakeSearchResults> search_ = std::make_shared<feedtest::FakeSearchResults>();
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<feedtest::ScopedFetchLimits> limits_;
+    platform::WorkerThreads threads_;  // the fetch threads' owner, as the feed queue is
 };
 
 TEST_F(FeedJobTest, FetchedFeedsGoToThePostStore)

@@ -3,6 +3,7 @@
 
 #include "controls/skin_manager.h"
 #include "pane_fakes.h"
+#include "subscriptions/channel_dialog_model.h"
 #include "subscriptions/repository_adapters.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
@@ -439,7 +440,7 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
         v.loginUsed = true;
         v.loginId = QStringLiteral("me");
     }));
-    const int32_t created = window->RunChannelDialog(111, QString(), true);
+    const int32_t created = window->RunChannelDialog(kModeNewChannel, QString(), true);
     ASSERT_NE(created, 0);
     const RecordPtr record = Rec(created);
     EXPECT_EQ(record->groupId, g2);
@@ -456,7 +457,7 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
         v.name = QStringLiteral("Again");
         v.feedUrl = QStringLiteral("http://127.0.0.1/new");
     }));
-    EXPECT_EQ(window->RunChannelDialog(111, QString(), true), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewChannel, QString(), true), 0);
     EXPECT_EQ(host.boxes.last(),
               QStringLiteral("\"Again\"는(은) \"News\" 그룹에 이미 등록되어 있는 채널입니다.\r\n"
                              "같은 채널을 중복해서 등록하실 수 없습니다."));
@@ -464,7 +465,7 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
     for (int answer : {repository_box::kIdOk, 2, repository_box::kIdOk}) {
         dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("Box"); }));
         host.answer = answer;
-        const int32_t box = window->RunChannelDialog(112, QString(), false);
+        const int32_t box = window->RunChannelDialog(kModeNewScrap, QString(), false);
         if (answer == 2)
             EXPECT_EQ(box, 0);
         else
@@ -475,11 +476,11 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
     // A keyword the post store still searches for is refused.
     readMarks.queued << QStringLiteral("rust");
     dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("rust"); }));
-    EXPECT_EQ(window->RunChannelDialog(113, QString(), false), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewAutoSearch, QString(), false), 0);
     EXPECT_EQ(host.boxes.last(), LoadLangString(51688));
     // An automatic search switches the list on show to it and asks the post store to search.
     dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("qt"); }));
-    const int32_t search = window->RunChannelDialog(113, QString(), false);
+    const int32_t search = window->RunChannelDialog(kModeNewAutoSearch, QString(), false);
     ASSERT_NE(search, 0);
     EXPECT_EQ(Rec(search)->keyword, QStringLiteral("qt"));
     EXPECT_EQ(Rec(search)->type, CHANNEL_TYPE_AUTOSEARCH);
@@ -489,11 +490,11 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
     const QString address = QStringLiteral("http://127.0.0.1/page-feed");
     platform::SendMessage(window->handle(), WM_VEXO_REGISTERCHANNEL,
                           reinterpret_cast<platform::WPARAM>(address.utf16()), 0);
-    EXPECT_EQ(dialog.seen.back().mode, 111);
+    EXPECT_EQ(dialog.seen.back().mode, kModeNewChannel);
     EXPECT_EQ(dialog.seen.back().feedUrl, address);
     // A cancelled dialog and an unknown mode create nothing.
-    EXPECT_EQ(window->RunChannelDialog(111, QString(), false), 0);
-    EXPECT_EQ(window->RunChannelDialog(110, QString(), false), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewChannel, QString(), false), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewGroup, QString(), false), 0);
 }
 
 TEST_F(PaneTest, NewFeedInASynchronisedGroupWhileLoggedOutWaitsForTheNextSync)
@@ -505,7 +506,7 @@ TEST_F(PaneTest, NewFeedInASynchronisedGroupWhileLoggedOutWaitsForTheNextSync)
         v.feedUrl = QStringLiteral("http://127.0.0.1/sync");
         v.groupId = synced;
     }));
-    const int32_t created = window->RunChannelDialog(111, QString(), false);
+    const int32_t created = window->RunChannelDialog(kModeNewChannel, QString(), false);
     EXPECT_EQ(Rec(created)->sync, 2);
     EXPECT_TRUE(sync.changes.isEmpty());
 }
@@ -519,7 +520,7 @@ TEST_F(PaneTest, NewGroupRefusesAnyExistingName)
     const int32_t group = window->OnNewGroup();
     ASSERT_NE(group, 0);
     EXPECT_EQ(tree->RootItems().first(), group);
-    EXPECT_EQ(dialog.seen.back().mode, 110);
+    EXPECT_EQ(dialog.seen.back().mode, kModeNewGroup);
 }
 
 TEST_F(PaneTest, GroupPropertiesCombineAndApplyOnlyWhatChanged)
@@ -529,11 +530,14 @@ TEST_F(PaneTest, GroupPropertiesCombineAndApplyOnlyWhatChanged)
     Rec(b)->feedInterval = 120;
     Rec(a)->keepCount = 10;
     Rec(b)->keepCount = 20;
-    dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.refreshInterval = 30; }));
+    dialog.answers.push_back(Answer([&](ChannelDialogValues& v) {
+        v.refreshInterval = 30;
+        v.noNotify = 1;
+    }));
     window->SetContextItem(ItemOf(g1));
     window->RunCommand(ID_REPOS_PROPERTIES);
     const ChannelDialogValues& shown = dialog.seen.back();
-    EXPECT_EQ(shown.mode, 100);
+    EXPECT_EQ(shown.mode, kModeGroupProperties);
     EXPECT_EQ(shown.autoDelete, 2);
     EXPECT_EQ(shown.refreshInterval, -1);
     EXPECT_EQ(shown.keepCount, 0);
@@ -541,6 +545,10 @@ TEST_F(PaneTest, GroupPropertiesCombineAndApplyOnlyWhatChanged)
     EXPECT_EQ(Rec(b)->feedInterval, 30);
     EXPECT_NE(Rec(a)->flags & RCF_AUTODEL, 0);
     EXPECT_EQ(Rec(b)->flags & RCF_AUTODEL, 0);
+    EXPECT_NE(Rec(a)->flags & RCF_NOTNOTIFY, 0);
+    EXPECT_NE(Rec(b)->flags & RCF_NOTNOTIFY, 0);
+    EXPECT_EQ(Rec(a)->keepCount, 10);
+    EXPECT_EQ(Rec(b)->keepCount, 20);
 }
 
 TEST_F(PaneTest, FeedPropertiesSwitchingKindClearsOnlyThePodcastFlag)
@@ -550,7 +558,7 @@ TEST_F(PaneTest, FeedPropertiesSwitchingKindClearsOnlyThePodcastFlag)
     dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.channelKind = 1; }));
     window->SetContextItem(ItemOf(a));
     window->RunCommand(ID_REPOS_PROPERTIES);
-    EXPECT_EQ(dialog.seen.back().mode, 101);
+    EXPECT_EQ(dialog.seen.back().mode, kModeChannelProperties);
     EXPECT_EQ(dialog.seen.back().channelKind, 0);
     EXPECT_EQ(Rec(a)->flags, before & ~RCF_PODCAST);
 }
