@@ -198,8 +198,12 @@ private:
     CVEXODlg& m_main;
 };
 
-CVEXODlg::CVEXODlg(VexoDlgLinks links) : platform::Window(nullptr, Qt::Window), m_links(std::move(links))
+CVEXODlg::CVEXODlg(VexoDlgLinks links)
+    : platform::Window(nullptr, Qt::Window),
+      m_links(std::move(links)),
+      m_focus(std::make_unique<CFocusManager>())
 {
+    CFocusManager::Offer(m_focus.get());
     setControlId(static_cast<int>(IDD_VEXO_DIALOG));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -296,9 +300,8 @@ bool CVEXODlg::OnInitDialog()
         scrapMenu->Create(this);
         m_pScrapMenu = scrapMenu;
     }
-    CFocusManager* focus = CFocusManager::GetInstance();
-    focus->m_pRepository = m_pSubscriptionPane ? m_pSubscriptionPane->PaneWindow() : nullptr;
-    focus->m_pSearchPane = m_pSearchPane ? m_pSearchPane->PaneWindow() : nullptr;
+    m_focus->m_pRepository = m_pSubscriptionPane ? m_pSubscriptionPane->PaneWindow() : nullptr;
+    m_focus->m_pSearchPane = m_pSearchPane ? m_pSearchPane->PaneWindow() : nullptr;
     if (m_pSubscriptionPane && m_pSubscriptionPane->PaneWindow()) {
         m_pSubscriptionPane->PaneWindow()->setParent(this);
         m_pSubscriptionPane->PaneWindow()->show();

@@ -498,7 +498,8 @@ TEST_F(MainWindowTest, RealPanesFillTheSlots)
     EXPECT_GE(right.width(), 348);
     EXPECT_LT(left.right(), right.left());
     EXPECT_EQ(left.height(), splitter->height());
-    EXPECT_EQ(CFocusManager::GetInstance()->m_pRepository, pane->PaneWindow());
+    EXPECT_EQ(main_->FocusManager().m_pRepository, pane->PaneWindow());
+    EXPECT_EQ(CFocusManager::GetInstance(), &main_->FocusManager());
     // The scrap-box menu's commands come to the main window.
     ASSERT_NE(main_->GetScrapMenu(), nullptr);
     EXPECT_EQ(main_->GetScrapMenu()->parentWidget(), main_.get());
