@@ -402,7 +402,12 @@ int main(int argc, char** argv)
         const double plainTime = seconds(plain);
         return oursTime <= 0 || plainTime <= 0 ? 0.0 : oursTime / plainTime;
     };
-    std::printf("\nstore 10,000 posts : AddOnePost %.0f posts/s, plain INSERT %.0f posts/s, ratio %.2f\n",
+#ifdef VEXO_PROGRAM_ALLOCATOR
+    std::printf("\nallocator          : %s (the program's)\n", VEXO_PROGRAM_ALLOCATOR);
+#else
+    std::printf("\nallocator          : the C library's\n");
+#endif
+    std::printf("store 10,000 posts : AddOnePost %.0f posts/s, plain INSERT %.0f posts/s, ratio %.2f\n",
                 rate("BM_AddOnePost"), rate("BM_PlainInsert"), ratio("BM_AddOnePost", "BM_PlainInsert"));
     std::printf("read 10,000 posts  : ReadChannelPosts %.0f posts/s, plain SELECT %.0f posts/s, ratio %.2f\n",
                 rate("BM_ReadChannelPosts"), rate("BM_PlainSelect"),

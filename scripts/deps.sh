@@ -12,6 +12,7 @@ libxml2-dev libxslt1-dev
 libcurl4-openssl-dev ca-certificates
 tzdata
 libsqlite3-dev
+libmimalloc-dev
 libminizip-dev zlib1g-dev
 libssl-dev
 fonts-nanum fonts-dejavu-core
