@@ -170,10 +170,11 @@ void CDBWorker::Dispatch(int queue)
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
-        if (failure)
-            storageTroubleTold_ = false;  // posts are stored again: a new trouble is told again
+        if (failure && result && result->value != 0)
+            troubles_.Stored(failure->request->channelId);
     } catch (...) {
-        ReportStorageTrouble(std::current_exception());
+        ReportStorageTrouble(std::current_exception(), failure ? failure->request->channelId : 0,
+                             failure != nullptr);
         // Nothing of a failed request stays: its rows are rolled back, and only a post add is
         // answered (as failed).
         result.reset();
@@ -274,14 +275,25 @@ bool SetAsideDamagedDatabase(const QString& path)
     return true;
 }
 
-void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error)
+void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error, int32_t channelId, bool postAdd)
 {
-    const int cause = StorageTroubleTextOf(error);
-    if (cause == 0 || storageTroubleTold_ || store_.Host().IsClosing())
+    int cause = StorageTroubleTextOf(error);
+    // Posts the database refuses for a reason of its own (a channel table of another shape, say)
+    // would be refused at every refresh: that is told too, or the channel stops without a word.
+    if (cause == 0 && postAdd)
+        cause = IDS_STORE_REFUSED;
+    if (cause == 0 || store_.Host().IsClosing() || !troubles_.Failed(channelId, cause))
         return;
-    storageTroubleTold_ = true;
-    store_.Host().ReportStoreError(PostStoreErrorText(IDS_STORE_WRITE_FAILED, {}) + u'\n' +
-                                   PostStoreErrorText(cause, ErrorDetailOf(error)));
+    QString text = PostStoreErrorText(IDS_STORE_WRITE_FAILED, {});
+    // A trouble of one channel's table names the channel, so the user knows where posts stop.
+    // (Its title; its address when it has none.)
+    const ChannelEntry* entry = channels_.Find(channelId);
+    const QString name = entry == nullptr             ? QString()
+                         : !entry->texts[1].isEmpty() ? entry->texts[1]
+                                                      : entry->texts[0];
+    if (!StorageTroubleLog::IsDiskTrouble(cause) && !name.isEmpty())
+        text += u'\n' + PostStoreErrorText(IDS_STORE_TROUBLE_CHANNEL, {}) + u' ' + name;
+    store_.Host().ReportStoreError(text + u'\n' + PostStoreErrorText(cause, ErrorDetailOf(error)));
 }
 
 void CDBWorker::CloseDatabase()
