@@ -19,6 +19,7 @@
 #include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
+#include "platform/event.h"
 #include "platform/message_queue.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
@@ -32,6 +33,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <memory>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -390,12 +392,32 @@ void CVEXOApp::EnableSubscriptionPane(bool enable)
     });
 }
 
-bool CVEXOApp::AskToSetAsideDamagedDatabase(const QString& text)
+bool CVEXOApp::AskToSetAsideDamagedDatabase(const QString& text, const std::atomic<bool>& stopping)
 {
-    // The worker waits for the answer; a program that is ending answers no for the user.
-    bool yes = false;
-    OnUiThread([&]() { yes = VexoMessageBox(text, QString(), VMB_YESNO | VMB_ICONQUESTION) == IDYES; });
-    return yes;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || IsClosing())
+        return false;
+    // The box runs on the user-interface thread while this worker waits for its answer, but not
+    // beyond the program's end: the shutdown (SIGTERM) may run inside the box's own loop, and it
+    // stops the store and waits for this worker. A program that is ending answers no.
+    struct Answer {
+        platform::Event given{true, false};
+        std::atomic<bool> yes{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    QMetaObject::invokeMethod(
+        application,
+        [text, answer]() {
+            if (!VexoAppIsClosing())
+                answer->yes = VexoMessageBox(text, QString(), VMB_YESNO | VMB_ICONQUESTION) == IDYES;
+            answer->given.Set();
+        },
+        Qt::QueuedConnection);
+    while (!answer->given.Wait(50)) {
+        if (stopping.load() || IsClosing())
+            return false;
+    }
+    return answer->yes.load();
 }
 
 CDlg_Repository* CVEXOApp::SubscriptionRecords() const

@@ -138,7 +138,7 @@ public:
     void ShowBusy(bool show, const QString& text) override;
     void EnableSubscriptionPane(bool enable) override;
     void ReportStoreError(const QString& text) override;
-    bool AskToSetAsideDamagedDatabase(const QString& text) override;
+    bool AskToSetAsideDamagedDatabase(const QString& text, const std::atomic<bool>& stopping) override;
 
 private:
     StepOutcome StepXmlProbe();

@@ -110,7 +110,8 @@ bool CDBWorker::StartUp(QString& error)
             // A damaged file is a dead end at every start: the user may have it set aside (never
             // deleted) and go on with a new, empty database.
             if (setAside || !IsDamagedDatabaseError(caught) || store_.Stopping().load() || host.IsClosing() ||
-                !host.AskToSetAsideDamagedDatabase(error + PostStoreErrorText(IDS_STORE_SET_ASIDE_ASK, {})))
+                !host.AskToSetAsideDamagedDatabase(error + PostStoreErrorText(IDS_STORE_SET_ASIDE_ASK, {}),
+                                                   store_.Stopping()))
                 return false;
             try {
                 db_.Close();
@@ -165,7 +166,7 @@ void CDBWorker::Dispatch(int queue)
     std::set<int32_t> touched;
     channels_.SetTouchLog(&touched);
     // A post add is answered even when it fails: the fetch that queued it waits for the answer.
-    std::unique_ptr<CDBPostResult> failure = FailedPostAddResult(*request);
+    std::unique_ptr<CDBPostResult> failure = FailedPostAddAnswer(*request);
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
@@ -188,21 +189,6 @@ void CDBWorker::Dispatch(int queue)
     channels_.SetTouchLog(nullptr);
     if (result)
         PushResult(resultQueue, std::move(result));
-}
-
-std::unique_ptr<CDBPostResult> CDBWorker::FailedPostAddResult(const CDBRequest& request)
-{
-    const auto* add = dynamic_cast<const CDBPostRequest*>(&request);
-    if (add == nullptr || add->category != DB_REQUEST_POST || add->code != WS_POST_ADD)
-        return nullptr;
-    // Without posts or the fetch's channel record: nothing was stored, so the channel keeps the
-    // dates it had and the next fetch brings the same posts again.
-    RSSPostListPtr none;
-    auto answer = std::make_unique<CDBPostRequest>(add->id, WS_POST_ADD, add->channelId, add->detail,
-                                                   add->option, nullptr, none);
-    auto result = std::make_unique<CDBPostResult>(add->id, WS_POST_ADD, std::move(answer), 0);
-    result->failed = true;
-    return result;
 }
 
 void CDBWorker::RunSearchStep()

@@ -51,8 +51,6 @@ private:
     bool StartUp(QString& error);
     void Serve();
     void Dispatch(int queue);
-    // The answer to a post add that failed; null for any other request.
-    static std::unique_ptr<CDBPostResult> FailedPostAddResult(const CDBRequest& request);
     void RunSearchStep();
     void RollBack(const std::set<int32_t>& touched);
     void PushResult(int queue, std::unique_ptr<CDBResult> result);

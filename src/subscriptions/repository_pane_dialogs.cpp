@@ -137,7 +137,7 @@ int32_t CRepositoryPane::RunChannelDialog(int mode, const QString& feedUrl, bool
     RecordPtr stored;
     m_repository->GetItem(id, stored);
     if (mode == 111) {
-        m_repository->RefreshItem(id, true);
+        m_repository->RefreshItems({id}, true);
         if (!group.IsNull() && group->sync != 0 && !stored.IsNull()) {
             if (SyncActive()) {
                 stored->sync = 1;

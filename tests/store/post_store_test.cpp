@@ -6,6 +6,7 @@
 #include "store/db_messages.h"
 #include "store/db_upgrade.h"
 #include "store/db_worker.h"
+#include "store/post_store_errors.h"
 #include "store/xml_store_conversion.h"
 #include "store_runtime_fixture.h"
 #include "support/child_process.h"
@@ -198,10 +199,30 @@ TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
 
     CRSSDB& db = MakeStore();
     ASSERT_GT(db.ChannelGet(1, 0, 0), 0);  // waits for the start
+    // A fetch that ended while the store was starting waits for its answer.
+    auto fetched = std::make_unique<CRSSChannel>(1, QStringLiteral("fetched"), QStringLiteral("guid"), 0,
+                                                 QString(), 0, 0);
+    RSSPostListPtr waiting(new RSSPostList{NewPost(1, QStringLiteral("w"))});
+    const int waitingAdd = db.PostAdd(waiting, std::move(fetched), 1, 1, 0);
+    ASSERT_GT(waitingAdd, 0);
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(db.GetState(), CRSSDB::State::Failed);
     ASSERT_EQ(host->Errors().size(), 1);
     EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 열 수 없습니다.")));
+    // The user learns that the channels are not refreshed meanwhile.
+    EXPECT_TRUE(host->Errors()[0].endsWith(PostStoreErrorText(IDS_STORE_REFRESH_HELD, {})))
+        << host->Errors()[0].toStdString();
+    // The waiting add is answered as failed, without the fetched record: its fetch ends now and
+    // the channel keeps its dates. The read is dropped.
+    const auto answers = TakeResults();
+    ASSERT_EQ(answers.size(), 1u);
+    auto* answer = dynamic_cast<CDBPostResult*>(answers[0].get());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->id, waitingAdd);
+    EXPECT_TRUE(answer->failed);
+    ASSERT_TRUE(answer->request);
+    EXPECT_EQ(answer->request->channelId, 1);
+    EXPECT_EQ(answer->request->channelRecord, nullptr);
     // The box names the file and SQLite's code by its name.
     EXPECT_TRUE(host->Errors()[0].contains(DatabasePath())) << host->Errors()[0].toStdString();
     EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("SQLITE_NOTADB[26]")))
