@@ -21,6 +21,7 @@
 #include "p2p/gnu_doc.h"
 #include "platform/event.h"
 #include "platform/message_queue.h"
+#include "platform/parallel_for.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "views/current_list.h"
@@ -313,6 +314,8 @@ void CVEXOApp::RunExitStep(ExitStep step)
             DeleteSkinManager();
             ReleaseStyles();
             DeleteLanguageStrings();
+            // No page is built any more: the page helpers end and are joined.
+            platform::StopHelperThreads();
             break;
         case ExitStep::DeleteOwnedObjects:
             // The scripting object lives for the whole process (a static instance); the report

@@ -1,6 +1,7 @@
 #include "p2p/gnu_packets.h"
 
 #include "p2p/gnu_ip_text.h"
+#include "store/db_search_kind.h"
 
 #include <QStringList>
 #include <cstring>
@@ -300,12 +301,12 @@ GnuQueryFields SplitQueryText(const QString& text)
 GnuHitForm HitFormForSearchKind(uint32_t searchKind)
 {
     switch (searchKind) {
-        case 0:
-        case 3:
+        case DB_SEARCH_PEER:
+        case DB_SEARCH_PEER_STEPWISE:
             return GnuHitForm::Extended;
-        case 8:
+        case DB_SEARCH_PEER_CHANNEL:
             return GnuHitForm::Plain;
-        case 4:
+        case DB_SEARCH_PEER_SHORT:
             return GnuHitForm::Short;
         default:
             return GnuHitForm::None;

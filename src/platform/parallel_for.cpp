@@ -14,17 +14,17 @@ namespace platform {
 namespace {
 
 // The pool of helpers, kept apart from Qt's global pool so that long jobs queued there never
-// hold up a page.
+// hold up a page. Helpers stay between pages (each keeps its parser) until StopHelperThreads.
 QThreadPool& HelperPool()
 {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;  // left for the system at exit: a helper may still be ending
-        made->setMaxThreadCount(HelperThreadCount());
-        // Helpers stay: each keeps its parser between pages, and none ends while the program does.
-        made->setExpiryTimeout(-1);
-        return made;
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(HelperThreadCount());
+        pool.setExpiryTimeout(-1);
+        return true;
     }();
-    return *pool;
+    (void)configured;
+    return pool;
 }
 
 // What the caller and its helpers share. A helper that starts after the job is over finds no
@@ -62,7 +62,8 @@ int HelperThreadCount()
     return std::max(1, QThread::idealThreadCount() - 1);
 }
 
-void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t minimumForHelpers)
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work,
+                 std::size_t minimumForHelpers)
 {
     if (count == 0)
         return;
@@ -74,12 +75,23 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work
     auto job = std::make_shared<Job>();
     job->count = count;
     job->work = &work;
-    const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(HelperThreadCount()), count - 1);
+    const std::size_t helpers =
+        std::min<std::size_t>(static_cast<std::size_t>(HelperThreadCount()), count - 1);
     for (std::size_t h = 0; h < helpers; ++h)
         HelperPool().start([job] { job->runPieces(); });
     job->runPieces();
     std::unique_lock<std::mutex> lock(job->mutex);
     job->finished.wait(lock, [&job] { return job->done == job->count; });
+}
+
+void StopHelperThreads()
+{
+    // Waits for the pieces in hand, then ends and joins every helper; a later job starts new ones.
+    HelperPool().waitForDone();
+    // Qt's painting spreads large image draws and conversions over Qt's shared pool, whose
+    // helpers idle for half a minute after the last draw: they are joined here as well, so no
+    // helper outlives the exit steps (a later draw starts new ones).
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 }  // namespace platform

@@ -21,4 +21,8 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work
 // The helpers available: one less than the cores, at least one.
 int HelperThreadCount();
 
+// Ends and joins the helpers (they otherwise stay between jobs), and the helpers Qt's painting
+// borrowed from Qt's shared pool; the program's exit calls it.
+void StopHelperThreads();
+
 }  // namespace platform

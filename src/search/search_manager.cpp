@@ -8,6 +8,7 @@
 #include "p2p/raw_html_get.h"
 #include "platform/clock.h"
 #include "platform/xml_document.h"
+#include "store/db_search_kind.h"
 #include "store/post_store.h"
 #include "views/html_filter.h"
 
@@ -281,7 +282,7 @@ Guid CSearchManager::StartSearch(const QString& keyword, const SearchPeriod& per
     DBSearchSpec spec;
     spec.guid = search.guid.bytes;
     if (m_store != nullptr)
-        m_store->SearchPosts(9, keyword, spec, search.channelId);
+        m_store->SearchPosts(DB_SEARCH_MANAGER, keyword, spec, search.channelId);
     const Guid guid = search.guid;
     m_searches.push_back(std::move(search));
     m_ui->ShowBusy(true);

@@ -29,7 +29,7 @@ bool CSearchPageBuilder::BuildSearchTopBar(QString& html, const QString& keyword
 void CSearchPageBuilder::BuildWebSearchPage(const QString& keyword, int sort, int page, QObject* context,
                                             std::function<void(const QString& html)> done)
 {
-    StartWebSearchPage(keyword, sort, page, context, std::move(done));
+    StartWebSearchPage(m_fetches, keyword, sort, page, context, std::move(done));
 }
 
 // ---- the list ----

@@ -17,6 +17,7 @@
 #include "store/post_store_links.h"
 
 #include "platform/date_time.h"
+#include "platform/worker_threads.h"
 
 #include <QHash>
 #include <QObject>
@@ -79,6 +80,8 @@ public:
 
 private:
     ISearchResultUi* m_ui;
+    // The service's page fetches in flight: stopped and joined when the builder goes.
+    platform::WorkerThreads m_fetches;
 };
 
 class CSearchResultList : public ISearchResultListLink {

@@ -1,5 +1,6 @@
 #include "store/db_dispatcher.h"
 
+#include "store/db_search_kind.h"
 #include "store/post_store.h"
 
 namespace {
@@ -118,17 +119,17 @@ void RouteSearch(CDBSearchResult& result, CRSSDB& store, IPostStoreLinks* links)
     if (request == nullptr)
         return;
     switch (request->sourceKind) {
-        case 0:
-        case 3:
-        case 4:
+        case DB_SEARCH_PEER:
+        case DB_SEARCH_PEER_STEPWISE:
+        case DB_SEARCH_PEER_SHORT:
             if (IPeerAnswerLink* peers = links != nullptr ? links->PeerAnswers() : nullptr)
                 peers->SendQueryHits(request->spec, request->peerHits, request->sourceKind);
             break;
-        case 8:
+        case DB_SEARCH_PEER_CHANNEL:
             if (IPeerAnswerLink* peers = links != nullptr ? links->PeerAnswers() : nullptr)
                 peers->SendQueryHitsPlain(request->spec, request->peerHits, request->sourceKind);
             break;
-        case 9:
+        case DB_SEARCH_MANAGER:
             if (ISearchManagerLink* manager = links != nullptr ? links->SearchManager() : nullptr)
                 manager->OnLocalResults(request->targetChannelId, request->posts, 1);
             // After the manager queued the finds for storing: an empty service answer then knows
@@ -136,8 +137,8 @@ void RouteSearch(CDBSearchResult& result, CRSSDB& store, IPostStoreLinks* links)
             if (ISearchResultListLink* searchList = links != nullptr ? links->SearchResults() : nullptr)
                 searchList->LocalSearchDone(request->targetChannelId, HasPosts(request->posts));
             break;
-        case 1:
-        case 2:
+        case DB_SEARCH_KEYWORD_CHANNEL_FILTER:
+        case DB_SEARCH_KEYWORD_CHANNEL:
             if (!HasPosts(request->posts))
                 break;
             if (request->spec.HasGuid()) {

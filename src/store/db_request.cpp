@@ -1,6 +1,7 @@
 #include "store/db_request.h"
 
 #include "core/text_convert.h"
+#include "store/db_search_kind.h"
 
 #include <atomic>
 #include <limits>
@@ -160,7 +161,10 @@ CDBSearchRequest::CDBSearchRequest(int32_t id, int32_t sourceKind, const QString
                                    const DBSearchSpec& spec, int32_t targetChannelId)
     : CDBRequest(id, DB_REQUEST_SEARCH, 0),
       sourceKind(sourceKind),
-      modeFlag(sourceKind == 0 || sourceKind == 5 || sourceKind == 7 ? 1 : 0),
+      modeFlag(sourceKind == DB_SEARCH_PEER || sourceKind == DB_SEARCH_PEER_WALK_5 ||
+                       sourceKind == DB_SEARCH_PEER_WALK_7
+                   ? 1
+                   : 0),
       limit(limit),
       targetChannelId(targetChannelId),
       extraText(extraText),
@@ -168,7 +172,8 @@ CDBSearchRequest::CDBSearchRequest(int32_t id, int32_t sourceKind, const QString
       spec(spec)
 {
     period.SetFromText(periodText);
-    if (sourceKind == 1 || sourceKind == 2 || sourceKind == 9)
+    if (sourceKind == DB_SEARCH_KEYWORD_CHANNEL_FILTER || sourceKind == DB_SEARCH_KEYWORD_CHANNEL ||
+        sourceKind == DB_SEARCH_MANAGER)
         posts = RSSPostListPtr(new RSSPostList);
     else
         peerHits = GnuQueryAnswerListPtr(new GnuQueryAnswerList);

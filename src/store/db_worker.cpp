@@ -3,17 +3,16 @@
 #include "platform/crash_handler.h"
 
 #include "platform/paths.h"
+#include "platform/thread_join.h"
 #include "store/db_maintenance.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_errors.h"
 #include "store/xml_store_conversion.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 CDBWorker::CDBWorker(CRSSDB& store)
     : store_(store),
@@ -50,12 +49,7 @@ void CDBWorker::Join()
     if (!thread_.joinable())
         return;
     store_.WakeEvent().Set();
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && QThread::currentThread() == application->thread()) {
-        while (!done_.Wait(10))
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    thread_.join();
+    platform::JoinServingMessages(thread_, done_);
 }
 
 void CDBWorker::Run()

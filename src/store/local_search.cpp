@@ -2,6 +2,7 @@
 
 #include "core/markup_text.h"
 #include "platform/clock.h"
+#include "store/db_search_kind.h"
 #include "store/post_schema.h"
 #include "store/post_store_host.h"
 
@@ -284,7 +285,7 @@ int CLocalSearch::ScheduleStep(CDBSearchRequest& request)
     if (n == 0)
         return 0;
 
-    if (request.sourceKind == 8) {
+    if (request.sourceKind == DB_SEARCH_PEER_CHANNEL) {
         // A peer asks for the posts of one channel, named by its URL.
         for (auto& [id, entry] : entries) {
             if (entry.texts[0] == request.keyword) {
@@ -303,18 +304,18 @@ int CLocalSearch::ScheduleStep(CDBSearchRequest& request)
 
     int32_t batch;
     switch (request.sourceKind) {
-        case 0:
-        case 5:
-        case 7:
+        case DB_SEARCH_PEER:
+        case DB_SEARCH_PEER_WALK_5:
+        case DB_SEARCH_PEER_WALK_7:
             batch = 10;
             break;
-        case 1:
-        case 2:
-        case 9:
+        case DB_SEARCH_KEYWORD_CHANNEL_FILTER:
+        case DB_SEARCH_KEYWORD_CHANNEL:
+        case DB_SEARCH_MANAGER:
             batch = 100;
             break;
-        case 3:
-        case 4:
+        case DB_SEARCH_PEER_STEPWISE:
+        case DB_SEARCH_PEER_SHORT:
             batch = 1;
             break;
         default:
@@ -346,16 +347,17 @@ void CLocalSearch::SearchChannel(CDBSearchRequest& request, ChannelEntry& entry)
 {
     if (IsClosing())
         return;
-    if (request.sourceKind == 0 && !request.peerHits.IsNull() && request.peerHits->size() > kEnoughPeerHits)
+    if (request.sourceKind == DB_SEARCH_PEER && !request.peerHits.IsNull() &&
+        request.peerHits->size() > kEnoughPeerHits)
         return;
     switch (request.sourceKind) {
-        case 0:
-        case 3:
+        case DB_SEARCH_PEER:
+        case DB_SEARCH_PEER_STEPWISE:
             HitSearch(request, entry);
             break;
-        case 1:
-        case 2:
-        case 9:
+        case DB_SEARCH_KEYWORD_CHANNEL_FILTER:
+        case DB_SEARCH_KEYWORD_CHANNEL:
+        case DB_SEARCH_MANAGER:
             PostSearch(request, entry);
             break;
         default:
@@ -471,7 +473,8 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
             post->desc = std::move(desc);
             post->encoded = columns.Text(query, PostColumn::encoded);
             post->postsrc = 1;
-            if (request.sourceKind == 1 && columns.Int(query, PostColumn::filter) == 0)
+            if (request.sourceKind == DB_SEARCH_KEYWORD_CHANNEL_FILTER &&
+                columns.Int(query, PostColumn::filter) == 0)
                 newlyFiltered << post->guid;
             request.posts->append(std::move(post));
         }

@@ -2,6 +2,7 @@
 
 #include "core/registry_access.h"
 #include "feed/feed_job.h"
+#include "store/db_search_kind.h"
 #include "store/post_operations.h"
 
 #include <QStringList>
@@ -72,7 +73,7 @@ void PostStoreChannels::HandOverChannelPosts(int32_t id, const QString& newGuid)
 
 void PostStoreChannels::SearchKeywordChannel(const QString& text, int32_t channelId)
 {
-    m_store.SearchKeywordChannel(2, text, QString(), 0, channelId, 0);
+    m_store.SearchKeywordChannel(DB_SEARCH_KEYWORD_CHANNEL, text, QString(), 0, channelId, 0);
 }
 
 void PostStoreChannels::DropGroupTables(int32_t backupTime)

@@ -5,12 +5,12 @@
 #include "platform/file_ops.h"
 #include "platform/message_map.h"
 #include "platform/message_queue.h"
+#include "platform/thread_join.h"
 #include "platform/window.h"
 #include "store/post_operations.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 
@@ -34,10 +34,6 @@ CEnclosureManager*& ManagerSlot()
 }
 
 const QString kListFileName = QStringLiteral("dllist.xml");
-// How long the release waits for transfers that are told to stop: each notices the stop within
-// about a second, unless it is stuck in a system call that only its time-outs end.
-constexpr auto kTransferEndWait = std::chrono::seconds(75);
-
 // The folder of a job's earlier file, when that folder still exists.
 QString FolderOfLocalPath(const QString& localPath)
 {
@@ -139,7 +135,7 @@ CEnclosureManager::~CEnclosureManager()
     startQueue_.clear();
     stopList_.clear();
     jobs_.clear();
-    transfers_.clear();  // every thread has ended (or its transfer was set aside by Shutdown)
+    transfers_.clear();  // every transfer thread was joined by Shutdown
 }
 
 bool CEnclosureManager::CreateWindowAndWorker()
@@ -169,7 +165,7 @@ void CEnclosureManager::WorkerMain()
         std::unique_lock<std::mutex> lock(wakeMutex_);
         wake_.wait_for(lock, std::chrono::milliseconds(kStepMs), [this] { return quit_.load(); });
     }
-    workerEnded_ = true;
+    workerEnded_.Set();
 }
 
 void CEnclosureManager::Shutdown()
@@ -181,12 +177,7 @@ void CEnclosureManager::Shutdown()
     wake_.notify_all();
     // The worker first, so that no transfer starts after the others were told to stop. It may be
     // sending to the dialog: messages are served while it ends.
-    while (worker_.joinable() && !workerEnded_.load()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (worker_.joinable())
-        worker_.join();
+    platform::JoinServingMessages(worker_, workerEnded_);
 
     // Then the hidden window: reports of transfers still running are refused at once from now
     // on, so no transfer waits for this thread while it waits for them.
@@ -195,6 +186,8 @@ void CEnclosureManager::Shutdown()
         hiddenWindow_ = {};
     }
     window_.reset();
+    // Every transfer notices its stop within about a second (its request polls the flag) and is
+    // joined here: none is left running when the manager goes.
     std::vector<CRefPtr<CHttpDownloader>> transfers;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -203,17 +196,8 @@ void CEnclosureManager::Shutdown()
             transfers.push_back(transfer);
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + kTransferEndWait;
-    auto transfersEnded = [&] {
-        for (const auto& transfer : transfers)
-            if (!transfer->HasThreadEnded())
-                return false;
-        return true;
-    };
-    while (!transfersEnded() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    for (const auto& transfer : transfers)
+        transfer->Join();
 
     // Transfers that ended without their end being handled: take over their outcome now.
     std::vector<CRefPtr<EnclosureJob>> ended;
@@ -221,13 +205,6 @@ void CEnclosureManager::Shutdown()
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         for (auto it = transfers_.begin(); it != transfers_.end();) {
             CRefPtr<CHttpDownloader> transfer = it->second;
-            if (!transfer->HasThreadEnded()) {
-                // Its thread still uses it: it is kept alive for the rest of the process.
-                static auto* strays = new std::vector<CRefPtr<CHttpDownloader>>;
-                strays->push_back(transfer);
-                it = transfers_.erase(it);
-                continue;
-            }
             auto job = jobs_.find(transfer->GetKey());
             if (job != jobs_.end() && job->second->transfer == transfer.Get() &&
                 job->second->state == ENC_STATE_RUNNING) {

@@ -22,6 +22,7 @@
 
 #include "core/ref_ptr.h"
 #include "core/rss_post.h"
+#include "platform/event.h"
 #include "platform/message_types.h"
 #include "views/enclosure_job.h"
 #include "views/http_downloader.h"
@@ -142,7 +143,7 @@ private:
     std::unique_ptr<CEnclosureManagerWnd> window_;
     std::thread worker_;
     std::atomic<bool> quit_{false};
-    std::atomic<bool> workerEnded_{false};
+    platform::Event workerEnded_{true};  // set by the worker as its last step
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool loading_ = false;  // no saves while the list is read

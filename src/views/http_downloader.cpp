@@ -116,10 +116,16 @@ CHttpDownloader::CHttpDownloader() = default;
 CHttpDownloader::~CHttpDownloader()
 {
     // The manager releases a transfer only after its thread ended; joining is then immediate.
+    Join();
+    // Released by its own thread as that thread ends: nothing of the object is used after this.
+    if (thread_.joinable())
+        thread_.detach();
+}
+
+void CHttpDownloader::Join()
+{
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
-    else if (thread_.joinable())
-        thread_.detach();
 }
 
 void CHttpDownloader::Setup(const QString& url, const QString& folder, const QString& key,

@@ -70,6 +70,9 @@ public:
     bool IsOver() const;      // the delete flag is set, or finished
     // True when the thread never started or has ended; the object may then be released.
     bool HasThreadEnded() const { return !started_.load() || threadEnded_.load(); }
+    // Waits for the thread to end (after Stop it notices within about a second). The thread must
+    // not be waiting for the caller: its reports go to a window that is gone by then.
+    void Join();
     QString GetKey() const { return key_; }
     QString GetUrl() const;  // after followed redirects
     QString GetLocalPath() const;

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStringList>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -430,17 +429,17 @@ bool BuildWebSearchPageFromReply(const QByteArray& reply, const QString& keyword
     return SearchStyle(IDR_XSLT_SEARCHWEB).Transform(document.GetDocument(), html);
 }
 
-void StartWebSearchPage(const QString& keyword, int sort, int page, QObject* context,
-                        std::function<void(const QString& html)> done)
+void StartWebSearchPage(platform::WorkerThreads& fetches, const QString& keyword, int sort, int page,
+                        QObject* context, std::function<void(const QString& html)> done)
 {
     const QString host = WebSearchHost();
     FetchWebSearchPage(
-        host.isEmpty() ? QString() : WebSearchQueryUrl(host, keyword, sort, page, GetSessionKey()), keyword,
-        sort, page, context, std::move(done));
+        fetches, host.isEmpty() ? QString() : WebSearchQueryUrl(host, keyword, sort, page, GetSessionKey()),
+        keyword, sort, page, context, std::move(done));
 }
 
-void FetchWebSearchPage(const QString& url, const QString& keyword, int sort, int page, QObject* context,
-                        std::function<void(const QString& html)> done)
+void FetchWebSearchPage(platform::WorkerThreads& fetches, const QString& url, const QString& keyword,
+                        int sort, int page, QObject* context, std::function<void(const QString& html)> done)
 {
     QPointer<QObject> receiver(context);
     // The page is built on the user-interface thread, where the styles live; the worker only
@@ -462,15 +461,20 @@ void FetchWebSearchPage(const QString& url, const QString& keyword, int sort, in
         deliver(QByteArray(), false);
         return;
     }
-    std::thread([url, deliver] {
+    fetches.Start([url, deliver](const std::atomic<bool>& stop) {
+        SetHttpFetchThreadStopFlag(&stop);
+        QByteArray body;
+        int status = 0;
+        int failure = 0;
+        bool got = false;
         try {
-            QByteArray body;
-            int status = 0;
-            int failure = 0;
-            const bool got = HttpGetToMemory(url, nullptr, nullptr, body, status, failure);
-            deliver(body, got && status == 200);
+            got = HttpGetToMemory(url, nullptr, nullptr, body, status, failure);
         } catch (...) {
-            deliver(QByteArray(), false);
+            got = false;
         }
-    }).detach();
+        SetHttpFetchThreadStopFlag(nullptr);
+        // A stopped fetch belongs to a window that is going: nobody waits for its page.
+        if (!stop.load())
+            deliver(body, got && status == 200);
+    });
 }

@@ -7,6 +7,7 @@
 // decoded and the text escaped before the searched words are marked in bold.
 
 #include "core/ez_xml.h"
+#include "platform/worker_threads.h"
 #include "store/post_list.h"
 
 #include <QByteArray>
@@ -55,11 +56,12 @@ QString WebSearchHost();
 // result list or the page cannot be built.
 bool BuildWebSearchPageFromReply(const QByteArray& reply, const QString& keyword, int sort, int page,
                                  QString& html);
-// Fetches one page of results on a worker thread and, back on the user-interface thread, builds
-// the page and calls `done` with its HTML (empty on any failure: no host, no answer, no list).
-// Nothing is called when `context` is gone by then.
-void StartWebSearchPage(const QString& keyword, int sort, int page, QObject* context,
-                        std::function<void(const QString& html)> done);
+// Fetches one page of results on a worker thread of `fetches` and, back on the user-interface
+// thread, builds the page and calls `done` with its HTML (empty on any failure: no host, no
+// answer, no list). Nothing is called when `context` is gone by then, or when `fetches` was
+// stopped first (its owner's end stops the request and joins the thread).
+void StartWebSearchPage(platform::WorkerThreads& fetches, const QString& keyword, int sort, int page,
+                        QObject* context, std::function<void(const QString& html)> done);
 // The same for a query URL already made (an empty URL fails at once, reported the same way).
-void FetchWebSearchPage(const QString& url, const QString& keyword, int sort, int page, QObject* context,
-                        std::function<void(const QString& html)> done);
+void FetchWebSearchPage(platform::WorkerThreads& fetches, const QString& url, const QString& keyword,
+                        int sort, int page, QObject* context, std::function<void(const QString& html)> done);

@@ -6,7 +6,8 @@
 // settings the open page for the next start.
 //
 // The program runs in a child process of this test executable, whose child entry starts the very
-// same program (RunVexoProgram) with a driver beside it that plays the user.
+// same program (RunVexoProgram) with a driver beside it that plays the user. After the shutdown
+// the child checks that no thread the program made is left running.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_button.h"
@@ -28,6 +29,7 @@
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
+#include "support/thread_census.h"
 #include "support/wait_until.h"
 #include "views/dlg_browser.h"
 #include "views/wnd_inform.h"
@@ -80,6 +82,7 @@ QString PostViewPageText(CVEXODlg& main)
 // The driver writes "ready" there once the user's steps are done and their results are on show.
 VEXO_TEST_CHILD(vexo_subscribe_through_feed_start)
 {
+    const std::set<int> threadsBefore = vexo::test::ProcessThreadIds();
     platform::PrepareBrowserEngine();
     const QString pageUrl = args.value(1);
     const QString report = args.value(2);
@@ -136,7 +139,18 @@ VEXO_TEST_CHILD(vexo_subscribe_through_feed_start)
         }
     });
     driver.start();
-    return RunVexoProgram(QStringList{QStringLiteral("VEXO"), args.value(0)});
+    const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO"), args.value(0)});
+    driver.stop();
+    // The orderly shutdown has stopped and joined every thread the program made on the way.
+    const std::vector<vexo::test::ThreadEntry> left =
+        vexo::test::ThreadsLeftSince(threadsBefore, vexo::test::IsProgramThread);
+    if (!left.empty()) {
+        QFile file(report);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(("threads left: " + vexo::test::DescribeThreads(left)).toUtf8());
+        return 3;
+    }
+    return code;
 }
 
 using apptest::StoredTitles;
@@ -176,7 +190,9 @@ TEST_F(SubscribeEndToEndTest, FeedAddressAtStartSubscribesShowsThePostsAndSurviv
     ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
     ASSERT_TRUE(child_->waitForFinished(30000));
     EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child_->exitCode(), 0);
+    EXPECT_EQ(child_->exitCode(), 0) << ReadText(report).toStdString();
+    EXPECT_FALSE(ReadText(report).startsWith(QStringLiteral("threads left")))
+        << "the shutdown left threads of the program running: " << ReadText(report).toStdString();
 
     // The subscription file holds the channel under the feed's http address, with the feed's name.
     CEzXml opml;

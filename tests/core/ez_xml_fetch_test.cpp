@@ -178,20 +178,28 @@ TEST_F(EzXmlFetch, EndsStalledOversizedAndRefusedTransfers)
     big.generatedBodySize = 2 * 1024 * 1024;
     server_.setReply("/big", big);
 
+    // Only the stall waits for the receive time-out; the other transfers end on the server's
+    // answer, which a busy machine may hold up past the short limit, so they get a long one.
+    const int stallMs = GetHttpFetchLimits().receiveTimeoutMs;
+    const int answerMs = 20000;
     const struct {
         QString url;
+        int receiveTimeoutMs;
         int failure;
         int status;
     } cases[] = {
-        {server_.url(QStringLiteral("/stalled")), kFetchReadFailed, 200},
-        {server_.url(QStringLiteral("/big")), kFetchReadFailed, 200},
+        {server_.url(QStringLiteral("/stalled")), stallMs, kFetchReadFailed, 200},
+        {server_.url(QStringLiteral("/big")), answerMs, kFetchReadFailed, 200},
         {QString(server_.url(QStringLiteral("/feed")))
              .replace(QStringLiteral("http:"), QStringLiteral("https:")),
-         kFetchRequestFailed, 7},
-        {QStringLiteral("ftp://127.0.0.1:%1/feed").arg(server_.port()), kFetchNotHttp, 7},
-        {QStringLiteral("file:///tmp/feed.xml"), kFetchNotHttp, 7},
+         answerMs, kFetchRequestFailed, 7},
+        {QStringLiteral("ftp://127.0.0.1:%1/feed").arg(server_.port()), answerMs, kFetchNotHttp, 7},
+        {QStringLiteral("file:///tmp/feed.xml"), answerMs, kFetchNotHttp, 7},
     };
     for (const auto& c : cases) {
+        HttpFetchLimits limits = GetHttpFetchLimits();
+        limits.receiveTimeoutMs = c.receiveTimeoutMs;
+        SetHttpFetchLimits(limits);
         QByteArray body;
         int status = 7, failure = -1;
         EXPECT_FALSE(HttpGetToMemory(c.url, nullptr, nullptr, body, status, failure)) << c.url.toStdString();
@@ -199,6 +207,9 @@ TEST_F(EzXmlFetch, EndsStalledOversizedAndRefusedTransfers)
         EXPECT_EQ(status, c.status) << c.url.toStdString();
         EXPECT_TRUE(body.isEmpty());
     }
+    HttpFetchLimits limits = GetHttpFetchLimits();
+    limits.receiveTimeoutMs = stallMs;
+    SetHttpFetchLimits(limits);
     uint16_t closedPort = 0;
     {
         HttpTestServer gone;

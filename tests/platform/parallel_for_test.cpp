@@ -1,7 +1,10 @@
 #include "platform/parallel_for.h"
+#include "support/thread_census.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QThread>
 
 #include <atomic>
@@ -42,7 +45,8 @@ TEST(ParallelFor, BelowTheThresholdEverythingRunsOnTheCaller)
 {
     const QThread* caller = QThread::currentThread();
     std::atomic<int> elsewhere{0};
-    platform::ParallelFor(5, [&](std::size_t) { elsewhere += QThread::currentThread() != caller; }, 6);
+    platform::ParallelFor(
+        5, [&](std::size_t) { elsewhere += QThread::currentThread() != caller; }, 6);
     EXPECT_EQ(elsewhere.load(), 0);
 }
 
@@ -79,6 +83,61 @@ TEST(ParallelFor, PiecesAreSharedWithHelpersWhereThereAreCores)
         }
     });
     EXPECT_TRUE(helped.load()) << "no helper ran a piece in 10 s";
+}
+
+// The helpers stay between jobs until the program's exit stops them: then every helper thread is
+// joined, and a later job still gets its pieces done (on new helpers).
+TEST(ParallelFor, StoppingTheHelpersJoinsTheirThreads)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one core";
+    const std::set<int> before = vexo::test::ProcessThreadIds();
+    const auto job = [] {
+        std::atomic<int> done{0};
+        platform::ParallelFor(64, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ++done;
+        });
+        return done.load();
+    };
+    ASSERT_EQ(job(), 64);
+    platform::StopHelperThreads();
+    const auto helpers = [](const vexo::test::ThreadEntry& thread) {
+        return thread.name == QLatin1String("Thread (pooled)");
+    };
+    const std::vector<vexo::test::ThreadEntry> left = vexo::test::ThreadsLeftSince(before, helpers);
+    EXPECT_TRUE(left.empty()) << vexo::test::DescribeThreads(left).toStdString();
+    EXPECT_EQ(job(), 64);
+    platform::StopHelperThreads();
+}
+
+// Qt's painting draws a large image on helpers of Qt's shared pool, which would idle on for half a
+// minute: the program's exit joins them as well.
+TEST(ParallelFor, StoppingTheHelpersJoinsThoseOfLargeDraws)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one core";
+    const std::set<int> before = vexo::test::ProcessThreadIds();
+    const auto helpers = [](const vexo::test::ThreadEntry& thread) {
+        return thread.name == QLatin1String("Thread (pooled)");
+    };
+    QImage canvas(1600, 1200, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QImage picture(1600, 1200, QImage::Format_ARGB32);
+    picture.fill(QColor(10, 20, 30, 128));
+    {
+        QPainter painter(&canvas);
+        painter.drawImage(QPoint(0, 0), picture);
+    }
+    ASSERT_NE(canvas.pixelColor(800, 600), QColor(Qt::white));
+    bool started = false;
+    for (const vexo::test::ThreadEntry& thread : vexo::test::ProcessThreads())
+        started = started || (before.count(thread.tid) == 0 && helpers(thread));
+    if (!started)
+        GTEST_SKIP() << "this Qt drew the image on the calling thread alone";
+    platform::StopHelperThreads();
+    const std::vector<vexo::test::ThreadEntry> left = vexo::test::ThreadsLeftSince(before, helpers);
+    EXPECT_TRUE(left.empty()) << vexo::test::DescribeThreads(left).toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +68,9 @@ void LoopbackListener::start(std::function<void(int fd)> handler)
     if (listenFd_ < 0 || thread_.joinable())
         return;
     thread_ = std::thread([this, handler = std::move(handler)] {
+        // The test servers' threads carry a name of their own (the connection threads made here
+        // inherit it), so a census of the program's threads leaves them out.
+        pthread_setname_np(pthread_self(), "vexo-test-net");
         for (;;) {
             pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {

@@ -6,6 +6,7 @@
 #include "enclosure_test_support.h"
 #include "store/post_operations.h"
 #include "support/child_process.h"
+#include "support/thread_census.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -317,12 +318,16 @@ TEST_F(EnclosureManagerTest, ReleaseKeepsRunningJobsAndTheNextManagerResumesThem
     server_.setHandler([&](const RecordedRequest& request) {
         return request.hasHeader("Range") ? ServeFile(request, content) : StallReply(content, 30000);
     });
+    const std::set<int> threadsBefore = ProcessThreadIds();
     CEnclosureManager* manager = CEnclosureManager::GetInstance();
     ASSERT_EQ(manager->AddDownload(MakeEnclosure(server_.url(QStringLiteral("/e/long.mp3")), "p1"), 0, 0), 1);
     const QString path = DownloadFolder() + QStringLiteral("/long.mp3");
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() == 30000; }));
     CEnclosureManager::Release();
     EXPECT_EQ(CEnclosureManager::Existing(), nullptr);
+    // The worker and the stalled transfer were stopped and joined, not left behind.
+    const std::vector<ThreadEntry> left = ThreadsLeftSince(threadsBefore, IsProgramThread);
+    EXPECT_TRUE(left.empty()) << DescribeThreads(left).toStdString();
 
     const QString list = QString::fromUtf8(ReadAll(ListPath()));
     EXPECT_TRUE(list.contains(QStringLiteral("local=\"%1\"").arg(path))) << list.toStdString();

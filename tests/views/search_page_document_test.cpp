@@ -1,6 +1,7 @@
 #include "views/search_page_document.h"
 #include "support/http_test_server.h"
 #include "support/scoped_time_zone.h"
+#include "support/thread_census.h"
 #include "support/wait_until.h"
 #include "views/page_styles.h"
 
@@ -241,10 +242,11 @@ TEST_F(SearchPagesTest, WebServicePageIsFetchedOffTheInterfaceThread)
     reply.delayMs = 200;
     server.setReply("/search", reply);
     QObject context;
+    platform::WorkerThreads fetches;
     QString html;
     bool done = false;
     QThread* deliveredOn = nullptr;
-    FetchWebSearchPage(server.url(QStringLiteral("/search")), QStringLiteral("far"), 0, 1, &context,
+    FetchWebSearchPage(fetches, server.url(QStringLiteral("/search")), QStringLiteral("far"), 0, 1, &context,
                        [&](const QString& page) {
                            html = page;
                            done = true;
@@ -256,13 +258,38 @@ TEST_F(SearchPagesTest, WebServicePageIsFetchedOffTheInterfaceThread)
     EXPECT_TRUE(html.contains(QLatin1String("<b>far</b> away")));
 
     bool failed = false;
-    FetchWebSearchPage(server.url(QStringLiteral("/missing")), QStringLiteral("x"), 0, 1, &context,
+    FetchWebSearchPage(fetches, server.url(QStringLiteral("/missing")), QStringLiteral("x"), 0, 1, &context,
                        [&](const QString& page) {
                            html = page;
                            failed = true;
                        });
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return failed; }));
     EXPECT_TRUE(html.isEmpty()) << "a service that answers no list gives no page";
+}
+
+// A fetch the service never answers is ended by its owner: the request stops, the thread is
+// joined and no page is delivered to a window that is going.
+TEST_F(SearchPagesTest, StoppingTheFetchesEndsAWaitingRequestAndJoinsItsThread)
+{
+    vexo::test::HttpTestServer server;
+    vexo::test::HttpReply reply;
+    reply.stall = true;
+    reply.stallBeforeHeaders = true;
+    server.setReply("/search", reply);
+    const std::set<int> before = vexo::test::ProcessThreadIds();
+    QObject context;
+    bool delivered = false;
+    {
+        platform::WorkerThreads fetches;
+        FetchWebSearchPage(fetches, server.url(QStringLiteral("/search")), QStringLiteral("far"), 0, 1,
+                           &context, [&](const QString&) { delivered = true; });
+        ASSERT_TRUE(vexo::test::WaitUntil([&] { return server.requestCount() == 1; }));
+        EXPECT_EQ(fetches.Count(), 1u);
+    }
+    EXPECT_TRUE(vexo::test::ThreadsLeftSince(before, vexo::test::IsProgramThread).empty())
+        << "the fetch thread outlived its owner";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+vexo_subsystem(feed
+    DEPS vexo_store vexo_core
+    SOURCES
+        feed_control.cpp
+        feed_control.h
+        feed_date_parser.cpp
+        feed_date_parser.h
+        feed_job.cpp
+        feed_job.h
+        feed_links.h
+        feed_messages.h
+        feed_parser.cpp
+        feed_parser.h
+        feed_tag_table.cpp
+        feed_tag_table.h
+        refresh_interval.cpp
+        refresh_interval.h
+        server_post_list.cpp
+        server_post_list.h)

@@ -1,0 +1,29 @@
+vexo_subsystem(links
+    DEPS vexo_core
+    SOURCES
+        attention_log.cpp
+        attention_log.h
+        chat_link_host.h
+        event_notifier.cpp
+        event_notifier.h
+        irc_buffer.cpp
+        irc_buffer.h
+        irc_manager.cpp
+        irc_manager.h
+        irc_socket.cpp
+        irc_socket.h
+        link_messages.h
+        local_properties_links.cpp
+        local_properties_links.h
+        opml_sock.h
+        service_post.cpp
+        service_post.h
+        service_settings.cpp
+        service_settings.h
+        startup_worker.cpp
+        startup_worker.h
+        sync_documents.cpp
+        sync_documents.h
+        sync_links.h
+        sync_manager.cpp
+        sync_manager.h)

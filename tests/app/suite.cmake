@@ -1,0 +1,25 @@
+# The application's tests also start the real program.
+vexo_test_suite(app
+    LIBS vexo_app Qt6::Test
+    SOURCES
+        app_event_display_test.cpp
+        app_post_views_test.cpp
+        app_startup_test.cpp
+        chat_link_end_to_end_test.cpp
+        composition_test.cpp
+        damaged_database_end_to_end_test.cpp
+        driver_report.h
+        end_to_end_test.cpp
+        engine_chat_id_test.cpp
+        korean_child_test.h
+        network_settings_test.cpp
+        road_driver.h
+        running_main_window.h
+        running_program_test.h
+        search_keeps_window_answering_test.cpp
+        service_links_end_to_end_test.cpp
+        stored_posts.h
+        subscribe_end_to_end_test.cpp
+        user_roads_end_to_end_test.cpp)
+add_dependencies(app_tests VEXO)
+target_compile_definitions(app_tests PRIVATE VEXO_PROGRAM="$<TARGET_FILE:VEXO>")

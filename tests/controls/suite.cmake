@@ -1,0 +1,25 @@
+vexo_test_suite(controls
+    LIBS vexo_controls
+    SOURCES
+        animate_wnd_test.cpp
+        auto_complete_edit_test.cpp
+        dib_test.cpp
+        drawing_helpers_test.cpp
+        flat_combo_test.cpp
+        hover_button_test.cpp
+        label_button_test.cpp
+        list_header_ctrl_test.cpp
+        multi_select_tree_test.cpp
+        resources_test.cpp
+        rich_tooltip_test.cpp
+        skin_color_table_test.cpp
+        skin_dialog_test.cpp
+        skin_list_ctrl_test.cpp
+        skin_manager_test.cpp
+        skin_menu_test.cpp
+        skin_package_test.cpp
+        skin_scroll_bar_test.cpp
+        skin_test_support.h
+        splitter_ctrl_test.cpp
+        vexo_message_box_test.cpp
+        vexo_tab_ctrl_test.cpp)

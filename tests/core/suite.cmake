@@ -1,0 +1,26 @@
+vexo_test_suite(core
+    LIBS vexo_core
+    SOURCES
+        date_text_test.cpp
+        drawing_utilities_test.cpp
+        exception_report_test.cpp
+        ez_xml_fetch_test.cpp
+        ez_xml_test.cpp
+        file_utils_test.cpp
+        hashing_test.cpp
+        http_form_post_test.cpp
+        key_filter_test.cpp
+        language_test.cpp
+        local_properties_test.cpp
+        markup_text_test.cpp
+        records_test.cpp
+        registry_access_test.cpp
+        single_instance_test.cpp
+        system_utilities_test.cpp
+        text_convert_test.cpp
+        text_decoding_test.cpp
+        ui_thread_utils_test.cpp
+        url_escape_test.cpp
+        url_protocol_registrar_test.cpp
+        version_info_test.cpp
+        xml_text_test.cpp)

@@ -1,0 +1,31 @@
+# The window tests drive mouse and keyboard input through Qt Test.
+vexo_test_suite(mainwnd
+    LIBS vexo_mainwnd Qt6::Test
+    SOURCES
+        about_folder_test.cpp
+        focus_manager_test.cpp
+        html_popup_dlg_test.cpp
+        login_dlg_test.cpp
+        mail_client_test.cpp
+        main_commands_test.cpp
+        main_shutdown_test.cpp
+        main_url_test.cpp
+        notify_item_store_test.cpp
+        notify_list_box_test.cpp
+        notify_window_test.cpp
+        option_dlg_test.cpp
+        option_page_notify_test.cpp
+        option_page_test_support.h
+        option_pages_style_start_sync_test.cpp
+        option_pages_test.cpp
+        settings_prompts_test.cpp
+        sync_help_dlg_test.cpp
+        ticker_test.cpp
+        tray_icon_test.cpp
+        vexo_dlg_account_test.cpp
+        vexo_dlg_layout_test.cpp
+        vexo_dlg_menu_test.cpp
+        vexo_dlg_startup_test.cpp
+        vexo_dlg_test.cpp
+        vexo_dlg_tick_test.cpp
+        wave_duration_test.cpp)

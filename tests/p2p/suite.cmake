@@ -1,0 +1,21 @@
+vexo_test_suite(p2p
+    LIBS vexo_p2p
+    SOURCES
+        core_test.cpp
+        doc_settings_test.cpp
+        engine_network_test.cpp
+        fetch_answer_test.cpp
+        fetch_job_test.cpp
+        host_cache_test.cpp
+        hostile_peers_test.cpp
+        lan_beacon_test.cpp
+        packets_test.cpp
+        peer_answer_links.h
+        peer_handshake_test.cpp
+        peer_packets_test.cpp
+        post_item_reader_test.cpp
+        raw_html_get_test.cpp
+        raw_peer.h
+        route_cache_test.cpp
+        transfer_text_test.cpp
+        upload_test.cpp)

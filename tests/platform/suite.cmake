@@ -1,0 +1,29 @@
+vexo_test_suite(platform
+    LIBS vexo_platform vexo_platform_browser
+    SOURCES
+        async_socket_test.cpp
+        browser_cookies_test.cpp
+        browser_view_test.cpp
+        browser_view_window_test.cpp
+        crash_handler_test.cpp
+        crypto_test.cpp
+        date_time_test.cpp
+        desktop_integration_test.cpp
+        device_context_test.cpp
+        event_test.cpp
+        file_ops_test.cpp
+        html_fragment_test.cpp
+        http_request_test.cpp
+        message_queue_test.cpp
+        parallel_for_test.cpp
+        paths_test.cpp
+        region_test.cpp
+        registry_test.cpp
+        secret_store_test.cpp
+        single_instance_test.cpp
+        text_codec_test.cpp
+        window_test.cpp
+        worker_threads_test.cpp
+        xml_document_test.cpp
+        xslt_test.cpp
+        zip_archive_test.cpp)

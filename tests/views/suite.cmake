@@ -1,0 +1,32 @@
+vexo_test_suite(views
+    LIBS vexo_views
+    SOURCES
+        browser_bar_test.cpp
+        browser_fakes.h
+        builtin_styles_test.cpp
+        current_list_fakes.h
+        current_list_pages_test.cpp
+        current_list_store_test.cpp
+        current_list_test.cpp
+        dlg_browser_engine_test.cpp
+        dlg_browser_rules_test.cpp
+        dlg_enclosure_test.cpp
+        dlg_rss_list_test.cpp
+        dlg_rss_main_test.cpp
+        enclosure_manager_test.cpp
+        enclosure_open_test.cpp
+        enclosure_test_support.h
+        html_filter_golden_test.cpp
+        html_filter_test.cpp
+        http_downloader_test.cpp
+        link_action_test.cpp
+        page_document_ops_test.cpp
+        page_styles_test.cpp
+        post_list_model_test.cpp
+        post_page_document_test.cpp
+        search_page_document_test.cpp
+        search_styles_load_test.cpp
+        text_file_writer_test.cpp
+        vexo_external_test.cpp
+        web_panel_fakes.h
+        wnd_inform_test.cpp)
