@@ -230,6 +230,10 @@ private:
     bool AppendExportGroup(CEzXml& xml, const XmlNode& body, const CRSSChannel& group,
                            const QList<int32_t>& channelIds);
     void SetAsideUnreadableFile(const QString& path);
+    // A list that did not parse only because of characters XML forbids (older builds wrote what a
+    // feed's header held) is read without them: the file is kept aside as it was, the user told,
+    // and the list written anew. False when that does not make it readable.
+    bool LoadWithoutForbiddenCharacters(const QString& path);
     void InstallShippedList(bool load);
     void OnRecommendedListFetched(const QByteArray& bytes);
     void ClearRecords();

@@ -62,6 +62,7 @@ constexpr int IDS_SUBSCRIPTIONS_TITLE = 51901;
 constexpr int IDS_SUBSCRIPTIONS_SAVE_FAILED = 51902;
 constexpr int IDS_SUBSCRIPTIONS_OFFER_BACKUP = 51903;
 constexpr int IDS_SUBSCRIPTIONS_NOT_SET_ASIDE = 51904;
+constexpr int IDS_SUBSCRIPTIONS_CHARACTERS_LEFT_OUT = 51905;
 
 // True for a feed the refresh timer fetches and the file, synchronisation and export cover.
 inline bool IsFeedType(int32_t type)

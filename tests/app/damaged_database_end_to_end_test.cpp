@@ -5,28 +5,19 @@
 // SIGTERM ends it in order.
 //
 // The program runs in a child process of this test executable (RunVexoProgram) with a driver
-// beside it that plays the user at the message boxes.
+// beside it that plays the user at the message boxes (BoxDriver).
 #include "app/app_main.h"
-#include "app/vexo_app.h"
-#include "controls/vexo_message_box.h"
+#include "box_driver.h"
 #include "korean_child_test.h"
-#include "mainwnd/vexo_dlg.h"
-#include "mainwnd/vexo_dlg_panes.h"
-#include "running_main_window.h"
-#include "store/post_store.h"
 #include "stored_posts.h"
-#include "subscriptions/repository_pane.h"
-#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTimer>
 
 namespace {
 
@@ -37,65 +28,15 @@ const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <description>new</description></item>
 </channel></rss>)";
 
-// A box's text as drawn, without the spaces and line breaks the layout leaves out.
-QString BoxText(const CVexoMessageBox& box)
-{
-    QString text;
-    for (const CVexoMessageBox::Glyph& glyph : box.LayoutCharacters()) {
-        if (!glyph.ch.isSpace())
-            text += glyph.ch;
-    }
-    return text;
-}
-
-bool StoreFailed()
-{
-    CVEXOApp* app = CVEXOApp::Instance();
-    CRSSDB* store = app != nullptr ? app->Managers().postStore.Get() : nullptr;
-    return store != nullptr && store->GetState() == CRSSDB::State::Failed;
-}
-
-// args: the report file (the text of each message box, a line each, as it opened) and the answer
-// to the damaged database's question: "yes", "no" or "none" (the question stays open). Every other
-// box is answered with its first button. After "no", once the store has given up, the user asks
-// for every channel to be refreshed.
+// args: the report file (see BoxDriver) and the answer to the damaged database's question:
+// "yes", "no" or "none" (the question stays open).
 VEXO_TEST_CHILD(vexo_damaged_database_driven)
 {
-    const QString report = args.value(0);
     const QString answer = args.value(1);
-    bool refreshAsked = false;
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = dynamic_cast<CVexoMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible() || box->property("seen").toBool())
-                continue;
-            box->setProperty("seen", true);
-            QFile file(report);
-            if (file.open(QIODevice::Append))
-                file.write(BoxText(*box).toUtf8() + '\n');
-            const bool question = box->ButtonCount() == 2;
-            if (!question)
-                box->OnButton(0);
-            else if (answer != QLatin1String("none"))
-                box->OnButton(answer == QLatin1String("yes") ? 0 : 1);
-        }
-        CVEXODlg* main = apptest::RunningMainWindow();
-        if (answer == QLatin1String("no") && !refreshAsked && main != nullptr && StoreFailed() &&
-            QApplication::activeModalWidget() == nullptr) {
-            refreshAsked = true;
-            // From the main loop, as the menu's command comes: the box it may open runs its own
-            // loop, in which this driver goes on answering.
-            QTimer::singleShot(0, [main] {
-                CRefPtr<IMainSubscriptionPane> pane;
-                main->GetSubscriptionPane(pane);
-                if (auto* slot = pane ? dynamic_cast<CRepositoryPaneSlot*>(pane.Get()) : nullptr)
-                    slot->Pane()->RefreshAll();
-            });
-        }
-    });
-    driver.start();
+    apptest::BoxDriver driver(args.value(0),
+                              answer == QLatin1String("yes")  ? apptest::BoxDriver::Question::First
+                              : answer == QLatin1String("no") ? apptest::BoxDriver::Question::Second
+                                                              : apptest::BoxDriver::Question::Open);
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
@@ -130,7 +71,7 @@ protected:
     QString ListPath() { return DataFolder() + QStringLiteral("/vexo.opml"); }
     QString DatabasePath() { return DataFolder() + QStringLiteral("/postdata/vexo.db3"); }
     QString ReportPath() { return QDir(home().root()).filePath(QStringLiteral("boxes.txt")); }
-    QStringList Boxes() { return apptest::ReadText(ReportPath()).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList Boxes() { return apptest::BoxDriver::Boxes(ReportPath()); }
     // The boxes that began with `start`.
     QStringList BoxesStartingWith(const QString& start)
     {
@@ -223,8 +164,10 @@ TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOne
 TEST_P(DamagedDatabaseEndToEndTest, DeclinedNothingIsFetchedForNowhereAndTheUserIsToldWhy)
 {
     StartProgram(QStringLiteral("no"));
-    // The question, the failure (saying the channels are not refreshed), and the answer to the
-    // user's refresh: the same text.
+    // The question, then the failure (saying the channels are not refreshed); the user asks for a
+    // refresh and is answered with the same text.
+    ASSERT_TRUE(WaitForBoxes(kOpenFailed, 2)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
     ASSERT_TRUE(WaitForBoxes(kOpenFailed, 3)) << Boxes().join(u'\n').toStdString();
     const int fetchedBefore = server_.requestCount();
     EndWithSigterm();
