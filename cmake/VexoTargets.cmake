@@ -39,6 +39,12 @@ function(vexo_require_sorted)
     endif()
 endfunction()
 
+# vexo_require_folder_list(<folder> <files...>): the folder's list is sorted and names every file.
+function(vexo_require_folder_list folder)
+    vexo_require_sorted(${ARGN})
+    vexo_require_listed(${folder} ${ARGN})
+endfunction()
+
 # The folders of src/ whose headers are included as "<folder>/name.h".
 set(VEXO_LAYER_FOLDERS platform core store feed controls links subscriptions views p2p mainwnd search
     app updater marker)
@@ -87,8 +93,7 @@ function(vexo_subsystem folder)
         message(FATAL_ERROR "vexo_subsystem(${folder}) lists no sources")
     endif()
     set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
-    vexo_require_sorted(${ARG_SOURCES})
-    vexo_require_listed(${dir} ${ARG_SOURCES})
+    vexo_require_folder_list(${dir} ${ARG_SOURCES})
     vexo_require_targets("vexo_subsystem(${folder})" ${ARG_DEPS})
     list(TRANSFORM ARG_SOURCES PREPEND ${dir}/ OUTPUT_VARIABLE sources)
     add_library(vexo_${folder} STATIC ${sources})

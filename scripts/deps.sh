@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages VEXO builds and runs with, only those that are missing.
 # A machine that already has them all spends no time here. Besides the build's libraries the tests
-# need the time-zone database (they switch TZ to named zones such as Asia/Seoul).
+# need the time-zone database (they switch TZ to named zones such as Asia/Seoul). Qt's own dialogs and
+# menus speak Korean through the translations Debian ships for Qt.
 set -eu
 
 PACKAGES="
 cmake ninja-build g++ pkg-config
-qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-multimedia-dev
+qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-multimedia-dev qt6-translations-l10n
 libxml2-dev libxslt1-dev
 libcurl4-openssl-dev ca-certificates
 tzdata

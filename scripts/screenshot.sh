@@ -1,7 +1,8 @@
 #!/bin/sh
-# Redraws docs/main-window.png, the README's picture of the main window: the program starts
-# offscreen in a fresh private home (nothing of the user's is read or written), its window is
-# saved once it has shown and settled, and the program ends through its orderly shutdown.
+# Redraws docs/main-window.png, the README's picture of the main window in use: the program starts
+# offscreen in a fresh private home (nothing of the user's is read or written) with one channel of
+# sample posts read from a local file, the channel's posts are listed and the first one opened, the
+# window is saved once it has settled, and the program ends through its orderly shutdown.
 set -eu
 cd "$(dirname "$0")/.."
 

@@ -3,11 +3,13 @@
 #include "app/session_end.h"
 #include "app/vexo_app.h"
 #include "app/vexo_main_window.h"
+#include "platform/qt_translations.h"
 
 #include <QApplication>
 
 int RunVexoProgram(const QStringList& arguments)
 {
+    platform::InstallQtKoreanTranslations();
     CVEXOApp app(arguments);
     app.SetMainWindowFactory(MakeMainWindowFactory());
     // SIGTERM and the session's end run the same shutdown as the menu's exit.

@@ -88,17 +88,17 @@ void CAppPostViews::SetChannelReadState(int32_t groupId, int read)
 
 void CAppPostViews::FocusNext()
 {
-    CFocusManager::GetInstance()->FocusNext();
+    m_window.FocusManager().FocusNext();
 }
 
 void CAppPostViews::FocusPrevious()
 {
-    CFocusManager::GetInstance()->FocusPrevious();
+    m_window.FocusManager().FocusPrevious();
 }
 
 void CAppPostViews::FocusPostList()
 {
-    CFocusManager::GetInstance()->FocusPostList();
+    m_window.FocusManager().FocusPostList();
 }
 
 // ---- ICurrentListHost ----

@@ -16,7 +16,7 @@
 #include "links/attention_log.h"
 #include "links/local_properties_links.h"
 #include "links/opml_sock.h"
-#include "mainwnd/focus_manager.h"
+#include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
 #include "platform/event.h"
@@ -309,7 +309,8 @@ void CVEXOApp::RunExitStep(ExitStep step)
                 managers_.postStore->Shutdown();
             break;
         case ExitStep::DeleteSingletons:
-            CFocusManager::ReleaseInstance();
+            // The windows it reported to are gone: its worker is joined.
+            CSyncManager::ReleaseInstance();
             DeleteUrlProtocolRegistrar();
             DeleteSkinManager();
             ReleaseStyles();

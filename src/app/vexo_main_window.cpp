@@ -436,8 +436,7 @@ platform::LRESULT CVexoMainWindow::windowProc(platform::UINT message, platform::
 void CVexoMainWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    const bool exitSetting = app_.Managers().settings && app_.Managers().settings->GetCloseButtonExit();
-    switch (DecideCloseAction(exitSetting, IsTickStarted())) {
+    switch (DecideCloseAction(CloseEndsProgram(), IsTickStarted())) {
         case CloseAction::HideToTray:
             hide();
             break;
@@ -595,6 +594,7 @@ void CVexoMainWindow::RunCloseStep(CloseStep step)
             if (const std::optional<QRect> rect =
                     RectToSave(true, IsOwnMaximized(), shownNormal, normal, geometry()))
                 SaveWindowRect(*rect);
+            SaveWindowMaximized(IsOwnMaximized() || isMaximized());
             break;
         }
         case CloseStep::SaveSubscriptions: {

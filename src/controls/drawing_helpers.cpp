@@ -4,6 +4,8 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 using platform::COLORREF;
 using platform::DeviceContext;
@@ -289,4 +291,32 @@ void CSkinManager::DrawProgress(DeviceContext& dc, const QRect& cell, int percen
             column = end ? 3 : 2;
         dc.bitBlt(x, top, 1, 7, columns, column, 0, platform::SRCCOPY);
     }
+}
+
+namespace {
+
+// Relative luminance of a colour (sRGB), 0 for black to 1 for white.
+double Luminance(platform::COLORREF colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(platform::GetRValue(colour)) + 0.7152 * channel(platform::GetGValue(colour)) +
+           0.0722 * channel(platform::GetBValue(colour));
+}
+
+double Contrast(platform::COLORREF a, platform::COLORREF b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+platform::COLORREF ReadableTextColour(platform::COLORREF background, platform::COLORREF preferred,
+                                      platform::COLORREF fallback)
+{
+    return Contrast(background, preferred) >= 3.0 ? preferred : fallback;
 }

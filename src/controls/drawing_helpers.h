@@ -85,6 +85,12 @@ void JoinBitmapsHorizontally(const CBitmap* left, const CBitmap* right, CBitmap*
 // The colour of pixel (x, y) of the bitmap; CLR_INVALID outside it, 0 without a bitmap.
 platform::COLORREF GetBitmapPixel(const CBitmap* bitmap, int x, int y);
 
+// The text colour to draw on `background`: `preferred` while it stands out enough from it
+// (a contrast ratio of at least 3 to 1), else `fallback`. Skins pair light text with pale
+// selection colours (a selection without the focus), which would leave the text unreadable.
+platform::COLORREF ReadableTextColour(platform::COLORREF background, platform::COLORREF preferred,
+                                      platform::COLORREF fallback);
+
 // The `source` rectangle of the bitmap at (x, y) with a key colour transparent: `key`, or with
 // `keyFromPixel` the bitmap's pixel at `keyPixel`.
 void DrawBitmapTransparent(platform::DeviceContext& dc, const CBitmap* bitmap, int x, int y,

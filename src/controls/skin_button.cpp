@@ -2,6 +2,7 @@
 
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
+#include "controls/skin_parts.h"
 #include "platform/font.h"
 
 #include <QCursor>
@@ -431,8 +432,9 @@ bool CSkinButton::SetStateImages(const CImageList* list, int cx, int cy)
 
 bool CSkinBitmapButton::LoadSkinImages(int cx, int cy)
 {
+    const SkinPartSlices cut = SkinPartSlicesOf(60);
     CImageList slices;
-    slices.Create(5, 25, ILC_COLORDDB, 12, 1);
+    slices.Create(cut.size.width(), cut.size.height(), ILC_COLORDDB, cut.count, 1);
     slices.Add(GetSkinManager()->GetPart(60), kColourKey);
     const bool built = SetStateImages(&slices, cx, cy);
     ShowText(true);

@@ -1,5 +1,6 @@
 #include "controls/skin_menu.h"
 
+#include "controls/drawing_helpers.h"
 #include "controls/resource_ids.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
@@ -15,9 +16,19 @@ using namespace platform;
 namespace {
 
 constexpr int kMinWidth = 120;
-constexpr int kMaxWidth = 320;
+constexpr int kMaxWidth = 480;
+constexpr int kTextLeft = 22;   // the check-mark column
+constexpr int kTextRight = 20;  // the sub-menu arrow and a margin
 constexpr int kItemHeight = 20;
 constexpr int kSeparatorHeight = 7;
+
+// The selected item's text colour, readable on the selection colour of the skin.
+COLORREF SelectedTextColour()
+{
+    CSkinManager* skin = GetSkinManager();
+    return ReadableTextColour(skin->GetColor(SC_MENU_BG_SEL), skin->GetColor(SC_MENU_TEXT_SEL),
+                              skin->GetColor(SC_MENU_TEXT));
+}
 
 // Routes a converted menu's item painting and measuring to its menu object.
 class SkinMenuStyle : public QProxyStyle {
@@ -58,10 +69,11 @@ public:
             // The system marks an item that opens a sub-menu with an arrow at its right end.
             QStyleOption arrow(*option);
             arrow.rect = QRect(r.right() - 14, r.top() + (r.height() - 9) / 2, 9, 9);
-            const int slot = (state & ODS_GRAYED)                        ? SC_MENU_TEXT_GRAY
-                             : (state & ODS_SELECTED) && !text.isEmpty() ? SC_MENU_TEXT_SEL
-                                                                         : SC_MENU_TEXT;
-            const QColor ink = QColor::fromRgb(QRgbFromColorRef(GetSkinManager()->GetColor(slot)));
+            const COLORREF colour = (state & ODS_GRAYED) ? GetSkinManager()->GetColor(SC_MENU_TEXT_GRAY)
+                                    : (state & ODS_SELECTED) && !text.isEmpty()
+                                        ? SelectedTextColour()
+                                        : GetSkinManager()->GetColor(SC_MENU_TEXT);
+            const QColor ink = QColor::fromRgb(QRgbFromColorRef(colour));
             arrow.palette.setColor(QPalette::ButtonText, ink);
             arrow.palette.setColor(QPalette::WindowText, ink);
             arrow.palette.setColor(QPalette::Text, ink);
@@ -77,7 +89,7 @@ public:
         if (type != CT_MenuItem || item == nullptr)
             return system;
         const QString text = item->menuItemType == QStyleOptionMenuItem::Separator ? QString() : item->text;
-        return owner_->MeasureItem(text, QFontMetrics(item->font), system);
+        return owner_->MeasureItem(text, item->font, system);
     }
 
 private:
@@ -145,19 +157,17 @@ void CSkinMenu::MakeOwnerDraw(QMenu* menu)
     }
 }
 
-QSize CSkinMenu::MeasureItem(const QString& text, const QFontMetrics& metrics, const QSize& systemSize) const
+QSize CSkinMenu::MeasureItem(const QString& text, const QFont& font, const QSize& systemSize) const
 {
     if (text.isEmpty())
         return QSize(systemSize.width(), kSeparatorHeight);
-    const int width = std::clamp(metrics.horizontalAdvance(text), kMinWidth, kMaxWidth);
-    return QSize(width, kItemHeight);
-}
-
-QSize CSkinPopupMenu::MeasureItem(const QString& text, const QFontMetrics&, const QSize& systemSize) const
-{
-    if (text.isEmpty())
-        return QSize(systemSize.width(), kSeparatorHeight);
-    const int width = std::clamp(10 * static_cast<int>(text.size()), kMinWidth, kMaxWidth);
+    // Measured the way DrawCommon draws it: in a device context with the item's font selected,
+    // which may stand in another face for the one named.
+    Bitmap scratch(1, 1);
+    DeviceContext dc(scratch);
+    dc.selectFont(font);
+    const int textWidth = dc.textExtent(text).width();
+    const int width = std::clamp(kTextLeft + textWidth + kTextRight, kMinWidth, kMaxWidth);
     return QSize(width, kItemHeight);
 }
 
@@ -174,7 +184,7 @@ void CSkinMenu::DrawCommon(DeviceContext& dc, const QRect& r, const QString& tex
         dc.rectangle(r);
         dc.selectBrush(oldBrush);
         dc.fillSolidRect(r.adjusted(1, 1, -1, -1), skin->GetColor(SC_MENU_BG_SEL));
-        dc.setTextColor(skin->GetColor((state & ODS_GRAYED) ? SC_MENU_TEXT_GRAY : SC_MENU_TEXT_SEL));
+        dc.setTextColor((state & ODS_GRAYED) ? skin->GetColor(SC_MENU_TEXT_GRAY) : SelectedTextColour());
     } else {
         dc.fillSolidRect(r, skin->GetColor(SC_MENU_BG));
         dc.setTextColor(skin->GetColor((state & ODS_GRAYED) ? SC_MENU_TEXT_GRAY : SC_MENU_TEXT));
@@ -188,7 +198,7 @@ void CSkinMenu::DrawCommon(DeviceContext& dc, const QRect& r, const QString& tex
         }
     }
     if (!text.isEmpty()) {
-        QRect box(QPoint(r.left() + 22, r.top() + 2), r.bottomRight());
+        QRect box(QPoint(r.left() + kTextLeft, r.top() + 2), r.bottomRight());
         const int oldMode = dc.setBkMode(TRANSPARENT);
         dc.drawText(text, box, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
         dc.setBkMode(oldMode);

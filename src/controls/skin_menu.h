@@ -50,8 +50,9 @@ public:
     void MakeOwnerDraw(QMenu* menu);
 
     // The item's size: `systemSize` is what the menu would give it (a separator keeps its width).
-    virtual QSize MeasureItem(const QString& text, const QFontMetrics& metrics,
-                              const QSize& systemSize) const;
+    // An item is as wide as its text drawn in `font`, with the check-mark column on its left and
+    // room for a sub-menu arrow on its right, and at least 120 pixels.
+    QSize MeasureItem(const QString& text, const QFont& font, const QSize& systemSize) const;
     // Draws one item into r.
     virtual void DrawItem(platform::DeviceContext& dc, const QRect& r, const QString& text, unsigned state,
                           unsigned action, int commandId) const;
@@ -77,8 +78,6 @@ private:
 
 class CSkinPopupMenu : public CSkinMenu {
 public:
-    QSize MeasureItem(const QString& text, const QFontMetrics& metrics,
-                      const QSize& systemSize) const override;
     void DrawItem(platform::DeviceContext& dc, const QRect& r, const QString& text, unsigned state,
                   unsigned action, int commandId) const override;
 

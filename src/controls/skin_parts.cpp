@@ -146,6 +146,20 @@ const SkinSourceFile& SkinSource(int source)
     return kSources[source];
 }
 
+SkinPartSlices SkinPartSlicesOf(int part)
+{
+    switch (part) {
+        case 60:
+            return {QSize(5, 25), 12};
+        case 154:
+            return {QSize(26, 24), 3};
+        case 158:
+            return {QSize(8, 5), 4};
+        default:
+            return {};
+    }
+}
+
 const SkinPartCell& SkinPartCellOf(int part)
 {
     return PartTable()[static_cast<size_t>(part)];

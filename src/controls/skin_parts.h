@@ -50,6 +50,16 @@ struct SkinPartCell {
 
 const SkinPartCell& SkinPartCellOf(int part);
 
+// How a control cuts a part bitmap that it divides into images of its own size rather than the
+// table's: the stretchable button's twelve 5 x 25 slices (part 60: left cap, middle, right cap of
+// the normal, mouse-over, pressed and disabled states), the tab strip's three new-page button
+// images (154) and its four tab-list arrows (158). A count of 0 for every other part.
+struct SkinPartSlices {
+    QSize size;
+    int count = 0;
+};
+SkinPartSlices SkinPartSlicesOf(int part);
+
 // Part numbers with a meaning of their own outside the table.
 constexpr int SKIN_PART_SPLITTER_FIRST = 147;
 constexpr int SKIN_PART_SPLITTER_SECOND = 148;

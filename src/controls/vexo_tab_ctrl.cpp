@@ -5,6 +5,7 @@
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "controls/skin_menu.h"
+#include "controls/skin_parts.h"
 #include "core/language_strings.h"
 #include "core/vexo_messages.h"
 #include "platform/message_queue.h"
@@ -113,8 +114,8 @@ void CVexoTabCtrl::LoadSkinSizes()
 {
     const QImage p158 = Part(158);
     const QImage p154 = Part(154);
-    part158_ = QSize(p158.width() / 4, p158.height());
-    part154_ = QSize(p154.width() / 3, p154.height());
+    part158_ = QSize(p158.width() / SkinPartSlicesOf(158).count, p158.height());
+    part154_ = QSize(p154.width() / SkinPartSlicesOf(154).count, p154.height());
     buttonArea_ = part154_.width() + part158_.width() + 9;
 }
 

@@ -113,6 +113,7 @@ void CEzXml::Reset()
     m_sourcePath.clear();
     m_kind = 0;
     m_httpStatus = 0;
+    m_fetchFailure = 0;
     m_error = 0;
     m_document = XmlDocument();
 }
@@ -208,6 +209,7 @@ bool CEzXml::Load(const QString& source, int kind, const QString* user, const QS
                 m_finalUrl.clear();
                 const bool fetched =
                     HttpGetToMemory(source, user, password, body, m_httpStatus, failure, &m_finalUrl);
+                m_fetchFailure = failure;
                 if (fetched) {
                     const int start = XmlTextStart(body);
                     ok = LoadFetchedBody(m_document, body.constData() + start,

@@ -35,6 +35,8 @@ public:
     XmlDocument GetDocument() const { return m_document; }
     int GetError() const { return m_error; }
     int GetHttpStatus() const { return m_httpStatus; }
+    // How the last kind-1 fetch failed (a code of ez_xml_fetch.h; 0 when it brought a body).
+    int GetFetchFailure() const { return m_fetchFailure; }
     void GetRawText(QString& text) const { text = m_rawText; }
     // The URL the last kind-1 fetch finally requested (after redirects).
     QString GetFinalUrl() const { return m_finalUrl; }
@@ -88,6 +90,7 @@ private:
     QString m_sourcePath;
     int m_kind = 0;
     int m_httpStatus = 0;
+    int m_fetchFailure = 0;
     int m_error = 0;
     QString m_rawText;
     QString m_finalUrl;

@@ -184,6 +184,9 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
             case platform::HttpError::Send:
                 failure = response.status != 0 ? kFetchReadFailed : kFetchRequestFailed;
                 return false;
+            case platform::HttpError::Timeout:
+                failure = kFetchTimedOut;
+                return false;
             default:
                 failure = kFetchReadFailed;
                 return false;

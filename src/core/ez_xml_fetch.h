@@ -30,6 +30,7 @@ enum : int {
     kFetchReadFailed = 6,     // no status, a broken or stalled transfer, a body over the cap, stopped
     kFetchLoginNeeded = 7,    // the server answered 401
     kFetchNotHttp = 8,        // the scheme is neither "http" nor "https": no request is made
+    kFetchTimedOut = 9,       // the server stopped sending, or took longer than a fetch may
 };
 
 struct HttpFetchLimits {

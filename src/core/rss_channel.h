@@ -21,6 +21,18 @@ enum ChannelFlag : int32_t {
     CHANNEL_FLAG_SYSTEMGROUP = 0x40000,
 };
 
+// Why a channel's last fetch failed, as the user is told it.
+enum ChannelFetchFailure : int32_t {
+    FETCH_FAILURE_NONE = 0,
+    FETCH_FAILURE_NO_CONNECTION = 1,  // no connection, or the address cannot be requested
+    FETCH_FAILURE_TIMED_OUT = 2,      // the server stopped answering
+    FETCH_FAILURE_HTTP_STATUS = 3,    // the server answered with an error status
+    FETCH_FAILURE_NOT_XML = 4,        // the answer is not XML
+    FETCH_FAILURE_NOT_A_FEED = 5,     // XML, but not a feed that can be read
+    FETCH_FAILURE_LOGIN = 6,          // the server refused the log-in
+    FETCH_FAILURE_OTHER = 7,
+};
+
 // The nine interest counters, in the order of their file attributes:
 // "ap", "aplog", "cclicks", "pclicks", "lclicks", "ilclicks", "endownloads", "sendmails", "scraps".
 struct ChannelCounters {
@@ -50,6 +62,10 @@ public:
     int32_t postCount = 0;
     int32_t newCount = 0;
     int32_t refreshState = 0;
+    // The cause of the last failed fetch and the HTTP status that came with it; in memory only,
+    // cleared by a fetch that succeeds.
+    int32_t fetchFailure = FETCH_FAILURE_NONE;
+    int32_t fetchFailureStatus = 0;
     int32_t groupId = 0;
     int32_t spare = 0;  // changed mark: a fetch that changed this copy sets it to 1
     ChannelCounters counters;

@@ -17,6 +17,7 @@ const char* const kSkinPackageMimeType = "application/x-vexo-skin";
 namespace {
 
 const QString kDesktopId = QStringLiteral("vexo.desktop");
+const QString kIconName = QStringLiteral("vexo");
 const char* const kSchemes[] = {"vexo", "feed", "feeds"};
 
 constexpr RegistryRoot kClassesRoot = RegistryRoot::CurrentUser;
@@ -90,8 +91,9 @@ QByteArray CUrlProtocolRegistrar::DesktopEntry() const
     for (const char* scheme : kSchemes)
         mimeTypes += SchemeMimeType(QLatin1String(scheme)) + QLatin1Char(';');
     mimeTypes += QLatin1String(kSkinPackageMimeType) + QLatin1Char(';');
-    const QString icon = platform::WithTrailingSlash(QFileInfo(m_programPath).absolutePath()) +
-                         QStringLiteral("resources/icons/vexo.png");
+    // The icon by its theme name: the pictures shipped for every size the desktop looks for are
+    // put into the user's icon theme when the entry is written.
+    const QString icon = kIconName;
     return platform::DesktopEntryText({
         {QStringLiteral("Type"), QStringLiteral("Application")},
         {QStringLiteral("Name"), QStringLiteral("VEXO")},
@@ -111,7 +113,29 @@ bool CUrlProtocolRegistrar::OwnEntryIsCurrent() const
 
 bool CUrlProtocolRegistrar::WriteOwnEntry() const
 {
+    InstallIcons();
     return platform::WriteFileIfChanged(DesktopEntryFile(), DesktopEntry());
+}
+
+QStringList CUrlProtocolRegistrar::InstallIcons() const
+{
+    // resources/icons/hicolor/<n>x<n>/apps/vexo.png beside the program, copied into
+    // $XDG_DATA_HOME/icons/hicolor/ where the desktop finds the icon by its name.
+    const QString shipped = platform::WithTrailingSlash(QFileInfo(m_programPath).absolutePath()) +
+                            QStringLiteral("resources/icons/hicolor/");
+    const QString theme =
+        platform::WithTrailingSlash(platform::XdgDataHome()) + QStringLiteral("icons/hicolor/");
+    QStringList installed;
+    for (const int side : kIconSizes) {
+        const QString relative = QStringLiteral("%1x%1/apps/%2.png").arg(side).arg(kIconName);
+        QFile file(shipped + relative);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        bool changed = false;
+        if (platform::WriteFileIfChanged(theme + relative, file.readAll(), &changed) && changed)
+            installed << theme + relative;
+    }
+    return installed;
 }
 
 bool CUrlProtocolRegistrar::RegisterAll()

@@ -29,6 +29,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class CUrlProtocolRegistrar {
 public:
@@ -54,6 +55,12 @@ public:
     static QString CommandText();
     QByteArray DesktopEntry() const;
     QString DesktopEntryFile() const;
+    // Puts the program's icon, shipped in the sizes the desktop looks for, into the user's icon
+    // theme (hicolor) under the name the desktop entry gives; the files written (unchanged ones
+    // are left alone and not listed).
+    QStringList InstallIcons() const;
+    // The icon sizes shipped (pixels, square).
+    static constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
     static QString CommandKey(const QString& scheme);
     static QString IconKey(const QString& scheme);

@@ -24,6 +24,8 @@ CFeedControl::~CFeedControl()
     for (CRefPtr<CFeedJob>& job : feeding)
         job->Cancel();
     feeding.clear();
+    // Cancelled fetches end at once (their transfers stop); sends to the pane are served meanwhile.
+    m_threads.StopAll();
 }
 
 void CFeedControl::SetLinks(FeedLinks links)
@@ -55,7 +57,7 @@ bool CFeedControl::Holds(const JobList& list, int channelId)
 void CFeedControl::StartJob(CFeedJob& job)
 {
     m_open.insert(job.GetGeneration());
-    job.Start();  // a job whose thread failed to start is dropped by the next Schedule
+    job.Start(m_threads);  // a job whose thread failed to start is dropped by the next Schedule
 }
 
 bool CFeedControl::AddFeed(const CRSSChannel& channel, int flags)

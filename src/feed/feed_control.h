@@ -10,6 +10,9 @@
 // is cancelled: its thread is asked to stop and left to end by itself, the job leaves the
 // feeding list at once, and the pane gets WM_VEXO_FEEDDONE with status 2 for it.
 //
+// The queue owns every fetch thread it started: an ended one is joined when the queue starts
+// another, and the queue's destruction stops and joins all that still run.
+//
 // Ending a fetch: the pane hands every completion it receives (WM_VEXO_FEEDDONE, or the post
 // store's post-add answer with its channel record) to EndFeeding with the generation the record
 // carries, then calls Schedule. EndFeeding accepts the first completion of a job and refuses
@@ -35,7 +38,7 @@ public:
 
     CFeedControl();
     explicit CFeedControl(FeedLinks links);
-    // Empties both lists; running threads are asked to stop and end by themselves.
+    // Empties both lists, asks running threads to stop and joins them.
     virtual ~CFeedControl();
     CFeedControl(const CFeedControl&) = delete;
     CFeedControl& operator=(const CFeedControl&) = delete;
@@ -86,4 +89,5 @@ private:
     bool m_scheduling = false;
     platform::WindowHandle m_notifyWnd;
     FeedLinks m_links;
+    platform::WorkerThreads m_threads;
 };

@@ -34,6 +34,8 @@ struct FeedJobShared {
     const FeedLinks links;
 
     std::atomic<bool> stop{false};
+    // The stop flag of the thread's group, raised when the group stops; set by the thread itself.
+    const std::atomic<bool>* groupStop = nullptr;
     std::atomic<bool> running{false};
     std::atomic<int> completion{static_cast<int>(FeedCompletion::None)};
 
@@ -45,7 +47,7 @@ struct FeedJobShared {
 
     bool Closing() const { return links.isClosing ? links.isClosing() : platform::IsProgramClosing(); }
     // A cancelled job ends as quietly as one of a closing program.
-    bool MustEnd() const { return stop.load() || Closing(); }
+    bool MustEnd() const { return stop.load() || (groupStop && groupStop->load()) || Closing(); }
 
     void BeginLogin()
     {
@@ -103,19 +105,155 @@ void ApplyAcceptedLogin(CRSSChannel& record, const TextTriple& login)
 // A failed fetch leaves the channel as it was: the pane gets an unchanged copy, except for a
 // log-in the server accepted before the failure (a body that is no feed), so the user is not
 // asked for it again.
-void PostFailed(const FeedJobShared& job, const TextTriple* acceptedLogin)
+void PostFailed(const FeedJobShared& job, const TextTriple* acceptedLogin,
+                int32_t failure = FETCH_FAILURE_OTHER, int32_t httpStatus = 0)
 {
     auto record = std::make_unique<CFeedChannelCopy>(job.channel, job.generation);
     if (acceptedLogin)
         ApplyAcceptedLogin(*record, *acceptedLogin);
+    record->fetchFailure = failure;
+    record->fetchFailureStatus = httpStatus;
     PostDone(job, std::move(record), FEED_STATUS_FAILED);
+}
+
+// Why a document did not load, from what its fetch and its parse reported.
+int32_t LoadFailure(const CEzXml& document)
+{
+    const int status = document.GetHttpStatus();
+    if (status == 401)
+        return FETCH_FAILURE_LOGIN;
+    switch (document.GetFetchFailure()) {
+        case kFetchTimedOut:
+            return FETCH_FAILURE_TIMED_OUT;
+        case kFetchNoConnection:
+        case kFetchRequestFailed:
+        case kFetchNotHttp:
+            return FETCH_FAILURE_NO_CONNECTION;
+        case kFetchOk:
+            break;
+        default:
+            return FETCH_FAILURE_OTHER;
+    }
+    if (status >= 400)
+        return FETCH_FAILURE_HTTP_STATUS;
+    return document.GetError() == 2 ? FETCH_FAILURE_NOT_XML : FETCH_FAILURE_OTHER;
+}
+
+// How the loads of a fetch ended.
+enum class LoadEnd { Loaded, Failed, MustEnd };
+
+// Loads the channel's document: up to three loads in all, asking the pane for a log-in after a
+// 401. `loginGiven`: a 401 was answered with a log-in.
+LoadEnd LoadWithLogin(FeedJobShared& job, int32_t channelId, bool silent, CEzXml& document, TextTriple& login,
+                      bool& loginGiven)
+{
+    bool loginNeeded = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (loginNeeded) {
+            job.BeginLogin();
+            const platform::LRESULT reply = platform::SendMessage(
+                job.notifyWnd, WM_VEXO_FEEDLOGIN, silent ? 0 : static_cast<platform::WPARAM>(channelId),
+                reinterpret_cast<platform::LPARAM>(&login));
+            job.EndLogin();
+            if (job.MustEnd())
+                return LoadEnd::MustEnd;
+            if (reply == 0 || (login.authId.isEmpty() && login.authPasswd.isEmpty()))
+                return LoadEnd::Failed;
+            loginGiven = true;
+        }
+        const bool hasLogin = !login.authId.isEmpty() || !login.authPasswd.isEmpty();
+        const bool ok = document.Load(login.url, 1, hasLogin ? &login.authId : nullptr,
+                                      hasLogin ? &login.authPasswd : nullptr);
+        if (job.MustEnd())
+            return LoadEnd::MustEnd;
+        if (ok)
+            return LoadEnd::Loaded;
+        if (document.GetHttpStatus() == 401) {
+            loginNeeded = true;
+            continue;
+        }
+        // Fetched but no XML: fetching again would give the same. A failed fetch (no connection,
+        // a broken, stalled or over-long transfer) is tried again at once.
+        if (document.GetError() != 0)
+            return LoadEnd::Failed;
+    }
+    return LoadEnd::Failed;
+}
+
+// The posts a fetch hands over; `ok` false when there are none to hand over.
+struct FetchedPosts {
+    bool ok = false;
+    RSSPostListPtr posts;
+    int addKind = 1;
+    bool serviceEmpty = false;              // the search service found nothing (or could not be reached)
+    int32_t failure = FETCH_FAILURE_OTHER;  // why there are none, shown with the channel
+    int32_t httpStatus = 0;
+};
+
+FetchedPosts ParsePosts(const FeedJobShared& job, CEzXml& document, bool loaded, CRSSChannel& copy)
+{
+    FetchedPosts fetched;
+    const bool serviceList = copy.parseType == 1;
+    if (!loaded && serviceList && (job.flags & FEED_RELAY)) {
+        // The search service could not be reached (or stalled): for the integrated search that
+        // is an empty answer, so the local and peer results are shown instead of waiting for
+        // service posts that will not come.
+        fetched.posts = RSSPostListPtr(new RSSPostList);
+        fetched.serviceEmpty = true;
+        fetched.ok = true;
+    } else if (loaded) {
+        fetched.posts = RSSPostListPtr(new RSSPostList);
+        if (serviceList) {
+            fetched.ok = ParseServerPostList(document, *fetched.posts, copy);
+            fetched.serviceEmpty = fetched.ok && fetched.posts->isEmpty();
+            fetched.addKind = 2;
+        } else {
+            fetched.ok = ParseFeed(document, *fetched.posts, copy);
+        }
+    }
+    return fetched;
+}
+
+// Hands the fetch's end over: the posts to the post store (or the integrated search), or the
+// channel's record back to the pane.
+void HandOver(FeedJobShared& job, std::unique_ptr<CFeedChannelCopy> copy, FetchedPosts& fetched,
+              const TextTriple* acceptedLogin)
+{
+    const int32_t channelId = copy->id;
+    IFeedPostQueue* store = job.links.postStore.get();
+    if (!fetched.ok || fetched.posts.IsNull()) {
+        job.completion = static_cast<int>(FeedCompletion::Message);
+        PostFailed(job, acceptedLogin, fetched.failure, fetched.httpStatus);
+    } else if (job.flags & FEED_RELAY) {
+        job.completion = static_cast<int>(FeedCompletion::Relay);
+        const int queued = store ? store->PostRelay(fetched.posts, channelId) : -1;
+        if (queued == -1) {
+            job.completion = static_cast<int>(FeedCompletion::Message);
+            PostFailed(job, acceptedLogin);
+        } else if (queued == 0) {
+            job.completion = static_cast<int>(FeedCompletion::None);  // refused for closing
+        }
+    } else if (fetched.posts->isEmpty()) {
+        job.completion = static_cast<int>(FeedCompletion::Message);
+        PostDone(job, std::move(copy), FEED_STATUS_DONE);
+    } else {
+        job.completion = static_cast<int>(FeedCompletion::Message);
+        if (store && copy->parseType == 1)
+            store->PurgeServerPosts(channelId);
+        // A refused request ends the fetch as failed; one refused for closing ends it quietly.
+        const int queued =
+            store ? store->PostAdd(fetched.posts, std::move(copy), channelId, fetched.addKind, 0) : -1;
+        if (queued == -1)
+            PostFailed(job, acceptedLogin);
+        else if (queued == 0)
+            job.completion = static_cast<int>(FeedCompletion::None);
+    }
 }
 
 void RunFetch(FeedJobShared& job)
 {
     auto copy = std::make_unique<CFeedChannelCopy>(job.channel, job.generation);
     const int32_t channelId = copy->id;
-    const int32_t channelKind = copy->parseType;
     const bool silent = (job.flags & FEED_SILENT) != 0;
     if (job.MustEnd())
         return;
@@ -125,103 +263,31 @@ void RunFetch(FeedJobShared& job)
         if (!silent)
             platform::SendMessage(job.notifyWnd, WM_VEXO_FEEDSTART, static_cast<platform::WPARAM>(channelId),
                                   1);
-
         ThreadStopScope stopScope(&job.stop);
         CEzXml document;
-        bool loginNeeded = false;
-        bool loginGiven = false;  // a 401 was answered with a log-in
-        bool ok = false;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (loginNeeded) {
-                job.BeginLogin();
-                const platform::LRESULT reply = platform::SendMessage(
-                    job.notifyWnd, WM_VEXO_FEEDLOGIN, silent ? 0 : static_cast<platform::WPARAM>(channelId),
-                    reinterpret_cast<platform::LPARAM>(&login));
-                job.EndLogin();
-                if (job.MustEnd())
-                    return;
-                if (reply == 0 || (login.authId.isEmpty() && login.authPasswd.isEmpty()))
-                    break;
-                loginGiven = true;
-            }
-            const bool hasLogin = !login.authId.isEmpty() || !login.authPasswd.isEmpty();
-            ok = document.Load(login.url, 1, hasLogin ? &login.authId : nullptr,
-                               hasLogin ? &login.authPasswd : nullptr);
-            if (job.MustEnd())
-                return;
-            if (ok)
-                break;
-            if (document.GetHttpStatus() == 401) {
-                loginNeeded = true;
-                continue;
-            }
-            // Fetched but no XML: fetching again would give the same. A failed fetch (no
-            // connection, a broken, stalled or over-long transfer) is tried again at once.
-            if (document.GetError() != 0)
-                break;
-        }
-
+        bool loginGiven = false;
+        const LoadEnd loadEnd = LoadWithLogin(job, channelId, silent, document, login, loginGiven);
+        if (loadEnd == LoadEnd::MustEnd)
+            return;
+        const bool loaded = loadEnd == LoadEnd::Loaded;
         // Only a log-in the server asked for and accepted makes a secure log-in channel.
-        if (ok && loginGiven && !login.authId.isEmpty() && !login.authPasswd.isEmpty()) {
+        if (loaded && loginGiven && !login.authId.isEmpty() && !login.authPasswd.isEmpty()) {
             ApplyAcceptedLogin(*copy, login);
             acceptedLogin = &login;
         }
-
-        RSSPostListPtr posts;
-        int addKind = 1;
-        bool serviceEmpty = false;
-        if (!ok && channelKind == 1 && (job.flags & FEED_RELAY)) {
-            // The search service could not be reached (or stalled): for the integrated search that
-            // is an empty answer, so the local and peer results are shown instead of waiting for
-            // service posts that will not come.
-            posts = RSSPostListPtr(new RSSPostList);
-            serviceEmpty = true;
-            ok = true;
-        } else if (ok) {
-            posts = RSSPostListPtr(new RSSPostList);
-            if (channelKind == 1) {
-                ok = ParseServerPostList(document, *posts, *copy);
-                serviceEmpty = ok && posts->isEmpty();
-                addKind = 2;
-            } else {
-                ok = ParseFeed(document, *posts, *copy);
-            }
-        }
+        FetchedPosts fetched = ParsePosts(job, document, loaded, *copy);
+        // An error status names the cause even when the server's error page is well-formed XML.
+        fetched.httpStatus = document.GetHttpStatus();
+        fetched.failure =
+            loaded && fetched.httpStatus < 400 ? FETCH_FAILURE_NOT_A_FEED : LoadFailure(document);
         document.Close();
         if (job.MustEnd())
             return;
         // The search service found nothing: the integrated search shows its summary without
         // waiting for service posts that will not come. Not told once the program is closing.
-        if (serviceEmpty && job.links.searchResults)
+        if (fetched.serviceEmpty && job.links.searchResults)
             job.links.searchResults->SetForcePage(1);
-
-        IFeedPostQueue* store = job.links.postStore.get();
-        if (!ok || posts.IsNull()) {
-            job.completion = static_cast<int>(FeedCompletion::Message);
-            PostFailed(job, acceptedLogin);
-        } else if (job.flags & FEED_RELAY) {
-            job.completion = static_cast<int>(FeedCompletion::Relay);
-            const int queued = store ? store->PostRelay(posts, channelId) : -1;
-            if (queued == -1) {
-                job.completion = static_cast<int>(FeedCompletion::Message);
-                PostFailed(job, acceptedLogin);
-            } else if (queued == 0) {
-                job.completion = static_cast<int>(FeedCompletion::None);  // refused for closing
-            }
-        } else if (posts->isEmpty()) {
-            job.completion = static_cast<int>(FeedCompletion::Message);
-            PostDone(job, std::move(copy), FEED_STATUS_DONE);
-        } else {
-            job.completion = static_cast<int>(FeedCompletion::Message);
-            if (store && channelKind == 1)
-                store->PurgeServerPosts(channelId);
-            // A refused request ends the fetch as failed; one refused for closing ends it quietly.
-            const int queued = store ? store->PostAdd(posts, std::move(copy), channelId, addKind, 0) : -1;
-            if (queued == -1)
-                PostFailed(job, acceptedLogin);
-            else if (queued == 0)
-                job.completion = static_cast<int>(FeedCompletion::None);
-        }
+        HandOver(job, std::move(copy), fetched, acceptedLogin);
     } catch (...) {
         if (!job.MustEnd()) {
             job.completion = static_cast<int>(FeedCompletion::Message);
@@ -253,18 +319,12 @@ CFeedJob::~CFeedJob()
 
 void CFeedJob::Stop()
 {
-    if (!m_thread.joinable())
-        return;
-    if (m_shared->running.load()) {
-        // Never wait on the user-interface thread: the thread ends by itself.
+    // Never wait on the user-interface thread: the thread ends by itself and its group joins it.
+    if (m_started && m_shared->running.load())
         m_shared->stop = true;
-        m_thread.detach();
-    } else {
-        m_thread.join();  // it has finished its work; only its return is left
-    }
 }
 
-bool CFeedJob::Start()
+bool CFeedJob::Start(platform::WorkerThreads& threads)
 {
     if (m_started)
         return false;
@@ -275,9 +335,12 @@ bool CFeedJob::Start()
         std::lock_guard<std::mutex> lock(g_liveLock);
         ++g_liveThreads;
     }
-    try {
-        m_thread = std::thread(&CFeedJob::WorkThread, m_shared);
-    } catch (...) {
+    std::shared_ptr<FeedJobShared> shared = m_shared;
+    const bool started = threads.Start([shared](const std::atomic<bool>& groupStop) mutable {
+        shared->groupStop = &groupStop;
+        WorkThread(std::move(shared));
+    });
+    if (!started) {
         m_shared->running = false;
         std::lock_guard<std::mutex> lock(g_liveLock);
         --g_liveThreads;

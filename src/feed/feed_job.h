@@ -8,7 +8,9 @@
 //
 // Threads are never killed: a job that is cancelled or released while its thread runs raises
 // the thread's stop flag (which also stops its HTTP transfer) and lets it end by itself. The
-// thread keeps what it uses in a shared record, so it never touches the job or the queue.
+// thread keeps what it uses in a shared record, so it never touches the job or the queue. The
+// thread belongs to the group of workers the job was started on (the feed queue's), which joins
+// it: at once when that group is stopped, or once it has ended when the group starts another.
 //
 // Every started job has a generation, carried by the channel record of its completion (see
 // CFeedChannelCopy), so a completion that comes after the job was cancelled can be told apart
@@ -17,6 +19,7 @@
 #include "core/rss_channel.h"
 #include "feed/feed_links.h"
 #include "platform/message_types.h"
+#include "platform/worker_threads.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,13 +63,13 @@ class CFeedJob {
 public:
     CFeedJob(const CRSSChannel& channel, int tag, int flags, platform::WindowHandle notifyWnd,
              FeedLinks links);
-    // Stops the job: a running thread is asked to stop and left to end by itself.
+    // Stops the job: a running thread is asked to stop; its group joins it.
     virtual ~CFeedJob();
     CFeedJob(const CFeedJob&) = delete;
     CFeedJob& operator=(const CFeedJob&) = delete;
 
-    // Starts the thread once; false when it already started or cannot be created.
-    bool Start();
+    // Starts the thread once, in `threads`; false when it already started or cannot be created.
+    bool Start(platform::WorkerThreads& threads);
     // True while the thread runs.
     bool IsRunning() const;
     bool IsStarted() const { return m_started; }
@@ -91,7 +94,6 @@ private:
     static void WorkThread(std::shared_ptr<FeedJobShared> job);
 
     std::shared_ptr<FeedJobShared> m_shared;
-    std::thread m_thread;
     uint32_t m_startTick = 0;
     bool m_started = false;
     int m_tag = 0;

@@ -32,6 +32,7 @@ QString Absolute(const QString& link, const QString& base, bool https)
 }
 
 struct ChannelValues {
+    QString title;
     QString lastBuildText;
     QString imageTitle;
     QString imageUrl;
@@ -104,6 +105,10 @@ void ChannelPass(XmlNode node, int rootId, const FeedTagUtf8Map& map, const CRSS
             case FEEDTAG_LASTBUILDDATE:
             case FEEDTAG_PUBDATE:
                 values.lastBuildText = TrimCopy(node.text());
+                break;
+            case FEEDTAG_TITLE:
+                if (values.title.isEmpty())
+                    values.title = TrimCopy(node.text());
                 break;
             case FEEDTAG_IMAGE:
                 ReadImage(node, map, values);
@@ -313,6 +318,12 @@ bool FeedReader::readChannel(const XmlNode& channelElement)
     if (channelElement)
         ChannelPass(channelElement.firstChild(), rootId_, map_, channel_, values);
 
+    // A channel filed without a name carries its address as title until the feed names itself.
+    if (!values.title.isEmpty() && !channel_.xmlUrl.isEmpty() && channel_.title == channel_.xmlUrl) {
+        channel_.title = values.title;
+        channel_.spare = 1;
+    }
+
     // 3. The image: all four values together, so a feed that drops one clears it.
     if (values.imageTitle != channel_.imageTitle || values.imageLink != channel_.imageLink ||
         values.imageUrl != channel_.imageUrl || values.imageDesc != channel_.imageDesc) {
@@ -384,11 +395,10 @@ bool FeedReader::readItem(const XmlNode& item)
     QString key;
     if (!Md5HexOfUtf8(v.guid.isEmpty() ? v.link : v.guid, v.title, key))
         return false;
-    posts_.append(CRefPtr<RSSPost>(new RSSPost(1, channel_.id, std::move(v.link), std::move(key),
-                                               std::move(v.guid), std::move(v.author), std::move(v.category),
-                                               std::move(v.title), std::move(v.description),
-                                               std::move(v.enclosures), itemDate, std::move(v.encoded),
-                                               QString(), QString())));
+    posts_.append(CRefPtr<RSSPost>(
+        new RSSPost(1, channel_.id, std::move(v.link), std::move(key), std::move(v.guid), std::move(v.author),
+                    std::move(v.category), std::move(v.title), std::move(v.description),
+                    std::move(v.enclosures), itemDate, std::move(v.encoded), QString(), QString())));
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -58,6 +59,13 @@ CSyncManager* CSyncManager::GetInstance()
         holder->SetServiceUrl(ServiceUrl(kSyncService, QStringLiteral("/sync_opml.php")));
     }
     return holder.Get();
+}
+
+void CSyncManager::ReleaseInstance()
+{
+    CRefPtr<CSyncManager> ending = std::move(InstanceHolder());
+    if (ending)
+        ending->WaitForWorker();
 }
 
 void CSyncManager::SetServiceUrl(const QString& url)
@@ -250,8 +258,12 @@ int CSyncManager::StartWorker(int kind)
         m_loginRequest = 1;
     else if (kind == WORKER_LIST)
         m_listRequest = 1;
-    if (m_workerRunning.load())
+    std::lock_guard<std::mutex> startLock(m_startLock);
+    if (m_workerRunning.load()) {
+        if (kind == WORKER_LOGIN || kind == WORKER_LIST)
+            m_requestWhileRunning = true;
         return 0;
+    }
     if (m_worker.joinable())
         m_worker.join();
     m_workerRunning = true;
@@ -290,15 +302,26 @@ void CSyncManager::SetBusy(int state)
 
 void CSyncManager::WorkerMain()
 {
-    try {
-        RunSync();
-    } catch (...) {
-        LogSyncProblem(QStringLiteral("the synchronisation run ended by an unexpected error"));
+    for (;;) {
+        try {
+            RunSync();
+        } catch (...) {
+            LogSyncProblem(QStringLiteral("the synchronisation run ended by an unexpected error"));
+        }
+        SetBusy(0);
+        if (m_pickAfterSync.exchange(0) && m_mainWindow)
+            platform::SendMessage(m_mainWindow, WM_VEXO_SYNCDONE, 0, 0);
+        // A user's request that came while this run was ending (its done message above lets the
+        // main window start the next one at once) is run here rather than lost.
+        std::lock_guard<std::mutex> startLock(m_startLock);
+        // (One that came before the run answered was taken by the run: its answer cleared it.)
+        const bool stillRequested = m_loginRequest || m_listRequest;
+        if (!std::exchange(m_requestWhileRunning, false) || !stillRequested) {
+            m_workerRunning = false;
+            return;
+        }
+        SetBusy(1);
     }
-    SetBusy(0);
-    if (m_pickAfterSync.exchange(0) && m_mainWindow)
-        platform::SendMessage(m_mainWindow, WM_VEXO_SYNCDONE, 0, 0);
-    m_workerRunning = false;
 }
 
 QStringList CSyncManager::LoadLog()

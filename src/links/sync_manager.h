@@ -43,8 +43,12 @@ public:
     CSyncManager(const CSyncManager&) = delete;
     CSyncManager& operator=(const CSyncManager&) = delete;
 
-    // The program's one manager, created on the first call and kept until exit.
+    // The program's one manager, created on the first call and kept until ReleaseInstance.
     static CSyncManager* GetInstance();
+    // Ends the program's manager at exit, once the windows it reports to are gone: a run still
+    // going is waited for (its sends served, or released by the program's closing) and its
+    // worker joined. A later GetInstance makes a new manager.
+    static void ReleaseInstance();
 
     // ---- set-up (before the first run) ----
     void SetAccountLink(SyncAccountLink* account) { m_account = account; }
@@ -130,4 +134,8 @@ private:
 
     std::thread m_worker;
     std::atomic<bool> m_workerRunning{false};
+    // A log-in or list request refused because a run was just ending: the ending run takes it
+    // instead of dropping it. Guarded by m_startLock together with the end of a run.
+    std::mutex m_startLock;
+    bool m_requestWhileRunning = false;
 };

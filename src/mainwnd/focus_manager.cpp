@@ -7,18 +7,13 @@
 
 #include <QApplication>
 #include <QList>
-#include <memory>
 
 namespace {
 
 constexpr int kUninitialisedString = 51619;  // "멤버 인자중 초기화 되지 않은 인자가 존재합니다."
 constexpr int kFocusErrorTitle = 51620;  // "포커스 매니져 오류"
 
-std::unique_ptr<CFocusManager>& Instance()
-{
-    static std::unique_ptr<CFocusManager> instance;
-    return instance;
-}
+CFocusManager* g_offered = nullptr;
 
 // The focus is "on" a control when the control or one of its parts (an inner viewport, an edit
 // inside a combo) has it.
@@ -45,17 +40,25 @@ QWidget* FindControlById(QWidget* pane, int id)
     return nullptr;
 }
 
-CFocusManager* CFocusManager::GetInstance(QWidget*)
+CFocusManager::~CFocusManager()
 {
-    std::unique_ptr<CFocusManager>& instance = Instance();
-    if (!instance)
-        instance = std::make_unique<CFocusManager>();
-    return instance.get();
+    Withdraw(this);
 }
 
-void CFocusManager::ReleaseInstance()
+CFocusManager* CFocusManager::GetInstance(QWidget*)
 {
-    Instance().reset();
+    return g_offered;
+}
+
+void CFocusManager::Offer(CFocusManager* manager)
+{
+    g_offered = manager;
+}
+
+void CFocusManager::Withdraw(CFocusManager* manager)
+{
+    if (g_offered == manager)
+        g_offered = nullptr;
 }
 
 bool CFocusManager::PanesKnown()

@@ -10,8 +10,8 @@
 // How it is wired: the main window's set-up stores the search pane and the subscription pane
 // (m_pSearchPane, m_pRepository), the tabbed web panel stores its browser toolbar and the post list
 // view (m_pBrowserBar, m_pPostList) when it builds its panes. A pane's controls are found by their
-// control id (platform::WindowBase::controlId) among the pane's descendants. The single object is
-// made by the first GetInstance and deleted by ReleaseInstance at the application's exit.
+// control id (platform::WindowBase::controlId) among the pane's descendants. The main window owns
+// the program's one focus manager and hands it to its panes; GetInstance answers that object.
 //
 // User-interface thread only.
 
@@ -31,12 +31,15 @@ public:
     static constexpr int kPostListControl = 1002;
     static constexpr int kKeywordBox = 1055;
 
-    // The single object, made on the first call. The parent is not used.
+    // The focus manager of the main window that exists (its owner), null while there is none.
+    // The parent is not used.
     static CFocusManager* GetInstance(QWidget* parent = nullptr);
-    static void ReleaseInstance();
+    // The owner's manager becomes the one GetInstance answers until the owner withdraws it.
+    static void Offer(CFocusManager* manager);
+    static void Withdraw(CFocusManager* manager);
 
     CFocusManager() = default;
-    virtual ~CFocusManager() = default;
+    virtual ~CFocusManager();
     CFocusManager(const CFocusManager&) = delete;
     CFocusManager& operator=(const CFocusManager&) = delete;
 

@@ -117,3 +117,14 @@ void SaveWindowRect(const QRect& rect)
     RegWriteString(QString(), QStringLiteral("pleft"), QString::number(rect.left()), true, true);
     RegWriteString(QString(), QStringLiteral("ptop"), QString::number(rect.top()), true, true);
 }
+
+void SaveWindowMaximized(bool maximized)
+{
+    RegWriteString(QString(), QStringLiteral("maximized"),
+                   maximized ? QStringLiteral("1") : QStringLiteral("0"), true, true);
+}
+
+bool ReadWindowMaximized()
+{
+    return RegReadString(QString(), QStringLiteral("maximized"), true, true) == QLatin1String("1");
+}

@@ -77,3 +77,7 @@ std::optional<QRect> RectToSave(bool placementRead, bool ownMaximized, bool show
 // Writes width, height, left and top as decimal texts to "cx", "cy", "pleft" and "ptop" under the
 // program key of HKEY_CURRENT_USER.
 void SaveWindowRect(const QRect& rect);
+// Whether the window was maximized when the program ended ("maximized", "1" or "0"), so the next
+// start opens it maximized again over the rectangle saved beside it.
+void SaveWindowMaximized(bool maximized);
+bool ReadWindowMaximized();

@@ -65,15 +65,21 @@ bool SplitNumber(const QString& text, bool allowMinus, bool& negative, QString& 
     return true;
 }
 
-void StyleWith(QWidget* control, int slot)
+// The text of an enabled control in the skin's first system colour, of a disabled one in its
+// second (grey), so grey tells the user a setting cannot be changed now.
+void StyleWith(QWidget* control, int enabledSlot, int disabledSlot)
 {
     if (control == nullptr)
         return;
     QPalette palette = control->palette();
-    const QColor text = SkinQColor(slot);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Text, text);
+    for (const auto& [group, slot] :
+         {std::pair{QPalette::Active, enabledSlot}, std::pair{QPalette::Inactive, enabledSlot},
+          std::pair{QPalette::Disabled, disabledSlot}}) {
+        const QColor text = SkinQColor(slot);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::Text, text);
+    }
     control->setPalette(palette);
     // The page's own background shows through.
     control->setAutoFillBackground(false);
@@ -199,12 +205,12 @@ QFont OptionDialogFont()
 
 void StyleOptionTitle(QWidget* label)
 {
-    StyleWith(label, SC_COMMON_SYSTEM1_TEXT);
+    StyleWith(label, SC_COMMON_SYSTEM1_TEXT, SC_COMMON_SYSTEM2_TEXT);
 }
 
 void StyleOptionText(QWidget* control)
 {
-    StyleWith(control, SC_COMMON_SYSTEM2_TEXT);
+    StyleWith(control, SC_COMMON_SYSTEM1_TEXT, SC_COMMON_SYSTEM2_TEXT);
 }
 
 QLabel* MakeOptionTitle(QWidget* page, int id, const QString& text, const QFont& font)
@@ -286,6 +292,8 @@ bool PickFolder(QWidget* parent, const QString& initial, const QString& title, Q
         return picker(parent, initial, title, chosen);
     CFolderDialog dialog;
     dialog.m_strInitialFolder = initial;
+    // The window names the folder being chosen, as the line above the tree does.
+    dialog.m_strCaption = title;
     dialog.m_strTitle = title;
     if (dialog.DoModal(parent) != 1)
         return false;

@@ -49,7 +49,8 @@ constexpr int kPostCntMax = 999;
 
 QString PickSoundFile(QWidget* parent, const QString& initial)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), initial,
+    return QFileDialog::getOpenFileName(parent, QString(),
+                                        initial.isEmpty() ? platform::SuggestedFilePath(QString()) : initial,
                                         QStringLiteral("WAVE file(.wav) (*.wav *.wave);;All file (*)"));
 }
 
@@ -295,7 +296,7 @@ void COptionNotifyPage::Load()
         StyleOptionText(text);
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child != m_pHeader && child != &m_btnPlay && child != &m_btnBrowse)
-            child->setFont(NormalFont());
+            child->setFont(OptionDialogFont());
     Layout();
     ShowValues();
 }
@@ -547,7 +548,7 @@ void COptionNotifyPage::Layout()
     const int headerBottom = PlacePageHeader(this, m_pHeader);
     const int rowLeft = kLeft + kIndent;
     const int rowWidth = std::max(width() - rowLeft - 10, 0);
-    const QFontMetrics metrics(NormalFont());
+    const QFontMetrics metrics(OptionDialogFont());
     // As wide as the text plus the box, and never narrower than the control needs to show it whole.
     const auto textWidth = [&metrics](const QAbstractButton* button) {
         return std::max(metrics.horizontalAdvance(button->text()) + 25, button->sizeHint().width());

@@ -66,8 +66,8 @@ void COptionRestorePage::Load()
     m_pCount->setMaxLength(kBackupCntMaxChars);
     m_pSpin->SetRange(kBackupCntLow, kBackupCntHigh);
     m_pSpin->SetBuddy(m_pCount);
-    m_pCountLabel->setFont(NormalFont());
-    m_pUnit->setFont(NormalFont());
+    m_pCountLabel->setFont(OptionDialogFont());
+    m_pUnit->setFont(OptionDialogFont());
     Layout();
     // A stored count the 3-character field cannot hold shows as the most it can, not cut short.
     m_pCount->setText(QString::number(std::min(count, kBackupCntHigh)));
@@ -111,12 +111,13 @@ void COptionRestorePage::Layout()
     AddSectionLabel(m_pSection, QRect(left, y, width - left, kRowHeight), kRowHeight);
     y += kRowHeight + 5;
     // The label and the unit take the size of their text.
-    FitWindowToText(m_pCountLabel, NormalFont(), QRect(indent, y, width - indent, kRowHeight));
+    FitWindowToText(m_pCountLabel, OptionDialogFont(), QRect(indent, y, width - indent, kRowHeight));
     m_pCountLabel->setGeometry(m_pCountLabel->x(), y, m_pCountLabel->width(), kRowHeight);
     m_pCount->setGeometry(m_pCountLabel->geometry().right() + 1 + 3, y, 30, kRowHeight);
     m_pSpin->setGeometry(m_pCount->geometry().right() + 1 + 1, y - 1, 18, 20);
     const int unitLeft = m_pSpin->geometry().right() + 1 + 3;
-    FitWindowToText(m_pUnit, NormalFont(), QRect(unitLeft, y, std::max(0, width - unitLeft), kRowHeight));
+    FitWindowToText(m_pUnit, OptionDialogFont(),
+                    QRect(unitLeft, y, std::max(0, width - unitLeft), kRowHeight));
     m_pUnit->setGeometry(unitLeft, y, m_pUnit->width(), kRowHeight);
     y += kRowHeight + 10;
     for (QRadioButton* radio : {m_pEveryStart, m_pDaily}) {

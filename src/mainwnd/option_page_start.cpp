@@ -64,9 +64,11 @@ void COptionStartPage::Load()
     StyleOptionTitle(m_pUseLabel);
     StyleOptionTitle(m_pAddressLabel);
     StyleOptionText(m_pUse);
-    for (QWidget* w : {static_cast<QWidget*>(m_pUseLabel), static_cast<QWidget*>(m_pUse),
-                       static_cast<QWidget*>(m_pAddressLabel), static_cast<QWidget*>(m_pAddress)})
+    // Section titles as on the other pages; the controls in the pages' one text size.
+    for (QWidget* w : {static_cast<QWidget*>(m_pUseLabel), static_cast<QWidget*>(m_pAddressLabel)})
         w->setFont(NormalFont());
+    for (QWidget* w : {static_cast<QWidget*>(m_pUse), static_cast<QWidget*>(m_pAddress)})
+        w->setFont(OptionDialogFont());
     Layout();
     m_btnBlank.LoadSkinImages(kButtonWidth, kButtonHeight);
     m_btnDefault.LoadSkinImages(kButtonWidth, kButtonHeight);

@@ -3,6 +3,7 @@
 #include "core/local_properties.h"
 #include "mainwnd/option_page_controls.h"
 #include "mainwnd/option_page_fields.h"
+#include "platform/paths.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -16,7 +17,7 @@ constexpr int kBrowseFirstPart = 48;
 
 QString PickStyleFile(QWidget* parent)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(),
+    return QFileDialog::getOpenFileName(parent, QString(), platform::SuggestedFilePath(QString()),
                                         QStringLiteral("XSLT file(.xslt) (*.xslt);;All file (*)"));
 }
 }  // namespace
@@ -74,11 +75,11 @@ void COptionStylePage::Load()
         StyleOptionTitle(text);
     for (QCheckBox* check : {m_pListDesc, m_pWheelScroll, m_pItemToSrc, m_pGroupInfo}) {
         StyleOptionText(check);
-        check->setFont(NormalFont());
+        check->setFont(OptionDialogFont());
     }
-    m_pPaperLabel->setFont(NormalFont());
-    m_pBodyLabel->setFont(NormalFont());
-    m_pPaperStyle->setFont(NormalFont());
+    m_pPaperLabel->setFont(OptionDialogFont());
+    m_pBodyLabel->setFont(OptionDialogFont());
+    m_pPaperStyle->setFont(OptionDialogFont());
     // Kept for the settings they hold; not offered on this page.
     m_pItemToSrc->hide();
     m_pGroupInfo->hide();

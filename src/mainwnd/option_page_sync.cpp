@@ -59,7 +59,7 @@ void COptionSyncPage::Load()
     StyleOptionText(m_pAutoLogin);
     for (QWidget* w : {static_cast<QWidget*>(m_pDescription), static_cast<QWidget*>(m_pSavePassword),
                        static_cast<QWidget*>(m_pAutoLogin)})
-        w->setFont(NormalFont());
+        w->setFont(OptionDialogFont());
     QString text = LoadProgramString(IDS_SYNC_DESCRIPTION);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_pDescription->setText(text);

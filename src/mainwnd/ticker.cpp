@@ -103,11 +103,11 @@ bool CTicker::AddItem(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
-    // Measured in the window's default font, as the texts are sized for the page layout.
-    const QFontMetrics metrics(QWidget::font());
+    // Measured in the font the page draws with, so a keyword that fits its cell shows whole.
+    const QFontMetrics metrics(font_);
     TickerItem item;
     item.text = trimmed;
-    item.width = metrics.horizontalAdvance(trimmed) * 85 / 100;
+    item.width = metrics.horizontalAdvance(trimmed) + 1;
     item.height = metrics.height();
     TickerItems().push_back(item);
     cells_.push_back(QRect());

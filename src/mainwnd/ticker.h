@@ -74,6 +74,8 @@ public:
     QRect TextArea() const { return textArea_; }
     QRect IncomingBand() const { return incoming_; }
     QRect Cell(int index) const;
+    // The font the keywords are measured and drawn in.
+    const QFont& TextFont() const { return font_; }
     QPushButton* NextPageButton() const { return button_; }
 
 protected:

@@ -144,6 +144,8 @@ public:
     // One look at the area; true when it came back and the window was told.
     bool Check();
     bool LastSeenAvailable() const { return available_; }
+    // Asks the desktop now, without telling the window anything.
+    bool IsAvailable() const { return probe_(); }
 
 private:
     platform::WindowHandle target_;

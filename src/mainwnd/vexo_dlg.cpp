@@ -11,6 +11,7 @@
 #include "core/vexo_messages.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/focus_manager.h"
+#include "mainwnd/main_shutdown.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/option_dlg.h"
 #include "mainwnd/option_page_factory.h"
@@ -197,8 +198,12 @@ private:
     CVEXODlg& m_main;
 };
 
-CVEXODlg::CVEXODlg(VexoDlgLinks links) : platform::Window(nullptr, Qt::Window), m_links(std::move(links))
+CVEXODlg::CVEXODlg(VexoDlgLinks links)
+    : platform::Window(nullptr, Qt::Window),
+      m_links(std::move(links)),
+      m_focus(std::make_unique<CFocusManager>())
 {
+    CFocusManager::Offer(m_focus.get());
     setControlId(static_cast<int>(IDD_VEXO_DIALOG));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -295,9 +300,8 @@ bool CVEXODlg::OnInitDialog()
         scrapMenu->Create(this);
         m_pScrapMenu = scrapMenu;
     }
-    CFocusManager* focus = CFocusManager::GetInstance();
-    focus->m_pRepository = m_pSubscriptionPane ? m_pSubscriptionPane->PaneWindow() : nullptr;
-    focus->m_pSearchPane = m_pSearchPane ? m_pSearchPane->PaneWindow() : nullptr;
+    m_focus->m_pRepository = m_pSubscriptionPane ? m_pSubscriptionPane->PaneWindow() : nullptr;
+    m_focus->m_pSearchPane = m_pSearchPane ? m_pSearchPane->PaneWindow() : nullptr;
     if (m_pSubscriptionPane && m_pSubscriptionPane->PaneWindow()) {
         m_pSubscriptionPane->PaneWindow()->setParent(this);
         m_pSubscriptionPane->PaneWindow()->show();
@@ -892,6 +896,9 @@ LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
         // A move down and back forces a full relayout once shown.
         move(x(), y() + 1);
         move(x(), y() - 1);
+        // A window maximized when the program ended comes back maximized, over its normal rectangle.
+        if (ReadWindowMaximized())
+            ToggleMaximize(true);
     }
     // 6.
     if (m_pSubscriptionPane)
@@ -1018,12 +1025,15 @@ MenuItemModel CVEXODlg::BuildMainMenuModel() const
 {
     MainMenuInput input;
     input.skins = FindSkinEntries(m_skinsFolder);
+    input.skinsFolder = m_skinsFolder;
+    input.currentSkin = GetSkinPath();
     input.styles = FindStyleEntries(m_styleFolder);
     input.styleFolder = m_styleFolder;
     input.currentStyle = m_links.settings ? m_links.settings->GetStyle() : QString();
     CSplitterCtrl* inner = m_pRightPane ? m_pRightPane->PostViewSplitter() : nullptr;
     input.innerSplitterStyle = inner ? inner->GetStyle() : 0;
     input.syncAvailable = m_links.syncAvailable && m_links.syncAvailable();
+    input.helpAvailable = !m_links.helpUrl.isEmpty();
     return BuildMainMenu(input);
 }
 
@@ -1140,9 +1150,16 @@ void CVEXODlg::OnTrayOpen()
     }
 }
 
+bool CVEXODlg::CloseEndsProgram() const
+{
+    if (m_links.settings && m_links.settings->GetCloseButtonExit())
+        return true;
+    return m_trayWatch && !m_trayWatch->IsAvailable();
+}
+
 void CVEXODlg::OnCaptionClose()
 {
-    if (m_links.settings && m_links.settings->GetCloseButtonExit()) {
+    if (CloseEndsProgram()) {
         CloseFrame();
         return;
     }
@@ -1198,8 +1215,13 @@ LRESULT CVEXODlg::OnNotifyOptions(WPARAM, LPARAM)
 
 void CVEXODlg::ShowHelp()
 {
-    if (!m_links.helpUrl.isEmpty() && m_links.openUrl)
+    if (!m_links.helpUrl.isEmpty() && m_links.openUrl) {
         m_links.openUrl(m_links.helpUrl, 1);
+        return;
+    }
+    // F1 with no help page to open says so instead of doing nothing.
+    constexpr int kNoHelpText = 52104;
+    VexoMessageBox(LoadLangString(kNoHelpText), VMB_OK | VMB_ICONINFORMATION);
 }
 
 void CVEXODlg::OnAbout()

@@ -14,6 +14,7 @@
 #include "controls/skin_bitmap.h"
 #include "controls/skin_button.h"
 #include "core/ref_ptr.h"
+#include "mainwnd/focus_manager.h"
 #include "mainwnd/main_commands.h"
 #include "mainwnd/vexo_dlg_account.h"
 #include "mainwnd/vexo_dlg_layout.h"
@@ -72,12 +73,17 @@ public:
     int GetSearchPane(CRefPtr<IMainSearchPane>& out) const;
     int GetTrayIcon(CRefPtr<CTrayIcon>& out) const;
     CTrayAreaWatch* TrayAreaWatch() const { return m_trayWatch.get(); }
+    // Whether closing the window ends the program: the setting "CloseButtonExit", or a desktop
+    // without a notification area, where a hidden window could not be brought back.
+    bool CloseEndsProgram() const;
     CRefPtr<IMainRightPane> GetRightPane() const { return m_pRightPane; }
     // The post view pane's window, null while the layout is not done.
     QWidget* GetPostView() const;
     CSplitterCtrl* GetMainSplitter() const { return m_pSplitter; }
     // The scrap-box menu's owner window (null without a subscription pane).
     CScrapBoxMenuWnd* GetScrapMenu() const { return m_pScrapMenu; }
+    // The keyboard order across the panes; the panes register their windows with it.
+    CFocusManager& FocusManager() { return *m_focus; }
     void ShowBusy(bool show, const QString& text);
     void SetStatusText(const QString& text);
     const QString& StatusText() const { return m_strStatus; }
@@ -197,6 +203,7 @@ private:
     platform::WindowHandle RightPaneHandle() const;
 
     VexoDlgLinks m_links;
+    std::unique_ptr<CFocusManager> m_focus;
     CSplitterCtrl* m_pSplitter = nullptr;     // child widget, owned by the window
     QPointer<CScrapBoxMenuWnd> m_pScrapMenu;  // hidden child window, owned by the window
     CRefPtr<IMainRightPane> m_pRightPane;

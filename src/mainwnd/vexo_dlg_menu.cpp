@@ -130,8 +130,15 @@ MenuItemModel BuildMainMenu(const MainMenuInput& input)
     items << MenuItemModel::Item(ID_MENU_READ_UNREAD, WithMnemonic(51787, "(&U)"));
 
     QList<MenuItemModel> skins;
-    for (qsizetype i = 0; i < input.skins.size(); ++i)
-        skins << MenuItemModel::Item(ID_SKIN_FIRST + static_cast<int>(i), input.skins[i]);
+    for (qsizetype i = 0; i < input.skins.size(); ++i) {
+        MenuItemModel skin = MenuItemModel::Item(ID_SKIN_FIRST + static_cast<int>(i), input.skins[i]);
+        // The skin in use is marked; the built-in skin is the folder of its files.
+        skin.radio = true;
+        skin.checked = SkinPathForName(input.skinsFolder, input.skins[i]) == input.currentSkin ||
+                       (input.skins[i] == QLatin1String("Default") &&
+                        (input.currentSkin.isEmpty() || input.currentSkin == QLatin1String("Default")));
+        skins << skin;
+    }
     items << MenuItemModel::Popup(Text(51650), skins);
 
     QList<MenuItemModel> styles;
@@ -163,7 +170,9 @@ MenuItemModel BuildMainMenu(const MainMenuInput& input)
     items << MenuItemModel::Item(ID_MENU_DOWNLOADS, WithMnemonic(51801, "(&E)"));
     items << MenuItemModel::Separator();
     items << MenuItemModel::Item(ID_MENU_OPTIONS, WithMnemonic(51791, "(&P)"));
-    items << MenuItemModel::Item(ID_MENU_HELP, WithMnemonic(51766, "(&H)"));
+    MenuItemModel help = MenuItemModel::Item(ID_MENU_HELP, WithMnemonic(51766, "(&H)"));
+    help.grayed = !input.helpAvailable;
+    items << help;
     items << MenuItemModel::Item(ID_MENU_ABOUT, WithMnemonic(51573, "(&V)"));
     items << MenuItemModel::Separator();
     items << MenuItemModel::Item(ID_MENU_EXIT, WithMnemonic(51765, "(&X)"));

@@ -86,11 +86,14 @@ QStringList FindStyleEntries(const QString& styleFolder);
 
 struct MainMenuInput {
     QStringList skins;
+    QString skinsFolder;  // with its trailing '/'
+    QString currentSkin;  // the skin path in use ("Default" for the built-in skin)
     QStringList styles;
     QString styleFolder;         // with its trailing '/'
     QString currentStyle;        // the setting "Style"
     int innerSplitterStyle = 0;  // the post view's inner splitter: 1 vertical bar
     bool syncAvailable = false;  // the synchronisation manager exists and is not busy
+    bool helpAvailable = false;  // a help page address is set
 };
 
 // The context menu's one pop-up, entries as listed in its model with their texts and mnemonics.

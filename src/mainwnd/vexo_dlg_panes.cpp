@@ -163,10 +163,10 @@ std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
                                                             pane ? pane->Repository() : nullptr);
     const WindowHandle main = m_main.handle();
     services->mainWindow = [main] { return main; };
-    services->focusNext = [] { CFocusManager::GetInstance()->FocusNext(); };
-    services->focusPrevious = [] { CFocusManager::GetInstance()->FocusPrevious(); };
-    services->focusSubscriptionTree = [] { CFocusManager::GetInstance()->FocusSubscriptionTree(); };
     CVEXODlg* owner = &m_main;
+    services->focusNext = [owner] { owner->FocusManager().FocusNext(); };
+    services->focusPrevious = [owner] { owner->FocusManager().FocusPrevious(); };
+    services->focusSubscriptionTree = [owner] { owner->FocusManager().FocusSubscriptionTree(); };
     services->trackScrapBoxMenu = [owner](WindowHandle target, const QPoint& at) {
         WindowBase* window = WindowBase::FromHandle(target);
         if (owner->GetScrapMenu() && window)
@@ -203,18 +203,18 @@ QString CInformRightPane::UserDataFolder() const
 
 void CInformRightPane::RegisterFocusWindows(QWidget* postListView, QWidget* toolbar)
 {
-    CFocusManager* focus = CFocusManager::GetInstance();
-    focus->m_pPostList = postListView;
-    focus->m_pBrowserBar = toolbar;
+    CFocusManager& focus = m_main.FocusManager();
+    focus.m_pPostList = postListView;
+    focus.m_pBrowserBar = toolbar;
 }
 
 bool CInformRightPane::CycleFocus(bool backwards)
 {
-    CFocusManager* focus = CFocusManager::GetInstance();
+    CFocusManager& focus = m_main.FocusManager();
     if (backwards)
-        focus->FocusPrevious();
+        focus.FocusPrevious();
     else
-        focus->FocusNext();
+        focus.FocusNext();
     return true;
 }
 

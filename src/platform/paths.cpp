@@ -117,4 +117,18 @@ QString RuntimeFolder()
     return TempFolder();
 }
 
+QString SuggestedFilePath(const QString& name)
+{
+    QString cleaned = name.trimmed().left(120);
+    for (QChar& c : cleaned) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QLatin1Char(':') ||
+            c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('"') ||
+            c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|'))
+            c = QLatin1Char('_');
+    }
+    if (cleaned.startsWith(QLatin1Char('.')))
+        cleaned[0] = QLatin1Char('_');
+    return WithTrailingSlash(QDir::homePath()) + cleaned;
+}
+
 }  // namespace platform

@@ -41,4 +41,8 @@ QString WithTrailingSlash(const QString& folder);
 // Creates the folder and its parents; true when it exists afterwards.
 bool EnsureFolder(const QString& folder);
 
+// Where a file dialog opens: in the user's home folder, with `name` suggested (its characters
+// that cannot stand in a file name become "_"; an empty name suggests none).
+QString SuggestedFilePath(const QString& name);
+
 }  // namespace platform

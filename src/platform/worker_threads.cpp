@@ -1,5 +1,7 @@
 #include "platform/worker_threads.h"
 
+#include "platform/thread_join.h"
+
 #include <utility>
 
 namespace platform {
@@ -25,6 +27,7 @@ bool WorkerThreads::Start(Work work)
                 // A worker's failure ends only that worker.
             }
             self->ended = true;
+            self->endedEvent.Set();
         });
     } catch (...) {
         return false;
@@ -44,7 +47,7 @@ void WorkerThreads::StopAll()
     for (const auto& worker : workers)
         worker->stop = true;
     for (const auto& worker : workers)
-        worker->thread.join();
+        JoinServingMessages(worker->thread, worker->endedEvent);
 }
 
 std::size_t WorkerThreads::Count() const

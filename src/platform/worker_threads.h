@@ -3,8 +3,11 @@
 // the owner's destruction) raises every flag and joins every thread, so no worker outlives what it
 // works for. Long work polls its flag (an HTTP request through its stop flag) and returns.
 //
-// A worker must not wait for the thread that stops the group: it hands its results over with a
-// posted message or a queued call.
+// A worker may send to windows of the user-interface thread: a group stopped there serves those
+// sends while it waits for the join. Results are best handed over with a posted message or a
+// queued call.
+
+#include "platform/event.h"
 
 #include <atomic>
 #include <cstddef>
@@ -28,7 +31,8 @@ public:
     // Runs `work` on a new thread. False when the group was stopped or no thread could be made.
     // Workers that have ended are joined first, so the group holds only running ones.
     bool Start(Work work);
-    // Raises every worker's stop flag and joins them all; Start is refused from then on.
+    // Raises every worker's stop flag and joins them all (serving sends to windows meanwhile when
+    // called on the user-interface thread); Start is refused from then on.
     void StopAll();
     // Workers started and not yet joined.
     std::size_t Count() const;
@@ -38,6 +42,7 @@ private:
         std::thread thread;
         std::atomic<bool> stop{false};
         std::atomic<bool> ended{false};
+        Event endedEvent{true};
     };
     void JoinEndedLocked();
 

@@ -464,7 +464,9 @@ void CDlg_Channel::LayoutForMode(int mode)
     const ChannelModeInfo* own = FindChannelMode(m_nMode);
     setWindowTitle(LoadLangString((own != nullptr ? own : info)->titleStringId));
     m_strTitle = windowTitle();
-    resize(kChannelDialogWidth, info != nullptr ? info->height : 340);
+    // A failed channel's cause takes one more line under the read/unread line.
+    const bool failureShown = m_rows.contains(ChannelRow::ReadUnread) && !m_strFetchFailure.isEmpty();
+    resize(kChannelDialogWidth, (info != nullptr ? info->height : 340) + (failureShown ? kLabelHeight : 0));
     UpdateTitleRect();
 
     m_pSyncGroup->setEnabled(m_rows.contains(ChannelRow::SyncGroup) && m_nSyncAllowed != 0);
@@ -484,8 +486,11 @@ void CDlg_Channel::LayoutForMode(int mode)
     }
     if (m_rows.contains(ChannelRow::ReadUnread)) {
         const QString what = LoadLangString(mode == kModeGroupProperties ? 51698 : 51699);
-        m_pReadUnread->setText(FillPlaceholders(
-            LoadLangString(51523), {what, QString::number(m_nTotalCount), QString::number(m_nUnreadCount)}));
+        QString line = FillPlaceholders(
+            LoadLangString(51523), {what, QString::number(m_nTotalCount), QString::number(m_nUnreadCount)});
+        if (failureShown)
+            line += QLatin1Char('\n') + m_strFetchFailure;
+        m_pReadUnread->setText(line);
     }
     PlaceRows(m_rows);
     PlaceButtons();
@@ -550,7 +555,8 @@ void CDlg_Channel::PlaceRows(const QList<ChannelRow>& rows)
                 put(controls[1], kControlX, top - 3, clientWidth - 10 - kControlX, kCheckHeight);
                 break;
             case ChannelRow::ReadUnread:
-                put(controls[0], kLabelX, top, clientWidth - 36, kLabelHeight);
+                put(controls[0], kLabelX, top, clientWidth - 36,
+                    kLabelHeight * (m_strFetchFailure.isEmpty() ? 1 : 2));
                 break;
             default:  // name, addresses, keyword: one edit
                 put(controls[1], kControlX, top, fieldWidth, kControlHeight);
@@ -832,7 +838,7 @@ void CDlg_Channel::OnStartDiscovery()
     UpdateData(true);
     m_pFeedUrl->setReadOnly(true);
     m_btnNext.setEnabled(false);
-    m_btnCancel.setEnabled(false);
+    // Cancel stays live: a hanging address must never hold the dialog until its time-outs.
     m_pScanOption->setEnabled(false);
     m_pProgress->setValue(0);
     m_pProgress->show();

@@ -21,8 +21,8 @@
 //       the interval the channels' common value or the mixed one (2 for checks, -1 interval).
 //   new group (110), scrap box (102, 112), automatic search (103, 113), search (104): texts;
 //       m_strKeyword for 103, 104 and 113; 112 and 113 return the chosen GetGroupId().
-//   m_nUnreadCount / m_nTotalCount feed the read/unread line; m_nSyncAllowed = 0 disables the
-//   sync-group check.
+//   m_nUnreadCount / m_nTotalCount feed the read/unread line; m_strFetchFailure (when not empty)
+//   is shown under it; m_nSyncAllowed = 0 disables the sync-group check.
 
 #include "controls/skin_button.h"
 #include "controls/skin_dialog.h"
@@ -162,6 +162,7 @@ public:
     int m_nScanOption = 1;
     int m_nUnreadCount = 0;
     int m_nTotalCount = 0;
+    QString m_strFetchFailure;
     int m_nSyncAllowed = 1;
     int m_nGroupId = 0;
     QString m_strLoginId;

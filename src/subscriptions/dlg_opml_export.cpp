@@ -8,6 +8,8 @@
 #include "subscriptions/pick_dialog_look.h"
 #include "subscriptions/repository_tree.h"
 
+#include "platform/paths.h"
+
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +30,8 @@ QString ChooseExportFile(QWidget* parent)
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // In the user's home, with a name that says what the file holds.
+    dialog.selectFile(platform::SuggestedFilePath(QStringLiteral("vexo_subscriptions.xml")));
     dialog.setDefaultSuffix(QStringLiteral("xml"));
     dialog.setNameFilters(
         {QStringLiteral("OPML file(.xml;.opml) (*.xml *.opml)"), QStringLiteral("All file (*)")});

@@ -295,7 +295,7 @@ void CDlg_OpmlImport::OnPaintContent(platform::DeviceContext& dc)
 
 void CDlg_OpmlImport::OnBrowse()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, QString(), platform::SuggestedFilePath(QString()),
                                                       QStringLiteral("OPML file(.xml;.opml) (*.xml *.opml);;"
                                                                      "All file (*)"));
     if (path.isEmpty())

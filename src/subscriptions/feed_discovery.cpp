@@ -69,6 +69,17 @@ bool IsSuccess(const DiscoveryFetchResult& result)
     return result.answered && result.status >= 200 && result.status < 300;
 }
 
+// A page that declares itself XML (and is no XHTML page) or opens with a feed's root element:
+// when it did not load, the address gives broken XML, and scanning it for links cannot help.
+bool LooksLikeXml(const QString& page)
+{
+    const QString head = page.trimmed().left(2048).toLower();
+    if (head.startsWith(QLatin1String("<?xml")))
+        return !head.contains(QLatin1String("<html"));
+    return head.startsWith(QLatin1String("<rss")) || head.startsWith(QLatin1String("<feed")) ||
+           head.startsWith(QLatin1String("<rdf:rdf"));
+}
+
 }  // namespace
 
 void SetDiscoveryFetchLimits(const DiscoveryFetchLimits& limits)
@@ -474,119 +485,131 @@ bool CFeedDiscovery::Report(platform::UINT message, platform::WPARAM wParam, pla
     return delivered;
 }
 
-void CFeedDiscovery::DiscoveryThread()
-{
-    const QString address = m_address;
+// What the fetch of the address itself gave: the log-in typed for it, the feed or page reached.
+struct CFeedDiscovery::AddressFetch {
     QString id;
     QString password;
     bool login = false;
-    bool loaded = false;
-    bool cancelled = false;
+    bool loaded = false;     // the address is a feed: `document` holds it
+    bool cancelled = false;  // the user cancelled the log-in prompt (or nobody answered it)
     int lastStatus = 0;
     QString pageText;
-    QString reached = address;
+    QString reached;
     CEzXml document;
+};
 
+void CFeedDiscovery::DiscoveryThread()
+{
+    AddressFetch fetch;
+    FetchAddress(fetch);
+    bool found = fetch.loaded && !fetch.cancelled && ReportAddressFeed(fetch);
+    fetch.document.Close();
+    fetch.document.Reset();
+    if (!fetch.loaded && !fetch.cancelled && m_scanOption && !fetch.pageText.isEmpty() && m_running.load())
+        found = ScanPageLinks(fetch) || found;
+    if (m_running.load() && !fetch.cancelled)
+        Report(WM_VEXO_DISCOVERY, 0, found ? 0 : EndStatus(fetch));
+    m_finished.Set();
+}
+
+void CFeedDiscovery::FetchAddress(AddressFetch& fetch)
+{
+    const QString address = m_address;
+    fetch.reached = address;
+    // A 401 asks the user for a log-in once; the second fetch carries it.
     for (int attempt = 0; attempt < 2 && !m_stop.load(); ++attempt) {
         const DiscoveryFetchResult fetched =
-            DiscoveryFetch(address, login ? &id : nullptr, login ? &password : nullptr, address, &m_stop);
-        document.Reset();
-        pageText = fetched.answered ? DiscoveryPageText(fetched.body) : QString();
-        lastStatus = fetched.answered ? fetched.status : 0;
-        if (IsSuccess(fetched) && LoadFeedBytes(document, fetched.body)) {
-            loaded = true;
-            reached = fetched.finalUrl;
-            break;
+            DiscoveryFetch(address, fetch.login ? &fetch.id : nullptr,
+                           fetch.login ? &fetch.password : nullptr, address, &m_stop);
+        fetch.document.Reset();
+        fetch.pageText = fetched.answered ? DiscoveryPageText(fetched.body) : QString();
+        fetch.lastStatus = fetched.answered ? fetched.status : 0;
+        if (IsSuccess(fetched) && LoadFeedBytes(fetch.document, fetched.body)) {
+            fetch.loaded = true;
+            fetch.reached = fetched.finalUrl;
+            return;
         }
-        if (lastStatus != 401) {
+        if (fetch.lastStatus != 401)
             continue;
-        }
         if (!Report(WM_VEXO_FEEDLOGIN, 0, 0)) {
-            cancelled = true;
-            break;
+            fetch.cancelled = true;
+            return;
         }
         {
             std::lock_guard<std::mutex> lock(m_loginMutex);
-            if (m_loginId.isEmpty() && m_loginPassword.isEmpty()) {
-                break;
-            }
-            id = m_loginId;
-            password = m_loginPassword;
+            if (m_loginId.isEmpty() && m_loginPassword.isEmpty())
+                return;
+            fetch.id = m_loginId;
+            fetch.password = m_loginPassword;
         }
-        login = true;
+        fetch.login = true;
         m_loginUsed.store(true);
     }
+}
 
+bool CFeedDiscovery::ReportAddressFeed(AddressFetch& fetch)
+{
+    CRSSChannel record(0, QString(), QString(), 0, QString(), 0, 0);
+    if (!ReadFeedHeader(fetch.document, record))
+        return false;
+    record.xmlUrl = fetch.reached;
+    if (fetch.login) {
+        record.type = 6;
+        record.flags |= CHANNEL_FLAG_SECURE;
+        record.authId = fetch.id;
+        record.authPasswd = fetch.password;
+    }
+    m_progressPercent.store(100);
+    Report(WM_VEXO_DISCOVERY, reinterpret_cast<platform::WPARAM>(&record), 0);
+    return true;
+}
+
+bool CFeedDiscovery::ScanPageLinks(const AddressFetch& fetch)
+{
+    const QString address = m_address;
+    const QStringList candidates = ExtractFeedLinks(fetch.pageText, address, 3, fetch.login, &m_stop);
     bool found = false;
-    if (loaded && !cancelled) {
-        CRSSChannel record(0, QString(), QString(), 0, QString(), 0, 0);
-        if (ReadFeedHeader(document, record)) {
-            record.xmlUrl = reached;
-            if (login) {
-                record.type = 6;
-                record.flags |= CHANNEL_FLAG_SECURE;
-                record.authId = id;
-                record.authPasswd = password;
-            }
-            found = true;
-            m_progressPercent.store(100);
-            Report(WM_VEXO_DISCOVERY, reinterpret_cast<platform::WPARAM>(&record), 0);
-        }
-    }
-    document.Close();
-    document.Reset();
-
-    if (!loaded && !cancelled && m_scanOption && !pageText.isEmpty() && m_running.load()) {
-        const QStringList candidates = ExtractFeedLinks(pageText, address, 3, login, &m_stop);
-        int done = 0;
-        for (const QString& candidate : candidates) {
-            if (!m_running.load()) {
-                break;
-            }
-            try {
-                // A log-in typed for the address belongs to that site alone.
-                const bool withLogin = login && IsSameOrigin(candidate, address);
-                const DiscoveryFetchResult fetched = DiscoveryFetch(
-                    candidate, withLogin ? &id : nullptr, withLogin ? &password : nullptr, address, &m_stop);
-                CEzXml feed;
-                if (IsSuccess(fetched) && LoadFeedBytes(feed, fetched.body)) {
-                    CRSSChannel record(0, QString(), QString(), 0, QString(), 0, 0);
-                    if (ReadFeedHeader(feed, record)) {
-                        record.xmlUrl = candidate;
-                        if (withLogin) {
-                            record.authId = id;
-                            record.authPasswd = password;
-                        }
-                        found = true;
-                        Report(WM_VEXO_DISCOVERY, reinterpret_cast<platform::WPARAM>(&record), 0);
+    int done = 0;
+    for (const QString& candidate : candidates) {
+        if (!m_running.load())
+            break;
+        try {
+            // A log-in typed for the address belongs to that site alone.
+            const bool withLogin = fetch.login && IsSameOrigin(candidate, address);
+            const DiscoveryFetchResult fetched =
+                DiscoveryFetch(candidate, withLogin ? &fetch.id : nullptr,
+                               withLogin ? &fetch.password : nullptr, address, &m_stop);
+            CEzXml feed;
+            if (IsSuccess(fetched) && LoadFeedBytes(feed, fetched.body)) {
+                CRSSChannel record(0, QString(), QString(), 0, QString(), 0, 0);
+                if (ReadFeedHeader(feed, record)) {
+                    record.xmlUrl = candidate;
+                    if (withLogin) {
+                        record.authId = fetch.id;
+                        record.authPasswd = fetch.password;
                     }
+                    found = true;
+                    Report(WM_VEXO_DISCOVERY, reinterpret_cast<platform::WPARAM>(&record), 0);
                 }
-                feed.Close();
-                feed.Reset();
-            } catch (...) {
-                // A candidate that throws is skipped like one that does not load.
             }
-            ++done;
-            m_progressPercent.store(done * 100 / static_cast<int>(candidates.size()));
+            feed.Close();
+            feed.Reset();
+        } catch (...) {
+            // A candidate that throws is skipped like one that does not load.
         }
+        ++done;
+        m_progressPercent.store(done * 100 / static_cast<int>(candidates.size()));
     }
+    return found;
+}
 
-    if (m_running.load() && !cancelled) {
-        int status = 0;
-        if (!found) {
-            if (login && (lastStatus == 401 || (!m_scanOption && !loaded))) {
-                status = kDiscoveryLoginRefused;
-            } else if (loaded) {
-                status = kDiscoveryNotAFeed;
-            } else if (pageText.trimmed().isEmpty() || lastStatus >= 400) {
-                status = kDiscoveryNotLoaded;
-            } else if (m_scanOption) {
-                status = kDiscoveryNoFeedLink;
-            } else {
-                status = kDiscoveryNotAFeed;
-            }
-        }
-        Report(WM_VEXO_DISCOVERY, 0, status);
-    }
-    m_finished.Set();
+int CFeedDiscovery::EndStatus(const AddressFetch& fetch) const
+{
+    if (fetch.login && (fetch.lastStatus == 401 || (!m_scanOption && !fetch.loaded)))
+        return kDiscoveryLoginRefused;
+    if (fetch.loaded)
+        return kDiscoveryNotAFeed;
+    if (fetch.pageText.trimmed().isEmpty() || fetch.lastStatus >= 400)
+        return kDiscoveryNotLoaded;
+    return m_scanOption && !LooksLikeXml(fetch.pageText) ? kDiscoveryNoFeedLink : kDiscoveryNotAFeed;
 }

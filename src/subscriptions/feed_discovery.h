@@ -114,7 +114,14 @@ public:
     static bool LoadFeedBytes(CEzXml& document, const QByteArray& bytes);
 
 private:
+    // The search's steps: the address itself (with a log-in when the server asks), its feed
+    // reported, the page's feed links tried, and the end report's status when nothing was found.
+    struct AddressFetch;
     void DiscoveryThread();
+    void FetchAddress(AddressFetch& fetch);
+    bool ReportAddressFeed(AddressFetch& fetch);
+    bool ScanPageLinks(const AddressFetch& fetch);
+    int EndStatus(const AddressFetch& fetch) const;
     bool Report(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
 
     platform::WindowHandle m_window{};

@@ -6,6 +6,7 @@
 #include "core/ez_xml_fetch.h"
 #include "feed/feed_messages.h"
 #include "platform/message_queue.h"
+#include "platform/thread_join.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -148,12 +149,9 @@ void COpmlFetchThread::Stop()
         return;
     if (m_stop)
         m_stop->store(true);
-    // A thread that still waits (for a log-in answered on this very thread, or a transfer that is
-    // stopping) is let go: it holds nothing of ours but shared flags, and its result is dropped.
-    if (m_running && m_running->load())
-        m_thread.detach();
-    else
-        m_thread.join();
+    // A stopped transfer ends at once; a log-in request the thread still waits for is served
+    // meanwhile (and released by the program's closing). Its result is dropped.
+    platform::JoinServingMessages(m_thread, *m_ended);
 }
 
 bool COpmlFetchThread::Start(Work work, platform::WindowHandle loginWindow, QObject* context,
@@ -164,11 +162,13 @@ bool COpmlFetchThread::Start(Work work, platform::WindowHandle loginWindow, QObj
     Stop();
     m_stop = std::make_shared<std::atomic<bool>>(false);
     m_running = std::make_shared<std::atomic<bool>>(true);
+    m_ended = std::make_shared<platform::Event>(true);
     QPointer<QObject> guard(context);
     auto stop = m_stop;
     auto running = m_running;
-    m_thread =
-        std::thread([work = std::move(work), done = std::move(done), guard, stop, running, loginWindow] {
+    auto ended = m_ended;
+    m_thread = std::thread(
+        [work = std::move(work), done = std::move(done), guard, stop, running, ended, loginWindow] {
             OpmlFetchResult result;
             try {
                 SetHttpFetchThreadStopFlag(stop.get());
@@ -182,15 +182,16 @@ bool COpmlFetchThread::Start(Work work, platform::WindowHandle loginWindow, QObj
             }
             SetHttpFetchThreadStopFlag(nullptr);
             running->store(false);
-            if (stop->load())
-                return;
-            QMetaObject::invokeMethod(
-                qApp,
-                [guard, done, result, stop] {
-                    if (guard != nullptr && !stop->load() && done)
-                        done(result);
-                },
-                Qt::QueuedConnection);
+            if (!stop->load()) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [guard, done, result, stop] {
+                        if (guard != nullptr && !stop->load() && done)
+                            done(result);
+                    },
+                    Qt::QueuedConnection);
+            }
+            ended->Set();
         });
     return true;
 }

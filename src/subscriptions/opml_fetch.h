@@ -10,6 +10,7 @@
 // are percent-escaped, and no address that carries them is written anywhere.
 
 #include "core/rss_channel.h"
+#include "platform/event.h"
 #include "platform/message_types.h"
 
 #include <QObject>
@@ -98,4 +99,5 @@ private:
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_stop;
     std::shared_ptr<std::atomic<bool>> m_running;
+    std::shared_ptr<platform::Event> m_ended;  // set by the thread as its last step
 };

@@ -17,9 +17,9 @@ bool IsOutline(const XmlNode& node)
 OpmlImportChannel ReadChannel(const XmlNode& outline)
 {
     OpmlImportChannel channel;
-    channel.title = OutlineTitle(outline);
+    channel.title = OutlineChannelTitle(outline);
     channel.description = OutlineDescription(outline);
-    channel.xmlUrl = outline.attribute(QStringLiteral("xmlUrl"));
+    channel.xmlUrl = OutlineFeedUrl(outline);
     channel.htmlUrl = outline.attribute(QStringLiteral("htmlUrl"));
     return channel;
 }
@@ -32,6 +32,29 @@ QString OutlineTitle(const XmlNode& outline)
     if (title.isEmpty())
         title = outline.attribute(QStringLiteral("text"));
     return title;
+}
+
+QString OutlineFeedUrl(const XmlNode& outline)
+{
+    const QString url = outline.attribute(QStringLiteral("xmlUrl"));
+    return url.isEmpty() ? outline.attribute(QStringLiteral("xmlurl")) : url;
+}
+
+QString OutlineChannelTitle(const XmlNode& outline)
+{
+    const QString title = OutlineTitle(outline);
+    return title.trimmed().isEmpty() ? OutlineFeedUrl(outline) : title;
+}
+
+bool IsNeitherFeedNorFolder(const XmlNode& outline)
+{
+    if (!OutlineFeedUrl(outline).isEmpty() || outline.attribute(QStringLiteral("type")).isEmpty())
+        return false;
+    for (XmlNode child = outline.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (IsOutline(child))
+            return false;
+    }
+    return true;
 }
 
 QString OutlineDescription(const XmlNode& outline)
@@ -57,21 +80,23 @@ bool ReadOpmlImportList(const QString& text, const QString& looseGroupTitle, QLi
 
     int looseGroup = -1;
     for (const XmlNode& outline : outlines) {
-        const QString xmlUrl = outline.attribute(QStringLiteral("xmlUrl"));
+        if (IsNeitherFeedNorFolder(outline))
+            continue;
+        const QString xmlUrl = OutlineFeedUrl(outline);
         if (xmlUrl.isEmpty()) {
             OpmlImportGroup group;
             group.title = OutlineTitle(outline);
             // The group's channels are its own children with an address; a child without one is
             // a nested group and is met by the walk as a group of its own.
             for (XmlNode child = outline.firstChild(); !child.isNull(); child = child.nextSibling()) {
-                if (IsOutline(child) && !child.attribute(QStringLiteral("xmlUrl")).isEmpty())
+                if (IsOutline(child) && !OutlineFeedUrl(child).isEmpty())
                     group.channels.append(ReadChannel(child));
             }
             groups.append(std::move(group));
             continue;
         }
         const XmlNode parent = outline.parent();
-        if (IsOutline(parent) && parent.attribute(QStringLiteral("xmlUrl")).isEmpty())
+        if (IsOutline(parent) && OutlineFeedUrl(parent).isEmpty())
             continue;  // taken with its group
         if (looseGroup < 0) {
             OpmlImportGroup group;

@@ -35,11 +35,21 @@ struct OpmlImportGroup {
 QString OutlineTitle(const XmlNode& outline);
 QString OutlineDescription(const XmlNode& outline);
 
-// Reads every `outline` of the text in document order. An outline without "xmlUrl" is a group;
+// The feed address of an outline: "xmlUrl", or "xmlurl" as some readers write it.
+QString OutlineFeedUrl(const XmlNode& outline);
+// The title a channel is filed under: the outline's title, or its address while it has none
+// (lists exported before a first fetch carry empty titles; the first fetch brings the feed's).
+QString OutlineChannelTitle(const XmlNode& outline);
+// True for an outline that is neither a feed nor a folder: no address, no child outline, and a
+// type of its own ("link", a saved search of another reader). Imports pass over it.
+bool IsNeitherFeedNorFolder(const XmlNode& outline);
+
+// Reads every `outline` of the text in document order. An outline without an address is a group;
 // its channels are its own child outlines that have an address. A nested group becomes a group
 // of its own with its own channels (two levels are all the subscription has). An outline with an
 // address outside any group goes to one group titled `looseGroupTitle`, made where the first such
-// channel is met. False for an empty text, a text that is not XML or a document without outline.
+// channel is met. Outlines that are neither feeds nor folders are passed over. False for an empty text, a
+// text that is not XML or a document without outline.
 bool ReadOpmlImportList(const QString& text, const QString& looseGroupTitle, QList<OpmlImportGroup>& groups);
 
 // The title to write for an imported channel: the title itself while no channel of the

@@ -37,6 +37,7 @@ void CPaneChannelDialogRunner::ToDialog(const ChannelDialogValues& v, CDlg_Chann
     d.m_nExcludeSearch = v.excludeFromSearch;
     d.m_nUnreadCount = v.unreadCount;
     d.m_nTotalCount = v.totalCount;
+    d.m_strFetchFailure = v.fetchFailure;
     d.m_nSyncAllowed = v.syncAllowed ? 1 : 0;
     d.m_nGroupId = v.groupId;
     d.m_nLoginUsed = v.loginUsed ? 1 : 0;

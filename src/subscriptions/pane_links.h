@@ -82,6 +82,7 @@ struct ChannelDialogValues {
     int excludeFromSearch = 0;
     int unreadCount = 0;
     int totalCount = 0;
+    QString fetchFailure;  // why the channel's last fetch failed; empty when it did not
     bool syncAllowed = false;
     int32_t groupId = 0;
     QString loginId;

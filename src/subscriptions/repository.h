@@ -41,6 +41,16 @@ constexpr int OPML_MODE_IMPORT = 1;
 constexpr int OPML_MODE_REPORT = 2;
 constexpr int OPML_MODE_RESTORE = 4;
 
+// What UpdateGroup passes on from the edited group to every channel of the group.
+enum GroupApply : int {
+    kApplyKeepCount = 0x1,
+    kApplyNoNotify = 0x2,
+    kApplyOpenSource = 0x4,
+    kApplyAutoDelete = 0x8,
+    kApplyAutoInterval = 0x200,
+    kApplyRefreshInterval = 0x400,
+};
+
 // The pane's timers.
 constexpr int REPOSITORY_SAVE_TIMER = 6;
 constexpr int REPOSITORY_SAVE_PERIOD_MS = 60000;
@@ -159,6 +169,7 @@ public:
 
     // ---- record changes and synchronisation marks ----
     bool UpdateChannel(int32_t id, const CRSSChannel& edited, bool textsOnly);
+    // applyMask: GroupApply bits.
     bool UpdateGroup(int32_t id, const CRSSChannel& edited, bool textsOnly, int applyMask);
     bool MoveItemToGroup(int32_t id, int32_t groupId);
     bool SetItemSync(int32_t id);
@@ -218,8 +229,22 @@ public:
     void UploadPendingChannels();
 
 private:
+    // The steps of LoadOpmlDocument: the list's head, the group a flat list goes into, each group
+    // and channel outline filed (or found filed already), then the report, the opened groups and
+    // the first fetches.
+    struct OpmlLoad;
+    struct OutlineBasics;
+    struct ChannelOutline;
+    void ReadOpmlHead(const XmlNode& head, OpmlLoad& load) const;
+    bool FileFlatListGroup(const XmlNode& head, OpmlLoad& load);
+    bool FileGroupOutline(OpmlLoad& load, const XmlNode& outline, const OutlineBasics& basics);
+    void FileChannelOutline(OpmlLoad& load, const XmlNode& outline, const OutlineBasics& basics);
+    bool IsDuplicateOutline(OpmlLoad& load, const OutlineBasics& basics, const QString& guid,
+                            int32_t readType);
+    void FinishOpmlLoad(OpmlLoad& load);
+
     bool StoredRecord(int32_t id, CRSSChannel*& record) const;
-    void RecordSyncChange(int action, const RecordPtr& record, const QString& parentGuid,
+    void RecordSyncChange(SyncAction action, const RecordPtr& record, const QString& parentGuid,
                           const QString& parentTitle);
     bool IsSyncedGroup(int32_t groupId) const;
     void ReportSaveFailure();

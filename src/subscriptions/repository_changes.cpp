@@ -16,7 +16,7 @@ bool TextsDiffer(const CRSSChannel& a, const CRSSChannel& b, bool withHomePage)
 
 }  // namespace
 
-void CDlg_Repository::RecordSyncChange(int action, const RecordPtr& record, const QString& parentGuid,
+void CDlg_Repository::RecordSyncChange(SyncAction action, const RecordPtr& record, const QString& parentGuid,
                                        const QString& parentTitle)
 {
     if (m_links.sync == nullptr)
@@ -62,7 +62,7 @@ bool CDlg_Repository::UpdateChannel(int32_t id, const CRSSChannel& edited, bool 
         if (changed && m_links.settings->IsSyncActive()) {
             CRSSChannel* group = nullptr;
             if (StoredRecord(edited.groupId, group) && group->sync != 0)
-                RecordSyncChange(1, stored, group->guid, group->title);
+                RecordSyncChange(SYNC_UPDATE, stored, group->guid, group->title);
         }
     }
     m_bModified = true;
@@ -87,17 +87,19 @@ bool CDlg_Repository::UpdateGroup(int32_t id, const CRSSChannel& edited, bool te
     RecordList members;
     GetChannelsOfGroup(id, members);
     if (applyMask != 0) {
-        const std::pair<int, int32_t> bits[] = {
-            {0x8, RCF_AUTODEL}, {0x2, RCF_NOTNOTIFY}, {0x4, RCF_VIEWPOSTSRC}, {0x200, RCF_AUTOINTERVAL}};
+        const std::pair<int, int32_t> bits[] = {{kApplyAutoDelete, RCF_AUTODEL},
+                                                {kApplyNoNotify, RCF_NOTNOTIFY},
+                                                {kApplyOpenSource, RCF_VIEWPOSTSRC},
+                                                {kApplyAutoInterval, RCF_AUTOINTERVAL}};
         for (const RecordPtr& member : members) {
             CRSSChannel copy(*member);
-            if ((applyMask & 0x1) != 0)
+            if ((applyMask & kApplyKeepCount) != 0)
                 copy.keepCount = edited.keepCount;
             for (const auto& [maskBit, flag] : bits) {
                 if ((applyMask & maskBit) != 0)
                     copy.flags = (copy.flags & ~flag) | (edited.flags & flag);
             }
-            if ((applyMask & 0x400) != 0)
+            if ((applyMask & kApplyRefreshInterval) != 0)
                 copy.feedInterval = edited.feedInterval;
             UpdateChannel(member->id, copy, false);
         }
@@ -115,19 +117,19 @@ bool CDlg_Repository::UpdateGroup(int32_t id, const CRSSChannel& edited, bool te
         if (group.sync == 0 && edited.sync != 0) {
             if (m_links.sync != nullptr)
                 m_links.sync->Suspend();
-            RecordSyncChange(2, stored, QString(), QString());
+            RecordSyncChange(SYNC_ADD, stored, QString(), QString());
             for (const RecordPtr& channel : feeds) {
                 channel->sync = 1;
-                RecordSyncChange(2, channel, group.guid, group.title);
+                RecordSyncChange(SYNC_ADD, channel, group.guid, group.title);
             }
             if (m_links.sync != nullptr)
                 m_links.sync->Resume();
         } else if (group.sync != 0 && edited.sync == 0) {
-            RecordSyncChange(3, stored, QString(), QString());
+            RecordSyncChange(SYNC_DELETE, stored, QString(), QString());
             for (const RecordPtr& channel : feeds)
                 channel->sync = 0;
         } else if (group.sync != 0 && edited.sync != 0 && TextsDiffer(group, edited, false)) {
-            RecordSyncChange(1, stored, QString(), QString());
+            RecordSyncChange(SYNC_UPDATE, stored, QString(), QString());
         }
     }
     const int unread = group.unreadCount;
@@ -192,9 +194,9 @@ bool CDlg_Repository::SetItemSync(int32_t id)
     const int32_t parentId = m_links.tree->ParentItem(id);
     CRSSChannel* parent = nullptr;
     if (parentId != 0 && StoredRecord(parentId, parent))
-        RecordSyncChange(record->sync != 0 ? 2 : 3, record, parent->guid, parent->title);
+        RecordSyncChange(record->sync != 0 ? SYNC_ADD : SYNC_DELETE, record, parent->guid, parent->title);
     else
-        RecordSyncChange(record->sync != 0 ? 2 : 3, record, QString(), QString());
+        RecordSyncChange(record->sync != 0 ? SYNC_ADD : SYNC_DELETE, record, QString(), QString());
     return true;
 }
 
@@ -235,7 +237,7 @@ bool CDlg_Repository::SetSyncState(int32_t id, int value, bool toggle, bool noti
     UpdateTreeItem(*record);
     if (!notify)
         return true;
-    const int action = value != 0 ? 2 : 3;
+    const SyncAction action = value != 0 ? SYNC_ADD : SYNC_DELETE;
     if (m_links.sync != nullptr)
         m_links.sync->Suspend();
     CRSSChannel* parent = nullptr;
@@ -295,11 +297,11 @@ void CDlg_Repository::OnDropItem(int32_t dragged, int32_t target)
     const bool currentSynced = current != nullptr && current->sync != 0;
     const bool targetSynced = targetGroup->sync != 0;
     if (!targetSynced && currentSynced)
-        RecordSyncChange(3, item, current->guid, current->title);
+        RecordSyncChange(SYNC_DELETE, item, current->guid, current->title);
     else if (targetSynced && currentSynced)
-        RecordSyncChange(4, item, targetGroup->guid, targetGroup->title);
+        RecordSyncChange(SYNC_MOVE, item, targetGroup->guid, targetGroup->title);
     else if (targetSynced)
-        RecordSyncChange(2, item, targetGroup->guid, targetGroup->title);
+        RecordSyncChange(SYNC_ADD, item, targetGroup->guid, targetGroup->title);
 }
 
 void CDlg_Repository::OnGetItemCopy(CRSSChannel* record) const
@@ -318,12 +320,12 @@ void CDlg_Repository::ApplySyncResult(SyncChangeList& list)
             continue;
         RecordPtr local;
         if (!FindItemByGuid(entry.record->guid, local)) {
-            entry.action = 2;
+            entry.action = SYNC_ADD;
             continue;
         }
         entry.record->id = local->id;
         if (IsGroupRecord(*local)) {
-            entry.action = TextsDiffer(*local, *entry.record, false) ? 1 : 0;
+            entry.action = TextsDiffer(*local, *entry.record, false) ? SYNC_UPDATE : SYNC_NONE;
             continue;
         }
         CRSSChannel* localGroup = nullptr;
@@ -332,12 +334,12 @@ void CDlg_Repository::ApplySyncResult(SyncChangeList& list)
         if (localGroup == nullptr || localGroup->sync == 0) {
             if (localGroupGuid != entry.parentGuid) {
                 local->sync = localGroup != nullptr ? localGroup->sync : 0;
-                RecordSyncChange(3, local, entry.parentGuid, entry.parentTitle);
+                RecordSyncChange(SYNC_DELETE, local, entry.parentGuid, entry.parentTitle);
             }
         } else if (TextsDiffer(*local, *entry.record, true) || localGroupGuid != entry.parentGuid) {
-            entry.action = 1;
+            entry.action = SYNC_UPDATE;
         } else if (local->sync != 0) {
-            entry.action = 0;
+            entry.action = SYNC_NONE;
         } else {
             local->sync = 1;
             m_bModified = true;
@@ -371,7 +373,7 @@ void CDlg_Repository::ApplySyncResult(SyncChangeList& list)
             if (!IsFeedType(channel->type) || serverGuids.contains(channel->guid))
                 continue;
             if (channel->sync == 2) {
-                RecordSyncChange(2, channel, group->guid, group->title);
+                RecordSyncChange(SYNC_ADD, channel, group->guid, group->title);
                 channel->sync = 1;
                 m_bModified = true;
             } else if (channel->sync == 1) {
@@ -389,7 +391,7 @@ void CDlg_Repository::ApplySyncResult(SyncChangeList& list)
                 continue;
             for (const CSyncChange& entry : list) {
                 if (!entry.record.IsNull() && entry.record->guid == channel->guid) {
-                    RecordSyncChange(3, channel, entry.parentGuid, entry.parentTitle);
+                    RecordSyncChange(SYNC_DELETE, channel, entry.parentGuid, entry.parentTitle);
                     break;
                 }
             }
@@ -407,7 +409,7 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
         if (entry.record.IsNull())
             continue;
         const CRSSChannel& server = *entry.record;
-        if (entry.action == 2) {
+        if (entry.action == SYNC_ADD) {
             if (IsGroupRecord(server)) {
                 RecordPtr existing;
                 if (GroupNameExists(server.title, existing) && (existing->flags & RCF_SYSTEM) == 0) {
@@ -453,7 +455,7 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
             const int32_t id = AddItem(channel);
             if (id != 0)
                 RefreshItem(id, false);
-        } else if (entry.action == 3) {
+        } else if (entry.action == SYNC_DELETE) {
             RecordPtr local;
             if (!GetItem(server.id, local) && !FindItemByGuid(server.guid, local))
                 continue;
@@ -471,7 +473,7 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
             } else {
                 DeleteItem(local->id);
             }
-        } else if (entry.action == 1) {
+        } else if (entry.action == SYNC_UPDATE) {
             RecordPtr local;
             if (!GetItem(server.id, local))
                 continue;
@@ -482,7 +484,7 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
             CRSSChannel* localGroup = nullptr;
             if (StoredRecord(local->groupId, localGroup) && localGroup->guid != entry.parentGuid) {
                 if (local->sync == 3) {
-                    RecordSyncChange(4, local, localGroup->guid, localGroup->title);
+                    RecordSyncChange(SYNC_MOVE, local, localGroup->guid, localGroup->title);
                 } else {
                     RecordPtr serverGroup;
                     if (FindItemByGuid(entry.parentGuid, serverGroup) && IsGroupRecord(*serverGroup))
@@ -533,9 +535,9 @@ void CDlg_Repository::UploadPendingChannels()
         CRSSChannel* parent = nullptr;
         const int32_t parentId = m_links.tree != nullptr ? m_links.tree->ParentItem(id) : channel->groupId;
         if (StoredRecord(parentId, parent))
-            RecordSyncChange(2, channel, parent->guid, parent->title);
+            RecordSyncChange(SYNC_ADD, channel, parent->guid, parent->title);
         else
-            RecordSyncChange(2, channel, QString(), QString());
+            RecordSyncChange(SYNC_ADD, channel, QString(), QString());
     }
     if (m_links.sync != nullptr)
         m_links.sync->Resume();

@@ -190,6 +190,13 @@ void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel
         return;
     if (fetched)
         MergeFetchedRecord(*fetched);
+    if (status == FEED_STATUS_FAILED) {
+        record->fetchFailure = fetched ? fetched->fetchFailure : FETCH_FAILURE_OTHER;
+        record->fetchFailureStatus = fetched ? fetched->fetchFailureStatus : 0;
+    } else {
+        record->fetchFailure = FETCH_FAILURE_NONE;
+        record->fetchFailureStatus = 0;
+    }
     fetched.reset();
     if ((record->flags & RCF_AUTODEL) != 0 && keepCount > 0 && keepCount != record->keepCount)
         record->keepCount = keepCount;
@@ -248,9 +255,16 @@ void CDlg_Repository::MergeFetchedRecord(const CRSSChannel& fetched)
     record->imageDesc = fetched.imageDesc;
     record->type = fetched.type;
     record->flags = flags;
+    // The feed's own title replaces the address a channel without a name was filed under.
+    const bool named =
+        record->title == record->xmlUrl && !fetched.title.isEmpty() && fetched.title != record->title;
+    if (named)
+        record->title = fetched.title;
     record->authId = fetched.authId;
     record->authPasswd = fetched.authPasswd;
     m_bModified = true;
+    if (named)
+        UpdateTreeItem(*record);
 }
 
 int CDlg_Repository::OnFeedLogin(int32_t id, TextTriple* credentials)

@@ -8,6 +8,7 @@
 #include "feed/feed_messages.h"
 #include "platform/device_context.h"
 #include "platform/message_queue.h"
+#include "subscriptions/channel_dialog_model.h"
 #include "subscriptions/channel_login_dialog.h"
 #include "subscriptions/dlg_opml_export.h"
 #include "subscriptions/dlg_opml_import.h"
@@ -287,7 +288,8 @@ LRESULT CRepositoryPane::OnRegisterChannel(WPARAM text, LPARAM)
 {
     // The address travels as NUL-terminated UTF-16 characters, copied during the call.
     const auto* characters = reinterpret_cast<const char16_t*>(text);
-    return RunChannelDialog(111, characters != nullptr ? QString::fromUtf16(characters) : QString(), true);
+    return RunChannelDialog(kModeNewChannel,
+                            characters != nullptr ? QString::fromUtf16(characters) : QString(), true);
 }
 
 LRESULT CRepositoryPane::OnFeedLogin(WPARAM wParam, LPARAM lParam)

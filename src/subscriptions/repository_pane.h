@@ -226,6 +226,16 @@ private:
     void OnInterestCommand();
     void OnMoveToGroup(int32_t groupId);
     bool CurrentRecord(CRefPtr<CRSSChannel>& record) const;
+    // The channel dialog's steps: a new item the user would file twice is refused (with a
+    // message) unless the user wants it; a filed item is started (fetched, searched, synchronised);
+    // the properties of a group or a channel are edited and taken into the record.
+    bool RefusedAsDuplicate(int mode, const ChannelDialogValues& values);
+    void StartNewItem(int mode, int32_t id, const CRefPtr<CRSSChannel>& group,
+                      const ChannelDialogValues& values);
+    void EditGroupProperties(IChannelDialogRunner& runner, const CRefPtr<CRSSChannel>& stored,
+                             ChannelDialogValues& values);
+    void EditChannelProperties(IChannelDialogRunner& runner, const CRefPtr<CRSSChannel>& stored,
+                               ChannelDialogValues& values);
     bool SyncActive() const;
     QList<CRefPtr<CRSSChannel>> GroupsInMapOrder() const;
     int MessageBox(const QString& text, const QString& title, unsigned type);

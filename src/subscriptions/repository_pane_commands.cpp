@@ -6,6 +6,7 @@
 #include "core/language_strings.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
+#include "subscriptions/channel_dialog_model.h"
 
 #include <QAction>
 #include <QMenu>
@@ -234,8 +235,10 @@ LRESULT CRepositoryPane::OnCommandMessage(WPARAM wParam, LPARAM)
     if (code > 1)
         return 0;
     if (id == IDC_BTN_ADDCHANNEL || id == IDC_BTN_ADDSCRAP || id == IDC_BTN_ADDKEYWORD) {
-        RunChannelDialog(id == IDC_BTN_ADDCHANNEL ? 111 : (id == IDC_BTN_ADDSCRAP ? 112 : 113), QString(),
-                         true);
+        RunChannelDialog(id == IDC_BTN_ADDCHANNEL
+                             ? kModeNewChannel
+                             : (id == IDC_BTN_ADDSCRAP ? kModeNewScrap : kModeNewAutoSearch),
+                         QString(), true);
         return 0;
     }
     if (id == IDC_BTN_REFRESHALL) {
@@ -309,13 +312,13 @@ void CRepositoryPane::RunCommand(int command)
             OnNewGroup();
             break;
         case ID_REPOS_NEWCHANNEL:
-            RunChannelDialog(111, QString(), true);
+            RunChannelDialog(kModeNewChannel, QString(), true);
             break;
         case ID_REPOS_NEWSCRAP:
-            RunChannelDialog(112, QString(), true);
+            RunChannelDialog(kModeNewScrap, QString(), true);
             break;
         case ID_REPOS_NEWKEYWORD:
-            RunChannelDialog(113, QString(), true);
+            RunChannelDialog(kModeNewAutoSearch, QString(), true);
             break;
         default:
             break;
@@ -410,7 +413,7 @@ void CRepositoryPane::OnDeleteCommand()
     IRepositorySync* sync = m_repository->Links().sync;
     if (sync != nullptr && SyncActive()) {
         CSyncChange change;
-        change.action = 3;
+        change.action = SYNC_DELETE;
         change.record = record;
         bool record_it = false;
         if (group) {

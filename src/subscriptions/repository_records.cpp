@@ -1,6 +1,43 @@
 #include "subscriptions/repository_records.h"
 
+#include "core/language_strings.h"
+
 #include <cstdint>
+
+QString FetchFailureLine(const CRSSChannel& record)
+{
+    // The channel dialog's own texts where they name the cause.
+    constexpr int kNotXmlText = 51492;
+    constexpr int kNotLoadedText = 51494;
+    constexpr int kLoginRefusedText = 51495;
+    QString cause;
+    switch (record.fetchFailure) {
+        case FETCH_FAILURE_NONE:
+            return QString();
+        case FETCH_FAILURE_NO_CONNECTION:
+            cause = LoadLangString(kNotLoadedText);
+            break;
+        case FETCH_FAILURE_TIMED_OUT:
+            cause = LoadLangString(IDS_REFRESH_TIMED_OUT);
+            break;
+        case FETCH_FAILURE_HTTP_STATUS:
+            cause =
+                LoadLangString(kNotLoadedText) + QStringLiteral(" (HTTP %1)").arg(record.fetchFailureStatus);
+            break;
+        case FETCH_FAILURE_NOT_XML:
+        case FETCH_FAILURE_NOT_A_FEED:
+            cause = LoadLangString(kNotXmlText);
+            break;
+        case FETCH_FAILURE_LOGIN:
+            cause = LoadLangString(kLoginRefusedText);
+            break;
+        default:
+            cause = LoadLangString(IDS_REFRESH_FAILED);
+            break;
+    }
+    QString line = LoadLangString(IDS_LAST_REFRESH_FAILED);
+    return line.replace(QLatin1String("%s"), cause.trimmed());
+}
 
 QString SystemGuidForGroupType(int32_t groupType)
 {

@@ -63,6 +63,9 @@ constexpr int IDS_SUBSCRIPTIONS_SAVE_FAILED = 51902;
 constexpr int IDS_SUBSCRIPTIONS_OFFER_BACKUP = 51903;
 constexpr int IDS_SUBSCRIPTIONS_NOT_SET_ASIDE = 51904;
 constexpr int IDS_SUBSCRIPTIONS_CHARACTERS_LEFT_OUT = 51905;
+constexpr int IDS_LAST_REFRESH_FAILED = 52101;
+constexpr int IDS_REFRESH_TIMED_OUT = 52102;
+constexpr int IDS_REFRESH_FAILED = 52103;
 
 // True for a feed the refresh timer fetches and the file, synchronisation and export cover.
 inline bool IsFeedType(int32_t type)
@@ -74,6 +77,10 @@ inline bool IsGroupRecord(const CRSSChannel& record)
 {
     return record.nodeKind == 1;
 }
+
+// The line that tells why the channel's last fetch failed ("마지막 새로고침 실패: ..."); empty
+// while the last fetch succeeded.
+QString FetchFailureLine(const CRSSChannel& record);
 
 // The fixed guid of the system group of a group type (11, 14, 15); the default group's for any
 // other type.

@@ -3,6 +3,7 @@
 
 #include "subscriptions/repository_tree.h"
 
+#include "controls/drawing_helpers.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "feed/feed_messages.h"
@@ -667,25 +668,44 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
     CRefPtr<CRSSChannel> stored;
     if (!RecordOf(item, stored))
         return;
-    const CRSSChannel& record = *stored;
-    const bool group = record.nodeKind == 1;
-    const bool selected = (GetItemState(item) & kStateSelected) != 0;
-    const bool focused = hasFocus() || (m_labelEdit != nullptr && m_labelEdit->hasFocus());
-    const int rowRight = row.left() + row.width();
+    RowLook look;
+    look.group = stored->nodeKind == 1;
+    look.selected = (GetItemState(item) & kStateSelected) != 0;
+    look.focused = hasFocus() || (m_labelEdit != nullptr && m_labelEdit->hasFocus());
+    look.fetching = fetching;
+    DrawRowBackground(dc, item, row, look);
+    const int margin = DrawRowMarks(dc, item, row, *stored, look);
+    DrawRowTexts(dc, item, row, *stored, look, margin);
+    if (!look.group)
+        DrawChannelIcon(dc, row, *stored, look);
+    if (item == m_dropTarget && m_dragState != 0)
+        dc.fillSolidRect(QRect(row.left(), row.bottom() - 1, row.width(), 2), platform::RGB(16, 16, 16));
+}
 
-    if (group) {
-        DrawThreePieces(dc, row, !selected ? kPartGroupLeft : (focused ? 125 : 128));
-        if (fetching) {
+void CRepositoryTree::DrawRowBackground(platform::DeviceContext& dc, HTREEITEM item, const QRect& row,
+                                        RowLook& look)
+{
+    const int rowRight = row.left() + row.width();
+    look.selectionBack = SkinColorRef(SC_CHANNEL_SEL_BG);
+    if (look.group) {
+        const int firstPart = !look.selected ? kPartGroupLeft : (look.focused ? 125 : 128);
+        DrawThreePieces(dc, row, firstPart);
+        const QImage& middle = PartImage(firstPart + 1);
+        if (!middle.isNull())
+            look.selectionBack =
+                platform::ColorRefFromQRgb(middle.pixel(middle.width() / 2, middle.height() / 2));
+        if (look.fetching) {
             const QImage& strip = PartImage(kPartGroupFetch);
-            const int offset = m_groupAnimFrame * 22 + (!selected ? 0 : (focused ? 88 : 176));
+            const int offset = m_groupAnimFrame * 22 + (!look.selected ? 0 : (look.focused ? 88 : 176));
             if (!strip.isNull() && offset + 22 <= strip.width())
                 dc.bitBlt(rowRight - 22, row.top() + 1, 22, strip.height() - 1, strip, offset, 0,
                           platform::SRCCOPY);
         }
-    } else if (selected) {
+    } else if (look.selected) {
         const bool dropShown = item == m_dropTarget && (m_dragList.empty() || m_dragList.front() != item);
-        dc.fillSolidRect(row,
-                         SkinColorRef(focused || dropShown ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG));
+        look.selectionBack =
+            SkinColorRef(look.focused || dropShown ? SC_CHANNEL_SEL_BG : SC_CHANNEL_SEL_NOFOCUS_BG);
+        dc.fillSolidRect(row, look.selectionBack);
     } else {
         const QImage& fill = PartImage(kPartChannelRow);
         if (!fill.isNull())
@@ -693,6 +713,7 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
                           fill.height(), platform::SRCCOPY);
         else
             dc.fillSolidRect(row, SkinColorRef(SC_TREE_BG));
+        // The last channel of a group closes it with the group's edge line.
         if (GetNextSiblingItem(item) == 0) {
             const QImage& edge = PartImage(kPartGroupLeft);
             if (!edge.isNull())
@@ -700,7 +721,12 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
                               edge.width(), 1, platform::SRCCOPY);
         }
     }
+}
 
+int CRepositoryTree::DrawRowMarks(platform::DeviceContext& dc, HTREEITEM item, const QRect& row,
+                                  const CRSSChannel& record, const RowLook& look)
+{
+    const int rowRight = row.left() + row.width();
     int margin = 8;
     if (record.newCount > 0) {
         const QImage& badge = PartImage(kPartNewBadge);
@@ -708,7 +734,7 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
             dc.transparentBlt(row.left() + 3, row.top() + 8, badge.width(), badge.height(), badge, 0, 0,
                               badge.width(), badge.height());
     }
-    if (group && ItemHasChildren(item)) {
+    if (look.group && ItemHasChildren(item)) {
         margin += 6;
         const int boxLeft = rowRight - margin - 7;
         const int centreY = row.top() + row.height() / 2;
@@ -717,11 +743,12 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
         margin = 25;
     }
     if (record.sync != 0) {
+        // The synchronisation mark: two arrows drawn in line segments.
         const int x = rowRight - margin - 8;
         const int y = row.top() + 8;
         const platform::Pen old = dc.selectPen(
             platform::Pen{platform::PenStyle::Solid, 1,
-                          SkinColorRef(selected ? SC_GROUP_SEL_TEXT : SC_GROUP_UNSEL_UNREAD0_TEXT)});
+                          SkinColorRef(look.selected ? SC_GROUP_SEL_TEXT : SC_GROUP_UNSEL_UNREAD0_TEXT)});
         const int segments[6][4] = {{x, y + 2, x + 8, y + 2},      {x + 5, y, x + 5, y + 5},
                                     {x + 6, y + 1, x + 6, y + 4},  {x + 8, y + 7, x, y + 7},
                                     {x + 3, y + 5, x + 3, y + 10}, {x + 2, y + 6, x + 2, y + 9}};
@@ -732,34 +759,46 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
         dc.selectPen(old);
         margin += 12;
     }
+    return margin;
+}
 
+void CRepositoryTree::DrawRowTexts(platform::DeviceContext& dc, HTREEITEM item, const QRect& row,
+                                   const CRSSChannel& record, const RowLook& look, int margin)
+{
+    const bool selected = look.selected;
     const QString count = CountText(record.unreadCount);
     const QString title = DisplayTitle(GetItemText(item), record.flags);
-    QFont titleFont;
-    QFont countFont;
+    const QFont titleFont = look.group ? (selected ? m_fontGroupSel : m_fontGroup)
+                                       : (selected ? m_fontChannelSel : m_fontChannel);
+    const QFont countFont = selected ? m_fontCountSel : m_fontCount;
     platform::COLORREF titleColour;
     platform::COLORREF countColour;
-    if (group) {
-        titleFont = selected ? m_fontGroupSel : m_fontGroup;
-        countFont = selected ? m_fontCountSel : m_fontCount;
+    if (look.group) {
         titleColour = SkinColorRef(selected                 ? SC_GROUP_SEL_TEXT
                                    : record.unreadCount > 0 ? SC_GROUP_UNSEL_TEXT
                                                             : SC_GROUP_UNSEL_UNREAD0_TEXT);
         countColour = SkinColorRef(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_GROUP_UNSEL_TEXT);
     } else {
-        titleFont = selected ? m_fontChannelSel : m_fontChannel;
-        countFont = selected ? m_fontCountSel : m_fontCount;
         titleColour = SkinColorRef(selected                 ? SC_CHANNEL_SEL_TEXT
                                    : record.unreadCount > 0 ? SC_CHANNEL_UNSEL_TEXT
                                                             : SC_CHANNEL_UNSEL_UNREAD0_TEXT);
         countColour = SkinColorRef(selected ? SC_UNREAD_COUNT_SEL_TEXT : SC_UNREAD_COUNT_UNSEL_TEXT);
     }
-    const int textRight = rowRight - margin;
+    if (selected) {
+        // A pale selection (the tree without the focus) takes the dark unselected text.
+        titleColour =
+            ReadableTextColour(look.selectionBack, titleColour,
+                               SkinColorRef(look.group ? SC_GROUP_UNSEL_TEXT : SC_CHANNEL_UNSEL_TEXT));
+        countColour =
+            ReadableTextColour(look.selectionBack, countColour,
+                               SkinColorRef(look.group ? SC_GROUP_UNSEL_TEXT : SC_UNREAD_COUNT_UNSEL_TEXT));
+    }
+    const int textRight = row.left() + row.width() - margin;
     // Measured in the context that draws them, so the measure matches the drawing.
     dc.selectFont(countFont);
     const int countWidth = count.isEmpty() ? 0 : dc.textExtent(count).width();
     dc.selectFont(titleFont);
-    const int titleLeft = row.left() + (group ? 14 : 31);
+    const int titleLeft = row.left() + (look.group ? 14 : 31);
     // Two pixels of slack: the elision works on fractional advances that the rounded width can
     // fall short of, which would cut a title that fits.
     int titleRight = titleLeft + dc.textExtent(title).width() + 2;
@@ -779,22 +818,22 @@ void CRepositoryTree::DrawRow(platform::DeviceContext& dc, HTREEITEM item, const
         dc.drawText(count, countRect, platform::DT_SINGLELINE | platform::DT_VCENTER | platform::DT_NOPREFIX);
     }
     dc.setBkMode(oldMode);
+}
 
-    if (!group) {
-        const int x = row.left() + 14;
-        const int y = row.top() + 6;
-        if (fetching) {
-            DrawCell(dc, PartImage(kPartFetchIcons), m_animFrame, QSize(11, 11), x, y);
-        } else {
-            const int base = ChannelIconBase(record.type, record.flags, record.unreadCount);
-            const int image = base + (!selected ? 0 : (focused ? 1 : 2));
-            DrawCell(dc, PartImage(kPartChannelIcons), image, QSize(12, 11), x, y);
-            if (record.refreshState == 2)
-                DrawCell(dc, PartImage(kPartFailureOverlay), image, QSize(12, 11), x, y);
-        }
+void CRepositoryTree::DrawChannelIcon(platform::DeviceContext& dc, const QRect& row,
+                                      const CRSSChannel& record, const RowLook& look)
+{
+    const int x = row.left() + 14;
+    const int y = row.top() + 6;
+    if (look.fetching) {
+        DrawCell(dc, PartImage(kPartFetchIcons), m_animFrame, QSize(11, 11), x, y);
+        return;
     }
-    if (item == m_dropTarget && m_dragState != 0)
-        dc.fillSolidRect(QRect(row.left(), row.bottom() - 1, row.width(), 2), platform::RGB(16, 16, 16));
+    const int base = ChannelIconBase(record.type, record.flags, record.unreadCount);
+    const int image = base + (!look.selected ? 0 : (look.focused ? 1 : 2));
+    DrawCell(dc, PartImage(kPartChannelIcons), image, QSize(12, 11), x, y);
+    if (record.refreshState == 2)
+        DrawCell(dc, PartImage(kPartFailureOverlay), image, QSize(12, 11), x, y);
 }
 
 void CRepositoryTree::paintEvent(QPaintEvent* event)
@@ -1034,9 +1073,15 @@ bool CRepositoryTree::viewportEvent(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const HTREEITEM item = HitTestRow(help->pos());
         const QRect label = GetLabelRect(item);
-        if (item != 0 && label.contains(help->pos()))
-            QToolTip::showText(help->globalPos(), GetItemText(item).left(79), viewport(), label);
-        else
+        if (item != 0 && label.contains(help->pos())) {
+            QString text = GetItemText(item).left(79);
+            // A channel whose last fetch failed says why under its title.
+            CRefPtr<CRSSChannel> record;
+            if (RecordOf(item, record) && record->refreshState == 2 &&
+                record->fetchFailure != FETCH_FAILURE_NONE)
+                text += QLatin1Char('\n') + FetchFailureLine(*record);
+            QToolTip::showText(help->globalPos(), text, viewport(), label);
+        } else
             QToolTip::hideText();
         return true;
     }

@@ -19,6 +19,7 @@
 
 #include "core/ref_ptr.h"
 #include "core/rss_channel.h"
+#include "platform/colour_ref.h"
 #include "platform/message_types.h"
 #include "platform/window_base.h"
 #include "subscriptions/repository_links.h"
@@ -226,6 +227,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // How a row is drawn: the steps of DrawRow.
+    struct RowLook {
+        bool group = false;
+        bool selected = false;
+        bool focused = false;
+        bool fetching = false;
+        // What a selected row's texts are drawn on, set by DrawRowBackground.
+        platform::COLORREF selectionBack = 0;
+    };
+    void DrawRowBackground(platform::DeviceContext& dc, HTREEITEM item, const QRect& row, RowLook& look);
+    // The new-post badge, the expand glyph and the synchronisation mark; answers the margin they
+    // leave at the row's right for the texts.
+    int DrawRowMarks(platform::DeviceContext& dc, HTREEITEM item, const QRect& row, const CRSSChannel& record,
+                     const RowLook& look);
+    void DrawRowTexts(platform::DeviceContext& dc, HTREEITEM item, const QRect& row,
+                      const CRSSChannel& record, const RowLook& look, int margin);
+    void DrawChannelIcon(platform::DeviceContext& dc, const QRect& row, const CRSSChannel& record,
+                         const RowLook& look);
     struct Node {
         QString text;
         int image = 0;

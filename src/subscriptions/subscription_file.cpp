@@ -12,11 +12,14 @@
 #include "platform/xml_document.h"
 #include "store/post_schema.h"
 #include "subscriptions/channel_password.h"
+#include "subscriptions/opml_import_model.h"
 #include "subscriptions/subscription_backups.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -114,32 +117,140 @@ bool CDlg_Repository::LoadOpml(const QString& source, QList<int32_t>& ids, int m
     return LoadOpmlDocument(xml, ids, mode);
 }
 
+// What one load of a list knows and has done so far.
+struct CDlg_Repository::OpmlLoad {
+    int mode = 0;
+    bool ownFormat = false;  // written by this program: its own attributes are read
+    bool imported = false;   // every channel comes in as a new subscription
+    bool earlierDay = false;
+    bool staleFile = false;
+    bool nested = false;  // the outlines are grouped; a flat list is filed into one new group
+    RecordPtr current;    // the group the next channels go into
+    int filed = 0;
+    QList<int32_t>* ids = nullptr;
+    QList<int32_t> expandGroups;
+    QList<int32_t> refreshIds;
+    ReportWriter report;
+};
+
+// What every outline says, group or channel.
+struct CDlg_Repository::OutlineBasics {
+    QString title;
+    QString description;
+    QString typeText;
+    QString xmlUrl;
+    QString guid;
+    int32_t flags = 0;
+    bool hasChildren = false;
+
+    static OutlineBasics Read(const XmlNode& outline);
+};
+
+CDlg_Repository::OutlineBasics CDlg_Repository::OutlineBasics::Read(const XmlNode& outline)
+{
+    OutlineBasics basics;
+    basics.title = OutlineTitle(outline);
+    basics.description = OutlineDescription(outline);
+    basics.typeText = outline.attribute(QStringLiteral("type"));
+    basics.xmlUrl = OutlineFeedUrl(outline);
+    basics.guid = outline.attribute(QStringLiteral("guid"));
+    if (FlagSet(outline, "bns"))
+        basics.flags |= RCF_BNS;
+    if (FlagSet(outline, "autodel"))
+        basics.flags |= RCF_AUTODEL;
+    basics.hasChildren = !outline.firstChild().isNull();
+    return basics;
+}
+
+// A channel outline's own values: the record (not filed yet), what decides how it is filed and
+// what only a feed keeps.
+struct CDlg_Repository::ChannelOutline {
+    RecordPtr channel;
+    int32_t flags = 0;
+    int32_t readType = 0;
+    int readSync = 0;
+    QString intervalText;
+    int readInterval = 0;
+    platform::DateTime lastBuild;
+    platform::DateTime lastPub;
+    platform::DateTime oldPub;
+    QString authId;
+    QString authPasswd;
+
+    static ChannelOutline Read(const XmlNode& outline, const OutlineBasics& basics, const QString& guid,
+                               bool ownFormat, const std::function<QString()>& passwordKey);
+};
+
+CDlg_Repository::ChannelOutline CDlg_Repository::ChannelOutline::Read(
+    const XmlNode& outline, const OutlineBasics& basics, const QString& guid, bool ownFormat,
+    const std::function<QString()>& passwordKey)
+{
+    ChannelOutline read;
+    // A channel without a name is filed under its address until its first fetch names it.
+    const QString title = basics.xmlUrl.isEmpty() ? basics.title : OutlineChannelTitle(outline);
+    read.channel = RecordPtr(new CRSSChannel(0, title, guid, 0, basics.description, 0, 0));
+    CRSSChannel& item = *read.channel;
+    read.flags = basics.flags;
+    item.htmlUrl = outline.attribute(QStringLiteral("htmlUrl"));
+    read.intervalText = outline.attribute(QStringLiteral("feedInterval"));
+    read.readInterval = TextToInt(read.intervalText);
+    read.readType = IntAttribute(outline, "channeltype");
+    item.parseType = IsTembraParseType(outline.attribute(QStringLiteral("parsetype"))) ? 1 : 0;
+    read.lastBuild = DateAttribute(outline, "lastBuildDate");
+    read.lastPub = DateAttribute(outline, "lastPubDate");
+    read.oldPub = DateAttribute(outline, "oldPubDate");
+    const std::pair<const char*, int32_t> flagAttributes[] = {{"autointerval", RCF_AUTOINTERVAL},
+                                                              {"atvalid", RCF_ATVALID},
+                                                              {"haspodcast", RCF_PODCAST},
+                                                              {"notnotify", RCF_NOTNOTIFY},
+                                                              {"viewpostsrc", RCF_VIEWPOSTSRC}};
+    for (const auto& [name, flag] : flagAttributes) {
+        if (FlagSet(outline, name))
+            read.flags |= flag;
+    }
+    read.authId = outline.attribute(QStringLiteral("authId"));
+    if (!read.authId.isEmpty())
+        OpenChannelPassword(outline.attribute(QStringLiteral("authPasswd")), passwordKey(), read.authPasswd);
+    if (read.readType == CHANNEL_TYPE_AUTOSEARCH || read.readType == CHANNEL_TYPE_KEYWORDSEARCH)
+        item.keyword = outline.attribute(QStringLiteral("keyword"));
+    if (read.readType == CHANNEL_TYPE_LOGIN)
+        read.flags |= RCF_LOGIN;
+    if (ownFormat) {
+        item.keepCount = IntAttribute(outline, "kc");
+        item.keepValue2 = IntAttribute(outline, "kd");
+        item.counters.ap = IntAttribute(outline, "ap");
+        item.counters.aplog = IntAttribute(outline, "aplog");
+        item.counters.cclicks = IntAttribute(outline, "cclicks");
+        item.counters.pclicks = IntAttribute(outline, "pclicks");
+        item.counters.lclicks = IntAttribute(outline, "lclicks");
+        item.counters.ilclicks = IntAttribute(outline, "ilclicks");
+        item.counters.endownloads = IntAttribute(outline, "endownloads");
+        item.counters.sendmails = IntAttribute(outline, "sendmails");
+        item.counters.scraps = IntAttribute(outline, "scraps");
+        item.unreadCount = IntAttribute(outline, "unreads");
+        item.postCount = IntAttribute(outline, "postcnt");
+        read.readSync = IntAttribute(outline, "sync");
+    } else {
+        read.flags |= RCF_AUTODEL;
+        item.keepCount = 200;
+        item.keepValue2 = 30;
+    }
+    return read;
+}
+
 bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mode)
 {
-    ReportWriter report;
+    OpmlLoad load;
+    load.mode = mode;
+    load.ids = &ids;
     if ((mode & OPML_MODE_REPORT) != 0)
-        report.Start();
+        load.report.Start();
     m_lastLoad = LoadOutcome::NotLoaded;
     if (!xml.IsLoaded())
         return false;
     XmlNode head;
     xml.SelectSingleNode(head, QStringLiteral("//head"));
-
-    const bool ownFormat = (mode & OPML_MODE_IMPORT) == 0 ||
-                           head.attribute(QStringLiteral("ownerName")) == QLatin1String("Vexo");
-    const bool imported = !ownFormat || (mode & OPML_MODE_IMPORT) != 0;
-
-    const platform::DateTime now = platform::DateTime::CurrentTime();
-    bool earlierDay = false;
-    bool dateKnown = false;
-    platform::DateTime modified;
-    const QString modifiedText = head.attribute(QStringLiteral("dateModified"));
-    if (!modifiedText.isEmpty() && ParseOleDate(modifiedText, modified) != 0 && modified.isValid()) {
-        dateKnown = true;
-        earlierDay = OnEarlierDay(modified, now);
-    }
-    // An adaptive interval starts long again after a week without a save.
-    const bool staleFile = !dateKnown || (now - modified).days() > 7.0;
+    ReadOpmlHead(head, load);
 
     XmlNodeList outlines;
     xml.SelectNodes(outlines, QStringLiteral("//outline"));
@@ -147,224 +258,195 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
         m_lastLoad = LoadOutcome::NoOutline;
         return false;
     }
-
-    bool nested = ownFormat;
-    for (const XmlNode& outline : outlines) {
-        if (!outline.firstChild().isNull())
-            nested = true;
+    load.nested = load.ownFormat || std::any_of(outlines.begin(), outlines.end(), [](const XmlNode& outline) {
+                      return !outline.firstChild().isNull();
+                  });
+    if (!load.nested && !FileFlatListGroup(head, load)) {
+        m_lastLoad = LoadOutcome::Partial;
+        return false;
     }
-
-    int filed = 0;
-    RecordPtr current;
-    if (!nested) {
-        XmlNode titleNode;
-        XmlNode commentNode;
-        if (!head.isNull()) {
-            titleNode = head.selectSingleNode(QStringLiteral("title"));
-            commentNode = head.selectSingleNode(QStringLiteral("comment"));
-        }
-        QString title = titleNode.isNull() ? QString() : titleNode.text();
-        if (title.isEmpty())
-            title = LoadLangString(IDS_NEW_GROUP);
-        RecordPtr existing;
-        if (GroupNameExists(title, existing) && (existing->flags & RCF_SYSTEM) == 0) {
-            current = existing;
-        } else {
-            RecordPtr group(new CRSSChannel(0, title, NewUniqueGuid(), 1,
-                                            commentNode.isNull() ? QString() : commentNode.text(),
-                                            GROUP_TYPE_DEFAULT, 0));
-            if (InsertTreeItem(group, current, 0) == 0) {
-                m_lastLoad = LoadOutcome::Partial;
-                return false;
-            }
-            ++filed;
-        }
-    }
-
-    QList<int32_t> expandGroups;
-    QList<int32_t> refreshIds;
     for (const XmlNode& outline : outlines) {
-        int32_t flags = 0;
-        QString title = outline.attribute(QStringLiteral("title"));
-        if (title.isEmpty())
-            title = outline.attribute(QStringLiteral("text"));
-        QString description = outline.attribute(QStringLiteral("description"));
-        if (description.isEmpty())
-            description = outline.attribute(QStringLiteral("comment"));
-        const QString typeText = outline.attribute(QStringLiteral("type"));
-        const QString xmlUrl = outline.attribute(QStringLiteral("xmlUrl"));
-        QString guid = outline.attribute(QStringLiteral("guid"));
-        if (FlagSet(outline, "bns"))
-            flags |= RCF_BNS;
-        if (FlagSet(outline, "autodel"))
-            flags |= RCF_AUTODEL;
-        if (guid.isEmpty() || guid == xmlUrl)
-            guid = NewUniqueGuid();
-        const bool hasChildren = !outline.firstChild().isNull();
-        const bool isGroup = nested && ((xmlUrl.isEmpty() && typeText.isEmpty()) || hasChildren);
-
+        if (!load.ownFormat && IsNeitherFeedNorFolder(outline))
+            continue;
+        OutlineBasics basics = OutlineBasics::Read(outline);
+        if (basics.guid.isEmpty() || basics.guid == basics.xmlUrl)
+            basics.guid = NewUniqueGuid();
+        const bool isGroup =
+            load.nested && ((basics.xmlUrl.isEmpty() && basics.typeText.isEmpty()) || basics.hasChildren);
         if (isGroup) {
-            current = RecordPtr();
-            RecordPtr existing;
-            if (GroupNameExists(title, existing)) {
-                current = existing;
-                report.Add("group_double", title, existing->guid);
-                continue;
-            }
-            int32_t groupType = 0;
-            int32_t sync = 0;
-            bool expanded = false;
-            if (ownFormat) {
-                groupType = IntAttribute(outline, "grouptype");
-                expanded = IntAttribute(outline, "expasionState") != 0;
-                sync = IntAttribute(outline, "sync");
-            }
-            RecordPtr group(new CRSSChannel(0, title, guid, 1, description, groupType, sync));
-            group->flags = flags | ((mode & OPML_MODE_RESTORE) != 0 ? RCF_RESTORED : 0);
-            if (InsertTreeItem(group, current, 0) == 0) {
+            if (!FileGroupOutline(load, outline, basics)) {
                 m_lastLoad = LoadOutcome::Partial;
                 return false;
             }
-            ++filed;
-            report.Add("group_succeed", current->title, current->guid);
-            if (expanded)
-                expandGroups.append(current->id);
-            continue;
+        } else if (!load.current.IsNull()) {
+            FileChannelOutline(load, outline, basics);
         }
-
-        if (current.IsNull())
-            continue;
-        // The post store names a channel's tables after its guid: a guid it could not use as a
-        // name (one given by another program) is replaced.
-        if (!IsValidTableKey(guid))
-            guid = NewUniqueGuid();
-        RecordPtr channel(new CRSSChannel(0, title, guid, 0, description, 0, 0));
-        CRSSChannel& item = *channel;
-        item.htmlUrl = outline.attribute(QStringLiteral("htmlUrl"));
-        const QString intervalText = outline.attribute(QStringLiteral("feedInterval"));
-        const int readInterval = TextToInt(intervalText);
-        const int32_t readType = IntAttribute(outline, "channeltype");
-        item.parseType = IsTembraParseType(outline.attribute(QStringLiteral("parsetype"))) ? 1 : 0;
-        const platform::DateTime lastBuild = DateAttribute(outline, "lastBuildDate");
-        const platform::DateTime lastPub = DateAttribute(outline, "lastPubDate");
-        const platform::DateTime oldPub = DateAttribute(outline, "oldPubDate");
-        if (FlagSet(outline, "autointerval"))
-            flags |= RCF_AUTOINTERVAL;
-        if (FlagSet(outline, "atvalid"))
-            flags |= RCF_ATVALID;
-        if (FlagSet(outline, "haspodcast"))
-            flags |= RCF_PODCAST;
-        if (FlagSet(outline, "notnotify"))
-            flags |= RCF_NOTNOTIFY;
-        if (FlagSet(outline, "viewpostsrc"))
-            flags |= RCF_VIEWPOSTSRC;
-        const QString authId = outline.attribute(QStringLiteral("authId"));
-        QString authPasswd;
-        if (!authId.isEmpty()) {
-            const QString keyText =
-                m_links.settings != nullptr ? m_links.settings->PasswordKeyText() : QString();
-            OpenChannelPassword(outline.attribute(QStringLiteral("authPasswd")), keyText, authPasswd);
-        }
-        if (readType == CHANNEL_TYPE_AUTOSEARCH || readType == CHANNEL_TYPE_KEYWORDSEARCH)
-            item.keyword = outline.attribute(QStringLiteral("keyword"));
-        if (readType == CHANNEL_TYPE_LOGIN)
-            flags |= RCF_LOGIN;
-        int32_t readSync = 0;
-        if (ownFormat) {
-            item.keepCount = IntAttribute(outline, "kc");
-            item.keepValue2 = IntAttribute(outline, "kd");
-            item.counters.ap = IntAttribute(outline, "ap");
-            item.counters.aplog = IntAttribute(outline, "aplog");
-            item.counters.cclicks = IntAttribute(outline, "cclicks");
-            item.counters.pclicks = IntAttribute(outline, "pclicks");
-            item.counters.lclicks = IntAttribute(outline, "lclicks");
-            item.counters.ilclicks = IntAttribute(outline, "ilclicks");
-            item.counters.endownloads = IntAttribute(outline, "endownloads");
-            item.counters.sendmails = IntAttribute(outline, "sendmails");
-            item.counters.scraps = IntAttribute(outline, "scraps");
-            item.unreadCount = IntAttribute(outline, "unreads");
-            item.postCount = IntAttribute(outline, "postcnt");
-            readSync = IntAttribute(outline, "sync");
-        } else {
-            flags |= RCF_AUTODEL;
-            item.keepCount = 200;
-            item.keepValue2 = 30;
-        }
-
-        const bool feed = imported || IsFeedType(readType);
-        RecordPtr duplicate;
-        if (feed) {
-            // A feed without address is never filed (nothing to fetch, nothing to find it by).
-            if (xmlUrl.isEmpty())
-                continue;
-            if (FindChannelByUrl(xmlUrl, duplicate)) {
-                report.Add("channel_double", title, duplicate->guid, &duplicate->title);
-                continue;
-            }
-        } else if (FindItemByGuid(guid, duplicate)) {
-            continue;
-        }
-
-        item.xmlUrl = xmlUrl;
-        item.groupId = current->id;
-        if (imported) {
-            item.type = CHANNEL_TYPE_FEED;
-            flags |= RCF_NEWSUBSCRIPTION;
-        } else {
-            item.type = readType;
-        }
-        if ((mode & OPML_MODE_RESTORE) != 0)
-            flags |= RCF_RESTORED;
-        item.flags = flags;
-        if (feed) {
-            if (imported)
-                item.feedInterval = intervalText.isEmpty() ? 60 : readInterval;
-            else if ((flags & RCF_AUTOINTERVAL) != 0 && staleFile)
-                item.feedInterval = 240;
-            else
-                item.feedInterval = readInterval;
-            item.lastBuildDate = lastBuild;
-            item.lastPubDate = lastPub;
-            item.oldPubDate = oldPub;
-            item.authId = authId;
-            item.authPasswd = authPasswd;
-            item.sync = current->sync != 0 ? readSync : 0;
-        }
-        if (earlierDay)
-            DecayAttention(item);
-
-        if (AddItem(channel) == 0)
-            continue;
-        ++filed;
-        report.Add("channel_succeed", title, item.guid, &current->title);
-        ids.append(item.id);
-        Totals().posts += item.postCount;
-        Totals().unread += item.unreadCount;
-        if ((imported || (mode & OPML_MODE_RESTORE) != 0) && current->sync != 0) {
-            if (m_links.settings != nullptr && m_links.settings->IsSyncActive()) {
-                RecordSyncChange(2, channel, current->guid, current->title);
-                item.sync = 1;
-            } else {
-                item.sync = 2;
-            }
-        }
-        if (imported)
-            refreshIds.append(item.id);
     }
-
-    if (report.active)
-        ShowOpmlImportReport(report.xml.GetDocument());
-    if (filed > 0) {
-        if (m_links.tree != nullptr) {
-            for (int32_t id : expandGroups)
-                m_links.tree->Expand(id);
-        }
-        for (int32_t id : refreshIds)
-            RefreshItem(id, false);
-        m_bModified = true;
-    }
+    FinishOpmlLoad(load);
     m_lastLoad = LoadOutcome::Loaded;
     return true;
+}
+
+void CDlg_Repository::ReadOpmlHead(const XmlNode& head, OpmlLoad& load) const
+{
+    load.ownFormat = (load.mode & OPML_MODE_IMPORT) == 0 ||
+                     head.attribute(QStringLiteral("ownerName")) == QLatin1String("Vexo");
+    load.imported = !load.ownFormat || (load.mode & OPML_MODE_IMPORT) != 0;
+
+    const platform::DateTime now = platform::DateTime::CurrentTime();
+    bool dateKnown = false;
+    platform::DateTime modified;
+    const QString modifiedText = head.attribute(QStringLiteral("dateModified"));
+    if (!modifiedText.isEmpty() && ParseOleDate(modifiedText, modified) != 0 && modified.isValid()) {
+        dateKnown = true;
+        load.earlierDay = OnEarlierDay(modified, now);
+    }
+    // An adaptive interval starts long again after a week without a save.
+    load.staleFile = !dateKnown || (now - modified).days() > 7.0;
+}
+
+bool CDlg_Repository::FileFlatListGroup(const XmlNode& head, OpmlLoad& load)
+{
+    XmlNode titleNode;
+    XmlNode commentNode;
+    if (!head.isNull()) {
+        titleNode = head.selectSingleNode(QStringLiteral("title"));
+        commentNode = head.selectSingleNode(QStringLiteral("comment"));
+    }
+    QString title = titleNode.isNull() ? QString() : titleNode.text();
+    if (title.isEmpty())
+        title = LoadLangString(IDS_NEW_GROUP);
+    RecordPtr existing;
+    if (GroupNameExists(title, existing) && (existing->flags & RCF_SYSTEM) == 0) {
+        load.current = existing;
+        return true;
+    }
+    RecordPtr group(new CRSSChannel(0, title, NewUniqueGuid(), 1,
+                                    commentNode.isNull() ? QString() : commentNode.text(), GROUP_TYPE_DEFAULT,
+                                    0));
+    if (InsertTreeItem(group, load.current, 0) == 0)
+        return false;
+    ++load.filed;
+    return true;
+}
+
+bool CDlg_Repository::FileGroupOutline(OpmlLoad& load, const XmlNode& outline, const OutlineBasics& basics)
+{
+    load.current = RecordPtr();
+    RecordPtr existing;
+    if (GroupNameExists(basics.title, existing)) {
+        // The group's channels join the group of that name already in the list.
+        load.current = existing;
+        load.report.Add("group_double", basics.title, existing->guid);
+        return true;
+    }
+    int32_t groupType = 0;
+    int32_t sync = 0;
+    bool expanded = false;
+    if (load.ownFormat) {
+        groupType = IntAttribute(outline, "grouptype");
+        expanded = IntAttribute(outline, "expasionState") != 0;
+        sync = IntAttribute(outline, "sync");
+    }
+    RecordPtr group(new CRSSChannel(0, basics.title, basics.guid, 1, basics.description, groupType, sync));
+    group->flags = basics.flags | ((load.mode & OPML_MODE_RESTORE) != 0 ? RCF_RESTORED : 0);
+    if (InsertTreeItem(group, load.current, 0) == 0)
+        return false;
+    ++load.filed;
+    load.report.Add("group_succeed", load.current->title, load.current->guid);
+    if (expanded)
+        load.expandGroups.append(load.current->id);
+    return true;
+}
+
+void CDlg_Repository::FileChannelOutline(OpmlLoad& load, const XmlNode& outline, const OutlineBasics& basics)
+{
+    // The post store names a channel's tables after its guid: a guid it could not use as a name
+    // (one given by another program) is replaced.
+    const QString guid = IsValidTableKey(basics.guid) ? basics.guid : NewUniqueGuid();
+    ChannelOutline read = ChannelOutline::Read(outline, basics, guid, load.ownFormat, [this] {
+        return m_links.settings != nullptr ? m_links.settings->PasswordKeyText() : QString();
+    });
+    if (IsDuplicateOutline(load, basics, guid, read.readType))
+        return;
+    CRSSChannel& item = *read.channel;
+    const RecordPtr& group = load.current;
+    const bool feed = load.imported || IsFeedType(read.readType);
+    item.xmlUrl = basics.xmlUrl;
+    item.groupId = group->id;
+    if (load.imported) {
+        item.type = CHANNEL_TYPE_FEED;
+        read.flags |= RCF_NEWSUBSCRIPTION;
+    } else {
+        item.type = read.readType;
+    }
+    if ((load.mode & OPML_MODE_RESTORE) != 0)
+        read.flags |= RCF_RESTORED;
+    item.flags = read.flags;
+    if (feed) {
+        if (load.imported)
+            item.feedInterval = read.intervalText.isEmpty() ? 60 : read.readInterval;
+        else if ((read.flags & RCF_AUTOINTERVAL) != 0 && load.staleFile)
+            item.feedInterval = 240;
+        else
+            item.feedInterval = read.readInterval;
+        item.lastBuildDate = read.lastBuild;
+        item.lastPubDate = read.lastPub;
+        item.oldPubDate = read.oldPub;
+        item.authId = read.authId;
+        item.authPasswd = read.authPasswd;
+        item.sync = group->sync != 0 ? read.readSync : 0;
+    }
+    if (load.earlierDay)
+        DecayAttention(item);
+
+    if (AddItem(read.channel) == 0)
+        return;
+    ++load.filed;
+    load.report.Add("channel_succeed", basics.title, item.guid, &group->title);
+    load.ids->append(item.id);
+    Totals().posts += item.postCount;
+    Totals().unread += item.unreadCount;
+    if ((load.imported || (load.mode & OPML_MODE_RESTORE) != 0) && group->sync != 0) {
+        if (m_links.settings != nullptr && m_links.settings->IsSyncActive()) {
+            RecordSyncChange(SYNC_ADD, read.channel, group->guid, group->title);
+            item.sync = 1;
+        } else {
+            item.sync = 2;
+        }
+    }
+    if (load.imported)
+        load.refreshIds.append(item.id);
+}
+
+bool CDlg_Repository::IsDuplicateOutline(OpmlLoad& load, const OutlineBasics& basics, const QString& guid,
+                                         int32_t readType)
+{
+    RecordPtr duplicate;
+    if (!load.imported && !IsFeedType(readType))
+        return FindItemByGuid(guid, duplicate);
+    // A feed without address is never filed (nothing to fetch, nothing to find it by).
+    if (basics.xmlUrl.isEmpty())
+        return true;
+    if (!FindChannelByUrl(basics.xmlUrl, duplicate))
+        return false;
+    load.report.Add("channel_double", basics.title, duplicate->guid, &duplicate->title);
+    return true;
+}
+
+void CDlg_Repository::FinishOpmlLoad(OpmlLoad& load)
+{
+    if (load.report.active)
+        ShowOpmlImportReport(load.report.xml.GetDocument());
+    if (load.filed == 0)
+        return;
+    if (m_links.tree != nullptr) {
+        for (int32_t id : load.expandGroups)
+            m_links.tree->Expand(id);
+    }
+    for (int32_t id : load.refreshIds)
+        RefreshItem(id, false);
+    m_bModified = true;
 }
 
 // ---- writing ----

@@ -484,7 +484,8 @@ void CDlg_RSSList::OnSavePaper()
     RSSPostList copies;
     for (const CRefPtr<RSSPost>& post : selected)
         copies.append(CRefPtr<RSSPost>(new RSSPost(*post)));
-    const QString chosen = m_links->AskSaveFile(kPaperFileExtension, kPaperFileFilter);
+    const QString chosen =
+        m_links->AskSaveFile(kPaperFileExtension, kPaperFileFilter, copies.first()->subject);
     if (chosen.isEmpty())
         return;
     const QString path = CompletePaperFileName(chosen);

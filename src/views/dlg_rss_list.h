@@ -49,7 +49,9 @@ public:
     // The program's message box: the pressed button (IDYES, IDNO...).
     virtual int MessageBox(const QString& text, const QString& title, unsigned type) = 0;
     // The save dialog; the chosen path, or an empty text when the user cancelled.
-    virtual QString AskSaveFile(const QString& defaultExtension, const QString& filter) = 0;
+    // `suggestedName`: the file name offered (without the extension).
+    virtual QString AskSaveFile(const QString& defaultExtension, const QString& filter,
+                                const QString& suggestedName) = 0;
     // The post store: delete the posts everywhere, copy them into a scrap box.
     virtual int PostDelete(RSSPostListPtr& posts) = 0;
     virtual int PostScrap(RSSPostListPtr& posts, int32_t scrapBoxId) = 0;

@@ -2,6 +2,7 @@
 
 #include "controls/vexo_message_box.h"
 #include "core/local_properties.h"
+#include "platform/paths.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "views/dlg_browser_host.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -64,7 +66,8 @@ int CPostListViewServices::MessageBox(const QString& text, const QString& title,
     return title.isEmpty() ? VexoMessageBox(text, type) : VexoMessageBox(text, title, type);
 }
 
-QString CPostListViewServices::AskSaveFile(const QString& defaultExtension, const QString& filter)
+QString CPostListViewServices::AskSaveFile(const QString& defaultExtension, const QString& filter,
+                                           const QString& suggestedName)
 {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -74,6 +77,11 @@ QString CPostListViewServices::AskSaveFile(const QString& defaultExtension, cons
     if (suffix.startsWith(u'.'))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
+    // Opens in the user's home with the post's title offered as the name.
+    const QString suggested = platform::SuggestedFilePath(suggestedName);
+    dialog.setDirectory(QFileInfo(suggested).absolutePath());
+    if (!suggestedName.trimmed().isEmpty())
+        dialog.selectFile(QFileInfo(suggested).fileName() + u'.' + suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();

@@ -31,7 +31,8 @@ public:
     void FocusPrevious() override;
     void FocusSubscriptionTree() override;
     int MessageBox(const QString& text, const QString& title, unsigned type) override;
-    QString AskSaveFile(const QString& defaultExtension, const QString& filter) override;
+    QString AskSaveFile(const QString& defaultExtension, const QString& filter,
+                        const QString& suggestedName) override;
     int PostDelete(RSSPostListPtr& posts) override;
     int PostScrap(RSSPostListPtr& posts, int32_t scrapBoxId) override;
     bool CanDownloadEnclosures() override;

@@ -93,20 +93,7 @@ protected:
     // ended first).
     bool WaitForBoxes(const QString& start, int count)
     {
-        return vexo::test::WaitUntil(
-                   [&] {
-                       return child_->state() != QProcess::Running ||
-                              BoxesStartingWith(start).size() >= count;
-                   },
-                   90000) &&
-               child_->state() == QProcess::Running;
-    }
-    void EndWithSigterm()
-    {
-        ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
-        ASSERT_TRUE(child_->waitForFinished(30000)) << "the program did not end on SIGTERM";
-        EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child_->exitCode(), 0);
+        return WaitWhileChildRuns([&] { return BoxesStartingWith(start).size() >= count; });
     }
     // The damaged file stayed where it was, as it was, and nothing was set aside.
     void ExpectDamagedFileUntouched()
@@ -138,15 +125,10 @@ TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOne
     StartProgram(QStringLiteral("yes"));
     // The new database stores the channel's posts.
     const QStringList expected{QStringLiteral("Post after the new database")};
-    const bool stored = vexo::test::WaitUntil(
-        [&] {
-            return child_->state() != QProcess::Running ||
-                   apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == expected;
-        },
-        90000);
-    ASSERT_TRUE(stored && child_->state() == QProcess::Running)
-        << child_->readAllStandardError().toStdString();
-    EndWithSigterm();
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == expected;
+    })) << child_->readAllStandardError().toStdString();
+    EndChildWithSigterm();
     // The user was asked once, with the file named, and told of no failure.
     const QStringList asked = BoxesStartingWith(kOpenFailed);
     ASSERT_EQ(asked.size(), 1) << Boxes().join(u'\n').toStdString();
@@ -170,7 +152,7 @@ TEST_P(DamagedDatabaseEndToEndTest, DeclinedNothingIsFetchedForNowhereAndTheUser
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
     ASSERT_TRUE(WaitForBoxes(kOpenFailed, 3)) << Boxes().join(u'\n').toStdString();
     const int fetchedBefore = server_.requestCount();
-    EndWithSigterm();
+    EndChildWithSigterm();
     const QStringList boxes = BoxesStartingWith(kOpenFailed);
     ASSERT_EQ(boxes.size(), 3) << Boxes().join(u'\n').toStdString();
     EXPECT_TRUE(boxes[0].contains(kSetAsideQuestion)) << boxes[0].toStdString();
@@ -189,7 +171,7 @@ TEST_P(DamagedDatabaseEndToEndTest, SigtermWhileTheQuestionIsOpenEndsInOrder)
 {
     StartProgram(QStringLiteral("none"));
     ASSERT_TRUE(WaitForBoxes(kOpenFailed, 1));
-    EndWithSigterm();
+    EndChildWithSigterm();
     EXPECT_EQ(BoxesStartingWith(kOpenFailed).size(), 1) << Boxes().join(u'\n').toStdString();
     ExpectDamagedFileUntouched();
     ExpectChannelKept();

@@ -193,6 +193,38 @@ TEST_F(EndToEndTest, AChannelOfTheSubscriptionFileIsFetchedAndStored)
     EXPECT_EQ(channel.attribute(QStringLiteral("unreads")), QStringLiteral("2"));
 }
 
+// A channel filed under its address (an import of a list exported before any fetch) takes the
+// feed's own title at its first fetch, and the subscription file keeps it.
+TEST_F(EndToEndTest, AChannelWithoutANameTakesTheFeedsTitleAtItsFirstFetch)
+{
+    const QString address = server_.url(QStringLiteral("/feed.xml"));
+    ASSERT_TRUE(QDir().mkpath(DataFolder()));
+    QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                       "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
+                       "channeltype=\"0\" title=\"%1\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
+            .arg(address)
+            .toUtf8());
+    list.close();
+
+    Start(first_, {});
+    ASSERT_TRUE(WaitUntilListening(first_));
+    const QString database = DataFolder() + QStringLiteral("/postdata/vexo.db3");
+    ASSERT_TRUE(vexo::test::WaitUntil(
+        [&]() { return StoredTitles(database, QStringLiteral("c1")).size() == 2; }, 30000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitCode(), 0);
+    CEzXml opml;
+    ASSERT_TRUE(opml.Load(DataFolder() + QStringLiteral("/vexo.opml"), 0));
+    XmlNode channel;
+    ASSERT_TRUE(opml.SelectSingleNode(channel, QStringLiteral("//outline[@guid='c1']")));
+    EXPECT_EQ(channel.attribute(QStringLiteral("title")), QStringLiteral("Loopback News"));
+    EXPECT_EQ(channel.attribute(QStringLiteral("xmlUrl")), address);
+}
+
 TEST_F(EndToEndTest, StorageLostWhileRunningStillEndsInOrderOnSigterm)
 {
     // The data folder goes away under the running program (a home unmounted or made read-only):

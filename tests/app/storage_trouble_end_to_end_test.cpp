@@ -133,19 +133,6 @@ protected:
         child_ = vexo::test::StartChild(QStringLiteral("vexo_storage_trouble_driven"), {ReportPath()});
         ASSERT_EQ(child_->state(), QProcess::Running);
     }
-    bool WaitWhileRunning(const std::function<bool()>& done)
-    {
-        return vexo::test::WaitUntil([&] { return child_->state() != QProcess::Running || done(); }, 90000) &&
-               child_->state() == QProcess::Running;
-    }
-    void EndWithSigterm()
-    {
-        ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
-        ASSERT_TRUE(child_->waitForFinished(30000)) << "the program did not end on SIGTERM";
-        EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child_->exitCode(), 0);
-    }
-
     void BeginTrouble()
     {
         const QByteArray folder = DataFolder().toUtf8();
@@ -188,7 +175,7 @@ protected:
 TEST_P(StorageTroubleEndToEndTest, PostsNotStoredAreToldAndComeAgainAndSigtermEndsInOrder)
 {
     StartProgram();
-    ASSERT_TRUE(WaitWhileRunning(
+    ASSERT_TRUE(WaitWhileChildRuns(
         [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(2); }));
 
     // The storage fails; the feed has many new posts now, and the user refreshes twice.
@@ -196,11 +183,11 @@ TEST_P(StorageTroubleEndToEndTest, PostsNotStoredAreToldAndComeAgainAndSigtermEn
     server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(Feed(300), "application/rss+xml"));
     const int fetched = server_.requestCount();
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
-    ASSERT_TRUE(WaitWhileRunning([&] { return !StorageBoxes().isEmpty(); }))
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return !StorageBoxes().isEmpty(); }))
         << apptest::BoxDriver::Boxes(ReportPath()).join(u'\n').toStdString();
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 2));
-    ASSERT_TRUE(WaitWhileRunning([&] { return server_.requestCount() >= fetched + 2; }));
-    EndWithSigterm();
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return server_.requestCount() >= fetched + 2; }));
+    EndChildWithSigterm();
 
     // Told once, with the cause.
     const QStringList told = StorageBoxes();
@@ -219,9 +206,9 @@ TEST_P(StorageTroubleEndToEndTest, PostsNotStoredAreToldAndComeAgainAndSigtermEn
 
     // With the storage back, the next start brings every post that could not be stored.
     StartProgram();
-    ASSERT_TRUE(WaitWhileRunning(
+    ASSERT_TRUE(WaitWhileChildRuns(
         [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(300); }));
-    EndWithSigterm();
+    EndChildWithSigterm();
 }
 
 INSTANTIATE_TEST_SUITE_P(

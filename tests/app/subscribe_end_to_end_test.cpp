@@ -142,12 +142,11 @@ VEXO_TEST_CHILD(vexo_subscribe_through_feed_start)
     const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO"), args.value(0)});
     driver.stop();
     // The orderly shutdown has stopped and joined every thread the program made on the way.
-    const std::vector<vexo::test::ThreadEntry> left =
-        vexo::test::ThreadsLeftSince(threadsBefore, vexo::test::IsProgramThread);
-    if (!left.empty()) {
+    const QString left = vexo::test::ProgramThreadsLeft(threadsBefore);
+    if (!left.isEmpty()) {
         QFile file(report);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(("threads left: " + vexo::test::DescribeThreads(left)).toUtf8());
+            file.write(left.toUtf8());
         return 3;
     }
     return code;

@@ -30,6 +30,7 @@
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
+#include "support/thread_census.h"
 #include "support/wait_until.h"
 #include "views/current_list.h"
 #include "views/dlg_enclosure.h"
@@ -40,6 +41,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 
 namespace {
 
@@ -154,8 +156,21 @@ CDlg_Search20* SearchPane(CVEXODlg& main)
 }
 
 // args: the OPML file to import, the search service stand-in's host, the report file.
+// Runs the program to its end; then no thread of the program's making may be left (told on the
+// error output, which the test shows, with exit code 3).
+int RunAndCheckThreads(const std::set<int>& threadsBefore)
+{
+    const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    const QString left = vexo::test::ProgramThreadsLeft(threadsBefore);
+    if (left.isEmpty())
+        return code;
+    std::fprintf(stderr, "%s\n", left.toUtf8().constData());
+    return 3;
+}
+
 VEXO_TEST_CHILD(vexo_user_roads_first_run)
 {
+    const std::set<int> threadsBefore = vexo::test::ProcessThreadIds();
     platform::PrepareBrowserEngine();
     const QString opmlFile = args.value(0);
     const QString serviceHost = args.value(1);
@@ -263,7 +278,7 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
         return GetSkinPath().endsWith(kSkinName);
     });
     driver.Start();
-    return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    return RunAndCheckThreads(threadsBefore);
 }
 
 // args: the report file, the file the second start's findings go to.

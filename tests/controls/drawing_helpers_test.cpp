@@ -338,3 +338,26 @@ TEST(DrawingHelpers, CMemDCShowsItsDrawingOnlyWhenItEnds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadableTextColour, LightTextOnAPaleSelectionFallsBackToTheDarkText)
+{
+    using platform::RGB;
+    const struct {
+        const char* name;
+        platform::COLORREF background;
+        platform::COLORREF expected;
+    } cases[] = {
+        {"focused channel selection", RGB(96, 136, 211), RGB(255, 255, 255)},
+        {"selection without focus", RGB(178, 207, 242), RGB(51, 51, 51)},
+        {"dark group band", RGB(70, 118, 160), RGB(255, 255, 255)},
+        {"pale group band", RGB(155, 185, 211), RGB(51, 51, 51)},
+        {"white", RGB(255, 255, 255), RGB(51, 51, 51)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadableTextColour(c.background, RGB(255, 255, 255), RGB(51, 51, 51)), c.expected)
+            << c.name;
+}
+
+}  // namespace

@@ -79,6 +79,55 @@ TEST_F(SkinManagerTest, EveryStateOfAFourStateButtonLooksDifferent)
     }
 }
 
+// The parts a control cuts into images of its own size: the built-in and the sample skin give
+// each one room for every image, at the control's height, and no two states look alike.
+TEST_F(SkinManagerTest, PartsCutByTheirControlsFitTheCutAndShowEachState)
+{
+    struct Case {
+        int part;
+        int statesPerImage;  // images that make one state (the button's left cap, middle, right cap)
+    } cases[] = {{60, 3}, {154, 1}, {158, 1}};
+    for (const QString& skin : {QStringLiteral("Default"), SamplePackage()}) {
+        SetSkinPath(skin);
+        CSkinManager manager;
+        ASSERT_TRUE(manager.ApplySkin(false)) << skin.toStdString();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << skin.toStdString() << " part " << c.part);
+            const SkinPartSlices cut = SkinPartSlicesOf(c.part);
+            ASSERT_GT(cut.count, 0);
+            const QImage part = manager.GetPart(c.part)->image();
+            EXPECT_EQ(part.height(), cut.size.height());
+            EXPECT_GE(part.width(), cut.count * cut.size.width());
+            QList<QImage> states;
+            for (int first = 0; first < cut.count; first += c.statesPerImage) {
+                QImage state(cut.size.width() * c.statesPerImage, cut.size.height(), QImage::Format_RGB32);
+                for (int k = 0; k < c.statesPerImage; ++k) {
+                    const QImage image =
+                        part.copy((first + k) * cut.size.width(), 0, cut.size.width(), cut.size.height());
+                    for (int y = 0; y < image.height(); ++y)
+                        for (int x = 0; x < image.width(); ++x)
+                            state.setPixel(k * cut.size.width() + x, y, image.pixel(x, y));
+                }
+                for (const QImage& other : states)
+                    EXPECT_NE(state, other) << "state from image " << first;
+                states.append(state);
+            }
+        }
+        // Each state of the stretchable button has a left and a right edge: its caps differ
+        // from its middle slice.
+        const QImage buttons = manager.GetPart(60)->image();
+        for (int state = 0; state < 4; ++state) {
+            const QImage left = buttons.copy(15 * state, 0, 5, 25);
+            const QImage middle = buttons.copy(15 * state + 5, 0, 5, 25);
+            const QImage right = buttons.copy(15 * state + 10, 0, 5, 25);
+            EXPECT_NE(left, middle) << state;
+            EXPECT_NE(right, middle) << state;
+            EXPECT_NE(right, left) << state;
+            EXPECT_EQ(middle.pixel(0, 12), middle.pixel(4, 12)) << state;  // stretches evenly
+        }
+    }
+}
+
 struct ButtonsHeightCase {
     int height;
     bool lateFromFile;

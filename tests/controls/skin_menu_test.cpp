@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QMenu>
+#include <memory>
 
 using platform::Bitmap;
 using platform::COLORREF;
@@ -17,38 +18,47 @@ namespace {
 
 class SkinMenuTest : public vexo::test::PrivateHomeTest {};
 
-struct MeasureCase {
-    const char* name;
-    bool popup;
-    QString text;
-    QSize expected;  // width -1: the text's own extent
-};
-
-TEST_F(SkinMenuTest, ItemsMeasureWithinTheirBounds)
+// Items are measured in the font and with the insets they are drawn with, so the longest label
+// of a menu shows whole (Korean labels are far wider than ten pixels a character).
+TEST_F(SkinMenuTest, MenusAreWideEnoughForTheirLongestLabel)
 {
-    const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans"), 9));
-    const QSize system(77, 23);
-    const MeasureCase cases[] = {
-        {"popup one character", true, QStringLiteral("A"), QSize(120, 20)},
-        {"popup 20 characters", true, QString(20, QLatin1Char('x')), QSize(200, 20)},
-        {"popup 40 characters", true, QString(40, QLatin1Char('x')), QSize(320, 20)},
-        {"popup separator", true, QString(), QSize(77, 7)},
-        {"menu short", false, QStringLiteral("Go"), QSize(120, 20)},
-        {"menu long", false, QString(100, QLatin1Char('W')), QSize(320, 20)},
-        {"menu middle", false, QStringLiteral("Mark every post of this channel as read"), QSize(-1, 20)},
-        {"menu separator", false, QString(), QSize(77, 7)},
-    };
-    CSkinMenu menu;
-    CSkinPopupMenu popup;
-    for (const MeasureCase& c : cases) {
-        const CSkinMenu& m = c.popup ? popup : menu;
-        QSize expected = c.expected;
-        if (expected.width() < 0) {
-            expected.setWidth(metrics.horizontalAdvance(c.text));
-            ASSERT_GT(expected.width(), 120) << c.name;
-            ASSERT_LT(expected.width(), 320) << c.name;
+    const QString longLabel = QStringLiteral("읽지 않은 포스트 모두 읽음으로 표시");
+    for (const bool popup : {false, true}) {
+        SCOPED_TRACE(popup ? "popup menu" : "menu");
+        QMenu qmenu;
+        qmenu.setFont(QFont(QStringLiteral("굴림"), 9));
+        QAction* shortItem = qmenu.addAction(QStringLiteral("열기"));
+        QAction* separator = qmenu.addSeparator();
+        QAction* longItem = qmenu.addAction(longLabel);
+        std::unique_ptr<CSkinMenu> menu =
+            popup ? std::make_unique<CSkinPopupMenu>() : std::make_unique<CSkinMenu>();
+        menu->Attach(&qmenu);
+        menu->MakeOwnerDraw(&qmenu);
+        qmenu.ensurePolished();
+        qmenu.adjustSize();
+
+        Bitmap scratch(1, 1);
+        DeviceContext dc(scratch);
+        dc.selectFont(qmenu.font());
+        const int drawnWidth = dc.textExtent(longLabel).width();
+        // The text starts after the 22-pixel check-mark column.
+        EXPECT_GE(qmenu.actionGeometry(longItem).width(), 22 + drawnWidth);
+        EXPECT_EQ(qmenu.actionGeometry(longItem).height(), 20);
+        EXPECT_GE(qmenu.actionGeometry(shortItem).width(), 120);
+        EXPECT_EQ(qmenu.actionGeometry(separator).height(), 7);
+
+        // Drawn at the width the menu gives it, the long label shows as it does with room to spare.
+        const QRect item = qmenu.actionGeometry(longItem);
+        Bitmap fitted(item.width(), 20);
+        Bitmap roomy(item.width() + 200, 20);
+        for (Bitmap* bitmap : {&fitted, &roomy}) {
+            DeviceContext paint(*bitmap);
+            paint.selectFont(qmenu.font());
+            menu->DrawItem(paint, QRect(0, 0, bitmap->image().width(), 20), longLabel, 0, ODA_DRAWENTIRE,
+                           100);
         }
-        EXPECT_EQ(m.MeasureItem(c.text, metrics, system), expected) << c.name;
+        EXPECT_EQ(fitted.image(), roomy.image().copy(0, 0, item.width(), 20));
+        menu->Detach();
     }
 }
 

@@ -188,7 +188,7 @@ TEST_F(EzXmlFetch, EndsStalledOversizedAndRefusedTransfers)
         int failure;
         int status;
     } cases[] = {
-        {server_.url(QStringLiteral("/stalled")), stallMs, kFetchReadFailed, 200},
+        {server_.url(QStringLiteral("/stalled")), stallMs, kFetchTimedOut, 200},
         {server_.url(QStringLiteral("/big")), answerMs, kFetchReadFailed, 200},
         {QString(server_.url(QStringLiteral("/feed")))
              .replace(QStringLiteral("http:"), QStringLiteral("https:")),
@@ -272,7 +272,7 @@ TEST_F(EzXmlFetch, ASlowServerCannotHoldAFetch)
         int status = 0, failure = -1;
         EXPECT_FALSE(
             HttpGetToMemory(server_.url(QStringLiteral("/slow")), nullptr, nullptr, body, status, failure));
-        EXPECT_EQ(failure, kFetchReadFailed);
+        EXPECT_EQ(failure, kFetchTimedOut);
         EXPECT_TRUE(body.isEmpty());
         // The whole body would take 50 seconds.
         EXPECT_LT(timer.elapsed(), 10000);

@@ -3,13 +3,16 @@
 // program's desktop entry.
 #include "core/url_protocol_registrar.h"
 #include "platform/desktop_integration.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -84,6 +87,24 @@ private:
     QByteArray savedConfigDirs_;
 };
 
+// The desktop entry names its icon by the theme name "vexo"; the program's shipped pictures of
+// every size the desktop looks for go into the user's icon theme, each at its size.
+TEST_F(UrlProtocolRegistrarTest, TheEntrysIconIsInstalledInEverySize)
+{
+    CUrlProtocolRegistrar registrar;
+    EXPECT_TRUE(registrar.DesktopEntry().contains("\nIcon=vexo\n"));
+    const QStringList installed = registrar.InstallIcons();
+    EXPECT_EQ(installed.size(), static_cast<qsizetype>(std::size(CUrlProtocolRegistrar::kIconSizes)));
+    for (const int side : CUrlProtocolRegistrar::kIconSizes) {
+        const QString path = platform::WithTrailingSlash(platform::XdgDataHome()) +
+                             QStringLiteral("icons/hicolor/%1x%1/apps/vexo.png").arg(side);
+        const QImage image(path);
+        EXPECT_EQ(image.size(), QSize(side, side)) << path.toStdString();
+        EXPECT_TRUE(image.hasAlphaChannel()) << path.toStdString();
+    }
+    EXPECT_TRUE(registrar.InstallIcons().isEmpty());  // a second start rewrites nothing
+}
+
 TEST_F(UrlProtocolRegistrarTest, NetEffectOfOneStart)
 {
     struct Case {
@@ -101,7 +122,7 @@ TEST_F(UrlProtocolRegistrarTest, NetEffectOfOneStart)
              WriteFile(r.DesktopEntryFile(), r.DesktopEntry());
              platform::WriteDefaultApplication("x-scheme-handler/feed", "vexo.desktop");
          },
-         own, QString("/opt/vexo/resources/icons/vexo.png"), own},
+         own, QString("vexo"), own},
         {"another program's: it keeps the scheme",
          [](UrlProtocolRegistrarTest& t, CUrlProtocolRegistrar&) {
              t.InstallOther(platform::XdgDataHome(), "other.desktop", "other-icon");
@@ -185,9 +206,9 @@ TEST_F(UrlProtocolRegistrarTest, EntryFollowsTheProgramPath)
     ASSERT_TRUE(platform::ReadDesktopEntryValue(file, "Exec", exec));
     ASSERT_TRUE(platform::ReadDesktopEntryValue(file, "Icon", icon));
     ASSERT_TRUE(platform::ReadDesktopEntryValue(file, "MimeType", mimeTypes));
-    // A '%' of the path is doubled in the command, single in the icon.
+    // A '%' of the path is doubled in the command; the icon goes by its theme name.
     EXPECT_EQ(exec, "\"" + home().root() + "/100%%/VEXO\" %u");
-    EXPECT_EQ(icon, home().root() + "/100%/resources/icons/vexo.png");
+    EXPECT_EQ(icon, "vexo");
     EXPECT_EQ(mimeTypes,
               "x-scheme-handler/vexo;x-scheme-handler/feed;x-scheme-handler/feeds;application/x-vexo-skin;");
 

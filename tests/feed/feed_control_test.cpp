@@ -3,6 +3,7 @@
 #include "feed_fakes.h"
 #include "feed_test_support.h"
 #include "support/http_test_server.h"
+#include "support/thread_census.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -301,18 +302,21 @@ TEST_F(FeedQueueTest, TheWaitForTheUsersLogInIsNotStale)
     EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
 }
 
-TEST_F(FeedQueueTest, ThreadsOutliveTheQueueAndThePaneSafely)
+TEST_F(FeedQueueTest, DroppingTheQueueStopsAndJoinsItsThreads)
 {
+    const std::set<int> before = vexo::test::ProcessThreadIds();
     ASSERT_TRUE(Add(90, "/stall"));
     ASSERT_TRUE(Add(91, "/stall", FEED_START_NOW));
     ASSERT_TRUE(Started(2));
     ASSERT_TRUE(WaitUntil([&] { return server_.openConnections() == 2; }));
     EXPECT_GT(store_.use_count(), 1);  // the threads hold the post store
     control_.reset();
-    pane_.reset();
-    EXPECT_TRUE(CFeedJob::WaitForThreads(10000));
+    // Joined, not merely told to stop: nothing of theirs is left once the queue is gone.
     EXPECT_EQ(CFeedJob::LiveThreadCount(), 0);
     EXPECT_EQ(store_.use_count(), 1);
+    const std::vector<vexo::test::ThreadEntry> left = vexo::test::ThreadsLeftSince(before);
+    EXPECT_TRUE(left.empty()) << vexo::test::DescribeThreads(left).toStdString();
+    pane_.reset();
     EXPECT_EQ(store_->CallCount(), 0u);
 }
 

@@ -36,7 +36,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(CFeedJob::WaitForThreads(10000));
+        threads_.StopAll();
+        EXPECT_EQ(CFeedJob::LiveThreadCount(), 0);
         pane_.reset();
         limits_.reset();
         FeedTest::TearDown();
@@ -52,8 +53,8 @@ protected:
     uint32_t Run(const CRSSChannel& channel, int flags = 0)
     {
         CFeedJob job(channel, 0, flags, pane_->handle(), Links());
-        EXPECT_TRUE(job.Start());
-        EXPECT_FALSE(job.Start());  // once only
+        EXPECT_TRUE(job.Start(threads_));
+        EXPECT_FALSE(job.Start(threads_));  // once only
         EXPECT_TRUE(WaitUntil([&] { return !job.IsRunning(); }, 20000));
         EXPECT_TRUE(pane_->Drain());
         return job.GetGeneration();
@@ -77,6 +78,7 @@ protected:
     std::shared_ptr<feedtest::FakeSearchResults> search_ = std::make_shared<feedtest::FakeSearchResults>();
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<feedtest::ScopedFetchLimits> limits_;
+    platform::WorkerThreads threads_;  // the fetch threads' owner, as the feed queue is
 };
 
 TEST_F(FeedJobTest, FetchedFeedsGoToThePostStore)
@@ -250,22 +252,33 @@ TEST_F(FeedJobTest, BadInputEndsAsFailedAndLeavesTheChannelAsItWas)
     const QByteArray rss = Fixture(QStringLiteral("rss20.xml"));
     HttpReply oversized = HttpReply::Ok("<rss><channel><item><title>x</title></item>");
     oversized.generatedBodySize = 2 * 1024 * 1024;
+    HttpReply stalled = HttpReply::Ok(rss);
+    stalled.stall = true;
+    stalled.stallAfterBytes = 10;
     const struct {
         const char* name;
         HttpReply reply;
         // A body that is no XML is not fetched again. A body over the size cap is a failed
         // transfer to the fetch, like a broken one, and is tried again as every failed fetch is.
         int requests;
+        // The cause the pane is told, and the HTTP status with it.
+        int32_t failure;
+        int32_t httpStatus;
     } cases[] = {
-        {"malformed", HttpReply::Ok("<rss version=\"2.0\"><channel><item><title>a</item></channel></rss>"),
-         1},
-        {"truncated", HttpReply::Ok(rss.left(rss.size() / 2)), 1},
-        {"not XML", HttpReply::Ok("just some text, no markup"), 1},
-        {"an HTML page", HttpReply::Status(404, "<html><body><p>Not found<br></body></html>"), 1},
-        {"a well-formed page that is no feed", HttpReply::Ok("<html><body><p>hi</p></body></html>"), 1},
-        {"empty", HttpReply::Ok(""), 1},
-        {"binary", HttpReply::Ok(QByteArray("\x00\x01\xff\xfe<\x00r\x00", 8)), 1},
-        {"oversized", oversized, 3},
+        {"malformed", HttpReply::Ok("<rss version=\"2.0\"><channel><item><title>a</item></channel></rss>"), 1,
+         FETCH_FAILURE_NOT_XML, 200},
+        {"truncated", HttpReply::Ok(rss.left(rss.size() / 2)), 1, FETCH_FAILURE_NOT_XML, 200},
+        {"not XML", HttpReply::Ok("just some text, no markup"), 1, FETCH_FAILURE_NOT_XML, 200},
+        {"an HTML page", HttpReply::Status(404, "<html><body><p>Not found<br></body></html>"), 1,
+         FETCH_FAILURE_HTTP_STATUS, 404},
+        {"a well-formed error page", HttpReply::Status(404, "<html><body>gone</body></html>"), 1,
+         FETCH_FAILURE_HTTP_STATUS, 404},
+        {"a well-formed page that is no feed", HttpReply::Ok("<html><body><p>hi</p></body></html>"), 1,
+         FETCH_FAILURE_NOT_A_FEED, 200},
+        {"empty", HttpReply::Ok(""), 1, FETCH_FAILURE_NOT_XML, 200},
+        {"binary", HttpReply::Ok(QByteArray("\x00\x01\xff\xfe<\x00r\x00", 8)), 1, FETCH_FAILURE_NOT_XML, 200},
+        {"oversized", oversized, 3, FETCH_FAILURE_OTHER, 200},
+        {"stalled", stalled, 3, FETCH_FAILURE_TIMED_OUT, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +304,8 @@ TEST_F(FeedJobTest, BadInputEndsAsFailedAndLeavesTheChannelAsItWas)
         EXPECT_EQ(record.imageTitle, QStringLiteral("logo"));
         EXPECT_EQ(record.flags, CHANNEL_FLAG_AUTOINTERVAL);
         EXPECT_EQ(record.feedInterval, 60);
+        EXPECT_EQ(record.fetchFailure, c.failure);
+        EXPECT_EQ(record.fetchFailureStatus, c.httpStatus);
     }
 }
 

@@ -414,6 +414,31 @@ TEST_F(SyncManagerTest, PickedRunSendsItsReplyAndDoneAndIsAwaitedByItsOwner)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
+// The program's manager lives from the first GetInstance to its release at exit, which waits for
+// a run still going to its end (its reports to the windows served) and joins its worker.
+TEST_F(SyncManagerTest, TheProgramsManagerEndsWithItsReleaseAfterItsRun)
+{
+    HttpReply slow = HttpReply::Ok("<vexo><sync type=\"opml\" userno=\"42\"/></vexo>");
+    slow.delayMs = 300;
+    server.setReply("/sync_opml.php", slow);
+    CSyncManager* program = CSyncManager::GetInstance();
+    EXPECT_EQ(CSyncManager::GetInstance(), program);
+    program->SetAccountLink(&account);
+    program->SetRepositoryLink(&repository);
+    program->SetMainWindow(mainWindow.handle());
+    program->SetRepositoryWindow(pane.handle());
+    program->SetServiceUrl(server.url(QStringLiteral("/sync_opml.php")));
+    program->SetPickAfterSync(1);  // the run's last step is a send of its end to the main window
+    program->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
+    ASSERT_TRUE(program->IsWorkerRunning());
+    CSyncManager::ReleaseInstance();
+    EXPECT_EQ(mainWindow.count(WM_VEXO_SYNCDONE), 1);
+    EXPECT_GE(server.requestCount(), 1);
+    CSyncManager* next = CSyncManager::GetInstance();
+    EXPECT_FALSE(next->IsWorkerRunning());
+    CSyncManager::ReleaseInstance();
+}
+
 TEST_F(SyncManagerTest, StoredSyncTimeTravelsWithTheListRequest)
 {
     RegWriteString(QStringLiteral("SYNC\\42"), QStringLiteral("LastSyncTime"),

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QStringList>
+#include <memory>
 
 namespace {
 
@@ -205,15 +206,18 @@ TEST_F(FocusManagerTest, JumpToASkinnedListRestartsItsSettleTimer)
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return pane->settled == 1; }, 5000));
 }
 
-TEST(FocusManagerInstanceTest, OneObjectUntilReleased)
+// GetInstance answers the owner's manager while the owner offers it, and nothing once it is gone.
+TEST(FocusManagerInstanceTest, TheOwnersManagerWhileItLives)
 {
-    CFocusManager* first = CFocusManager::GetInstance(nullptr);
-    EXPECT_EQ(CFocusManager::GetInstance(nullptr), first);
-    EXPECT_TRUE(first->m_pRepository.isNull());
-    CFocusManager::ReleaseInstance();
-    CFocusManager* second = CFocusManager::GetInstance();
-    EXPECT_NE(second, nullptr);
-    CFocusManager::ReleaseInstance();
+    EXPECT_EQ(CFocusManager::GetInstance(), nullptr);
+    auto owned = std::make_unique<CFocusManager>();
+    CFocusManager::Offer(owned.get());
+    EXPECT_EQ(CFocusManager::GetInstance(nullptr), owned.get());
+    CFocusManager other;
+    CFocusManager::Withdraw(&other);  // only the owner's own withdrawal counts
+    EXPECT_EQ(CFocusManager::GetInstance(), owned.get());
+    owned.reset();
+    EXPECT_EQ(CFocusManager::GetInstance(), nullptr);
 }
 
 TEST(FindControlByIdTest, FindsNestedControlsAndNothingElse)

@@ -100,14 +100,23 @@ protected:
     CTicker ticker_;
 };
 
-TEST_F(TickerTest, EmptyTextsAreNotAddedAndTextsAreMeasuredAt85Percent)
+TEST_F(TickerTest, EmptyTextsAreNotAddedAndEveryKeywordShowsWholeInItsCell)
 {
     EXPECT_FALSE(ticker_.AddItem(QStringLiteral("   ")));
     EXPECT_TRUE(ticker_.AddItem(QStringLiteral("  벡소 리더  ")));
     ASSERT_EQ(TickerItems().size(), 1u);
     EXPECT_EQ(TickerItems()[0].text, QStringLiteral("벡소 리더"));
-    const int measured = QFontMetrics(ticker_.font()).horizontalAdvance(QStringLiteral("벡소 리더"));
-    EXPECT_EQ(TickerItems()[0].width, measured * 85 / 100);
+    for (const char* text : {"RSS", "검색어", "Linux"})
+        ticker_.AddItem(QString::fromUtf8(text));
+    ASSERT_TRUE(ticker_.Restart(false));
+    ASSERT_GT(ticker_.CurrentCount(), 1);
+    // Each keyword of the page is drawn in its cell with an end ellipsis only when it does not fit.
+    const QFontMetrics drawn(ticker_.TextFont());
+    for (int i = 0; i < ticker_.CurrentCount(); ++i) {
+        const QString& text = TickerItems()[static_cast<size_t>(i)].text;
+        EXPECT_EQ(drawn.elidedText(text, Qt::ElideRight, ticker_.Cell(i).width()), text)
+            << text.toStdString();
+    }
 }
 
 TEST_F(TickerTest, TickPeriodFollowsTheTextAreaHeight)

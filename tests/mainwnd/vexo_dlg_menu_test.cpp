@@ -93,6 +93,35 @@ TEST(MainMenu, ActiveStyleIsTheCheckedRadioItem)
     }
 }
 
+TEST(MainMenu, SkinInUseIsTheCheckedRadioItem)
+{
+    const QString folder = QStringLiteral("/opt/vexo/resources/Skins/");
+    struct Case {
+        const char* name;
+        QString current;
+        QString checked;  // empty: none
+    };
+    const Case cases[] = {
+        {"package in use", folder + "Forest.vkz", QStringLiteral("Forest.vkz")},
+        {"folder in use", folder + "Blue/", QStringLiteral("Blue")},
+        {"built-in skin", QStringLiteral("Default"), QStringLiteral("Default")},
+        {"a skin from elsewhere", QStringLiteral("/home/me/Other.vkz"), QString()},
+    };
+    for (const Case& c : cases) {
+        MainMenuInput input;
+        input.skins = QStringList{"Blue", "Default", "Forest.vkz"};
+        input.skinsFolder = folder;
+        input.currentSkin = c.current;
+        const MenuItemModel menu = BuildMainMenu(input);
+        const MenuItemModel* skins = PopupNamed(menu, QStringLiteral("스킨변경"));
+        ASSERT_NE(skins, nullptr);
+        for (const MenuItemModel& item : skins->children) {
+            EXPECT_TRUE(item.radio);
+            EXPECT_EQ(item.checked, item.text == c.checked) << c.name << " " << item.text.toStdString();
+        }
+    }
+}
+
 TEST(MainMenu, EntriesTextsAndStates)
 {
     MainMenuInput input;
@@ -131,12 +160,15 @@ TEST(MainMenu, EntriesTextsAndStates)
     EXPECT_FALSE(menu.Find(ID_MENU_VIEW_HORIZONTAL)->checked);
     EXPECT_TRUE(menu.Find(ID_MENU_VIEW_VERTICAL)->checked);
     EXPECT_TRUE(menu.Find(ID_MENU_SYNC)->grayed);
+    EXPECT_TRUE(menu.Find(ID_MENU_HELP)->grayed);  // no help page address
     input.innerSplitterStyle = 2;
     input.syncAvailable = true;
+    input.helpAvailable = true;
     const MenuItemModel other = BuildMainMenu(input);
     EXPECT_TRUE(other.Find(ID_MENU_VIEW_HORIZONTAL)->checked);
     EXPECT_FALSE(other.Find(ID_MENU_VIEW_VERTICAL)->checked);
     EXPECT_FALSE(other.Find(ID_MENU_SYNC)->grayed);
+    EXPECT_FALSE(other.Find(ID_MENU_HELP)->grayed);
     EXPECT_EQ(other.Find(ID_MENU_NEW_CHANNEL)->text, QStringLiteral("채널 등록(&C)"));
 
     const MenuItemModel tray = BuildTrayMenu();

@@ -2,6 +2,7 @@
 // deferred start-up, the tick and page restore timers, the caption commands, style switching and
 // how the frame looks.
 #include "mainwnd/vexo_dlg.h"
+#include "mainwnd/main_shutdown.h"
 
 #include "controls/skin_manager.h"
 #include "controls/splitter_ctrl.h"
@@ -160,6 +161,7 @@ protected:
         links.attentionCheckUpload = [this] { ++attentionChecks_; };
         links.searchManagerTimer = [this] { ++searchSteps_; };
         links.closeFrame = [this] { ++closeFrames_; };
+        links.trayAreaAvailable = [this] { return trayAreaThere_; };
         return links;
     }
 
@@ -194,6 +196,7 @@ protected:
     int attentionChecks_ = 0;
     int searchSteps_ = 0;
     int closeFrames_ = 0;
+    bool trayAreaThere_ = true;  // the desktop has a notification area
 };
 
 }  // namespace
@@ -339,6 +342,39 @@ TEST_F(MainWindowTest, CaptionCommands)
     settings_->SetCloseButtonExit(1);
     main_->windowProc(WM_COMMAND, MakeWParam(ID_CAPTION_CLOSE, 0), 0);
     EXPECT_EQ(closeFrames_, 1);
+
+    // On a desktop without a notification area a hidden window could not come back: close ends
+    // the program whatever the setting says.
+    settings_->SetCloseButtonExit(0);
+    trayAreaThere_ = false;
+    EXPECT_TRUE(main_->CloseEndsProgram());
+    main_->windowProc(WM_COMMAND, MakeWParam(ID_CAPTION_CLOSE, 0), 0);
+    EXPECT_EQ(closeFrames_, 2);
+}
+
+// A window that was maximized when the program ended opens maximized at the next start, and
+// restoring it gives back the rectangle it had before it was maximized.
+TEST_F(MainWindowTest, AMaximizedWindowComesBackMaximized)
+{
+    const QRect normal(40, 30, 900, 650);
+    SaveWindowRect(normal);
+    SaveWindowMaximized(true);
+    Build();
+    RunStartup();
+    ASSERT_TRUE(main_->isVisible());
+    EXPECT_TRUE(main_->IsOwnMaximized());
+    const QRect target = OwnMaximizeRect(main_->screen()->availableGeometry());
+    EXPECT_EQ(main_->geometry().topLeft(), target.topLeft());
+    // The rectangle read at start (the saved one, kept on the screen) is the one to restore.
+    const QRect remembered = main_->RememberedNormalRect();
+    EXPECT_NE(remembered, main_->geometry());
+    main_->windowProc(WM_COMMAND, MakeWParam(ID_CAPTION_MAXIMIZE, 0), 0);
+    EXPECT_FALSE(main_->IsOwnMaximized());
+    EXPECT_EQ(main_->geometry(), remembered);
+
+    // Saved as it ended: not maximized any more.
+    SaveWindowMaximized(false);
+    EXPECT_FALSE(ReadWindowMaximized());
 }
 
 TEST_F(MainWindowTest, PostStyleSwitchAndPaneCommands)
@@ -462,7 +498,8 @@ TEST_F(MainWindowTest, RealPanesFillTheSlots)
     EXPECT_GE(right.width(), 348);
     EXPECT_LT(left.right(), right.left());
     EXPECT_EQ(left.height(), splitter->height());
-    EXPECT_EQ(CFocusManager::GetInstance()->m_pRepository, pane->PaneWindow());
+    EXPECT_EQ(main_->FocusManager().m_pRepository, pane->PaneWindow());
+    EXPECT_EQ(CFocusManager::GetInstance(), &main_->FocusManager());
     // The scrap-box menu's commands come to the main window.
     ASSERT_NE(main_->GetScrapMenu(), nullptr);
     EXPECT_EQ(main_->GetScrapMenu()->parentWidget(), main_.get());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -17,6 +18,22 @@ TEST_F(PathsTest, FoldersFollowThePrivateHome)
     EXPECT_EQ(platform::RuntimeFolder(), home().runtimeDir() + "/");
     EXPECT_TRUE(platform::ProgramFolder().endsWith('/'));
     EXPECT_TRUE(QFileInfo(platform::ProgramFilePath()).isExecutable());
+}
+
+TEST_F(PathsTest, FileDialogsOpenInTheHomeWithASafeSuggestedName)
+{
+    const QString home = QDir::homePath() + u'/';
+    const struct {
+        QString name;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("오늘의 뉴스"), QStringLiteral("오늘의 뉴스")},
+        {QStringLiteral("a/b: c?"), QStringLiteral("a_b_ c_")},
+        {QStringLiteral("../../etc/passwd"), QStringLiteral("_._.._etc_passwd")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::SuggestedFilePath(c.name), home + c.expected) << c.name.toStdString();
 }
 
 TEST_F(PathsTest, TempFolderIsPrivate)

@@ -17,6 +17,7 @@ vexo_test_suite(platform
         message_queue_test.cpp
         parallel_for_test.cpp
         paths_test.cpp
+        qt_translations_test.cpp
         region_test.cpp
         registry_test.cpp
         secret_store_test.cpp

@@ -184,7 +184,7 @@ TEST_F(SearchPaneTest, CountViewAndTooltip)
     ChatNetworkStats::postCount = 1000;
     MakePane();
     pane->show();
-    EXPECT_EQ(pane->BuildStatusText(), QStringLiteral("Search 12,345 Users & 1,000 Posts"));
+    EXPECT_EQ(pane->BuildStatusText(), QStringLiteral("사용자 12,345명 · 포스트 1,000개 검색"));
     EXPECT_TRUE(pane->NetworkToolTipText().contains(QStringLiteral(
         "<h6>현재 <b>12,345</b>명의 사용자들이 <b>1,000</b>개의 포스트를 보고 있습니다.</h6>")));
     EXPECT_TRUE(pane->NetworkToolTipText().startsWith(QStringLiteral("<table>")));

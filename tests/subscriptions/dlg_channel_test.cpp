@@ -296,6 +296,31 @@ TEST_F(ChannelDialogTest, ChannelRowsSitWhereTheyBelong)
     dlg.reject();
 }
 
+// A channel whose last fetch failed shows why under its read/unread line; the dialog grows by
+// that line, so the buttons stay clear of it.
+TEST_F(ChannelDialogTest, PropertiesOfAFailedChannelSayWhy)
+{
+    const QString cause = QStringLiteral("마지막 새로고침 실패: 서버의 응답 시간이 초과되었습니다.");
+    CDlg_Channel plain(nullptr);
+    plain.SetMode(kModeChannelProperties);
+    plain.show();
+    CDlg_Channel dlg(nullptr);
+    dlg.SetMode(kModeChannelProperties);
+    dlg.m_nTotalCount = 12;
+    dlg.m_nUnreadCount = 5;
+    dlg.m_strFetchFailure = cause;
+    dlg.show();
+    const QLabel* line = Get<QLabel>(dlg, IDC_READ_UNREAD);
+    EXPECT_TRUE(line->text().endsWith(QLatin1Char('\n') + cause));
+    EXPECT_EQ(dlg.height(), plain.height() + 21);
+    EXPECT_LE(line->geometry().bottom(), dlg.Control(IDC_REGISTER)->geometry().top());
+    EXPECT_GE(line->height(), 2 * QFontMetrics(line->font()).height());
+    if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
+        dlg.grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QStringLiteral("/channel_failed.png"));
+    dlg.reject();
+    plain.reject();
+}
+
 TEST_F(ChannelDialogTest, GroupPropertiesShowMixedValuesAndKeepThemUnlessChanged)
 {
     CDlg_Channel dlg(nullptr);
@@ -656,9 +681,12 @@ TEST_F(ChannelWizardTest, ClosingDuringASlowPageEndsAtOnceWithoutAMessage)
     EXPECT_TRUE(dlg.Control(IDC_PROGRESS)->isVisible());
     // The progress timer moves the bar while nothing is known yet.
     ASSERT_TRUE(WaitUntil([&dlg] { return Get<QProgressBar>(dlg, IDC_PROGRESS)->value() > 0; }, 5000));
+    // The cancel button stays usable during the check, and it ends the dialog at once.
+    auto* cancel = static_cast<CSkinButton*>(dlg.Control(IDC_CANCEL));
+    ASSERT_TRUE(cancel->isEnabled());
     QElapsedTimer timer;
     timer.start();
-    PressKey(&dlg, Qt::Key_Escape);
+    cancel->click();
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(dlg.IsSearchRunning());
     EXPECT_FALSE(dlg.isVisible());
@@ -669,6 +697,21 @@ TEST_F(ChannelWizardTest, ClosingDuringASlowPageEndsAtOnceWithoutAMessage)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(ChannelWizardTest, EscapeAlsoEndsAHangingCheck)
+{
+    HttpReply stalled = HttpReply::Ok("<html>");
+    stalled.stall = true;
+    server_.setReply("/slow", stalled);
+    CDlg_Channel dlg(nullptr);
+    dlg.SetMode(kModeNewChannel);
+    dlg.m_strFeedUrl = server_.url("/slow");
+    dlg.show();
+    ASSERT_TRUE(server_.waitForRequests(1));
+    PressKey(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.IsSearchRunning());
+    EXPECT_EQ(dlg.result(), IDCANCEL);
 }
 
 // Registering a discovered feed, filed the way the subscription pane files a new channel.

@@ -385,6 +385,11 @@ TEST_F(FeedDiscoverySearch, EndStatusesWhenNothingIsFound)
     server_.setReply("/f.xml", HttpReply::Ok(Rss("F")));
     server_.setReply("/notfeed", HttpReply::Ok("<?xml version=\"1.0\"?><catalog/>"));
     server_.setReply("/page", HttpReply::Ok(Html(RssLink("/f.xml")), "text/html"));
+    server_.setReply("/broken.xml",
+                     HttpReply::Ok("<?xml version=\"1.0\"?><rss><channel><title>B</channel></rss>"));
+    server_.setReply("/xhtml",
+                     HttpReply::Ok("<?xml version=\"1.0\"?><html><head><title>P</title></head><body><br></body></html>",
+                                   "application/xhtml+xml"));
     struct Case {
         QString address;
         bool scan;
@@ -394,6 +399,8 @@ TEST_F(FeedDiscoverySearch, EndStatusesWhenNothingIsFound)
         {server_.url("/linebreak"), true, kDiscoveryNoFeedLink},  // the tag is not collected
         {server_.url("/notfeed"), true, kDiscoveryNotAFeed},      // XML, not a feed: not scanned
         {server_.url("/page"), false, kDiscoveryNotAFeed},        // scanning off
+        {server_.url("/broken.xml"), true, kDiscoveryNotAFeed},   // broken XML is named as such
+        {server_.url("/xhtml"), true, kDiscoveryNoFeedLink},      // a page that announces no feed
         {server_.url("/missing"), true, kDiscoveryNotLoaded},
         {QString(), true, kDiscoveryNotLoaded},
         {QStringLiteral("file:///etc/hostname"), true, kDiscoveryNotLoaded},

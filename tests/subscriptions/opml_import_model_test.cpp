@@ -5,11 +5,13 @@
 #include "core/date_text.h"
 #include "subscriptions/opml_fetch.h"
 #include "support/private_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QSet>
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -52,6 +54,11 @@ TEST(OpmlImportRead, ListsOfOtherReaders)
              "Reading[Essays||http://127.0.0.1/essays.rss, Poems||http://127.0.0.1/poems.rss]; "
              "Science[Physics||http://127.0.0.1/physics.rss, Biology||http://127.0.0.1/biology.rss]; "
              "New Group[Loose feed||http://127.0.0.1/loose.rss]")},
+        // Empty titles show the address; a link and a saved search are no group; "xmlurl" is read.
+        {"unfetched_export.opml",
+         QStringLiteral("New Group[http://127.0.0.1/first.xml||http://127.0.0.1/first.xml, "
+                        "http://127.0.0.1/second.xml||http://127.0.0.1/second.xml, "
+                        "Lower case||http://127.0.0.1/lower.xml]")},
     };
     for (const Case& c : cases) {
         QList<OpmlImportGroup> groups;
@@ -343,6 +350,34 @@ TEST(OpmlFetchTries, LoadRefusesLocalSources)
         EXPECT_TRUE(outcome.text.isEmpty()) << source;
         EXPECT_TRUE(outcome.documentError) << source;
     }
+}
+
+// Dropping the fetch (the pane goes) stops its work and joins its thread: what the work does on
+// its way out is done by the time the owner is gone, and no result is handed over.
+TEST(OpmlFetchThread, DroppingItStopsAndJoinsItsThread)
+{
+    std::atomic<bool> working{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> handedOver{0};
+    auto fetch = std::make_unique<COpmlFetchThread>();
+    QObject context;
+    ASSERT_TRUE(fetch->Start(
+        [&](const OpmlLoginAsker&, const std::atomic<bool>& stop) {
+            working = true;
+            while (!stop.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 100000; ++i)
+                std::this_thread::yield();
+            finished = true;
+            return OpmlFetchResult();
+        },
+        platform::WindowHandle(), &context, [&](const OpmlFetchResult&) { ++handedOver; }));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return working.load(); }));
+    EXPECT_FALSE(fetch->Start({}, platform::WindowHandle(), &context, {}));  // one at a time
+    fetch.reset();
+    EXPECT_TRUE(finished.load());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handedOver.load(), 0);
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ TEST_F(OpmlImportWizardTest, WritesCheckedRowsWithFreeTitles)
         written << group.title + QLatin1Char('[') + titles.join(u',') + QLatin1Char(']');
     }
     EXPECT_EQ(written,
-              QStringList({QStringLiteral("Reading[Essays(2)]"), QStringLiteral("New Group[Loose feed]")}));
+              QStringList({QStringLiteral("Reading[Essays(2)]"), QStringLiteral("새 그룹[Loose feed]")}));
 
     // Unchecking the last channel of a group leaves the group out; a checked group without
     // channels is written empty.

@@ -131,6 +131,24 @@ TEST_F(PaneMessagesTest, EndOfARefreshMergesTheFetchedRecord)
     EXPECT_EQ(stored->refreshState, 0);
 }
 
+TEST_F(PaneMessagesTest, TheCauseOfAFailedFetchStaysUntilAFetchSucceeds)
+{
+    const RecordPtr stored = Item(feed);
+    auto failed = std::make_unique<CRSSChannel>(*stored);
+    failed->fetchFailure = FETCH_FAILURE_TIMED_OUT;
+    pane->OnChannelRefreshed(feed, std::move(failed), 0, FEED_STATUS_FAILED);
+    EXPECT_EQ(stored->fetchFailure, FETCH_FAILURE_TIMED_OUT);
+    EXPECT_EQ(FetchFailureLine(*stored),
+              QStringLiteral("마지막 새로고침 실패: 서버의 응답 시간이 초과되었습니다."));
+    // A failure the post store reports carries no record: the cause is not known.
+    pane->OnChannelRefreshed(feed, nullptr, 0, FEED_STATUS_FAILED);
+    EXPECT_EQ(stored->fetchFailure, FETCH_FAILURE_OTHER);
+    EXPECT_EQ(FetchFailureLine(*stored), QStringLiteral("마지막 새로고침 실패: 새로고침하지 못했습니다."));
+    pane->OnChannelRefreshed(feed, std::make_unique<CRSSChannel>(*stored), 0, FEED_STATUS_DONE);
+    EXPECT_EQ(stored->fetchFailure, FETCH_FAILURE_NONE);
+    EXPECT_TRUE(FetchFailureLine(*stored).isEmpty());
+}
+
 TEST_F(PaneMessagesTest, FeedDoneForADeletedChannelOrALateEndChangesNothing)
 {
     ASSERT_TRUE(pane->DeleteItem(feed));

@@ -70,7 +70,7 @@ TEST_F(RecordChangesTest, GroupMaskAppliesOnlyTheMaskedFieldsToItsChannels)
     edited.feedInterval = 30;
     edited.keepCount = 500;
     edited.flags = RCF_AUTODEL;
-    ASSERT_TRUE(pane->UpdateGroup(group, edited, false, 0x400));
+    ASSERT_TRUE(pane->UpdateGroup(group, edited, false, kApplyRefreshInterval));
     for (int32_t id : {a, b}) {
         EXPECT_EQ(Item(id)->feedInterval, 30);
         EXPECT_NE(Item(id)->keepCount, 500);

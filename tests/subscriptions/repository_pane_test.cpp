@@ -3,6 +3,7 @@
 
 #include "controls/skin_manager.h"
 #include "pane_fakes.h"
+#include "subscriptions/channel_dialog_model.h"
 #include "subscriptions/repository_adapters.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace subs_test;
 
@@ -438,7 +440,7 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
         v.loginUsed = true;
         v.loginId = QStringLiteral("me");
     }));
-    const int32_t created = window->RunChannelDialog(111, QString(), true);
+    const int32_t created = window->RunChannelDialog(kModeNewChannel, QString(), true);
     ASSERT_NE(created, 0);
     const RecordPtr record = Rec(created);
     EXPECT_EQ(record->groupId, g2);
@@ -455,7 +457,7 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
         v.name = QStringLiteral("Again");
         v.feedUrl = QStringLiteral("http://127.0.0.1/new");
     }));
-    EXPECT_EQ(window->RunChannelDialog(111, QString(), true), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewChannel, QString(), true), 0);
     EXPECT_EQ(host.boxes.last(),
               QStringLiteral("\"Again\"는(은) \"News\" 그룹에 이미 등록되어 있는 채널입니다.\r\n"
                              "같은 채널을 중복해서 등록하실 수 없습니다."));
@@ -463,7 +465,7 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
     for (int answer : {repository_box::kIdOk, 2, repository_box::kIdOk}) {
         dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("Box"); }));
         host.answer = answer;
-        const int32_t box = window->RunChannelDialog(112, QString(), false);
+        const int32_t box = window->RunChannelDialog(kModeNewScrap, QString(), false);
         if (answer == 2)
             EXPECT_EQ(box, 0);
         else
@@ -474,11 +476,11 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
     // A keyword the post store still searches for is refused.
     readMarks.queued << QStringLiteral("rust");
     dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("rust"); }));
-    EXPECT_EQ(window->RunChannelDialog(113, QString(), false), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewAutoSearch, QString(), false), 0);
     EXPECT_EQ(host.boxes.last(), LoadLangString(51688));
     // An automatic search switches the list on show to it and asks the post store to search.
     dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.name = QStringLiteral("qt"); }));
-    const int32_t search = window->RunChannelDialog(113, QString(), false);
+    const int32_t search = window->RunChannelDialog(kModeNewAutoSearch, QString(), false);
     ASSERT_NE(search, 0);
     EXPECT_EQ(Rec(search)->keyword, QStringLiteral("qt"));
     EXPECT_EQ(Rec(search)->type, CHANNEL_TYPE_AUTOSEARCH);
@@ -488,11 +490,11 @@ TEST_F(PaneTest, NewItemsThroughTheChannelDialog)
     const QString address = QStringLiteral("http://127.0.0.1/page-feed");
     platform::SendMessage(window->handle(), WM_VEXO_REGISTERCHANNEL,
                           reinterpret_cast<platform::WPARAM>(address.utf16()), 0);
-    EXPECT_EQ(dialog.seen.back().mode, 111);
+    EXPECT_EQ(dialog.seen.back().mode, kModeNewChannel);
     EXPECT_EQ(dialog.seen.back().feedUrl, address);
     // A cancelled dialog and an unknown mode create nothing.
-    EXPECT_EQ(window->RunChannelDialog(111, QString(), false), 0);
-    EXPECT_EQ(window->RunChannelDialog(110, QString(), false), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewChannel, QString(), false), 0);
+    EXPECT_EQ(window->RunChannelDialog(kModeNewGroup, QString(), false), 0);
 }
 
 TEST_F(PaneTest, NewFeedInASynchronisedGroupWhileLoggedOutWaitsForTheNextSync)
@@ -504,7 +506,7 @@ TEST_F(PaneTest, NewFeedInASynchronisedGroupWhileLoggedOutWaitsForTheNextSync)
         v.feedUrl = QStringLiteral("http://127.0.0.1/sync");
         v.groupId = synced;
     }));
-    const int32_t created = window->RunChannelDialog(111, QString(), false);
+    const int32_t created = window->RunChannelDialog(kModeNewChannel, QString(), false);
     EXPECT_EQ(Rec(created)->sync, 2);
     EXPECT_TRUE(sync.changes.isEmpty());
 }
@@ -518,7 +520,7 @@ TEST_F(PaneTest, NewGroupRefusesAnyExistingName)
     const int32_t group = window->OnNewGroup();
     ASSERT_NE(group, 0);
     EXPECT_EQ(tree->RootItems().first(), group);
-    EXPECT_EQ(dialog.seen.back().mode, 110);
+    EXPECT_EQ(dialog.seen.back().mode, kModeNewGroup);
 }
 
 TEST_F(PaneTest, GroupPropertiesCombineAndApplyOnlyWhatChanged)
@@ -528,11 +530,14 @@ TEST_F(PaneTest, GroupPropertiesCombineAndApplyOnlyWhatChanged)
     Rec(b)->feedInterval = 120;
     Rec(a)->keepCount = 10;
     Rec(b)->keepCount = 20;
-    dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.refreshInterval = 30; }));
+    dialog.answers.push_back(Answer([&](ChannelDialogValues& v) {
+        v.refreshInterval = 30;
+        v.noNotify = 1;
+    }));
     window->SetContextItem(ItemOf(g1));
     window->RunCommand(ID_REPOS_PROPERTIES);
     const ChannelDialogValues& shown = dialog.seen.back();
-    EXPECT_EQ(shown.mode, 100);
+    EXPECT_EQ(shown.mode, kModeGroupProperties);
     EXPECT_EQ(shown.autoDelete, 2);
     EXPECT_EQ(shown.refreshInterval, -1);
     EXPECT_EQ(shown.keepCount, 0);
@@ -540,6 +545,10 @@ TEST_F(PaneTest, GroupPropertiesCombineAndApplyOnlyWhatChanged)
     EXPECT_EQ(Rec(b)->feedInterval, 30);
     EXPECT_NE(Rec(a)->flags & RCF_AUTODEL, 0);
     EXPECT_EQ(Rec(b)->flags & RCF_AUTODEL, 0);
+    EXPECT_NE(Rec(a)->flags & RCF_NOTNOTIFY, 0);
+    EXPECT_NE(Rec(b)->flags & RCF_NOTNOTIFY, 0);
+    EXPECT_EQ(Rec(a)->keepCount, 10);
+    EXPECT_EQ(Rec(b)->keepCount, 20);
 }
 
 TEST_F(PaneTest, FeedPropertiesSwitchingKindClearsOnlyThePodcastFlag)
@@ -549,7 +558,7 @@ TEST_F(PaneTest, FeedPropertiesSwitchingKindClearsOnlyThePodcastFlag)
     dialog.answers.push_back(Answer([&](ChannelDialogValues& v) { v.channelKind = 1; }));
     window->SetContextItem(ItemOf(a));
     window->RunCommand(ID_REPOS_PROPERTIES);
-    EXPECT_EQ(dialog.seen.back().mode, 101);
+    EXPECT_EQ(dialog.seen.back().mode, kModeChannelProperties);
     EXPECT_EQ(dialog.seen.back().channelKind, 0);
     EXPECT_EQ(Rec(a)->flags, before & ~RCF_PODCAST);
 }
@@ -573,6 +582,45 @@ TEST_F(PaneTest, RefreshAllReachesEveryChannelBeyondTheRunningLimit)
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return server.requestCount() >= kChannels; }, 20000))
         << server.requestCount() << " of " << kChannels << " channels were fetched";
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return tree->FetchingCount() == 0; }, 10000));
+    window.reset();
+}
+
+// A channel whose fetch fails says why, in its tooltip and in its properties.
+TEST_F(PaneTest, AFailedFetchNamesItsCauseInTheTooltipAndTheProperties)
+{
+    vexo::test::HttpTestServer server;
+    server.setReply("/gone.xml", vexo::test::HttpReply::Status(404, "<html><body>gone</body></html>"));
+    FeedControlQueue realQueue;
+    window.reset();
+    MakeWindow(&realQueue);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const int32_t group = Group(QStringLiteral("G"));
+    const int32_t failing = Channel(group, QStringLiteral("Gone"));
+    const int32_t fine = Channel(group, QStringLiteral("Fine"));
+    Rec(failing)->xmlUrl = server.url(QStringLiteral("/gone.xml"));
+    tree->ExpandItem(ItemOf(group), true);
+    ASSERT_TRUE(repo->RefreshChannel(Rec(failing), true));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return Rec(failing)->refreshState == 2; }, 20000));
+    EXPECT_EQ(Rec(failing)->fetchFailure, FETCH_FAILURE_HTTP_STATUS);
+    const QString line =
+        QStringLiteral("마지막 새로고침 실패: 잘못된 주소이거나 페이지를 로드할 수 없습니다. (HTTP 404)");
+    EXPECT_EQ(FetchFailureLine(*Rec(failing)), line);
+
+    const QRect label = tree->GetLabelRect(ItemOf(failing));
+    ASSERT_FALSE(label.isEmpty());
+    QHelpEvent help(QEvent::ToolTip, label.center(), tree->viewport()->mapToGlobal(label.center()));
+    QApplication::sendEvent(tree->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Gone\n") + line);
+
+    window->SetContextItem(ItemOf(failing));
+    window->RunCommand(ID_REPOS_PROPERTIES);
+    ASSERT_FALSE(dialog.seen.empty());
+    EXPECT_EQ(dialog.seen.back().fetchFailure, line);
+    window->SetContextItem(ItemOf(fine));  // a channel that never failed shows no such line
+    window->RunCommand(ID_REPOS_PROPERTIES);
+    EXPECT_TRUE(dialog.seen.back().fetchFailure.isEmpty());
+    QToolTip::hideText();
     window.reset();
 }
 

@@ -3,6 +3,8 @@
 
 #include "core/ez_xml.h"
 #include "core/language_strings.h"
+#include "feed/feed_messages.h"
+#include "feed/feed_parser.h"
 #include "repository_fakes.h"
 #include "subscriptions/feed_discovery.h"
 #include "subscriptions/subscription_backups.h"
@@ -341,6 +343,43 @@ TEST_F(SubscriptionFileTest, ListsOfOtherReadersAreImportedWithTheirNesting)
     ASSERT_EQ(host.reports.size(), 1);
     EXPECT_EQ(host.reports[0].count(QStringLiteral("group_succeed")), 1);
     EXPECT_EQ(host.reports[0].count(QStringLiteral("channel_succeed")), 2);
+}
+
+TEST_F(SubscriptionFileTest, ExportWithoutTitlesIsFiledByAddressUntilTheFirstFetchNamesIt)
+{
+    // An export made before any fetch: empty titles, a link and a saved search that are neither
+    // feeds nor folders, and an address written "xmlurl".
+    QList<int32_t> ids;
+    ASSERT_TRUE(pane->LoadOpml(vexo::test::TestDataDir() + QStringLiteral("/opml/unfetched_export.opml"), ids,
+                               OPML_MODE_IMPORT, 0));
+    ASSERT_EQ(ids.size(), 3);
+    const QString addresses[] = {QStringLiteral("http://127.0.0.1/first.xml"),
+                                 QStringLiteral("http://127.0.0.1/second.xml"),
+                                 QStringLiteral("http://127.0.0.1/lower.xml")};
+    const QString titles[] = {addresses[0], addresses[1], QStringLiteral("Lower case")};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Item(ids[i])->xmlUrl, addresses[i]);
+        EXPECT_EQ(Item(ids[i])->title, titles[i]);
+    }
+    EXPECT_EQ(tree.roots.size(), 1);  // the one group of the flat list, nothing for the link or the search
+    RecordPtr unused;
+    EXPECT_FALSE(pane->GroupNameExists(QStringLiteral("Unread"), unused));
+
+    // The first fetch brings the feed's title; a channel the user named keeps its name.
+    const QByteArray feed =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>  First feed </title>"
+        "<item><title>a</title><link>http://127.0.0.1/a</link></item></channel></rss>";
+    for (const int32_t id : {ids[0], ids[2]}) {
+        CEzXml document;
+        ASSERT_TRUE(document.Load(QString::fromUtf8(feed), 2));
+        auto copy = std::make_unique<CRSSChannel>(*Item(id));
+        RSSPostList posts;
+        ASSERT_TRUE(ParseFeed(document, posts, *copy));
+        pane->OnChannelRefreshed(id, std::move(copy), 0, FEED_STATUS_DONE);
+    }
+    EXPECT_EQ(Item(ids[0])->title, QStringLiteral("First feed"));
+    EXPECT_TRUE(tree.updates.contains(ids[0]));
+    EXPECT_EQ(Item(ids[2])->title, QStringLiteral("Lower case"));
 }
 
 TEST_F(SubscriptionFileTest, OwnListLoadRulesOnDatesAndGroups)

@@ -66,6 +66,12 @@ bool IsProgramThread(const ThreadEntry& thread)
     return thread.name == mainName || thread.name == QLatin1String("Thread (pooled)");
 }
 
+QString ProgramThreadsLeft(const std::set<int>& before)
+{
+    const std::vector<ThreadEntry> left = ThreadsLeftSince(before, IsProgramThread);
+    return left.empty() ? QString() : QStringLiteral("threads left: ") + DescribeThreads(left);
+}
+
 QString DescribeThreads(const std::vector<ThreadEntry>& threads)
 {
     QStringList parts;

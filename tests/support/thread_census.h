@@ -29,4 +29,8 @@ bool IsProgramThread(const ThreadEntry& thread);
 // "name(tid), ..." for messages.
 QString DescribeThreads(const std::vector<ThreadEntry>& threads);
 
+// After a run of the program: "threads left: name(tid), ..." for the threads of the program's
+// making that appeared since `before` and are still there; empty when none is.
+QString ProgramThreadsLeft(const std::set<int>& before);
+
 }  // namespace vexo::test

@@ -40,9 +40,10 @@ public:
         boxes << QStringLiteral("%1|%2|%3").arg(text, title).arg(type, 0, 16);
         return answer;
     }
-    QString AskSaveFile(const QString& extension, const QString& filter) override
+    QString AskSaveFile(const QString& extension, const QString& filter, const QString& suggested) override
     {
         dialogs << extension + u'|' + filter;
+        suggestedNames << suggested;
         return chosenFile;
     }
     int PostDelete(RSSPostListPtr& posts) override
@@ -85,7 +86,7 @@ public:
     bool canDownload = true;
     bool autoWidth = false;
     platform::WindowHandle scrapMenuTarget;
-    QStringList focus, boxes, dialogs, scrapped, downloads, interests;
+    QStringList focus, boxes, dialogs, suggestedNames, scrapped, downloads, interests;
     QList<int32_t> deleted;
 };
 
@@ -410,6 +411,8 @@ TEST_F(PostListViewTest, SavePaperPicksTheFormatByExtensionAndReportsFailure)
         Command(ID_POSTLIST_SAVEPAPER);
         EXPECT_EQ(links.dialogs.last(),
                   QStringLiteral(".html|HTML file(.html, .htm)|*.html;*.htm|TEXT file|*.txt|All file|*.*|"));
+        // The first selected post's title is offered as the file's name.
+        EXPECT_EQ(links.suggestedNames.last(), view->Posts()->at(view->SelectedRows().first())->subject);
         EXPECT_EQ(links.boxes.size(), c.failed ? 1 : 0) << c.chosen.toStdString();
         if (c.failed) {
             EXPECT_TRUE(links.boxes[0].startsWith(QStringLiteral("포스트 파일 생성이 실패하였습니다.")));

@@ -90,7 +90,7 @@ public:
     void FocusPrevious() override {}
     void FocusSubscriptionTree() override {}
     int MessageBox(const QString&, const QString&, unsigned) override { return 7; }
-    QString AskSaveFile(const QString&, const QString&) override { return {}; }
+    QString AskSaveFile(const QString&, const QString&, const QString&) override { return {}; }
     int PostDelete(RSSPostListPtr&) override { return 0; }
     int PostScrap(RSSPostListPtr&, int32_t) override { return 0; }
     bool CanDownloadEnclosures() override { return false; }

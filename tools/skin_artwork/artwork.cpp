@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -64,6 +65,9 @@ enum Glyph {
     G_LINK,
     G_BOX,
     G_ELLIPSIS,
+    G_STOP,    // a filled square: stop playing
+    G_PIN,     // a push pin lying on its side: not pinned
+    G_PIN_IN,  // a push pin stuck in: pinned
 };
 
 // Draws a glyph centred in r. Masked pictures are drawn without smoothing, so no pink fringe
@@ -287,6 +291,21 @@ void DrawGlyph(QPainter& p, const QRectF& r, Glyph g, const QColor& c, bool smoo
             for (int i = -1; i <= 1; ++i)
                 p.drawEllipse(QPointF(m.x() + i * 3 * u, m.y()), 0.9 * u, 0.9 * u);
             break;
+        case G_STOP:
+            p.fillRect(QRectF(m.x() - 2.5 * u, m.y() - 2.5 * u, 5 * u, 5 * u), c);
+            break;
+        case G_PIN:
+            // Head on the right, needle to the left.
+            p.fillRect(QRectF(m.x() + 1 * u, m.y() - 3 * u, 1.5 * u, 6 * u), c);
+            p.fillRect(QRectF(m.x() + 2.5 * u, m.y() - 2 * u, 2 * u, 4 * u), c);
+            p.drawLine(QPointF(m.x() - 4 * u, m.y()), QPointF(m.x() + 1 * u, m.y()));
+            break;
+        case G_PIN_IN:
+            // Head on top, needle down into the page.
+            p.fillRect(QRectF(m.x() - 3 * u, m.y() - 1 * u, 6 * u, 1.5 * u), c);
+            p.fillRect(QRectF(m.x() - 2 * u, m.y() - 4 * u, 4 * u, 3 * u), c);
+            p.drawLine(QPointF(m.x(), m.y() + 0.5 * u), QPointF(m.x(), m.y() + 4 * u));
+            break;
     }
     p.restore();
 }
@@ -364,24 +383,40 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
     } else if (part >= 12 && part <= 47) {
         const int row = (part - 12) / 4;
         const int state = (part - 12) % 4;
-        static const char* const labels[9] = {"확인", "취소",   "",        "",           "",
+        static const char* const labels[9] = {"확인", "취소",   "",        "",           "적용",
                                               "예",   "아니오", "모두 예", "모두 아니오"};
-        static const Glyph rowGlyphs[9] = {G_NONE, G_NONE, G_LEFT, G_RIGHT, G_GEAR,
+        static const Glyph rowGlyphs[9] = {G_NONE, G_NONE, G_LEFT, G_RIGHT, G_NONE,
                                            G_NONE, G_NONE, G_NONE, G_NONE};
         Button(p, r, StateOf(pal, state), QString::fromUtf8(labels[row]), rowGlyphs[row]);
     } else if (part >= 48 && part <= 59) {
+        // Browse for a folder or file, play the sound, stop it.
         const int row = (part - 48) / 4;
-        const Glyph glyphs[3] = {G_PLUS, G_MINUS, G_ELLIPSIS};
+        const Glyph glyphs[3] = {G_ELLIPSIS, G_TRI_RIGHT, G_STOP};
         Button(p, r, StateOf(pal, (part - 48) % 4), QString(), glyphs[row]);
-    } else if (part == 60) {  // stretchable button: left edge, middle, right edge, pressed middle
-        const StateLook look = StateOf(pal, i == 3 ? 2 : 0);
+    } else if (part == 60) {  // stretchable button: left cap, middle, right cap of each of the four states
+        StateLook look = StateOf(pal, i / 3);
+        if (i / 3 == 2)
+            look.fill = pal.accentLight;  // pressed: the caption's dark text stays readable
+        const int piece = i % 3;
         fill(look.fill);
         p.fillRect(QRect(r.x(), r.y(), w, 1), look.border);
         p.fillRect(QRect(r.x(), r.bottom(), w, 1), look.border);
-        if (i == 0)
+        if (piece == 0) {
             p.fillRect(QRect(r.x(), r.y(), 1, h), look.border);
-        if (i == 2)
+            p.fillRect(QRect(r.x() + 1, r.y() + 1, 1, h - 2), look.fill.lighter(104));
+        }
+        if (piece == 2) {
             p.fillRect(QRect(r.right(), r.y(), 1, h), look.border);
+            p.fillRect(QRect(r.right() - 1, r.y() + 1, 1, h - 2), look.fill.darker(104));
+        }
+    } else if (part == 154) {  // the tab strip's new-page button: normal, hot, pressed
+        const StateLook look = StateOf(pal, i);
+        const QRect box = r.adjusted(2, 2, -3, -3);
+        p.fillRect(box, i == 0 ? pal.window : look.fill);
+        p.setPen(i == 0 ? pal.outline : look.border);
+        p.drawRect(box);
+        DrawGlyph(p, QRectF(box).adjusted(3, 3, -2, -2), G_PLUS, i == 2 ? pal.textOnAccent : pal.accentDark,
+                  false);
     } else if (part >= 61 && part <= 63) {  // dialog caption
         fill(pal.accent);
         p.fillRect(QRect(r.x(), r.bottom(), w, 1), pal.accentDark);
@@ -436,8 +471,12 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
         fill(pal.accentPale);
         p.fillRect(QRect(r.x(), r.bottom(), w, 1), pal.outline);
         p.fillRect(QRect(r.right(), r.y() + 3, 1, h - 6), pal.outline);
-    } else if (part == 88) {
-        glyph(G_CLIP, pal.accentDark);
+    } else if (part == 88) {  // the unread marker of the post list: a solid disc, never read as a letter
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.notice);
+        const int side = std::min(w, h) - 2;
+        p.drawRect(QRect(r.x() + (w - side) / 2 + 1, r.y() + 1, side - 2, side));
+        p.drawRect(QRect(r.x() + (w - side) / 2, r.y() + 2, side, side - 2));
     } else if (part == 89) {
         glyph(G_MAIL, pal.accent);
     } else if (part == 90) {  // progress columns: filled end, filled middle, empty middle, empty end
@@ -587,10 +626,11 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
             p.drawText(r, Qt::AlignCenter, QString::fromUtf8("검색"));
         }
     } else if (part == 144 || part == 146) {
+        // The keyword field's background, stretched over the field's whole width: edges only at
+        // the top and bottom, so no band grows where it meets the search button.
         fill(pal.window);
         p.fillRect(QRect(r.x(), r.y(), w, 1), pal.outline);
         p.fillRect(QRect(r.x(), r.bottom(), w, 1), pal.outline);
-        p.fillRect(QRect(r.right(), r.y(), 1, h), pal.outline);
     } else if (part == 147 || part == 148) {  // splitter: bar and grip
         fill(pal.outline);
         if (part == 148)
@@ -598,21 +638,22 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
     } else if (part >= 149 && part <= 151) {  // tab strip background
         fill(pal.accentPale);
         p.fillRect(QRect(r.x(), r.bottom(), w, 1), pal.outline);
-    } else if (part >= 152 && part <= 154) {  // tab: left edge, right edge, body
+    } else if (part == 152 || part == 153) {  // tab: selected and unselected strip
         fill(pal.window);
         p.fillRect(QRect(r.x(), r.y(), w, 1), pal.outline);
         if (part == 152)
             p.fillRect(QRect(r.x(), r.y(), 1, h), pal.outline);
         if (part == 153)
             p.fillRect(QRect(r.right(), r.y(), 1, h), pal.outline);
-        if (part == 154)
-            p.fillRect(QRect(r.x(), r.y(), w, 3), pal.accent);
     } else if (part == 155) {
         glyph(G_CROSS, pal.text, 1);
     } else if (part == 156 || part == 157) {
         glyph(part == 156 ? G_LEFT : G_RIGHT, pal.text);
-    } else if (part == 158) {
-        fill(pal.accent);
+    } else if (part == 158) {  // tab list arrows: hot, pressed, third state, idle
+        const QColor inks[4] = {pal.accent, pal.accentDark, pal.disabledText, pal.text};
+        const QColor ink = inks[std::clamp(i, 0, 3)];
+        for (int k = 0; k < 3 && k < h; ++k)
+            p.fillRect(QRect(r.x() + 1 + k, r.y() + 1 + k, w - 2 - 2 * k, 1), ink);
     } else if (part == 159 || part == 160) {  // tray icon and its animation frames
         p.setPen(Qt::NoPen);
         p.setBrush(pal.accent);
@@ -653,22 +694,34 @@ void DrawPartImage(QPainter& p, int part, int i, const QRect& r, const Palette& 
         fill(pal.outline);
     } else if (part == 166) {
         glyph(G_TRI_RIGHT, pal.text);
-    } else if (part >= 169 && part <= 179) {  // new-post pop-up buttons
-        const Glyph glyphs[11] = {G_LEFT,    G_RIGHT, G_CROSS,  G_MAIL_OPEN, G_STAR, G_GLOBE,
-                                  G_REFRESH, G_GEAR,  G_TRI_UP, G_TRI_DOWN,  G_BARS};
+    } else if (part >= 169 && part <= 179) {
+        // New-post pop-up buttons: pin (idle, hot, pressed), pinned (idle, hot), settings and
+        // close (idle, hot, pressed).
+        static const Glyph glyphs[11] = {G_PIN,  G_PIN,  G_PIN,   G_PIN_IN, G_PIN_IN, G_GEAR,
+                                         G_GEAR, G_GEAR, G_CROSS, G_CROSS,  G_CROSS};
+        static const int states[11] = {0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 2};
+        const int state = states[part - 169];
+        const bool close = part >= 177;
+        const QColor back = state == 0   ? pal.accentPale
+                            : state == 1 ? (close ? pal.stop.lighter(130) : pal.accentLight)
+                                         : (close ? pal.stop : pal.accent);
         p.setPen(Qt::NoPen);
-        p.setBrush(pal.accentPale);
+        p.setBrush(back);
         p.drawRect(r.adjusted(1, 1, -2, -2));
-        DrawGlyph(p, QRectF(r).adjusted(3, 3, -3, -3), glyphs[part - 169], pal.accentDark, false);
+        DrawGlyph(p, QRectF(r).adjusted(3, 3, -3, -3), glyphs[part - 169],
+                  state == 2 ? pal.textOnAccent : pal.accentDark, false);
     } else if (part == 180) {
         fill(pal.accent);
         DrawGlyph(p, QRectF(r).adjusted(4, 2, -4, -2), G_FEED, pal.textOnAccent, false);
-    } else if (part == 181 || part == 182) {
-        glyph(part == 181 ? G_CHECK : G_CROSS, part == 181 ? pal.good : pal.stop, 1);
+    } else if (part == 181 || part == 182) {  // channel lines of the pop-up list, odd and even
+        glyph(G_FEED, part == 181 ? pal.accent : pal.accentDark, 1);
     } else if (part == 183) {
         glyph(G_TRI_RIGHT, pal.accent);
-    } else if (part == 184) {
-        glyph(G_DOT, pal.notice);
+    } else if (part ==
+               184) {  // the new-posts badge: a solid disc, drawn row by row so it never reads as a ring
+        static const int widths[8] = {2, 4, 6, 6, 6, 6, 4, 2};
+        for (int k = 0; k < 8 && k < h; ++k)
+            p.fillRect(QRect(r.x() + (8 - widths[k]) / 2, r.y() + k, widths[k], 1), pal.notice);
     }
 }
 
@@ -719,9 +772,12 @@ QImage DrawSkinSource(int source, const Palette& palette)
         const SkinPartCell& row = SkinPartCellOf(part);
         if (row.source != source)
             continue;
-        for (int i = 0; i < row.count; ++i) {
-            const QRect r(row.cell.x() + i * row.cell.width(), row.cell.y(), row.cell.width(),
-                          row.cell.height());
+        // Drawn image by image as the control that uses the part cuts it.
+        const SkinPartSlices cut = SkinPartSlicesOf(part);
+        const QSize image = cut.count > 0 ? cut.size : row.cell.size();
+        const int count = cut.count > 0 ? cut.count : row.count;
+        for (int i = 0; i < count; ++i) {
+            const QRect r(row.cell.x() + i * image.width(), row.cell.y(), image.width(), image.height());
             p.save();
             p.setClipRect(r);
             DrawPartImage(p, part, i, r, palette);

@@ -28,6 +28,15 @@ QByteArray BmpBytes(const QImage& image)
     return bytes;
 }
 
+QByteArray PngBytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -148,6 +157,11 @@ int main(int argc, char** argv)
     ok = WriteFile(root + ResourceFileName(IDR_MAINFRAME),
                    IconFile({DrawMainIcon(16, standard), DrawMainIcon(32, standard)})) &&
          ok;
+    // The desktop's icon theme layout, in the sizes desktops look for.
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        ok = WriteFile(root + QStringLiteral("icons/hicolor/%1x%1/apps/vexo.png").arg(side),
+                       PngBytes(DrawMainIcon(side, standard))) &&
+             ok;
 
     const Palette forest = ForestPalette();
     QList<PackageItem> package = SkinFiles(forest, false);
