@@ -76,8 +76,6 @@ public:
 
     void SetSearchManager(CSearchManager* manager) { m_manager = manager; }
     void SetGnuDoc(CGnuDoc* doc) { m_gnuDoc = doc; }
-    // The address of the recommended keywords; empty: none is fetched. Set before Create.
-    void SetKeywordAddress(const QString& url) { m_keywordAddress = url; }
     // How the pane shows its message (the program's message box unless replaced).
     void SetMessageBox(std::function<void(const QString& text)> show) { m_showMessage = std::move(show); }
 

@@ -20,12 +20,18 @@ inline CVEXODlg* RunningMainWindow()
     return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
 }
 
-// The address the post view shows, empty when none.
-inline QString PostViewLocation(CVEXODlg& main)
+// The browser page of the post view; null when the window has none.
+inline CDlg_Browser* PostViewPage(CVEXODlg& main)
 {
     auto* right = dynamic_cast<CInformRightPane*>(main.GetRightPane().Get());
     CPostViewSlot* slot = right ? right->PostViewSlot() : nullptr;
-    CDlg_Browser* browser = slot ? slot->GetBrowser() : nullptr;
+    return slot ? slot->GetBrowser() : nullptr;
+}
+
+// The address the post view shows, empty when none.
+inline QString PostViewLocation(CVEXODlg& main)
+{
+    CDlg_Browser* browser = PostViewPage(main);
     return browser ? browser->GetLocation() : QString();
 }
 

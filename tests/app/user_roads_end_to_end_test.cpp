@@ -1,11 +1,11 @@
 // The user's roads through the whole program, end to end: the program runs in a child of this
 // test executable (the very same program, RunVexoProgram) against the test HTTP server, with a
 // driver beside it that plays the user. One run imports an OPML file (the import report page
-// shows), sees the new-post pop-up of the import's refresh, downloads an enclosure from the
-// channel's page and opens the download list, searches with the search service unreachable and
-// then with a stand-in service, marks the channel read and picks a skin; SIGTERM ends it. A second
-// start shows the channel read and the picked skin. Each run happens on a Korean desktop and on a
-// desktop whose locale the program has no language table for (C.UTF-8).
+// shows), sees the new-post pop-up of the import's refresh, clicks "다운로드" on the channel's page
+// and on a post's page (each enclosure lands in the download folder) and opens the download list, searches
+// with the search service unreachable and then with a stand-in service, marks the channel read and picks a
+// skin; SIGTERM ends it. A second start shows the channel read and the picked skin. Each run happens on a
+// Korean desktop and on a desktop whose locale the program has no language table for (C.UTF-8).
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_manager.h"
@@ -32,6 +32,7 @@
 #include "support/private_home.h"
 #include "support/thread_census.h"
 #include "support/wait_until.h"
+#include "support/widget_input.h"
 #include "views/current_list.h"
 #include "views/dlg_enclosure.h"
 #include "views/enclosure_manager.h"
@@ -43,6 +44,9 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 const QString kChannelTitle = QStringLiteral("Road News");
@@ -50,7 +54,7 @@ const QString kLocalTitle = QStringLiteral("Roadword local post");
 const QString kServiceTitle = QStringLiteral("Servicebeat service hit");
 const QString kSkinName = QStringLiteral("Forest.vkz");
 
-QByteArray Feed(const QString& enclosureUrl)
+QByteArray Feed(const QString& enclosureUrl, const QString& secondEnclosureUrl)
 {
     return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0"><channel><title>%1</title><link>http://127.0.0.1/</link>
@@ -59,9 +63,10 @@ QByteArray Feed(const QString& enclosureUrl)
 <description>a post the local search finds</description>
 <enclosure url="%3" length="4096" type="audio/mpeg"/></item>
 <item><title>Second road post</title><link>http://127.0.0.1/r2</link><guid>r2</guid>
-<description>another</description></item>
+<description>another</description>
+<enclosure url="%4" length="2048" type="audio/mpeg"/></item>
 </channel></rss>)")
-        .arg(kChannelTitle, kLocalTitle, enclosureUrl)
+        .arg(kChannelTitle, kLocalTitle, enclosureUrl, secondEnclosureUrl)
         .toUtf8();
 }
 
@@ -75,11 +80,11 @@ QByteArray ServicePosts()
         .toUtf8();
 }
 
-QByteArray EnclosureBytes()
+QByteArray EnclosureBytes(int size = 4096)
 {
-    QByteArray bytes(4096, '\0');
+    QByteArray bytes(size, '\0');
     for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+        bytes[i] = static_cast<char>((i * 7 + i / 256 + size) & 0xFF);
     return bytes;
 }
 
@@ -89,6 +94,82 @@ CLocalProperties& Settings()
 {
     return *CVEXOApp::Instance()->Managers().settings;
 }
+
+QByteArray DownloadedBytes(const QString& name)
+{
+    QFile file(QDir(Settings().GetDownloadPath()).filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A left click, as the desktop delivers it, on the middle of the element with the id in the page
+// of the post view's contents frame; done once the click went to the page.
+class PageClick {
+public:
+    explicit PageClick(QString elementId) : id_(std::move(elementId)) {}
+
+    // Where the click went, for the driver's report.
+    QString Where() const { return where_; }
+
+    bool Done(QString& seen)
+    {
+        if (clicked_)
+            return true;
+        CVEXODlg* main = apptest::RunningMainWindow();
+        CDlg_Browser* page = main != nullptr ? apptest::PostViewPage(*main) : nullptr;
+        platform::BrowserView* view = page != nullptr ? page->GetBrowser() : nullptr;
+        if (view == nullptr || view->focusProxy() == nullptr) {
+            seen = QStringLiteral("no post view");
+            return false;
+        }
+        if (answer_ == nullptr) {
+            // Once the page and its images are in, the element is brought into sight; its place
+            // is given in the view's terms.
+            const QString script = QStringLiteral(R"((function () {
+  var frame = document.getElementsByName('contents')[0];
+  var doc = frame ? frame.contentDocument : document;
+  if (document.readyState !== 'complete' || !doc || doc.readyState !== 'complete') return '';
+  var element = doc.getElementById('%1');
+  if (!element) return '';
+  element.scrollIntoView({block: 'center'});
+  var r = element.getBoundingClientRect();
+  var f = frame ? frame.getBoundingClientRect() : {left: 0, top: 0};
+  return Math.round(f.left + r.left + r.width / 2) + ',' + Math.round(f.top + r.top + r.height / 2);
+})())")
+                                       .arg(id_);
+            auto answer = answer_ = std::make_shared<std::optional<QString>>();
+            view->RunScript(script, [answer](const QVariant& value) { *answer = value.toString(); });
+        }
+        if (!answer_->has_value()) {
+            seen = QStringLiteral("waiting for the page of %1").arg(page->GetLocation());
+            return false;
+        }
+        const QString answer = **answer_;
+        answer_.reset();  // asked again at the next look
+        // The page may not have come yet, or it may still be laid out: the place must hold for two
+        // looks in a row.
+        const QStringList place = answer.split(u',');
+        if (place.size() != 2 || answer != std::exchange(lastPlace_, answer)) {
+            seen = QStringLiteral("'%1' at '%2' on the page of %3").arg(id_, answer, page->GetLocation());
+            return false;
+        }
+        widget_input::Click(view->focusProxy(), QPoint(place.at(0).toInt(), place.at(1).toInt()));
+        clicked_ = true;
+        where_ = QStringLiteral("'%1' clicked at %2 of %3 on %4")
+                     .arg(id_, lastPlace_)
+                     .arg(QStringLiteral("%1x%2")
+                              .arg(view->focusProxy()->width())
+                              .arg(view->focusProxy()->height()),
+                          page->GetLocation());
+        return true;
+    }
+
+private:
+    QString id_;
+    bool clicked_ = false;
+    QString where_;
+    QString lastPlace_;
+    std::shared_ptr<std::optional<QString>> answer_;
+};
 
 CRepositoryPaneSlot* PaneSlot(CVEXODlg& main)
 {
@@ -216,36 +297,51 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
         seen = QStringLiteral("%1 posts on show").arg(posts.size());
         return posts.size() == 2;
     });
-    bool downloadAsked = false;
-    driver.Add(QStringLiteral("enclosure download"), [&](QString& seen) {
-        CVEXODlg* main = apptest::RunningMainWindow();
-        if (!downloadAsked) {
-            for (const CRefPtr<RSSPost>& post : CVEXOApp::Instance()->Managers().currentList->ViewPosts()) {
-                if (!post->enclosures.isEmpty()) {
-                    downloadAsked = true;
-                    // What the "다운로드" link of the channel page sends.
-                    platform::SendMessage(main->handle(), WM_VEXO_DOWNLOADENCLOSURE,
-                                          static_cast<platform::WPARAM>(post->number), 0);
-                }
+    // The enclosure of the first post, from the channel's page.
+    std::unique_ptr<PageClick> click;
+    driver.Add(QStringLiteral("download from the channel page"), [&](QString& seen) {
+        if (click == nullptr) {
+            const RSSPostList& posts = CVEXOApp::Instance()->Managers().currentList->ViewPosts();
+            for (const CRefPtr<RSSPost>& post : posts) {
+                if (post->subject == kLocalTitle)
+                    click = std::make_unique<PageClick>(QStringLiteral("download_%1").arg(post->number));
             }
         }
-        QFile file(QDir(Settings().GetDownloadPath()).filePath(QStringLiteral("episode.mp3")));
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        seen = QStringLiteral("asked=%1 file has %2 bytes").arg(int(downloadAsked)).arg(bytes.size());
-        return bytes == EnclosureBytes();
+        if (click == nullptr || !click->Done(seen))
+            return false;
+        seen = QStringLiteral("%1: episode.mp3 has %2 bytes")
+                   .arg(click->Where())
+                   .arg(DownloadedBytes(QStringLiteral("episode.mp3")).size());
+        return DownloadedBytes(QStringLiteral("episode.mp3")) == EnclosureBytes();
     });
-    bool listAsked = false;
-    driver.Add(QStringLiteral("download list"), [&](QString& seen) {
-        if (!listAsked) {
-            listAsked = true;
-            platform::SendMessage(apptest::RunningMainWindow()->handle(), platform::WM_COMMAND,
-                                  static_cast<platform::WPARAM>(mainwnd::ID_MENU_DOWNLOADS), 0);
+    // The second post's own page, reached through its title on the channel's page, and its
+    // enclosure from there.
+    int32_t secondPost = 0;
+    std::unique_ptr<PageClick> title;
+    std::unique_ptr<PageClick> postDownload;
+    driver.Add(QStringLiteral("download from a post page"), [&](QString& seen) {
+        CRSSCurrentList& list = *CVEXOApp::Instance()->Managers().currentList;
+        if (title == nullptr) {
+            for (const CRefPtr<RSSPost>& post : list.ViewPosts()) {
+                if (post->subject != kLocalTitle)
+                    secondPost = post->number;
+            }
+            title = std::make_unique<PageClick>(QStringLiteral("title_%1").arg(secondPost));
         }
-        CDlg_Enclosure* dialog = CDlg_Enclosure::Existing();
-        const int rows = dialog != nullptr ? dialog->List()->GetItemCount() : -1;
-        seen = QStringLiteral("dialog visible=%1 rows=%2").arg(int(dialog && dialog->isVisible())).arg(rows);
-        return dialog != nullptr && dialog->isVisible() && rows == 1 &&
-               dialog->List()->GetItemText(0, 0).contains(QStringLiteral("episode.mp3"));
+        if (!title->Done(seen))
+            return false;
+        if (list.GetShownPostId() != secondPost) {
+            seen = QStringLiteral("post %1 on show, not %2").arg(list.GetShownPostId()).arg(secondPost);
+            return false;
+        }
+        if (postDownload == nullptr)
+            postDownload = std::make_unique<PageClick>(QStringLiteral("download_%1").arg(secondPost));
+        if (!postDownload->Done(seen))
+            return false;
+        seen = QStringLiteral("%1: second.mp3 has %2 bytes")
+                   .arg(postDownload->Where())
+                   .arg(DownloadedBytes(QStringLiteral("second.mp3")).size());
+        return DownloadedBytes(QStringLiteral("second.mp3")) == EnclosureBytes(2048);
     });
     bool searched = false;
     driver.Add(QStringLiteral("search with the service unreachable"), [&](QString& seen) {
@@ -315,9 +411,11 @@ protected:
     {
         KoreanChildTest::SetUp();
         server_.setReply("/feed.xml",
-                         vexo::test::HttpReply::Ok(Feed(server_.url(QStringLiteral("/episode.mp3"))),
+                         vexo::test::HttpReply::Ok(Feed(server_.url(QStringLiteral("/episode.mp3")),
+                                                        server_.url(QStringLiteral("/second.mp3"))),
                                                    "application/rss+xml"));
         server_.setReply("/episode.mp3", vexo::test::HttpReply::Ok(EnclosureBytes(), "audio/mpeg"));
+        server_.setReply("/second.mp3", vexo::test::HttpReply::Ok(EnclosureBytes(2048), "audio/mpeg"));
         server_.setReply("/search.posts.jsp", vexo::test::HttpReply::Ok(ServicePosts(), "text/xml"));
         ASSERT_TRUE(server_.isListening());
     }

@@ -30,7 +30,7 @@ private:
 
 struct PeerEngine {
     PeerEngine(const QString& address, const QString& userFolder)
-        : doc(address), host(userFolder), links(doc.Core()), store(host, &links)
+        : doc(address, vexo::test::FreeUdpPort()), host(userFolder), links(doc.Core()), store(host, &links)
     {
         doc.Core().SetChatId(QStringLiteral("user-") + address.section(u'.', 3));
         doc.Core().SetPostStore(&store);
@@ -42,7 +42,8 @@ struct PeerEngine {
     }
     CGnuCore& Core() { return doc.Core(); }
 
-    CGnuDoc doc{QString(), vexo::test::FreeUdpPort()};
+    // Bound to its own address, with a free LAN discovery port of its own.
+    CGnuDoc doc;
     FakeHost host;
     PeerAnswerLinks links;
     CRSSDB store;

@@ -6,6 +6,7 @@
 #include "controls/skin_bitmap.h"
 #include "controls/skin_button.h"
 #include "controls/skin_manager.h"
+#include "core/registry_access.h"
 #include "links/irc_manager.h"
 #include "mainwnd/ticker.h"
 #include "platform/message_queue.h"
@@ -85,11 +86,18 @@ protected:
         PrivateHomeTest::TearDown();
     }
 
-    void MakePane(const QString& keywordAddress = QString())
+    // `keywordService`: the port of the recommended keywords' service on 127.0.0.1, named in the
+    // settings the pane reads when it is made; 0: no service is configured.
+    void MakePane(quint16 keywordService = 0)
     {
+        if (keywordService != 0) {
+            RegWriteString(QString(), QStringLiteral("SearchApiHost"), QStringLiteral("127.0.0.1"), true,
+                           true);
+            RegWriteString(QString(), QStringLiteral("SearchApiPort"), QString::number(keywordService), true,
+                           true);
+        }
         pane = std::make_unique<CDlg_Search20>();
         pane->SetSearchManager(manager.get());
-        pane->SetKeywordAddress(keywordAddress);
         pane->SetMessageBox([this](const QString& text) { messages.push_back(text); });
         pane->resize(280, 60);
         ASSERT_TRUE(pane->Create(nullptr));
@@ -231,7 +239,7 @@ TEST_F(SearchPaneTest, RecommendedKeywordsFillTheTicker)
 {
     HttpTestServer server;
     server.setReply("/keywordinfo", HttpReply::Ok(KeywordDocument()));
-    MakePane(server.url(QStringLiteral("/keywordinfo")));
+    MakePane(server.port());
     ASSERT_TRUE(WaitUntil([&] { return pane->RecommendedKeywords().size() == 2; }, 10000));
     EXPECT_EQ(pane->RecommendedKeywords(),
               (QStringList{QStringLiteral("올림픽"), QStringLiteral("vexo feeds")}));
@@ -260,7 +268,7 @@ TEST_F(SearchPaneTest, DestroyingThePaneStopsAStalledLoader)
     stall.stall = true;
     stall.stallBeforeHeaders = true;
     server.setReply("/keywordinfo", stall);
-    MakePane(server.url(QStringLiteral("/keywordinfo")));
+    MakePane(server.port());
     ASSERT_TRUE(server.waitForRequests(1, 10000));
     pane->StartKeywordLoader();  // one runs already: no second request
     pane.reset();                // returns once the loader has stopped

@@ -39,8 +39,9 @@ TEST(SearchStylesLoadTest, SuccessMeansAllFourStylesLoaded)
         ASSERT_TRUE(QDir().mkpath(folder.filePath("resources/xslt")));
         const QDir styles = QFileInfo(BuiltInStylePath(ids[0])).dir();
         for (const QString& name : styles.entryList(QDir::Files)) {
-            if (c.missing == 0 || name != QFileInfo(BuiltInStylePath(c.missing)).fileName())
+            if (c.missing == 0 || name != QFileInfo(BuiltInStylePath(c.missing)).fileName()) {
                 ASSERT_TRUE(QFile::copy(styles.filePath(name), folder.filePath("resources/xslt/" + name)));
+            }
         }
         QProcess child;
         child.start(program, {"--vexo-child=views_load_search_styles"});
