@@ -80,6 +80,7 @@ CVEXOApp::~CVEXOApp()
     mainWindow_.reset();
     keptCommandLine_.clear();
     exceptionLog_.reset();
+    external_.reset();
     // The attention log keeps its counters in the registry when it goes; it waits for a running
     // upload first, and the settings it reads stay until then.
     CAttentionLog::DestroyInstance();
@@ -142,7 +143,7 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
             // browser page. Nothing is left to switch on here.
             return StepOutcome::Go();
         case StartupStep::ControlContainer:
-            CVexoExternal::Instance();
+            external_ = std::make_unique<CVexoExternal>();
             return StepOutcome::Go();
         case StartupStep::ProfileRoot:
             QCoreApplication::setOrganizationName(QStringLiteral("rss-reader-VEXO"));
@@ -319,8 +320,9 @@ void CVEXOApp::RunExitStep(ExitStep step)
             platform::StopHelperThreads();
             break;
         case ExitStep::DeleteOwnedObjects:
-            // The scripting object lives for the whole process (a static instance); the report
-            // handler goes back to the previous signal actions.
+            // Every window that showed a page is gone: no page can call the scripting object any
+            // more. The report handler goes back to the previous signal actions.
+            external_.reset();
             exceptionLog_.reset();
             break;
     }
