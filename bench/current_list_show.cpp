@@ -42,7 +42,7 @@ public:
     void ShowBusy(bool, const QString&) override {}
     void EnableSubscriptionPane(bool) override {}
     void ReportStoreError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    bool AskToSetAsideDamagedDatabase(const QString&) override { return false; }
+    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
 
 private:
     QString folder_;

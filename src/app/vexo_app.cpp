@@ -19,6 +19,7 @@
 #include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
+#include "platform/event.h"
 #include "platform/message_queue.h"
 #include "platform/parallel_for.h"
 #include "store/post_store.h"
@@ -33,6 +34,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <memory>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +80,7 @@ CVEXOApp::~CVEXOApp()
     mainWindow_.reset();
     keptCommandLine_.clear();
     exceptionLog_.reset();
+    external_.reset();
     // The attention log keeps its counters in the registry when it goes; it waits for a running
     // upload first, and the settings it reads stay until then.
     CAttentionLog::DestroyInstance();
@@ -140,7 +143,7 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
             // browser page. Nothing is left to switch on here.
             return StepOutcome::Go();
         case StartupStep::ControlContainer:
-            CVexoExternal::Instance();
+            external_ = std::make_unique<CVexoExternal>();
             return StepOutcome::Go();
         case StartupStep::ProfileRoot:
             QCoreApplication::setOrganizationName(QStringLiteral("rss-reader-VEXO"));
@@ -317,8 +320,9 @@ void CVEXOApp::RunExitStep(ExitStep step)
             platform::StopHelperThreads();
             break;
         case ExitStep::DeleteOwnedObjects:
-            // The scripting object lives for the whole process (a static instance); the report
-            // handler goes back to the previous signal actions.
+            // Every window that showed a page is gone: no page can call the scripting object any
+            // more. The report handler goes back to the previous signal actions.
+            external_.reset();
             exceptionLog_.reset();
             break;
     }
@@ -394,12 +398,32 @@ void CVEXOApp::EnableSubscriptionPane(bool enable)
     });
 }
 
-bool CVEXOApp::AskToSetAsideDamagedDatabase(const QString& text)
+bool CVEXOApp::AskToSetAsideDamagedDatabase(const QString& text, const std::atomic<bool>& stopping)
 {
-    // The worker waits for the answer; a program that is ending answers no for the user.
-    bool yes = false;
-    OnUiThread([&]() { yes = VexoMessageBox(text, QString(), VMB_YESNO | VMB_ICONQUESTION) == IDYES; });
-    return yes;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || IsClosing())
+        return false;
+    // The box runs on the user-interface thread while this worker waits for its answer, but not
+    // beyond the program's end: the shutdown (SIGTERM) may run inside the box's own loop, and it
+    // stops the store and waits for this worker. A program that is ending answers no.
+    struct Answer {
+        platform::Event given{true, false};
+        std::atomic<bool> yes{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    QMetaObject::invokeMethod(
+        application,
+        [text, answer]() {
+            if (!VexoAppIsClosing())
+                answer->yes = VexoMessageBox(text, QString(), VMB_YESNO | VMB_ICONQUESTION) == IDYES;
+            answer->given.Set();
+        },
+        Qt::QueuedConnection);
+    while (!answer->given.Wait(50)) {
+        if (stopping.load() || IsClosing())
+            return false;
+    }
+    return answer->yes.load();
 }
 
 CDlg_Repository* CVEXOApp::SubscriptionRecords() const

@@ -33,6 +33,7 @@
 class CAppManagerLinks;
 class CDlg_Repository;
 class CExceptionLog;
+class CVexoExternal;
 class CGnuDoc;
 class CLocalProperties;
 class COPMLSock;
@@ -138,7 +139,7 @@ public:
     void ShowBusy(bool show, const QString& text) override;
     void EnableSubscriptionPane(bool enable) override;
     void ReportStoreError(const QString& text) override;
-    bool AskToSetAsideDamagedDatabase(const QString& text) override;
+    bool AskToSetAsideDamagedDatabase(const QString& text, const std::atomic<bool>& stopping) override;
 
 private:
     StepOutcome StepXmlProbe();
@@ -160,6 +161,8 @@ private:
     std::unique_ptr<CAppManagerLinks> links_;
     std::unique_ptr<LocalPropertiesLinks> serviceSettings_;
     std::unique_ptr<CExceptionLog> exceptionLog_;
+    // The `window.external` object of the program's pages, made before any window that shows one.
+    std::unique_ptr<CVexoExternal> external_;
     std::unique_ptr<IAppMainWindow> mainWindow_;
     MainWindowFactory windowFactory_;
     std::function<void(const QString&)> messageSink_;

@@ -1,11 +1,12 @@
 #include "platform/desktop_integration.h"
 
+#include "platform/file_ops.h"
+
 #include "platform/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -226,8 +227,7 @@ bool WriteFileIfChanged(const QString& path, const QByteArray& bytes, bool* chan
     existing.close();
     if (!EnsureFolder(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!WriteWholeFile(path, bytes))
         return false;
     if (changed != nullptr)
         *changed = true;

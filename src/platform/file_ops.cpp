@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
@@ -107,6 +108,20 @@ bool VolumeSerialNumber(const QString& path, uint32_t& serial)
 bool MoveToTrash(const QString& path)
 {
     return QFile::moveToTrash(path);
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The save's own commit does not see a failure of the last flush of its buffer (it then
+    // renames a short file over the old one): the flush is made and checked here.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 bool CopyFile(const QString& source, const QString& target, bool failIfExists)

@@ -46,6 +46,12 @@ bool MoveToTrash(const QString& path);
 // otherwise the target is replaced at once (through a temporary file beside it).
 bool CopyFile(const QString& source, const QString& target, bool failIfExists);
 
+// Writes the bytes to a temporary file beside `path` and only then gives it the name, so a failure
+// at any point (a full disk, a folder that cannot be written) leaves the old file whole. Every
+// byte is flushed to the file and checked before the rename: a write that fails only when the
+// buffer is flushed must never put a short or empty file in the old one's place.
+bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+
 // Moves (renames) a file; fails when the target exists. Works across volumes.
 bool MoveFile(const QString& source, const QString& target);
 

@@ -1,5 +1,7 @@
 #include "platform/xml_document.h"
 
+#include "platform/file_ops.h"
+
 #include <libxml/encoding.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
@@ -11,9 +13,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -1100,6 +1102,68 @@ QString XmlSafeText(const QString& text)
     return out;
 }
 
+namespace {
+
+// The length of a character reference at `at` ("&#...;" or "&#x...;") to a character XML forbids;
+// 0 for anything else, a reference to an allowed character included.
+qsizetype ForbiddenReferenceLength(const QByteArray& bytes, qsizetype at)
+{
+    if (at + 3 >= bytes.size() || bytes[at] != '&' || bytes[at + 1] != '#')
+        return 0;
+    const bool hex = bytes[at + 2] == 'x';
+    const qsizetype digits = at + (hex ? 3 : 2);
+    qsizetype end = digits;
+    // The value saturates past the last character: any longer number is just as forbidden.
+    uint64_t value = 0;
+    for (; end < bytes.size(); ++end) {
+        const unsigned char c = static_cast<unsigned char>(bytes[end]);
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && std::isxdigit(c) != 0)
+            digit = std::tolower(c) - 'a' + 10;
+        if (digit < 0)
+            break;
+        value = std::min<uint64_t>(value * (hex ? 16 : 10) + static_cast<uint64_t>(digit), 0x110000);
+    }
+    if (end == digits || end >= bytes.size() || bytes[end] != ';')
+        return 0;
+    return IsXmlChar(static_cast<char32_t>(value)) ? 0 : end + 1 - at;
+}
+
+}  // namespace
+
+QByteArray XmlSafeUtf8(const QByteArray& document, qsizetype* removed)
+{
+    QByteArray out;
+    out.reserve(document.size());
+    qsizetype count = 0;
+    const auto byte = [&document](qsizetype i) {
+        return i < document.size() ? static_cast<unsigned char>(document[i]) : 0u;
+    };
+    for (qsizetype i = 0; i < document.size();) {
+        const unsigned char b = byte(i);
+        qsizetype skip = 0;
+        if (b < 0x20 && !IsXmlChar(b))
+            skip = 1;
+        else if (b == 0xEF && byte(i + 1) == 0xBF && (byte(i + 2) == 0xBE || byte(i + 2) == 0xBF))
+            skip = 3;  // U+FFFE, U+FFFF
+        else if (b == 0xED && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF && (byte(i + 2) & 0xC0) == 0x80)
+            skip = 3;  // a surrogate half
+        else if (b == '&')
+            skip = ForbiddenReferenceLength(document, i);
+        if (skip == 0) {
+            out += document[i++];
+            continue;
+        }
+        ++count;
+        i += skip;
+    }
+    if (removed != nullptr)
+        *removed = count;
+    return out;
+}
+
 XmlDocument XmlDocument::Create()
 {
     InitXmlLibrary();
@@ -1165,16 +1229,7 @@ bool XmlDocument::save(const QString& path) const
     if (!data_ || path.isEmpty())
         return false;
     const QByteArray bytes = toBytes();
-    if (bytes.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !bytes.isEmpty() && WriteWholeFile(path, bytes);
 }
 
 void* XmlDocument::nativeDocument() const

@@ -41,6 +41,12 @@ constexpr bool IsXmlChar(char32_t c)
 // The text without the characters XML 1.0 forbids (a surrogate pair stays; a lone half goes).
 QString XmlSafeText(const QString& text);
 
+// The bytes of a UTF-8 document without the characters XML 1.0 forbids, whether they stand raw
+// (control bytes, the encodings of U+FFFE, U+FFFF and of surrogate halves) or as character
+// references ("&#1;", "&#xFFFF;"); every other byte stays as it was. `removed` (when given)
+// counts the characters left out. For a document that does not parse only because of them.
+QByteArray XmlSafeUtf8(const QByteArray& document, qsizetype* removed = nullptr);
+
 struct XmlDocData;
 class XmlDocument;
 class XmlNode;

@@ -62,14 +62,17 @@ void DBRequestQueues::ClearAll()
         Clear(i);
 }
 
-void DBRequestQueues::Close()
+std::vector<std::unique_ptr<CDBRequest>> DBRequestQueues::Close()
 {
+    std::vector<std::unique_ptr<CDBRequest>> waiting;
     for (Queue& q : queues_) {
-        std::deque<std::unique_ptr<CDBRequest>> dropped;
         std::lock_guard guard(q.lock);
         q.closed = true;
-        dropped.swap(q.requests);
+        for (std::unique_ptr<CDBRequest>& request : q.requests)
+            waiting.push_back(std::move(request));
+        q.requests.clear();
     }
+    return waiting;
 }
 
 bool DBRequestQueues::IsClosed() const

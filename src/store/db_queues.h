@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DBRequestQueues {
 public:
@@ -31,8 +32,9 @@ public:
     size_t Size(int queue) const;
     void Clear(int queue);
     void ClearAll();
-    // From now on every push is refused with Closed; waiting requests are deleted.
-    void Close();
+    // From now on every push is refused with Closed; the requests that were waiting are handed
+    // back (the caller answers or drops them).
+    std::vector<std::unique_ptr<CDBRequest>> Close();
     bool IsClosed() const;
 
 private:

@@ -7,6 +7,19 @@ CDBPostResult::CDBPostResult(int32_t id, int32_t code, std::unique_ptr<CDBPostRe
 {
 }
 
+std::unique_ptr<CDBPostResult> FailedPostAddAnswer(const CDBRequest& request)
+{
+    const auto* add = dynamic_cast<const CDBPostRequest*>(&request);
+    if (add == nullptr || add->category != DB_REQUEST_POST || add->code != WS_POST_ADD)
+        return nullptr;
+    RSSPostListPtr none;
+    auto answer = std::make_unique<CDBPostRequest>(add->id, WS_POST_ADD, add->channelId, add->detail,
+                                                   add->option, nullptr, none);
+    auto result = std::make_unique<CDBPostResult>(add->id, WS_POST_ADD, std::move(answer), 0);
+    result->failed = true;
+    return result;
+}
+
 CDBChannelResult::CDBChannelResult(int32_t id, int32_t code, std::unique_ptr<CDBChannelRequest> request,
                                    int32_t value)
     : CDBResult(id, DB_RESULT_CHANNEL, code, value), request(std::move(request)), removedIds(new PostIdList)

@@ -44,6 +44,11 @@ public:
     std::unique_ptr<CDBPostRequest> request;
 };
 
+// The answer to a post add that stored nothing (it failed, or nothing could serve it): without
+// posts or the fetch's channel record, so the channel keeps the dates it had and the next fetch
+// brings the same posts again. Null for any other request.
+std::unique_ptr<CDBPostResult> FailedPostAddAnswer(const CDBRequest& request);
+
 class CDBChannelResult : public CDBResult {
 public:
     CDBChannelResult(int32_t id, int32_t code, std::unique_ptr<CDBChannelRequest> request, int32_t value);

@@ -104,7 +104,8 @@ bool CDBWorker::StartUp(QString& error)
             // A damaged file is a dead end at every start: the user may have it set aside (never
             // deleted) and go on with a new, empty database.
             if (setAside || !IsDamagedDatabaseError(caught) || store_.Stopping().load() || host.IsClosing() ||
-                !host.AskToSetAsideDamagedDatabase(error + PostStoreErrorText(IDS_STORE_SET_ASIDE_ASK, {})))
+                !host.AskToSetAsideDamagedDatabase(error + PostStoreErrorText(IDS_STORE_SET_ASIDE_ASK, {}),
+                                                   store_.Stopping()))
                 return false;
             try {
                 db_.Close();
@@ -159,15 +160,16 @@ void CDBWorker::Dispatch(int queue)
     std::set<int32_t> touched;
     channels_.SetTouchLog(&touched);
     // A post add is answered even when it fails: the fetch that queued it waits for the answer.
-    std::unique_ptr<CDBPostResult> failure = FailedPostAddResult(*request);
+    std::unique_ptr<CDBPostResult> failure = FailedPostAddAnswer(*request);
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
-        if (failure)
-            storageTroubleTold_ = false;  // posts are stored again: a new trouble is told again
+        if (failure && result && result->value != 0)
+            troubles_.Stored(failure->request->channelId);
     } catch (...) {
-        ReportStorageTrouble(std::current_exception());
+        ReportStorageTrouble(std::current_exception(), failure ? failure->request->channelId : 0,
+                             failure != nullptr);
         // Nothing of a failed request stays: its rows are rolled back, and only a post add is
         // answered (as failed).
         result.reset();
@@ -181,21 +183,6 @@ void CDBWorker::Dispatch(int queue)
     channels_.SetTouchLog(nullptr);
     if (result)
         PushResult(resultQueue, std::move(result));
-}
-
-std::unique_ptr<CDBPostResult> CDBWorker::FailedPostAddResult(const CDBRequest& request)
-{
-    const auto* add = dynamic_cast<const CDBPostRequest*>(&request);
-    if (add == nullptr || add->category != DB_REQUEST_POST || add->code != WS_POST_ADD)
-        return nullptr;
-    // Without posts or the fetch's channel record: nothing was stored, so the channel keeps the
-    // dates it had and the next fetch brings the same posts again.
-    RSSPostListPtr none;
-    auto answer = std::make_unique<CDBPostRequest>(add->id, WS_POST_ADD, add->channelId, add->detail,
-                                                   add->option, nullptr, none);
-    auto result = std::make_unique<CDBPostResult>(add->id, WS_POST_ADD, std::move(answer), 0);
-    result->failed = true;
-    return result;
 }
 
 void CDBWorker::RunSearchStep()
@@ -268,14 +255,25 @@ bool SetAsideDamagedDatabase(const QString& path)
     return true;
 }
 
-void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error)
+void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error, int32_t channelId, bool postAdd)
 {
-    const int cause = StorageTroubleTextOf(error);
-    if (cause == 0 || storageTroubleTold_ || store_.Host().IsClosing())
+    int cause = StorageTroubleTextOf(error);
+    // Posts the database refuses for a reason of its own (a channel table of another shape, say)
+    // would be refused at every refresh: that is told too, or the channel stops without a word.
+    if (cause == 0 && postAdd)
+        cause = IDS_STORE_REFUSED;
+    if (cause == 0 || store_.Host().IsClosing() || !troubles_.Failed(channelId, cause))
         return;
-    storageTroubleTold_ = true;
-    store_.Host().ReportStoreError(PostStoreErrorText(IDS_STORE_WRITE_FAILED, {}) + u'\n' +
-                                   PostStoreErrorText(cause, ErrorDetailOf(error)));
+    QString text = PostStoreErrorText(IDS_STORE_WRITE_FAILED, {});
+    // A trouble of one channel's table names the channel, so the user knows where posts stop.
+    // (Its title; its address when it has none.)
+    const ChannelEntry* entry = channels_.Find(channelId);
+    const QString name = entry == nullptr             ? QString()
+                         : !entry->texts[1].isEmpty() ? entry->texts[1]
+                                                      : entry->texts[0];
+    if (!StorageTroubleLog::IsDiskTrouble(cause) && !name.isEmpty())
+        text += u'\n' + PostStoreErrorText(IDS_STORE_TROUBLE_CHANNEL, {}) + u' ' + name;
+    store_.Host().ReportStoreError(text + u'\n' + PostStoreErrorText(cause, ErrorDetailOf(error)));
 }
 
 void CDBWorker::CloseDatabase()

@@ -17,6 +17,7 @@
 #include "store/local_search.h"
 #include "store/post_operations.h"
 #include "store/sql_database.h"
+#include "store/storage_trouble_log.h"
 
 #include <QString>
 #include <atomic>
@@ -50,15 +51,13 @@ private:
     bool StartUp(QString& error);
     void Serve();
     void Dispatch(int queue);
-    // The answer to a post add that failed; null for any other request.
-    static std::unique_ptr<CDBPostResult> FailedPostAddResult(const CDBRequest& request);
     void RunSearchStep();
     void RollBack(const std::set<int32_t>& touched);
     void PushResult(int queue, std::unique_ptr<CDBResult> result);
     void CloseDatabase();
-    // Tells the user, once until a post is stored again, that the disk or the database failed a
-    // request (posts are then not stored; the fetches bring them again later).
-    void ReportStorageTrouble(const std::exception_ptr& error);
+    // Tells the user, once (see StorageTroubleLog), that the disk or the database failed a request
+    // of the channel (posts are then not stored; the fetches bring them again later).
+    void ReportStorageTrouble(const std::exception_ptr& error, int32_t channelId, bool postAdd);
 
     CRSSDB& store_;
     CSqlDatabase db_;
@@ -69,6 +68,6 @@ private:
     DatabaseLock lock_;
     platform::Event done_{true, false};
     std::atomic<bool> busy_{true};
-    bool storageTroubleTold_ = false;
+    StorageTroubleLog troubles_;
     std::thread thread_;
 };

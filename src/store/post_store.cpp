@@ -3,6 +3,7 @@
 #include "platform/message_queue.h"
 #include "store/db_messages.h"
 #include "store/db_worker.h"
+#include "store/post_store_errors.h"
 
 #include <limits>
 
@@ -48,13 +49,22 @@ void CRSSDB::OnWorkerServing()
 
 void CRSSDB::OnWorkerFailed(const QString& text)
 {
+    // The user learns, with the failure, that the channels are not refreshed while posts have
+    // nowhere to go (the subscription pane holds its refreshes back).
+    const QString told = text + QStringLiteral("\n\n") + PostStoreErrorText(IDS_STORE_REFRESH_HELD, {});
     {
         std::lock_guard guard(failureLock_);
-        failureText_ = text;
+        failureText_ = told;
     }
-    // Nothing will serve the waiting requests: they are dropped, and new ones are refused.
-    requests_.Close();
-    host_.ReportStoreError(text);
+    // Nothing will serve the waiting requests, and new ones are refused. The post adds that were
+    // waiting are answered as failed, so their fetches end now and their channels keep their
+    // dates; the rest are dropped.
+    for (const std::unique_ptr<CDBRequest>& request : requests_.Close()) {
+        if (std::unique_ptr<CDBPostResult> answer = FailedPostAddAnswer(*request);
+            answer && !host_.IsClosing())
+            PushResult(1, std::move(answer));
+    }
+    host_.ReportStoreError(told);
     // Published last: whoever sees the failed state finds the user told.
     state_ = State::Failed;
 }

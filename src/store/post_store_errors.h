@@ -19,6 +19,9 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_READ_ONLY = 52010,           // cause: the folder or file cannot be written
     IDS_STORE_DAMAGED = 52011,             // cause: the database file is damaged
     IDS_STORE_DISK_ERROR = 52012,          // cause: the disk failed to read or write
+    IDS_STORE_REFUSED = 52013,             // cause: the database refused the posts (its detail says why)
+    IDS_STORE_TROUBLE_CHANNEL = 52014,     // before the name of the channel whose posts failed
+    IDS_STORE_REFRESH_HELD = 52015,        // after an open failure: the channels are not refreshed
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).

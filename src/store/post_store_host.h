@@ -6,6 +6,7 @@
 // user-interface thread (or do nothing while the main window or its pane is missing).
 
 #include <QString>
+#include <atomic>
 
 class IPostStoreHost {
 public:
@@ -34,6 +35,7 @@ public:
     // older XML store could not be converted (the store works all the same).
     virtual void ReportStoreError(const QString& text) = 0;
     // The database file is damaged (the text says which and how): asks the user whether to set
-    // it aside and start a new database, and waits for the answer. True for yes.
-    virtual bool AskToSetAsideDamagedDatabase(const QString& text) = 0;
+    // it aside and start a new database, and waits for the answer, or until `stopping` is raised
+    // (the store is being stopped: no then). True for yes.
+    virtual bool AskToSetAsideDamagedDatabase(const QString& text, const std::atomic<bool>& stopping) = 0;
 };

@@ -50,5 +50,7 @@ vexo_subsystem(store
         sql_exception.h
         sql_query.cpp
         sql_query.h
+        storage_trouble_log.cpp
+        storage_trouble_log.h
         xml_store_conversion.cpp
         xml_store_conversion.h)

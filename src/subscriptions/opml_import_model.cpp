@@ -3,8 +3,7 @@
 #include "subscriptions/opml_import_model.h"
 
 #include "core/date_text.h"
-
-#include <QSaveFile>
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -164,14 +163,5 @@ bool SaveImportDocument(const CEzXml& xml, const QString& path)
     if (!xml.IsLoaded() || path.isEmpty())
         return false;
     const QByteArray bytes = xml.GetDocument().toBytes();
-    if (bytes.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !bytes.isEmpty() && platform::WriteWholeFile(path, bytes);
 }

@@ -154,6 +154,9 @@ public:
     void RefreshAllOnStart();
     // Every channel of the tree, in tree order.
     void RefreshAll(bool userStarted);
+    // The channels among `ids` (groups are passed over), in that order. While the post store takes
+    // no posts nothing is fetched, and a refresh the user asked for is answered once with why.
+    void RefreshItems(const QList<int32_t>& ids, bool userStarted);
 
     // ---- recommended list ----
     // Fills an empty list from the recommended list, then tells the main window the list is
@@ -184,7 +187,8 @@ public:
     void AddNewPostDelta(int32_t id, int delta);
     void OnFeedStart(int32_t id, int status);
     // A refresh the user asked for may be forced (Ctrl held clears the feed's dates); the timer's
-    // background refresh never is.
+    // background refresh never is. Nothing is fetched while the post store takes no posts: the
+    // posts would have nowhere to go (the channel keeps its dates, so they come later).
     bool RefreshChannel(const RecordPtr& record, bool userStarted);
     void RefreshItem(int32_t id, bool userStarted);
     void OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel> fetched, int keepCount, int status);
@@ -251,6 +255,10 @@ private:
     bool AppendExportGroup(CEzXml& xml, const XmlNode& body, const CRSSChannel& group,
                            const QList<int32_t>& channelIds);
     void SetAsideUnreadableFile(const QString& path);
+    // A list that did not parse only because of characters XML forbids (older builds wrote what a
+    // feed's header held) is read without them: the file is kept aside as it was, the user told,
+    // and the list written anew. False when that does not make it readable.
+    bool LoadWithoutForbiddenCharacters(const QString& path);
     void InstallShippedList(bool load);
     void OnRecommendedListFetched(const QByteArray& bytes);
     void ClearRecords();

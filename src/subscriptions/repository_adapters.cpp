@@ -21,6 +21,11 @@ void PostStoreChannels::ChannelDelete(int32_t id)
     m_store.ChannelDelete(id, 0);
 }
 
+QString PostStoreChannels::StoreFailureText() const
+{
+    return m_store.GetState() == CRSSDB::State::Failed ? m_store.FailureText() : QString();
+}
+
 void PostStoreChannels::SetChannelFlags(int32_t id, int32_t flags)
 {
     m_store.SetChannelFlags(id, flags);

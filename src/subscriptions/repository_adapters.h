@@ -26,6 +26,7 @@ public:
     void HandOverChannelPosts(int32_t id, const QString& newGuid) override;
     void SearchKeywordChannel(const QString& text, int32_t channelId) override;
     void DropGroupTables(int32_t backupTime) override;
+    QString StoreFailureText() const override;
 
 private:
     CRSSDB& m_store;

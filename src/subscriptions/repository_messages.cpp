@@ -125,6 +125,8 @@ bool CDlg_Repository::RefreshChannel(const RecordPtr& record, bool userStarted)
 {
     if (record.IsNull() || m_links.feedQueue == nullptr)
         return false;
+    if (m_links.postStore != nullptr && !m_links.postStore->StoreFailureText().isEmpty())
+        return false;
     // Ctrl held on a refresh the user asked for fetches every post of the feed as new; a key
     // that happens to be down during the timer's background refresh must not do that.
     const bool force = userStarted && platform::GetAsyncKeyState(platform::VK_CONTROL) < 0;
@@ -155,7 +157,21 @@ void CDlg_Repository::RefreshItem(int32_t id, bool userStarted)
 
 void CDlg_Repository::RefreshAll(bool userStarted)
 {
-    for (int32_t id : CollectChannelIds())
+    RefreshItems(CollectChannelIds(), userStarted);
+}
+
+void CDlg_Repository::RefreshItems(const QList<int32_t>& ids, bool userStarted)
+{
+    const QString storeFailure =
+        m_links.postStore != nullptr ? m_links.postStore->StoreFailureText() : QString();
+    if (!storeFailure.isEmpty()) {
+        // The automatic refreshes pass quietly: the user was told at start that they are held.
+        if (userStarted && m_links.host != nullptr)
+            m_links.host->MessageBox(storeFailure, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                                     repository_box::kOk | repository_box::kIconWarning);
+        return;
+    }
+    for (int32_t id : ids)
         RefreshItem(id, userStarted);
 }
 

@@ -384,8 +384,7 @@ void CRepositoryPane::RefreshAll()
 {
     QList<int32_t> ids;
     CollectChannelIds(ids, 0);
-    for (int32_t id : ids)
-        m_repository->RefreshItem(id, true);
+    m_repository->RefreshItems(ids, true);
 }
 
 void CRepositoryPane::OnRefreshCommand()
@@ -395,12 +394,9 @@ void CRepositoryPane::OnRefreshCommand()
         return;
     QList<int32_t> ids;
     CollectChannelIds(ids, item);
-    if (ids.isEmpty()) {
-        m_repository->RefreshItem(m_tree->GetItemData(item), true);
-        return;
-    }
-    for (int32_t id : ids)
-        m_repository->RefreshItem(id, true);
+    if (ids.isEmpty())
+        ids.append(m_tree->GetItemData(item));
+    m_repository->RefreshItems(ids, true);
 }
 
 void CRepositoryPane::OnDeleteCommand()

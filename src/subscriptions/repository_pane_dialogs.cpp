@@ -289,7 +289,7 @@ void CRepositoryPane::StartNewItem(int mode, int32_t id, const CRefPtr<CRSSChann
     m_repository->GetItem(id, stored);
     if (mode == kModeNewChannel) {
         // A new feed is fetched at once; in a synchronised group it is also sent to the service.
-        m_repository->RefreshItem(id, true);
+        m_repository->RefreshItems({id}, true);
         if (!group.IsNull() && group->sync != 0 && !stored.IsNull()) {
             if (SyncActive()) {
                 stored->sync = 1;

@@ -9,6 +9,7 @@
 #include "feed/feed_date_parser.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/xml_document.h"
 #include "store/post_schema.h"
 #include "subscriptions/channel_password.h"
 #include "subscriptions/opml_import_model.h"
@@ -16,7 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <functional>
@@ -625,16 +625,7 @@ bool CDlg_Repository::WriteSubscriptionDocument(CEzXml& xml, const QString& path
     // The document goes to a temporary file beside the list, is flushed to the disk and only
     // then takes the list's name: a failure at any point leaves the previous list whole.
     const QByteArray bytes = xml.GetDocument().toBytes();
-    if (bytes.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !bytes.isEmpty() && platform::WriteWholeFile(path, bytes);
 }
 
 bool CDlg_Repository::SaveSubscriptions(bool force)
@@ -718,6 +709,38 @@ void CDlg_Repository::ReportSaveFailure()
                              repository_box::kOk | repository_box::kIconWarning);
 }
 
+bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    // Only the program's own UTF-8 form is cleaned byte by byte.
+    const QByteArray start = bytes.left(100).toLower();
+    if (start.startsWith("\xff\xfe") || start.startsWith("\xfe\xff") ||
+        (start.contains("encoding=") && !start.contains("encoding=\"utf-8\"") &&
+         !start.contains("encoding='utf-8'")))
+        return false;
+    qsizetype removed = 0;
+    CEzXml xml;
+    QList<int32_t> ids;
+    if (!xml.Load(platform::XmlSafeUtf8(bytes, &removed)) || removed == 0 || !LoadOpmlDocument(xml, ids, 0))
+        return false;
+    // Nothing of the file is lost: it stays aside as it was. A list that cannot be moved aside
+    // is still read, but never written over.
+    SetAsideUnreadableFile(path);
+    if (m_links.host != nullptr) {
+        const QString text =
+            m_saveBlocked
+                ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
+                : LoadLangString(IDS_SUBSCRIPTIONS_CHARACTERS_LEFT_OUT).arg(removed).arg(m_setAsidePath);
+        m_links.host->MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                                 repository_box::kOk | repository_box::kIconWarning);
+    }
+    return true;
+}
+
 void CDlg_Repository::SetAsideUnreadableFile(const QString& path)
 {
     const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
@@ -761,7 +784,13 @@ void CDlg_Repository::LoadSubscriptions()
     if (QFileInfo::exists(path)) {
         QList<int32_t> ids;
         loaded = LoadOpml(path, ids, 0, 0);
-        if (loaded) {
+        if (!loaded && m_lastLoad == LoadOutcome::NotLoaded)
+            loaded = LoadWithoutForbiddenCharacters(path);
+        if (loaded && !m_setAsidePath.isEmpty()) {
+            // Read without its forbidden characters: the file as it was is kept aside, and what was
+            // read becomes the list.
+            m_bModified = true;
+        } else if (loaded) {
             if (m_links.settings != nullptr)
                 BackupSubscriptionFile(path, folder, m_links.settings->BackupCnt(),
                                        m_links.settings->BackupType() != 0);

@@ -5,6 +5,7 @@
 #include "core/language_strings.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "platform/file_ops.h"
 #include "platform/font.h"
 #include "platform/message_queue.h"
 #include "platform/paths.h"
@@ -23,7 +24,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStringListModel>
 #include <QUrl>
 
@@ -135,14 +135,12 @@ QString WriteShortcutFile(const QString& folder, const QString& title, const QSt
     QString path = platform::WithTrailingSlash(folder) + name + QStringLiteral(".url");
     for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
         path = platform::WithTrailingSlash(folder) + name + QStringLiteral(" (%1).url").arg(n);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
     QString safeUrl = url;
     safeUrl.remove(QLatin1Char('\r'));
     safeUrl.remove(QLatin1Char('\n'));
-    file.write("[InternetShortcut]\r\nURL=" + safeUrl.toUtf8() + "\r\n");
-    return file.commit() ? path : QString();
+    return platform::WriteWholeFile(path, "[InternetShortcut]\r\nURL=" + safeUrl.toUtf8() + "\r\n")
+               ? path
+               : QString();
 }
 
 int ScanFavoritesFolder(const QString& folder, int index, QList<FavoriteMenuItem>& items,

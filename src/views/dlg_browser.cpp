@@ -400,5 +400,7 @@ int CDlg_Browser::ScriptMessage(const QString& text, const QString& caption, uns
 
 void CDlg_Browser::ExternalCall(int member, const platform::ScriptArgument& argument)
 {
-    CVexoExternal::Instance().Invoke(member, argument);
+    // Before the application made the object, or after it ended it, a page's call does nothing.
+    if (const CVexoExternal* external = CVexoExternal::Instance())
+        external->Invoke(member, argument);
 }

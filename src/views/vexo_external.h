@@ -3,7 +3,9 @@
 // learn that they run inside the program and ask it to scrap, subscribe or open posts; the calls
 // become the same messages to the main window that the link actions send, all of them sent.
 //
-// One object for the whole process. The browser view carries the calls of program pages here
+// The application object makes the one object at start-up, before any window that shows a page, and
+// ends it at exit after every window is gone; Instance() answers that object (null before and
+// after). The browser view carries the calls of program pages here
 // (platform::BrowserEvents::ExternalCall); pages from the web never reach it.
 
 #include "platform/browser_view.h"
@@ -22,7 +24,13 @@ public:
     static constexpr int DISPID_SENDMAILTO = 6;
     static constexpr int DISPID_UNKNOWN = -1;
 
-    static CVexoExternal& Instance();
+    // The object pages' calls reach: the one made first and still alive, or null.
+    static CVexoExternal* Instance();
+
+    CVexoExternal();
+    ~CVexoExternal();
+    CVexoExternal(const CVexoExternal&) = delete;
+    CVexoExternal& operator=(const CVexoExternal&) = delete;
 
     // The member number of a name, exactly as written; DISPID_UNKNOWN for any other name.
     int GetIDsOfNames(const QString& name) const;
@@ -34,6 +42,5 @@ public:
     const QStringList& MemberNames() const { return names_; }
 
 private:
-    CVexoExternal();
     QStringList names_;
 };

@@ -25,6 +25,7 @@
 #include "support/wait_until.h"
 #include "views/current_list.h"
 #include "views/enclosure_manager.h"
+#include "views/vexo_external.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -70,6 +71,7 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     links[QStringLiteral("engine: service host")] = engine.ServiceHost() == QStringLiteral("127.0.0.1");
 
     links[QStringLiteral("enclosure manager host")] = CEnclosureManager::GetInstance() != nullptr;
+    links[QStringLiteral("pages' scripting object")] = CVexoExternal::Instance() != nullptr;
     links[QStringLiteral("window: show downloads")] = static_cast<bool>(main.Links().showDownloads);
     links[QStringLiteral("window: new-post pop-up")] = main.Links().notifier == managers.notify.Get();
 
@@ -179,6 +181,7 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "engine: main window",
         "engine: service host",
         "enclosure manager host",
+        "pages' scripting object",
         "window: show downloads",
         "window: new-post pop-up",
         "pane: new-post pop-up",

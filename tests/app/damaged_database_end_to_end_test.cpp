@@ -1,13 +1,14 @@
-// A damaged post database at start, end to end in a real program process: the program asks
-// whether to set the file aside, the user answers yes, and the program goes on with a new
-// database that stores the posts of the subscription list; the damaged file is kept, whole.
+// A damaged post database at start, end to end in a real program process. The program asks
+// whether to set the file aside. On yes it goes on with a new database that stores the posts of
+// the subscription list, the damaged file kept whole. On no it fetches nothing while posts have
+// nowhere to go, and says so when the user asks for a refresh. With the question still open,
+// SIGTERM ends it in order.
 //
 // The program runs in a child process of this test executable (RunVexoProgram) with a driver
-// beside it that answers every message box with its first button, as the user would.
+// beside it that plays the user at the message boxes (BoxDriver).
 #include "app/app_main.h"
-#include "controls/vexo_message_box.h"
+#include "box_driver.h"
 #include "korean_child_test.h"
-#include "platform/message_queue.h"
 #include "stored_posts.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
@@ -15,10 +16,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTimer>
 
 namespace {
 
@@ -29,84 +28,155 @@ const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <description>new</description></item>
 </channel></rss>)";
 
-// args: the file the driver counts the answered boxes in.
-VEXO_TEST_CHILD(vexo_damaged_database_answered_yes)
+// args: the report file (see BoxDriver) and the answer to the damaged database's question:
+// "yes", "no" or "none" (the question stays open).
+VEXO_TEST_CHILD(vexo_damaged_database_driven)
 {
-    const QString report = args.value(0);
-    int answered = 0;
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = dynamic_cast<CVexoMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible() || box->property("answered").toBool())
-                continue;
-            box->setProperty("answered", true);
-            QFile file(report);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(QByteArray::number(++answered));
-            platform::SendMessage(box->handle(), platform::WM_COMMAND, IDC_MSGBOX_BUTTON1, 0);
-        }
-    });
-    driver.start();
+    const QString answer = args.value(1);
+    apptest::BoxDriver driver(args.value(0),
+                              answer == QLatin1String("yes")  ? apptest::BoxDriver::Question::First
+                              : answer == QLatin1String("no") ? apptest::BoxDriver::Question::Second
+                                                              : apptest::BoxDriver::Question::Open);
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
-class DamagedDatabaseEndToEndTest : public vexo::test::KoreanChildTest {
+// On a Korean desktop and on one whose locale the program has no language table for (it shows a
+// notice about that first, which the driver answers like any other box).
+class DamagedDatabaseEndToEndTest : public vexo::test::KoreanChildTest,
+                                    public ::testing::WithParamInterface<const char*> {
 protected:
+    QByteArray Locale() const override { return GetParam(); }
+
+    void SetUp() override
+    {
+        KoreanChildTest::SetUp();
+        server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(QByteArray(kFeed), "application/rss+xml"));
+        ASSERT_TRUE(server_.isListening());
+        ASSERT_TRUE(QDir().mkpath(DataFolder() + QStringLiteral("/postdata")));
+        QFile list(ListPath());
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                       "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
+                       "channeltype=\"0\" title=\"Kept\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
+                       .arg(server_.url(QStringLiteral("/feed.xml")))
+                       .toUtf8());
+        list.close();
+        QFile garbage(DatabasePath());
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(damaged_);
+    }
+
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
+    QString ListPath() { return DataFolder() + QStringLiteral("/vexo.opml"); }
+    QString DatabasePath() { return DataFolder() + QStringLiteral("/postdata/vexo.db3"); }
+    QString ReportPath() { return QDir(home().root()).filePath(QStringLiteral("boxes.txt")); }
+    QStringList Boxes() { return apptest::BoxDriver::Boxes(ReportPath()); }
+    // The boxes that began with `start`.
+    QStringList BoxesStartingWith(const QString& start)
+    {
+        QStringList found;
+        for (const QString& box : Boxes()) {
+            if (box.startsWith(start))
+                found << box;
+        }
+        return found;
+    }
+
+    void StartProgram(const QString& answer)
+    {
+        child_ =
+            vexo::test::StartChild(QStringLiteral("vexo_damaged_database_driven"), {ReportPath(), answer});
+        ASSERT_EQ(child_->state(), QProcess::Running);
+    }
+    // Waits until the program has shown `count` boxes beginning with `start` (false when it
+    // ended first).
+    bool WaitForBoxes(const QString& start, int count)
+    {
+        return WaitWhileChildRuns([&] { return BoxesStartingWith(start).size() >= count; });
+    }
+    // The damaged file stayed where it was, as it was, and nothing was set aside.
+    void ExpectDamagedFileUntouched()
+    {
+        QFile kept(DatabasePath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged_);
+        EXPECT_TRUE(QDir(DataFolder() + QStringLiteral("/postdata"))
+                        .entryList({QStringLiteral("vexo.db3.damaged.*")}, QDir::Files)
+                        .isEmpty());
+    }
+    // The subscription list still holds its channel.
+    void ExpectChannelKept()
+    {
+        EXPECT_TRUE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
+    }
+
+    const QByteArray damaged_ = QByteArray(8192, 'x');
     vexo::test::HttpTestServer server_;
 };
 
-TEST_F(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneStoresThePosts)
-{
-    server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(QByteArray(kFeed), "application/rss+xml"));
-    ASSERT_TRUE(server_.isListening());
-    ASSERT_TRUE(QDir().mkpath(DataFolder() + QStringLiteral("/postdata")));
-    QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                       "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                       "channeltype=\"0\" title=\"Kept\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
-            .arg(server_.url(QStringLiteral("/feed.xml")))
-            .toUtf8());
-    list.close();
-    const QString database = DataFolder() + QStringLiteral("/postdata/vexo.db3");
-    const QByteArray damaged(8192, 'x');
-    QFile garbage(database);
-    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(damaged);
-    garbage.close();
+// The texts the boxes begin with (as drawn, without spaces).
+const QString kOpenFailed = QStringLiteral("게시물DB를열수없습니다.");
+const QString kRefreshHeld = QStringLiteral("게시물을저장할수없는동안에는채널을갱신하지않습니다");
+const QString kSetAsideQuestion = QStringLiteral("이파일을다른이름으로옮겨두고새게시물DB를만드시겠습니까?");
 
-    const QString report = QDir(home().root()).filePath(QStringLiteral("boxes.txt"));
-    child_ = vexo::test::StartChild(QStringLiteral("vexo_damaged_database_answered_yes"), {report});
-    ASSERT_EQ(child_->state(), QProcess::Running);
+TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneStoresThePosts)
+{
+    StartProgram(QStringLiteral("yes"));
     // The new database stores the channel's posts.
     const QStringList expected{QStringLiteral("Post after the new database")};
-    const bool stored = vexo::test::WaitUntil(
-        [&] {
-            return child_->state() != QProcess::Running ||
-                   apptest::StoredTitles(database, QStringLiteral("c1")) == expected;
-        },
-        90000);
-    ASSERT_TRUE(stored && child_->state() == QProcess::Running)
-        << child_->readAllStandardError().toStdString();
-
-    ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
-    ASSERT_TRUE(child_->waitForFinished(30000));
-    EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child_->exitCode(), 0);
-    // The user was asked; the damaged file is kept aside as it was.
-    QFile answered(report);
-    ASSERT_TRUE(answered.open(QIODevice::ReadOnly));
-    EXPECT_GE(answered.readAll().toInt(), 1);
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == expected;
+    })) << child_->readAllStandardError().toStdString();
+    EndChildWithSigterm();
+    // The user was asked once, with the file named, and told of no failure.
+    const QStringList asked = BoxesStartingWith(kOpenFailed);
+    ASSERT_EQ(asked.size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("vexo.db3"))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(kSetAsideQuestion)) << asked[0].toStdString();
+    // The damaged file is kept aside as it was.
     const QFileInfoList aside = QDir(DataFolder() + QStringLiteral("/postdata"))
                                     .entryInfoList({QStringLiteral("vexo.db3.damaged.*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     QFile kept(aside[0].filePath());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_EQ(kept.readAll(), damaged_);
 }
+
+TEST_P(DamagedDatabaseEndToEndTest, DeclinedNothingIsFetchedForNowhereAndTheUserIsToldWhy)
+{
+    StartProgram(QStringLiteral("no"));
+    // The question, then the failure (saying the channels are not refreshed); the user asks for a
+    // refresh and is answered with the same text.
+    ASSERT_TRUE(WaitForBoxes(kOpenFailed, 2)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitForBoxes(kOpenFailed, 3)) << Boxes().join(u'\n').toStdString();
+    const int fetchedBefore = server_.requestCount();
+    EndChildWithSigterm();
+    const QStringList boxes = BoxesStartingWith(kOpenFailed);
+    ASSERT_EQ(boxes.size(), 3) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes[0].contains(kSetAsideQuestion)) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("vexo.db3"))) << boxes[1].toStdString();
+    EXPECT_TRUE(boxes[1].contains(kRefreshHeld)) << boxes[1].toStdString();
+    EXPECT_EQ(boxes[2], boxes[1]);
+    // The user's refresh fetched nothing (only a start-up refresh that began before the store gave
+    // up may have fetched, and its posts were answered as not stored).
+    EXPECT_EQ(server_.requestCount(), fetchedBefore);
+    EXPECT_LE(fetchedBefore, 1);
+    ExpectDamagedFileUntouched();
+    ExpectChannelKept();
+}
+
+TEST_P(DamagedDatabaseEndToEndTest, SigtermWhileTheQuestionIsOpenEndsInOrder)
+{
+    StartProgram(QStringLiteral("none"));
+    ASSERT_TRUE(WaitForBoxes(kOpenFailed, 1));
+    EndChildWithSigterm();
+    EXPECT_EQ(BoxesStartingWith(kOpenFailed).size(), 1) << Boxes().join(u'\n').toStdString();
+    ExpectDamagedFileUntouched();
+    ExpectChannelKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DamagedDatabaseEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
 
 }  // namespace

@@ -4,10 +4,14 @@
 // start-up); a child still running at the end is killed, and the locale put back.
 
 #include "support/private_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <QByteArray>
 #include <QProcess>
+
+#include <functional>
 
 #include <memory>
 
@@ -36,6 +40,21 @@ protected:
         if (!savedAll_.isEmpty())
             qputenv("LC_ALL", savedAll_);
         PrivateHomeTest::TearDown();
+    }
+
+    // Waits until `done` holds while the child runs; false when it ended first or the wait ran out.
+    bool WaitWhileChildRuns(const std::function<bool()>& done, int timeoutMs = 90000)
+    {
+        return WaitUntil([&] { return child_->state() != QProcess::Running || done(); }, timeoutMs) &&
+               child_->state() == QProcess::Running;
+    }
+    // SIGTERM ends the child in order: a normal exit with code 0.
+    void EndChildWithSigterm()
+    {
+        ASSERT_EQ(::kill(static_cast<pid_t>(child_->processId()), SIGTERM), 0);
+        ASSERT_TRUE(child_->waitForFinished(30000)) << "the program did not end on SIGTERM";
+        EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child_->exitCode(), 0);
     }
 
     std::unique_ptr<QProcess> child_;

@@ -5,6 +5,7 @@ vexo_test_suite(app
         app_event_display_test.cpp
         app_post_views_test.cpp
         app_startup_test.cpp
+        box_driver.h
         chat_link_end_to_end_test.cpp
         composition_test.cpp
         damaged_database_end_to_end_test.cpp
@@ -18,6 +19,7 @@ vexo_test_suite(app
         running_program_test.h
         search_keeps_window_answering_test.cpp
         service_links_end_to_end_test.cpp
+        storage_trouble_end_to_end_test.cpp
         stored_posts.h
         subscribe_end_to_end_test.cpp
         user_roads_end_to_end_test.cpp)

@@ -189,7 +189,7 @@ public:
     void ShowBusy(bool, const QString&) override {}
     void EnableSubscriptionPane(bool) override {}
     void ReportStoreError(const QString&) override {}
-    bool AskToSetAsideDamagedDatabase(const QString&) override { return false; }
+    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
 };
 
 // Posts 1..count of a channel, post 1 newest; the listed ones read.

@@ -458,6 +458,46 @@ TEST(XmlDocument, BuildsChangesAndSerialises)
     EXPECT_EQ(oldText.text(), QStringLiteral("x &amp; y"));
 }
 
+TEST(XmlDocument, SafeUtf8LeavesOutOnlyWhatXmlForbids)
+{
+    struct Case {
+        QByteArray in;
+        QByteArray out;
+        qsizetype removed;
+    };
+    const Case cases[] = {
+        {"a\x01"
+         "b\x1F"
+         "c\x0B\x0C",
+         "abc", 4},
+        {"keep\t\r\n\x7F", "keep\t\r\n\x7F", 0},
+        {"x\xEF\xBF\xBFy\xEF\xBF\xBEz", "xyz", 2},
+        // A surrogate half encoded on its own; the character just before U+FFFE stays.
+        {"s\xED\xA0\x80t\xEF\xBF\xBD", "st\xEF\xBF\xBD", 1},
+        {"r&#1;s&#x1F;t&#xFFFF;u&#xd800;v", "rstuv", 4},
+        // References to allowed characters, and whatever only looks like one, stay; a reference
+        // past the last character, or written with many zeros, is one to a forbidden character.
+        {"&#65;&#x1F600;&#;&#x;&#1&amp;&#0000000001;&#123456789012;&#x110000;",
+         "&#65;&#x1F600;&#;&#x;&#1&amp;", 3},
+        // Multi-byte text is left byte for byte.
+        {"\xEA\xB0\x80\xF0\x9F\x98\x80", "\xEA\xB0\x80\xF0\x9F\x98\x80", 0},
+        {"cut at the end \xEF\xBF", "cut at the end \xEF\xBF", 0},
+    };
+    for (const Case& c : cases) {
+        qsizetype removed = -1;
+        EXPECT_EQ(platform::XmlSafeUtf8(c.in, &removed), c.out) << c.in.toStdString();
+        EXPECT_EQ(removed, c.removed) << c.in.toStdString();
+    }
+    // A document that did not parse for them alone parses without them.
+    const QByteArray broken =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"1\x01\">t&#2;\xEF\xBF\xBF</r>";
+    XmlDocument doc;
+    EXPECT_FALSE(doc.loadBytes(broken));
+    ASSERT_TRUE(doc.loadBytes(platform::XmlSafeUtf8(broken)));
+    EXPECT_EQ(doc.documentElement().attribute(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(doc.documentElement().text(), QStringLiteral("t"));
+}
+
 TEST(XmlDocument, NeverWritesACharacterXmlForbids)
 {
     // Each text reaches the document through every setter, in a UTF-8 document and in one of

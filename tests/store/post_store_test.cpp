@@ -6,6 +6,7 @@
 #include "store/db_messages.h"
 #include "store/db_upgrade.h"
 #include "store/db_worker.h"
+#include "store/post_store_errors.h"
 #include "store/xml_store_conversion.h"
 #include "store_runtime_fixture.h"
 #include "support/child_process.h"
@@ -198,10 +199,30 @@ TEST_F(PostStoreTest, UnreadableDatabaseIsReportedAndRequestsRefused)
 
     CRSSDB& db = MakeStore();
     ASSERT_GT(db.ChannelGet(1, 0, 0), 0);  // waits for the start
+    // A fetch that ended while the store was starting waits for its answer.
+    auto fetched = std::make_unique<CRSSChannel>(1, QStringLiteral("fetched"), QStringLiteral("guid"), 0,
+                                                 QString(), 0, 0);
+    RSSPostListPtr waiting(new RSSPostList{NewPost(1, QStringLiteral("w"))});
+    const int waitingAdd = db.PostAdd(waiting, std::move(fetched), 1, 1, 0);
+    ASSERT_GT(waitingAdd, 0);
     ASSERT_TRUE(StartAndWait());
     EXPECT_EQ(db.GetState(), CRSSDB::State::Failed);
     ASSERT_EQ(host->Errors().size(), 1);
     EXPECT_TRUE(host->Errors()[0].startsWith(QStringLiteral("게시물 DB를 열 수 없습니다.")));
+    // The user learns that the channels are not refreshed meanwhile.
+    EXPECT_TRUE(host->Errors()[0].endsWith(PostStoreErrorText(IDS_STORE_REFRESH_HELD, {})))
+        << host->Errors()[0].toStdString();
+    // The waiting add is answered as failed, without the fetched record: its fetch ends now and
+    // the channel keeps its dates. The read is dropped.
+    const auto answers = TakeResults();
+    ASSERT_EQ(answers.size(), 1u);
+    auto* answer = dynamic_cast<CDBPostResult*>(answers[0].get());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->id, waitingAdd);
+    EXPECT_TRUE(answer->failed);
+    ASSERT_TRUE(answer->request);
+    EXPECT_EQ(answer->request->channelId, 1);
+    EXPECT_EQ(answer->request->channelRecord, nullptr);
     // The box names the file and SQLite's code by its name.
     EXPECT_TRUE(host->Errors()[0].contains(DatabasePath())) << host->Errors()[0].toStdString();
     EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("SQLITE_NOTADB[26]")))
@@ -343,6 +364,85 @@ TEST_F(PostStoreTest, StorageTroubleIsToldOnceWithItsCauseAndThePostsComeWhenItP
     ASSERT_TRUE(QDir().rmdir(journal));
 }
 
+// Overwrites the first bytes of the table's first page: reading or writing the table then meets a
+// damaged page, while the rest of the file stays sound.
+void DamageTable(const QString& path, const QString& table)
+{
+    int64_t page = 0;
+    int64_t pageSize = 0;
+    {
+        CSqlDatabase db;
+        db.Open(path);
+        page = db.ExecuteScalar(
+            QStringLiteral("select rootpage from sqlite_master where name='%1';").arg(table));
+        pageSize = db.ExecuteScalar(QStringLiteral("pragma page_size;"));
+    }
+    ASSERT_GT(page, 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek((page - 1) * pageSize));
+    ASSERT_EQ(file.write(QByteArray(16, '\xff')), 16);
+}
+
+TEST_F(PostStoreTest, DamagedChannelTableIsToldOnceAndItsPostsStayUnclaimed)
+{
+    const QString damagedKey = QStringLiteral("damaged");
+    const QString soundKey = QStringLiteral("sound");
+    const auto addChannels = [&](CRSSDB& db) {
+        ASSERT_GT(db.ChannelAdd(1, 0, damagedKey, ChannelTexts(1), 0, 0, 0), 0);
+        ASSERT_GT(db.ChannelAdd(2, 0, soundKey, ChannelTexts(2), 0, 0, 0), 0);
+    };
+    const auto add = [&](CRSSDB& db, int32_t channelId, const QString& guid) {
+        RSSPostListPtr posts(new RSSPostList{NewPost(channelId, guid, QString(300, u'x'))});
+        auto fetched = std::make_unique<CRSSChannel>(channelId, QStringLiteral("fetched"),
+                                                     QStringLiteral("guid"), 0, QString(), 0, 0);
+        ASSERT_GT(db.PostAdd(posts, std::move(fetched), channelId, 2, 0), 0);
+    };
+    {
+        CRSSDB& db = MakeStore();
+        ASSERT_TRUE(StartAndWait());
+        addChannels(db);
+        // Enough posts that each table has pages of its own below its first.
+        for (int i = 0; i < 40; ++i) {
+            add(db, 1, QStringLiteral("old%1").arg(i));
+            add(db, 2, QStringLiteral("old%1").arg(i));
+        }
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+    }
+    DamageTable(DatabasePath(), QStringLiteral("channel_") + damagedKey);
+
+    host = std::make_unique<FakeHost>(userFolder);
+    CRSSDB& db = MakeStore();
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_EQ(db.GetState(), CRSSDB::State::Serving);
+    addChannels(db);
+    // Three refresh rounds: the sound channel stores each time, the damaged one never.
+    for (int round = 0; round < 3; ++round) {
+        add(db, 1, QStringLiteral("new%1").arg(round));
+        add(db, 2, QStringLiteral("new%1").arg(round));
+        ASSERT_TRUE(WaitIdle());
+        for (const auto& result : TakeResults()) {
+            auto* answer = dynamic_cast<CDBPostResult*>(result.get());
+            if (answer == nullptr || !answer->request)
+                continue;
+            // A failed add carries no fetched record back, so the channel keeps its dates and
+            // the next fetch brings the same posts again; a stored one hands its record on.
+            const bool damaged = answer->request->channelId == 1;
+            EXPECT_EQ(answer->failed, damaged) << "round " << round;
+            EXPECT_EQ(answer->request->channelRecord == nullptr, damaged) << "round " << round;
+        }
+    }
+    // Told once, not at every round although the sound channel stored in between; the text
+    // names the channel and the cause.
+    ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
+    const QString told = host->Errors()[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("게시물을 저장하지 못했습니다."))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("채널: title1"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("게시물 DB 파일이 손상되었습니다."))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("SQLITE_CORRUPT"))) << told.toStdString();
+}
+
 TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
 {
     PrepareTableWithTrap(DatabasePath());
@@ -381,7 +481,12 @@ TEST_F(PostStoreTest, FailedRequestIsRolledBackAndItsChannelReloaded)
                   QStringList{QStringLiteral("refreshed 1 record=none added=0 keep=0 status=2")});
     }
     EXPECT_EQ(failedAnswers, 1);
-    EXPECT_TRUE(host->Errors().isEmpty());  // a statement's own error is no trouble of the disk
+    // The refusal is told, with the channel and what the database said: the same posts would be
+    // refused at every refresh.
+    ASSERT_EQ(host->Errors().size(), 1);
+    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("채널: title1")))
+        << host->Errors()[0].toStdString();
+    EXPECT_TRUE(host->Errors()[0].contains(QStringLiteral("refused"))) << host->Errors()[0].toStdString();
     // The next request committed only its own post.
     EXPECT_EQ(StoredGuids(DatabasePath()), QStringList{QStringLiteral("ok2")});
 

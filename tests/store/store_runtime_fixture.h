@@ -67,7 +67,7 @@ public:
         errors << text;
     }
 
-    bool AskToSetAsideDamagedDatabase(const QString& text) override
+    bool AskToSetAsideDamagedDatabase(const QString& text, const std::atomic<bool>&) override
     {
         std::lock_guard guard(lock);
         questions << text;

@@ -15,6 +15,7 @@ vexo_test_suite(store
         post_store_kill_test.cpp
         post_store_test.cpp
         sql_database_test.cpp
+        storage_trouble_log_test.cpp
         store_fixture.h
         store_runtime_fixture.h
         stored_rows_golden_test.cpp

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QKeyEvent>
+#include <functional>
 
 using namespace subs_test;
 
@@ -249,6 +250,53 @@ TEST_F(PaneMessagesTest, CtrlForcesOnlyARefreshTheUserAskedFor)
         EXPECT_EQ(handed.lastPubDate == platform::DateTime(), c.cleared);
         EXPECT_EQ(record->lastPubDate == platform::DateTime(), c.cleared);
     }
+}
+
+TEST_F(PaneMessagesTest, NothingIsFetchedWhileThePostStoreTakesNoPosts)
+{
+    const int32_t second = AddFeed(group, QStringLiteral("S"), QStringLiteral("http://127.0.0.1/s"));
+    settings.feedAtStart = true;
+    store.failureText = QStringLiteral("the post database could not be opened");
+    const RecordPtr record = Item(feed);
+    record->feedInterval = 1;
+    record->creationTick = 0;
+    clock.tick = 120000;
+    const platform::DateTime date(2023, 11, 1, 12, 0, 0);
+    record->lastPubDate = date;
+    HoldCtrl();  // a forced refresh would clear the dates: held back, it must not
+
+    // The automatic refreshes pass quietly (the user was told at start); what the user asks for
+    // is answered once with why, however many channels it names.
+    struct Case {
+        const char* name;
+        std::function<void()> refresh;
+        int boxes;
+    };
+    const Case cases[] = {
+        {"at start", [&] { pane->RefreshAllOnStart(); }, 0},
+        {"timer", [&] { pane->CheckRefreshTimers(); }, 0},
+        {"one channel the user asked for", [&] { pane->RefreshItems({feed}, true); }, 1},
+        {"every channel the user asked for", [&] { pane->RefreshAll(true); }, 1},
+        {"a channel by itself", [&] { pane->RefreshItem(second, true); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.boxes.clear();
+        c.refresh();
+        EXPECT_TRUE(queue.added.empty());
+        ASSERT_EQ(host.boxes.size(), c.boxes);
+        if (c.boxes != 0)
+            EXPECT_EQ(host.boxes[0], store.failureText);
+        EXPECT_EQ(record->lastPubDate, date);
+        EXPECT_EQ(record->creationTick, 0u);
+    }
+    platform::ResetKeyState();
+
+    // Once the store takes posts, the same refreshes fetch again.
+    store.failureText.clear();
+    pane->RefreshAll(true);
+    EXPECT_EQ(queue.added.size(), 2u);
+    EXPECT_TRUE(host.boxes.isEmpty());
 }
 
 TEST_F(PaneMessagesTest, PeriodicNoticeFollowsItsInterval)

@@ -136,7 +136,9 @@ public:
         calls << QStringLiteral("search %1 %2").arg(text).arg(channelId);
     }
     void DropGroupTables(int32_t backupTime) override { calls << QStringLiteral("drop %1").arg(backupTime); }
+    QString StoreFailureText() const override { return failureText; }
     QStringList calls;
+    QString failureText;  // set: the store could not start
 };
 
 class FakeFeedQueue : public IRepositoryFeedQueue {

@@ -497,6 +497,64 @@ TEST_F(SubscriptionFileTest, UnreadableListIsSetAsideReportedAndTheNewestBackupO
     }
 }
 
+TEST_F(SubscriptionFileTest, ListWithCharactersXmlForbidsIsReadWithoutThemAndKeptAside)
+{
+    // As older builds wrote a feed's header: raw control bytes, U+FFFF, a surrogate half and a
+    // character reference, in attributes of two channels.
+    const QByteArray list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 "
+        "07:00:00\"/><body><outline title=\"G\" guid=\"g\">"
+        "<outline type=\"rss\" title=\"A\x01"
+        "b\x1F\" description=\"d\xEF\xBF\xBF\" "
+        "xmlUrl=\"http://127.0.0.1/a\" guid=\"a\"/>"
+        "<outline type=\"rss\" title=\"C&#x1F;\xED\xA0\x80"
+        "d\" xmlUrl=\"http://127.0.0.1/c\" "
+        "guid=\"c\"/></outline></body></opml>";
+    WriteFile(FilePath(), list);
+    host = FakeHost();
+    tree.RemoveAll();
+    MakePane();
+    pane->LoadSubscriptions();
+
+    // Every channel is back, each text without the forbidden characters only.
+    RecordPtr a;
+    RecordPtr c;
+    ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("a"), a));
+    ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("c"), c));
+    EXPECT_EQ(a->title, QStringLiteral("Ab"));
+    EXPECT_EQ(a->description, QStringLiteral("d"));
+    EXPECT_EQ(c->title, QStringLiteral("Cd"));
+    // The user is told how many were left out and where the file as it was went.
+    ASSERT_FALSE(pane->SetAsidePath().isEmpty());
+    EXPECT_EQ(ReadFile(pane->SetAsidePath()), list);
+    ASSERT_EQ(host.boxes.size(), 1);
+    EXPECT_TRUE(host.boxes[0].contains(QStringLiteral("5개"))) << host.boxes[0].toStdString();
+    EXPECT_TRUE(host.boxes[0].contains(pane->SetAsidePath()));
+    // The list is written anew, and reads without a word next time.
+    EXPECT_TRUE(pane->SaveSubscriptions(false));
+    host = FakeHost();
+    tree.RemoveAll();
+    MakePane();
+    pane->LoadSubscriptions();
+    EXPECT_TRUE(host.boxes.isEmpty());
+    ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("c"), c));
+    EXPECT_EQ(c->title, QStringLiteral("Cd"));
+
+    // Forbidden characters in a list that is broken besides: set aside as unreadable, as before.
+    // (The pane that goes saves its changes first.)
+    tree.RemoveAll();
+    MakePane();
+    const QByteArray brokenBesides = list.left(list.size() - 20);
+    WriteFile(FilePath(), brokenBesides);
+    host = FakeHost();
+    pane->LoadSubscriptions();
+    EXPECT_FALSE(pane->FindItemByGuid(QStringLiteral("c"), c));
+    ASSERT_EQ(host.boxes.size(), 1);
+    EXPECT_TRUE(host.boxes[0].startsWith(LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).section(u'\r', 0, 0)))
+        << host.boxes[0].toStdString();
+    EXPECT_EQ(ReadFile(pane->SetAsidePath()), brokenBesides);
+}
+
 TEST_F(SubscriptionFileTest, ListDamagedWhileTheProgramRunsIsKeptAsideAtTheNextSave)
 {
     AddFeed(AddGroup(QStringLiteral("G")), QStringLiteral("F"), QStringLiteral("http://127.0.0.1/f"));

@@ -9,6 +9,7 @@
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 #include "views/dlg_browser_host.h"
+#include "views/vexo_external.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,7 @@ protected:
 
 TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActions)
 {
+    const CVexoExternal external;  // the application makes it before any page is shown
     const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_ext.html"),
                                          "<html><head><title>Posts</title></head><body style='margin:0'>"
                                          "<a href='rezozi:?action=read|12' style='display:block;height:50px'>"
@@ -251,6 +253,7 @@ TEST_F(BrowserEngineTest, RefreshesInAProgramPageCommandNothing)
 
 TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
 {
+    const CVexoExternal external;  // present, as in the program: the web page must still not reach it
     server->setReply("/web.html", HttpReply::Ok("<html><body>web page</body></html>", "text/html"));
     ASSERT_TRUE(Load(server->url(QStringLiteral("/web.html")), PAGING_WEB));
     EXPECT_FALSE(page->GetBrowser()->IsProgramPage());

@@ -34,9 +34,25 @@ ScriptArgument Other()
     return a;
 }
 
+TEST(VexoExternal, InstanceIsTheObjectMadeFirstWhileItLives)
+{
+    EXPECT_EQ(CVexoExternal::Instance(), nullptr);
+    {
+        CVexoExternal first;
+        EXPECT_EQ(CVexoExternal::Instance(), &first);
+        {
+            // A second object never takes the place of the one pages already reach.
+            CVexoExternal second;
+            EXPECT_EQ(CVexoExternal::Instance(), &first);
+        }
+        EXPECT_EQ(CVexoExternal::Instance(), &first);
+    }
+    EXPECT_EQ(CVexoExternal::Instance(), nullptr);
+}
+
 TEST(VexoExternal, MemberNamesAreExact)
 {
-    const CVexoExternal& external = CVexoExternal::Instance();
+    const CVexoExternal external;
     const std::pair<const char*, int> cases[] = {
         {"CB_IsVexoBrowser", 1}, {"Scrap", 2},  {"Subscribe", 3}, {"ReadOn", 4}, {"ReadPost", 5},
         {"SendMailTo", 6},       {"scrap", -1}, {"Delete", -1},   {"", -1},
@@ -49,6 +65,7 @@ TEST(VexoExternal, CallsSendTheirMessagesOnlyWithTheRightArgumentType)
 {
     RecordingMainWindow main;
     FakeBrowserHost host(&main);
+    const CVexoExternal external;
     struct Case {
         const char* what;
         int member;
@@ -70,7 +87,7 @@ TEST(VexoExternal, CallsSendTheirMessagesOnlyWithTheRightArgumentType)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         main.messages.clear();
-        CVexoExternal::Instance().Invoke(c.member, c.argument);
+        external.Invoke(c.member, c.argument);
         if (!c.message) {
             EXPECT_TRUE(main.messages.isEmpty());
             continue;
@@ -85,13 +102,13 @@ TEST(VexoExternal, CallsSendTheirMessagesOnlyWithTheRightArgumentType)
     }
 
     QVariant result;
-    CVexoExternal::Instance().Invoke(1, ScriptArgument{}, &result);
+    external.Invoke(1, ScriptArgument{}, &result);
     EXPECT_EQ(result, QVariant(true));
 
     // Without a main window (start-up, shutdown) nothing is sent.
     main.messages.clear();
     host.hasMainWindow = false;
-    CVexoExternal::Instance().Invoke(2, Int(5));
+    external.Invoke(2, Int(5));
     EXPECT_TRUE(main.messages.isEmpty());
 }
 

@@ -1,0 +1,98 @@
+#pragma once
+// Plays the user at the message boxes of a program that runs in a child of the test executable.
+// Each box's text (as drawn, without spaces and line breaks) goes on a line of the report file as
+// the box opens. A question (two buttons) gets the answer the test chose: its first or second
+// button, or none (it stays open); every other box is answered with its first button. The test
+// asks for a refresh of every channel, as the user does with the menu's command, by writing a
+// number into "<report>.refresh": each number higher than the last one makes one refresh.
+
+#include "controls/vexo_message_box.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "running_main_window.h"
+#include "stored_posts.h"
+#include "subscriptions/repository_pane.h"
+#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+
+#include <QApplication>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+namespace apptest {
+
+class BoxDriver {
+public:
+    enum class Question { First, Second, Open };
+
+    BoxDriver(QString report, Question answer) : report_(std::move(report)), answer_(answer)
+    {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start();
+    }
+
+    // The lines of a report.
+    static QStringList Boxes(const QString& report)
+    {
+        return ReadText(report).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Asks the driver of a report for its next refresh.
+    static bool RequestRefresh(const QString& report, int number)
+    {
+        QFile file(report + QStringLiteral(".refresh"));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(QByteArray::number(number)) > 0;
+    }
+
+private:
+    static QString TextOf(const CVexoMessageBox& box)
+    {
+        QString text;
+        for (const CVexoMessageBox::Glyph& glyph : box.LayoutCharacters()) {
+            if (!glyph.ch.isSpace())
+                text += glyph.ch;
+        }
+        return text;
+    }
+
+    void Tick()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = dynamic_cast<CVexoMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible() || box->property("seen").toBool())
+                continue;
+            box->setProperty("seen", true);
+            QFile file(report_);
+            if (file.open(QIODevice::Append))
+                file.write(TextOf(*box).toUtf8() + '\n');
+            if (box->ButtonCount() != 2)
+                box->OnButton(0);
+            else if (answer_ != Question::Open)
+                box->OnButton(answer_ == Question::First ? 0 : 1);
+        }
+        const int asked = ReadText(report_ + QStringLiteral(".refresh")).toInt();
+        CVEXODlg* main = RunningMainWindow();
+        if (asked <= refreshed_ || main == nullptr || QApplication::activeModalWidget() != nullptr)
+            return;
+        refreshed_ = asked;
+        // From the main loop, as the menu's command comes: a box it opens runs its own loop, in
+        // which this driver goes on answering.
+        QTimer::singleShot(0, [] {
+            CVEXODlg* window = RunningMainWindow();
+            CRefPtr<IMainSubscriptionPane> pane;
+            if (window != nullptr)
+                window->GetSubscriptionPane(pane);
+            if (auto* slot = pane ? dynamic_cast<CRepositoryPaneSlot*>(pane.Get()) : nullptr)
+                slot->Pane()->RefreshAll();
+        });
+    }
+
+    QString report_;
+    Question answer_;
+    QTimer timer_;
+    int refreshed_ = 0;
+};
+
+}  // namespace apptest
