@@ -76,8 +76,9 @@ protected:
 
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
-    // A subscription list with one channel ("c1") of the test server, as an earlier run left it.
-    void WriteOneChannelList()
+    // A subscription list with one channel ("c1") of the test server, as an earlier run left it,
+    // titled `title` (an import of a list exported before any fetch titles it with its address).
+    void WriteOneChannelList(const QString& title = QStringLiteral("Loopback"))
     {
         ASSERT_TRUE(QDir().mkpath(DataFolder()));
         QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
@@ -85,9 +86,9 @@ protected:
         list.write(
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
                            "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                           "channeltype=\"0\" title=\"Loopback\" xmlUrl=\"%1\" guid=\"c1\"/></outline>"
+                           "channeltype=\"0\" title=\"%2\" xmlUrl=\"%1\" guid=\"c1\"/></outline>"
                            "</body></opml>")
-                .arg(server_.url(QStringLiteral("/feed.xml")))
+                .arg(server_.url(QStringLiteral("/feed.xml")), title)
                 .toUtf8());
     }
 
@@ -198,16 +199,7 @@ TEST_F(EndToEndTest, AChannelOfTheSubscriptionFileIsFetchedAndStored)
 TEST_F(EndToEndTest, AChannelWithoutANameTakesTheFeedsTitleAtItsFirstFetch)
 {
     const QString address = server_.url(QStringLiteral("/feed.xml"));
-    ASSERT_TRUE(QDir().mkpath(DataFolder()));
-    QFile list(DataFolder() + QStringLiteral("/vexo.opml"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                       "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                       "channeltype=\"0\" title=\"%1\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
-            .arg(address)
-            .toUtf8());
-    list.close();
+    WriteOneChannelList(address);
 
     Start(first_, {});
     ASSERT_TRUE(WaitUntilListening(first_));
