@@ -40,6 +40,12 @@ QString PostJournalPath(const QString& postDataFolder);   // + "vexo.db3-journal
 // Replaces each "%s" and "%d" of `format` in turn by the next argument and "%%" by "%". The
 // arguments are placed as given (quote texts with SqlQuote first) and never scanned again.
 QString SqlFormat(QStringView format, const QStringList& arguments);
+// The schema texts above are arrays of unknown size where this header is read: they are taken up
+// to their ending zero (a view cannot be made of an array whose size is not known).
+inline QString SqlFormat(const char16_t* format, const QStringList& arguments)
+{
+    return SqlFormat(QStringView(format), arguments);
+}
 
 // True for a non-empty key of ASCII letters, digits and underscores.
 bool IsValidTableKey(const QString& key);
