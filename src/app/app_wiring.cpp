@@ -19,8 +19,10 @@ void MakeSearchManagers(VexoManagerTable& managers, CAppSearchParts& parts)
                                                   static_cast<uint16_t>(ServicePort(kWebService)));
 }
 
-CAppManagerLinks::CAppManagerLinks(VexoManagerTable& managers, AppWindowLookups lookups)
+CAppManagerLinks::CAppManagerLinks(VexoManagerTable& managers, CAttentionLogHolder& attention,
+                                   AppWindowLookups lookups)
     : managers_(managers),
+      attention_(attention),
       newPosts_(*managers.notify),
       readMarks_(*managers.postStore),
       postStoreLinks_(PostStoreRoutes{lookups.records, *managers.currentList, *managers.searchManager,

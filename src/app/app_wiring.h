@@ -43,9 +43,10 @@ struct AppWindowLookups {
 
 class CAppManagerLinks {
 public:
-    // Every slot of `managers` must be filled. Sets the post store's links, the download
-    // manager's host and the engine's post store and service host; the destructor takes them back.
-    CAppManagerLinks(VexoManagerTable& managers, AppWindowLookups lookups);
+    // Every slot of `managers` must be filled; records of reading go to `attention`'s log. Sets the
+    // post store's links, the download manager's host and the engine's post store and service
+    // host; the destructor takes them back.
+    CAppManagerLinks(VexoManagerTable& managers, CAttentionLogHolder& attention, AppWindowLookups lookups);
     ~CAppManagerLinks();
     CAppManagerLinks(const CAppManagerLinks&) = delete;
     CAppManagerLinks& operator=(const CAppManagerLinks&) = delete;
