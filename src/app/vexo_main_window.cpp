@@ -32,6 +32,7 @@
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
 #include "views/dlg_browser.h"
+#include "views/dlg_enclosure.h"
 #include "views/enclosure_manager.h"
 
 #include <QApplication>
@@ -623,7 +624,9 @@ void CVexoMainWindow::RunCloseStep(CloseStep step)
             }
             break;
         case CloseStep::ReleaseEnclosures:
+            // The manager reports to its dialog until it has ended; then the dialog goes too.
             CEnclosureManager::Release();
+            CDlg_Enclosure::Destroy();
             break;
         case CloseStep::StopPostStore:
             if (managers.postStore)
