@@ -237,7 +237,7 @@ StepOutcome CVEXOApp::StepSingleInstance()
 StepOutcome CVEXOApp::StepSharedManagers()
 {
     managers_.postStore = CRefPtr<CRSSDB>(new CRSSDB(*this));
-    managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc());
+    managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc(QString(), CGnuDoc::StoredLanPort()));
     // The engine's queries and query hits carry the installation's chat id as their user id.
     if (managers_.settings)
         managers_.gnuDoc->Core().SetChatId(managers_.settings->GetIRCID());
