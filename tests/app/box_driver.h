@@ -4,9 +4,12 @@
 // the box opens. A question (two buttons) gets the answer the test chose: its first or second
 // button, or none (it stays open); every other box is answered with its first button. The test
 // asks for a refresh of every channel, as the user does with the menu's command, by writing a
-// number into "<report>.refresh": each number higher than the last one makes one refresh.
+// number into "<report>.refresh": each number higher than the last one makes one refresh. It also
+// tells how many fetches the program has on their way: the test removes "<report>.fetching" and
+// the driver writes it anew with the number of fetch threads still running.
 
 #include "controls/vexo_message_box.h"
+#include "feed/feed_job.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "running_main_window.h"
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -46,7 +50,37 @@ public:
                file.write(QByteArray::number(number)) > 0;
     }
 
+    // Asks the driver of a report how many fetches are on their way (see FetchesInFlight).
+    static bool AskFetchesInFlight(const QString& report)
+    {
+        QFile::remove(FetchingPath(report));
+        return !QFile::exists(FetchingPath(report));
+    }
+    // The driver's answer to the last question, -1 while it has not answered.
+    static int FetchesInFlight(const QString& report)
+    {
+        bool read = false;
+        const int count = ReadText(FetchingPath(report)).toInt(&read);
+        return read ? count : -1;
+    }
+
 private:
+    static QString FetchingPath(const QString& report) { return report + QStringLiteral(".fetching"); }
+
+    // A fetch thread counts from the moment its job starts it on this thread until its transfer
+    // has ended, so a request it made has reached the server once the count is back at 0. The
+    // answer is written whole, so the test never reads half of it.
+    void AnswerFetchesInFlight()
+    {
+        const QString path = FetchingPath(report_);
+        if (QFile::exists(path))
+            return;
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::number(CFeedJob::LiveThreadCount()));
+        file.commit();
+    }
+
     static QString TextOf(const CVexoMessageBox& box)
     {
         QString text;
@@ -72,6 +106,7 @@ private:
             else if (answer_ != Question::Open)
                 box->OnButton(answer_ == Question::First ? 0 : 1);
         }
+        AnswerFetchesInFlight();
         const int asked = ReadText(report_ + QStringLiteral(".refresh")).toInt();
         CVEXODlg* main = RunningMainWindow();
         if (asked <= refreshed_ || main == nullptr || QApplication::activeModalWidget() != nullptr)

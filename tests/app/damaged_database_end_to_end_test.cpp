@@ -95,6 +95,19 @@ protected:
     {
         return WaitWhileChildRuns([&] { return BoxesStartingWith(start).size() >= count; });
     }
+    // Waits until the program has no fetch on its way: each one it began has ended, so the server
+    // has counted its request (false when the program ended first).
+    bool WaitUntilNoFetchIsOnItsWay()
+    {
+        if (!apptest::BoxDriver::AskFetchesInFlight(ReportPath()))
+            return false;
+        return WaitWhileChildRuns([&] {
+            const int count = apptest::BoxDriver::FetchesInFlight(ReportPath());
+            if (count > 0)
+                apptest::BoxDriver::AskFetchesInFlight(ReportPath());
+            return count == 0;
+        });
+    }
     // The damaged file stayed where it was, as it was, and nothing was set aside.
     void ExpectDamagedFileUntouched()
     {
@@ -146,12 +159,17 @@ TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOne
 TEST_P(DamagedDatabaseEndToEndTest, DeclinedNothingIsFetchedForNowhereAndTheUserIsToldWhy)
 {
     StartProgram(QStringLiteral("no"));
-    // The question, then the failure (saying the channels are not refreshed); the user asks for a
-    // refresh and is answered with the same text.
+    // The question, then the failure (saying the channels are not refreshed). A start-up refresh
+    // that began while the question was open may still be on its way: it is counted once it ended.
     ASSERT_TRUE(WaitForBoxes(kOpenFailed, 2)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    const int fetchedBefore = server_.requestCount();
+    // The user asks for a refresh and is answered with the same text; a fetch it began would be
+    // counted once it ended.
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
     ASSERT_TRUE(WaitForBoxes(kOpenFailed, 3)) << Boxes().join(u'\n').toStdString();
-    const int fetchedBefore = server_.requestCount();
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    const int fetchedAfter = server_.requestCount();
     EndChildWithSigterm();
     const QStringList boxes = BoxesStartingWith(kOpenFailed);
     ASSERT_EQ(boxes.size(), 3) << Boxes().join(u'\n').toStdString();
@@ -161,7 +179,7 @@ TEST_P(DamagedDatabaseEndToEndTest, DeclinedNothingIsFetchedForNowhereAndTheUser
     EXPECT_EQ(boxes[2], boxes[1]);
     // The user's refresh fetched nothing (only a start-up refresh that began before the store gave
     // up may have fetched, and its posts were answered as not stored).
-    EXPECT_EQ(server_.requestCount(), fetchedBefore);
+    EXPECT_EQ(fetchedAfter, fetchedBefore);
     EXPECT_LE(fetchedBefore, 1);
     ExpectDamagedFileUntouched();
     ExpectChannelKept();
