@@ -138,20 +138,13 @@ struct RefreshRun {
 RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QByteArray>& asked)
 {
     RefreshRun run;
-    QElapsedTimer clock;
-    clock.start();
     qint64 refreshStart = -1;
     qint64 lastBusy = -1;
     qint64 lastCount = -kCountEveryMs;
-    bool closing = false;
 
     bench::StallWatch watchdog(kGoalMs, kWatchdogMs);
 
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (closing)
-            return;
+    bench::RunProgramDriven(watchdog, [&](const QElapsedTimer& clock) {
         const qint64 now = clock.elapsed();
         if (now > kGiveUpMs) {
             run.failure = refreshStart < 0 ? QStringLiteral("the main window did not load its list")
@@ -163,16 +156,16 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
             if (!watchdog.Running()) {
                 if (pane == nullptr || !main->isVisible() ||
                     pane->Repository().ItemCount() < bench::kChannels)
-                    return;
+                    return false;
                 // The watchdog beats first, so the command's own work on this thread is measured too.
                 watchdog.Start();
-                return;
+                return false;
             }
             run.requestsBeforeRefresh = server.requestCount();
             refreshStart = clock.elapsed();
             lastBusy = refreshStart;
             pane->RefreshAll();
-            return;
+            return false;
         }
         if (run.failure.isEmpty()) {
             int askedCount = 0;
@@ -196,24 +189,16 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
             }
             if (waiting) {
                 lastBusy = now;
-                return;
+                return false;
             }
             if (now - lastBusy < kSettleMs)
-                return;
+                return false;
             run.feedsAsked = askedCount;
             run.wallMs = double(lastBusy - refreshStart);
             run.done = true;
         }
-        // Done or given up: the program ends through its own orderly shutdown.
-        closing = true;
-        watchdog.Stop();
-        if (CVEXOApp* app = CVEXOApp::Instance())
-            app->RequestShutdown();
-        else
-            QApplication::quit();
+        return true;  // done or given up
     });
-    driver.start();
-    RunVexoProgram(QStringList{QStringLiteral("VEXO")});
     run.longestStallMs = watchdog.LongestMs();
     run.stallsOverGoal = watchdog.OverGoal();
     if (!run.done && run.failure.isEmpty())
@@ -285,6 +270,10 @@ int main(int argc, char** argv)
         // The refresh is the user's command: the program's own refresh at start stays off.
         CLocalProperties settings;
         settings.SetFeedAtStart(0);
+    }
+    if (!bench::UseFreeEnginePorts()) {
+        std::fprintf(stderr, "no free port for the peer engine\n");
+        return 1;
     }
     if (!bench::WriteSubscriptionList(
             QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),

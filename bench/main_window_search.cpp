@@ -90,19 +90,13 @@ struct SearchRun {
 SearchRun RunSearch()
 {
     SearchRun run;
-    QElapsedTimer clock;
-    clock.start();
-    enum class Step { Start, Storing, Searching, Closing } step = Step::Start;
+    enum class Step { Start, Storing, Searching } step = Step::Start;
     qint64 storeStart = 0;
     qint64 searchStart = 0;
 
     bench::StallWatch watchdog(kGoalMs, kWatchdogMs);
 
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (step == Step::Closing)
-            return;
+    bench::RunProgramDriven(watchdog, [&](const QElapsedTimer& clock) {
         const qint64 now = clock.elapsed();
         if (now > kGiveUpMs)
             run.failure = QStringLiteral("the search did not end");
@@ -117,7 +111,7 @@ SearchRun RunSearch()
             if (step == Step::Start) {
                 if (store == nullptr || store->GetState() != CRSSDB::State::Serving || pane == nullptr ||
                     results == nullptr || manager == nullptr || !main->IsLayoutDone())
-                    return;
+                    return false;
                 storeStart = now;
                 for (int channel = 0; channel < kChannels; ++channel) {
                     const int32_t id = kFirstChannelId + channel;
@@ -130,11 +124,11 @@ SearchRun RunSearch()
                     store->PostAdd(posts, nullptr, id, 2, 0);
                 }
                 step = Step::Storing;
-                return;
+                return false;
             }
             if (step == Step::Storing) {
                 if (!store->IsIdle())
-                    return;
+                    return false;
                 run.storeMs = double(now - storeStart);
                 run.residentBefore = ResidentBytes();
                 // The watchdog beats from the keyword on, so the search's own start is measured too.
@@ -142,26 +136,19 @@ SearchRun RunSearch()
                 searchStart = clock.elapsed();
                 pane->SearchKeyword(kKeyword);
                 step = Step::Searching;
-                return;
+                return false;
             }
             run.listed = results->TotalCount();
             if (run.listed > 0 && run.firstListedMs < 0)
                 run.firstListedMs = double(now - searchStart);
             if (run.listed < kPosts || manager->ResultSlices().Pending() || results->ResultSlices().Pending())
-                return;
+                return false;
             run.allListedMs = double(now - searchStart);
             run.residentAfter = ResidentBytes();
             run.done = true;
         }
-        step = Step::Closing;
-        watchdog.Stop();
-        if (app != nullptr)
-            app->RequestShutdown();
-        else
-            QApplication::quit();
+        return true;  // done or given up
     });
-    driver.start();
-    RunVexoProgram(QStringList{QStringLiteral("VEXO")});
     run.longestStallMs = watchdog.LongestMs();
     run.stallsOverGoal = watchdog.OverGoal();
     if (!run.done && run.failure.isEmpty())
@@ -198,6 +185,10 @@ int main(int argc, char** argv)
     bench::UseKoreanDesktop();
     platform::PrepareBrowserEngine();
     QApplication app(argc, argv);
+    if (!bench::UseFreeEnginePorts()) {
+        std::fprintf(stderr, "no free port for the peer engine\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -244,6 +244,11 @@ int main(int argc, char** argv)
         CLocalProperties settings;
         settings.SetFeedAtStart(0);
     }
+    // The fill and every start of the program find these in the private home.
+    if (!bench::UseFreeEnginePorts()) {
+        std::fprintf(stderr, "no free port for the peer engine\n");
+        return 1;
+    }
     if (!bench::WriteSubscriptionList(
             QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
             [](int channel) { return QStringLiteral("http://127.0.0.1:9/feed%1.xml").arg(channel); })) {

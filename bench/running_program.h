@@ -1,20 +1,54 @@
 #pragma once
-// For the benchmarks that run the real program in their own process: its main window, the panes a
-// driver acts through, and the process's resident memory.
+// For the benchmarks that run the real program in their own process: the engine's ports it is
+// given, a driver that runs it, its main window, the panes a driver acts through, and the
+// process's resident memory.
 
+#include "app/app_main.h"
 #include "app/vexo_app.h"
+#include "core/registry_access.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
+#include "p2p/gnu_core.h"
 #include "platform/window_base.h"
 #include "search/dlg_search20.h"
 #include "subscriptions/repository_pane.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTimer>
+#include <QUdpSocket>
 #include <algorithm>
+#include <functional>
 
 namespace bench {
+
+// Gives the program this benchmark starts (in this process or in its children, which share the
+// private home) ports of its peer engine that are free now: LAN discovery (UDP, "Gnulanport") and
+// the listening port (TCP, "Gnuhostport", within the engine's range). A copy of VEXO running on the
+// machine may hold the well-known ones, and a benchmark must neither take them from it nor answer
+// its peers. Call once the private home is in place; false when no free port was found.
+inline bool UseFreeEnginePorts()
+{
+    QUdpSocket lan;
+    if (!lan.bind(QHostAddress::AnyIPv4, 0))
+        return false;
+    quint16 host = 0;
+    // The system picks each port from its ephemeral range, which reaches beyond the engine's.
+    for (int tries = 0; tries < 100 && host == 0; ++tries) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, 0) && probe.serverPort() >= CGnuCore::kMinListenPort &&
+            probe.serverPort() <= CGnuCore::kMaxListenPort)
+            host = probe.serverPort();
+    }
+    if (host == 0)
+        return false;
+    RegWriteString(QString(), QStringLiteral("Gnulanport"), QString::number(lan.localPort()), true, true);
+    RegWriteString(QString(), QStringLiteral("Gnuhostport"), QString::number(host), true, true);
+    return true;
+}
 
 // The running program's main window; null before it exists or after it went.
 inline CVEXODlg* RunningMainWindow()
@@ -103,5 +137,30 @@ private:
     double longestMs_ = 0;
     int overGoal_ = 0;
 };
+
+// Runs the program in this process, with `step` called every 10 ms on its user-interface thread
+// with a clock started as the run began. Once `step` returns true (the run is done or given
+// up) the watchdog stops and the program ends through its own orderly shutdown.
+inline void RunProgramDriven(StallWatch& watchdog,
+                             const std::function<bool(const QElapsedTimer& clock)>& step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool closing = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (closing || !step(clock))
+            return;
+        closing = true;
+        watchdog.Stop();
+        if (CVEXOApp* app = CVEXOApp::Instance())
+            app->RequestShutdown();
+        else
+            QApplication::quit();
+    });
+    driver.start();
+    RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+}
 
 }  // namespace bench
