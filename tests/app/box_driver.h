@@ -5,8 +5,9 @@
 // button, or none (it stays open); every other box is answered with its first button. The test
 // asks for a refresh of every channel, as the user does with the menu's command, by writing a
 // number into "<report>.refresh": each number higher than the last one makes one refresh. It also
-// tells how many fetches the program has on their way: the test removes "<report>.fetching" and
-// the driver writes it anew with the number of fetch threads still running.
+// tells how many fetches the program has on their way: the test writes a question number into
+// "<report>.fetching-asked", each higher than the last, and the driver writes "<number> <count>"
+// into "<report>.fetching", the count being the fetch threads still running.
 
 #include "controls/vexo_message_box.h"
 #include "feed/feed_job.h"
@@ -50,34 +51,36 @@ public:
                file.write(QByteArray::number(number)) > 0;
     }
 
-    // Asks the driver of a report how many fetches are on their way (see FetchesInFlight).
-    static bool AskFetchesInFlight(const QString& report)
+    // Asks the driver of a report how many fetches are on their way; `question` is higher than
+    // the number of the last question.
+    static bool AskFetchesInFlight(const QString& report, int question)
     {
-        QFile::remove(FetchingPath(report));
-        return !QFile::exists(FetchingPath(report));
+        QFile file(report + QStringLiteral(".fetching-asked"));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(QByteArray::number(question)) > 0;
     }
-    // The driver's answer to the last question, -1 while it has not answered.
-    static int FetchesInFlight(const QString& report)
+    // The driver's answer to the question, -1 while it has not answered that one.
+    static int FetchesInFlight(const QString& report, int question)
     {
+        const QStringList answer = ReadText(report + QStringLiteral(".fetching")).split(u' ');
         bool read = false;
-        const int count = ReadText(FetchingPath(report)).toInt(&read);
+        const int count = answer.size() == 2 && answer[0].toInt() == question ? answer[1].toInt(&read) : -1;
         return read ? count : -1;
     }
 
 private:
-    static QString FetchingPath(const QString& report) { return report + QStringLiteral(".fetching"); }
-
     // A fetch thread counts from the moment its job starts it on this thread until its transfer
     // has ended, so a request it made has reached the server once the count is back at 0. The
     // answer is written whole, so the test never reads half of it.
     void AnswerFetchesInFlight()
     {
-        const QString path = FetchingPath(report_);
-        if (QFile::exists(path))
+        const int asked = ReadText(report_ + QStringLiteral(".fetching-asked")).toInt();
+        if (asked <= answered_)
             return;
-        QSaveFile file(path);
+        answered_ = asked;
+        QSaveFile file(report_ + QStringLiteral(".fetching"));
         if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::number(CFeedJob::LiveThreadCount()));
+            file.write(QByteArray::number(asked) + ' ' + QByteArray::number(CFeedJob::LiveThreadCount()));
         file.commit();
     }
 
@@ -128,6 +131,7 @@ private:
     Question answer_;
     QTimer timer_;
     int refreshed_ = 0;
+    int answered_ = 0;
 };
 
 }  // namespace apptest

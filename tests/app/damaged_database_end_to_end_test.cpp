@@ -99,12 +99,12 @@ protected:
     // has counted its request (false when the program ended first).
     bool WaitUntilNoFetchIsOnItsWay()
     {
-        if (!apptest::BoxDriver::AskFetchesInFlight(ReportPath()))
+        if (!apptest::BoxDriver::AskFetchesInFlight(ReportPath(), ++fetchQuestion_))
             return false;
         return WaitWhileChildRuns([&] {
-            const int count = apptest::BoxDriver::FetchesInFlight(ReportPath());
+            const int count = apptest::BoxDriver::FetchesInFlight(ReportPath(), fetchQuestion_);
             if (count > 0)
-                apptest::BoxDriver::AskFetchesInFlight(ReportPath());
+                apptest::BoxDriver::AskFetchesInFlight(ReportPath(), ++fetchQuestion_);
             return count == 0;
         });
     }
@@ -126,6 +126,7 @@ protected:
 
     const QByteArray damaged_ = QByteArray(8192, 'x');
     vexo::test::HttpTestServer server_;
+    int fetchQuestion_ = 0;  // the number of the last question about fetches on their way
 };
 
 // The texts the boxes begin with (as drawn, without spaces).
