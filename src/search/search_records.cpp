@@ -19,7 +19,7 @@ KeywordSearch::KeywordSearch(KeywordSearch&& other) noexcept
 {
     other.pending.clear();
     other.done.clear();
-    other.m_index.clear();
+    other.m_index.Clear();
 }
 
 KeywordSearch& KeywordSearch::operator=(KeywordSearch&& other) noexcept
@@ -42,7 +42,7 @@ KeywordSearch& KeywordSearch::operator=(KeywordSearch&& other) noexcept
     m_index = std::move(other.m_index);
     other.pending.clear();
     other.done.clear();
-    other.m_index.clear();
+    other.m_index.Clear();
     return *this;
 }
 
@@ -59,7 +59,7 @@ void KeywordSearch::ReleaseFetches()
     }
     done.clear();
     pending.clear();
-    m_index.clear();
+    m_index.Clear();
 }
 
 KeywordSearchEntry& KeywordSearch::AddPending(KeywordSearchEntry entry)
@@ -85,8 +85,8 @@ KeywordSearchEntry& KeywordSearch::AddDone(KeywordSearchEntry entry)
 
 KeywordSearchEntry* KeywordSearch::FindEntry(const QString& key, bool* inDone)
 {
-    const auto found = m_index.constFind(key);
-    if (found == m_index.constEnd() || found->isEmpty())
+    const EntryRefs* found = m_index.Find(key);
+    if (found == nullptr || found->isEmpty())
         return nullptr;
     const EntryRef& first = found->front();
     if (inDone != nullptr)
@@ -96,8 +96,8 @@ KeywordSearchEntry* KeywordSearch::FindEntry(const QString& key, bool* inDone)
 
 void KeywordSearch::MoveToDone(const QString& key)
 {
-    const auto found = m_index.find(key);
-    if (found == m_index.end() || found->isEmpty() || found->front().inDone)
+    EntryRefs* found = m_index.Find(key);
+    if (found == nullptr || found->isEmpty() || found->front().inDone)
         return;
     EntryRefs& refs = *found;
     const EntryIt moved = refs.front().entry;
@@ -108,8 +108,8 @@ void KeywordSearch::MoveToDone(const QString& key)
 
 void KeywordSearch::Unindex(const QString& key, EntryIt entry)
 {
-    const auto found = m_index.find(key);
-    if (found == m_index.end())
+    EntryRefs* found = m_index.Find(key);
+    if (found == nullptr)
         return;
     EntryRefs& refs = *found;
     for (qsizetype i = 0; i < refs.size(); ++i) {
@@ -119,7 +119,7 @@ void KeywordSearch::Unindex(const QString& key, EntryIt entry)
         }
     }
     if (refs.isEmpty())
-        m_index.erase(found);
+        m_index.Remove(key);
 }
 
 void KeywordSearch::EraseDoneIf(const std::function<bool(const KeywordSearchEntry&)>& erase)

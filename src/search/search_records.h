@@ -14,6 +14,7 @@
 #include "core/rss_channel.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_fetch_records.h"
+#include "search/text_key_hash.h"
 
 #include <QHash>
 #include <QString>
@@ -103,5 +104,5 @@ private:
     // order. Almost every key has one entry, held without an allocation of its own.
     using EntryRefs = QVarLengthArray<EntryRef, 1>;
     void Unindex(const QString& key, EntryIt entry);
-    QHash<QString, EntryRefs> m_index;
+    CTextKeyHash<EntryRefs> m_index;
 };

@@ -57,7 +57,7 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
     m_searchId = searchId;
     m_all = RSSPostListPtr(new RSSPostList);
     m_page = RSSPostListPtr(new RSSPostList);
-    m_listed.clear();
+    m_listed.Clear();
     m_keyword = keyword;
     m_summaryBuilt = false;
     m_noResultPending = false;
@@ -70,7 +70,8 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
 
 RSSPost* CSearchResultList::FindListed(const QString& guid) const
 {
-    return m_listed.value(guid, nullptr);
+    RSSPost* const* found = m_listed.Find(guid);
+    return found != nullptr ? *found : nullptr;
 }
 
 void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)

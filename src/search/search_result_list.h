@@ -13,6 +13,7 @@
 // User-interface thread only, except SetServiceEmpty (the feed engine's fetch thread).
 
 #include "search/sliced_work.h"
+#include "search/text_key_hash.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
 
@@ -144,7 +145,7 @@ private:
     platform::DateTimeSpan m_timeZoneSpan;
     RSSPostListPtr m_all;
     // The posts of m_all by guid; m_all holds them.
-    QHash<QString, RSSPost*> m_listed;
+    CTextKeyHash<RSSPost*> m_listed;
     RSSPostListPtr m_page;
     QString m_keyword;
     bool m_summaryBuilt = false;
