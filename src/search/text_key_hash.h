@@ -5,6 +5,7 @@
 // the user sees (a whole store found by one search); here a growth step rehashes one small
 // hash, about 1/256 of the keys.
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 #include <array>
@@ -37,6 +38,19 @@ public:
     {
         for (QHash<QString, T>& shard : m_shards)
             shard.clear();
+    }
+    // Empties the small hashes one after the other, at least one, until `deadline` has expired;
+    // true once all are empty.
+    bool ClearSome(const QDeadlineTimer& deadline)
+    {
+        for (QHash<QString, T>& shard : m_shards) {
+            if (shard.isEmpty())
+                continue;
+            shard.clear();
+            if (deadline.hasExpired())
+                return Size() == 0;
+        }
+        return true;
     }
 
 private:
