@@ -26,13 +26,13 @@
 void CAppAttentionLink::AddPostAction(const QString& channelText1, const QString& channelText2,
                                       const QString& postText, int32_t action, int32_t repeat)
 {
-    if (CAttentionLog* log = CAttentionLog::GetInstance())
+    if (CAttentionLog* log = log_.Get())
         log->AddPostAction(channelText1, channelText2, postText, action, repeat);
 }
 
 void CAppAttentionLink::AddChannelAction(const QString& feedUrl, int value)
 {
-    if (CAttentionLog* log = CAttentionLog::GetInstance())
+    if (CAttentionLog* log = log_.Get())
         log->AddChannelAction(feedUrl, value);
 }
 
@@ -305,39 +305,39 @@ void CAppChatLinkHost::ShowCannotConnect()
 void CAppRepositorySync::RecordChange(const CSyncChange& change)
 {
     CSyncChange copy = change;
-    CSyncManager::GetInstance()->RecordChange(copy);
+    sync_.RecordChange(copy);
 }
 
 void CAppRepositorySync::Suspend()
 {
-    CSyncManager::GetInstance()->HoldSync();
+    sync_.HoldSync();
 }
 
 void CAppRepositorySync::Resume()
 {
-    CSyncManager::GetInstance()->ReleaseSync();
+    sync_.ReleaseSync();
 }
 
 // ---- the main window's account handling ----
 
 void CAppAccountServices::StartSync(const QString& accountId, const QString& encodedPassword)
 {
-    CSyncManager::GetInstance()->StartSync(accountId, encodedPassword);
+    sync_.StartSync(accountId, encodedPassword);
 }
 
 void CAppAccountServices::SetPickAfterSync()
 {
-    CSyncManager::GetInstance()->SetPickAfterSync(1);
+    sync_.SetPickAfterSync(1);
 }
 
 void CAppAccountServices::ApplyServerOpml()
 {
-    CSyncManager::GetInstance()->ApplyServerOpml();
+    sync_.ApplyServerOpml();
 }
 
 void CAppAccountServices::ClearOpmlRequest()
 {
-    CSyncManager::GetInstance()->ClearOpmlRequest();
+    sync_.ClearOpmlRequest();
 }
 
 void CAppAccountServices::ReloadPeerSettings()

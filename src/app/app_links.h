@@ -24,6 +24,8 @@ class CVEXOApp;
 class CVexoMainWindow;
 class CDlg_Repository;
 class CGnuDoc;
+class CAttentionLogHolder;
+class CSyncManager;
 
 // The peer engine's listen port and transfer limits as the options dialog's network page shows
 // and changes them. The engine's stored values are read on first use, so the page never shows
@@ -59,13 +61,17 @@ private:
     CRSSDB& store_;
 };
 
-// The attention log as the post store and the subscription pane record into it. The log is
-// looked up at each record, so nothing is recorded while "sendattention" is off.
+// The attention log as the post store and the subscription pane record into it. The program's
+// log is asked for at each record, so nothing is recorded while "sendattention" is off.
 class CAppAttentionLink : public IAttentionLogLink, public IRepositoryAttention {
 public:
+    explicit CAppAttentionLink(CAttentionLogHolder& log) : log_(log) {}
     void AddPostAction(const QString& channelText1, const QString& channelText2, const QString& postText,
                        int32_t action, int32_t repeat) override;
     void AddChannelAction(const QString& feedUrl, int value) override;
+
+private:
+    CAttentionLogHolder& log_;
 };
 
 // Where the result dispatcher routes the post store's results. Every part it reaches is made by
@@ -163,16 +169,23 @@ private:
 // The subscription pane's changes go into the synchronisation's change log.
 class CAppRepositorySync : public IRepositorySync {
 public:
+    explicit CAppRepositorySync(CSyncManager& sync) : sync_(sync) {}
     void RecordChange(const CSyncChange& change) override;
     void Suspend() override;
     void Resume() override;
+
+private:
+    CSyncManager& sync_;
 };
 
 // What the main window's account handling acts on: the synchronisation manager, the peer engine,
 // the subscription pane and the search pane.
 class CAppAccountServices : public IMainAccountServices, public ISyncSelectHost {
 public:
-    CAppAccountServices(CVEXOApp& app, CVexoMainWindow& window) : app_(app), window_(window) {}
+    CAppAccountServices(CVEXOApp& app, CVexoMainWindow& window, CSyncManager& sync)
+        : app_(app), window_(window), sync_(sync)
+    {
+    }
     void StartSync(const QString& accountId, const QString& encodedPassword) override;
     void SetPickAfterSync() override;
     void ApplyServerOpml() override;
@@ -195,6 +208,7 @@ public:
 private:
     CVEXOApp& app_;
     CVexoMainWindow& window_;
+    CSyncManager& sync_;
     QString loadedFolder_;
     // The channel-pick dialog on show; a new one replaces it.
     std::shared_ptr<CDlg_SyncSelect> syncSelect_;

@@ -19,18 +19,20 @@ void MakeSearchManagers(VexoManagerTable& managers, CAppSearchParts& parts)
                                                   static_cast<uint16_t>(ServicePort(kWebService)));
 }
 
-CAppManagerLinks::CAppManagerLinks(VexoManagerTable& managers, AppWindowLookups lookups)
+CAppManagerLinks::CAppManagerLinks(VexoManagerTable& managers, CAttentionLogHolder& attention,
+                                   AppWindowLookups lookups)
     : managers_(managers),
+      attention_(attention),
       newPosts_(*managers.notify),
       readMarks_(*managers.postStore),
       postStoreLinks_(PostStoreRoutes{lookups.records, *managers.currentList, *managers.searchManager,
                                       *managers.searchResults, newPosts_, attention_, downloads_,
                                       managers.gnuDoc->Core()}),
       enclosureHost_(std::make_shared<CAppEnclosureHost>(*managers.settings, *managers.postStore,
-                                                         lookups.records, lookups.isClosing))
+                                                         lookups.records, lookups.isClosing)),
+      enclosures_(enclosureHost_)
 {
     managers.postStore->SetLinks(&postStoreLinks_);
-    CEnclosureManager::SetHost(enclosureHost_);
     CGnuDoc& engine = *managers.gnuDoc;
     // Peers' queries are answered from the post store and its posts are served to them; the peer
     // host list comes from the maker's web host, when one is configured.
@@ -44,6 +46,8 @@ CAppManagerLinks::~CAppManagerLinks()
     engine.Core().SetHitReceiver({});
     engine.Core().SetPostFetchedReceiver({});
     engine.Core().SetPostStore(nullptr);
-    CEnclosureManager::SetHost(nullptr);
+    // A manager the shutdown did not release ends now, while the post store takes its updates.
+    enclosures_.Release();
+    enclosureDialog_.Destroy();
     managers_.postStore->SetLinks(nullptr);
 }

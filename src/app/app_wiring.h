@@ -12,6 +12,7 @@
 #include "search/search_links.h"
 #include "search/search_manager.h"
 #include "search/search_result_list.h"
+#include "views/dlg_enclosure.h"
 
 #include <functional>
 #include <memory>
@@ -43,9 +44,10 @@ struct AppWindowLookups {
 
 class CAppManagerLinks {
 public:
-    // Every slot of `managers` must be filled. Sets the post store's links, the download
-    // manager's host and the engine's post store and service host; the destructor takes them back.
-    CAppManagerLinks(VexoManagerTable& managers, AppWindowLookups lookups);
+    // Every slot of `managers` must be filled; records of reading go to `attention`'s log. Sets the
+    // post store's links and the engine's post store and service host, and makes the holders of
+    // the download manager and its dialog; the destructor takes them back.
+    CAppManagerLinks(VexoManagerTable& managers, CAttentionLogHolder& attention, AppWindowLookups lookups);
     ~CAppManagerLinks();
     CAppManagerLinks(const CAppManagerLinks&) = delete;
     CAppManagerLinks& operator=(const CAppManagerLinks&) = delete;
@@ -55,6 +57,11 @@ public:
     CAppAttentionLink& Attention() { return attention_; }
     // The download manager's host, as the program gave it.
     const std::shared_ptr<CAppEnclosureHost>& EnclosureHost() const { return enclosureHost_; }
+    // The program's download dialog and download manager (CDlg_Enclosure::Open and
+    // CEnclosureManager::GetInstance answer these); the manager goes first, then the dialog it
+    // reports to.
+    CEnclosureDialogHolder& EnclosureDialog() { return enclosureDialog_; }
+    CEnclosureManagerHolder& Enclosures() { return enclosures_; }
 
 private:
     VexoManagerTable& managers_;
@@ -64,4 +71,6 @@ private:
     CAppReadMarks readMarks_;
     CAppPostStoreLinks postStoreLinks_;
     std::shared_ptr<CAppEnclosureHost> enclosureHost_;
+    CEnclosureDialogHolder enclosureDialog_;
+    CEnclosureManagerHolder enclosures_;
 };

@@ -16,6 +16,7 @@
 #include "links/attention_log.h"
 #include "links/local_properties_links.h"
 #include "links/opml_sock.h"
+#include "links/service_settings.h"
 #include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
@@ -66,9 +67,11 @@ QStringList ArgumentsForHandOver(const QStringList& arguments)
 
 }  // namespace
 
-CVEXOApp::CVEXOApp(QStringList arguments) : arguments_(std::move(arguments))
+CVEXOApp::CVEXOApp(QStringList arguments)
+    : arguments_(std::move(arguments)), sync_(std::make_unique<CSyncManager>())
 {
     g_app.store(this);
+    CSyncManager::Offer(sync_.get());
     // Every fetch and service post stops once the program closes, so none holds the exit.
     SetHttpFetchStopFlag(&closing_);
 }
@@ -83,9 +86,10 @@ CVEXOApp::~CVEXOApp()
     external_.reset();
     // The attention log keeps its counters in the registry when it goes; it waits for a running
     // upload first, and the settings it reads stay until then.
-    CAttentionLog::DestroyInstance();
-    CAttentionLog::SetSettingsLink(nullptr);
+    attention_.reset();
     serviceSettings_.reset();
+    // Its worker was joined by the exit steps; nothing reaches it any more.
+    sync_.reset();
     instance_.reset();
     // The links between the managers go first, then the holder table from the last slot to the
     // first; the search's parts outlive its two managers.
@@ -158,7 +162,8 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
         case StartupStep::Settings:
             managers_.settings = CRefPtr<CLocalProperties>(new CLocalProperties());
             serviceSettings_ = std::make_unique<LocalPropertiesLinks>(*managers_.settings);
-            CAttentionLog::SetSettingsLink(serviceSettings_.get());
+            attention_ = std::make_unique<CAttentionLogHolder>(*serviceSettings_);
+            sync_->SetServiceUrl(ServiceUrl(kSyncService, QStringLiteral("/sync_opml.php")));
             return StepOutcome::Go();
         case StartupStep::SkinAndStrings: {
             // A start-up notice shown before this step (the language one) already made the skin
@@ -228,7 +233,7 @@ StepOutcome CVEXOApp::StepSingleInstance()
 StepOutcome CVEXOApp::StepSharedManagers()
 {
     managers_.postStore = CRefPtr<CRSSDB>(new CRSSDB(*this));
-    managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc());
+    managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc(QString(), CGnuDoc::StoredLanPort()));
     // The engine's queries and query hits carry the installation's chat id as their user id.
     if (managers_.settings)
         managers_.gnuDoc->Core().SetChatId(managers_.settings->GetIRCID());
@@ -245,7 +250,7 @@ StepOutcome CVEXOApp::StepSharedManagers()
         return std::optional<QString>(record->title);
     }));
     links_ = std::make_unique<CAppManagerLinks>(
-        managers_,
+        managers_, *attention_,
         AppWindowLookups{[this]() { return SubscriptionRecords(); }, [this]() { return IsClosing(); }});
     return StepOutcome::Go();
 }
@@ -310,8 +315,10 @@ void CVEXOApp::RunExitStep(ExitStep step)
                 managers_.postStore->Shutdown();
             break;
         case ExitStep::DeleteSingletons:
-            // The windows it reported to are gone: its worker is joined.
-            CSyncManager::ReleaseInstance();
+            // The windows it reported to are gone: a run still going ends, its worker is joined,
+            // and nothing asks for the manager any more.
+            sync_->WaitForWorker();
+            CSyncManager::Withdraw(sync_.get());
             DeleteUrlProtocolRegistrar();
             DeleteSkinManager();
             ReleaseStyles();

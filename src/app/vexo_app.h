@@ -31,6 +31,7 @@
 #include <memory>
 
 class CAppManagerLinks;
+class CAttentionLogHolder;
 class CDlg_Repository;
 class CExceptionLog;
 class CVexoExternal;
@@ -42,6 +43,7 @@ class CRSSDB;
 class CSearchManager;
 class CSearchResultList;
 class CSingleInstance;
+class CSyncManager;
 class CWndNotify;
 class LocalPropertiesLinks;
 struct CAppSearchParts;
@@ -115,6 +117,12 @@ public:
     // The settings as the attention log and the start-up chores read them; null before the
     // settings exist. It lives until the attention log is gone.
     LocalPropertiesLinks* ServiceSettings() const { return serviceSettings_.get(); }
+    // The program's attention log (its holder makes it while the settings allow it); null before
+    // the settings exist.
+    CAttentionLogHolder* AttentionLog() const { return attention_.get(); }
+    // The program's synchronisation manager, for the object's whole life; the service address is
+    // set once the settings exist, and the exit joins its worker.
+    CSyncManager& Sync() { return *sync_; }
     // The command-line text kept for the main window, once (empty when there was none).
     QString TakeKeptCommandLine();
 
@@ -160,6 +168,8 @@ private:
     std::unique_ptr<CAppSearchParts> searchParts_;
     std::unique_ptr<CAppManagerLinks> links_;
     std::unique_ptr<LocalPropertiesLinks> serviceSettings_;
+    std::unique_ptr<CAttentionLogHolder> attention_;
+    std::unique_ptr<CSyncManager> sync_;
     std::unique_ptr<CExceptionLog> exceptionLog_;
     // The `window.external` object of the program's pages, made before any window that shows one.
     std::unique_ptr<CVexoExternal> external_;

@@ -32,6 +32,7 @@
 #include "subscriptions/scrap_box_menu.h"
 #include "views/current_list.h"
 #include "views/dlg_browser.h"
+#include "views/dlg_enclosure.h"
 #include "views/enclosure_manager.h"
 
 #include <QApplication>
@@ -77,7 +78,8 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
           CRefPtr<IMainSubscriptionPane> pane;
           GetSubscriptionPane(pane);
           return pane ? pane->Repository() : nullptr;
-      })
+      }),
+      repositorySync_(app.Sync())
 {
     VexoManagerTable& managers = app.Managers();
     if (managers.postStore) {
@@ -100,9 +102,9 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
 
 void CVexoMainWindow::MakeSync()
 {
-    accountServices_ = std::make_unique<CAppAccountServices>(app_, *this);
+    accountServices_ = std::make_unique<CAppAccountServices>(app_, *this, app_.Sync());
     Account().SetServices(accountServices_.get());
-    CSyncManager* sync = CSyncManager::GetInstance();
+    CSyncManager* sync = &app_.Sync();
     if (CLocalProperties* settings = app_.Managers().settings.Get()) {
         syncAccount_ = std::make_unique<LocalPropertiesLinks>(*settings);
         sync->SetAccountLink(syncAccount_.get());
@@ -252,7 +254,7 @@ CVexoMainWindow::~CVexoMainWindow()
     if (attentionFilePost_.joinable())
         attentionFilePost_.join();
     // The synchronisation's worker reads the settings link and reports here: it ends first.
-    CSyncManager* sync = CSyncManager::GetInstance();
+    CSyncManager* sync = &app_.Sync();
     sync->WaitForWorker();
     sync->SetAccountLink(nullptr);
     sync->SetRepositoryLink(nullptr);
@@ -328,7 +330,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         }
         // The synchronisation's busy state and received items go to the pane.
         if (platform::WindowBase* window = platform::WindowBase::FromWidget(slot->PaneWindow()))
-            CSyncManager::GetInstance()->SetRepositoryWindow(window->handle());
+            self->app_.Sync().SetRepositoryWindow(window->handle());
         return slot;
     };
     // The search pane over the window's search manager and the engine document.
@@ -365,10 +367,10 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         if (CGnuDoc* engine = app.Managers().gnuDoc.Get())
             engine->Core().Tick();
     };
-    links.syncCheckPeriodic = []() { CSyncManager::GetInstance()->CheckPeriodicSync(); };
+    links.syncCheckPeriodic = [&app]() { app.Sync().CheckPeriodicSync(); };
     links.syncAvailable = [&app]() {
         CLocalProperties* settings = app.Managers().settings.Get();
-        return settings != nullptr && settings->CanSync() && CSyncManager::GetInstance()->GetBusy() == 0;
+        return settings != nullptr && settings->CanSync() && app.Sync().GetBusy() == 0;
     };
     // The attention file once at set-up, the attention log's upload rule on the tick, and the
     // start-up chores after the deferred start-up. The services' addresses are settings; one that
@@ -384,8 +386,9 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         if (!url.isEmpty())
             self->attentionFilePost_ = std::thread([settings, url] { UploadAttentionFile(settings, url); });
     };
-    links.attentionCheckUpload = []() {
-        if (CAttentionLog* log = CAttentionLog::GetInstance())
+    links.attentionCheckUpload = [&app]() {
+        CAttentionLogHolder* holder = app.AttentionLog();
+        if (CAttentionLog* log = holder ? holder->Get() : nullptr)
             log->CheckUpload();
     };
     links.startWorkerThread = [self]() { self->StartStartupWorker(); };
@@ -621,7 +624,9 @@ void CVexoMainWindow::RunCloseStep(CloseStep step)
             }
             break;
         case CloseStep::ReleaseEnclosures:
+            // The manager reports to its dialog until it has ended; then the dialog goes too.
             CEnclosureManager::Release();
+            CDlg_Enclosure::Destroy();
             break;
         case CloseStep::StopPostStore:
             if (managers.postStore)

@@ -32,12 +32,8 @@ QString FullKey(const QString& subkey)
     return kProgramKey + QLatin1Char('\\') + subkey;
 }
 
-AttentionSettingsLink* g_settings = nullptr;
-CRefPtr<CAttentionLog>& Holder()
-{
-    static CRefPtr<CAttentionLog> instance;
-    return instance;
-}
+// The application object's holder; made, read and ended on the user-interface thread.
+CAttentionLogHolder* g_holder = nullptr;
 
 }  // namespace
 
@@ -60,25 +56,43 @@ int64_t CAttentionLog::Now()
     return platform::CurrentUnixTime();
 }
 
-void CAttentionLog::SetSettingsLink(AttentionSettingsLink* settings)
-{
-    g_settings = settings;
-}
-
 CAttentionLog* CAttentionLog::GetInstance()
 {
-    if (!g_settings || !g_settings->IsSendAttention())
-        return nullptr;
-    CRefPtr<CAttentionLog>& holder = Holder();
-    if (!holder)
-        holder = CRefPtr<CAttentionLog>(
-            new CAttentionLog(g_settings, ServiceUrl(kLogService, QStringLiteral("/logd/Kamrel/recv.jsp"))));
-    return holder.Get();
+    return g_holder ? g_holder->Get() : nullptr;
 }
 
 void CAttentionLog::DestroyInstance()
 {
-    Holder() = CRefPtr<CAttentionLog>();
+    if (g_holder)
+        g_holder->Destroy();
+}
+
+CAttentionLogHolder::CAttentionLogHolder(AttentionSettingsLink& settings) : settings_(settings)
+{
+    if (!g_holder)
+        g_holder = this;
+}
+
+CAttentionLogHolder::~CAttentionLogHolder()
+{
+    Destroy();
+    if (g_holder == this)
+        g_holder = nullptr;
+}
+
+CAttentionLog* CAttentionLogHolder::Get()
+{
+    if (!settings_.IsSendAttention())
+        return nullptr;
+    if (!log_)
+        log_ = std::make_unique<CAttentionLog>(
+            &settings_, ServiceUrl(kLogService, QStringLiteral("/logd/Kamrel/recv.jsp")));
+    return log_.get();
+}
+
+void CAttentionLogHolder::Destroy()
+{
+    log_.reset();
 }
 
 void CAttentionLog::SetLogServerUrl(const QString& url)

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -40,9 +41,10 @@ public:
     CAttentionLog(const CAttentionLog&) = delete;
     CAttentionLog& operator=(const CAttentionLog&) = delete;
 
-    // The program's log; null while "sendattention" is off or no settings were registered.
+    // The program's log: the log of the holder the application object made (see
+    // CAttentionLogHolder); null while "sendattention" is off, and before and after the holder.
     static CAttentionLog* GetInstance();
-    static void SetSettingsLink(AttentionSettingsLink* settings);
+    // Ends the program's log (it stores its counters), when one was made.
     static void DestroyInstance();
 
     void AddPostAction(QString text1, QString text2, QString text3, int action, int state);
@@ -95,6 +97,26 @@ private:
     std::thread m_upload;
     std::atomic<bool> m_uploading{false};
     std::atomic<bool> m_lastUploadFailed{false};
+};
+
+// Holds the program's attention log: the log is made on the first Get while the settings allow
+// attention logging and lives until Destroy or the holder's end, which store its counters. The
+// holder made first and still alive is the one CAttentionLog::GetInstance answers through.
+// User-interface thread.
+class CAttentionLogHolder {
+public:
+    explicit CAttentionLogHolder(AttentionSettingsLink& settings);
+    ~CAttentionLogHolder();
+    CAttentionLogHolder(const CAttentionLogHolder&) = delete;
+    CAttentionLogHolder& operator=(const CAttentionLogHolder&) = delete;
+
+    // The log, made now when there is none; null while "sendattention" is off.
+    CAttentionLog* Get();
+    void Destroy();
+
+private:
+    AttentionSettingsLink& settings_;
+    std::unique_ptr<CAttentionLog> log_;
 };
 
 // Reports the attention file ("attentionlog.txt" in the temporary folder) to the maker's check

@@ -9,7 +9,6 @@
 #include "core/url_escape.h"
 #include "links/link_messages.h"
 #include "links/service_post.h"
-#include "links/service_settings.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/registry.h"
@@ -26,11 +25,9 @@ namespace {
 const QString kAnonymousUserSeq = QStringLiteral("@VEXO");
 const QString kLastSyncTime = QStringLiteral("LastSyncTime");
 
-CRefPtr<CSyncManager>& InstanceHolder()
-{
-    static CRefPtr<CSyncManager> instance;
-    return instance;
-}
+// The program's manager, offered by the application object; made, read and ended on the
+// user-interface thread.
+CSyncManager* g_offered = nullptr;
 
 void LogSyncProblem(const QString& text)
 {
@@ -46,6 +43,7 @@ CSyncManager::CSyncManager()
 
 CSyncManager::~CSyncManager()
 {
+    Withdraw(this);
     WaitForWorker();
     std::lock_guard<std::mutex> lock(m_replyLock);
     m_keptReply.Close();
@@ -53,19 +51,18 @@ CSyncManager::~CSyncManager()
 
 CSyncManager* CSyncManager::GetInstance()
 {
-    CRefPtr<CSyncManager>& holder = InstanceHolder();
-    if (!holder) {
-        holder = CRefPtr<CSyncManager>(new CSyncManager);
-        holder->SetServiceUrl(ServiceUrl(kSyncService, QStringLiteral("/sync_opml.php")));
-    }
-    return holder.Get();
+    return g_offered;
 }
 
-void CSyncManager::ReleaseInstance()
+void CSyncManager::Offer(CSyncManager* manager)
 {
-    CRefPtr<CSyncManager> ending = std::move(InstanceHolder());
-    if (ending)
-        ending->WaitForWorker();
+    g_offered = manager;
+}
+
+void CSyncManager::Withdraw(CSyncManager* manager)
+{
+    if (g_offered == manager)
+        g_offered = nullptr;
 }
 
 void CSyncManager::SetServiceUrl(const QString& url)

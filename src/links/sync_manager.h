@@ -43,19 +43,20 @@ public:
     CSyncManager(const CSyncManager&) = delete;
     CSyncManager& operator=(const CSyncManager&) = delete;
 
-    // The program's one manager, created on the first call and kept until ReleaseInstance.
+    // The program's manager: the one its owner (the application object) offered and has not
+    // withdrawn; null before the program made it and after its exit ended it.
     static CSyncManager* GetInstance();
-    // Ends the program's manager at exit, once the windows it reports to are gone: a run still
-    // going is waited for (its sends served, or released by the program's closing) and its
-    // worker joined. A later GetInstance makes a new manager.
-    static void ReleaseInstance();
+    // The owner's manager becomes the one GetInstance answers until the owner withdraws it; the
+    // owner withdraws it before it goes, once a run still going has ended (WaitForWorker).
+    static void Offer(CSyncManager* manager);
+    static void Withdraw(CSyncManager* manager);
 
     // ---- set-up (before the first run) ----
     void SetAccountLink(SyncAccountLink* account) { m_account = account; }
     void SetRepositoryLink(SyncRepositoryLink* repository) { m_repository = repository; }
     void SetMainWindow(platform::WindowHandle window) { m_mainWindow = window; }
     void SetRepositoryWindow(platform::WindowHandle window) { m_repositoryWindow = window; }
-    // The service's address (GetInstance takes it from the settings, "SyncHost" and
+    // The service's address (the program's owner takes it from the settings, "SyncHost" and
     // "SyncPort"). Empty: nothing is posted.
     void SetServiceUrl(const QString& url);
     QString GetServiceUrl() const;

@@ -39,6 +39,12 @@ CGnuDoc::~CGnuDoc()
     m_pCore.reset();
 }
 
+uint16_t CGnuDoc::StoredLanPort()
+{
+    const int port = TextToInt(RegReadString(QString(), QStringLiteral("Gnulanport"), true, true));
+    return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : kDefaultLanPort;
+}
+
 void CGnuDoc::LoadSettings()
 {
     auto read = [](const char* name) {

@@ -35,6 +35,10 @@ public:
     // `lanPort`: the UDP port of LAN discovery (tests give a free one, so a running program on
     // the same machine does not take it from them).
     explicit CGnuDoc(const QString& bindAddress = {}, uint16_t lanPort = kDefaultLanPort);
+    // The LAN discovery port the user chose with the program key's value "Gnulanport" (a second
+    // copy of the program on the same machine needs one of its own); kDefaultLanPort when the
+    // value is missing or no port number.
+    static uint16_t StoredLanPort();
     virtual ~CGnuDoc();
     CGnuDoc(const CGnuDoc&) = delete;
     CGnuDoc& operator=(const CGnuDoc&) = delete;

@@ -37,11 +37,8 @@ constexpr int kMinHeight = 200;
 constexpr int kDefaultWidth = 621;
 constexpr int kDefaultHeight = 500;
 
-std::unique_ptr<CDlg_Enclosure>& DialogSlot()
-{
-    static std::unique_ptr<CDlg_Enclosure> slot;
-    return slot;
-}
+// The program's holder, made by its wiring; read and changed on the user-interface thread.
+CEnclosureDialogHolder* g_holder = nullptr;
 
 std::function<void(const QString&)>& OpenerSlot()
 {
@@ -289,14 +286,26 @@ void CEnclosureListCtrl::contextMenuEvent(QContextMenuEvent* event)
 // ---------------------------------------------------------------------------------------------
 // The dialog
 
-CDlg_Enclosure* CDlg_Enclosure::Open()
+CEnclosureDialogHolder::CEnclosureDialogHolder()
 {
-    std::unique_ptr<CDlg_Enclosure>& slot = DialogSlot();
-    if (slot) {
-        return slot.get();
+    if (!g_holder)
+        g_holder = this;
+}
+
+CEnclosureDialogHolder::~CEnclosureDialogHolder()
+{
+    Destroy();
+    if (g_holder == this)
+        g_holder = nullptr;
+}
+
+CDlg_Enclosure* CEnclosureDialogHolder::Open()
+{
+    if (dialog_) {
+        return dialog_.get();
     }
-    slot.reset(new CDlg_Enclosure());
-    slot->InitDialog();
+    dialog_.reset(new CDlg_Enclosure());
+    dialog_->InitDialog();
     int x = 0;
     int y = 0;
     int cx = 0;
@@ -308,8 +317,13 @@ CDlg_Enclosure* CDlg_Enclosure::Open()
         cx = kDefaultWidth;
         cy = kDefaultHeight;
     }
-    slot->setGeometry(x, y, std::max(cx, kMinWidth), std::max(cy, kMinHeight));
-    return slot.get();
+    dialog_->setGeometry(x, y, std::max(cx, kMinWidth), std::max(cy, kMinHeight));
+    return dialog_.get();
+}
+
+CDlg_Enclosure* CDlg_Enclosure::Open()
+{
+    return g_holder ? g_holder->Open() : nullptr;
 }
 
 platform::WindowHandle ShowEnclosureDialog()
@@ -324,12 +338,13 @@ platform::WindowHandle ShowEnclosureDialog()
 
 CDlg_Enclosure* CDlg_Enclosure::Existing()
 {
-    return DialogSlot().get();
+    return g_holder ? g_holder->Existing() : nullptr;
 }
 
 void CDlg_Enclosure::Destroy()
 {
-    DialogSlot().reset();
+    if (g_holder)
+        g_holder->Destroy();
 }
 
 void CDlg_Enclosure::SetOpener(std::function<void(const QString&)> opener)

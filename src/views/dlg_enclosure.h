@@ -84,11 +84,13 @@ platform::WindowHandle ShowEnclosureDialog();
 
 class CDlg_Enclosure : public CSkinDialog {
 public:
-    // The dialog, created hidden and placed from the registry on first use.
+    // The program's dialog, in the holder the program made (CEnclosureDialogHolder): created
+    // hidden and placed from the registry on first use; null when there is no holder (before the
+    // program's wiring and after it).
     static CDlg_Enclosure* Open();
     // The dialog when it exists.
     static CDlg_Enclosure* Existing();
-    // Destroys the dialog (program end, tests).
+    // Destroys the dialog (the program's shutdown, tests); a later Open makes a new one.
     static void Destroy();
 
     ~CDlg_Enclosure() override;
@@ -124,6 +126,7 @@ public:
     const platform::MessageMap* messageMap() const override;
 
 protected:
+    friend class CEnclosureDialogHolder;
     CDlg_Enclosure();
     bool OnInitDialog() override;
     void OnOK() override;
@@ -155,4 +158,22 @@ private:
     std::array<QRect, 8> m_rcZones{};
     CSkinBitmapButton m_btnClear;
     CSkinBitmapButton m_btnFolder;
+};
+
+// Holds the program's one download dialog. The holder made first and still alive is the one
+// CDlg_Enclosure's accessors answer through; its end destroys the dialog, so the window never
+// outlives the program's wiring. User-interface thread.
+class CEnclosureDialogHolder {
+public:
+    CEnclosureDialogHolder();
+    ~CEnclosureDialogHolder();
+    CEnclosureDialogHolder(const CEnclosureDialogHolder&) = delete;
+    CEnclosureDialogHolder& operator=(const CEnclosureDialogHolder&) = delete;
+
+    CDlg_Enclosure* Open();
+    CDlg_Enclosure* Existing() const { return dialog_.get(); }
+    void Destroy() { dialog_.reset(); }
+
+private:
+    std::unique_ptr<CDlg_Enclosure> dialog_;
 };

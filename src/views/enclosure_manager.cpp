@@ -19,19 +19,8 @@
 
 namespace {
 
-std::shared_ptr<IEnclosureHost>& HostSlot()
-{
-    static std::shared_ptr<IEnclosureHost> host;
-    return host;
-}
-
-// A plain pointer: a manager that was never released is not torn down by the exit's static
-// destructors, after the event loop and the message layer are gone.
-CEnclosureManager*& ManagerSlot()
-{
-    static CEnclosureManager* manager = nullptr;
-    return manager;
-}
+// The program's holder, made by its wiring; read and changed on the user-interface thread.
+CEnclosureManagerHolder* g_holder = nullptr;
 
 const QString kListFileName = QStringLiteral("dllist.xml");
 // The folder of a job's earlier file, when that folder still exists.
@@ -90,38 +79,57 @@ private:
 
 // ---- lifetime ----
 
-void CEnclosureManager::SetHost(std::shared_ptr<IEnclosureHost> host)
+CEnclosureManagerHolder::CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host)
+    : host_(std::move(host))
 {
-    HostSlot() = std::move(host);
+    if (!g_holder)
+        g_holder = this;
 }
 
-CEnclosureManager* CEnclosureManager::Existing()
+CEnclosureManagerHolder::~CEnclosureManagerHolder()
 {
-    return ManagerSlot();
+    Release();
+    if (g_holder == this)
+        g_holder = nullptr;
 }
 
-CEnclosureManager* CEnclosureManager::GetInstance()
+CEnclosureManager* CEnclosureManagerHolder::Get()
 {
-    if (ManagerSlot())
-        return ManagerSlot();
-    const std::shared_ptr<IEnclosureHost> host = HostSlot();
-    if (!host || host->IsClosing())
+    if (manager_)
+        return manager_.get();
+    if (!host_ || host_->IsClosing())
         return nullptr;
-    ManagerSlot() = new CEnclosureManager(host);
-    CEnclosureManager* manager = ManagerSlot();
+    manager_.reset(new CEnclosureManager(host_));
+    CEnclosureManager* manager = manager_.get();
     manager->CreateWindowAndWorker();  // without them jobs are listed but never start
     manager->ShowDialog();
     manager->LoadList();
     return manager;
 }
 
-void CEnclosureManager::Release()
+void CEnclosureManagerHolder::Release()
 {
-    std::unique_ptr<CEnclosureManager> manager(std::exchange(ManagerSlot(), nullptr));
+    std::unique_ptr<CEnclosureManager> manager = std::move(manager_);
     if (!manager)
         return;
     manager->Shutdown();
     manager.reset();  // saves the unfinished jobs
+}
+
+CEnclosureManager* CEnclosureManager::Existing()
+{
+    return g_holder ? g_holder->Existing() : nullptr;
+}
+
+CEnclosureManager* CEnclosureManager::GetInstance()
+{
+    return g_holder ? g_holder->Get() : nullptr;
+}
+
+void CEnclosureManager::Release()
+{
+    if (g_holder)
+        g_holder->Release();
 }
 
 CEnclosureManager::CEnclosureManager(std::shared_ptr<IEnclosureHost> host) : host_(std::move(host)) {}

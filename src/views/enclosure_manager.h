@@ -17,8 +17,9 @@
 // commands with StopJob, RestartJob and RemoveJob, and opens a finished file with
 // OpenFinishedDownload (enclosure_job.h).
 //
-// There is at most one manager; it is created on first use (GetInstance) and released by the
-// program's shutdown (Release). All public operations run on the user-interface thread.
+// The program's one manager lives in a CEnclosureManagerHolder that the application's wiring owns:
+// it is created on first use (GetInstance) and released by the program's shutdown (Release). All
+// public operations run on the user-interface thread.
 
 #include "core/ref_ptr.h"
 #include "core/rss_post.h"
@@ -66,10 +67,9 @@ public:
     static constexpr int kMaxTransfers = 5;
     static constexpr int kStepMs = 500;
 
-    // The host the next manager is created with (the application sets it at start).
-    static void SetHost(std::shared_ptr<IEnclosureHost> host);
-    // The manager, created when there is none: null while the application is closing or when no
-    // host was given.
+    // The program's manager, in the holder the program made (CEnclosureManagerHolder::Get):
+    // created when there is none; null while the application is closing and when there is no
+    // holder (before the program's wiring and after it).
     static CEnclosureManager* GetInstance();
     // The manager when one exists; never creates one.
     static CEnclosureManager* Existing();
@@ -111,6 +111,7 @@ public:
 
 private:
     friend class CEnclosureManagerWnd;
+    friend class CEnclosureManagerHolder;
     using JobTable = std::map<QString, CRefPtr<EnclosureJob>>;
 
     explicit CEnclosureManager(std::shared_ptr<IEnclosureHost> host);
@@ -148,4 +149,26 @@ private:
     std::condition_variable wake_;
     bool loading_ = false;  // no saves while the list is read
     bool listLoaded_ = false;
+};
+
+// Holds the program's download manager over the host the program gives. The holder made first
+// and still alive is the one CEnclosureManager's accessors answer through; its end releases the
+// manager. User-interface thread.
+class CEnclosureManagerHolder {
+public:
+    explicit CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host);
+    ~CEnclosureManagerHolder();
+    CEnclosureManagerHolder(const CEnclosureManagerHolder&) = delete;
+    CEnclosureManagerHolder& operator=(const CEnclosureManagerHolder&) = delete;
+
+    // The manager, created (worker, hidden window, dialog shown, list loaded) when there is none;
+    // null while the host's application is closing.
+    CEnclosureManager* Get();
+    CEnclosureManager* Existing() const { return manager_.get(); }
+    // See CEnclosureManager::Release; the manager is out of the holder while it ends.
+    void Release();
+
+private:
+    std::shared_ptr<IEnclosureHost> host_;
+    std::unique_ptr<CEnclosureManager> manager_;
 };

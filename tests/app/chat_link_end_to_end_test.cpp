@@ -2,6 +2,7 @@
 // loaded the program connects and registers; the peer engine's listening socket stays closed until
 // the server completes the log-in, and opens on the configured port right after it.
 #include "core/registry_access.h"
+#include "engine_ports.h"
 #include "running_program_test.h"
 #include "support/wait_until.h"
 
@@ -13,17 +14,6 @@
 #include <QTcpSocket>
 
 namespace {
-
-// A port in the engine's range (2000..50000) that nothing listens on right now.
-quint16 FreeEnginePort()
-{
-    for (quint16 port = 41700; port < 42700; ++port) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), port))
-            return port;
-    }
-    return 0;
-}
 
 bool Accepts(quint16 port)
 {
@@ -50,7 +40,7 @@ TEST_F(ChatLinkEndToEndTest, PeerEngineListensOnlyAfterTheChatLogIn)
 {
     QTcpServer chat;
     ASSERT_TRUE(chat.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    const quint16 enginePort = FreeEnginePort();
+    const quint16 enginePort = apptest::FreeEnginePort();
     ASSERT_NE(enginePort, 0);
     RegWriteString(QString(), QStringLiteral("ChatHost"), QStringLiteral("127.0.0.1"), true, true);
     RegWriteString(QString(), QStringLiteral("ChatPort"), QString::number(chat.serverPort()), true, true);

@@ -8,6 +8,7 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "links/opml_sock.h"
+#include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
@@ -72,6 +73,10 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
 
     links[QStringLiteral("enclosure manager host")] = CEnclosureManager::GetInstance() != nullptr;
     links[QStringLiteral("pages' scripting object")] = CVexoExternal::Instance() != nullptr;
+    // The program-wide accessors answer the objects the application object owns.
+    links[QStringLiteral("synchronisation manager")] = CSyncManager::GetInstance() == &app.Sync();
+    links[QStringLiteral("sync service address")] = !app.Sync().GetServiceUrl().isEmpty();
+    links[QStringLiteral("attention log holder")] = app.AttentionLog() != nullptr;
     links[QStringLiteral("window: show downloads")] = static_cast<bool>(main.Links().showDownloads);
     links[QStringLiteral("window: new-post pop-up")] = main.Links().notifier == managers.notify.Get();
 
@@ -111,6 +116,7 @@ VEXO_TEST_CHILD(vexo_composition_links)
     platform::PrepareBrowserEngine();
     // A configured web host, so the engine is seen to take it.
     RegWriteString(QString(), QStringLiteral("WebHost"), QStringLiteral("127.0.0.1"), true, true);
+    RegWriteString(QString(), QStringLiteral("SyncHost"), QStringLiteral("127.0.0.1"), true, true);
     const QString out = args.value(0);
     QTimer probe;
     probe.setInterval(50);
@@ -182,6 +188,9 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "engine: service host",
         "enclosure manager host",
         "pages' scripting object",
+        "synchronisation manager",
+        "sync service address",
+        "attention log holder",
         "window: show downloads",
         "window: new-post pop-up",
         "pane: new-post pop-up",

@@ -3,6 +3,7 @@
 // home, on a Korean desktop (a locale without a language of the program's table shows a notice at
 // start-up); a child still running at the end is killed, and the locale put back.
 
+#include "engine_ports.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -29,6 +30,7 @@ protected:
         savedAll_ = qgetenv("LC_ALL");
         qputenv("LANG", Locale());
         qunsetenv("LC_ALL");
+        apptest::ChooseLanPort();
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 // (so the program starts without asking for its language); a program still running at the end is
 // killed.
 
+#include "engine_ports.h"
 #include "support/private_home.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ protected:
 
     void Start()
     {
+        apptest::ChooseLanPort();
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));

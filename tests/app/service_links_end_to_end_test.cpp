@@ -212,8 +212,7 @@ class AttentionLinkTest : public vexo::test::PrivateHomeTest {
 protected:
     void TearDown() override
     {
-        CAttentionLog::DestroyInstance();
-        CAttentionLog::SetSettingsLink(nullptr);
+        holder_.Destroy();
         PrivateHomeTest::TearDown();
     }
     // Records kept at the last exit, restored when the log is made.
@@ -224,12 +223,12 @@ protected:
                            QStringLiteral("CC|k|http%3A//kept/%1|2").arg(i), true, true);
     }
     FakeAttentionSettings settings_;
-    CAppAttentionLink link_;
+    CAttentionLogHolder holder_{settings_};
+    CAppAttentionLink link_{holder_};
 };
 
 TEST_F(AttentionLinkTest, RecordsOnlyWithConsent)
 {
-    CAttentionLog::SetSettingsLink(&settings_);
     settings_.on = false;
     link_.AddChannelAction(QStringLiteral("http://feed.example/rss"), 2);
     EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
@@ -257,7 +256,6 @@ TEST_F(AttentionLinkTest, ManyRecordsReachTheLogServerAndTheEndWaitsForTheUpload
     slow.delayMs = 1500;
     server.setReply(kLogServerPath, slow);
     KeepRecords(30);
-    CAttentionLog::SetSettingsLink(&settings_);
 
     // The 31st record makes the batch due at once.
     link_.AddChannelAction(QStringLiteral("http://feed.example/new"), 2);

@@ -12,8 +12,11 @@ vexo_test_suite(app
         driver_report.h
         end_to_end_test.cpp
         engine_chat_id_test.cpp
+        engine_ports.h
         korean_child_test.h
         network_settings_test.cpp
+        peer_search_end_to_end_test.cpp
+        program_parts.h
         road_driver.h
         running_main_window.h
         running_program_test.h

@@ -19,6 +19,7 @@
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
 #include "platform/message_queue.h"
+#include "program_parts.h"
 #include "road_driver.h"
 #include "running_main_window.h"
 #include "search/dlg_search20.h"
@@ -88,12 +89,12 @@ QByteArray EnclosureBytes(int size = 4096)
     return bytes;
 }
 
+using apptest::GeneratedPages;
+using apptest::PaneSlot;
 using apptest::ReadText;
-
-CLocalProperties& Settings()
-{
-    return *CVEXOApp::Instance()->Managers().settings;
-}
+using apptest::Records;
+using apptest::SearchPane;
+using apptest::Settings;
 
 QByteArray DownloadedBytes(const QString& name)
 {
@@ -171,44 +172,9 @@ private:
     std::shared_ptr<std::optional<QString>> answer_;
 };
 
-CRepositoryPaneSlot* PaneSlot(CVEXODlg& main)
-{
-    CRefPtr<IMainSubscriptionPane> pane;
-    main.GetSubscriptionPane(pane);
-    return pane ? dynamic_cast<CRepositoryPaneSlot*>(pane.Get()) : nullptr;
-}
-
-CDlg_Repository* Records()
-{
-    CVEXODlg* main = apptest::RunningMainWindow();
-    CRepositoryPaneSlot* slot = main ? PaneSlot(*main) : nullptr;
-    CDlg_Repository* records = slot ? slot->Repository() : nullptr;
-    return records != nullptr && records->IsLoaded() ? records : nullptr;
-}
-
 RecordPtr RoadChannel()
 {
-    RecordPtr record;
-    CDlg_Repository* records = Records();
-    if (records != nullptr) {
-        RecordList channels;
-        records->GetChannelsOfGroup(-1, channels);
-        for (const RecordPtr& channel : channels) {
-            if (channel->title == kChannelTitle)
-                return channel;
-        }
-    }
-    return record;
-}
-
-// The text of the program's generated pages in its temp folder whose names match.
-QString GeneratedPages(const QString& pattern)
-{
-    const QDir temp(Settings().GetTempFolder());
-    QString text;
-    for (const QFileInfo& file : temp.entryInfoList({pattern}, QDir::Files))
-        text += ReadText(file.filePath());
-    return text;
+    return apptest::ChannelTitled(kChannelTitle);
 }
 
 // The integrated search shows its page with the post whose title ends with `titleEnd` (the page
@@ -227,13 +193,6 @@ bool SearchShows(const QString& titleEnd, QString& seen)
                .arg(int(results.SummaryBuilt()))
                .arg(QDir(Settings().GetTempFolder()).entryList({QStringLiteral("~vexo_*")}).join(u' '));
     return shown && !busy;
-}
-
-CDlg_Search20* SearchPane(CVEXODlg& main)
-{
-    CRefPtr<IMainSearchPane> pane;
-    main.GetSearchPane(pane);
-    return pane ? dynamic_cast<CDlg_Search20*>(pane->PaneWindow()) : nullptr;
 }
 
 // args: the OPML file to import, the search service stand-in's host, the report file.

@@ -275,17 +275,30 @@ TEST_F(AttentionLogTest, PendingRecordsSurviveARestart)
                     .isEmpty());
 }
 
-TEST_F(AttentionLogTest, InstanceOnlyWhileSendAttentionIsOn)
+// The program's log is the one its holder makes: none before or after the holder, none while
+// attention logging is off, and the same log on every call until it is ended.
+TEST_F(AttentionLogTest, InstanceIsTheHoldersLogOnlyWhileSendAttentionIsOn)
 {
-    CAttentionLog::SetSettingsLink(&settings);
-    settings.on = false;
-    EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
     settings.on = true;
-    CAttentionLog* log = CAttentionLog::GetInstance();
-    ASSERT_NE(log, nullptr);
-    EXPECT_EQ(CAttentionLog::GetInstance(), log);
-    CAttentionLog::DestroyInstance();
-    CAttentionLog::SetSettingsLink(nullptr);
+    EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
+    {
+        CAttentionLogHolder holder(settings);
+        settings.on = false;
+        EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
+        settings.on = true;
+        CAttentionLog* log = CAttentionLog::GetInstance();
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(CAttentionLog::GetInstance(), log);
+        EXPECT_EQ(holder.Get(), log);
+        log->AddChannelAction(QStringLiteral("http://f/kept"), 1);
+        // Ending the log stores what waits; a later call makes a new log that finds it again.
+        CAttentionLog::DestroyInstance();
+        CAttentionLog* next = CAttentionLog::GetInstance();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->PendingRecords().size(), 1);
+    }
+    EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
+    CAttentionLog::DestroyInstance();  // nothing to end: no effect
 }
 
 TEST_F(AttentionLogTest, AttentionFileIsReportedAndDeleted)

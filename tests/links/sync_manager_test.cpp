@@ -414,15 +414,27 @@ TEST_F(SyncManagerTest, PickedRunSendsItsReplyAndDoneAndIsAwaitedByItsOwner)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
-// The program's manager lives from the first GetInstance to its release at exit, which waits for
-// a run still going to its end (its reports to the windows served) and joins its worker.
-TEST_F(SyncManagerTest, TheProgramsManagerEndsWithItsReleaseAfterItsRun)
+// The program's manager is the one its owner offers: none before, the same one while offered,
+// and none once the owner withdrew it or it ended. The owner's end waits for a run still going
+// (its reports to the windows served) and joins its worker.
+TEST_F(SyncManagerTest, TheProgramsManagerIsTheOwnersUntilWithdrawnAndEndsAfterItsRun)
 {
     HttpReply slow = HttpReply::Ok("<vexo><sync type=\"opml\" userno=\"42\"/></vexo>");
     slow.delayMs = 300;
     server.setReply("/sync_opml.php", slow);
-    CSyncManager* program = CSyncManager::GetInstance();
-    EXPECT_EQ(CSyncManager::GetInstance(), program);
+    EXPECT_EQ(CSyncManager::GetInstance(), nullptr);
+    {
+        CSyncManager owned;
+        CSyncManager::Offer(&owned);
+        EXPECT_EQ(CSyncManager::GetInstance(), &owned);
+        CSyncManager other;
+        CSyncManager::Withdraw(&other);  // not the offered one: no effect
+        EXPECT_EQ(CSyncManager::GetInstance(), &owned);
+        CSyncManager::Withdraw(&owned);
+        EXPECT_EQ(CSyncManager::GetInstance(), nullptr);
+    }
+    auto program = std::make_unique<CSyncManager>();
+    CSyncManager::Offer(program.get());
     program->SetAccountLink(&account);
     program->SetRepositoryLink(&repository);
     program->SetMainWindow(mainWindow.handle());
@@ -431,12 +443,11 @@ TEST_F(SyncManagerTest, TheProgramsManagerEndsWithItsReleaseAfterItsRun)
     program->SetPickAfterSync(1);  // the run's last step is a send of its end to the main window
     program->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
     ASSERT_TRUE(program->IsWorkerRunning());
-    CSyncManager::ReleaseInstance();
+    program.reset();
     EXPECT_EQ(mainWindow.count(WM_VEXO_SYNCDONE), 1);
     EXPECT_GE(server.requestCount(), 1);
-    CSyncManager* next = CSyncManager::GetInstance();
-    EXPECT_FALSE(next->IsWorkerRunning());
-    CSyncManager::ReleaseInstance();
+    // An ended manager is no longer answered.
+    EXPECT_EQ(CSyncManager::GetInstance(), nullptr);
 }
 
 TEST_F(SyncManagerTest, StoredSyncTimeTravelsWithTheListRequest)

@@ -564,7 +564,7 @@ TEST_F(MainCommandsTest, DownloadQueuesEveryEnclosureAndCountsInterest)
     RecordPtr channel;
     ASSERT_TRUE(repository->GetItem(channelId, channel));
     enclosureHost->channels.insert(channel->guid, channelId);
-    CEnclosureManager::SetHost(enclosureHost);
+    CEnclosureManagerHolder holder(enclosureHost);
 
     RSSPostListPtr posts = MakePosts(channelId, 1);
     // Nothing listens on port 9 of the loopback address: the transfers fail, the jobs stay.
@@ -584,7 +584,6 @@ TEST_F(MainCommandsTest, DownloadQueuesEveryEnclosureAndCountsInterest)
     EXPECT_EQ(channel->counters.endownloads, 1);
     EXPECT_TRUE(window.calls.isEmpty());
     CEnclosureManager::Release();
-    CEnclosureManager::SetHost(nullptr);
 }
 
 TEST_F(MainCommandsTest, MailHandsOverEscapedTextsAndCountsInterest)

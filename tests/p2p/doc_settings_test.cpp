@@ -105,4 +105,25 @@ TEST_F(GnuDocSettings, IdentityAndFixedValues)
     EXPECT_EQ(first.GetLocalIP(), 0x0708090Au);
 }
 
+TEST_F(GnuDocSettings, LanDiscoveryPortIsTheStoredChoiceOrTheWellKnownOne)
+{
+    const struct {
+        const char* stored;  // nullptr: missing
+        uint16_t port;
+    } cases[] = {
+        {nullptr, CGnuDoc::kDefaultLanPort}, {"6467", 6467},
+        {"abc", CGnuDoc::kDefaultLanPort},   {"0", CGnuDoc::kDefaultLanPort},
+        {"-5", CGnuDoc::kDefaultLanPort},    {"70000", CGnuDoc::kDefaultLanPort},
+    };
+    for (const auto& c : cases) {
+        if (c.stored)
+            Store("Gnulanport", c.stored);
+        else
+            RegDeleteValue(QString(), QStringLiteral("Gnulanport"), true, true);
+        EXPECT_EQ(CGnuDoc::StoredLanPort(), c.port) << (c.stored ? c.stored : "(missing)");
+        // Reading the choice does not write it.
+        EXPECT_EQ(Stored("Gnulanport"), c.stored ? c.stored : "");
+    }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -105,14 +106,16 @@ protected:
         host_ = std::make_shared<DialogHost>(dir_.path() + QStringLiteral("/user"),
                                              dir_.path() + QStringLiteral("/downloads"));
         host_->channels[kChannel] = 7;
-        CEnclosureManager::SetHost(host_);
+        dialogHolder_ = std::make_unique<CEnclosureDialogHolder>();
+        holder_ = std::make_unique<CEnclosureManagerHolder>(host_);
         CDlg_Enclosure::SetOpener([this](const QString& path) { opened_.append(path); });
     }
     void TearDown() override
     {
         CEnclosureManager::Release();
-        CEnclosureManager::SetHost(nullptr);
+        holder_.reset();
         CDlg_Enclosure::Destroy();
+        dialogHolder_.reset();
         CDlg_Enclosure::SetOpener(nullptr);
         PrivateHomeTest::TearDown();
     }
@@ -133,6 +136,8 @@ protected:
     QTemporaryDir dir_;
     HttpTestServer server_;
     std::shared_ptr<DialogHost> host_;
+    std::unique_ptr<CEnclosureDialogHolder> dialogHolder_;
+    std::unique_ptr<CEnclosureManagerHolder> holder_;
     QStringList opened_;
 };
 
@@ -169,6 +174,16 @@ TEST_F(EnclosureDialogTest, PlacementIsKeptByTheCloseButtonOnly)
     CDlg_Enclosure::Destroy();
     dlg = CDlg_Enclosure::Open();
     EXPECT_EQ(dlg->geometry(), QRect(40, 50, 700, 420));
+
+    // The dialog belongs to its holder: the holder's end destroys it, and without a holder there
+    // is no dialog to open or find.
+    QPointer<CDlg_Enclosure> watched(dlg);
+    holder_.reset();
+    dialogHolder_.reset();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(CDlg_Enclosure::Open(), nullptr);
+    EXPECT_EQ(CDlg_Enclosure::Existing(), nullptr);
+    CDlg_Enclosure::Destroy();  // nothing to destroy
 }
 
 TEST_F(EnclosureDialogTest, RowsFollowTheJobsAndEnterClearsFinishedOnes)

@@ -38,12 +38,12 @@ protected:
         host_ = std::make_shared<FakeEnclosureHost>(UserFolder(), DownloadFolder());
         host_->channels[kChannel] = 7;
         host_->dialog = &dialog_;
-        CEnclosureManager::SetHost(host_);
+        holder_ = std::make_unique<CEnclosureManagerHolder>(host_);
     }
     void TearDown() override
     {
         CEnclosureManager::Release();
-        CEnclosureManager::SetHost(nullptr);
+        holder_.reset();
     }
 
     QString UserFolder() const { return dir_.path() + QStringLiteral("/user"); }
@@ -86,6 +86,7 @@ protected:
     HttpTestServer server_;
     RecorderWindow dialog_;
     std::shared_ptr<FakeEnclosureHost> host_;
+    std::unique_ptr<CEnclosureManagerHolder> holder_;
 };
 
 TEST_F(EnclosureManagerTest, DownloadsAnEnclosureAndStoresTheOutcomeWithItsPost)
@@ -302,6 +303,32 @@ TEST_F(EnclosureManagerTest, TheListKeepsJobsOfChannelsNotInTheTree)
     EXPECT_EQ(taken.enclosure.type, QStringLiteral("video/mp4"));
 }
 
+// The program's manager lives in the holder its wiring made: without a holder there is none to
+// make, to find or to release; the holder's end releases a running manager like the shutdown does
+// (transfers joined, unfinished jobs kept in the list).
+TEST_F(EnclosureManagerTest, TheManagerLivesInItsHolderAndEndsWithIt)
+{
+    holder_.reset();
+    EXPECT_EQ(CEnclosureManager::GetInstance(), nullptr);
+    EXPECT_EQ(CEnclosureManager::Existing(), nullptr);
+    CEnclosureManager::Release();  // nothing to release
+
+    server_.setDefaultReply(StallReply(FileContent(100000), 30000));
+    const std::set<int> threadsBefore = ProcessThreadIds();
+    holder_ = std::make_unique<CEnclosureManagerHolder>(host_);
+    CEnclosureManager* manager = CEnclosureManager::GetInstance();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(holder_->Existing(), manager);
+    ASSERT_EQ(manager->AddDownload(MakeEnclosure(server_.url(QStringLiteral("/e/kept.mp3")), "p1"), 0, 0), 1);
+    ASSERT_TRUE(server_.waitForRequests(1, 10000));
+    holder_.reset();
+    EXPECT_EQ(CEnclosureManager::Existing(), nullptr);
+    EXPECT_EQ(CEnclosureManager::GetInstance(), nullptr);
+    const std::vector<ThreadEntry> left = ThreadsLeftSince(threadsBefore, IsProgramThread);
+    EXPECT_TRUE(left.empty()) << DescribeThreads(left).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(ReadAll(ListPath())).contains(QStringLiteral("kept.mp3")));
+}
+
 TEST_F(EnclosureManagerTest, AnUnreadableListIsLeftAlone)
 {
     const QByteArray broken = "<enclosures><outline pguid=";
@@ -345,7 +372,7 @@ VEXO_TEST_CHILD(EnclosuresUntilKilled)
 {
     auto host = std::make_shared<FakeEnclosureHost>(args.value(0), args.value(1));
     host->channels[kChannel] = 7;
-    CEnclosureManager::SetHost(host);
+    CEnclosureManagerHolder holder(host);
     CEnclosureManager* manager = CEnclosureManager::GetInstance();
     if (manager == nullptr)
         return 1;

@@ -1,0 +1,33 @@
+#pragma once
+// Ports for the peer engine of a program under test: never the well-known ones, which a copy of
+// the program running on the same machine may hold.
+
+#include "core/registry_access.h"
+#include "support/loopback_listener.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+namespace apptest {
+
+// A TCP port in the engine's range (2000..50000), from `from` on, that nothing listens on right
+// now; 0 when none is free.
+inline quint16 FreeEnginePort(quint16 from = 41700)
+{
+    for (quint16 port = from; port < from + 1000 && port <= 50000; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), port))
+            return port;
+    }
+    return 0;
+}
+
+// The program answers LAN discovery on the port its settings name: a free one for the program of
+// the private home.
+inline void ChooseLanPort()
+{
+    RegWriteString(QString(), QStringLiteral("Gnulanport"), QString::number(vexo::test::FreeUdpPort()), true,
+                   true);
+}
+
+}  // namespace apptest

@@ -1,0 +1,75 @@
+#pragma once
+// For drivers beside a running program: its settings, its subscription records once the list is
+// loaded, its search pane, and the pages it generated in its temp folder.
+
+#include "app/vexo_app.h"
+#include "core/local_properties.h"
+#include "mainwnd/vexo_dlg.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "running_main_window.h"
+#include "search/dlg_search20.h"
+#include "stored_posts.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/repository_pane.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+namespace apptest {
+
+inline CLocalProperties& Settings()
+{
+    return *CVEXOApp::Instance()->Managers().settings;
+}
+
+inline CRepositoryPaneSlot* PaneSlot(CVEXODlg& main)
+{
+    CRefPtr<IMainSubscriptionPane> pane;
+    main.GetSubscriptionPane(pane);
+    return pane ? dynamic_cast<CRepositoryPaneSlot*>(pane.Get()) : nullptr;
+}
+
+// The subscription records, once the list is loaded; null before.
+inline CDlg_Repository* Records()
+{
+    CVEXODlg* main = RunningMainWindow();
+    CRepositoryPaneSlot* slot = main ? PaneSlot(*main) : nullptr;
+    CDlg_Repository* records = slot ? slot->Repository() : nullptr;
+    return records != nullptr && records->IsLoaded() ? records : nullptr;
+}
+
+// The subscribed channel with the title; null when there is none (yet).
+inline RecordPtr ChannelTitled(const QString& title)
+{
+    RecordPtr record;
+    CDlg_Repository* records = Records();
+    if (records != nullptr) {
+        RecordList channels;
+        records->GetChannelsOfGroup(-1, channels);
+        for (const RecordPtr& channel : channels) {
+            if (channel->title == title)
+                return channel;
+        }
+    }
+    return record;
+}
+
+// The text of the program's generated pages in its temp folder whose names match.
+inline QString GeneratedPages(const QString& pattern)
+{
+    const QDir temp(Settings().GetTempFolder());
+    QString text;
+    for (const QFileInfo& file : temp.entryInfoList({pattern}, QDir::Files))
+        text += ReadText(file.filePath());
+    return text;
+}
+
+inline CDlg_Search20* SearchPane(CVEXODlg& main)
+{
+    CRefPtr<IMainSearchPane> pane;
+    main.GetSearchPane(pane);
+    return pane ? dynamic_cast<CDlg_Search20*>(pane->PaneWindow()) : nullptr;
+}
+
+}  // namespace apptest
