@@ -3,6 +3,7 @@
 // SELECT of the same rows. Prints both rates and the ratio of the two times.
 
 #include "bench_report.h"
+#include "controls/skin_manager.h"
 #include "platform/paths.h"
 #include "store/db_dispatcher.h"
 #include "store/post_schema.h"
@@ -222,6 +223,8 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
+    // The windows draw with the skin manager the program holds (VEXO's application object does).
+    CSkinManagerHolder skins;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,6 +4,7 @@
 // the same 20 groups of 25 items in a window of the same size, shown, laid out and painted.
 #include "bench_report.h"
 #include "bench_setup.h"
+#include "controls/skin_manager.h"
 #include "core/local_properties.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     bench::UsePrivateHome(home);
     QApplication app(argc, argv);
+    // The windows draw with the skin manager the program holds (VEXO's application object does).
+    CSkinManagerHolder skins;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

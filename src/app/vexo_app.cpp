@@ -68,7 +68,9 @@ QStringList ArgumentsForHandOver(const QStringList& arguments)
 }  // namespace
 
 CVEXOApp::CVEXOApp(QStringList arguments)
-    : arguments_(std::move(arguments)), sync_(std::make_unique<CSyncManager>())
+    : arguments_(std::move(arguments)),
+      skins_(std::make_unique<CSkinManagerHolder>()),
+      sync_(std::make_unique<CSyncManager>())
 {
     g_app.store(this);
     CSyncManager::Offer(sync_.get());
@@ -103,6 +105,8 @@ CVEXOApp::~CVEXOApp()
     managers_.postStore = CRefPtr<CRSSDB>();
     managers_.gnuDoc = CRefPtr<CGnuDoc>();
     managers_.settings = CRefPtr<CLocalProperties>();
+    // Every window is gone: nothing draws with the skin any more.
+    skins_.reset();
     if (HttpFetchStopFlag() == &closing_)
         SetHttpFetchStopFlag(nullptr);
     g_app.store(nullptr);
@@ -168,9 +172,9 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
         case StartupStep::SkinAndStrings: {
             // A start-up notice shown before this step (the language one) already made the skin
             // manager with the built-in skin: the stored skin is applied to it now.
-            const bool made = SkinManagerExists();
+            const bool made = skins_->Existing() != nullptr;
             SetSkinPath(managers_.settings->GetSkinPath());
-            CSkinManager* skins = GetSkinManager();
+            CSkinManager* skins = skins_->Get();
             if (made)
                 skins->ApplySkin(false);
             GetLanguageStrings();
@@ -303,6 +307,8 @@ int CVEXOApp::ExitInstance()
     if (mainWindow_ && managers_.gnuDoc)
         managers_.gnuDoc->SetMainWindow(platform::WindowHandle());
     mainWindow_.reset();
+    // A skin change has no window of this program to reach any more.
+    SetSkinChangeTargets({}, {});
     RunExit(*this);
     return 0;
 }

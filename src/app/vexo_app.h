@@ -43,6 +43,7 @@ class CRSSDB;
 class CSearchManager;
 class CSearchResultList;
 class CSingleInstance;
+class CSkinManagerHolder;
 class CSyncManager;
 class CWndNotify;
 class LocalPropertiesLinks;
@@ -163,6 +164,9 @@ private:
     CDlg_Repository* SubscriptionRecords() const;
 
     QStringList arguments_;
+    // The program's skin manager: made by the first window or notice that draws (a start-up
+    // notice may come before the skin step), deleted in the exit steps; the holder goes last.
+    std::unique_ptr<CSkinManagerHolder> skins_;
     std::unique_ptr<CSingleInstance> instance_;
     VexoManagerTable managers_;
     std::unique_ptr<CAppSearchParts> searchParts_;

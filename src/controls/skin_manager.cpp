@@ -19,7 +19,9 @@
 namespace {
 
 QString g_skinPath;
-std::unique_ptr<CSkinManager> g_manager;
+// The innermost holder alive; a plain pointer, so it is null before any holder is made, also
+// while a holder of static storage is being made.
+CSkinManagerHolder* g_holder = nullptr;
 std::function<platform::WindowHandle()> g_mainWindow;
 std::function<platform::WindowHandle()> g_enclosureWindow;
 
@@ -359,16 +361,42 @@ void CSkinManager::BroadcastSkinChanged(platform::WindowHandle root)
         platform::SendMessage(handle, WM_VEXO_SKINCHANGED, 0, 0);
 }
 
+CSkinManagerHolder::CSkinManagerHolder() : previous_(g_holder)
+{
+    g_holder = this;
+}
+
+CSkinManagerHolder::~CSkinManagerHolder()
+{
+    Destroy();
+    // Holders normally end innermost first; one that ends out of turn is taken out of the chain.
+    if (g_holder == this) {
+        g_holder = previous_;
+        return;
+    }
+    for (CSkinManagerHolder* holder = g_holder; holder != nullptr; holder = holder->previous_) {
+        if (holder->previous_ == this) {
+            holder->previous_ = previous_;
+            return;
+        }
+    }
+}
+
+CSkinManager* CSkinManagerHolder::Get()
+{
+    if (!manager_)
+        manager_ = std::make_unique<CSkinManager>();
+    return manager_.get();
+}
+
 CSkinManager* GetSkinManager()
 {
-    if (!g_manager)
-        g_manager = std::make_unique<CSkinManager>();
-    return g_manager.get();
+    return g_holder ? g_holder->Get() : nullptr;
 }
 
 bool SkinManagerExists()
 {
-    return g_manager != nullptr;
+    return g_holder != nullptr && g_holder->Existing() != nullptr;
 }
 
 platform::COLORREF SkinColorRef(int slot)
@@ -383,7 +411,8 @@ QColor SkinQColor(int slot)
 
 void DeleteSkinManager()
 {
-    g_manager.reset();
+    if (g_holder)
+        g_holder->Destroy();
 }
 
 void SetSkinPath(const QString& path)

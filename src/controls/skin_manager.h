@@ -29,6 +29,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 
 // Sent (never posted) to each window of the main window's tree and of the enclosure download
 // window's tree after a skin was applied; wParam and lParam are 0. A receiver re-copies the parts
@@ -107,14 +108,36 @@ private:
     QString lastError_;
 };
 
-// The one manager; the first call creates it.
+// Holds a program's skin manager: the first GetSkinManager makes the manager in it (over the
+// current skin path), and it lives until DeleteSkinManager or the holder's end. Every program
+// that draws holds one: VEXO's application object for its whole life, a test or benchmark program
+// its own. Holders nest: the one made last and still alive is the one the functions below use.
+class CSkinManagerHolder {
+public:
+    CSkinManagerHolder();
+    ~CSkinManagerHolder();
+    CSkinManagerHolder(const CSkinManagerHolder&) = delete;
+    CSkinManagerHolder& operator=(const CSkinManagerHolder&) = delete;
+
+    // The manager, made now when there is none.
+    CSkinManager* Get();
+    CSkinManager* Existing() const { return manager_.get(); }
+    void Destroy() { manager_.reset(); }
+
+private:
+    CSkinManagerHolder* previous_;
+    std::unique_ptr<CSkinManager> manager_;
+};
+
+// The program's one manager, in its holder; the first call creates it. Null only in a program
+// that holds none.
 CSkinManager* GetSkinManager();
 // Whether the manager was made (GetSkinManager ran and DeleteSkinManager did not follow).
 bool SkinManagerExists();
 // The current skin's colour of `slot`, for the drawing layer and for Qt's widgets.
 platform::COLORREF SkinColorRef(int slot);
 QColor SkinQColor(int slot);
-// Deletes the manager (the application's exit).
+// Deletes the manager (the application's exit); a later GetSkinManager makes a new one.
 void DeleteSkinManager();
 
 // Replaces the current skin path; nothing is loaded until the next ApplySkin.

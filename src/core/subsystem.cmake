@@ -48,6 +48,7 @@ vexo_subsystem(core
         machine_identity.h
         markup_text.cpp
         markup_text.h
+        program_holder.h
         ref_ptr.h
         registry_access.cpp
         registry_access.h

@@ -32,9 +32,6 @@ QString FullKey(const QString& subkey)
     return kProgramKey + QLatin1Char('\\') + subkey;
 }
 
-// The application object's holder; made, read and ended on the user-interface thread.
-CAttentionLogHolder* g_holder = nullptr;
-
 }  // namespace
 
 CAttentionLog::CAttentionLog(AttentionSettingsLink* settings, const QString& logServerUrl)
@@ -58,26 +55,14 @@ int64_t CAttentionLog::Now()
 
 CAttentionLog* CAttentionLog::GetInstance()
 {
-    return g_holder ? g_holder->Get() : nullptr;
+    CAttentionLogHolder* holder = CAttentionLogHolder::Current();
+    return holder ? holder->Get() : nullptr;
 }
 
 void CAttentionLog::DestroyInstance()
 {
-    if (g_holder)
-        g_holder->Destroy();
-}
-
-CAttentionLogHolder::CAttentionLogHolder(AttentionSettingsLink& settings) : settings_(settings)
-{
-    if (!g_holder)
-        g_holder = this;
-}
-
-CAttentionLogHolder::~CAttentionLogHolder()
-{
-    Destroy();
-    if (g_holder == this)
-        g_holder = nullptr;
+    if (CAttentionLogHolder* holder = CAttentionLogHolder::Current())
+        holder->Destroy();
 }
 
 CAttentionLog* CAttentionLogHolder::Get()

@@ -5,6 +5,7 @@
 // user-interface thread; one upload thread at a time sends a batch. Pending records and the
 // history survive restarts in the registry (HKEY_CURRENT_USER "Software\Halvik\VEXO\Attention").
 
+#include "core/program_holder.h"
 #include "core/ref_ptr.h"
 
 #include <QString>
@@ -103,12 +104,10 @@ private:
 // attention logging and lives until Destroy or the holder's end, which store its counters. The
 // holder made first and still alive is the one CAttentionLog::GetInstance answers through.
 // User-interface thread.
-class CAttentionLogHolder {
+class CAttentionLogHolder : public CProgramHolder<CAttentionLogHolder> {
 public:
-    explicit CAttentionLogHolder(AttentionSettingsLink& settings);
-    ~CAttentionLogHolder();
-    CAttentionLogHolder(const CAttentionLogHolder&) = delete;
-    CAttentionLogHolder& operator=(const CAttentionLogHolder&) = delete;
+    explicit CAttentionLogHolder(AttentionSettingsLink& settings) : settings_(settings) {}
+    ~CAttentionLogHolder() { Destroy(); }
 
     // The log, made now when there is none; null while "sendattention" is off.
     CAttentionLog* Get();

@@ -37,9 +37,6 @@ constexpr int kMinHeight = 200;
 constexpr int kDefaultWidth = 621;
 constexpr int kDefaultHeight = 500;
 
-// The program's holder, made by its wiring; read and changed on the user-interface thread.
-CEnclosureDialogHolder* g_holder = nullptr;
-
 std::function<void(const QString&)>& OpenerSlot()
 {
     static std::function<void(const QString&)> opener;
@@ -286,19 +283,6 @@ void CEnclosureListCtrl::contextMenuEvent(QContextMenuEvent* event)
 // ---------------------------------------------------------------------------------------------
 // The dialog
 
-CEnclosureDialogHolder::CEnclosureDialogHolder()
-{
-    if (!g_holder)
-        g_holder = this;
-}
-
-CEnclosureDialogHolder::~CEnclosureDialogHolder()
-{
-    Destroy();
-    if (g_holder == this)
-        g_holder = nullptr;
-}
-
 CDlg_Enclosure* CEnclosureDialogHolder::Open()
 {
     if (dialog_) {
@@ -323,7 +307,8 @@ CDlg_Enclosure* CEnclosureDialogHolder::Open()
 
 CDlg_Enclosure* CDlg_Enclosure::Open()
 {
-    return g_holder ? g_holder->Open() : nullptr;
+    CEnclosureDialogHolder* holder = CEnclosureDialogHolder::Current();
+    return holder ? holder->Open() : nullptr;
 }
 
 platform::WindowHandle ShowEnclosureDialog()
@@ -338,13 +323,14 @@ platform::WindowHandle ShowEnclosureDialog()
 
 CDlg_Enclosure* CDlg_Enclosure::Existing()
 {
-    return g_holder ? g_holder->Existing() : nullptr;
+    CEnclosureDialogHolder* holder = CEnclosureDialogHolder::Current();
+    return holder ? holder->Existing() : nullptr;
 }
 
 void CDlg_Enclosure::Destroy()
 {
-    if (g_holder)
-        g_holder->Destroy();
+    if (CEnclosureDialogHolder* holder = CEnclosureDialogHolder::Current())
+        holder->Destroy();
 }
 
 void CDlg_Enclosure::SetOpener(std::function<void(const QString&)> opener)

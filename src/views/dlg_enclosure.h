@@ -12,6 +12,7 @@
 #include "controls/skin_button.h"
 #include "controls/skin_dialog.h"
 #include "controls/skin_list_ctrl.h"
+#include "core/program_holder.h"
 #include "views/enclosure_job.h"
 
 #include <QRegion>
@@ -163,12 +164,10 @@ private:
 // Holds the program's one download dialog. The holder made first and still alive is the one
 // CDlg_Enclosure's accessors answer through; its end destroys the dialog, so the window never
 // outlives the program's wiring. User-interface thread.
-class CEnclosureDialogHolder {
+class CEnclosureDialogHolder : public CProgramHolder<CEnclosureDialogHolder> {
 public:
-    CEnclosureDialogHolder();
-    ~CEnclosureDialogHolder();
-    CEnclosureDialogHolder(const CEnclosureDialogHolder&) = delete;
-    CEnclosureDialogHolder& operator=(const CEnclosureDialogHolder&) = delete;
+    CEnclosureDialogHolder() = default;
+    ~CEnclosureDialogHolder() { Destroy(); }
 
     CDlg_Enclosure* Open();
     CDlg_Enclosure* Existing() const { return dialog_.get(); }

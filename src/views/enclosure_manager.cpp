@@ -19,9 +19,6 @@
 
 namespace {
 
-// The program's holder, made by its wiring; read and changed on the user-interface thread.
-CEnclosureManagerHolder* g_holder = nullptr;
-
 const QString kListFileName = QStringLiteral("dllist.xml");
 // The folder of a job's earlier file, when that folder still exists.
 QString FolderOfLocalPath(const QString& localPath)
@@ -79,20 +76,6 @@ private:
 
 // ---- lifetime ----
 
-CEnclosureManagerHolder::CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host)
-    : host_(std::move(host))
-{
-    if (!g_holder)
-        g_holder = this;
-}
-
-CEnclosureManagerHolder::~CEnclosureManagerHolder()
-{
-    Release();
-    if (g_holder == this)
-        g_holder = nullptr;
-}
-
 CEnclosureManager* CEnclosureManagerHolder::Get()
 {
     if (manager_)
@@ -118,18 +101,20 @@ void CEnclosureManagerHolder::Release()
 
 CEnclosureManager* CEnclosureManager::Existing()
 {
-    return g_holder ? g_holder->Existing() : nullptr;
+    CEnclosureManagerHolder* holder = CEnclosureManagerHolder::Current();
+    return holder ? holder->Existing() : nullptr;
 }
 
 CEnclosureManager* CEnclosureManager::GetInstance()
 {
-    return g_holder ? g_holder->Get() : nullptr;
+    CEnclosureManagerHolder* holder = CEnclosureManagerHolder::Current();
+    return holder ? holder->Get() : nullptr;
 }
 
 void CEnclosureManager::Release()
 {
-    if (g_holder)
-        g_holder->Release();
+    if (CEnclosureManagerHolder* holder = CEnclosureManagerHolder::Current())
+        holder->Release();
 }
 
 CEnclosureManager::CEnclosureManager(std::shared_ptr<IEnclosureHost> host) : host_(std::move(host)) {}

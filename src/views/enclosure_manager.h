@@ -21,6 +21,7 @@
 // it is created on first use (GetInstance) and released by the program's shutdown (Release). All
 // public operations run on the user-interface thread.
 
+#include "core/program_holder.h"
 #include "core/ref_ptr.h"
 #include "core/rss_post.h"
 #include "platform/event.h"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class CEnclosureManagerWnd;
@@ -154,12 +156,10 @@ private:
 // Holds the program's download manager over the host the program gives. The holder made first
 // and still alive is the one CEnclosureManager's accessors answer through; its end releases the
 // manager. User-interface thread.
-class CEnclosureManagerHolder {
+class CEnclosureManagerHolder : public CProgramHolder<CEnclosureManagerHolder> {
 public:
-    explicit CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host);
-    ~CEnclosureManagerHolder();
-    CEnclosureManagerHolder(const CEnclosureManagerHolder&) = delete;
-    CEnclosureManagerHolder& operator=(const CEnclosureManagerHolder&) = delete;
+    explicit CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host) : host_(std::move(host)) {}
+    ~CEnclosureManagerHolder() { Release(); }
 
     // The manager, created (worker, hidden window, dialog shown, list loaded) when there is none;
     // null while the host's application is closing.

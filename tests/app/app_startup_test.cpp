@@ -6,6 +6,7 @@
 #include "core/ez_xml.h"
 #include "core/local_properties.h"
 #include "core/single_instance.h"
+#include "engine_ports.h"
 #include "links/opml_sock.h"
 #include "mainwnd/notify_window.h"
 #include "p2p/gnu_doc.h"
@@ -168,7 +169,7 @@ public:
     int closed = 0;
 };
 
-class VexoAppTest : public vexo::test::PrivateHomeTest {};
+class VexoAppTest : public apptest::ProgramHomeTest {};
 
 TEST_F(VexoAppTest, RealStartupFillsTheHolderTableAndStopsWithoutAWindow)
 {

@@ -7,6 +7,7 @@
 #include "app/vexo_app.h"
 #include "core/local_properties.h"
 #include "core/registry_access.h"
+#include "engine_ports.h"
 #include "links/opml_sock.h"
 #include "links/sync_manager.h"
 #include "mainwnd/notify_window.h"
@@ -138,7 +139,7 @@ VEXO_TEST_CHILD(vexo_composition_links)
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
-class CompositionTest : public vexo::test::PrivateHomeTest {};
+class CompositionTest : public apptest::ProgramHomeTest {};
 
 TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
 {

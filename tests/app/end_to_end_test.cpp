@@ -3,6 +3,7 @@
 // through the orderly shutdown with the subscription file and the post database intact.
 #include "core/ez_xml.h"
 #include "core/vexo_messages.h"
+#include "engine_ports.h"
 #include "platform/single_instance.h"
 #include "stored_posts.h"
 #include "support/http_test_server.h"
@@ -28,11 +29,11 @@ const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <description>two</description></item>
 </channel></rss>)";
 
-class EndToEndTest : public vexo::test::PrivateHomeTest {
+class EndToEndTest : public apptest::ProgramHomeTest {
 protected:
     void SetUp() override
     {
-        PrivateHomeTest::SetUp();
+        ProgramHomeTest::SetUp();
         server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(QByteArray(kFeed), "application/rss+xml"));
         ASSERT_TRUE(server_.isListening());
     }
@@ -45,7 +46,7 @@ protected:
                 process->waitForFinished(5000);
             }
         }
-        PrivateHomeTest::TearDown();
+        ProgramHomeTest::TearDown();
     }
 
     void Start(QProcess& process, const QStringList& args,

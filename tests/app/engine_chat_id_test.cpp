@@ -5,6 +5,7 @@
 #include "app/vexo_app.h"
 #include "core/local_properties.h"
 #include "core/registry_access.h"
+#include "engine_ports.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_peer.h"
@@ -28,7 +29,7 @@ QByteArray QueryUserField(const QString& id)
     return Utf16(QChar(0x0C) + id + QChar(0x0C));
 }
 
-class EngineChatIdTest : public vexo::test::PrivateHomeTest {};
+class EngineChatIdTest : public apptest::ProgramHomeTest {};
 
 TEST_F(EngineChatIdTest, QueriesCarryTheSettingsChatIdAlsoAfterItChanges)
 {

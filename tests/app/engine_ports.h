@@ -4,6 +4,7 @@
 
 #include "core/registry_access.h"
 #include "support/loopback_listener.h"
+#include "support/private_home.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -29,5 +30,15 @@ inline void ChooseLanPort()
     RegWriteString(QString(), QStringLiteral("Gnulanport"), QString::number(vexo::test::FreeUdpPort()), true,
                    true);
 }
+
+// A private home for a program made in the test process.
+class ProgramHomeTest : public vexo::test::PrivateHomeTest {
+protected:
+    void SetUp() override
+    {
+        PrivateHomeTest::SetUp();
+        ChooseLanPort();
+    }
+};
 
 }  // namespace apptest

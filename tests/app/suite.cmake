@@ -1,6 +1,6 @@
 # The application's tests also start the real program.
 vexo_test_suite(app
-    LIBS vexo_app Qt6::Test
+    LIBS vexo_app vexo_test_skins Qt6::Test
     SOURCES
         app_event_display_test.cpp
         app_post_views_test.cpp

@@ -414,12 +414,37 @@ TEST_F(SkinManagerTest, BroadcastReachesEveryWindowOfBothTreesOnce)
     SetSkinChangeTargets({}, {});
 }
 
-TEST_F(SkinManagerTest, GetSkinManagerMakesOneManager)
+// The manager lives in the innermost holder alive: made by the first call, the same one after,
+// deleted by DeleteSkinManager, and gone with its holder, which gives the outer holder's back.
+TEST_F(SkinManagerTest, GetSkinManagerAnswersTheInnermostHoldersManager)
 {
-    CSkinManager* first = GetSkinManager();
-    EXPECT_EQ(GetSkinManager(), first);
-    EXPECT_TRUE(first->GetPart(12)->HasBitmap());
-    DeleteSkinManager();
+    CSkinManager* outer = GetSkinManager();  // the test program's own holder
+    ASSERT_NE(outer, nullptr);
+    {
+        CSkinManagerHolder program;
+        EXPECT_FALSE(SkinManagerExists());
+        CSkinManager* first = GetSkinManager();
+        ASSERT_NE(first, nullptr);
+        EXPECT_NE(first, outer);
+        EXPECT_EQ(program.Existing(), first);
+        EXPECT_EQ(GetSkinManager(), first);
+        EXPECT_TRUE(first->GetPart(12)->HasBitmap());
+        DeleteSkinManager();
+        EXPECT_FALSE(SkinManagerExists());
+        EXPECT_EQ(program.Existing(), nullptr);
+        EXPECT_NE(GetSkinManager(), nullptr);  // a later call makes a new one
+    }
+    EXPECT_EQ(GetSkinManager(), outer);
+
+    // Holders that end out of turn leave the chain whole.
+    auto first = std::make_unique<CSkinManagerHolder>();
+    auto second = std::make_unique<CSkinManagerHolder>();
+    CSkinManager* inner = GetSkinManager();
+    EXPECT_EQ(second->Existing(), inner);
+    first.reset();
+    EXPECT_EQ(GetSkinManager(), inner);
+    second.reset();
+    EXPECT_EQ(GetSkinManager(), outer);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # The window tests drive mouse and keyboard input through Qt Test.
 vexo_test_suite(mainwnd
-    LIBS vexo_mainwnd Qt6::Test
+    LIBS vexo_mainwnd vexo_test_skins Qt6::Test
     SOURCES
         about_folder_test.cpp
         focus_manager_test.cpp

@@ -1,6 +1,6 @@
 # The search pane's tests type into the keyword box through Qt Test.
 vexo_test_suite(search
-    LIBS vexo_search Qt6::Test
+    LIBS vexo_search vexo_test_skins Qt6::Test
     SOURCES
         dlg_search20_test.cpp
         popup_combo_test.cpp

@@ -1,7 +1,7 @@
 # The pane's window tests drive mouse and keyboard input through Qt Test; its synchronisation
 # tests run the real synchronisation manager against the pane.
 vexo_test_suite(subscriptions
-    LIBS vexo_subscriptions vexo_links Qt6::Test
+    LIBS vexo_subscriptions vexo_test_skins vexo_links Qt6::Test
     SOURCES
         backups_and_passwords_test.cpp
         channel_check_tree_test.cpp

@@ -26,8 +26,10 @@ set(support_test_files
     http_test_server_test.cpp
     support_child_test.cpp
     tls_test_server_test.cpp)
+# The skin manager's holder of the suites that draw skinned windows.
+set(support_skins_files program_skins.cpp)
 vexo_require_sorted(${support_files})
-vexo_require_listed(${CMAKE_CURRENT_LIST_DIR} ${support_files} ${support_test_files})
+vexo_require_listed(${CMAKE_CURRENT_LIST_DIR} ${support_files} ${support_test_files} ${support_skins_files})
 list(TRANSFORM support_files PREPEND ${CMAKE_CURRENT_LIST_DIR}/ OUTPUT_VARIABLE support_sources)
 add_library(vexo_test_support STATIC ${support_sources})
 target_include_directories(vexo_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
@@ -44,6 +46,13 @@ endif()
 # Its header-only helpers for browser tests use the platform's browser; the rest uses no program code.
 vexo_declare_layer(vexo_test_support platform)
 vexo_check_includes(vexo_test_support ${CMAKE_CURRENT_LIST_DIR} ${support_files})
+
+# Linked as objects, so the holder is in every suite that names it, whether or not a test refers to it.
+add_library(vexo_test_skins OBJECT ${CMAKE_CURRENT_LIST_DIR}/program_skins.cpp)
+target_link_libraries(vexo_test_skins PUBLIC vexo_controls)
+target_compile_options(vexo_test_skins PRIVATE ${VEXO_TEST_CODE_OPTIONS})
+vexo_declare_layer(vexo_test_skins controls)
+vexo_check_includes(vexo_test_skins ${CMAKE_CURRENT_LIST_DIR} ${support_skins_files})
 
 # The fixtures' own tests.
 vexo_test_suite(support LIBS vexo_platform SOURCES ${support_test_files})

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
+#include "support/loopback_listener.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 #include "update_signing.h"
@@ -389,6 +390,9 @@ TEST_F(UpdaterEndToEndTest, ALargeFileStreamsToItsPlaceWithoutBeingHeldInMemory)
 TEST_F(UpdaterEndToEndTest, TheLogInEntryOfTheRealProgramStartsItWithTheServiceOutOfReach)
 {
     // The real program writes its log-in entry and records its installation at its first start.
+    // It answers LAN discovery on a free port, never on the well-known one a running copy may hold.
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, "Software\\Halvik\\VEXO", "Gnulanport",
+                                     RegistryValue::Text(QString::number(vexo::test::FreeUdpPort()))));
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LANG", "ko_KR.UTF-8");

@@ -1,5 +1,5 @@
 vexo_test_suite(views
-    LIBS vexo_views
+    LIBS vexo_views vexo_test_skins
     SOURCES
         browser_bar_test.cpp
         browser_fakes.h
