@@ -280,8 +280,11 @@ void BM_LocalSearch(benchmark::State& state)
         search.QueueSearch(std::make_unique<CDBSearchRequest>(7, 9, kSearchKeyword, QString(), QString(), 0,
                                                               DBSearchSpec(), 900));
         qsizetype found = 0;
+        // Steps are taken from the queues as the store's worker takes them: the user's own
+        // searches wait in queue 0, peers' in queue 1.
         while (search.HasQueuedSearch()) {
-            search.SearchStep(1, [&found](std::unique_ptr<CDBResult> result) {
+            const int queue = search.QueuedSearchCount(0) != 0 ? 0 : 1;
+            search.SearchStep(queue, [&found](std::unique_ptr<CDBResult> result) {
                 auto* searched = dynamic_cast<CDBSearchResult*>(result.get());
                 if (searched != nullptr && searched->request && !searched->request->posts.IsNull())
                     found += searched->request->posts->size();

@@ -8,6 +8,7 @@
 // requests and results, and a copy kept on one side may be released while the other side
 // releases its own. Two threads must still not assign to the same CRefPtr variable at once.
 
+#include <QtCore/qtypeinfo.h>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +106,8 @@ public:
 private:
     bool DiffersFrom(const T* raw) const
     {
-        return block_ != nullptr && block_->count.load(std::memory_order_relaxed) > 0 && block_->object != raw;
+        return block_ != nullptr && block_->count.load(std::memory_order_relaxed) > 0 &&
+               block_->object != raw;
     }
 
     struct Block {
@@ -113,4 +115,17 @@ private:
         std::atomic<int32_t> count;
     };
     Block* block_ = nullptr;
+};
+
+// A CRefPtr is one pointer to its shared block, so Qt's lists may move it by copying its bytes:
+// a list of hundreds of thousands of posts then grows without touching every post's count.
+template <class T>
+class QTypeInfo<CRefPtr<T>> {
+public:
+    enum {
+        isPointer = false,
+        isIntegral = false,
+        isComplex = true,
+        isRelocatable = true,
+    };
 };

@@ -566,22 +566,26 @@ void CSearchManager::MergeSearch(KeywordSearch& search)
         }
         entry.fetchJob = m_network->StartFetch(request, 0);
     }
+    // A search that found a whole store has hundreds of thousands of done entries: one tick walks
+    // what fits into a slice of the window's time and the next tick goes on from there.
     if (!search.done.empty()) {
-        for (KeywordSearchEntry& entry : search.done) {
-            if (entry.fetchJob != nullptr) {
-                if (m_network != nullptr)
-                    m_network->RemoveFetch(entry.fetchJob);
-                entry.fetchJob = nullptr;
-            }
-            if (entry.dirty && entry.lastTick < t5) {
-                entry.lastTick = now;
-                if (entry.postId != 0) {
-                    entry.dirty = false;
-                    FlushCounters(search, entry);
+        search.WalkDone(
+            [&](KeywordSearchEntry& entry) {
+                if (entry.fetchJob != nullptr) {
+                    if (m_network != nullptr)
+                        m_network->RemoveFetch(entry.fetchJob);
+                    entry.fetchJob = nullptr;
                 }
-            }
-        }
-        search.EraseDoneIf([t60](const KeywordSearchEntry& entry) { return entry.lastTick < t60; });
+                if (entry.dirty && entry.lastTick < t5) {
+                    entry.lastTick = now;
+                    if (entry.postId != 0) {
+                        entry.dirty = false;
+                        FlushCounters(search, entry);
+                    }
+                }
+                return entry.lastTick < t60;
+            },
+            QDeadlineTimer(m_slices.SliceMs()));
     }
     if (search.pending.empty() && search.done.empty())
         search.hasNewResults = false;

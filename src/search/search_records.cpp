@@ -15,11 +15,14 @@ KeywordSearch::KeywordSearch(KeywordSearch&& other) noexcept
       pending(std::move(other.pending)),
       done(std::move(other.done)),
       network(other.network),
-      m_index(std::move(other.m_index))
+      m_index(std::move(other.m_index)),
+      m_doneCursor(other.m_doneCursor),
+      m_doneCursorSet(other.m_doneCursorSet)
 {
     other.pending.clear();
     other.done.clear();
-    other.m_index.clear();
+    other.m_index.Clear();
+    other.m_doneCursorSet = false;
 }
 
 KeywordSearch& KeywordSearch::operator=(KeywordSearch&& other) noexcept
@@ -40,9 +43,13 @@ KeywordSearch& KeywordSearch::operator=(KeywordSearch&& other) noexcept
     done = std::move(other.done);
     network = other.network;
     m_index = std::move(other.m_index);
+    // The moved list keeps its nodes, so the other's place in it still holds.
+    m_doneCursor = other.m_doneCursor;
+    m_doneCursorSet = other.m_doneCursorSet;
     other.pending.clear();
     other.done.clear();
-    other.m_index.clear();
+    other.m_index.Clear();
+    other.m_doneCursorSet = false;
     return *this;
 }
 
@@ -59,7 +66,8 @@ void KeywordSearch::ReleaseFetches()
     }
     done.clear();
     pending.clear();
-    m_index.clear();
+    m_index.Clear();
+    m_doneCursorSet = false;
 }
 
 KeywordSearchEntry& KeywordSearch::AddPending(KeywordSearchEntry entry)
@@ -85,8 +93,8 @@ KeywordSearchEntry& KeywordSearch::AddDone(KeywordSearchEntry entry)
 
 KeywordSearchEntry* KeywordSearch::FindEntry(const QString& key, bool* inDone)
 {
-    const auto found = m_index.constFind(key);
-    if (found == m_index.constEnd() || found->isEmpty())
+    const EntryRefs* found = m_index.Find(key);
+    if (found == nullptr || found->isEmpty())
         return nullptr;
     const EntryRef& first = found->front();
     if (inDone != nullptr)
@@ -96,8 +104,8 @@ KeywordSearchEntry* KeywordSearch::FindEntry(const QString& key, bool* inDone)
 
 void KeywordSearch::MoveToDone(const QString& key)
 {
-    const auto found = m_index.find(key);
-    if (found == m_index.end() || found->isEmpty() || found->front().inDone)
+    EntryRefs* found = m_index.Find(key);
+    if (found == nullptr || found->isEmpty() || found->front().inDone)
         return;
     EntryRefs& refs = *found;
     const EntryIt moved = refs.front().entry;
@@ -108,8 +116,8 @@ void KeywordSearch::MoveToDone(const QString& key)
 
 void KeywordSearch::Unindex(const QString& key, EntryIt entry)
 {
-    const auto found = m_index.find(key);
-    if (found == m_index.end())
+    EntryRefs* found = m_index.Find(key);
+    if (found == nullptr)
         return;
     EntryRefs& refs = *found;
     for (qsizetype i = 0; i < refs.size(); ++i) {
@@ -119,17 +127,27 @@ void KeywordSearch::Unindex(const QString& key, EntryIt entry)
         }
     }
     if (refs.isEmpty())
-        m_index.erase(found);
+        m_index.Remove(key);
 }
 
-void KeywordSearch::EraseDoneIf(const std::function<bool(const KeywordSearchEntry&)>& erase)
+bool KeywordSearch::WalkDone(const std::function<bool(KeywordSearchEntry&)>& visit,
+                             const QDeadlineTimer& deadline)
 {
-    for (EntryIt it = done.begin(); it != done.end();) {
-        if (erase(*it)) {
+    constexpr int kEntriesBetweenClockReads = 64;
+    EntryIt it = m_doneCursorSet ? m_doneCursor : done.begin();
+    m_doneCursorSet = false;
+    for (int walked = 1; it != done.end(); ++walked) {
+        if (visit(*it)) {
             Unindex(it->key, it);
             it = done.erase(it);
         } else {
             ++it;
         }
+        if (walked % kEntriesBetweenClockReads == 0 && it != done.end() && deadline.hasExpired()) {
+            m_doneCursor = it;
+            m_doneCursorSet = true;
+            return false;
+        }
     }
+    return true;
 }

@@ -14,7 +14,9 @@
 #include "core/rss_channel.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_fetch_records.h"
+#include "search/text_key_hash.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 #include <QVarLengthArray>
@@ -76,8 +78,11 @@ struct KeywordSearch {
     KeywordSearchEntry* FindEntry(const QString& key, bool* inDone = nullptr);
     // Moves the first pending entry with this key to the end of the done list.
     void MoveToDone(const QString& key);
-    // Erases the done entries for which `erase` holds, keeping the order of the rest.
-    void EraseDoneIf(const std::function<bool(const KeywordSearchEntry&)>& erase);
+    // Walks the done entries on from where the previous walk stopped (from the front once a walk
+    // got to the end), erasing those for which `visit` returns true and keeping the order of the
+    // rest. Stops early once `deadline` has expired, so a search of hundreds of thousands of
+    // entries is walked over several calls. True when the walk got to the end.
+    bool WalkDone(const std::function<bool(KeywordSearchEntry&)>& visit, const QDeadlineTimer& deadline);
 
     Guid guid;
     int32_t channelId = 0;
@@ -103,5 +108,9 @@ private:
     // order. Almost every key has one entry, held without an allocation of its own.
     using EntryRefs = QVarLengthArray<EntryRef, 1>;
     void Unindex(const QString& key, EntryIt entry);
-    QHash<QString, EntryRefs> m_index;
+    CTextKeyHash<EntryRefs> m_index;
+    // Where the next WalkDone starts, when not at the front. Only WalkDone erases done entries
+    // one by one, so the iterator stays valid between walks.
+    EntryIt m_doneCursor{};
+    bool m_doneCursorSet = false;
 };

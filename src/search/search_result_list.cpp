@@ -38,7 +38,6 @@ CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultU
     : m_builder(builder),
       m_ui(ui),
       m_store(store),
-      m_all(new RSSPostList),
       m_page(new RSSPostList),
       m_replyContext(std::make_unique<QObject>())
 {
@@ -55,9 +54,8 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
     // Results still waiting belong to the list being replaced.
     m_slices.Clear();
     m_searchId = searchId;
-    m_all = RSSPostListPtr(new RSSPostList);
+    ReleaseListedPosts();
     m_page = RSSPostListPtr(new RSSPostList);
-    m_listed.clear();
     m_keyword = keyword;
     m_summaryBuilt = false;
     m_noResultPending = false;
@@ -68,9 +66,32 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
         m_store->ChannelGet(searchId, 15, 1);
 }
 
+void CSearchResultList::ReleaseListedPosts()
+{
+    if (m_all.empty())
+        return;
+    // A search that listed a whole store holds hundreds of thousands of posts: they are let go a
+    // slice at a time, the index first, as nothing looks them up any more.
+    auto all = std::make_shared<ListedPosts>(std::move(m_all));
+    auto listed = std::make_shared<CTextKeyHash<RSSPost*>>(std::move(m_listed));
+    m_all.clear();
+    m_listed.Clear();
+    m_releases.Run([all, listed](const QDeadlineTimer& deadline) {
+        if (!listed->ClearSome(deadline))
+            return false;
+        for (int released = 1; !all->empty(); ++released) {
+            all->pop_back();
+            if (released % CSlicedWork::kStepsBetweenClockReads == 0 && deadline.hasExpired())
+                return all->empty();
+        }
+        return true;
+    });
+}
+
 RSSPost* CSearchResultList::FindListed(const QString& guid) const
 {
-    return m_listed.value(guid, nullptr);
+    RSSPost* const* found = m_listed.Find(guid);
+    return found != nullptr ? *found : nullptr;
 }
 
 void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)
@@ -102,7 +123,7 @@ void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
         return;
     slot = post.Get();
     post->pubdate += m_timeZoneSpan;
-    m_all->append(post);
+    m_all.push_back(post);
     ++m_totalCount;
     if (post->postsrc & kPostSourceService)
         ++m_serviceCount;
@@ -180,13 +201,13 @@ void CSearchResultList::UpdateListed(const RSSPost& post, int32_t mask)
 
 bool CSearchResultList::RebuildPage(QString& text)
 {
-    if (m_all->isEmpty())
+    if (m_all.empty())
         return false;
     m_page = RSSPostListPtr(new RSSPostList);
     int peers = 0;
     int services = 0;
     int locals = 0;
-    for (const CRefPtr<RSSPost>& post : *m_all) {
+    for (const CRefPtr<RSSPost>& post : m_all) {
         if ((post->postsrc & kPostSourcePeer) && peers < kSummaryPerSource) {
             ++peers;
             m_page->append(post);
@@ -241,7 +262,7 @@ void CSearchResultList::ShowSource(const QString& name)
     else
         return;  // the pages name no other source
     m_page = RSSPostListPtr(new RSSPostList);
-    for (const CRefPtr<RSSPost>& post : *m_all) {
+    for (const CRefPtr<RSSPost>& post : m_all) {
         if (post->postsrc & m_sourceMask)
             m_page->prepend(post);
     }

@@ -13,6 +13,7 @@
 // User-interface thread only, except SetServiceEmpty (the feed engine's fetch thread).
 
 #include "search/sliced_work.h"
+#include "search/text_key_hash.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
 
@@ -25,6 +26,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -84,6 +86,10 @@ private:
     platform::WorkerThreads m_fetches;
 };
 
+// Every post a search listed, in the order they came. Kept in blocks rather than one array: a list
+// of hundreds of thousands of results grows without moving all of them into new memory at once.
+using ListedPosts = std::deque<CRefPtr<RSSPost>>;
+
 class CSearchResultList : public ISearchResultListLink {
 public:
     // `store` may be null (no stored posts are loaded then). `timeZoneSpan`: the settings' span
@@ -116,7 +122,7 @@ public:
 
     int32_t SearchId() const { return m_searchId; }
     const QString& Keyword() const { return m_keyword; }
-    const RSSPostList& All() const { return *m_all; }
+    const ListedPosts& All() const { return m_all; }
     const RSSPostList& Page() const { return *m_page; }
     bool SummaryBuilt() const { return m_summaryBuilt; }
     int ServiceCount() const { return m_serviceCount; }
@@ -132,6 +138,7 @@ public:
 
 private:
     int LastPageIndex() const;
+    void ReleaseListedPosts();
     RSSPost* FindListed(const QString& guid) const;
     void ListPost(const CRefPtr<RSSPost>& post);
     void UpdateListed(const RSSPost& post, int32_t mask);
@@ -142,9 +149,9 @@ private:
     ISearchResultUi* m_ui;
     CRSSDB* m_store;
     platform::DateTimeSpan m_timeZoneSpan;
-    RSSPostListPtr m_all;
+    ListedPosts m_all;
     // The posts of m_all by guid; m_all holds them.
-    QHash<QString, RSSPost*> m_listed;
+    CTextKeyHash<RSSPost*> m_listed;
     RSSPostListPtr m_page;
     QString m_keyword;
     bool m_summaryBuilt = false;
@@ -166,4 +173,6 @@ private:
     // Replies of the service's pages reach the list only while it lives.
     std::unique_ptr<QObject> m_replyContext;
     CSlicedWork m_slices;
+    // The posts of the lists replaced, let go between the window's events.
+    CSlicedWork m_releases;
 };

@@ -39,6 +39,7 @@ public:
     // A slice of 0 ms ends after the first look at the clock (tests, to see work cut at a known
     // place).
     void SetSliceMs(int ms) { m_sliceMs = ms; }
+    int SliceMs() const { return m_sliceMs; }
     // For pieces that work through a list: true when the piece that began at `first` and is now
     // at `at` should stop and continue in the next slice.
     static bool SliceUsedUp(int first, int at, const QDeadlineTimer& deadline)

@@ -23,4 +23,5 @@ vexo_subsystem(search
         search_result_list.cpp
         search_result_list.h
         sliced_work.cpp
-        sliced_work.h)
+        sliced_work.h
+        text_key_hash.h)

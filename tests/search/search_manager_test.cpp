@@ -520,7 +520,8 @@ TEST(KeywordSearchEntries, EntriesWithOneKeyAreFoundPendingFirstThenInListOrder)
                 search.MoveToDone(QStringLiteral("k"));
                 break;
             case Step::Erase:
-                search.EraseDoneIf([&](const KeywordSearchEntry& e) { return e.title == entry.title; });
+                search.WalkDone([&](const KeywordSearchEntry& e) { return e.title == entry.title; },
+                                QDeadlineTimer::Forever);
                 break;
         }
         bool inDone = false;
@@ -589,6 +590,44 @@ TEST_F(SearchManagerTest, ResultsWaitingForARemovedSearchAreDropped)
     manager.RemoveSearchByChannel(id);
     ASSERT_TRUE(WaitUntil([&] { return !manager.ResultSlices().Pending(); }));
     EXPECT_EQ(store.Of(StoreCall::AddList).size(), storedBefore);
+}
+
+TEST_F(SearchManagerTest, TheTickWalksTheEntriesOfALargeSearchOverSeveralTicks)
+{
+    manager.ResultSlices().SetSliceMs(0);
+    KeywordSearch& search = Start(QStringLiteral("many"));
+    constexpr int kPosts = 1000;
+    RSSPostListPtr local(new RSSPostList);
+    for (int i = 0; i < kPosts; ++i)
+        local->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
+    manager.TakeLocalResults(search.channelId, local, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !manager.ResultSlices().Pending(); }));
+    ASSERT_EQ(search.done.size(), static_cast<size_t>(kPosts));
+
+    // Entries too young to go stay, however many ticks walk past them.
+    for (int tick = 0; tick < 20; ++tick)
+        manager.OnTimer();
+    EXPECT_EQ(search.done.size(), static_cast<size_t>(kPosts));
+
+    clock.Advance(61000);
+    manager.OnTimer();
+    // One tick with no time to spare erases a part of the aged entries, not all of them.
+    EXPECT_GT(search.done.size(), 0u);
+    EXPECT_LT(search.done.size(), static_cast<size_t>(kPosts));
+    // The following ticks go on from there, each entry erased once, the rest still found.
+    int ticks = 1;
+    while (!search.done.empty() && ticks < kPosts) {
+        manager.OnTimer();
+        ++ticks;
+        if (!search.done.empty()) {
+            EXPECT_EQ(search.FindEntry(search.done.back().key), &search.done.back());
+        }
+    }
+    EXPECT_GT(ticks, 2);
+    EXPECT_TRUE(search.done.empty());
+    EXPECT_FALSE(search.hasNewResults);
+    for (int i = 0; i < kPosts; ++i)
+        EXPECT_EQ(search.FindEntry(Key(i)), nullptr) << i;
 }
 
 TEST(KeywordReporter, ReportsOffTheCallingThreadWithATimeout)

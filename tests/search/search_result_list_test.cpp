@@ -210,14 +210,16 @@ TEST_F(SearchResultListTest, DuplicatesOtherSearchesAndTimeShift)
     list.AddResults(7, posts);
     list.AddResults(7, Results("a", 2, kPostSourceLocal));
     list.AddResults(8, Results("x", 2, kPostSourceLocal));
-    EXPECT_EQ(list.All().size(), 2);
+    EXPECT_EQ(list.All().size(), 2u);
     EXPECT_EQ(list.LocalCount(), 2);
     EXPECT_DOUBLE_EQ(list.All()[0]->pubdate.value(), 40000.375);
 
     list.SetKeyword(7, QStringLiteral("vexo"), false, false);  // same search: nothing changes
-    EXPECT_EQ(list.All().size(), 2);
+    EXPECT_EQ(list.All().size(), 2u);
     list.SetKeyword(9, QStringLiteral("other"), false, false);
     EXPECT_TRUE(list.All().empty());
+    // The replaced list lets its posts go.
+    EXPECT_TRUE(vexo::test::WaitUntil([&] { return posts->at(0).UseCount() == 1; }));
     EXPECT_EQ(list.TotalCount(), 0);
     EXPECT_EQ(list.Keyword(), QStringLiteral("other"));
 }
@@ -262,7 +264,7 @@ TEST_F(SearchResultListTest, UpdatesByMask)
     // A post not listed is ignored.
     list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{Result("none", kPostSourceLocal)}),
                          kUpdateAllFields);
-    EXPECT_EQ(list.All().size(), 1);
+    EXPECT_EQ(list.All().size(), 1u);
     EXPECT_EQ(list.LocalCount(), 0);
 }
 
@@ -280,10 +282,10 @@ TEST_F(SearchResultListTest, LargeResultsAreListedInSlicesAndUpdatesWaitForThem)
     counters->sv_hit = 3;
     list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{counters}), kUpdatePeerCounters);
     list.AddResults(7, Results("a", 10, kPostSourceLocal, kPosts - 5));  // five of them new
-    EXPECT_LT(list.All().size(), kPosts);
+    EXPECT_LT(list.All().size(), static_cast<size_t>(kPosts));
 
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.ResultSlices().Pending(); }));
-    ASSERT_EQ(list.All().size(), kPosts + 5);
+    ASSERT_EQ(list.All().size(), static_cast<size_t>(kPosts + 5));
     for (int i = 0; i < kPosts + 5; ++i)
         ASSERT_EQ(list.All()[i]->guid, QStringLiteral("a%1").arg(i));
     EXPECT_EQ(list.TotalCount(), kPosts + 5);
