@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <cstdio>
 #include <cstring>
@@ -81,9 +82,21 @@ private:
     CGnuCore& core_;
 };
 
+// The LAN discovery port of the benchmark's engines: one that is free now, never the well-known
+// one, which a copy of VEXO running on the machine may hold. Each engine binds its own address, so
+// they all share it.
+uint16_t BenchLanPort()
+{
+    static const uint16_t port = [] {
+        QUdpSocket probe;
+        return probe.bind(QHostAddress::AnyIPv4, 0) ? probe.localPort() : quint16(0);
+    }();
+    return port;
+}
+
 struct Engine {
     Engine(const QString& address, const QString& folder)
-        : doc(address), host(folder), links(doc.Core()), store(host, &links)
+        : doc(address, BenchLanPort()), host(folder), links(doc.Core()), store(host, &links)
     {
         doc.Core().SetPostStore(&store);
     }
@@ -188,7 +201,7 @@ QByteArray Utf16(const QString& text)
 FloodPair ConnectFlood(const QString& address)
 {
     FloodPair pair;
-    pair.doc = std::make_unique<CGnuDoc>(address);
+    pair.doc = std::make_unique<CGnuDoc>(address, BenchLanPort());
     pair.doc->Core().StartListening();
     pair.remote = std::make_unique<platform::AsyncSocket>();
     pair.remote->Create(0, platform::SocketType::Stream, QStringLiteral("127.0.0.60"));
