@@ -49,6 +49,15 @@ CRefPtr<RSSPost> Post(const QString& guid, const QString& url, int32_t source,
     return post;
 }
 
+// `count` local posts with the keys 0 .. count-1, as the store's search hands them over.
+RSSPostListPtr LocalPosts(int count)
+{
+    RSSPostListPtr posts(new RSSPostList);
+    for (int i = 0; i < count; ++i)
+        posts->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
+    return posts;
+}
+
 class SearchManagerTest : public ::testing::Test {
 protected:
     SearchManagerTest() : manager(&store, &ui, &network, 60)
@@ -545,9 +554,7 @@ TEST_F(SearchManagerTest, LargeLocalResultsAreOfferedInSlicesInTheOrderTheyCame)
     manager.ResultSlices().SetSliceMs(0);
     KeywordSearch& search = Start(QStringLiteral("many"));
     constexpr int kPosts = 1000;
-    RSSPostListPtr local(new RSSPostList);
-    for (int i = 0; i < kPosts; ++i)
-        local->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
+    RSSPostListPtr local = LocalPosts(kPosts);
     EXPECT_EQ(manager.TakeLocalResults(search.channelId, local, 1), 1);
     local->clear();  // the caller's list is its own again
     // The service's posts come while the local ones are still being offered: they wait for them.
@@ -582,9 +589,7 @@ TEST_F(SearchManagerTest, ResultsWaitingForARemovedSearchAreDropped)
     manager.ResultSlices().SetSliceMs(0);
     KeywordSearch& search = Start(QStringLiteral("gone"));
     const int32_t id = search.channelId;
-    RSSPostListPtr local(new RSSPostList);
-    for (int i = 0; i < 1000; ++i)
-        local->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
+    RSSPostListPtr local = LocalPosts(1000);
     manager.TakeLocalResults(id, local, 1);
     const size_t storedBefore = store.Of(StoreCall::AddList).size();
     manager.RemoveSearchByChannel(id);
@@ -597,9 +602,7 @@ TEST_F(SearchManagerTest, TheTickWalksTheEntriesOfALargeSearchOverSeveralTicks)
     manager.ResultSlices().SetSliceMs(0);
     KeywordSearch& search = Start(QStringLiteral("many"));
     constexpr int kPosts = 1000;
-    RSSPostListPtr local(new RSSPostList);
-    for (int i = 0; i < kPosts; ++i)
-        local->append(Post(Key(i), QStringLiteral("http://a/%1").arg(i), kPostSourceLocal));
+    RSSPostListPtr local = LocalPosts(kPosts);
     manager.TakeLocalResults(search.channelId, local, 1);
     ASSERT_TRUE(WaitUntil([&] { return !manager.ResultSlices().Pending(); }));
     ASSERT_EQ(search.done.size(), static_cast<size_t>(kPosts));
