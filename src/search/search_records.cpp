@@ -1,5 +1,7 @@
 #include "search/search_records.h"
 
+#include "search/sliced_work.h"
+
 #include <utility>
 
 KeywordSearch::KeywordSearch(KeywordSearch&& other) noexcept
@@ -133,7 +135,6 @@ void KeywordSearch::Unindex(const QString& key, EntryIt entry)
 bool KeywordSearch::WalkDone(const std::function<bool(KeywordSearchEntry&)>& visit,
                              const QDeadlineTimer& deadline)
 {
-    constexpr int kEntriesBetweenClockReads = 64;
     EntryIt it = m_doneCursorSet ? m_doneCursor : done.begin();
     m_doneCursorSet = false;
     for (int walked = 1; it != done.end(); ++walked) {
@@ -143,7 +144,7 @@ bool KeywordSearch::WalkDone(const std::function<bool(KeywordSearchEntry&)>& vis
         } else {
             ++it;
         }
-        if (walked % kEntriesBetweenClockReads == 0 && it != done.end() && deadline.hasExpired()) {
+        if (walked % CSlicedWork::kStepsBetweenClockReads == 0 && it != done.end() && deadline.hasExpired()) {
             m_doneCursor = it;
             m_doneCursorSet = true;
             return false;
