@@ -68,7 +68,7 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     links[QStringLiteral("window: post store links")] = main.Links().postStoreLinks == store;
 
     CGnuDoc& engine = *managers.gnuDoc;
-    links[QStringLiteral("engine: post store")] = engine.Core().PostStore() == managers.postStore.Get();
+    links[QStringLiteral("engine: post store")] = &engine.Core().PostStore() == managers.postStore.Get();
     links[QStringLiteral("engine: main window")] = engine.MainWindow() == main.handle();
     links[QStringLiteral("engine: service host")] = engine.ServiceHost() == QStringLiteral("127.0.0.1");
 

@@ -1,5 +1,6 @@
 // The serving side of post transfers: an engine with a real post store on 127.0.0.3 answers
 // scripted requests sent from other loopback addresses.
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_fetch_job.h"
@@ -279,7 +280,8 @@ namespace {
 
 TEST_F(UploadTest, AnotherEnginesDownloadFetchesThePostOnce)
 {
-    CGnuDoc client(QStringLiteral("127.0.0.5"), vexo::test::FreeUdpPort());
+    vexo::test::EngineStore clientStore;
+    CGnuDoc client(clientStore.Parts(), QStringLiteral("127.0.0.5"), vexo::test::FreeUdpPort());
     std::vector<QString> fetched;
     client.Core().SetPostFetchedReceiver([&](const Guid&, const QString& key, RSSPost& post) {
         fetched.push_back(key + u'|' + post.subject);
