@@ -59,8 +59,6 @@ public:
     void SetMaxUploads(int count) { m_nMaxUploads = count; }
     int GetBandwidthUp() const { return m_nBandwidthUp; }
     int GetBandwidthDown() const { return m_nBandwidthDown; }
-    void SetBandwidthDown(int kilobytes) { m_nBandwidthDown = kilobytes; }
-    void SetBandwidthUp(int kilobytes) { m_nBandwidthUp = kilobytes; }
     int GetWantedConnections() const { return m_nWantedConnections; }
     int GetConnectionLimit() const { return m_nConnectionLimit; }
     void SetNodeCount(int count) { m_nNodeCount = count; }
@@ -70,7 +68,6 @@ public:
     void SetLocalIP(const QString& text);
     QString GetLocalIPText() const { return m_strLocalIP; }
     uint32_t GetLocalIP() const { return m_LocalIP; }
-    void SetLocalIPValue(uint32_t address) { m_LocalIP = address; }
     uint32_t GetForcedIP() const { return m_ForcedIP; }
     void CollectLocalAddresses();
     // Keeps the IPv4 ones of the machine's looked-up addresses (at most kMaxLocalAddresses), for

@@ -1,6 +1,7 @@
 // The fetching side of post transfers: download jobs and their connections against scripted
 // peers on loopback addresses.
 #include "core/guid_text.h"
+#include "core/registry_access.h"
 #include "core/rss_post.h"
 #include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
@@ -304,8 +305,9 @@ TEST_F(FetchJobTest, AWholeAnswerInOneBlockIsDeliveredAndTheConnectionEnds)
 
 TEST_F(FetchJobTest, UpkeepPausesTheFirstReceivingDownloadOverTheLimitAndSharesTheCap)
 {
+    RegWriteString(QString(), QStringLiteral("BandwidthDown"), QStringLiteral("100"), true, true);
+    doc.LoadSettings();
     doc.SetMaxDownloads(1);
-    doc.SetBandwidthDown(100);
     std::vector<std::unique_ptr<RawListener>> listeners;
     std::vector<CGnuFetchJob*> jobs;
     for (int i = 0; i < 2; ++i) {
