@@ -18,8 +18,8 @@ void MakePeerEngine(VexoManagerTable& managers, const std::atomic<bool>& closing
 
 void MakeSearchManagers(VexoManagerTable& managers, CAppSearchParts& parts)
 {
-    managers.searchResults =
-        CRefPtr<CSearchResultList>(new CSearchResultList(&parts.pages, &parts.ui, managers.postStore.Get()));
+    managers.searchResults = CRefPtr<CSearchResultList>(new CSearchResultList(
+        &parts.pages, &parts.ui, managers.settings->GetTimeZoneSpan(), managers.postStore.Get()));
     managers.searchManager = CRefPtr<CSearchManager>(
         new CSearchManager(&parts.store, &parts.ui, &parts.network, managers.settings->GetSRL()));
     parts.network.Attach(*managers.searchManager);

@@ -173,17 +173,11 @@ CSearchManager::CSearchManager(ISearchPostStore* store, ISearchManagerUi* ui, IS
                                int resultCap)
     : m_store(store), m_ui(ui), m_network(network), m_resultCap(resultCap)
 {
-    m_report = [this](const QString& keyword, bool hasResults) { m_reporter.Report(keyword, hasResults); };
 }
 
 CSearchManager::~CSearchManager()
 {
     m_searches.clear();
-}
-
-void CSearchManager::SetKeywordReport(std::function<void(const QString&, bool)> report)
-{
-    m_report = std::move(report);
 }
 
 const std::array<double, 10>& CSearchManager::RelevancyTable()
@@ -495,8 +489,7 @@ void CSearchManager::ReportKeywordOnce(KeywordSearch& search)
 {
     if (search.keywordReported || search.state != 0)
         return;
-    if (m_report)
-        m_report(search.keyword, search.resultCount > 0);
+    m_reporter.Report(search.keyword, search.resultCount > 0);
     search.keywordReported = true;
 }
 

@@ -143,8 +143,7 @@ public:
     CSearchManager(const CSearchManager&) = delete;
     CSearchManager& operator=(const CSearchManager&) = delete;
 
-    // Replaces how keywords are reported (tests); the default sends them through CKeywordReporter.
-    void SetKeywordReport(std::function<void(const QString& keyword, bool hasResults)> report);
+    // Sends the searched keywords to the service the program configures.
     CKeywordReporter& Reporter() { return m_reporter; }
 
     Guid StartSearch(const QString& keyword, const SearchPeriod& period);
@@ -207,7 +206,6 @@ private:
     bool m_inTimer = false;
     std::list<KeywordSearch> m_searches;
     CKeywordReporter m_reporter;
-    std::function<void(const QString&, bool)> m_report;
     // Local and service results, offered in slices between the window's events.
     CSlicedWork m_slices;
 };
