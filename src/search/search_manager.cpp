@@ -77,7 +77,7 @@ void CSearchPostStore::SearchPosts(int32_t kind, const QString& keyword, const D
 
 // ---- keyword reports ----
 
-CKeywordReporter::CKeywordReporter()
+CKeywordReporter::CKeywordReporter(int connectMs, int totalMs) : m_connectMs(connectMs), m_totalMs(totalMs)
 {
     m_host = ServiceHost(kWebService);
     m_port = static_cast<uint16_t>(ServicePort(kWebService));
@@ -98,12 +98,6 @@ void CKeywordReporter::SetService(const QString& host, uint16_t port)
 {
     m_host = host;
     m_port = port;
-}
-
-void CKeywordReporter::SetTimeouts(int connectMs, int totalMs)
-{
-    m_connectMs = connectMs;
-    m_totalMs = totalMs;
 }
 
 void CKeywordReporter::ReapFinished()

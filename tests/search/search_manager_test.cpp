@@ -652,7 +652,7 @@ TEST(KeywordReporter, ReportsOffTheCallingThreadWithATimeout)
     HttpTestServer server;
     server.setDefaultReply(HttpReply::Ok("1\r\n", "text/plain"));
     {
-        CKeywordReporter reporter;
+        CKeywordReporter reporter(CKeywordReporter::kConnectMs, CKeywordReporter::kTotalMs);
         reporter.SetService(QStringLiteral("127.0.0.1"), server.port());
         reporter.Report(QStringLiteral("검색 a&b"), true);
         reporter.WaitIdle();
@@ -671,9 +671,8 @@ TEST(KeywordReporter, ReportsOffTheCallingThreadWithATimeout)
     stall.stall = true;
     stall.stallBeforeHeaders = true;
     stalled.setDefaultReply(stall);
-    CKeywordReporter reporter;
+    CKeywordReporter reporter(500, 500);
     reporter.SetService(QStringLiteral("127.0.0.1"), stalled.port());
-    reporter.SetTimeouts(500, 500);
     reporter.Report(QStringLiteral("slow"), false);
     reporter.WaitIdle();
     EXPECT_EQ(reporter.LastOutcome(), 0);
