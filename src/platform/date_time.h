@@ -50,7 +50,6 @@ public:
     // Sets the value from components; out-of-range components leave the value as it was and
     // make the status invalid. Returns the new status.
     Status SetDateTime(int year, int month, int day, int hour, int minute, int second);
-    Status SetDate(int year, int month, int day) { return SetDateTime(year, month, day, 0, 0, 0); }
 
     double value() const { return value_; }
     void setValue(double days)

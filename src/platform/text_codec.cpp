@@ -3,13 +3,9 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include <atomic>
-
 namespace platform {
 
 namespace {
-
-std::atomic<unsigned> g_ansiCodePage{kCodePageDefaultAnsi};
 
 // One conversion with iconv; `replacement` is written (already in the target encoding) for every
 // input unit that cannot be converted, and `skip` input bytes are passed over for it.
@@ -54,14 +50,9 @@ QString FromUtf16Le(const QByteArray& bytes)
 
 }  // namespace
 
-void SetAnsiCodePage(unsigned codePage)
-{
-    g_ansiCodePage = codePage == kCodePageAnsi ? kCodePageDefaultAnsi : codePage;
-}
-
 unsigned AnsiCodePage()
 {
-    return g_ansiCodePage;
+    return kCodePageDefaultAnsi;
 }
 
 QByteArray IconvNameOfCodePage(unsigned codePage)

@@ -1,7 +1,7 @@
 #pragma once
 // Code page conversions. Text inside the program is QString (UTF-16); bytes in a code page appear
-// only at file, network and hashing edges. The "ANSI code page" is CP949 (the product's Korean
-// default) unless SetAnsiCodePage chose another. Conversions go through glibc iconv.
+// only at file, network and hashing edges. The "ANSI code page" is CP949, the product's Korean
+// code page. Conversions go through glibc iconv.
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +12,6 @@ constexpr unsigned kCodePageAnsi = 0;  // the current ANSI code page
 constexpr unsigned kCodePageUtf8 = 65001;
 constexpr unsigned kCodePageDefaultAnsi = 949;
 
-void SetAnsiCodePage(unsigned codePage);
 unsigned AnsiCodePage();
 
 // The iconv name of a Windows code page number ("CP949", "UTF-8", ...); kCodePageAnsi resolves

@@ -54,7 +54,7 @@ QDateTime DosDateTimeToLocal(uint32_t dosDate)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
 }
 
-CUnzipper::CUnzipper(const QString& archive)
+CUnzipper::CUnzipper(uint64_t totalLimit, const QString& archive) : totalLimit_(totalLimit)
 {
     if (!archive.isEmpty())
         OpenZip(archive);

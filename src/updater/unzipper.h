@@ -35,7 +35,8 @@ public:
         kWriteFile = 11,
     };
 
-    explicit CUnzipper(const QString& archive = QString());
+    // `totalLimit`: the most the archive may unpack in all (kLargestTotal in the updater).
+    explicit CUnzipper(uint64_t totalLimit, const QString& archive = QString());
     ~CUnzipper();
     CUnzipper(const CUnzipper&) = delete;
     CUnzipper& operator=(const CUnzipper&) = delete;
@@ -56,13 +57,12 @@ public:
     // is larger); an archive that would write more fails as a damaged one.
     static constexpr uint64_t kLargestEntry = uint64_t(1) << 30;
     static constexpr uint64_t kLargestTotal = uint64_t(1) << 30;
-    void SetTotalLimit(uint64_t bytes) { totalLimit_ = bytes; }
 
 private:
     bool UnzipCurrentFile(const QString& folder, int& code, bool flatten);
 
     void* zip_ = nullptr;
-    uint64_t totalLimit_ = kLargestTotal;
+    const uint64_t totalLimit_;
     uint64_t unpacked_ = 0;
     QString folder_;
     QStringList written_;

@@ -473,7 +473,7 @@ void CKWVelgradeDlg::FailFile(const QString& name, const QString& reason)
 
 bool CKWVelgradeDlg::UnpackArchive(const QString& archive, const QString& folder, const QString& listName)
 {
-    CUnzipper unzipper;
+    CUnzipper unzipper(CUnzipper::kLargestTotal);
     if (!unzipper.OpenZip(archive)) {
         QFile::remove(archive);
         PostFailure(kArchiveUnsupportedOpen.arg(listName), MessageIcon::Stop);

@@ -47,9 +47,7 @@ TEST(TextCodec, CharsetNamesAndAnsiSetting)
     EXPECT_EQ(text, "kept");
     EXPECT_FALSE(platform::IsKnownCharset("no-such-charset"));
 
-    platform::SetAnsiCodePage(1252);
-    EXPECT_EQ(platform::TextToMultiByte(QString(QChar(0xE9))), QByteArray("\xE9"));
-    platform::SetAnsiCodePage(platform::kCodePageDefaultAnsi);
+    EXPECT_EQ(platform::TextToMultiByte(QString(QChar(0xE9)), 1252), QByteArray("\xE9"));
     EXPECT_EQ(platform::AnsiCodePage(), 949u);
 }
 

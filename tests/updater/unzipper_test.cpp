@@ -29,7 +29,7 @@ TEST_F(UnzipperTest, UnpacksIntoFoldersWithTheEntriesTimes)
                                      {"top.txt", "top", {}, 0},
                                      {"bin/", "", {}, 0},
                                      {"tools/run", "#!", {}, 0100755}});
-    CUnzipper unzipper(archive);
+    CUnzipper unzipper(CUnzipper::kLargestTotal, archive);
     ASSERT_TRUE(unzipper.IsOpen());
     int code = -1;
     ASSERT_TRUE(unzipper.Unzip(code));
@@ -64,7 +64,7 @@ TEST_F(UnzipperTest, EntriesLeadingOutOfTheFolderArePassedOver)
                                      {"./dot.txt", "x", {}, 0},
                                      {"ok.txt", "fine", {}, 0}});
     const QString target = dir.filePath("target");
-    CUnzipper unzipper(archive);
+    CUnzipper unzipper(CUnzipper::kLargestTotal, archive);
     int code = -1;
     ASSERT_TRUE(unzipper.UnzipTo(target, code));
     EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -83,7 +83,7 @@ TEST_F(UnzipperTest, OnlyPlainFilesAreWritten)
                                      {"plain.txt", "plain", {}, 0100644},
                                      {"old-archiver.txt", "no mode", {}, 0}});
     const QString target = dir.filePath("target");
-    CUnzipper unzipper(archive);
+    CUnzipper unzipper(CUnzipper::kLargestTotal, archive);
     int code = -1;
     ASSERT_TRUE(unzipper.UnzipTo(target, code));
     EXPECT_EQ(QDir(target).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
@@ -102,8 +102,7 @@ TEST_F(UnzipperTest, AnArchiveMayNotUnpackMoreThanItsTotal)
     } cases[] = {{9000, true}, {8999, false}, {5000, false}};
     for (const auto& c : cases) {
         const QString target = dir.filePath(QStringLiteral("t%1").arg(c.limit));
-        CUnzipper unzipper(archive);
-        unzipper.SetTotalLimit(c.limit);
+        CUnzipper unzipper(c.limit, archive);
         int code = -1;
         EXPECT_EQ(unzipper.UnzipTo(target, code), c.unpacked) << c.limit;
         if (!c.unpacked) {
@@ -121,7 +120,7 @@ TEST_F(UnzipperTest, ADamagedEntryLeavesTheInstalledFile)
     entry.stored = true;
     const QString path = dir.filePath("bad.zip");
     ASSERT_TRUE(WriteAll(path, CorruptFirstEntryData(MakeZip({entry}))));
-    CUnzipper unzipper(path);
+    CUnzipper unzipper(CUnzipper::kLargestTotal, path);
     ASSERT_TRUE(unzipper.IsOpen());
     int code = -1;
     EXPECT_FALSE(unzipper.Unzip(code));
@@ -133,15 +132,15 @@ TEST_F(UnzipperTest, ADamagedEntryLeavesTheInstalledFile)
 TEST_F(UnzipperTest, Codes)
 {
     int code = -1;
-    CUnzipper none;
+    CUnzipper none(CUnzipper::kLargestTotal);
     EXPECT_FALSE(none.Unzip(code));
     EXPECT_EQ(code, CUnzipper::kNoArchive);
     ASSERT_TRUE(WriteAll(dir.filePath("junk.zip"), "this is not an archive"));
-    EXPECT_FALSE(CUnzipper().OpenZip(dir.filePath("junk.zip")));
+    EXPECT_FALSE(CUnzipper(CUnzipper::kLargestTotal).OpenZip(dir.filePath("junk.zip")));
 
     const QString archive = Archive({{"blocked/file.txt", "x", {}, 0}});
     ASSERT_TRUE(WriteAll(dir.filePath("target/blocked"), "a file where a folder should be"));
-    CUnzipper unzipper(archive);
+    CUnzipper unzipper(CUnzipper::kLargestTotal, archive);
     EXPECT_FALSE(unzipper.UnzipTo(dir.filePath("target"), code));
     EXPECT_EQ(code, CUnzipper::kEntryFileFolder);
 }
