@@ -75,11 +75,9 @@ public:
         calls << QStringLiteral("open %1 %2").arg(url).arg(system);
     }
     int PeerConnectionState() const override { return peerState; }
-    void SetFeedNotifyWindow(platform::WindowHandle window) override { feedNotify = window; }
     void SetSettingsNotifyWindow(platform::WindowHandle window) override { settingsNotify = window; }
     QStringList calls;
     int peerState = 0;
-    platform::WindowHandle feedNotify;
     platform::WindowHandle settingsNotify;
 };
 
@@ -114,6 +112,14 @@ public:
     std::vector<ChannelDialogValues> seen;
 };
 
+// A dialog the pane makes that hands each run to a runner the test keeps.
+class ForwardingChannelDialog : public IChannelDialogRunner {
+public:
+    explicit ForwardingChannelDialog(IChannelDialogRunner& runner) : runner(runner) {}
+    int RunChannelDialog(ChannelDialogValues& values) override { return runner.RunChannelDialog(values); }
+    IChannelDialogRunner& runner;
+};
+
 class PaneWindowTest : public RepositoryTest {
 protected:
     void SetUp() override
@@ -127,26 +133,24 @@ protected:
         window.reset();
         RepositoryTest::TearDown();
     }
-    // The pane over the fakes; `feedQueue` replaces the fake queue.
-    void MakeWindow(IRepositoryFeedQueue* feedQueue = nullptr)
+    // The pane over the fakes; `feedQueue` replaces the fake queue, `dialogs` the fake channel
+    // dialog.
+    void MakeWindow(IRepositoryFeedQueue* feedQueue = nullptr, ChannelDialogFactory dialogs = {})
     {
-        RepositoryLinks links;
-        links.postStore = &store;
-        links.feedQueue = feedQueue != nullptr ? feedQueue : &queue;
-        links.postList = &postList;
-        links.notifier = &notifier;
-        links.sync = &sync;
-        links.attention = &attention;
-        links.search = &search;
-        links.host = &host;
-        links.settings = &settings;
-        links.totals = &totals;
-        PaneLinks paneLinks;
-        paneLinks.views = &views;
-        paneLinks.mainWindow = &mainWindow;
-        paneLinks.readMarks = &readMarks;
-        paneLinks.channelDialog = &dialog;
-        window = std::make_unique<CRepositoryPane>(nullptr, links, paneLinks);
+        if (!dialogs) {
+            dialogs = [this](CDlg_Repository&, QWidget*, std::function<int32_t(QWidget*)>) {
+                return std::unique_ptr<IChannelDialogRunner>(
+                    std::make_unique<ForwardingChannelDialog>(dialog));
+            };
+        }
+        const PaneLinks paneLinks{
+            .views = views,
+            .mainWindow = mainWindow,
+            .readMarks = readMarks,
+            .channelDialog = std::move(dialogs),
+            .informWindow = platform::WindowHandle(),
+        };
+        window = std::make_unique<CRepositoryPane>(nullptr, Links(feedQueue), paneLinks);
         window->resize(220, 400);
         repo = &window->Repository();
         tree = window->Tree();

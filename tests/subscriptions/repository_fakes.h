@@ -163,6 +163,7 @@ public:
     }
     void Schedule() override { ++schedules; }
     void SetRunningCount(int count) override { runningCount = count; }
+    void SetNotifyWindow(platform::WindowHandle window) override { notifyWindow = window; }
 
     std::set<int32_t> queued;
     std::vector<std::pair<CRSSChannel, int>> added;
@@ -170,6 +171,7 @@ public:
     std::set<int32_t> refuseEnds;
     int schedules = 0;
     int runningCount = -1;
+    platform::WindowHandle notifyWindow;
 };
 
 class FakePostList : public IRepositoryPostList {
@@ -346,7 +348,39 @@ public:
     int64_t now = 1700000000;  // 2023-11-14 22:13:20 UTC
 };
 
-class RepositoryTest : public vexo::test::PrivateHomeTest {
+// One fake of each part the records reach.
+struct RepositoryParts {
+    // The links over these fakes; `feedQueue` replaces the fake queue.
+    RepositoryLinks Links(IRepositoryFeedQueue* feedQueue = nullptr)
+    {
+        return RepositoryLinks{
+            .postStore = store,
+            .feedQueue = feedQueue != nullptr ? *feedQueue : queue,
+            .postList = postList,
+            .notifier = notifier,
+            .sync = sync,
+            .attention = attention,
+            .search = search,
+            .host = host,
+            .settings = settings,
+            .totals = totals,
+        };
+    }
+
+    FakeTree tree;
+    FakePostStore store;
+    FakeFeedQueue queue;
+    FakePostList postList;
+    FakeNotifier notifier;
+    FakeSync sync;
+    FakeAttention attention;
+    FakeSearch search;
+    FakeHost host;
+    FakeSettings settings;
+    ProgramTotals totals;
+};
+
+class RepositoryTest : public vexo::test::PrivateHomeTest, protected RepositoryParts {
 protected:
     void SetUp() override
     {
@@ -366,22 +400,7 @@ protected:
         platform::SetClockOverride(nullptr);
         PrivateHomeTest::TearDown();
     }
-    void MakePane()
-    {
-        RepositoryLinks links;
-        links.tree = &tree;
-        links.postStore = &store;
-        links.feedQueue = &queue;
-        links.postList = &postList;
-        links.notifier = &notifier;
-        links.sync = &sync;
-        links.attention = &attention;
-        links.search = &search;
-        links.host = &host;
-        links.settings = &settings;
-        links.totals = &totals;
-        pane = std::make_unique<CDlg_Repository>(links);
-    }
+    void MakePane() { pane = std::make_unique<CDlg_Repository>(tree, Links()); }
     // A group filed at the root.
     int32_t AddGroup(const QString& title, int32_t sync = 0)
     {
@@ -420,17 +439,6 @@ protected:
     DrivenClock clock;
     QString dataFolder;
     QString programFolder;
-    FakeTree tree;
-    FakePostStore store;
-    FakeFeedQueue queue;
-    FakePostList postList;
-    FakeNotifier notifier;
-    FakeSync sync;
-    FakeAttention attention;
-    FakeSearch search;
-    FakeHost host;
-    FakeSettings settings;
-    ProgramTotals totals;
     std::unique_ptr<CDlg_Repository> pane;
 };
 
