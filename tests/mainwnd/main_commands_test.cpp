@@ -21,7 +21,7 @@
 #include "views/page_styles.h"
 
 #include "mainwnd/main_window_fakes.h"
-#include "subscriptions/repository_fakes.h"
+#include "subscriptions/repository_part_fakes.h"
 #include "support/wait_until.h"
 #include "views/current_list_fakes.h"
 

@@ -22,7 +22,7 @@
 #include "views/current_list.h"
 
 #include "mainwnd/main_window_fakes.h"
-#include "subscriptions/pane_fakes.h"
+#include "subscriptions/repository_part_fakes.h"
 #include "views/browser_fakes.h"
 
 #include <gtest/gtest.h>
