@@ -19,7 +19,8 @@ struct Turn {
     QDeadlineTimer deadline;
     std::deque<Waiting> waiting;
     // Fires once the event loop serves timers again: the turn has ended then. A timer rather than
-    // a posted event, since posted events may be served back to back before any timer or input.
+    // a posted event, since posted events may be served back to back before any timer or input;
+    // started again whenever a runner waits, so the timers that fell due meanwhile come first.
     QPointer<QTimer> rest;
 };
 
@@ -36,7 +37,8 @@ bool InEventLoop()
 
 void EndTurn();
 
-void ArmRest()
+// `restart`: the turn ends after every timer already due, however late in the turn it fell due.
+void ArmRest(bool restart = false)
 {
     Turn& turn = TheTurn();
     if (turn.rest.isNull()) {
@@ -47,7 +49,7 @@ void ArmRest()
         turn.rest->setTimerType(Qt::PreciseTimer);
         QObject::connect(turn.rest.data(), &QTimer::timeout, EndTurn);
     }
-    if (!turn.rest->isActive())
+    if (restart || !turn.rest->isActive())
         turn.rest->start();
 }
 
@@ -92,5 +94,5 @@ void CTurnBudget::NextTurn(QObject* context, std::function<void()> next)
         return;
     }
     TheTurn().waiting.push_back({context, std::move(next)});
-    ArmRest();
+    ArmRest(true);
 }
