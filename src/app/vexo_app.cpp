@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include <sys/socket.h>
@@ -237,6 +238,9 @@ StepOutcome CVEXOApp::StepSingleInstance()
 StepOutcome CVEXOApp::StepSharedManagers()
 {
     managers_.postStore = CRefPtr<CRSSDB>(new CRSSDB(*this));
+    managers_.postStore->HoldLowPriorityWork(true);
+    startHold_ = std::make_unique<QObject>();
+    QTimer::singleShot(kStartHoldMs, startHold_.get(), [this] { EndStartHold(); });
     managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc(QString(), CGnuDoc::StoredLanPort()));
     // The engine's queries and query hits carry the installation's chat id as their user id.
     if (managers_.settings)
@@ -290,6 +294,15 @@ StepOutcome CVEXOApp::StepMainWindow()
                              return manager ? manager->DialogWindow() : platform::WindowHandle();
                          });
     return StepOutcome::Go();
+}
+
+void CVEXOApp::EndStartHold()
+{
+    if (!startHold_)
+        return;
+    startHold_.reset();
+    if (managers_.postStore)
+        managers_.postStore->HoldLowPriorityWork(false);
 }
 
 QString CVEXOApp::TakeKeptCommandLine()
