@@ -241,10 +241,7 @@ StepOutcome CVEXOApp::StepSharedManagers()
     managers_.postStore->HoldLowPriorityWork(true);
     startHold_ = std::make_unique<QObject>();
     QTimer::singleShot(kStartHoldMs, startHold_.get(), [this] { EndStartHold(); });
-    managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc(QString(), CGnuDoc::StoredLanPort()));
-    // The engine's queries and query hits carry the installation's chat id as their user id.
-    if (managers_.settings)
-        managers_.gnuDoc->Core().SetChatId(managers_.settings->GetIRCID());
+    MakePeerEngine(managers_, closing_);
     managers_.currentList = CRefPtr<CRSSCurrentList>(new CRSSCurrentList());
     searchParts_ = std::make_unique<CAppSearchParts>(*managers_.postStore, managers_.gnuDoc->Core());
     MakeSearchManagers(managers_, *searchParts_);
@@ -330,6 +327,10 @@ void CVEXOApp::RunExitStep(ExitStep step)
 {
     switch (step) {
         case ExitStep::StopPostStore:
+            // The engine answers peers from the post store and serves its posts: its work ends
+            // first (the main window's shutdown has done so when there was a window).
+            if (managers_.gnuDoc)
+                managers_.gnuDoc->Shutdown();
             if (managers_.postStore)
                 managers_.postStore->Shutdown();
             break;

@@ -41,10 +41,12 @@ void CSearchResultList::SourceFlags::Add(int32_t flags)
     local += (flags & kPostSourceLocal) ? 1 : 0;
 }
 
-CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui, CRSSDB* store)
+CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui,
+                                     platform::DateTimeSpan timeZoneSpan, CRSSDB* store)
     : m_builder(builder),
       m_ui(ui),
       m_store(store),
+      m_timeZoneSpan(timeZoneSpan),
       m_page(new RSSPostList),
       m_replyContext(std::make_unique<QObject>())
 {
