@@ -139,6 +139,13 @@ protected:
         EXPECT_TRUE(handled) << std::hex << message;
     }
 
+    // Waits until the list has taken every result handed to it: a busy machine may leave part of
+    // the listing for a later turn.
+    void WaitListed()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return !list.ResultSlices().Pending(); }));
+    }
+
     // The window's page shown by the last command, or empty when the command showed none.
     QString TakeWindowPage()
     {
@@ -165,6 +172,7 @@ TEST_F(SearchCommandsTest, PagingThroughOneSourceShowsThePagesItLandsOn)
     list.AddResults(kSearchId, Results("p", 0, 25, kPostSourcePeer));
     list.AddResults(kSearchId, Results("l", 0, 120, kPostSourceLocal));
     list.AddResults(kSearchId, Results("s", 0, 1, kPostSourceService));
+    WaitListed();
     ASSERT_EQ(shown.pages.size(), 1);  // the summary, once the service answered
 
     Send(WM_VEXO_MOVETO, QStringLiteral("P2P"));
@@ -231,6 +239,7 @@ TEST_F(SearchCommandsTest, SummaryAndSourceViewsByName)
     list.AddResults(kSearchId, Results("p", 0, 5, kPostSourcePeer));
     list.AddResults(kSearchId, Results("l", 0, 5, kPostSourceLocal));
     list.AddResults(kSearchId, Results("s", 0, 5, kPostSourceService));
+    WaitListed();
     shown.pages.clear();
 
     Send(WM_VEXO_VIEWMORE, QStringLiteral("Local"));
@@ -323,6 +332,7 @@ TEST_F(SearchCommandsTest, SaveAsChannelTakesTheSearchOnShow)
 TEST_F(SearchCommandsTest, PaneChannelsSwitchTheListAndEndTheirSearch)
 {
     list.AddResults(kSearchId, Results("p", 0, 3, kPostSourcePeer));
+    WaitListed();
     ASSERT_EQ(list.TotalCount(), 3);
     links.SetKeyword(kSearchId, QStringLiteral("apple"), false, false);  // same search: kept
     EXPECT_EQ(list.TotalCount(), 3);
@@ -342,6 +352,7 @@ TEST_F(SearchCommandsTest, PaneChannelsSwitchTheListAndEndTheirSearch)
 TEST_F(SearchCommandsTest, DetachedCommandsDoNothing)
 {
     list.AddResults(kSearchId, Results("p", 0, 25, kPostSourcePeer));
+    WaitListed();
     Send(WM_VEXO_MOVETO, QStringLiteral("P2P"));
     const int shownBefore = shown.pages.size();
     links.Detach();
