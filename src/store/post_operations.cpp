@@ -47,27 +47,20 @@ void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& pos
         // post (as a key), and it would keep the whole row's texts alive.
         if (!guidRead)
             post.guid = columns.Text(query, PostColumn::guid);
-        if (searchTable && (post.postsrc & 4)) {
-            columns.Texts(query, {{PostColumn::author, &post.author},
-                                  {PostColumn::category, &post.category},
-                                  {PostColumn::desc, &post.desc},
-                                  {PostColumn::encoded, &post.encoded},
-                                  {PostColumn::oguid, &post.oguid},
-                                  {PostColumn::images, &post.images},
-                                  {PostColumn::chinfo, &post.chinfo},
-                                  {PostColumn::nr_summary, &post.nr_summary},
-                                  {PostColumn::url, &post.url},
-                                  {PostColumn::subject, &post.subject}});
+        // The search channels' own texts only where the post came with them.
+        const bool searchTexts = searchTable && (post.postsrc & 4);
+        columns.Texts(query, {{PostColumn::author, &post.author},
+                              {PostColumn::category, &post.category},
+                              {PostColumn::desc, &post.desc},
+                              {PostColumn::encoded, &post.encoded},
+                              {PostColumn::oguid, &post.oguid},
+                              {PostColumn::images, searchTexts ? &post.images : nullptr},
+                              {PostColumn::chinfo, searchTexts ? &post.chinfo : nullptr},
+                              {PostColumn::nr_summary, searchTexts ? &post.nr_summary : nullptr},
+                              {PostColumn::url, &post.url},
+                              {PostColumn::subject, &post.subject}});
+        if (searchTexts)
             post.tembra_seq = columns.Int(query, PostColumn::tembra_seq);
-        } else {
-            columns.Texts(query, {{PostColumn::author, &post.author},
-                                  {PostColumn::category, &post.category},
-                                  {PostColumn::desc, &post.desc},
-                                  {PostColumn::encoded, &post.encoded},
-                                  {PostColumn::oguid, &post.oguid},
-                                  {PostColumn::url, &post.url},
-                                  {PostColumn::subject, &post.subject}});
-        }
         post.pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
     }
     if (mask & POST_READ_ENCLOSURES)

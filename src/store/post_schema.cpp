@@ -227,6 +227,8 @@ void RowColumns::Texts(const CSqlQuery& query,
     QString* targets[kMaxTexts];
     int count = 0;
     for (const auto& [column, target] : texts) {
+        if (target == nullptr)
+            continue;
         indexes[count] = index_[static_cast<size_t>(column)];
         targets[count] = target;
         ++count;

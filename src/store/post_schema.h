@@ -137,7 +137,7 @@ public:
         return i < 0 ? QStringView() : query.TextViewAt(i);
     }
     // The texts of several columns, as Text gives each, in one allocation of the row's
-    // (CSqlQuery::TextsAt). At most 16.
+    // (CSqlQuery::TextsAt). At most 16; a column given no text to fill is not read.
     void Texts(const CSqlQuery& query, std::initializer_list<std::pair<PostColumn, QString*>> texts) const;
 
 private:
