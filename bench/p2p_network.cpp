@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -94,17 +95,29 @@ uint16_t BenchLanPort()
     return port;
 }
 
-struct Engine {
-    Engine(const QString& address, const QString& folder)
-        : doc(address, BenchLanPort()), host(folder), links(doc.Core()), store(host, &links)
-    {
-        doc.Core().SetPostStore(&store);
-    }
-    ~Engine() { doc.Core().SetPostStore(nullptr); }
-    CGnuDoc doc;
+// A post store for an engine; it answers queries once started.
+struct BenchStore {
+    explicit BenchStore(const QString& folder) : host(folder) {}
+    GnuEngineParts Parts() { return ProgramEngineParts(store, closing); }
     StoreHost host;
+    std::atomic<bool> closing{false};
+    CRSSDB store{host};
+};
+
+struct Engine : BenchStore {
+    Engine(const QString& address, const QString& folder)
+        : BenchStore(folder), doc(Parts(), address, BenchLanPort()), links(doc.Core())
+    {
+        store.SetLinks(&links);
+    }
+    ~Engine()
+    {
+        // The engine stops before the store it reads, the store's worker before its links.
+        doc.Shutdown();
+        store.Shutdown();
+    }
+    CGnuDoc doc;
     AnswerLinks links;
-    CRSSDB store;
 };
 
 QTemporaryDir& Folder()
@@ -188,6 +201,8 @@ BENCHMARK(BM_QueryRoundTrip)->Unit(benchmark::kMillisecond);
 
 // A connected node with a plain socket as its remote.
 struct FloodPair {
+    // Never started: the flood's queries wait in its queues until they are full.
+    std::unique_ptr<BenchStore> store;
     std::unique_ptr<CGnuDoc> doc;
     std::unique_ptr<platform::AsyncSocket> remote;
     CGnuPeer* node = nullptr;
@@ -201,7 +216,8 @@ QByteArray Utf16(const QString& text)
 FloodPair ConnectFlood(const QString& address)
 {
     FloodPair pair;
-    pair.doc = std::make_unique<CGnuDoc>(address, BenchLanPort());
+    pair.store = std::make_unique<BenchStore>(QString());
+    pair.doc = std::make_unique<CGnuDoc>(pair.store->Parts(), address, BenchLanPort());
     pair.doc->Core().StartListening();
     pair.remote = std::make_unique<platform::AsyncSocket>();
     pair.remote->Create(0, platform::SocketType::Stream, QStringLiteral("127.0.0.60"));

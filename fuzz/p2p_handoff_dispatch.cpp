@@ -2,6 +2,7 @@
 // post request or a push answer is handed on to what serves it, with the connection's socket;
 // anything else waits or ends the connection. No text may make the engine read outside what it
 // received, hand a socket on twice or keep one it dropped.
+#include "engine_store.h"
 #include "fuzz_app.h"
 #include "loopback_pair.h"
 #include "p2p/gnu_core.h"
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vexo::fuzz::EnsureApplication("p2p_handoff_dispatch");
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // Port 0: the LAN beacon takes a free port, never the one a running program may hold.
-    CGnuDoc doc(QStringLiteral("127.0.0.1"), 0);
+    vexo::fuzz::EngineStore store;
+    CGnuDoc doc(store.Parts(), QStringLiteral("127.0.0.1"), 0);
     int engineEnd = -1, remoteEnd = -1;
     if (!vexo::fuzz::LoopbackPair(engineEnd, remoteEnd))
         return 0;

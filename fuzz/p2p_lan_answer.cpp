@@ -1,5 +1,6 @@
 // A datagram on the LAN discovery port: only a PING of this network gets an answer, and the
 // answer is the PONG with the engine's port; nothing is read past the datagram's first 128 bytes.
+#include "engine_store.h"
 #include "fuzz_app.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vexo::fuzz::EnsureApplication("p2p_lan_answer");
     // Port 0: the beacon takes a free port, never the LAN port a running program may hold.
-    static CGnuDoc doc(QStringLiteral("127.0.0.1"), 0);
+    static vexo::fuzz::EngineStore store;
+    static CGnuDoc doc(store.Parts(), QStringLiteral("127.0.0.1"), 0);
     const QByteArray datagram(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     CGnuLanBeacon beacon(doc.Core());
     const QByteArray answer =

@@ -3,6 +3,7 @@
 // own socket and is in the engine's node list, as in the program, so answers go out, packets are
 // forwarded to the other connected node and hits are routed. None of it may make the node read
 // outside what it received or allocate what a length field asks for.
+#include "engine_store.h"
 #include "fuzz_app.h"
 #include "loopback_pair.h"
 #include "p2p/gnu_core.h"
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vexo::fuzz::EnsureApplication("p2p_node_stream");
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // Port 0: the LAN beacon takes a free port, never the one a running program may hold.
-    CGnuDoc doc(QStringLiteral("127.0.0.1"), 0);
+    vexo::fuzz::EngineStore store;
+    CGnuDoc doc(store.Parts(), QStringLiteral("127.0.0.1"), 0);
     CGnuCore& core = doc.Core();
     Remotes remotes;
     if (CGnuPeer* incoming = remotes.Attach(core, true))

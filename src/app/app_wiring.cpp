@@ -7,10 +7,19 @@
 #include "store/post_store.h"
 #include "views/current_list.h"
 
+void MakePeerEngine(VexoManagerTable& managers, const std::atomic<bool>& closing)
+{
+    managers.gnuDoc = CRefPtr<CGnuDoc>(
+        new CGnuDoc(ProgramEngineParts(*managers.postStore, closing), QString(), CGnuDoc::StoredLanPort()));
+    // The engine's queries and query hits carry the installation's chat id as their user id.
+    if (managers.settings)
+        managers.gnuDoc->Core().SetChatId(managers.settings->GetIRCID());
+}
+
 void MakeSearchManagers(VexoManagerTable& managers, CAppSearchParts& parts)
 {
-    managers.searchResults =
-        CRefPtr<CSearchResultList>(new CSearchResultList(&parts.pages, &parts.ui, managers.postStore.Get()));
+    managers.searchResults = CRefPtr<CSearchResultList>(new CSearchResultList(
+        &parts.pages, &parts.ui, managers.settings->GetTimeZoneSpan(), managers.postStore.Get()));
     managers.searchManager = CRefPtr<CSearchManager>(
         new CSearchManager(&parts.store, &parts.ui, &parts.network, managers.settings->GetSRL()));
     parts.network.Attach(*managers.searchManager);
@@ -34,9 +43,7 @@ CAppManagerLinks::CAppManagerLinks(VexoManagerTable& managers, CAttentionLogHold
 {
     managers.postStore->SetLinks(&postStoreLinks_);
     CGnuDoc& engine = *managers.gnuDoc;
-    // Peers' queries are answered from the post store and its posts are served to them; the peer
-    // host list comes from the maker's web host, when one is configured.
-    engine.Core().SetPostStore(managers.postStore.Get());
+    // The peer host list comes from the maker's web host, when one is configured.
     engine.SetServiceHost(ServiceHost(kWebService), static_cast<uint16_t>(ServicePort(kWebService)));
 }
 
@@ -45,7 +52,6 @@ CAppManagerLinks::~CAppManagerLinks()
     CGnuDoc& engine = *managers_.gnuDoc;
     engine.Core().SetHitReceiver({});
     engine.Core().SetPostFetchedReceiver({});
-    engine.Core().SetPostStore(nullptr);
     // A manager the shutdown did not release ends now, while the post store takes its updates.
     enclosures_.Release();
     enclosureDialog_.Destroy();

@@ -1,6 +1,7 @@
 #pragma once
-// How the program's shared managers are joined to each other. The application makes the
-// integrated search's parts around its two managers (holder table slots 4 and 5) and, once every
+// How the program's shared managers are joined to each other. The application makes the peer
+// engine over the post store (holder table slots 1 and 2), the integrated search's parts around
+// its two managers (slots 4 and 5) and, once every
 // slot is filled, one CAppManagerLinks: the post store's results, the enclosure downloads, the
 // new-post pop-up, the attention log and the peers' queries all reach the manager that acts on
 // them through it. Tests that need a wired program make theirs with the same functions.
@@ -14,6 +15,7 @@
 #include "search/search_result_list.h"
 #include "views/dlg_enclosure.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -31,6 +33,11 @@ struct CAppSearchParts {
     CSearchPageBuilder pages{&ui};
 };
 
+// Fills holder table slot 1 with the program's peer engine, made over the post store (slot 2,
+// which must be there) and the program's closing flag; it speaks under the settings' chat id
+// (slot 0) when the settings exist. The engine is shut down before the post store stops.
+void MakePeerEngine(VexoManagerTable& managers, const std::atomic<bool>& closing);
+
 // Fills holder table slots 4 and 5 (the result list and the search manager) over `parts`; the
 // post store (slot 2), the engine (slot 1) and the settings (slot 0) must be there.
 void MakeSearchManagers(VexoManagerTable& managers, CAppSearchParts& parts);
@@ -45,7 +52,7 @@ struct AppWindowLookups {
 class CAppManagerLinks {
 public:
     // Every slot of `managers` must be filled; records of reading go to `attention`'s log. Sets the
-    // post store's links and the engine's post store and service host, and makes the holders of
+    // post store's links and the engine's service host, and makes the holders of
     // the download manager and its dialog; the destructor takes them back.
     CAppManagerLinks(VexoManagerTable& managers, CAttentionLogHolder& attention, AppWindowLookups lookups);
     ~CAppManagerLinks();

@@ -237,10 +237,7 @@ StepOutcome CVEXOApp::StepSingleInstance()
 StepOutcome CVEXOApp::StepSharedManagers()
 {
     managers_.postStore = CRefPtr<CRSSDB>(new CRSSDB(*this));
-    managers_.gnuDoc = CRefPtr<CGnuDoc>(new CGnuDoc(QString(), CGnuDoc::StoredLanPort()));
-    // The engine's queries and query hits carry the installation's chat id as their user id.
-    if (managers_.settings)
-        managers_.gnuDoc->Core().SetChatId(managers_.settings->GetIRCID());
+    MakePeerEngine(managers_, closing_);
     managers_.currentList = CRefPtr<CRSSCurrentList>(new CRSSCurrentList());
     searchParts_ = std::make_unique<CAppSearchParts>(*managers_.postStore, managers_.gnuDoc->Core());
     MakeSearchManagers(managers_, *searchParts_);
@@ -317,6 +314,10 @@ void CVEXOApp::RunExitStep(ExitStep step)
 {
     switch (step) {
         case ExitStep::StopPostStore:
+            // The engine answers peers from the post store and serves its posts: its work ends
+            // first (the main window's shutdown has done so when there was a window).
+            if (managers_.gnuDoc)
+                managers_.gnuDoc->Shutdown();
             if (managers_.postStore)
                 managers_.postStore->Shutdown();
             break;

@@ -48,13 +48,8 @@ QString DefaultLangString(unsigned id)
 }
 std::atomic<LangStringLoader> g_loader{&DefaultLangString};
 
-std::atomic<bool> g_spanSet{false};
-std::atomic<double> g_spanDays{0.0};
-
 DateTimeSpan StandardSpan()
 {
-    if (g_spanSet.load())
-        return DateTimeSpan(g_spanDays.load());
     return DateTimeSpan(0, 0, -platform::StandardTimeZoneBiasMinutes(), 0);
 }
 
@@ -553,17 +548,6 @@ CFeedDateParser::CFeedDateParser()
     } catch (...) {
     }
     g_markersLoaded = true;
-}
-
-void SetFeedDateTimeZoneSpan(const DateTimeSpan& span)
-{
-    g_spanDays.store(span.days());
-    g_spanSet.store(true);
-}
-
-DateTimeSpan GetFeedDateTimeZoneSpan()
-{
-    return StandardSpan();
 }
 
 bool ParseFeedDate(QString& text, DateTime& date)

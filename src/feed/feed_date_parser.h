@@ -32,11 +32,9 @@ constexpr unsigned kPmMarkerStringId = 51448;
 // Puts the markers back to "AM" and "PM", not loaded (for tests).
 void ResetFeedDateMarkers();
 
-// The span by which local standard time is ahead of UTC (the settings' TimeZoneSpan); by
-// default minus the system's standard bias. Daylight saving of a date is added to it when a
-// date is read as local time.
-void SetFeedDateTimeZoneSpan(const platform::DateTimeSpan& span);
-platform::DateTimeSpan GetFeedDateTimeZoneSpan();
+// A date read as local time is taken in the system's zone: local standard time is ahead of UTC
+// by minus the system's standard bias (the settings' TimeZoneSpan), and daylight saving of the
+// date is added to that.
 
 // "%#c" (long form with time), "%A, %B %d, %Y %H:%M" (time), "%A, %B %d, %Y" (long form) or
 // "%m/%d/%y"; the text is also returned.

@@ -27,12 +27,23 @@ bool SelectorTakes(int selector, bool inbound)
 
 }  // namespace
 
-CGnuCore::CGnuCore(CGnuDoc& doc) : m_Doc(doc), m_Clock(SteadyMilliseconds)
+GnuEngineParts ProgramEngineParts(CRSSDB& postStore, const std::atomic<bool>& closing)
+{
+    return GnuEngineParts{postStore, closing,
+                          [](CGnuCore& core, const QString& host, int port) -> std::unique_ptr<CGnuNodeBase> {
+                              return std::make_unique<CGnuPeer>(core, host, port);
+                          },
+                          SteadyMilliseconds};
+}
+
+CGnuCore::CGnuCore(CGnuDoc& doc, GnuEngineParts parts)
+    : m_Doc(doc),
+      m_PostStore(parts.postStore),
+      m_Closing(parts.closing),
+      m_PeerFactory(std::move(parts.peers)),
+      m_Clock(std::move(parts.clock))
 {
     m_Nodes.reserve(10);
-    m_PeerFactory = [](CGnuCore& core, const QString& host, int port) -> std::unique_ptr<CGnuNodeBase> {
-        return std::make_unique<CGnuPeer>(core, host, port);
-    };
     m_pLanBeacon = std::make_unique<CGnuLanBeacon>(*this);
     m_pLanBeacon->Open();
     m_StartTime = platform::CurrentUnixTime();
@@ -236,8 +247,6 @@ void CGnuCore::ConnectNode(const QString& host, int port, int current)
         return;
     if (FindNodeByHost(host))
         return;
-    if (!m_PeerFactory)
-        return;  // no node connections can be made without the hand-shake code
     std::unique_ptr<CGnuNodeBase> node = m_PeerFactory(*this, host, port);
     if (!node || !node->Create(0, platform::SocketType::Stream, m_Doc.BindAddress()))
         return;

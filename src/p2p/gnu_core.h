@@ -4,8 +4,8 @@
 // route caches; it runs the once-a-second tick, keeps the wanted number of node connections from
 // the host cache and tells the main window when the connected node count changes.
 //
-// User-interface thread only. Time-outs read a 64-bit monotonic millisecond clock that tests may
-// replace.
+// User-interface thread only. Time-outs read a 64-bit monotonic millisecond clock, one of the
+// parts the engine is made over (GnuEngineParts).
 
 #include "p2p/gnu_fetch_records.h"
 #include "p2p/gnu_handoff_sock.h"
@@ -66,6 +66,30 @@ struct GnuQueryHitItem {
 constexpr int kGnuEventNodeListChanged = 0x8005;
 constexpr int kGnuEventNodeState = 0x8066;
 
+class CGnuCore;
+
+// Makes a node connection object for a host.
+using GnuPeerFactory =
+    std::function<std::unique_ptr<CGnuNodeBase>(CGnuCore& core, const QString& host, int port)>;
+using GnuMonotonicClock = std::function<int64_t()>;
+
+// What an engine is made over. The post store and the closing flag must outlive the engine's
+// work: the engine is shut down before either goes.
+struct GnuEngineParts {
+    // Answers peers' queries and serves the posts they ask for.
+    CRSSDB& postStore;
+    // The program's closing flag: while it is raised nothing fetched is handed on and the
+    // transfer sockets skip their bookkeeping, since the engine's lists go as a whole.
+    const std::atomic<bool>& closing;
+    GnuPeerFactory peers;
+    // Milliseconds, never going back and never wrapping.
+    GnuMonotonicClock clock;
+};
+
+// The parts of the engine the program runs: node connections speak the hand-shake of CGnuPeer
+// and time comes from the steady clock.
+GnuEngineParts ProgramEngineParts(CRSSDB& postStore, const std::atomic<bool>& closing);
+
 class CGnuCore : public platform::AsyncSocket, public IPeerAnswerLink {
 public:
     static constexpr int kMinListenPort = 2000;
@@ -88,12 +112,6 @@ public:
     // Finished upload records kept at most (the oldest go first).
     static constexpr size_t kMaxFinishedUploads = 256;
 
-    // Makes a node connection object for a host (the hand-shake code supplies it).
-    using PeerFactory =
-        std::function<std::unique_ptr<CGnuNodeBase>(CGnuCore& core, const QString& host, int port)>;
-    // Serves the first data of an accepted connection (the request recogniser supplies it).
-    using HandoffHandler = std::function<void(CGnuHandoffSock& socket)>;
-    using MonotonicClock = std::function<int64_t()>;
     // Receives every result of a hit that answers this node's own query.
     using HitReceiver =
         std::function<void(const Guid& queryGuid, const QString& name, const GnuQueryHitItem& item)>;
@@ -101,7 +119,7 @@ public:
     using PostFetchedReceiver =
         std::function<void(const Guid& searchGuid, const QString& key, RSSPost& post)>;
 
-    explicit CGnuCore(CGnuDoc& doc);
+    CGnuCore(CGnuDoc& doc, GnuEngineParts parts);
     ~CGnuCore() override;
 
     bool StartListening();
@@ -122,9 +140,8 @@ public:
     void Shutdown();
 
     // ---- queries, answers, forwarding and routing ----
-    // The post store that answers peers' queries (null: queries are forwarded, never answered).
-    void SetPostStore(CRSSDB* store) { m_pPostStore = store; }
-    CRSSDB* PostStore() const { return m_pPostStore; }
+    // The post store that answers peers' queries and serves posts to them.
+    CRSSDB& PostStore() const { return m_PostStore; }
     // The user's chat id, sent as the user id of queries and hits.
     void SetChatId(const QString& id) { m_strChatId = id; }
     QString ChatId() const { return m_strChatId; }
@@ -199,15 +216,7 @@ public:
     bool KeepTransferSocket(CGnuFetchSock*) { return false; }
     void SetPostFetchedReceiver(PostFetchedReceiver receiver) { m_PostFetchedReceiver = std::move(receiver); }
     const PostFetchedReceiver& GetPostFetchedReceiver() const { return m_PostFetchedReceiver; }
-    // The program's closing flag: while it is raised nothing fetched is handed on and the
-    // sockets skip their bookkeeping. Null for none.
-    void SetClosingFlag(const std::atomic<bool>* closing) { m_pClosing = closing; }
-    bool IsClosing() const { return m_pClosing != nullptr && m_pClosing->load(); }
-
-    void SetPeerFactory(PeerFactory factory) { m_PeerFactory = std::move(factory); }
-    void SetHandoffHandler(HandoffHandler handler) { m_HandoffHandler = std::move(handler); }
-    const HandoffHandler& GetHandoffHandler() const { return m_HandoffHandler; }
-    void SetMonotonicClock(MonotonicClock clock) { m_Clock = std::move(clock); }
+    bool IsClosing() const { return m_Closing.load(); }
     int64_t NowMs() const { return m_Clock(); }
 
     CGnuDoc& Doc() { return m_Doc; }
@@ -261,14 +270,13 @@ private:
     int m_nKeepConnectionsCounter = 0;
     int m_nHostCacheCounter = 0;
     bool m_bStarting = false;  // re-entry guard of StartListening
-    PeerFactory m_PeerFactory;
-    HandoffHandler m_HandoffHandler;
-    MonotonicClock m_Clock;
-    CRSSDB* m_pPostStore = nullptr;
+    CRSSDB& m_PostStore;
+    const std::atomic<bool>& m_Closing;
+    GnuPeerFactory m_PeerFactory;
+    GnuMonotonicClock m_Clock;
     QString m_strChatId;
     HitReceiver m_HitReceiver;
     PostFetchedReceiver m_PostFetchedReceiver;
-    const std::atomic<bool>* m_pClosing = nullptr;
     std::vector<std::unique_ptr<CGnuFetchJob>> m_Downloads;
     std::vector<GnuBusyHost> m_BusyHosts;
     std::vector<CGnuFetchSock*> m_TransferSockets;

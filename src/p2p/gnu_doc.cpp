@@ -19,10 +19,10 @@ void WriteSetting(const char* name, int value)
 
 }  // namespace
 
-CGnuDoc::CGnuDoc(const QString& bindAddress, uint16_t lanPort)
+CGnuDoc::CGnuDoc(GnuEngineParts parts, const QString& bindAddress, uint16_t lanPort)
     : m_strBindAddress(bindAddress), m_lanPort(lanPort)
 {
-    m_pCore = std::make_unique<CGnuCore>(*this);
+    m_pCore = std::make_unique<CGnuCore>(*this, std::move(parts));
     m_nListenPort = kDefaultListenPort;
     m_LocalIP = IPFromText(QStringLiteral("127.0.0.1"));
     m_ForcedIP = IPFromText(QStringLiteral("0.0.0.0"));
@@ -32,9 +32,7 @@ CGnuDoc::CGnuDoc(const QString& bindAddress, uint16_t lanPort)
 
 CGnuDoc::~CGnuDoc()
 {
-    m_bStopFetch = true;
-    if (m_FetchThread.joinable())
-        m_FetchThread.join();
+    Shutdown();
     m_pReplyContext.reset();
     m_pCore.reset();
 }
@@ -130,7 +128,7 @@ void CGnuDoc::NoteInboundData()
 
 int CGnuDoc::FetchWebHostCache()
 {
-    if (m_strServiceHost.isEmpty() || m_bFetchRunning.load())
+    if (m_strServiceHost.isEmpty() || m_bFetchRunning.load() || m_pCore->IsShutDown())
         return 0;
     if (m_FetchThread.joinable())
         m_FetchThread.join();
@@ -169,5 +167,8 @@ void CGnuDoc::TakeHostList(bool read, const QStringList& lines)
 
 void CGnuDoc::Shutdown()
 {
+    m_bStopFetch = true;
+    if (m_FetchThread.joinable())
+        m_FetchThread.join();
     m_pCore->Shutdown();
 }

@@ -31,10 +31,12 @@ public:
 
     static constexpr uint16_t kDefaultLanPort = 5467;
 
+    // `parts`: what the core is made over (ProgramEngineParts for the program's engine).
     // `bindAddress`: where this engine's sockets bind ("" every local address; tests give 127.0.0.x).
     // `lanPort`: the UDP port of LAN discovery (tests give a free one, so a running program on
     // the same machine does not take it from them).
-    explicit CGnuDoc(const QString& bindAddress = {}, uint16_t lanPort = kDefaultLanPort);
+    explicit CGnuDoc(GnuEngineParts parts, const QString& bindAddress = {},
+                     uint16_t lanPort = kDefaultLanPort);
     // The LAN discovery port the user chose with the program key's value "Gnulanport" (a second
     // copy of the program on the same machine needs one of its own); kDefaultLanPort when the
     // value is missing or no port number.
@@ -57,8 +59,6 @@ public:
     void SetMaxUploads(int count) { m_nMaxUploads = count; }
     int GetBandwidthUp() const { return m_nBandwidthUp; }
     int GetBandwidthDown() const { return m_nBandwidthDown; }
-    void SetBandwidthDown(int kilobytes) { m_nBandwidthDown = kilobytes; }
-    void SetBandwidthUp(int kilobytes) { m_nBandwidthUp = kilobytes; }
     int GetWantedConnections() const { return m_nWantedConnections; }
     int GetConnectionLimit() const { return m_nConnectionLimit; }
     void SetNodeCount(int count) { m_nNodeCount = count; }
@@ -68,7 +68,6 @@ public:
     void SetLocalIP(const QString& text);
     QString GetLocalIPText() const { return m_strLocalIP; }
     uint32_t GetLocalIP() const { return m_LocalIP; }
-    void SetLocalIPValue(uint32_t address) { m_LocalIP = address; }
     uint32_t GetForcedIP() const { return m_ForcedIP; }
     void CollectLocalAddresses();
     // Keeps the IPv4 ones of the machine's looked-up addresses (at most kMaxLocalAddresses), for
@@ -110,13 +109,15 @@ public:
 
     // Fetches the peer host list (numbered request 0003) on a worker thread; its hosts reach the
     // host cache on this thread once the reply was read. 1 when a fetch was started, 0 when one is
-    // still running or no service host is set.
+    // still running, no service host is set or the engine was shut down.
     int FetchWebHostCache();
     bool HostListFetchRunning() const { return m_bFetchRunning.load(); }
     // Number of host-list replies taken into the cache, and of fetches that failed.
     int HostListFetches() const { return m_nHostListFetches; }
     int HostListFailures() const { return m_nHostListFailures; }
 
+    // Stops the engine's work: the host-list fetch ends and is joined, the sockets close and the
+    // transfers end. Nothing reads the post store after it; a second call does nothing.
     void Shutdown();
 
     CGnuCore& Core() { return *m_pCore; }

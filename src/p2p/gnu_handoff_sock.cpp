@@ -46,12 +46,6 @@ void CGnuHandoffSock::OnReceive(int)
 {
     if (m_finished)
         return;
-    const CGnuCore::HandoffHandler& handler = m_core.GetHandoffHandler();
-    if (handler) {
-        m_core.Doc().NoteInboundData();
-        handler(*this);
-        return;
-    }
     char buffer[kReceiveBufferSize];
     const int count = Receive(buffer, sizeof buffer);
     if (count <= 0) {

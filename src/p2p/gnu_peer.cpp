@@ -716,16 +716,13 @@ void CGnuPeer::OnQuery(char* packet, int length)
         m_core.ForwardQuery(packet, length, NodeId());
     MarkHandled(at);
 
-    CRSSDB* store = m_core.PostStore();
-    if (!store)
-        return;
     DBSearchSpec spec;
     spec.text = fields.userId;
     spec.hops = hops;
     std::memcpy(spec.guid.data(), guid.bytes.data(), 16);
     spec.origin = NodeId();
-    store->SearchPosts(static_cast<int32_t>(fields.searchKind), fields.keyword, QString(), fields.date,
-                       static_cast<int32_t>(fields.number), spec, 0);
+    m_core.PostStore().SearchPosts(static_cast<int32_t>(fields.searchKind), fields.keyword, QString(),
+                                   fields.date, static_cast<int32_t>(fields.number), spec, 0);
 }
 
 bool CGnuPeer::TakeQueryToken()

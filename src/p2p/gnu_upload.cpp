@@ -224,10 +224,8 @@ bool CGnuUploadJob::ParseRequest(const QString& request, int32_t index, const QS
         m_pConnection->SendPreconditionFailed();
     }
     // A file is never served: its request waits until the waiting time-out closes it.
-    if (m_nKind == 1) {
-        if (CRSSDB* store = m_Core.PostStore())
-            store->PostSend(this, index);
-    }
+    if (m_nKind == 1)
+        m_Core.PostStore().PostSend(this, index);
     return true;
 }
 

@@ -23,8 +23,8 @@
 //  - The managers: the application makes the CSearchManager (CSearchPostStore over the post
 //    store, the main window's CSearchUiLinks, CGnuSearchNetwork over the engine's core, whose
 //    Attach hands the hits to the manager, and the settings' "SRL") and the CSearchResultList
-//    (CSearchPageBuilder, the same CSearchUiLinks, the post store, SetTimeZoneSpan with the
-//    settings' span); both are the post store's search links (IPostStoreLinks), and the main
+//    (CSearchPageBuilder, the same CSearchUiLinks, the settings' time-zone
+//    span, the post store); both are the post store's search links (IPostStoreLinks), and the main
 //    window's one-second tick calls CSearchManager::OnTimer on every 31st tick.
 //  - Mouse presses, double clicks and moves on the pane's own background are posted to the main
 //    window (WM_LBUTTONDOWN/WM_LBUTTONDBLCLK/WM_MOUSEMOVE, main-window client coordinates) so the

@@ -77,7 +77,7 @@ void CSearchPostStore::SearchPosts(int32_t kind, const QString& keyword, const D
 
 // ---- keyword reports ----
 
-CKeywordReporter::CKeywordReporter()
+CKeywordReporter::CKeywordReporter(int connectMs, int totalMs) : m_connectMs(connectMs), m_totalMs(totalMs)
 {
     m_host = ServiceHost(kWebService);
     m_port = static_cast<uint16_t>(ServicePort(kWebService));
@@ -98,12 +98,6 @@ void CKeywordReporter::SetService(const QString& host, uint16_t port)
 {
     m_host = host;
     m_port = port;
-}
-
-void CKeywordReporter::SetTimeouts(int connectMs, int totalMs)
-{
-    m_connectMs = connectMs;
-    m_totalMs = totalMs;
 }
 
 void CKeywordReporter::ReapFinished()
@@ -173,17 +167,11 @@ CSearchManager::CSearchManager(ISearchPostStore* store, ISearchManagerUi* ui, IS
                                int resultCap)
     : m_store(store), m_ui(ui), m_network(network), m_resultCap(resultCap)
 {
-    m_report = [this](const QString& keyword, bool hasResults) { m_reporter.Report(keyword, hasResults); };
 }
 
 CSearchManager::~CSearchManager()
 {
     m_searches.clear();
-}
-
-void CSearchManager::SetKeywordReport(std::function<void(const QString&, bool)> report)
-{
-    m_report = std::move(report);
 }
 
 const std::array<double, 10>& CSearchManager::RelevancyTable()
@@ -495,8 +483,7 @@ void CSearchManager::ReportKeywordOnce(KeywordSearch& search)
 {
     if (search.keywordReported || search.state != 0)
         return;
-    if (m_report)
-        m_report(search.keyword, search.resultCount > 0);
+    m_reporter.Report(search.keyword, search.resultCount > 0);
     search.keywordReported = true;
 }
 

@@ -106,11 +106,14 @@ public:
 // by the destructor.
 class CKeywordReporter {
 public:
-    CKeywordReporter();
+    // The program's time-outs of a report: connecting, and the whole exchange.
+    static constexpr int kConnectMs = 5000;
+    static constexpr int kTotalMs = 15000;
+
+    CKeywordReporter(int connectMs, int totalMs);
     ~CKeywordReporter();
     // An empty host disables the reports.
     void SetService(const QString& host, uint16_t port);
-    void SetTimeouts(int connectMs, int totalMs);
     void Report(const QString& keyword, bool hasResults);
     // Waits for every report under way (tests).
     void WaitIdle();
@@ -122,8 +125,8 @@ private:
 
     QString m_host;
     uint16_t m_port = 80;
-    int m_connectMs = 5000;
-    int m_totalMs = 15000;
+    const int m_connectMs;
+    const int m_totalMs;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_lastOutcome{-1};
     std::mutex m_lock;
@@ -143,8 +146,7 @@ public:
     CSearchManager(const CSearchManager&) = delete;
     CSearchManager& operator=(const CSearchManager&) = delete;
 
-    // Replaces how keywords are reported (tests); the default sends them through CKeywordReporter.
-    void SetKeywordReport(std::function<void(const QString& keyword, bool hasResults)> report);
+    // Sends the searched keywords to the service the program configures.
     CKeywordReporter& Reporter() { return m_reporter; }
 
     Guid StartSearch(const QString& keyword, const SearchPeriod& period);
@@ -206,8 +208,7 @@ private:
     int m_resultCap;
     bool m_inTimer = false;
     std::list<KeywordSearch> m_searches;
-    CKeywordReporter m_reporter;
-    std::function<void(const QString&, bool)> m_report;
+    CKeywordReporter m_reporter{CKeywordReporter::kConnectMs, CKeywordReporter::kTotalMs};
     // Local and service results, offered in slices between the window's events.
     CSlicedWork m_slices;
 };

@@ -34,10 +34,12 @@ void CSearchPageBuilder::BuildWebSearchPage(const QString& keyword, int sort, in
 
 // ---- the list ----
 
-CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui, CRSSDB* store)
+CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui,
+                                     platform::DateTimeSpan timeZoneSpan, CRSSDB* store)
     : m_builder(builder),
       m_ui(ui),
       m_store(store),
+      m_timeZoneSpan(timeZoneSpan),
       m_page(new RSSPostList),
       m_replyContext(std::make_unique<QObject>())
 {

@@ -94,10 +94,11 @@ class CSearchResultList : public ISearchResultListLink {
 public:
     // `store` may be null (no stored posts are loaded then). `timeZoneSpan`: the settings' span
     // that turns the stored times into local ones.
-    CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui, CRSSDB* store = nullptr);
+    CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui, platform::DateTimeSpan timeZoneSpan,
+                      CRSSDB* store = nullptr);
     ~CSearchResultList() override;
 
-    void SetTimeZoneSpan(platform::DateTimeSpan span) { m_timeZoneSpan = span; }
+    platform::DateTimeSpan TimeZoneSpan() const { return m_timeZoneSpan; }
     void SetKeyword(int32_t searchId, const QString& keyword, bool load, bool force);
 
     // ISearchResultListLink
@@ -148,7 +149,7 @@ private:
     ISearchPageBuilder* m_builder;
     ISearchResultUi* m_ui;
     CRSSDB* m_store;
-    platform::DateTimeSpan m_timeZoneSpan;
+    const platform::DateTimeSpan m_timeZoneSpan;
     ListedPosts m_all;
     // The posts of m_all by guid; m_all holds them.
     CTextKeyHash<RSSPost*> m_listed;

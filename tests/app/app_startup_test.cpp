@@ -197,7 +197,18 @@ TEST_F(VexoAppTest, RealStartupFillsTheHolderTableAndStopsWithoutAWindow)
         EXPECT_TRUE(QFileInfo::exists(home().dataHome() + QStringLiteral("/applications/vexo.desktop")));
         // The report folder exists.
         EXPECT_TRUE(QFileInfo(home().dataHome() + QStringLiteral("/vexo/Log")).isDir());
+        // The engine drops fetched posts once the program closes: it reads the program's flag.
+        CGnuDoc& engine = *table.gnuDoc;
+        EXPECT_FALSE(engine.Core().IsClosing());
+        app.SetClosing(true);
+        EXPECT_TRUE(engine.Core().IsClosing());
+        app.SetClosing(false);
+        ASSERT_EQ(table.postStore->StartWorkThread(), 1);
         EXPECT_EQ(app.ExitInstance(), 0);
+        // Without a window the exit stops the engine and the store it reads, before the holder
+        // table is released.
+        EXPECT_TRUE(engine.Core().IsShutDown());
+        EXPECT_EQ(table.postStore->GetState(), CRSSDB::State::Stopped);
         EXPECT_EQ(app.ExitInstance(), 0);  // a second exit does nothing
     }
     EXPECT_EQ(CVEXOApp::Instance(), nullptr);

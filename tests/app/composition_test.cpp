@@ -68,9 +68,13 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     links[QStringLiteral("window: post store links")] = main.Links().postStoreLinks == store;
 
     CGnuDoc& engine = *managers.gnuDoc;
-    links[QStringLiteral("engine: post store")] = engine.Core().PostStore() == managers.postStore.Get();
+    links[QStringLiteral("engine: post store")] = &engine.Core().PostStore() == managers.postStore.Get();
     links[QStringLiteral("engine: main window")] = engine.MainWindow() == main.handle();
     links[QStringLiteral("engine: service host")] = engine.ServiceHost() == QStringLiteral("127.0.0.1");
+    // The child runs nine hours east of UTC: the stored times of results are shown in local time.
+    links[QStringLiteral("search results: local time")] =
+        managers.searchResults->TimeZoneSpan().days() == managers.settings->GetTimeZoneSpan().days() &&
+        managers.searchResults->TimeZoneSpan().days() != 0;
 
     links[QStringLiteral("enclosure manager host")] = CEnclosureManager::GetInstance() != nullptr;
     links[QStringLiteral("pages' scripting object")] = CVexoExternal::Instance() != nullptr;
@@ -144,7 +148,9 @@ class CompositionTest : public apptest::ProgramHomeTest {};
 TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
 {
     const QByteArray lang = qgetenv("LANG");
+    const QByteArray zone = qgetenv("TZ");
     qputenv("LANG", "ko_KR.UTF-8");
+    qputenv("TZ", "Asia/Seoul");
     const QString out = QDir(home().root()).filePath(QStringLiteral("links.txt"));
     std::unique_ptr<QProcess> child = vexo::test::StartChild(QStringLiteral("vexo_composition_links"), {out});
     const bool written = vexo::test::WaitUntil(
@@ -153,6 +159,10 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         },
         120000);
     qputenv("LANG", lang);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
     const QByteArray errors = child->readAllStandardError();
     if (child->state() == QProcess::Running) {
         ::kill(static_cast<pid_t>(child->processId()), SIGTERM);
@@ -187,6 +197,7 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "engine: post store",
         "engine: main window",
         "engine: service host",
+        "search results: local time",
         "enclosure manager host",
         "pages' scripting object",
         "synchronisation manager",

@@ -2,6 +2,7 @@
 
 #include "app/app_links.h"
 #include "core/registry_access.h"
+#include "p2p/engine_store.h"
 #include "p2p/gnu_doc.h"
 #include "support/loopback_listener.h"
 #include "support/private_home.h"
@@ -20,7 +21,8 @@ TEST_F(GnuDocNetworkSettingsTest, ShowsTheStoredValuesAndSavesChangesTheEngineRe
     RegWriteString(QString(), QStringLiteral("BandwidthUp"), QStringLiteral("64"), true, true);
 
     // The engine has not read its settings yet: the page still sees what is stored, not defaults.
-    CGnuDoc doc{QString(), vexo::test::FreeUdpPort()};
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc{docStore.Parts(), QString(), vexo::test::FreeUdpPort()};
     ASSERT_FALSE(doc.SettingsLoaded());
     CGnuDocNetworkSettings network(doc);
     EXPECT_EQ(network.GetMaxUploads(), 40);
@@ -32,7 +34,8 @@ TEST_F(GnuDocNetworkSettingsTest, ShowsTheStoredValuesAndSavesChangesTheEngineRe
     network.SetMaxDownloads(25);
     network.SaveSettings();
 
-    CGnuDoc fresh{QString(), vexo::test::FreeUdpPort()};
+    vexo::test::EngineStore freshStore;
+    CGnuDoc fresh{freshStore.Parts(), QString(), vexo::test::FreeUdpPort()};
     fresh.LoadSettings();
     EXPECT_EQ(fresh.GetListenPort(), 7000);
     EXPECT_EQ(fresh.GetMaxUploads(), 20);
@@ -44,11 +47,13 @@ TEST_F(GnuDocNetworkSettingsTest, SavingBeforeReadingKeepsTheStoredValues)
 {
     RegWriteString(QString(), QStringLiteral("MaxUploads"), QStringLiteral("9"), true, true);
     RegWriteString(QString(), QStringLiteral("Gnuhostport"), QStringLiteral("5000"), true, true);
-    CGnuDoc doc{QString(), vexo::test::FreeUdpPort()};
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc{docStore.Parts(), QString(), vexo::test::FreeUdpPort()};
     CGnuDocNetworkSettings network(doc);
     network.SetMaxDownloads(8);
     network.SaveSettings();
-    CGnuDoc fresh{QString(), vexo::test::FreeUdpPort()};
+    vexo::test::EngineStore freshStore;
+    CGnuDoc fresh{freshStore.Parts(), QString(), vexo::test::FreeUdpPort()};
     fresh.LoadSettings();
     EXPECT_EQ(fresh.GetMaxUploads(), 9);
     EXPECT_EQ(fresh.GetListenPort(), 5000);

@@ -139,10 +139,9 @@ const char* const kDates[] = {
     "\xED\x95\x9C 2006-12-03T09:00:00Z",
 };
 
-QString DumpIn(const char* tz, int standardHours)
+QString DumpIn(const char* tz)
 {
     vexo::test::ScopedTimeZone zone(tz);
-    SetFeedDateTimeZoneSpan(DateTimeSpan(0, standardHours, 0, 0));
     ResetFeedDateMarkers();
     SetFeedDateLangStringLoader(nullptr);
     CFeedDateParser loadMarkers;  // the default loader's markers: "오전" and "오후"
@@ -165,8 +164,7 @@ QString DumpIn(const char* tz, int standardHours)
 
 TEST(FeedDateGolden, ReadDatesMatchTheDump)
 {
-    const QString dump = DumpIn("KST-9", 9) + DumpIn("EST5EDT,M3.2.0,M11.1.0", -5);
-    SetFeedDateTimeZoneSpan(DateTimeSpan(0, 0, -platform::StandardTimeZoneBiasMinutes(), 0));
+    const QString dump = DumpIn("KST-9") + DumpIn("EST5EDT,M3.2.0,M11.1.0");
 
     vexo::test::ExpectMatchesGoldenDump(dump, QStringLiteral("read_dates.txt"));
 }

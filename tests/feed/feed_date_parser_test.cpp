@@ -15,23 +15,21 @@ class FeedDate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetZone("KST-9", 9);
+        SetZone("KST-9");
         ResetFeedDateMarkers();
     }
     void TearDown() override
     {
         zone_.reset();
-        SetFeedDateTimeZoneSpan(DateTimeSpan(0, 0, -platform::StandardTimeZoneBiasMinutes(), 0));
         ResetFeedDateMarkers();
         SetFeedDateLangStringLoader(nullptr);
     }
-    void SetZone(const char* tz, int standardHours)
+    void SetZone(const char* tz)
     {
         if (zone_)
             zone_->set(tz);
         else
             zone_ = std::make_unique<vexo::test::ScopedTimeZone>(tz);
-        SetFeedDateTimeZoneSpan(DateTimeSpan(0, standardHours, 0, 0));
     }
 
 private:
@@ -192,7 +190,7 @@ TEST_F(FeedDate, TheUsualAtomFormReadsAsItsZeroOffset)
 
 TEST_F(FeedDate, ReadsLocalTimeWithTheDatesDaylightSaving)
 {
-    SetZone("CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    SetZone("CET-1CEST,M3.5.0,M10.5.0/3");
     const Sample cases[] = {
         {"2007-01-15T12:00:00", DateTime(2007, 1, 15, 11, 0, 0)},
         {"2007-07-15T12:00:00", DateTime(2007, 7, 15, 10, 0, 0)},

@@ -346,7 +346,6 @@ TEST_F(FeedParser, WithoutABuildDateTheFetchTimeBoundsTheLastPostDateInAnyZone)
     // (the local clock reading, 07:00, must not stand in for the UTC build date).
     setenv("TZ", "EST5", 1);
     tzset();
-    SetFeedDateTimeZoneSpan(DateTimeSpan(0, -5, 0, 0));
     CRSSChannel channel = Channel(11);
     channel.lastPubDate = DateTime(2007, 3, 9, 0, 0, 0);
     ASSERT_TRUE(Parse(Rss({},
@@ -426,7 +425,6 @@ TEST_F(FeedParser, TheFetchTimeIsUtcInSummerToo)
     // local clock reads 14:00, two hours ahead, not one.
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     tzset();
-    SetFeedDateTimeZoneSpan(DateTimeSpan(0, 1, 0, 0));
     clock_.unix = 1184068800;
     CRSSChannel channel = Channel(14);
     ASSERT_TRUE(Parse(Rss({},

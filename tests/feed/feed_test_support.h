@@ -41,8 +41,6 @@ protected:
             oldTz_ = old;
         setenv("TZ", "KST-9", 1);
         tzset();
-        savedSpan_ = GetFeedDateTimeZoneSpan();
-        SetFeedDateTimeZoneSpan(platform::DateTimeSpan(0, 9, 0, 0));
         ResetFeedDateMarkers();
         platform::SetClockOverride(&clock_);
     }
@@ -54,7 +52,6 @@ protected:
         else
             unsetenv("TZ");
         tzset();
-        SetFeedDateTimeZoneSpan(savedSpan_);
         PrivateHomeTest::TearDown();
     }
 
@@ -66,7 +63,6 @@ protected:
 private:
     bool hadTz_ = false;
     std::string oldTz_;
-    platform::DateTimeSpan savedSpan_;
 };
 
 // Fetch limits of a test (a short connect time-out on the loopback server), put back when it ends.

@@ -1,5 +1,6 @@
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "platform/window.h"
@@ -109,7 +110,8 @@ TEST_F(GnuCoreTest, ListenPortRules)
         PortHolder holder;
         for (int port : c.held)
             ASSERT_TRUE(holder.Hold(address, port)) << port;
-        CGnuDoc doc(address, vexo::test::FreeUdpPort());
+        vexo::test::EngineStore docStore;
+        CGnuDoc doc(docStore.Parts(), address, vexo::test::FreeUdpPort());
         doc.LoadSettings();
         EXPECT_EQ(doc.Core().ListenPortInUse(), 7878);
         ASSERT_TRUE(doc.Core().StartListening()) << c.stored;
@@ -153,7 +155,8 @@ bool ClosedByEngine(AsyncSocket& client)
 
 TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
 {
-    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetListenPort(0);
     RegWriteString(QString(), "Gnuhostport", "20000", true, true);
     doc.LoadSettings();
@@ -206,33 +209,34 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
 
 TEST_F(GnuCoreTest, DataOnAnAcceptedConnectionClearsTheFirewalledFlag)
 {
-    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.4", vexo::test::FreeUdpPort());
     RegWriteString(QString(), "Gnuhostport", "20001", true, true);
     doc.LoadSettings();
     ASSERT_TRUE(doc.Core().StartListening());
-    int served = 0;
-    doc.Core().SetHandoffHandler([&](CGnuHandoffSock& socket) {
-        char buffer[64];
-        if (socket.Receive(buffer, sizeof buffer) > 0)
-            ++served;
-        socket.m_finished = true;
-    });
     AsyncSocket client;
     client.Connect("127.0.0.4", static_cast<uint16_t>(doc.Core().ListenPortInUse()));
     ASSERT_TRUE(WaitUntil([&] { return doc.Core().HandoffCount() == 1; }));
     EXPECT_TRUE(doc.IsFirewalled());
-    EXPECT_EQ(doc.Core().HandoffAt(0)->m_host, "127.0.0.1");
+    CGnuHandoffSock& waiting = *doc.Core().HandoffAt(0);
+    EXPECT_EQ(waiting.m_host, "127.0.0.1");
+    // The first half of a request: nothing to hand on yet, but a peer has reached us.
     ASSERT_TRUE(client.SendBuffered("GNUTELLA CONNECT/0.6\r\n"));
-    ASSERT_TRUE(WaitUntil([&] { return served == 1; }));
-    EXPECT_FALSE(doc.IsFirewalled());
+    ASSERT_TRUE(WaitUntil([&] { return !doc.IsFirewalled(); }));
+    EXPECT_TRUE(waiting.HasReceived());
+    EXPECT_FALSE(waiting.m_finished);
+    // The peer gives up: its connection is finished and goes at the next upkeep.
+    client.Close();
+    ASSERT_TRUE(WaitUntil([&] { return waiting.m_finished; }));
     doc.Core().Tick();
-    EXPECT_EQ(doc.Core().HandoffCount(), 0u);  // finished ones go at the next upkeep
+    EXPECT_EQ(doc.Core().HandoffCount(), 0u);
 }
 
 TEST_F(GnuCoreTest, NodeCountUpdatesReachTheMainWindow)
 {
     NodeUpdateWindow window;
-    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetMainWindow(window.handle());
     CGnuCore& core = doc.Core();
     auto add = [&](const char* host, bool inbound) {
@@ -281,14 +285,16 @@ TEST_F(GnuCoreTest, KeepingConnectionsFromTheHostCache)
     uint16_t port = 0;
     listener.GetSockName(address, port);
 
-    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
-    CGnuCore& core = doc.Core();
+    vexo::test::EngineStore docStore;
     std::vector<FakePeer*> made;
-    core.SetPeerFactory([&](CGnuCore&, const QString& host, int hostPort) {
+    GnuEngineParts parts = docStore.Parts();
+    parts.peers = [&](CGnuCore&, const QString& host, int hostPort) {
         auto peer = std::make_unique<FakePeer>(host, hostPort);
         made.push_back(peer.get());
         return peer;
-    });
+    };
+    CGnuDoc doc(std::move(parts), "127.0.0.4", vexo::test::FreeUdpPort());
+    CGnuCore& core = doc.Core();
     for (int i = 0; i < 20; ++i)
         doc.HostCache().AddHost("127.0.0.7", port, 0);  // duplicates refused: one entry
     for (int i = 1; i <= 9; ++i)
@@ -332,11 +338,13 @@ TEST_F(GnuCoreTest, KeepingConnectionsFromTheHostCache)
 
 TEST_F(GnuCoreTest, ConnectivityAfterTheGracePeriodOnAMonotonicClock)
 {
-    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
-    CGnuCore& core = doc.Core();
+    vexo::test::EngineStore docStore;
     // A clock far beyond the 32-bit wrap of a millisecond tick.
     int64_t now = (int64_t{1} << 32) - 1000;
-    core.SetMonotonicClock([&] { return now; });
+    GnuEngineParts parts = docStore.Parts();
+    parts.clock = [&] { return now; };
+    CGnuDoc doc(std::move(parts), "127.0.0.4", vexo::test::FreeUdpPort());
+    CGnuCore& core = doc.Core();
     RegWriteString(QString(), "Gnuhostport", "20002", true, true);
     doc.LoadSettings();
     ASSERT_TRUE(core.StartListening());
@@ -371,7 +379,8 @@ TEST_F(GnuCoreTest, AnEmptyHostCacheIsRefilledEveryTenthUpkeep)
 {
     vexo::test::HttpTestServer server;
     server.setReply("/cvexo/?cc=0003", vexo::test::HttpReply::Ok("1\r\n10.0.0.1^6346^0\r\n", "text/plain"));
-    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetServiceHost("127.0.0.1", server.port());
     CGnuCore& core = doc.Core();
     // The upkeep runs every 91st tick; the host list is asked for on its tenth run.
@@ -387,7 +396,8 @@ TEST_F(GnuCoreTest, AnEmptyHostCacheIsRefilledEveryTenthUpkeep)
 
 TEST_F(GnuCoreTest, UpkeepEvery91TicksAndShutdownOnce)
 {
-    CGnuDoc doc("127.0.0.4", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.4", vexo::test::FreeUdpPort());
     CGnuCore& core = doc.Core();
     auto peer = std::make_unique<FakePeer>("10.0.0.1", 1);
     peer->state = GnuNodeConnected;

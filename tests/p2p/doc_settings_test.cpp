@@ -1,4 +1,5 @@
 #include "core/registry_access.h"
+#include "p2p/engine_store.h"
 #include "p2p/gnu_doc.h"
 #include "support/loopback_listener.h"
 #include "support/private_home.h"
@@ -48,7 +49,8 @@ TEST_F(GnuDocSettings, ClampsAndWrittenBackValues)
             Store(c.name, c.stored);
         else
             RegDeleteValue(QString(), QString::fromLatin1(c.name), true, true);
-        CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
+        vexo::test::EngineStore docStore;
+        CGnuDoc doc(docStore.Parts(), "127.0.0.5", vexo::test::FreeUdpPort());
         doc.LoadSettings();
         const QString name = QString::fromLatin1(c.name);
         const int loaded = name == "BandwidthUp"     ? doc.GetBandwidthUp()
@@ -65,7 +67,8 @@ TEST_F(GnuDocSettings, NothingIsSavedBeforeTheSettingsWereLoaded)
 {
     Store("MaxDownloads", "17");
     {
-        CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
+        vexo::test::EngineStore docStore;
+        CGnuDoc doc(docStore.Parts(), "127.0.0.5", vexo::test::FreeUdpPort());
         doc.SetMaxDownloads(9);
         doc.SaveSettings();
         EXPECT_EQ(Stored("MaxDownloads"), "17");
@@ -84,8 +87,10 @@ TEST_F(GnuDocSettings, NothingIsSavedBeforeTheSettingsWereLoaded)
 
 TEST_F(GnuDocSettings, IdentityAndFixedValues)
 {
-    CGnuDoc first("127.0.0.5", vexo::test::FreeUdpPort());
-    CGnuDoc second("127.0.0.6", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore firstStore;
+    CGnuDoc first(firstStore.Parts(), "127.0.0.5", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore secondStore;
+    CGnuDoc second(secondStore.Parts(), "127.0.0.6", vexo::test::FreeUdpPort());
     EXPECT_FALSE(first.ClientGuid().IsNull());
     EXPECT_NE(first.ClientGuid(), second.ClientGuid());
     EXPECT_EQ(first.GetLocalIP(), 0x0100007Fu);  // 127.0.0.1, first octet lowest

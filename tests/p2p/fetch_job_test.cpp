@@ -1,7 +1,9 @@
 // The fetching side of post transfers: download jobs and their connections against scripted
 // peers on loopback addresses.
 #include "core/guid_text.h"
+#include "core/registry_access.h"
 #include "core/rss_post.h"
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_fetch_job.h"
@@ -37,7 +39,7 @@ GnuHitResult Host(const QString& address, uint16_t port, uint32_t speed = 0)
 
 class FetchJobTest : public vexo::test::PrivateHomeTest {
 protected:
-    FetchJobTest() : doc(QStringLiteral("127.0.0.4")) {}
+    FetchJobTest() : doc(docStore.Parts(), QStringLiteral("127.0.0.4"), vexo::test::FreeUdpPort()) {}
     void TearDown() override
     {
         doc.Shutdown();
@@ -59,7 +61,8 @@ protected:
         return job.Sockets.empty() ? nullptr : job.Sockets.front().get();
     }
 
-    CGnuDoc doc{QString(), vexo::test::FreeUdpPort()};
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc;
 };
 
 TEST_F(FetchJobTest, HostsRunFastestFirstAndARenewedHostKeepsItsPlace)
@@ -302,8 +305,9 @@ TEST_F(FetchJobTest, AWholeAnswerInOneBlockIsDeliveredAndTheConnectionEnds)
 
 TEST_F(FetchJobTest, UpkeepPausesTheFirstReceivingDownloadOverTheLimitAndSharesTheCap)
 {
+    RegWriteString(QString(), QStringLiteral("BandwidthDown"), QStringLiteral("100"), true, true);
+    doc.LoadSettings();
     doc.SetMaxDownloads(1);
-    doc.SetBandwidthDown(100);
     std::vector<std::unique_ptr<RawListener>> listeners;
     std::vector<CGnuFetchJob*> jobs;
     for (int i = 0; i < 2; ++i) {

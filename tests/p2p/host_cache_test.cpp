@@ -1,3 +1,4 @@
+#include "p2p/engine_store.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_host_cache.h"
 #include "support/http_test_server.h"
@@ -117,7 +118,8 @@ TEST_F(GnuHostListFetch, RepliesFromTheServiceFillTheCache)
     for (const Case& c : cases) {
         server.clearRequests();
         server.setReply("/cvexo/?cc=0003", c.reply);
-        CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
+        vexo::test::EngineStore docStore;
+        CGnuDoc doc(docStore.Parts(), "127.0.0.5", vexo::test::FreeUdpPort());
         doc.SetServiceHost("127.0.0.1", server.port());
         ASSERT_EQ(doc.FetchWebHostCache(), 1);
         ASSERT_TRUE(WaitUntil([&] { return doc.HostListFetches() + doc.HostListFailures() == 1; }));
@@ -137,7 +139,8 @@ TEST_F(GnuHostListFetch, OneFetchAtATimeAndNoneWithoutAService)
     HttpReply slow = HttpReply::Ok("1\r\n10.0.0.1^6346^0\r\n", "text/plain");
     slow.delayMs = 300;
     server.setReply("/cvexo/?cc=0003", slow);
-    CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.5", vexo::test::FreeUdpPort());
     EXPECT_EQ(doc.FetchWebHostCache(), 0);  // no service host set
     doc.SetServiceHost("127.0.0.1", server.port());
     EXPECT_EQ(doc.FetchWebHostCache(), 1);
@@ -153,7 +156,8 @@ TEST_F(GnuHostListFetch, AStalledServiceDoesNotHoldTheEngine)
     stalled.stall = true;
     stalled.stallBeforeHeaders = true;
     server.setReply("/cvexo/?cc=0003", stalled);
-    CGnuDoc doc("127.0.0.5", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.5", vexo::test::FreeUdpPort());
     doc.SetServiceHost("127.0.0.1", server.port());
     doc.ServiceLimits().totalTimeoutMs = 500;
     ASSERT_EQ(doc.FetchWebHostCache(), 1);

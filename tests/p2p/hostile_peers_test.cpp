@@ -71,7 +71,10 @@ protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort(kEngine.toLatin1()));
+        GnuEngineParts parts = engineStore.Parts();
+        parts.clock = clock.Wrap(std::move(parts.clock));
+        doc =
+            std::make_unique<CGnuDoc>(std::move(parts), kEngine, vexo::test::FreeUdpPort(kEngine.toLatin1()));
         ASSERT_TRUE(doc->Core().StartListening());
     }
     void TearDown() override
@@ -97,6 +100,8 @@ protected:
         }));
     }
 
+    vexo::test::EngineStore engineStore;
+    vexo::test::StoppableClock clock;
     std::unique_ptr<CGnuDoc> doc;
 };
 
@@ -149,8 +154,7 @@ TEST_F(HostilePeersTest, ManyHandshakeBlocksInOneReadAreEachHandledOnce)
 
 TEST_F(HostilePeersTest, SilentHandshakenPeersGiveWayToANewcomer)
 {
-    int64_t now = 1000000;
-    Core().SetMonotonicClock([&] { return now; });
+    clock.StopAt(1000000);
     std::vector<std::unique_ptr<RawPeer>> silent;
     for (int i = 0; i < 7; ++i) {
         silent.push_back(std::make_unique<RawPeer>());
@@ -174,7 +178,7 @@ TEST_F(HostilePeersTest, SilentHandshakenPeersGiveWayToANewcomer)
         EXPECT_TRUE(early.received.isEmpty());
     }
     // Once they have said nothing for long, a newcomer takes the place of one of them.
-    now += CGnuCore::kSilentNodeMs + 1;
+    clock.Advance(CGnuCore::kSilentNodeMs + 1);
     ExpectGoodPeerServed(QStringLiteral("127.0.0.31"));
     int closed = 0;
     ASSERT_TRUE(WaitUntil([&] {
@@ -274,14 +278,16 @@ protected:
         PrivateHomeTest::SetUp();
         const QString folder = platform::WithTrailingSlash(platform::DefaultUserDataFolder());
         ASSERT_TRUE(platform::EnsureFolder(PostDataFolderOf(folder)));
-        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort(kEngine.toLatin1()));
-        host = std::make_unique<vexo::test::FakeHost>(folder);
-        links = std::make_unique<CountingLinks>(doc->Core());
-        store = std::make_unique<CRSSDB>(*host, links.get());
-        doc->Core().SetPostStore(store.get());
-        doc->Core().SetChatId(QStringLiteral("engine"));
+        engineStore = std::make_unique<vexo::test::EngineStore>(folder);
+        store = &engineStore->store;
+        GnuEngineParts parts = engineStore->Parts();
         // Time stands still: the flooding connection gets its burst and nothing more.
-        doc->Core().SetMonotonicClock([] { return int64_t(5000); });
+        parts.clock = [] { return int64_t(5000); };
+        doc =
+            std::make_unique<CGnuDoc>(std::move(parts), kEngine, vexo::test::FreeUdpPort(kEngine.toLatin1()));
+        links = std::make_unique<CountingLinks>(doc->Core());
+        store->SetLinks(links.get());
+        doc->Core().SetChatId(QStringLiteral("engine"));
         ASSERT_TRUE(doc->Core().StartListening());
         ASSERT_EQ(store->StartWorkThread(), 1);
         ASSERT_TRUE(WaitUntil([&] { return store->GetState() == CRSSDB::State::Serving; }));
@@ -305,15 +311,14 @@ protected:
     }
     void TearDown() override
     {
-        doc->Core().SetPostStore(nullptr);
         doc->Shutdown();
-        store.reset();
-        links.reset();
-        host.reset();
+        engineStore->store.Shutdown();
         doc.reset();
+        engineStore.reset();
+        links.reset();
         PrivateHomeTest::TearDown();
     }
-    void Pump() { CResultManager::OnDBResult(*store, links.get()); }
+    void Pump() { CResultManager::OnDBResult(engineStore->store, links.get()); }
 
     // A remote leaf connected to the engine.
     CGnuPeer* Connect(RawPeer& remote, const QString& from)
@@ -342,10 +347,10 @@ protected:
         return packet;
     }
 
+    std::unique_ptr<vexo::test::EngineStore> engineStore;
+    CRSSDB* store = nullptr;
     std::unique_ptr<CGnuDoc> doc;
-    std::unique_ptr<vexo::test::FakeHost> host;
     std::unique_ptr<CountingLinks> links;
-    std::unique_ptr<CRSSDB> store;
 };
 
 TEST_F(QueryFloodTest, OwnSearchesAreAllAnsweredBesideAPeersFlood)

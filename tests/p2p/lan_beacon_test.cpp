@@ -1,3 +1,4 @@
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_lan_beacon.h"
@@ -31,7 +32,8 @@ TEST(GnuLanBeacon, AnswersAPingOverLoopback)
     // A free port stands in for 5467, which a program running on this machine may hold.
     const uint16_t port = vexo::test::FreeUdpPort();
     ASSERT_NE(port, 0);
-    CGnuDoc doc("127.0.0.1", port);
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.1", port);
     ASSERT_NE(doc.Core().LanBeacon(), nullptr);
     ASSERT_TRUE(doc.Core().LanBeacon()->IsOpen());
     Probe probe;
@@ -46,7 +48,8 @@ TEST(GnuLanBeacon, AnswersAPingOverLoopback)
 
 TEST(GnuLanBeacon, WhichDatagramsGetAnAnswer)
 {
-    CGnuDoc doc("127.0.0.8", vexo::test::FreeUdpPort());
+    vexo::test::EngineStore docStore;
+    CGnuDoc doc(docStore.Parts(), "127.0.0.8", vexo::test::FreeUdpPort());
     CGnuLanBeacon& beacon = *doc.Core().LanBeacon();
     const QByteArray pong = "GNUTELLA PONG\r\nPort: 7878\r\n\r\n";
     struct Case {

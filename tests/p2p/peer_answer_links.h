@@ -3,11 +3,11 @@
 // other results have no receiver. And an engine on its own loopback address whose real post
 // store answers its peers.
 
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "store/post_store.h"
 #include "store/post_store_links.h"
-#include "store/store_runtime_fixture.h"
 #include "support/loopback_listener.h"
 
 namespace vexo::test {
@@ -28,25 +28,26 @@ private:
     CGnuCore& core_;
 };
 
-struct PeerEngine {
+// Bound to its own address, with a free LAN discovery port of its own; the store (started by the
+// test) answers the engine's peers.
+struct PeerEngine : EngineStore {
     PeerEngine(const QString& address, const QString& userFolder)
-        : doc(address, vexo::test::FreeUdpPort()), host(userFolder), links(doc.Core()), store(host, &links)
+        : EngineStore(userFolder), doc(Parts(), address, vexo::test::FreeUdpPort()), links(doc.Core())
     {
+        store.SetLinks(&links);
         doc.Core().SetChatId(QStringLiteral("user-") + address.section(u'.', 3));
-        doc.Core().SetPostStore(&store);
     }
     ~PeerEngine()
     {
-        doc.Core().SetPostStore(nullptr);
+        // As the program ends: the engine stops before the store it reads, and the store's
+        // worker before the links it reports to.
         doc.Shutdown();
+        store.Shutdown();
     }
     CGnuCore& Core() { return doc.Core(); }
 
-    // Bound to its own address, with a free LAN discovery port of its own.
     CGnuDoc doc;
-    FakeHost host;
     PeerAnswerLinks links;
-    CRSSDB store;
 };
 
 }  // namespace vexo::test

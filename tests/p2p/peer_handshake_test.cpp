@@ -1,5 +1,6 @@
 // Node connection hand-shakes and the hand-off of accepted connections, against scripted remotes
 // on loopback addresses that write the exact UTF-16 texts.
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_ip_text.h"
@@ -62,7 +63,7 @@ protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort());
+        doc = std::make_unique<CGnuDoc>(engineStore.Parts(), kEngine, vexo::test::FreeUdpPort());
         ASSERT_TRUE(doc->Core().StartListening());
     }
     void TearDown() override
@@ -86,6 +87,7 @@ protected:
             Core().AddNode(std::make_unique<StateNode>(QStringLiteral("10.0.0.%1").arg(i + 1)));
     }
 
+    vexo::test::EngineStore engineStore;
     std::unique_ptr<CGnuDoc> doc;
     std::unique_ptr<RawPeer> remote;
 };
@@ -238,7 +240,8 @@ TEST_F(PeerHandshakeTest, RemoteIpSetsOwnAddressOnlyWhileUnknown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remoteIp.toStdString());
-        CGnuDoc fresh(QStringLiteral("127.0.0.7"), vexo::test::FreeUdpPort());
+        vexo::test::EngineStore freshStore;
+        CGnuDoc fresh(freshStore.Parts(), QStringLiteral("127.0.0.7"), vexo::test::FreeUdpPort());
         if (!c.known.isEmpty())
             fresh.SetLocalIP(c.known);
         CGnuPeer node(fresh.Core(), kRemote, 1);

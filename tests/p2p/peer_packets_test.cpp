@@ -1,5 +1,6 @@
 // A connected node's packet side: framing with resynchronisation and carry-over, aging, the
 // ping, pong and route table handlers, the send queues and the upkeep.
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_ip_text.h"
@@ -97,7 +98,9 @@ protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        doc = std::make_unique<CGnuDoc>(kEngine, vexo::test::FreeUdpPort());
+        GnuEngineParts parts = engineStore.Parts();
+        parts.clock = clock.Wrap(std::move(parts.clock));
+        doc = std::make_unique<CGnuDoc>(std::move(parts), kEngine, vexo::test::FreeUdpPort());
         ASSERT_TRUE(doc->Core().StartListening());
     }
     void TearDown() override
@@ -124,6 +127,8 @@ protected:
         return node;
     }
 
+    vexo::test::EngineStore engineStore;
+    vexo::test::StoppableClock clock;
     std::unique_ptr<CGnuDoc> doc;
     std::unique_ptr<RawPeer> remote;
 };
@@ -218,8 +223,7 @@ TEST_F(PeerPacketsTest, PingsAreAnsweredOnceAndDroppedWhenTooOld)
 
 TEST_F(PeerPacketsTest, PongForOwnPingUpdatesWeightOnlyOnceUnlocked)
 {
-    int64_t now = 1000;
-    Core().SetMonotonicClock([&] { return now; });
+    clock.StopAt(1000);
     CGnuPeer* node = Connect();
     ASSERT_NE(node, nullptr);
     const uint16_t weight = node->ConnectivityWeight();
@@ -240,7 +244,7 @@ TEST_F(PeerPacketsTest, PongForOwnPingUpdatesWeightOnlyOnceUnlocked)
         EXPECT_EQ(node->AnnouncedConnectivity(), 20);
         EXPECT_EQ(node->AnnouncedNodeCount(), 3);
         EXPECT_EQ(node->ConnectivityWeight(), round == 0 ? weight : 5);
-        now += CGnuPeer::kWeightUnlockMs;
+        clock.Advance(CGnuPeer::kWeightUnlockMs);
     }
 }
 

@@ -4,6 +4,7 @@ vexo_test_suite(p2p
         core_test.cpp
         doc_settings_test.cpp
         engine_network_test.cpp
+        engine_store.h
         fetch_answer_test.cpp
         fetch_job_test.cpp
         host_cache_test.cpp

@@ -1,5 +1,7 @@
 // The serving side of post transfers: an engine with a real post store on 127.0.0.3 answers
 // scripted requests sent from other loopback addresses.
+#include "core/registry_access.h"
+#include "p2p/engine_store.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_fetch_job.h"
@@ -279,7 +281,8 @@ namespace {
 
 TEST_F(UploadTest, AnotherEnginesDownloadFetchesThePostOnce)
 {
-    CGnuDoc client(QStringLiteral("127.0.0.5"), vexo::test::FreeUdpPort());
+    vexo::test::EngineStore clientStore;
+    CGnuDoc client(clientStore.Parts(), QStringLiteral("127.0.0.5"), vexo::test::FreeUdpPort());
     std::vector<QString> fetched;
     client.Core().SetPostFetchedReceiver([&](const Guid&, const QString& key, RSSPost& post) {
         fetched.push_back(key + u'|' + post.subject);
@@ -332,15 +335,19 @@ TEST(UploadAllowance, WhatTheSendersDidNotUseIsSharedAgain)
 
 TEST_F(UploadTest, AnUploadCapSendsEachSecondsAllowanceInBlocks)
 {
-    const QString subject(6000, u'x');
+    // The smallest cap the settings keep: 10 KB a second.
+    constexpr int kCapBytes = 10 * 1024;
+    const QString subject(16000, u'x');
     StorePost(QStringLiteral("g-long"), subject);
     const int32_t number = FindPostNumber(subject);
     ASSERT_GE(number, 0);
     Answer whole;
     ASSERT_TRUE(Request(QStringLiteral("127.0.0.24"), number, whole));
-    ASSERT_GT(whole.body.size(), 3 * 4096);
+    ASSERT_GT(whole.body.size(), 3 * kCapBytes);
 
-    server->doc.SetBandwidthUp(4);  // 4096 bytes a second
+    RegWriteString(QString(), QStringLiteral("BandwidthUp"), QStringLiteral("10"), true, true);
+    server->doc.LoadSettings();
+    ASSERT_EQ(server->doc.GetBandwidthUp(), 10);
     auto peer = Connect(QStringLiteral("127.0.0.25"));
     peer->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), number, QStringLiteral("127.0.0.3"),
                                                   Core().ListenPortInUse()));
@@ -351,7 +358,7 @@ TEST_F(UploadTest, AnUploadCapSendsEachSecondsAllowanceInBlocks)
     for (int second = 1; partial.body.size() < whole.body.size(); ++second) {
         ASSERT_LE(second, 10);
         Core().UploadUpkeep();
-        const qsizetype expected = std::min<qsizetype>(second * 4096, whole.body.size());
+        const qsizetype expected = std::min<qsizetype>(second * kCapBytes, whole.body.size());
         ASSERT_TRUE(
             WaitPumping([&] { return SplitAnswer(*peer, partial) && partial.body.size() >= expected; }));
         EXPECT_EQ(partial.body.size(), expected) << "second " << second;

@@ -75,7 +75,6 @@ protected:
     {
         PrivateHomeTest::SetUp();
         manager = std::make_unique<CSearchManager>(&store, &ui, &network, 60);
-        manager->SetKeywordReport([](const QString&, bool) {});
     }
     void TearDown() override
     {

@@ -23,7 +23,6 @@ protected:
     {
         PrivateHomeTest::SetUp();
         manager = std::make_unique<CSearchManager>(&store, &ui, &network, 60);
-        manager->SetKeywordReport([](const QString&, bool) {});
         folder = QDir::tempPath() + QStringLiteral("/");
     }
     void TearDown() override

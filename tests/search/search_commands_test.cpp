@@ -117,9 +117,11 @@ class SearchCommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(LoadSearchStyles()); }
 
-    SearchCommandsTest() : builder(&shown), list(&builder, &shown), manager(&store, &managerUi, &network, 60)
+    SearchCommandsTest()
+        : builder(&shown),
+          list(&builder, &shown, platform::DateTimeSpan()),
+          manager(&store, &managerUi, &network, 60)
     {
-        manager.SetKeywordReport([](const QString&, bool) {});
         links.Attach(&list, &manager, &shown);
         MainCommandLinks commandLinks;
         commandLinks.window = &window;

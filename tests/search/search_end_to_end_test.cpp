@@ -195,12 +195,11 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
 
     ShownPages shown;
     CSearchPageBuilder builder(&shown);
-    CSearchResultList list(&builder, &shown, &first.store);
+    CSearchResultList list(&builder, &shown, platform::DateTimeSpan(), &first.store);
     CSearchPostStore store(first.store);
     StoreChannelUi ui(first.store, list);
     CGnuSearchNetwork network(first.Core());
     CSearchManager manager(&store, &ui, &network, 60);
-    manager.SetKeywordReport([](const QString&, bool) {});
     network.Attach(manager);
     links.manager = &manager;
     links.list = &list;
@@ -268,12 +267,11 @@ TEST_F(SearchEndToEndTest, PeerPostIsFetchedAndReplacesItsPlaceholder)
 
     ShownPages shown;
     CSearchPageBuilder builder(&shown);
-    CSearchResultList list(&builder, &shown, &first.store);
+    CSearchResultList list(&builder, &shown, platform::DateTimeSpan(), &first.store);
     CSearchPostStore store(first.store);
     StoreChannelUi ui(first.store, list);
     CGnuSearchNetwork network(first.Core());
     CSearchManager manager(&store, &ui, &network, 60);
-    manager.SetKeywordReport([](const QString&, bool) {});
     network.Attach(manager);
     links.manager = &manager;
     links.list = &list;

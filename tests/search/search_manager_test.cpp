@@ -7,6 +7,8 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cmath>
 
@@ -62,9 +64,21 @@ class SearchManagerTest : public ::testing::Test {
 protected:
     SearchManagerTest() : manager(&store, &ui, &network, 60)
     {
-        manager.SetKeywordReport([this](const QString& keyword, bool hasResults) {
-            reports.push_back(keyword + (hasResults ? QStringLiteral(":v") : QStringLiteral(":i")));
-        });
+        reportService.setDefaultReply(HttpReply::Ok("1\r\n", "text/plain"));
+        manager.Reporter().SetService(QStringLiteral("127.0.0.1"), reportService.port());
+    }
+
+    // The keywords the service was told of so far, as "keyword:v" (with results) or "keyword:i".
+    std::vector<QString> Reports()
+    {
+        manager.Reporter().WaitIdle();
+        std::vector<QString> reports;
+        for (const RecordedRequest& request : reportService.requests()) {
+            const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
+            reports.push_back(query.queryItemValue(QStringLiteral("kk"), QUrl::FullyDecoded) + u':' +
+                              query.queryItemValue(QStringLiteral("gg")));
+        }
+        return reports;
     }
 
     KeywordSearch& Start(const QString& keyword)
@@ -78,8 +92,8 @@ protected:
     FakeSearchStore store;
     FakeSearchUi ui;
     FakePeerNetwork network;
+    HttpTestServer reportService;
     CSearchManager manager;
-    std::vector<QString> reports;
 };
 
 TEST(SearchRelevancy, TableIsLogWeights)
@@ -201,7 +215,7 @@ TEST_F(SearchManagerTest, PlaceholderIsFetchedAndReplaced)
     KeywordSearch& search = Start(QStringLiteral("vexo"));
     ASSERT_EQ(manager.OnPeerHit(search.guid, Key(1), Hit("Peer <b>title</b>", "#", 0x1, "10.0.0.5", 7)), 1);
     ASSERT_EQ(manager.OnPeerHit(search.guid, Key(1), Hit("Peer <b>title</b>", "", 0x2, "10.0.0.6", 9)), 1);
-    ASSERT_EQ(reports, std::vector<QString>{QStringLiteral("vexo:v")});
+    ASSERT_EQ(Reports(), std::vector<QString>{QStringLiteral("vexo:v")});
 
     const auto adds = store.Of(StoreCall::AddOne);
     ASSERT_EQ(adds.size(), 1u);
@@ -425,7 +439,7 @@ TEST_F(SearchManagerTest, ResumedSearchOnlyCountsListedPosts)
 
     EXPECT_EQ(manager.OnPeerHit(guid, Key(2), Hit("t", "#")), 0);  // new post: refused
     EXPECT_EQ(manager.OnPeerHit(guid, Key(1), Hit("t", "#", 0x4)), 1);
-    EXPECT_TRUE(reports.empty());  // a resumed search reports nothing
+    EXPECT_TRUE(Reports().empty());  // a resumed search reports nothing
 
     EXPECT_TRUE(manager.ResumeSearch(QStringLiteral("again"), stored, 700).IsNull());
     EXPECT_TRUE(manager.ResumeSearch(QString(), stored, 701).IsNull());
@@ -443,8 +457,9 @@ TEST_F(SearchManagerTest, RemovingASearchReportsItsKeywordOnce)
     manager.TakeLocalResults(foundId, local, 1);
 
     manager.RemoveSearchByChannel(emptyId);
+    EXPECT_EQ(Reports(), std::vector<QString>{QStringLiteral("nothing:i")});
     manager.RemoveSearchByChannel(foundId);
-    EXPECT_EQ(reports, (std::vector<QString>{QStringLiteral("nothing:i"), QStringLiteral("found:v")}));
+    EXPECT_EQ(Reports(), (std::vector<QString>{QStringLiteral("nothing:i"), QStringLiteral("found:v")}));
     EXPECT_TRUE(manager.Searches().empty());
 }
 
@@ -471,7 +486,6 @@ TEST_F(SearchManagerTest, DestroyingASearchRemovesEachJobOnce)
     FakePeerNetwork own;
     {
         CSearchManager local(&store, &ui, &own, 60);
-        local.SetKeywordReport([](const QString&, bool) {});
         const Guid guid = local.StartSearch(QStringLiteral("jobs"), SearchPeriod());
         KeywordSearch& search = *local.FindSearchByGuid(guid);
         for (int i = 1; i <= 3; ++i) {
@@ -638,7 +652,7 @@ TEST(KeywordReporter, ReportsOffTheCallingThreadWithATimeout)
     HttpTestServer server;
     server.setDefaultReply(HttpReply::Ok("1\r\n", "text/plain"));
     {
-        CKeywordReporter reporter;
+        CKeywordReporter reporter(CKeywordReporter::kConnectMs, CKeywordReporter::kTotalMs);
         reporter.SetService(QStringLiteral("127.0.0.1"), server.port());
         reporter.Report(QStringLiteral("검색 a&b"), true);
         reporter.WaitIdle();
@@ -657,9 +671,8 @@ TEST(KeywordReporter, ReportsOffTheCallingThreadWithATimeout)
     stall.stall = true;
     stall.stallBeforeHeaders = true;
     stalled.setDefaultReply(stall);
-    CKeywordReporter reporter;
+    CKeywordReporter reporter(500, 500);
     reporter.SetService(QStringLiteral("127.0.0.1"), stalled.port());
-    reporter.SetTimeouts(500, 500);
     reporter.Report(QStringLiteral("slow"), false);
     reporter.WaitIdle();
     EXPECT_EQ(reporter.LastOutcome(), 0);

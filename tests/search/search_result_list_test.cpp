@@ -114,9 +114,8 @@ RSSPostListPtr Results(const QString& prefix, int count, int32_t source, int fir
 
 class SearchResultListTest : public ::testing::Test {
 protected:
-    SearchResultListTest() : list(&builder, &ui)
+    SearchResultListTest() : list(&builder, &ui, platform::DateTimeSpan(0.375))  // nine hours
     {
-        list.SetTimeZoneSpan(platform::DateTimeSpan(0.375));  // nine hours
         list.SetKeyword(7, QStringLiteral("vexo"), false, true);
     }
 
@@ -482,7 +481,7 @@ TEST_F(SearchResultListTest, AnEmptyServiceAnswerShowsTheLocalFindsInAnyOrder)
         SCOPED_TRACE(c.name);
         FakePageBuilder pages;
         FakeResultUi shown;
-        CSearchResultList results(&pages, &shown);
+        CSearchResultList results(&pages, &shown, platform::DateTimeSpan());
         results.SetKeyword(7, QStringLiteral("vexo"), false, true);
         c.run(results);
         EXPECT_EQ(shown.shown.size(), c.pages);
