@@ -6,10 +6,11 @@
 #include "bench_setup.h"
 #include "controls/skin_manager.h"
 #include "core/local_properties.h"
+#include "mainwnd/main_window_fakes.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
-#include "subscriptions/repository_adapters.h"
 #include "subscriptions/repository_pane.h"
+#include "subscriptions/repository_part_fakes.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 
 #include <QApplication>
@@ -43,19 +44,21 @@ bool PumpUntil(Condition done)
 void BM_MainWindowStartWith500Channels(benchmark::State& state)
 {
     CLocalProperties settings;
-    LocalPropertiesRepositorySettings repositorySettings(settings);
     bench::WriteSubscriptionList(settings.GetUserPath(), [](int channel) {
         return QStringLiteral("http://127.0.0.1:9/feed%1.xml").arg(channel);
     });
     int items = 0;
     for (auto _ : state) {
         CRepositoryPane* pane = nullptr;
-        VexoDlgLinks links;
-        links.settings = &settings;
+        // The window's and the records' other parts do nothing here.
+        mainwnd_fakes::MainWindowParts parts(settings);
+        subs_test::RepositoryParts records;
+        records.settings.userPath = settings.GetUserPath();
+        subs_test::FakeViews views;
+        subs_test::FakeReadMarks readMarks;
+        VexoDlgLinks links = parts.Links();
         links.createSubscriptionPane = [&](CVEXODlg& main) {
-            RepositoryLinks repository;
-            repository.settings = &repositorySettings;
-            auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, PaneLinks{});
+            auto slot = std::make_unique<CRepositoryPaneSlot>(main, records.Links(), views, readMarks);
             slot->Repository()->LoadSubscriptions();
             pane = slot->Pane();
             return std::unique_ptr<IMainSubscriptionPane>(std::move(slot));

@@ -2,6 +2,7 @@
 // cleanly, as the start-up list and as an import with its report, and what was filed must save.
 #include "core/ez_xml.h"
 #include "subscriptions/repository.h"
+#include "subscriptions/repository_part_fakes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!xml.Load(reinterpret_cast<const char*>(data), 4, static_cast<int>(size)))
         return 0;
     for (int mode : {0, OPML_MODE_IMPORT | OPML_MODE_REPORT | OPML_MODE_RESTORE}) {
-        CDlg_Repository pane{RepositoryLinks()};
+        subs_test::RepositoryParts parts;
+        CDlg_Repository pane(parts.tree, parts.Links());
         QList<int32_t> ids;
         pane.LoadOpmlDocument(xml, ids, mode);
         // A second pass finds every channel again (duplicates by address or guid).

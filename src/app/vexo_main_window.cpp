@@ -42,6 +42,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace {
@@ -82,19 +83,15 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
       repositorySync_(app.Sync())
 {
     VexoManagerTable& managers = app.Managers();
-    if (managers.postStore) {
-        storeChannels_ = std::make_unique<PostStoreChannels>(*managers.postStore);
-        FeedLinks feedLinks;
-        // Fetch threads may outlive the window: they keep the queue by shared pointer and read
-        // the message layer's closing flag.
-        feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
-        feedLinks.searchResults = feedSearchResults_;
-        feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
-    }
-    if (managers.settings) {
-        repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
-        managers.settings->SetPrompts(&settingsPrompts_);
-    }
+    storeChannels_ = std::make_unique<PostStoreChannels>(*managers.postStore);
+    FeedLinks feedLinks;
+    // Fetch threads may outlive the window: they keep the queue by shared pointer and read the
+    // message layer's closing flag.
+    feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
+    feedLinks.searchResults = feedSearchResults_;
+    feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
+    repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
+    managers.settings->SetPrompts(&settingsPrompts_);
     SetBrowserHost(&browserHost_);
     MakeSearch();
     MakeSync();
@@ -265,18 +262,19 @@ CVexoMainWindow::~CVexoMainWindow()
 
 VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
 {
-    VexoDlgLinks links;
+    // Every slot of the holder table is filled before the main window is made.
     VexoManagerTable& managers = app.Managers();
-    links.settings = managers.settings.Get();
-    links.notifier = managers.notify.Get();
+    VexoDlgLinks links(*managers.settings, *managers.notify, *managers.currentList, *managers.postStore,
+                       app.Links().PostStoreLinks(), self->searchCommands_);
+    links.createRightPane = MakeInformRightPane;
+    links.trayShell = [] { return std::make_unique<QtTrayIconShell>(); };
+    links.trayAreaAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     links.isClosing = [&app]() { return app.IsClosing(); };
     links.startPostStore = [&app](platform::WindowHandle result, platform::WindowHandle counter) {
-        CRSSDB* store = app.Managers().postStore.Get();
-        if (store == nullptr)
-            return;
-        store->SetResultWnd(result);
-        store->SetCounterWnd(counter);
-        store->StartWorkThread();
+        CRSSDB& store = *app.Managers().postStore;
+        store.SetResultWnd(result);
+        store.SetCounterWnd(counter);
+        store.StartWorkThread();
     };
     links.takeCommandLine = [&app]() { return app.TakeKeptCommandLine(); };
     links.openFileOrUrl = [self](const QString& text) { self->url_.OpenFileOrUrl(text); };
@@ -287,11 +285,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             self->url_.OpenUrl(url, 1);
     };
     links.closeFrame = [self]() { self->RunCloseFrame(); };
-    if (CGnuDoc* doc = managers.gnuDoc.Get())
-        links.optionNetwork = std::make_shared<CGnuDocNetworkSettings>(*doc);
-    links.currentList = managers.currentList.Get();
-    links.postStore = managers.postStore.Get();
-    links.postStoreLinks = &app.Links().PostStoreLinks();
+    links.optionNetwork = std::make_shared<CGnuDocNetworkSettings>(*managers.gnuDoc);
     // The download dialog, made with the download manager when there is none yet.
     links.showDownloads = []() {
         if (CEnclosureManager* manager = CEnclosureManager::GetInstance())
@@ -300,33 +294,30 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     // The subscription pane with its records, the post store's channel requests, the feed queue
     // and the settings, the attention log; the integrated search.
     links.createSubscriptionPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSubscriptionPane> {
-        RepositoryLinks repository;
-        repository.postStore = self->storeChannels_.get();
-        repository.feedQueue = self->feedQueue_.get();
-        repository.postList = self->app_.Managers().currentList.Get();
-        repository.host = &self->repositoryHost_;
-        repository.settings = self->repositorySettings_.get();
-        repository.totals = &self->totals_;
-        repository.search = &self->searchCommands_;
-        repository.attention = &self->app_.Links().Attention();
-        repository.sync = &self->repositorySync_;
-        // A refresh's new posts are collected for the pop-up while its channel is refreshing.
-        repository.notifier = self->app_.Managers().notify.Get();
+        VexoManagerTable& managers = self->app_.Managers();
+        const RepositoryLinks repository{
+            .postStore = *self->storeChannels_,
+            .feedQueue = *self->feedQueue_,
+            .postList = *managers.currentList,
+            // A refresh's new posts are collected for the pop-up while its channel is refreshing.
+            .notifier = *managers.notify,
+            .sync = self->repositorySync_,
+            .attention = self->app_.Links().Attention(),
+            .search = self->searchCommands_,
+            .host = self->repositoryHost_,
+            .settings = *self->repositorySettings_,
+            .totals = self->totals_,
+        };
         // A click on a channel shows its posts through the list of posts on show; "mark all
         // read" is stored by the post store.
-        PaneLinks paneLinks;
-        paneLinks.views = self->postViews_ ? self->postViews_->Views() : nullptr;
-        paneLinks.readMarks = &self->app_.Links().ReadMarks();
-        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, paneLinks);
-        if (self->postViews_)
-            self->postViews_->AttachList(self->app_.Managers().postStore.Get(),
-                                         self->app_.Managers().settings.Get(), slot->Repository());
+        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, *self->postViews_->Views(),
+                                                          self->app_.Links().ReadMarks());
+        self->postViews_->AttachList(managers.postStore.Get(), managers.settings.Get(), slot->Repository());
         // The subscription file is read as the pane is made; the start-up then installs the
         // recommended list only into an empty one and reports the list loaded.
         if (CDlg_Repository* records = slot->Repository()) {
             records->LoadSubscriptions();
-            if (CLocalProperties* settings = self->app_.Managers().settings.Get())
-                self->accountServices_->SetLoadedFolder(settings->GetUserPath());
+            self->accountServices_->SetLoadedFolder(managers.settings->GetUserPath());
         }
         // The synchronisation's busy state and received items go to the pane.
         if (platform::WindowBase* window = platform::WindowBase::FromWidget(slot->PaneWindow()))
@@ -349,8 +340,6 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             popup->SetFolders(managers.settings->GetTempFolder(), ProgramStyleImageFolder());
         return std::make_unique<SearchPaneSlot>(pane);
     };
-    // The result pages' commands; they do nothing until the search is made.
-    links.searchResults = &self->searchCommands_;
     links.showIntegratedSearch = [self](const QString& page) {
         self->url_.ShowIntegratedSearch(page, QString());
     };
@@ -363,10 +352,9 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         if (self->chatLink_)
             self->chatLink_->OnTick();
     };
-    links.peerNetworkTick = [&app]() {
-        if (CGnuDoc* engine = app.Managers().gnuDoc.Get())
-            engine->Core().Tick();
-    };
+    links.peerNetworkTick = [&app]() { app.Managers().gnuDoc->Core().Tick(); };
+    // The search pane keeps the engine's count of connected nodes.
+    links.peerConnectionState = [&app]() { return app.Managers().gnuDoc->GetNodeCount(); };
     links.syncCheckPeriodic = [&app]() { app.Sync().CheckPeriodicSync(); };
     links.syncAvailable = [&app]() {
         CLocalProperties* settings = app.Managers().settings.Get();

@@ -85,10 +85,7 @@ class CVEXODlg::CommandWindow : public IMainCommandWindow {
 public:
     explicit CommandWindow(CVEXODlg& main) : m_main(main) {}
 
-    bool IsClosing() const override
-    {
-        return (m_main.m_links.isClosing && m_main.m_links.isClosing()) || platform::IsProgramClosing();
-    }
+    bool IsClosing() const override { return m_main.m_links.isClosing() || platform::IsProgramClosing(); }
     bool IsFirstLayoutDone() const override { return m_main.m_bLayoutDone; }
     int MessageBox(const QString& text, unsigned type) override { return VexoMessageBox(text, type); }
     void RestoreAndActivate() override { m_main.OnTrayOpen(); }
@@ -183,8 +180,7 @@ public:
 
     void ShowIntegratedSearch(const QString& pageFile) override
     {
-        if (m_main.m_links.showIntegratedSearch)
-            m_main.m_links.showIntegratedSearch(pageFile);
+        m_main.m_links.showIntegratedSearch(pageFile);
     }
 
 private:
@@ -212,13 +208,7 @@ CVEXODlg::CVEXODlg(VexoDlgLinks links)
     setMinimumSize(kMinMainWidth, kMinMainHeight);
     m_commandWindow = std::make_unique<CommandWindow>(*this);
     m_accountWindow = MakeMainAccountWindow(*this);
-    m_account = std::make_unique<CMainAccount>(*m_accountWindow, m_links.settings, m_links.accountServices);
-    if (!m_links.refreshAccount)
-        m_links.refreshAccount = [this] { m_account->RefreshAccount(false); };
-    if (!m_links.startAccountLogin)
-        m_links.startAccountLogin = [this](bool ask) { m_account->StartAccountLogin(ask, 0); };
-    if (!m_links.syncNow)
-        m_links.syncNow = [this] { m_account->SyncNow(); };
+    m_account = std::make_unique<CMainAccount>(*m_accountWindow, &m_links.settings, nullptr);
 }
 
 CVEXODlg::~CVEXODlg()
@@ -278,22 +268,14 @@ bool CVEXODlg::OnInitDialog()
 
     // The right pane's object comes ahead of the subscription pane, which is told the pane's window
     // (the tree tells it when it showed posts); its window is built at step 17.
-    if (m_links.createRightPane) {
-        if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
-            m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
-    } else {
-        m_pRightPane = CRefPtr<IMainRightPane>(new CInformRightPane(*this, m_links, m_links.createPostView));
-    }
+    if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
+        m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
 
-    // 5-6. The panes (a slot whose part is not there stays empty).
-    if (m_links.createSubscriptionPane) {
-        if (std::unique_ptr<IMainSubscriptionPane> pane = m_links.createSubscriptionPane(*this))
-            m_pSubscriptionPane = CRefPtr<IMainSubscriptionPane>(pane.release());
-    }
-    if (m_links.createSearchPane) {
-        if (std::unique_ptr<IMainSearchPane> pane = m_links.createSearchPane(*this))
-            m_pSearchPane = CRefPtr<IMainSearchPane>(pane.release());
-    }
+    // 5-6. The panes (a slot whose window could not be made stays empty).
+    if (std::unique_ptr<IMainSubscriptionPane> pane = m_links.createSubscriptionPane(*this))
+        m_pSubscriptionPane = CRefPtr<IMainSubscriptionPane>(pane.release());
+    if (std::unique_ptr<IMainSearchPane> pane = m_links.createSearchPane(*this))
+        m_pSearchPane = CRefPtr<IMainSearchPane>(pane.release());
     // The scrap-box menu's owner: its commands come to this window.
     if (m_pSubscriptionPane && m_pSubscriptionPane->Repository()) {
         auto* scrapMenu = new CScrapBoxMenuWnd(m_pSubscriptionPane->Repository());
@@ -329,18 +311,14 @@ bool CVEXODlg::OnInitDialog()
     }
 
     // 8. The tray icon.
-    std::unique_ptr<TrayIconShell> shell = m_links.trayShell ? m_links.trayShell() : nullptr;
-    m_pTrayIcon = CRefPtr<CTrayIcon>(new CTrayIcon(std::move(shell)));
+    m_pTrayIcon = CRefPtr<CTrayIcon>(new CTrayIcon(m_links.trayShell()));
     m_pTrayIcon->SetMainWindow(handle());
-    const QString appName = m_links.settings ? m_links.settings->GetAppName() : QString();
-    m_pTrayIcon->Create(handle(), kTrayCallbackMessage, appName, QImage(), kTrayIconId);
+    m_pTrayIcon->Create(handle(), kTrayCallbackMessage, m_links.settings.GetAppName(), QImage(), kTrayIconId);
     m_trayWatch = std::make_unique<CTrayAreaWatch>(handle(), m_links.trayAreaAvailable);
 
     // 11. The new-post pop-up reports here.
-    if (m_links.notifier) {
-        m_links.notifier->SetMainWnd(handle());
-        m_links.notifier->ShowNewPosts();
-    }
+    m_links.notifier.SetMainWnd(handle());
+    m_links.notifier.ShowNewPosts();
 
     // 12.
     SetCaptionStyle(true);
@@ -363,17 +341,16 @@ bool CVEXODlg::OnInitDialog()
     LoadSkin();
 
     // 16.
-    if (m_links.uploadAttentionFile)
-        m_links.uploadAttentionFile();
+    m_links.uploadAttentionFile();
 
     // The message handlers and what they act on.
     MainCommandLinks commands;
     commands.window = m_commandWindow.get();
-    commands.list = m_links.currentList;
+    commands.list = &m_links.currentList;
     commands.repository = m_pSubscriptionPane ? m_pSubscriptionPane->Repository() : nullptr;
-    commands.postStore = m_links.postStore;
-    commands.postStoreLinks = m_links.postStoreLinks;
-    commands.search = m_links.searchResults;
+    commands.postStore = &m_links.postStore;
+    commands.postStoreLinks = &m_links.postStoreLinks;
+    commands.search = &m_links.searchResults;
     m_commands.SetLinks(commands);
     // 17. The right pane's window with the post view.
     if (m_pRightPane) {
@@ -411,11 +388,10 @@ void CVEXODlg::LayoutFirst()
     m_statusFont = GulimFont(12);
 
     // 5. The post store reports here, its counters to the subscription pane.
-    if (m_links.startPostStore)
-        m_links.startPostStore(handle(), SubscriptionPaneHandle());
+    m_links.startPostStore(handle(), SubscriptionPaneHandle());
 
     // 6.
-    m_bLogoLink = m_links.settings != nullptr && m_links.settings->GetVendorLogoLink() != 0;
+    m_bLogoLink = m_links.settings.GetVendorLogoLink() != 0;
 
     // 7.
     UpdateResizeRegion();
@@ -620,7 +596,7 @@ void CVEXODlg::PaintFrame(QPainter& painter, int W, int H)
     }
 
     // 8. The corner logo, left out for the maker's own skin with its own logo.
-    const QString vendor = m_links.settings ? m_links.settings->GetVendorCode() : QString();
+    const QString vendor = m_links.settings.GetVendorCode();
     if (!(skin->HasLeftLogo() && vendor == QLatin1String("vexo")) && m_cornerLogo.HasBitmap())
         painter.drawImage(W - 94 - 8, H - 14 - 6, WithColourKeyTransparent(m_cornerLogo.image()));
 }
@@ -693,9 +669,9 @@ void CVEXODlg::mousePressEvent(QMouseEvent* event)
         if (windowHandle())
             windowHandle()->startSystemMove();
     }
-    if (m_bLogoLink && m_rcLogoLink.contains(point) && m_links.settings) {
-        const QString vendor = m_links.settings->GetVendorURL();
-        if (!vendor.isEmpty() && m_links.openUrl)
+    if (m_bLogoLink && m_rcLogoLink.contains(point)) {
+        const QString vendor = m_links.settings.GetVendorURL();
+        if (!vendor.isEmpty())
             m_links.openUrl(vendor, 1);
     }
     platform::Window::mousePressEvent(event);
@@ -876,19 +852,18 @@ LRESULT CVEXODlg::OnCycleTabKey(WPARAM wParam, LPARAM lParam)
 
 LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
 {
-    CLocalProperties* settings = m_links.settings;
+    CLocalProperties& settings = m_links.settings;
     // 1.
-    const bool firstRun = settings == nullptr || settings->GetFirstBuild() == 0;
+    const bool firstRun = settings.GetFirstBuild() == 0;
     // 2.
-    if (m_links.refreshAccount)
-        m_links.refreshAccount();
+    m_account->RefreshAccount(false);
     // 3.
-    if (settings && settings->GetOPMLSync() && m_links.startAccountLogin)
-        m_links.startAccountLogin(settings->GetAutoLogin() == 0);
+    if (settings.GetOPMLSync())
+        m_account->StartAccountLogin(settings.GetAutoLogin() == 0, 0);
     // 4.
     LoadFavouriteShortcuts();
     // 5.
-    if (settings && settings->GetMinStart()) {
+    if (settings.GetMinStart()) {
         hide();
     } else {
         m_bShowAllowed = true;
@@ -904,8 +879,7 @@ LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
     if (m_pSubscriptionPane)
         m_pSubscriptionPane->InstallDefaultChannelsIfEmpty(firstRun);
     // 7.
-    if (m_links.startWorkerThread)
-        m_links.startWorkerThread();
+    m_links.startWorkerThread();
     // 8.
     SetTimer(kPageRestoreTimer, kPageRestorePeriodMs);
     return 0;
@@ -913,12 +887,12 @@ LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
 
 void CVEXODlg::LoadFavouriteShortcuts()
 {
-    if (m_links.settings == nullptr || !m_pRightPane)
+    if (!m_pRightPane)
         return;
-    const QString links = m_links.settings->GetLinksFolderName();
+    const QString links = m_links.settings.GetLinksFolderName();
     if (links.isEmpty())
         return;
-    const QString folder = WithTrailingSlash(m_links.settings->GetFavoritesPath()) + links + QLatin1Char('/');
+    const QString folder = WithTrailingSlash(m_links.settings.GetFavoritesPath()) + links + QLatin1Char('/');
     for (const auto& [name, url] : ReadFavouriteShortcuts(folder))
         m_pRightPane->AddFavoriteShortcut(name, url);
 }
@@ -931,14 +905,12 @@ LRESULT CVEXODlg::OnOpmlLoaded(WPARAM, LPARAM)
     m_bTickStarted = true;
     SetTimer(kMainTickTimer, kMainTickPeriodMs);
     // 2.
-    if (!(m_links.settings && m_links.settings->GetNotUseP2P()) && m_links.startChatLink)
+    if (!m_links.settings.GetNotUseP2P())
         m_links.startChatLink();
     // 3.
-    if (m_links.takeCommandLine) {
-        const QString text = m_links.takeCommandLine();
-        if (!text.isEmpty() && m_links.openFileOrUrl)
-            m_links.openFileOrUrl(text);
-    }
+    const QString text = m_links.takeCommandLine();
+    if (!text.isEmpty())
+        m_links.openFileOrUrl(text);
     // 4.
     if (m_pSubscriptionPane)
         m_pSubscriptionPane->RefreshAllOnStart();
@@ -947,7 +919,7 @@ LRESULT CVEXODlg::OnOpmlLoaded(WPARAM, LPARAM)
 
 LRESULT CVEXODlg::OnTimer(WPARAM id, LPARAM)
 {
-    if ((m_links.isClosing && m_links.isClosing()) || platform::IsProgramClosing())
+    if (m_links.isClosing() || platform::IsProgramClosing())
         return 0;
     if (id == kMainTickTimer)
         OnTick();
@@ -966,28 +938,22 @@ void CVEXODlg::OnTick()
     TickConditions conditions;
     conditions.paneExists = static_cast<bool>(m_pSubscriptionPane);
     // The chat link keeps its logged-in flag in the settings object.
-    conditions.chatLoggedIn = m_links.chatLoggedIn
-                                  ? m_links.chatLoggedIn()
-                                  : (m_links.settings && m_links.settings->GetChatConnected());
-    conditions.chatLinkExists = m_links.chatLinkExists && m_links.chatLinkExists();
-    conditions.useSync = m_links.settings && m_links.settings->GetUseSync();
+    conditions.chatLoggedIn = m_links.settings.GetChatConnected();
+    conditions.chatLinkExists = m_links.chatLinkExists();
+    conditions.useSync = m_links.settings.GetUseSync();
     const unsigned jobs = m_tick.Step(conditions);
-    auto run = [](const std::function<void()>& job) {
-        if (job)
-            job();
-    };
     if (jobs & kTickPaneRefresh)
         m_pSubscriptionPane->CheckRefreshTimers();
     if (jobs & kTickPeerNetwork)
-        run(m_links.peerNetworkTick);
+        m_links.peerNetworkTick();
     if (jobs & kTickSearch)
-        run(m_links.searchManagerTimer);
+        m_links.searchManagerTimer();
     if (jobs & kTickChatLink)
-        run(m_links.chatLinkTick);
+        m_links.chatLinkTick();
     if (jobs & kTickAttention)
-        run(m_links.attentionCheckUpload);
+        m_links.attentionCheckUpload();
     if (jobs & kTickSync)
-        run(m_links.syncCheckPeriodic);
+        m_links.syncCheckPeriodic();
     m_bTickBusy = false;
 }
 
@@ -1004,15 +970,13 @@ void CVEXODlg::ReopenSavedPages()
     for (const QString& url : ReadSavedWebPages())
         m_pRightPane->OpenUrlInNewPage(url, false);
     DeleteSavedWebPages();
-    if (m_links.settings == nullptr)
-        return;
     // 3.
-    const QString initPage = m_links.settings->GetInitPageURL();
-    if (!initPage.isEmpty() && m_links.settings->GetInitPageUSE())
+    const QString initPage = m_links.settings.GetInitPageURL();
+    if (!initPage.isEmpty() && m_links.settings.GetInitPageUSE())
         m_pRightPane->OpenUrlInNewPage(initPage, true);
     // 4.
-    if (m_links.settings->GetUpgraded()) {
-        const QString news = m_links.settings->GetUpdateNewsUrl();
+    if (m_links.settings.GetUpgraded()) {
+        const QString news = m_links.settings.GetUpdateNewsUrl();
         if (!news.isEmpty())
             m_pRightPane->OpenUrlInNewPage(news, true);
     }
@@ -1029,10 +993,10 @@ MenuItemModel CVEXODlg::BuildMainMenuModel() const
     input.currentSkin = GetSkinPath();
     input.styles = FindStyleEntries(m_styleFolder);
     input.styleFolder = m_styleFolder;
-    input.currentStyle = m_links.settings ? m_links.settings->GetStyle() : QString();
+    input.currentStyle = m_links.settings.GetStyle();
     CSplitterCtrl* inner = m_pRightPane ? m_pRightPane->PostViewSplitter() : nullptr;
     input.innerSplitterStyle = inner ? inner->GetStyle() : 0;
-    input.syncAvailable = m_links.syncAvailable && m_links.syncAvailable();
+    input.syncAvailable = m_links.syncAvailable();
     input.helpAvailable = !m_links.helpUrl.isEmpty();
     return BuildMainMenu(input);
 }
@@ -1087,16 +1051,15 @@ void CVEXODlg::ChangeSkin(const QString& name)
     SetSkinPath(path);
     if (!GetSkinManager()->ApplySkin(true))
         return;  // the skin in use stays, and so does the stored choice
-    if (m_links.settings)
-        m_links.settings->SetSkinPath(path);
+    m_links.settings.SetSkinPath(path);
 }
 
 void CVEXODlg::ChangePostStyle(const QString& name)
 {
     const QString path = StylePathForName(m_styleFolder, name);
-    if (m_links.settings == nullptr || path == m_links.settings->GetStyle())
+    if (path == m_links.settings.GetStyle())
         return;
-    m_links.settings->SetStyle(path);
+    m_links.settings.SetStyle(path);
     LoadPostListStyle(path);
     if (GetPostView() && m_pRightPane)
         m_pRightPane->RebuildPostPage();
@@ -1152,7 +1115,7 @@ void CVEXODlg::OnTrayOpen()
 
 bool CVEXODlg::CloseEndsProgram() const
 {
-    if (m_links.settings && m_links.settings->GetCloseButtonExit())
+    if (m_links.settings.GetCloseButtonExit())
         return true;
     return m_trayWatch && !m_trayWatch->IsAvailable();
 }
@@ -1179,8 +1142,7 @@ void CVEXODlg::OnCaptionMinimize()
 
 void CVEXODlg::CloseFrame()
 {
-    if (m_links.closeFrame)
-        m_links.closeFrame();
+    m_links.closeFrame();
 }
 
 void CVEXODlg::OpenOptions(int page)
@@ -1188,22 +1150,18 @@ void CVEXODlg::OpenOptions(int page)
     if (m_bOptionsOpen)
         return;
     m_bOptionsOpen = true;
-    const int silent = m_links.settings ? m_links.settings->GetBrowserSilent() : 0;
+    const int silent = m_links.settings.GetBrowserSilent();
     COptionDlg dialog(this);
     dialog.SetInitialPage(page);
-    dialog.SetUseSync(m_links.settings && m_links.settings->GetUseSync());
-    if (m_links.optionPages) {
-        dialog.SetPageFactory(m_links.optionPages);
-    } else {
-        OptionPageLinks pages;
-        pages.settings = m_links.settings;
-        pages.network = m_links.optionNetwork.get();
-        pages.notifier = m_links.notifier;
-        dialog.SetPageFactory(OptionPageFactory(pages));
-    }
+    dialog.SetUseSync(m_links.settings.GetUseSync());
+    OptionPageLinks pages;
+    pages.settings = &m_links.settings;
+    pages.network = m_links.optionNetwork.get();
+    pages.notifier = &m_links.notifier;
+    dialog.SetPageFactory(OptionPageFactory(pages));
     dialog.DoModal();
-    if (m_links.settings && m_links.settings->GetBrowserSilent() != silent && m_pRightPane)
-        m_pRightPane->SetPagesSilent(m_links.settings->GetBrowserSilent() != 0);
+    if (m_links.settings.GetBrowserSilent() != silent && m_pRightPane)
+        m_pRightPane->SetPagesSilent(m_links.settings.GetBrowserSilent() != 0);
     m_bOptionsOpen = false;
 }
 
@@ -1215,7 +1173,7 @@ LRESULT CVEXODlg::OnNotifyOptions(WPARAM, LPARAM)
 
 void CVEXODlg::ShowHelp()
 {
-    if (!m_links.helpUrl.isEmpty() && m_links.openUrl) {
+    if (!m_links.helpUrl.isEmpty()) {
         m_links.openUrl(m_links.helpUrl, 1);
         return;
     }
@@ -1232,14 +1190,12 @@ void CVEXODlg::OnAbout()
 
 void CVEXODlg::OnSyncNow()
 {
-    if (m_links.syncNow)
-        m_links.syncNow();
+    m_account->SyncNow();
 }
 
 void CVEXODlg::OnShowDownloads()
 {
-    if (m_links.showDownloads)
-        m_links.showDownloads();
+    m_links.showDownloads();
 }
 
 void CVEXODlg::OnViewHorizontal()

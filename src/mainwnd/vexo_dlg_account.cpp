@@ -54,10 +54,7 @@ public:
 
     std::unique_ptr<IMainLoginDialog> CreateLoginDialog() override
     {
-        CLocalProperties* settings = m_main.Links().settings;
-        if (settings == nullptr)
-            return nullptr;
-        return std::make_unique<LoginDialogSlot>(m_main, *settings);
+        return std::make_unique<LoginDialogSlot>(m_main, m_main.Links().settings);
     }
     void SetTrayTooltip(const QString& text) override
     {

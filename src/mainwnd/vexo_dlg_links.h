@@ -1,9 +1,8 @@
 #pragma once
 // What the main window needs of the parts around it, as narrow interfaces: the subscription pane
 // (left), the right pane (web panel with the post view), the search pane (top centre), and the
-// program's services the start-up, the tick and the menus call. The program fills every slot
-// (app/vexo_main_window.cpp); a window made on its own, as the window's own tests make it, leaves
-// the slots it does not need empty, and the tick, the start-up and the menus skip an empty slot.
+// program's services the start-up, the tick and the menus call. The program fills every link
+// (app/vexo_main_window.cpp); the window's tests give their own.
 
 #include "platform/message_types.h"
 
@@ -12,7 +11,6 @@
 #include <memory>
 
 class CDlg_Browser;
-class CPostViewSlot;
 class CRSSCurrentList;
 class CRSSDB;
 class IMainSearchResults;
@@ -22,11 +20,8 @@ class CLocalProperties;
 class CSplitterCtrl;
 class CWndNotify;
 class TrayIconShell;
-class COptionPage;
 class IOptionNetworkSettings;
-struct OptionPageRow;
 class QWidget;
-class IMainAccountServices;
 
 // The subscription pane as the main window uses it.
 class IMainSubscriptionPane {
@@ -96,59 +91,59 @@ public:
 class CVEXODlg;
 
 struct VexoDlgLinks {
-    // The settings object (required).
-    CLocalProperties* settings = nullptr;
-    // The new-post pop-up (the application's holder slot 7), when there is one.
-    CWndNotify* notifier = nullptr;
+    VexoDlgLinks(CLocalProperties& settings, CWndNotify& notifier, CRSSCurrentList& currentList,
+                 CRSSDB& postStore, IPostStoreLinks& postStoreLinks, IMainSearchResults& searchResults)
+        : settings(settings),
+          notifier(notifier),
+          currentList(currentList),
+          postStore(postStore),
+          postStoreLinks(postStoreLinks),
+          searchResults(searchResults)
+    {
+    }
 
-    // The panes, made with the main window as parent; an empty factory or a null answer leaves the
-    // slot empty. Without a right pane factory the tabbed web panel is the right pane, with the post
-    // view that createPostView makes.
+    // The program's managers the window reads and its message handlers act on; they outlive the
+    // window.
+    CLocalProperties& settings;
+    // The new-post pop-up (the application's holder slot 7).
+    CWndNotify& notifier;
+    CRSSCurrentList& currentList;
+    CRSSDB& postStore;
+    IPostStoreLinks& postStoreLinks;
+    IMainSearchResults& searchResults;
+
+    // The panes, made with the main window as parent; a factory's null answer (its window could
+    // not be made) leaves the slot empty.
     std::function<std::unique_ptr<IMainSubscriptionPane>(CVEXODlg& main)> createSubscriptionPane;
     std::function<std::unique_ptr<IMainRightPane>(CVEXODlg& main)> createRightPane;
     std::function<std::unique_ptr<IMainSearchPane>(CVEXODlg& main)> createSearchPane;
-    std::function<std::unique_ptr<CPostViewSlot>(QWidget* panel)> createPostView;
 
-    // What the message handlers act on (any may be null: their handlers then do nothing).
-    CRSSCurrentList* currentList = nullptr;
-    CRSSDB* postStore = nullptr;
-    IPostStoreLinks* postStoreLinks = nullptr;
-    IMainSearchResults* searchResults = nullptr;
     // Shows a search result page file (with an empty top text).
     std::function<void(const QString& pageFile)> showIntegratedSearch;
 
     // The application's closing flag: once set every timer body of the main window does nothing.
     std::function<bool()> isClosing;
 
-    // The notification-area shell of the tray icon; empty: the desktop's.
+    // The notification-area shell of the tray icon, and whether the notification area is there
+    // now.
     std::function<std::unique_ptr<TrayIconShell>()> trayShell;
-    // Whether the notification area is there now; empty: the desktop is asked.
     std::function<bool()> trayAreaAvailable;
 
     // The post store: result and counter windows, then its worker thread.
     std::function<void(platform::WindowHandle result, platform::WindowHandle counter)> startPostStore;
 
-    // What the account log-in, synchronisation and chat status handling act on (null: those
-    // handlers change only the window's own state).
-    IMainAccountServices* accountServices = nullptr;
-
     // Start-up services.
     std::function<void()> uploadAttentionFile;
     std::function<void()> startWorkerThread;  // the start-up worker (one at a time)
-    // Account state at start and the log-in when "OPMLSync" is on; empty: the window's own
-    // account handling.
-    std::function<void()> refreshAccount;
-    std::function<void(bool ask)> startAccountLogin;
-    std::function<void()> startChatLink;  // unless "NotUseP2P" is on
+    std::function<void()> startChatLink;      // unless "NotUseP2P" is on
     // The text handed over on the command line, taken once ("" when none).
     std::function<QString()> takeCommandLine;
     std::function<void(const QString&)> openFileOrUrl;
     // Opens a URL in the main window (flag 1: a web tab).
     std::function<void(const QString& url, int flag)> openUrl;
 
-    // The tick's periodic jobs; an empty slot is skipped. Without chatLoggedIn the settings'
-    // chat-connected flag tells whether the peer network steps.
-    std::function<bool()> chatLoggedIn;
+    // The tick's periodic jobs. The settings' chat-connected flag tells whether the peer network
+    // steps.
     std::function<bool()> chatLinkExists;
     std::function<void()> peerNetworkTick;
     std::function<void()> searchManagerTimer;
@@ -158,20 +153,13 @@ struct VexoDlgLinks {
     // Whether synchronisation can start now (the manager exists and is not busy).
     std::function<bool()> syncAvailable;
 
-    // The subscription pane's reports: where fetch threads and the settings send their messages, and
-    // the peer network's connection state (0 when there is no peer network).
-    std::function<void(platform::WindowHandle)> setFeedNotifyWindow;
+    // The peer network's connection state for the subscription pane (0 not connected).
     std::function<int()> peerConnectionState;
 
-    // Menu commands served outside the main window; empty slots do nothing (an empty syncNow:
-    // the window's own account handling).
-    std::function<void()> syncNow;
-    std::function<void()> showDownloads;  // only when the download manager exists
-    std::function<void()> closeFrame;     // the orderly shutdown
-    // Makes the options dialog's pages; without it the dialog makes the program's own pages over
-    // the settings object and optionNetwork.
-    std::function<COptionPage*(const OptionPageRow& row, QWidget* parent)> optionPages;
-    // The peer engine's listen port and transfer limits for the network page (none: no such page).
+    // Menu commands served outside the main window.
+    std::function<void()> showDownloads;
+    std::function<void()> closeFrame;  // the orderly shutdown
+    // The peer engine's listen port and transfer limits for the options dialog's network page.
     std::shared_ptr<IOptionNetworkSettings> optionNetwork;
     // The maker's help page address ("" when the installation has none).
     QString helpUrl;

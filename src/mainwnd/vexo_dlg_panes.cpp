@@ -55,8 +55,12 @@ CSplitterCtrl* CRSSMainSlot::InnerSplitter()
 
 // ---------------------------------------------------------------------------------------------
 
-CInformRightPane::CInformRightPane(CVEXODlg& main, const VexoDlgLinks& links, PostViewFactory postViews)
-    : m_main(main), m_links(links), m_postViews(std::move(postViews))
+std::unique_ptr<IMainRightPane> MakeInformRightPane(CVEXODlg& main)
+{
+    return std::make_unique<CInformRightPane>(main, main.Links());
+}
+
+CInformRightPane::CInformRightPane(CVEXODlg& main, const VexoDlgLinks& links) : m_main(main), m_links(links)
 {
     // The panel exists (and has its handle) at once; its window and post view come with Build.
     m_panel = new CWND_Inform(this);
@@ -152,14 +156,10 @@ void CInformRightPane::SaveOpenPagesAndClose()
 
 std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
 {
-    if (m_postViews)
-        return m_postViews(panel);
-    // The program's post view over the list of posts on show; none without that list.
-    if (m_links.currentList == nullptr)
-        return nullptr;
+    // The program's post view over the list of posts on show.
     CRefPtr<IMainSubscriptionPane> pane;
     m_main.GetSubscriptionPane(pane);
-    auto services = std::make_unique<CPostListViewServices>(m_links.postStore, m_links.settings,
+    auto services = std::make_unique<CPostListViewServices>(&m_links.postStore, &m_links.settings,
                                                             pane ? pane->Repository() : nullptr);
     const WindowHandle main = m_main.handle();
     services->mainWindow = [main] { return main; };
@@ -172,32 +172,32 @@ std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
         if (owner->GetScrapMenu() && window)
             owner->GetScrapMenu()->TrackMenu(at.x(), at.y(), window->widget());
     };
-    return std::make_unique<CRSSMainSlot>(panel, m_links.currentList, std::move(services));
+    return std::make_unique<CRSSMainSlot>(panel, &m_links.currentList, std::move(services));
 }
 
 bool CInformRightPane::IsClosing() const
 {
-    return (m_links.isClosing && m_links.isClosing()) || IsProgramClosing();
+    return m_links.isClosing() || IsProgramClosing();
 }
 
 bool CInformRightPane::PageSave() const
 {
-    return m_links.settings && m_links.settings->GetPageSave();
+    return m_links.settings.GetPageSave();
 }
 
 bool CInformRightPane::InitPageUse() const
 {
-    return m_links.settings && m_links.settings->GetInitPageUSE();
+    return m_links.settings.GetInitPageUSE();
 }
 
 QString CInformRightPane::InitPageUrl() const
 {
-    return m_links.settings ? m_links.settings->GetInitPageURL() : QString();
+    return m_links.settings.GetInitPageURL();
 }
 
 QString CInformRightPane::UserDataFolder() const
 {
-    const QString folder = m_links.settings ? m_links.settings->GetUserPath() : QString();
+    const QString folder = m_links.settings.GetUserPath();
     return folder.isEmpty() ? DefaultUserDataFolder() : WithTrailingSlash(folder);
 }
 
@@ -220,10 +220,7 @@ bool CInformRightPane::CycleFocus(bool backwards)
 
 void CInformRightPane::OpenUrlInTab(const QString& url)
 {
-    if (m_links.openUrl)
-        m_links.openUrl(url, 1);
-    else if (m_panel)
-        m_panel->OpenUrlInNewPage(url, true);
+    m_links.openUrl(url, 1);
 }
 
 CDlg_Browser* CInformRightPane::GetCurrentBrowser()
@@ -244,17 +241,18 @@ WindowHandle CInformRightPane::SubscriptionPaneWindow() const
 // ---------------------------------------------------------------------------------------------
 
 CRepositoryPaneSlot::CRepositoryPaneSlot(CVEXODlg& main, const RepositoryLinks& repositoryLinks,
-                                         PaneLinks paneLinks)
+                                         IPaneViews& views, IPaneReadMarks& readMarks)
     : m_main(main), m_links(main.Links())
 {
-    if (paneLinks.mainWindow == nullptr)
-        paneLinks.mainWindow = this;
-    if (!paneLinks.informWindow) {
-        CRefPtr<IMainRightPane> right = main.GetRightPane();
-        WindowBase* window = right ? WindowBase::FromWidget(right->PaneWindow()) : nullptr;
-        if (window)
-            paneLinks.informWindow = window->handle();
-    }
+    CRefPtr<IMainRightPane> right = main.GetRightPane();
+    WindowBase* rightWindow = right ? WindowBase::FromWidget(right->PaneWindow()) : nullptr;
+    const PaneLinks paneLinks{
+        .views = views,
+        .mainWindow = *this,
+        .readMarks = readMarks,
+        .channelDialog = MakeChannelDialogRunner,
+        .informWindow = rightWindow ? rightWindow->handle() : WindowHandle(),
+    };
     m_pane = new CRepositoryPane(&main, repositoryLinks, paneLinks);
 }
 
@@ -365,8 +363,7 @@ void CRepositoryPaneSlot::ImportFromBlogService()
 
 void CRepositoryPaneSlot::SyncNow()
 {
-    if (m_links.syncNow)
-        m_links.syncNow();
+    m_main.Account().SyncNow();
 }
 
 void CRepositoryPaneSlot::ShowMainMenu(const QPoint& screenPoint)
@@ -385,23 +382,15 @@ void CRepositoryPaneSlot::OpenUrl(const QString& url, bool systemBrowser)
             QDesktopServices::openUrl(parsed);
         return;
     }
-    if (m_links.openUrl)
-        m_links.openUrl(url, 1);
+    m_links.openUrl(url, 1);
 }
 
 int CRepositoryPaneSlot::PeerConnectionState() const
 {
-    return m_links.peerConnectionState ? m_links.peerConnectionState() : 0;
-}
-
-void CRepositoryPaneSlot::SetFeedNotifyWindow(WindowHandle window)
-{
-    if (m_links.setFeedNotifyWindow)
-        m_links.setFeedNotifyWindow(window);
+    return m_links.peerConnectionState();
 }
 
 void CRepositoryPaneSlot::SetSettingsNotifyWindow(WindowHandle window)
 {
-    if (m_links.settings)
-        m_links.settings->SetRepositoryWindow(window);
+    m_links.settings.SetRepositoryWindow(window);
 }

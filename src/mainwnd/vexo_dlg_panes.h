@@ -1,8 +1,7 @@
 #pragma once
 // The real right pane in the main window's slot: the tabbed web panel CWND_Inform, with the main
 // window serving as its host (settings, the focus cycle, opening URLs, the current browser page).
-// The post view pane inside the panel is made by the application's post view factory; without one
-// the panel has no post view.
+// The post view pane inside the panel is the program's post view over the list of posts on show.
 
 #include "mainwnd/vexo_dlg_links.h"
 #include "subscriptions/pane_links.h"
@@ -52,11 +51,12 @@ private:
     std::unique_ptr<CPostListViewServices> m_services;
 };
 
+// The program's right pane (VexoDlgLinks::createRightPane).
+std::unique_ptr<IMainRightPane> MakeInformRightPane(CVEXODlg& main);
+
 class CInformRightPane : public IMainRightPane, public CWebPanelHost {
 public:
-    using PostViewFactory = std::function<std::unique_ptr<CPostViewSlot>(QWidget* panel)>;
-
-    CInformRightPane(CVEXODlg& main, const VexoDlgLinks& links, PostViewFactory postViews);
+    CInformRightPane(CVEXODlg& main, const VexoDlgLinks& links);
     ~CInformRightPane() override;
 
     bool Build() override;
@@ -93,17 +93,17 @@ public:
 private:
     CVEXODlg& m_main;
     const VexoDlgLinks& m_links;
-    PostViewFactory m_postViews;
     QPointer<CWND_Inform> m_panel;
 };
 
-// The real subscription pane in the main window's slot: CRepositoryPane with its records. The main
-// window serves as the pane's main window (menu, sync, opening addresses, notify windows) unless the
-// pane links name another; the right pane, made first, receives the tree's "posts shown" message.
+// The real subscription pane in the main window's slot: CRepositoryPane with its records and the
+// real channel dialog. The main window serves as the pane's main window (menu, sync, opening
+// addresses, notify windows); the right pane, made first, receives the tree's "posts shown" message.
 class CRepositoryPaneSlot : public IMainSubscriptionPane, public IPaneMainWindow {
 public:
     // Made in the main window's subscription pane factory; the links are the main window's.
-    CRepositoryPaneSlot(CVEXODlg& main, const RepositoryLinks& repositoryLinks, PaneLinks paneLinks);
+    CRepositoryPaneSlot(CVEXODlg& main, const RepositoryLinks& repositoryLinks, IPaneViews& views,
+                        IPaneReadMarks& readMarks);
     ~CRepositoryPaneSlot() override;
 
     CRepositoryPane* Pane() const { return m_pane; }
@@ -132,7 +132,6 @@ public:
     void ShowMainMenu(const QPoint& screenPoint) override;
     void OpenUrl(const QString& url, bool systemBrowser) override;
     int PeerConnectionState() const override;
-    void SetFeedNotifyWindow(platform::WindowHandle window) override;
     void SetSettingsNotifyWindow(platform::WindowHandle window) override;
 
 private:

@@ -65,9 +65,8 @@ QList<std::pair<int32_t, bool>> SyncApplyOrder(const QList<ChannelPickRow>& rows
 
 int ApplySyncPicks(CDlg_Repository& repository, const QList<ChannelPickRow>& rows)
 {
-    IRepositorySync* sync = repository.Links().sync;
-    if (sync != nullptr)
-        sync->Suspend();
+    IRepositorySync& sync = repository.Links().sync;
+    sync.Suspend();
     int changed = 0;
     for (const auto& [id, checked] : SyncApplyOrder(rows)) {
         RecordPtr record;
@@ -78,7 +77,6 @@ int ApplySyncPicks(CDlg_Repository& repository, const QList<ChannelPickRow>& row
             ++changed;
         }
     }
-    if (sync != nullptr)
-        sync->Resume();
+    sync.Resume();
     return changed;
 }

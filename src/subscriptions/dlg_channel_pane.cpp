@@ -12,11 +12,8 @@ CRepositoryChannelDialogPane::CRepositoryChannelDialogPane(CDlg_Repository& repo
 QList<IChannelDialogPane::TopItem> CRepositoryChannelDialogPane::TopLevelItems() const
 {
     QList<TopItem> items;
-    const IRepositoryTree* tree = m_repository.Links().tree;
-    if (tree == nullptr) {
-        return items;
-    }
-    for (int32_t id : tree->RootItems()) {
+    const IRepositoryTree& tree = m_repository.Tree();
+    for (int32_t id : tree.RootItems()) {
         RecordPtr record;
         if (m_repository.GetItem(id, record)) {
             items.append({id, record->title, (record->flags & RCF_SYSTEM) != 0});
@@ -27,15 +24,12 @@ QList<IChannelDialogPane::TopItem> CRepositoryChannelDialogPane::TopLevelItems()
 
 int32_t CRepositoryChannelDialogPane::CurrentGroupId() const
 {
-    const IRepositoryTree* tree = m_repository.Links().tree;
-    if (tree == nullptr) {
-        return 0;
-    }
-    const int32_t current = tree->SelectedItem();
+    const IRepositoryTree& tree = m_repository.Tree();
+    const int32_t current = tree.SelectedItem();
     if (current == 0) {
         return 0;
     }
-    const int32_t parent = tree->ParentItem(current);
+    const int32_t parent = tree.ParentItem(current);
     return parent != 0 ? parent : current;
 }
 
@@ -47,12 +41,12 @@ int32_t CRepositoryChannelDialogPane::NewGroup(QWidget* parent)
 bool CRepositoryChannelDialogPane::AskChannelLogin(QWidget*, const QString& title, QString& id,
                                                    QString& password)
 {
-    IRepositoryHost* host = m_repository.Links().host;
-    return host != nullptr && host->AskChannelLogin(title, id, password);
+    IRepositoryHost& host = m_repository.Links().host;
+    return host.AskChannelLogin(title, id, password);
 }
 
 bool CRepositoryChannelDialogPane::IsSyncOn() const
 {
-    const IRepositorySettings* settings = m_repository.Links().settings;
-    return settings != nullptr && settings->UseSync();
+    const IRepositorySettings& settings = m_repository.Links().settings;
+    return settings.UseSync();
 }

@@ -164,11 +164,9 @@ void CDlg_OpmlExport::OnOK()
     // A cancelled file dialog leaves the picks as they are.
     if (path.isEmpty())
         return;
-    if (m_repository == nullptr || !m_repository->ExportOpml(path, CheckedExportGroups(CheckedRows()))) {
-        IRepositoryHost* host = m_repository != nullptr ? m_repository->Links().host : nullptr;
-        if (host != nullptr)
-            host->MessageBox(LoadLangString(IDS_EXPORT_FAILED), QString(), repository_box::kOk);
-    }
+    if (m_repository != nullptr && !m_repository->ExportOpml(path, CheckedExportGroups(CheckedRows())))
+        m_repository->Links().host.MessageBox(LoadLangString(IDS_EXPORT_FAILED), QString(),
+                                              repository_box::kOk);
     Close(IDOK);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the subscription pane window reaches beyond the records' own links: the list of posts on
 // show and the focus cycle, the main window's commands, the post store's read marks, and the
-// channel dialog. Each is a narrow interface that its own subsystem implements; a null pointer
-// means the part is not there and the pane goes without it. User-interface thread only.
+// channel dialog. Each is a narrow interface that its own subsystem implements; the program gives
+// every one. User-interface thread only.
 
 #include "core/rss_channel.h"
 #include "platform/message_types.h"
@@ -48,8 +48,7 @@ public:
     virtual void OpenUrl(const QString& url, bool systemBrowser) = 0;
     // The peer network's connection state (0 not connected).
     virtual int PeerConnectionState() const = 0;
-    // The window the feed queue's fetch threads and the settings report to.
-    virtual void SetFeedNotifyWindow(platform::WindowHandle window) = 0;
+    // The window the settings report to.
     virtual void SetSettingsNotifyWindow(platform::WindowHandle window) = 0;
 };
 
@@ -100,17 +99,21 @@ public:
     virtual int RunChannelDialog(ChannelDialogValues& values) = 0;
 };
 
-// The real channel dialog (CDlg_Channel) behind IChannelDialogRunner: modal over `parent`, its
-// new-group button running `newGroup`.
+// Makes the channel dialog the pane runs over its records: modal over `parent`, its new-group
+// button running `newGroup`.
+using ChannelDialogFactory = std::function<std::unique_ptr<IChannelDialogRunner>(
+    CDlg_Repository& repository, QWidget* parent, std::function<int32_t(QWidget*)> newGroup)>;
+
+// The real channel dialog (CDlg_Channel), the program's ChannelDialogFactory.
 std::unique_ptr<IChannelDialogRunner> MakeChannelDialogRunner(CDlg_Repository& repository, QWidget* parent,
                                                               std::function<int32_t(QWidget*)> newGroup);
 
 struct PaneLinks {
-    IPaneViews* views = nullptr;
-    IPaneMainWindow* mainWindow = nullptr;
-    IPaneReadMarks* readMarks = nullptr;
-    // The channel dialog; null: the pane runs the real one.
-    IChannelDialogRunner* channelDialog = nullptr;
-    // Receives message 0x81F7 after the tree showed posts (the right pane).
+    IPaneViews& views;
+    IPaneMainWindow& mainWindow;
+    IPaneReadMarks& readMarks;
+    ChannelDialogFactory channelDialog;
+    // Receives message 0x81F7 after the tree showed posts (the right pane); none while the main
+    // window has no right pane.
     platform::WindowHandle informWindow;
 };

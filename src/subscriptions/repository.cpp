@@ -10,10 +10,9 @@
 
 #include <utility>
 
-CDlg_Repository::CDlg_Repository(const RepositoryLinks& links) : m_links(links)
+CDlg_Repository::CDlg_Repository(IRepositoryTree& tree, const RepositoryLinks& links)
+    : m_tree(tree), m_links(links)
 {
-    if (m_links.totals == nullptr)
-        m_links.totals = &m_ownTotals;
     m_dwNoticeTick = platform::GetTickCount();
 }
 
@@ -162,10 +161,8 @@ bool CDlg_Repository::GetChannelsOfGroup(int32_t groupId, RecordList& records) c
 QList<int32_t> CDlg_Repository::CollectChannelIds() const
 {
     QList<int32_t> ids;
-    if (m_links.tree == nullptr)
-        return ids;
-    for (int32_t groupId : m_links.tree->RootItems()) {
-        for (int32_t channelId : m_links.tree->ChildItems(groupId)) {
+    for (int32_t groupId : m_tree.RootItems()) {
+        for (int32_t channelId : m_tree.ChildItems(groupId)) {
             if (m_mapItems.count(channelId) != 0)
                 ids.append(channelId);
         }
@@ -249,13 +246,12 @@ int32_t CDlg_Repository::AddItem(const RecordPtr& record)
         AddUnreadDelta(item.groupId, item.unreadCount, false);
     if (item.postCount != 0)
         AddPostCountDelta(item.groupId, item.postCount);
-    if (m_links.postStore != nullptr)
-        m_links.postStore->ChannelAdd(item);
+    m_links.postStore.ChannelAdd(item);
     if ((item.flags & RCF_TEMPORARY) == 0) {
         InsertTreeItemById(item.id, 0, 0);
         if ((item.flags & RCF_NEWSUBSCRIPTION) != 0 && item.type == CHANNEL_TYPE_FEED &&
-            !item.xmlUrl.isEmpty() && m_links.attention != nullptr)
-            m_links.attention->AddChannelAction(item.xmlUrl, 2);
+            !item.xmlUrl.isEmpty())
+            m_links.attention.AddChannelAction(item.xmlUrl, 2);
     }
     return item.id;
 }
@@ -332,9 +328,8 @@ bool CDlg_Repository::DeleteItem(int32_t id)
     if (!StoredRecord(id, record))
         return false;
     if ((record->flags & RCF_NODELETE) != 0) {
-        if (m_links.host != nullptr)
-            m_links.host->MessageBox(LoadLangString(IDS_NOT_DELETABLE), LoadLangString(IDS_DELETE_FAILED),
-                                     repository_box::kOk | repository_box::kIconWarning);
+        m_links.host.MessageBox(LoadLangString(IDS_NOT_DELETABLE), LoadLangString(IDS_DELETE_FAILED),
+                                repository_box::kOk | repository_box::kIconWarning);
         return false;
     }
     if (IsGroupRecord(*record))
@@ -354,19 +349,14 @@ bool CDlg_Repository::DeleteChannel(int32_t id, bool refreshList)
         return false;
     const RecordPtr record = it->second;  // keeps the record alive for the steps below
     m_mapItems.erase(it);
-    if (m_links.postStore != nullptr)
-        m_links.postStore->ChannelDelete(id);
-    if (record->type == CHANNEL_TYPE_FEED && !record->xmlUrl.isEmpty() && m_links.attention != nullptr)
-        m_links.attention->AddChannelAction(record->xmlUrl, 1);
-    if (m_links.postList != nullptr)
-        m_links.postList->RemoveChannel(id, refreshList);
-    if ((record->type == CHANNEL_TYPE_KEYWORDSEARCH || record->type == CHANNEL_TYPE_SEARCH) &&
-        m_links.search != nullptr)
-        m_links.search->RemoveSearchByChannel(id);
-    if (m_links.feedQueue != nullptr)
-        m_links.feedQueue->RemoveWaiting(id);
-    if (m_links.notifier != nullptr)
-        m_links.notifier->RemoveChannel(id);
+    m_links.postStore.ChannelDelete(id);
+    if (record->type == CHANNEL_TYPE_FEED && !record->xmlUrl.isEmpty())
+        m_links.attention.AddChannelAction(record->xmlUrl, 1);
+    m_links.postList.RemoveChannel(id, refreshList);
+    if (record->type == CHANNEL_TYPE_KEYWORDSEARCH || record->type == CHANNEL_TYPE_SEARCH)
+        m_links.search.RemoveSearchByChannel(id);
+    m_links.feedQueue.RemoveWaiting(id);
+    m_links.notifier.RemoveChannel(id);
     RemoveTreeItem(id);
     m_bModified = true;
     return true;
@@ -389,8 +379,8 @@ bool CDlg_Repository::DeleteGroup(int32_t id)
         if (DeleteChannel(memberId, false))
             ++deleted;
     }
-    if (deleted > 0 && m_links.postList != nullptr)
-        m_links.postList->Refresh();
+    if (deleted > 0)
+        m_links.postList.Refresh();
     RemoveTreeItem(id);
     m_bModified = true;
     return true;
@@ -408,42 +398,37 @@ bool CDlg_Repository::InsertTreeItemById(int32_t id, int32_t insertAfter, int fl
 
 bool CDlg_Repository::InsertTreeItemForRecord(const CRSSChannel& record, int32_t /*insertAfter*/, int flag)
 {
-    IRepositoryTree* tree = m_links.tree;
-    if (tree == nullptr)
-        return false;
+    IRepositoryTree& tree = m_tree;
     if (record.nodeKind == 0) {
-        if (!tree->HasItem(record.groupId))
+        if (!tree.HasItem(record.groupId))
             return false;
-        return tree->InsertChannelItem(record.id, record.groupId, record.title, record.type);
+        return tree.InsertChannelItem(record.id, record.groupId, record.title, record.type);
     }
     if (record.nodeKind == 1) {
         int count = 0;
-        for (int32_t root : tree->RootItems())
-            count += 1 + static_cast<int>(tree->ChildItems(root).size());
-        return tree->InsertGroupItem(record.id, record.title, flag != 0 && count > 1);
+        for (int32_t root : tree.RootItems())
+            count += 1 + static_cast<int>(tree.ChildItems(root).size());
+        return tree.InsertGroupItem(record.id, record.title, flag != 0 && count > 1);
     }
-    if (m_links.host != nullptr)
-        m_links.host->MessageBox(LoadLangString(IDS_UNKNOWN_ITEM_TYPE), QString(), repository_box::kOk);
+    m_links.host.MessageBox(LoadLangString(IDS_UNKNOWN_ITEM_TYPE), QString(), repository_box::kOk);
     return false;
 }
 
 void CDlg_Repository::UpdateTreeItem(const CRSSChannel& record)
 {
-    if (m_links.tree != nullptr && m_links.tree->HasItem(record.id))
-        m_links.tree->UpdateItem(record);
+    if (m_tree.HasItem(record.id))
+        m_tree.UpdateItem(record);
 }
 
 void CDlg_Repository::RemoveTreeItem(int32_t id)
 {
-    if (m_links.tree != nullptr)
-        m_links.tree->RemoveItem(id);
+    m_tree.RemoveItem(id);
 }
 
 int CDlg_Repository::MoveTreeItem(int32_t id, int32_t targetId)
 {
     m_bModified = true;
-    if (m_links.tree != nullptr)
-        m_links.tree->MoveItem(id, targetId);
+    m_tree.MoveItem(id, targetId);
     CRSSChannel* record = nullptr;
     CRSSChannel* target = nullptr;
     if (StoredRecord(id, record) && !IsGroupRecord(*record) && StoredRecord(targetId, target)) {

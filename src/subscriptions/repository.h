@@ -73,14 +73,16 @@ public:
     // How the last LoadOpml ended.
     enum class LoadOutcome { Loaded, NotLoaded, NoOutline, Partial };
 
-    explicit CDlg_Repository(const RepositoryLinks& links);
+    // The records mirror themselves in `tree`.
+    CDlg_Repository(IRepositoryTree& tree, const RepositoryLinks& links);
     // Saves the subscription file when it is modified, then empties the records map.
     ~CDlg_Repository() override;
     CDlg_Repository(const CDlg_Repository&) = delete;
     CDlg_Repository& operator=(const CDlg_Repository&) = delete;
 
-    RepositoryLinks& Links() { return m_links; }
-    ProgramTotals& Totals() { return *m_links.totals; }
+    const RepositoryLinks& Links() const { return m_links; }
+    IRepositoryTree& Tree() const { return m_tree; }
+    ProgramTotals& Totals() { return m_links.totals; }
 
     // ---- lookups (first match in ascending id order) ----
     bool GetItem(int32_t id, RecordPtr& record) const;
@@ -263,8 +265,8 @@ private:
     void OnRecommendedListFetched(const QByteArray& bytes);
     void ClearRecords();
 
+    IRepositoryTree& m_tree;
     RepositoryLinks m_links;
-    ProgramTotals m_ownTotals;
     std::map<int32_t, RecordPtr> m_mapItems;
     bool m_bModified = false;
     bool m_bLoaded = false;

@@ -19,14 +19,12 @@ bool TextsDiffer(const CRSSChannel& a, const CRSSChannel& b, bool withHomePage)
 void CDlg_Repository::RecordSyncChange(SyncAction action, const RecordPtr& record, const QString& parentGuid,
                                        const QString& parentTitle)
 {
-    if (m_links.sync == nullptr)
-        return;
     CSyncChange change;
     change.action = action;
     change.parentGuid = parentGuid;
     change.parentTitle = parentTitle;
     change.record = record;
-    m_links.sync->RecordChange(change);
+    m_links.sync.RecordChange(change);
 }
 
 bool CDlg_Repository::IsSyncedGroup(int32_t groupId) const
@@ -48,18 +46,17 @@ bool CDlg_Repository::UpdateChannel(int32_t id, const CRSSChannel& edited, bool 
         record.description = edited.description;
         record.htmlUrl = edited.htmlUrl;
     } else {
-        if (edited.flags != record.flags && m_links.postStore != nullptr)
-            m_links.postStore->SetChannelFlags(id, edited.flags);
+        if (edited.flags != record.flags)
+            m_links.postStore.SetChannelFlags(id, edited.flags);
         const bool autodelOn = (edited.flags & RCF_AUTODEL) != 0;
         const bool autodelSwitchedOn = autodelOn && (record.flags & RCF_AUTODEL) == 0;
-        if (autodelOn && (edited.keepCount != record.keepCount || autodelSwitchedOn) &&
-            m_links.postStore != nullptr)
-            m_links.postStore->SetChannelKeepInfo(id, edited.keepCount, 0);
-        const bool useSync = m_links.settings != nullptr && m_links.settings->UseSync();
+        if (autodelOn && (edited.keepCount != record.keepCount || autodelSwitchedOn))
+            m_links.postStore.SetChannelKeepInfo(id, edited.keepCount, 0);
+        const bool useSync = m_links.settings.UseSync();
         const bool changed = useSync && record.sync != 0 && TextsDiffer(record, edited, true);
         record = edited;
         record.id = id;
-        if (changed && m_links.settings->IsSyncActive()) {
+        if (changed && m_links.settings.IsSyncActive()) {
             CRSSChannel* group = nullptr;
             if (StoredRecord(edited.groupId, group) && group->sync != 0)
                 RecordSyncChange(SYNC_UPDATE, stored, group->guid, group->title);
@@ -104,26 +101,23 @@ bool CDlg_Repository::UpdateGroup(int32_t id, const CRSSChannel& edited, bool te
             UpdateChannel(member->id, copy, false);
         }
     }
-    if (m_links.settings != nullptr && m_links.settings->IsSyncActive()) {
+    if (m_links.settings.IsSyncActive()) {
         // Channels in the order the user sees them.
         RecordList feeds;
-        const QList<int32_t> order =
-            m_links.tree != nullptr ? m_links.tree->ChildItems(id) : QList<int32_t>();
+        const QList<int32_t> order = m_tree.ChildItems(id);
         for (int32_t channelId : order) {
             RecordPtr channel;
             if (GetItem(channelId, channel) && IsFeedType(channel->type))
                 feeds.append(channel);
         }
         if (group.sync == 0 && edited.sync != 0) {
-            if (m_links.sync != nullptr)
-                m_links.sync->Suspend();
+            m_links.sync.Suspend();
             RecordSyncChange(SYNC_ADD, stored, QString(), QString());
             for (const RecordPtr& channel : feeds) {
                 channel->sync = 1;
                 RecordSyncChange(SYNC_ADD, channel, group.guid, group.title);
             }
-            if (m_links.sync != nullptr)
-                m_links.sync->Resume();
+            m_links.sync.Resume();
         } else if (group.sync != 0 && edited.sync == 0) {
             RecordSyncChange(SYNC_DELETE, stored, QString(), QString());
             for (const RecordPtr& channel : feeds)
@@ -154,9 +148,9 @@ bool CDlg_Repository::MoveItemToGroup(int32_t id, int32_t groupId)
     CRSSChannel* target = nullptr;
     StoredRecord(groupId, target);
     const int32_t oldGroupId = record->groupId;
-    if (m_links.settings != nullptr && m_links.settings->UseSync()) {
+    if (m_links.settings.UseSync()) {
         const int targetSync = target != nullptr ? target->sync : 0;
-        if (m_links.settings->IsSyncActive()) {
+        if (m_links.settings.IsSyncActive()) {
             record->sync = targetSync;
         } else if (oldGroupId != groupId) {
             if (targetSync != 0)
@@ -188,10 +182,10 @@ bool CDlg_Repository::SetItemSync(int32_t id)
         return false;
     record->sync = record->sync == 0 ? 1 : 0;
     m_bModified = true;
-    if (m_links.tree == nullptr || !m_links.tree->HasItem(id))
+    if (!m_tree.HasItem(id))
         return false;
     UpdateTreeItem(*record);
-    const int32_t parentId = m_links.tree->ParentItem(id);
+    const int32_t parentId = m_tree.ParentItem(id);
     CRSSChannel* parent = nullptr;
     if (parentId != 0 && StoredRecord(parentId, parent))
         RecordSyncChange(record->sync != 0 ? SYNC_ADD : SYNC_DELETE, record, parent->guid, parent->title);
@@ -205,8 +199,8 @@ bool CDlg_Repository::SetSyncState(int32_t id, int value, bool toggle, bool noti
     RecordPtr record;
     if (!GetItem(id, record))
         return false;
-    const bool hasItem = m_links.tree != nullptr && m_links.tree->HasItem(id);
-    const int32_t parentId = hasItem ? m_links.tree->ParentItem(id) : 0;
+    const bool hasItem = m_tree.HasItem(id);
+    const int32_t parentId = hasItem ? m_tree.ParentItem(id) : 0;
     const bool isGroup = hasItem ? parentId == 0 : IsGroupRecord(*record);
     RecordList feeds;
     if (isGroup) {
@@ -238,8 +232,7 @@ bool CDlg_Repository::SetSyncState(int32_t id, int value, bool toggle, bool noti
     if (!notify)
         return true;
     const SyncAction action = value != 0 ? SYNC_ADD : SYNC_DELETE;
-    if (m_links.sync != nullptr)
-        m_links.sync->Suspend();
+    m_links.sync.Suspend();
     CRSSChannel* parent = nullptr;
     if (!isGroup && StoredRecord(parentId, parent))
         RecordSyncChange(action, record, parent->guid, parent->title);
@@ -252,8 +245,7 @@ bool CDlg_Repository::SetSyncState(int32_t id, int value, bool toggle, bool noti
             RecordSyncChange(action, channel, record->guid, record->title);
         }
     }
-    if (m_links.sync != nullptr)
-        m_links.sync->Resume();
+    m_links.sync.Resume();
     return true;
 }
 
@@ -277,7 +269,7 @@ int CDlg_Repository::OnCanDrop(int32_t dragged, int32_t target) const
 
 void CDlg_Repository::OnDropItem(int32_t dragged, int32_t target)
 {
-    if (m_links.settings == nullptr || !m_links.settings->IsSyncActive())
+    if (!m_links.settings.IsSyncActive())
         return;
     RecordPtr item;
     CRSSChannel* targetItem = nullptr;
@@ -403,7 +395,7 @@ void CDlg_Repository::ApplySyncResult(SyncChangeList& list)
 
 int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
 {
-    if (m_links.settings == nullptr || !m_links.settings->UseSync())
+    if (!m_links.settings.UseSync())
         return 0;
     for (const CSyncChange& entry : list) {
         if (entry.record.IsNull())
@@ -430,12 +422,10 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
                 continue;
             RecordPtr previous;
             if (FindChannelByUrl(server.xmlUrl, previous)) {
-                if (m_links.postStore != nullptr) {
-                    m_links.postStore->RenameChannelFiles(previous->guid, server.guid);
-                    // Without this the replaced channel's posts would stay behind in a snapshot
-                    // and the new one would start empty.
-                    m_links.postStore->HandOverChannelPosts(previous->id, server.guid);
-                }
+                m_links.postStore.RenameChannelFiles(previous->guid, server.guid);
+                // Without this the replaced channel's posts would stay behind in a snapshot
+                // and the new one would start empty.
+                m_links.postStore.HandOverChannelPosts(previous->id, server.guid);
                 DeleteChannel(previous->id, true);
             }
             RecordPtr channel(
@@ -462,10 +452,9 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
             if (IsGroupRecord(*local)) {
                 QString text = LoadLangString(IDS_SYNC_GROUP_DROPPED);
                 text.replace(QLatin1String("%s"), local->title);
-                int answer = repository_box::kIdNo;
-                if (m_links.host != nullptr)
-                    answer = m_links.host->MessageBox(text, LoadLangString(IDS_SYNC_GROUP_TITLE),
-                                                      repository_box::kYesNo | repository_box::kIconWarning);
+                const int answer =
+                    m_links.host.MessageBox(text, LoadLangString(IDS_SYNC_GROUP_TITLE),
+                                            repository_box::kYesNo | repository_box::kIconWarning);
                 if (answer == repository_box::kIdYes)
                     DeleteItem(local->id);
                 else
@@ -502,7 +491,7 @@ int CDlg_Repository::OnSyncResult(const SyncChangeList& list)
 int CDlg_Repository::OnSyncItems(std::vector<SyncGroupConfirm>& confirms)
 {
     // Without synchronisation in the edition nothing received is applied: no question to ask.
-    if (m_links.settings == nullptr || !m_links.settings->UseSync())
+    if (!m_links.settings.UseSync())
         return 0;
     const size_t before = confirms.size();
     std::erase_if(confirms, [this](const SyncGroupConfirm& confirm) {
@@ -512,12 +501,12 @@ int CDlg_Repository::OnSyncItems(std::vector<SyncGroupConfirm>& confirms)
         // between deleting it and keeping it unsynchronised; asking here too would ask twice.
         if (confirm.action == SYNC_DELETE)
             return true;
-        if (confirm.action != SYNC_ADD || m_links.host == nullptr)
+        if (confirm.action != SYNC_ADD)
             return false;
         QString text = LoadLangString(IDS_SYNC_GROUP_ADDED);
         text.replace(QLatin1String("%s"), confirm.group->title);
-        return m_links.host->MessageBox(text, LoadLangString(IDS_SYNC_GROUP_TITLE),
-                                        repository_box::kYesNo | repository_box::kIconQuestion) ==
+        return m_links.host.MessageBox(text, LoadLangString(IDS_SYNC_GROUP_TITLE),
+                                       repository_box::kYesNo | repository_box::kIconQuestion) ==
                repository_box::kIdYes;
     });
     return static_cast<int>(before - confirms.size());
@@ -525,20 +514,18 @@ int CDlg_Repository::OnSyncItems(std::vector<SyncGroupConfirm>& confirms)
 
 void CDlg_Repository::UploadPendingChannels()
 {
-    if (m_links.sync != nullptr)
-        m_links.sync->Suspend();
+    m_links.sync.Suspend();
     for (int32_t id : CollectChannelIds()) {
         RecordPtr channel;
         if (!GetItem(id, channel) || channel->sync != 2)
             continue;
         channel->sync = 1;
         CRSSChannel* parent = nullptr;
-        const int32_t parentId = m_links.tree != nullptr ? m_links.tree->ParentItem(id) : channel->groupId;
+        const int32_t parentId = m_tree.ParentItem(id);
         if (StoredRecord(parentId, parent))
             RecordSyncChange(SYNC_ADD, channel, parent->guid, parent->title);
         else
             RecordSyncChange(SYNC_ADD, channel, QString(), QString());
     }
-    if (m_links.sync != nullptr)
-        m_links.sync->Resume();
+    m_links.sync.Resume();
 }

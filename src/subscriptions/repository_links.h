@@ -2,8 +2,8 @@
 // What the subscription pane reaches of the rest of the program. Each part is a narrow interface
 // that its own subsystem implements (the tree control, the post store, the feed queue, the list
 // of posts on show, the new-post pop-up, the synchronisation, the attention log, the integrated
-// search, the main window and the settings); a part that does not exist yet is a null pointer and
-// the pane goes without it. User-interface thread only.
+// search, the main window and the settings); the program gives every one. User-interface thread
+// only.
 
 #include "core/ref_ptr.h"
 #include "core/rss_channel.h"
@@ -135,7 +135,7 @@ public:
     virtual void Resume() = 0;
 };
 
-// The attention log (absent while attention logging is off).
+// The attention log (it records nothing while attention logging is off).
 class IRepositoryAttention {
 public:
     virtual ~IRepositoryAttention() = default;
@@ -221,16 +221,16 @@ public:
     virtual QString BlogOpmlHost() const { return QString(); }
 };
 
+// The parts the records reach besides their tree, which the pane makes.
 struct RepositoryLinks {
-    IRepositoryTree* tree = nullptr;
-    IRepositoryPostStore* postStore = nullptr;
-    IRepositoryFeedQueue* feedQueue = nullptr;
-    IRepositoryPostList* postList = nullptr;
-    IRepositoryNotifier* notifier = nullptr;
-    IRepositorySync* sync = nullptr;
-    IRepositoryAttention* attention = nullptr;
-    IRepositorySearch* search = nullptr;
-    IRepositoryHost* host = nullptr;
-    IRepositorySettings* settings = nullptr;
-    ProgramTotals* totals = nullptr;
+    IRepositoryPostStore& postStore;
+    IRepositoryFeedQueue& feedQueue;
+    IRepositoryPostList& postList;
+    IRepositoryNotifier& notifier;
+    IRepositorySync& sync;
+    IRepositoryAttention& attention;
+    IRepositorySearch& search;
+    IRepositoryHost& host;
+    IRepositorySettings& settings;
+    ProgramTotals& totals;
 };

@@ -68,8 +68,8 @@ void CDlg_Repository::OnAddNewPosts(int32_t id, int added)
     record->newCount = newValue;
     const int totalBefore = Totals().newPosts;
     Totals().newPosts += delta;
-    if ((totalBefore == 0 || Totals().newPosts == 0) && m_links.host != nullptr)
-        m_links.host->AnimateTray(Totals().newPosts != 0 ? 1 : 0, 0);
+    if (totalBefore == 0 || Totals().newPosts == 0)
+        m_links.host.AnimateTray(Totals().newPosts != 0 ? 1 : 0, 0);
 }
 
 void CDlg_Repository::AddUnreadDelta(int32_t id, int delta, bool redraw)
@@ -104,28 +104,22 @@ void CDlg_Repository::AddNewPostDelta(int32_t id, int delta)
 
 void CDlg_Repository::OnFeedStart(int32_t id, int status)
 {
-    IRepositoryTree* tree = m_links.tree;
-    if (tree == nullptr && id == 0)
-        return;
-    if (tree != nullptr) {
-        if (status == 1)
-            tree->MarkFetching(id);
-        else if (status == 0 || status == 2)
-            tree->UnmarkFetching(id);
-    }
-    if (m_links.host == nullptr)
-        return;
-    if (tree == nullptr || tree->FetchingCount() == 0)
-        m_links.host->StopTrayAnimation();
+    IRepositoryTree& tree = m_tree;
+    if (status == 1)
+        tree.MarkFetching(id);
+    else if (status == 0 || status == 2)
+        tree.UnmarkFetching(id);
+    if (tree.FetchingCount() == 0)
+        m_links.host.StopTrayAnimation();
     else
-        m_links.host->SetTrayIconState(0);
+        m_links.host.SetTrayIconState(0);
 }
 
 bool CDlg_Repository::RefreshChannel(const RecordPtr& record, bool userStarted)
 {
-    if (record.IsNull() || m_links.feedQueue == nullptr)
+    if (record.IsNull())
         return false;
-    if (m_links.postStore != nullptr && !m_links.postStore->StoreFailureText().isEmpty())
+    if (!m_links.postStore.StoreFailureText().isEmpty())
         return false;
     // Ctrl held on a refresh the user asked for fetches every post of the feed as new; a key
     // that happens to be down during the timer's background refresh must not do that.
@@ -135,15 +129,15 @@ bool CDlg_Repository::RefreshChannel(const RecordPtr& record, bool userStarted)
         request.lastBuildDate = platform::DateTime();
         request.lastPubDate = platform::DateTime();
     }
-    if (!m_links.feedQueue->AddFeed(request, 0))
+    if (!m_links.feedQueue.AddFeed(request, 0))
         return false;
     if (force) {
         record->lastBuildDate = platform::DateTime();
         record->lastPubDate = platform::DateTime();
     }
     record->creationTick = platform::GetTickCount();
-    if ((record->flags & RCF_NOTNOTIFY) == 0 && m_links.notifier != nullptr)
-        m_links.notifier->FindChannel(record->id);
+    if ((record->flags & RCF_NOTNOTIFY) == 0)
+        m_links.notifier.FindChannel(record->id);
     return true;
 }
 
@@ -162,13 +156,12 @@ void CDlg_Repository::RefreshAll(bool userStarted)
 
 void CDlg_Repository::RefreshItems(const QList<int32_t>& ids, bool userStarted)
 {
-    const QString storeFailure =
-        m_links.postStore != nullptr ? m_links.postStore->StoreFailureText() : QString();
+    const QString storeFailure = m_links.postStore.StoreFailureText();
     if (!storeFailure.isEmpty()) {
         // The automatic refreshes pass quietly: the user was told at start that they are held.
-        if (userStarted && m_links.host != nullptr)
-            m_links.host->MessageBox(storeFailure, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
-                                     repository_box::kOk | repository_box::kIconWarning);
+        if (userStarted)
+            m_links.host.MessageBox(storeFailure, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                                    repository_box::kOk | repository_box::kIconWarning);
         return;
     }
     for (int32_t id : ids)
@@ -178,13 +171,11 @@ void CDlg_Repository::RefreshItems(const QList<int32_t>& ids, bool userStarted)
 void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel> fetched, int keepCount,
                                          int status)
 {
-    if (m_links.feedQueue != nullptr) {
-        // A late end of a fetch that was already ended (cancelled as stale) changes nothing.
-        const bool accepted = m_links.feedQueue->EndFeeding(id, fetched.get());
-        m_links.feedQueue->Schedule();
-        if (!accepted)
-            return;
-    }
+    // A late end of a fetch that was already ended (cancelled as stale) changes nothing.
+    const bool accepted = m_links.feedQueue.EndFeeding(id, fetched.get());
+    m_links.feedQueue.Schedule();
+    if (!accepted)
+        return;
     CRSSChannel* record = nullptr;
     if (!StoredRecord(id, record))
         return;
@@ -209,12 +200,10 @@ void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel
                 UpdateTreeItem(*record);
         }
     }
-    if (m_links.notifier != nullptr) {
-        m_links.notifier->RemoveChannel(id);
-        const int notifyType = m_links.settings != nullptr ? m_links.settings->NotifyType() : 0;
-        if (notifyType == 0 && m_links.notifier->TakeChanged())
-            m_links.notifier->ShowNewPosts();
-    }
+    m_links.notifier.RemoveChannel(id);
+    const int notifyType = m_links.settings.NotifyType();
+    if (notifyType == 0 && m_links.notifier.TakeChanged())
+        m_links.notifier.ShowNewPosts();
 }
 
 void CDlg_Repository::OnChannelRefreshed(int32_t channelId, std::unique_ptr<CRSSChannel> record,
@@ -225,10 +214,8 @@ void CDlg_Repository::OnChannelRefreshed(int32_t channelId, std::unique_ptr<CRSS
 
 void CDlg_Repository::EndFeeding(int32_t channelId)
 {
-    if (m_links.feedQueue != nullptr) {
-        m_links.feedQueue->EndFeeding(channelId, nullptr);
-        m_links.feedQueue->Schedule();
-    }
+    m_links.feedQueue.EndFeeding(channelId, nullptr);
+    m_links.feedQueue.Schedule();
 }
 
 void CDlg_Repository::MergeFetchedRecord(const CRSSChannel& fetched)
@@ -242,8 +229,8 @@ void CDlg_Repository::MergeFetchedRecord(const CRSSChannel& fetched)
     if (wasLogin != isLogin) {
         flags &= ~(RCF_LOGIN | RCF_AUTOINTERVAL);
         flags |= (fetched.flags & RCF_LOGIN) | RCF_AUTOINTERVAL;
-        if (!wasLogin && m_links.postStore != nullptr)
-            m_links.postStore->SetChannelBit10(record->id, 1);
+        if (!wasLogin)
+            m_links.postStore.SetChannelBit10(record->id, 1);
     }
     record->lastBuildDate = fetched.lastBuildDate;
     record->oldPubDate = fetched.oldPubDate;
@@ -282,7 +269,7 @@ int CDlg_Repository::OnFeedLogin(int32_t id, TextTriple* credentials)
     }
     QString user = credentials->authId;
     QString password;
-    if (m_links.host != nullptr && m_links.host->AskChannelLogin(title, user, password)) {
+    if (m_links.host.AskChannelLogin(title, user, password)) {
         credentials->authId = user;
         credentials->authPasswd = password;
         return 1;
@@ -294,8 +281,7 @@ int CDlg_Repository::OnFeedLogin(int32_t id, TextTriple* credentials)
 
 void CDlg_Repository::OnFeedCount(int count)
 {
-    if (m_links.feedQueue != nullptr)
-        m_links.feedQueue->SetRunningCount(count);
+    m_links.feedQueue.SetRunningCount(count);
 }
 
 bool CDlg_Repository::CountInterest(int32_t channelId, int32_t action)
@@ -344,12 +330,10 @@ bool CDlg_Repository::CountInterest(int32_t channelId, int32_t action)
 
 void CDlg_Repository::ShowOpmlImportReport(const platform::XmlDocument& report)
 {
-    if (m_links.host == nullptr)
-        return;
-    const QString html = m_links.host->TransformImportReport(report);
+    const QString html = m_links.host.TransformImportReport(report);
     if (!html.isEmpty())
-        m_links.host->ShowPage(html, QStringLiteral("2D24A7D1-38F7-4ce0-8C1E-9B2B9DE822F9_opmlreport"),
-                               QStringLiteral("OPML가져오기 결과"));
+        m_links.host.ShowPage(html, QStringLiteral("2D24A7D1-38F7-4ce0-8C1E-9B2B9DE822F9_opmlreport"),
+                              QStringLiteral("OPML가져오기 결과"));
 }
 
 platform::LRESULT CDlg_Repository::HandleMessage(platform::UINT message, platform::WPARAM wParam,
@@ -433,12 +417,11 @@ void CDlg_Repository::CheckRefreshTimers()
     }
     for (const RecordPtr& record : due)
         RefreshChannel(record, false);
-    if (m_links.settings != nullptr && m_links.settings->NotifyType() == 1) {
+    if (m_links.settings.NotifyType() == 1) {
         const uint64_t period =
-            static_cast<uint64_t>(std::max(m_links.settings->NotifyInterval(), 0)) * 60000u;
+            static_cast<uint64_t>(std::max(m_links.settings.NotifyInterval(), 0)) * 60000u;
         if (static_cast<uint64_t>(now - m_dwNoticeTick) > period) {
-            if (m_links.notifier != nullptr)
-                m_links.notifier->ShowNewPosts();
+            m_links.notifier.ShowNewPosts();
             m_dwNoticeTick = now;
         }
     }
@@ -446,7 +429,7 @@ void CDlg_Repository::CheckRefreshTimers()
 
 void CDlg_Repository::RefreshAllOnStart()
 {
-    if (m_links.settings != nullptr && m_links.settings->FeedAtStart())
+    if (m_links.settings.FeedAtStart())
         RefreshAll(false);
 }
 
@@ -454,7 +437,7 @@ void CDlg_Repository::RefreshAllOnStart()
 
 QString CDlg_Repository::ShippedListPath() const
 {
-    const QString folder = m_links.settings != nullptr ? m_links.settings->ProgramFolder() : QString();
+    const QString folder = m_links.settings.ProgramFolder();
     return folder + QStringLiteral("Data/default_install.opml");
 }
 
@@ -463,18 +446,16 @@ void CDlg_Repository::InstallDefaultChannelsIfEmpty(bool load)
     bool done = true;
     if (CollectChannelIds().isEmpty())
         done = DownloadRecommendedList(load);
-    else if (m_links.settings != nullptr && QFileInfo::exists(ShippedListPath()))
-        m_links.settings->SetDefaultListInstalled();
-    if (done && m_links.host != nullptr)
-        m_links.host->ListLoaded();
+    else if (QFileInfo::exists(ShippedListPath()))
+        m_links.settings.SetDefaultListInstalled();
+    if (done)
+        m_links.host.ListLoaded();
 }
 
 bool CDlg_Repository::DownloadRecommendedList(bool load)
 {
-    IRepositorySettings* settings = m_links.settings;
-    if (settings == nullptr)
-        return true;
-    if (settings->VendorCode() != QLatin1String("vexo") || !load || m_downloadThread.joinable()) {
+    IRepositorySettings& settings = m_links.settings;
+    if (settings.VendorCode() != QLatin1String("vexo") || !load || m_downloadThread.joinable()) {
         InstallShippedList(load);
         return true;
     }
@@ -482,7 +463,7 @@ bool CDlg_Repository::DownloadRecommendedList(bool load)
     // list is read and filed.
     m_download = std::make_shared<DownloadState>();
     const std::shared_ptr<DownloadState> state = m_download;
-    const QString url = settings->RecommendedListUrl();
+    const QString url = settings.RecommendedListUrl();
     QObject* receiver = QCoreApplication::instance();
     auto fetch = [state, url]() {
         platform::HttpRequest request;
@@ -521,36 +502,35 @@ void CDlg_Repository::OnRecommendedListFetched(const QByteArray& bytes)
         m_bModified = loaded;
     }
     InstallShippedList(!loaded);
-    if (m_links.host != nullptr)
-        m_links.host->ListLoaded();
+    m_links.host.ListLoaded();
 }
 
 void CDlg_Repository::InstallShippedList(bool load)
 {
-    IRepositorySettings* settings = m_links.settings;
+    IRepositorySettings& settings = m_links.settings;
     // The shipped list lies in the read-only program folder: it is used once per user, which
     // the user's settings record, and it stands in when the download fails.
-    if (settings == nullptr || settings->DefaultListInstalled() || !QFileInfo::exists(ShippedListPath()))
+    if (settings.DefaultListInstalled() || !QFileInfo::exists(ShippedListPath()))
         return;
     if (load) {
         QList<int32_t> ids;
         m_bModified = LoadOpml(ShippedListPath(), ids, OPML_MODE_IMPORT, 0);
     }
-    settings->SetDefaultListInstalled();
+    settings.SetDefaultListInstalled();
 }
 
 // ---- keyword-search and search channels ----
 
 QString CDlg_Repository::KeywordFeedUrl(const QString& keyword) const
 {
-    const QString host = m_links.settings != nullptr ? m_links.settings->SearchServiceHost() : QString();
+    const QString host = m_links.settings.SearchServiceHost();
     return QStringLiteral("http://%1/search.posts.jsp?q=%2&start=0&ipp=10&ssid=%3")
         .arg(host, EscapeUrlUtf8(keyword), EscapeUrlUtf8(GetSessionKey()));
 }
 
 QString CDlg_Repository::KeywordHomeUrl(const QString& keyword) const
 {
-    const QString host = m_links.settings != nullptr ? m_links.settings->WebSearchHost() : QString();
+    const QString host = m_links.settings.WebSearchHost();
     return QStringLiteral("http://%1/search/%2").arg(host, EscapeUrlUtf8(keyword));
 }
 
@@ -576,8 +556,7 @@ int32_t CDlg_Repository::AddKeywordSearchChannel(const QString& keyword, RecordP
         found->htmlUrl = homeUrl;
         if ((found->flags & RCF_TEMPORARY) == 0)
             m_bModified = true;  // a kept search channel is saved with its new address
-        if (m_links.postStore != nullptr)
-            m_links.postStore->PurgeServerPosts(found->id);
+        m_links.postStore.PurgeServerPosts(found->id);
         id = found->id;
         record = found;
     } else {
@@ -592,47 +571,41 @@ int32_t CDlg_Repository::AddKeywordSearchChannel(const QString& keyword, RecordP
         record = channel;
     }
     if (id != 0) {
-        if (m_links.search != nullptr)
-            m_links.search->SetKeyword(id, keyword, reused, true);
-        if (m_links.feedQueue != nullptr)
-            m_links.feedQueue->AddFeed(*record, 7);
+        m_links.search.SetKeyword(id, keyword, reused, true);
+        m_links.feedQueue.AddFeed(*record, 7);
     }
     return id;
 }
 
 int32_t CDlg_Repository::AddSearchChannel(const QString& text, int32_t type, bool searchStore)
 {
-    IRepositoryTree* tree = m_links.tree;
-    if (tree == nullptr)
-        return 0;
-    int32_t groupId = tree->SelectedItem();
-    if (groupId != 0 && tree->ParentItem(groupId) != 0)
-        groupId = tree->ParentItem(groupId);
+    IRepositoryTree& tree = m_tree;
+    int32_t groupId = tree.SelectedItem();
+    if (groupId != 0 && tree.ParentItem(groupId) != 0)
+        groupId = tree.ParentItem(groupId);
     if (groupId == 0) {
-        const QList<int32_t> roots = tree->RootItems();
+        const QList<int32_t> roots = tree.RootItems();
         if (roots.isEmpty())
             return 0;
         groupId = roots.first();
     }
     RecordPtr channel(new CRSSChannel(0, text, NewUniqueGuid(), 0, QStringLiteral("search"), type, 0));
-    const bool keep = m_links.settings != nullptr && m_links.settings->SearchSave();
+    const bool keep = m_links.settings.SearchSave();
     channel->flags = RCF_ATVALID | (keep ? 0 : RCF_HIDDENSEARCH);
     channel->htmlUrl = text;
     channel->groupId = groupId;
     const int32_t id = AddItem(channel);
-    if (id != 0 && tree->HasItem(id)) {
-        const int32_t parent = tree->ParentItem(id);
-        tree->Expand(parent);
-        tree->SelectItem(parent);
-        if (m_links.host != nullptr)
-            m_links.host->ShowChannel(id);
+    if (id != 0 && tree.HasItem(id)) {
+        const int32_t parent = tree.ParentItem(id);
+        tree.Expand(parent);
+        tree.SelectItem(parent);
+        m_links.host.ShowChannel(id);
     }
-    if (id != 0 && m_links.postList != nullptr) {
-        m_links.postList->SelectChannelId(id);
+    if (id != 0) {
+        m_links.postList.SelectChannelId(id);
         if (searchStore) {
-            if (m_links.postStore != nullptr)
-                m_links.postStore->SearchKeywordChannel(text, id);
-            m_links.postList->SetKeyword(text);
+            m_links.postStore.SearchKeywordChannel(text, id);
+            m_links.postList.SetKeyword(text);
         }
     }
     return id;
@@ -674,8 +647,7 @@ void CDlg_Repository::OnSearchChannelOption()
         if ((item->type == CHANNEL_TYPE_KEYWORDSEARCH || item->type == CHANNEL_TYPE_SEARCH) &&
             (item->flags & RCF_HIDDENSEARCH) != 0) {
             item->flags &= ~RCF_HIDDENSEARCH;
-            if (m_links.postStore != nullptr)
-                m_links.postStore->SetChannelBit02(id, 1);
+            m_links.postStore.SetChannelBit02(id, 1);
             m_bModified = true;
         }
     }
@@ -687,8 +659,7 @@ void CDlg_Repository::OnCmdShowSearchChannel(int32_t currentId)
     if (!StoredRecord(currentId, record) || (record->flags & RCF_HIDDENSEARCH) == 0)
         return;
     record->flags &= ~RCF_HIDDENSEARCH;
-    if (m_links.postStore != nullptr)
-        m_links.postStore->SetChannelBit02(currentId, 1);
+    m_links.postStore.SetChannelBit02(currentId, 1);
     m_bModified = true;
 }
 

@@ -77,22 +77,16 @@ CRepositoryPane::CRepositoryPane(QWidget* parent, const RepositoryLinks& links, 
     setControlId(131);
     m_tree = new CRepositoryTree(this);
     m_tree->setControlId(IDC_REPOSITORY_TREE);
-    RepositoryLinks own = links;
-    own.tree = m_tree;
-    m_repository = std::make_unique<CDlg_Repository>(own);
+    m_repository = std::make_unique<CDlg_Repository>(*m_tree, links);
     m_tree->SetRepository(m_repository.get());
     // Each fetch's start and end come here: the tree marks the channel and counts the running
     // fetches, and that count lets the queue start the next ones.
-    if (links.feedQueue != nullptr)
-        links.feedQueue->SetNotifyWindow(handle());
+    links.feedQueue.SetNotifyWindow(handle());
     m_tree->SetShowPostsHandler([this](HTREEITEM item) { ShowItemPosts(item, 0, 1, 0); });
     m_tree->SetInformWindow(m_paneLinks.informWindow);
     m_tree->installEventFilter(this);
-    if (m_paneLinks.channelDialog == nullptr) {
-        m_ownChannelDialog =
-            MakeChannelDialogRunner(*m_repository, this, [this](QWidget*) { return OnNewGroup(); });
-        m_paneLinks.channelDialog = m_ownChannelDialog.get();
-    }
+    m_channelDialog =
+        m_paneLinks.channelDialog(*m_repository, this, [this](QWidget*) { return OnNewGroup(); });
     for (size_t i = 0; i < kButtonIds.size(); ++i) {
         auto* button = new CHoverButton(this);
         button->Create(QString::fromUtf8(kButtonCaptions[i]), QRect(), this, kButtonIds[i]);
@@ -154,10 +148,8 @@ CHoverButton* CRepositoryPane::Button(int id) const
 void CRepositoryPane::OnInitDialog()
 {
     m_initialised = true;
-    IRepositorySettings* settings = m_repository->Links().settings;
-    m_useSync = settings != nullptr && settings->UseSync();
-    if (m_paneLinks.mainWindow != nullptr)
-        m_paneLinks.mainWindow->SetFeedNotifyWindow(handle());
+    IRepositorySettings& settings = m_repository->Links().settings;
+    m_useSync = settings.UseSync();
 
     m_tree->SetTimer(repos_tree::kAnimationTimer, repos_tree::kAnimationPeriodMs);
 
@@ -188,8 +180,7 @@ void CRepositoryPane::OnInitDialog()
     m_noticeTip.SetDelayTime(PPTOOLTIP_TIME_AUTOPOP, 0);
 
     SetTimer(REPOSITORY_SAVE_TIMER, REPOSITORY_SAVE_PERIOD_MS);
-    if (m_paneLinks.mainWindow != nullptr)
-        m_paneLinks.mainWindow->SetSettingsNotifyWindow(handle());
+    m_paneLinks.mainWindow.SetSettingsNotifyWindow(handle());
     OnSize();
 }
 
@@ -344,12 +335,10 @@ bool CRepositoryPane::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
     switch (key) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
-            if (m_paneLinks.views != nullptr) {
-                if (key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier) != 0)
-                    m_paneLinks.views->FocusPrevious();
-                else
-                    m_paneLinks.views->FocusNext();
-            }
+            if (key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier) != 0)
+                m_paneLinks.views.FocusPrevious();
+            else
+                m_paneLinks.views.FocusNext();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -359,12 +348,11 @@ bool CRepositoryPane::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
             if (selected == 0)
                 return true;
             const int32_t id = m_tree->GetItemData(selected);
-            if (m_paneLinks.views != nullptr && m_paneLinks.views->ChannelOnShow() == id && id != 0) {
-                m_paneLinks.views->FocusPostList();
+            if (m_paneLinks.views.ChannelOnShow() == id && id != 0) {
+                m_paneLinks.views.FocusPostList();
             } else if (m_tree->GetParentItem(selected) != 0) {
                 ShowItemPosts(selected, 1, 1, 0);
-                if (m_paneLinks.views != nullptr)
-                    m_paneLinks.views->FocusPostList();
+                m_paneLinks.views.FocusPostList();
             }
             return true;
         }

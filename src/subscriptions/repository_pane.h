@@ -253,7 +253,7 @@ private:
     PaneLinks m_paneLinks;
     CRepositoryTree* m_tree = nullptr;
     std::unique_ptr<CDlg_Repository> m_repository;
-    std::unique_ptr<IChannelDialogRunner> m_ownChannelDialog;
+    std::unique_ptr<IChannelDialogRunner> m_channelDialog;
     std::array<CHoverButton*, 8> m_buttons{};
     CPPToolTip m_helpTip;
     CPPToolTip m_noticeTip;

@@ -246,13 +246,11 @@ LRESULT CRepositoryPane::OnCommandMessage(WPARAM wParam, LPARAM)
         return 0;
     }
     if (id == IDC_BTN_SYNC) {
-        if (m_paneLinks.mainWindow != nullptr)
-            m_paneLinks.mainWindow->SyncNow();
+        m_paneLinks.mainWindow.SyncNow();
         return 0;
     }
     if (id == IDC_BTN_MENU) {
-        if (m_paneLinks.mainWindow != nullptr)
-            m_paneLinks.mainWindow->ShowMainMenu(QCursor::pos());
+        m_paneLinks.mainWindow.ShowMainMenu(QCursor::pos());
         return 0;
     }
     RunCommand(id);
@@ -342,14 +340,14 @@ bool CRepositoryPane::CurrentRecord(CRefPtr<CRSSChannel>& record) const
 
 bool CRepositoryPane::SyncActive() const
 {
-    IRepositorySettings* settings = m_repository->Links().settings;
-    return settings != nullptr && settings->UseSync() && settings->IsSyncActive();
+    IRepositorySettings& settings = m_repository->Links().settings;
+    return settings.UseSync() && settings.IsSyncActive();
 }
 
 int CRepositoryPane::MessageBox(const QString& text, const QString& title, unsigned type)
 {
-    IRepositoryHost* host = m_repository->Links().host;
-    return host != nullptr ? host->MessageBox(text, title, type) : 0;
+    IRepositoryHost& host = m_repository->Links().host;
+    return host.MessageBox(text, title, type);
 }
 
 void CRepositoryPane::SelectItemById(int32_t id)
@@ -410,8 +408,8 @@ void CRepositoryPane::OnDeleteCommand()
     if (MessageBox(question, Text(IDS_DELETE_TITLE), repository_box::kYesNo | repository_box::kIconWarning) !=
         repository_box::kIdYes)
         return;
-    IRepositorySync* sync = m_repository->Links().sync;
-    if (sync != nullptr && SyncActive()) {
+    IRepositorySync& sync = m_repository->Links().sync;
+    if (SyncActive()) {
         CSyncChange change;
         change.action = SYNC_DELETE;
         change.record = record;
@@ -427,7 +425,7 @@ void CRepositoryPane::OnDeleteCommand()
             }
         }
         if (record_it)
-            sync->RecordChange(change);
+            sync.RecordChange(change);
     }
     if (m_tree->GetItemData(m_contextItem) == record->id)
         m_contextItem = 0;
@@ -442,14 +440,14 @@ void CRepositoryPane::OnSyncCommand()
         return;
     if (SyncActive())
         m_repository->SetSyncState(record->id, 0, true, true, true);
-    else if (m_paneLinks.mainWindow != nullptr)
-        m_paneLinks.mainWindow->SyncNow();
+    else
+        m_paneLinks.mainWindow.SyncNow();
 }
 
 void CRepositoryPane::OnInterestCommand()
 {
     const HTREEITEM item = GetCurrentTreeItem();
-    if (m_paneLinks.mainWindow != nullptr && m_paneLinks.mainWindow->PeerConnectionState() != 0 && item != 0)
+    if (m_paneLinks.mainWindow.PeerConnectionState() != 0 && item != 0)
         m_tree->ShowSelectedPosts(item);
 }
 
@@ -469,19 +467,17 @@ void CRepositoryPane::OnOpenChannelPage(HTREEITEM item)
     if (item == 0)
         item = m_tree->GetSelectedItem();
     CRefPtr<CRSSChannel> record;
-    if (m_paneLinks.mainWindow == nullptr || item == 0 ||
-        !m_repository->GetItem(m_tree->GetItemData(item), record))
+    if (item == 0 || !m_repository->GetItem(m_tree->GetItemData(item), record))
         return;
     if (record->nodeKind == 1 || !IsFeedType(record->type) || record->htmlUrl.isEmpty())
         return;
-    m_paneLinks.mainWindow->OpenUrl(record->htmlUrl, platform::GetKeyState(platform::VK_SHIFT) < 0);
+    m_paneLinks.mainWindow.OpenUrl(record->htmlUrl, platform::GetKeyState(platform::VK_SHIFT) < 0);
 }
 
 void CRepositoryPane::ShowItemPosts(HTREEITEM item, int unreadOnly, int viewOption, int listOption)
 {
-    IPaneViews* views = m_paneLinks.views;
-    if (views != nullptr)
-        views->SetListOption(listOption);
+    IPaneViews& views = m_paneLinks.views;
+    views.SetListOption(listOption);
     if (item == 0)
         item = m_tree->GetSelectedItem();
     if (item == 0)
@@ -491,13 +487,12 @@ void CRepositoryPane::ShowItemPosts(HTREEITEM item, int unreadOnly, int viewOpti
     if (!m_repository->GetItem(m_tree->GetItemData(item), record))
         return;
     if (record->nodeKind != 1) {
-        if (views != nullptr)
-            views->ShowChannel(record->id, record->guid, record->type, (record->flags & RCF_ATVALID) != 0,
-                               unreadOnly != 0, viewOption);
+        views.ShowChannel(record->id, record->guid, record->type, (record->flags & RCF_ATVALID) != 0,
+                          unreadOnly != 0, viewOption);
         m_tree->RememberShownItem(item);
         const int t = record->type;
-        if (views != nullptr && (t == 2 || t == 3 || t == 4))
-            views->SetKeywordText(record->htmlUrl);
+        if (t == 2 || t == 3 || t == 4)
+            views.SetKeywordText(record->htmlUrl);
         m_repository->OnAddNewPosts(record->id, 0);
     } else {
         RecordList channels;
@@ -510,13 +505,11 @@ void CRepositoryPane::ShowItemPosts(HTREEITEM item, int unreadOnly, int viewOpti
             atValid = atValid || (channel->flags & RCF_ATVALID) != 0;
         }
         if (!ids.isEmpty()) {
-            if (views != nullptr)
-                views->ShowGroup(record->id, record->guid, ids, atValid, unreadOnly != 0, viewOption);
+            views.ShowGroup(record->id, record->guid, ids, atValid, unreadOnly != 0, viewOption);
             m_tree->RememberShownItem(item);
         }
     }
-    if (views != nullptr)
-        views->SelectFirstPost();
+    views.SelectFirstPost();
 }
 
 void CRepositoryPane::MarkAllRead(int read)
@@ -525,14 +518,12 @@ void CRepositoryPane::MarkAllRead(int read)
     CRefPtr<CRSSChannel> record;
     if (item == 0 || !m_repository->GetItem(m_tree->GetItemData(item), record))
         return;
-    IPaneViews* views = m_paneLinks.views;
-    IPaneReadMarks* marks = m_paneLinks.readMarks;
+    IPaneViews& views = m_paneLinks.views;
+    IPaneReadMarks& marks = m_paneLinks.readMarks;
     if (m_tree->GetParentItem(item) != 0) {
         m_repository->OnSetUnreadCount(record->id, read != 0 ? 0 : record->postCount);
-        if (marks != nullptr)
-            marks->ChannelRead(record->id, read);
-        if (views != nullptr)
-            views->SetReadStateOfChannelPosts(record->id, read);
+        marks.ChannelRead(record->id, read);
+        views.SetReadStateOfChannelPosts(record->id, read);
         if (read != 0)
             m_repository->OnAddNewPosts(record->id, 0);
         return;
@@ -544,10 +535,8 @@ void CRepositoryPane::MarkAllRead(int read)
         m_repository->OnSetUnreadCount(channel->id, read != 0 ? 0 : channel->postCount);
         ids.append(channel->id);
     }
-    if (marks != nullptr)
-        marks->GroupRead(record->id, ids, read);
-    if (views != nullptr)
-        views->SetChannelReadState(record->id, read);
+    marks.GroupRead(record->id, ids, read);
+    views.SetChannelReadState(record->id, read);
 }
 
 void CRepositoryPane::SortItems(int mode)

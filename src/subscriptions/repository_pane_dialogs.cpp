@@ -218,13 +218,11 @@ int32_t CRepositoryPane::RunChannelDialog(int mode, const QString& feedUrl, bool
 {
     if (mode != kModeNewChannel && mode != kModeNewScrap && mode != kModeNewAutoSearch)
         return 0;
-    IChannelDialogRunner* runner = m_paneLinks.channelDialog;
-    if (runner == nullptr)
-        return 0;
+    IChannelDialogRunner& runner = *m_channelDialog;
     ChannelDialogValues values;
     values.mode = mode;
     values.feedUrl = feedUrl;
-    if (runner->RunChannelDialog(values) != kDialogOk)
+    if (runner.RunChannelDialog(values) != kDialogOk)
         return 0;
 
     CRefPtr<CRSSChannel> group;
@@ -242,8 +240,7 @@ int32_t CRepositoryPane::RunChannelDialog(int mode, const QString& feedUrl, bool
     if (id == 0)
         return 0;
     StartNewItem(mode, id, group, values);
-    if (IRepositoryHost* host = m_repository->Links().host)
-        host->ShowChannel(id);
+    m_repository->Links().host.ShowChannel(id);
     m_repository->SetModified();
     if (showPosts)
         ShowItemPosts(m_tree->FindItemById(id), 0, 1, 0);
@@ -274,7 +271,7 @@ bool CRepositoryPane::RefusedAsDuplicate(int mode, const ChannelDialogValues& va
         }
         return false;
     }
-    if (m_paneLinks.readMarks != nullptr && m_paneLinks.readMarks->IsSearchQueued(values.name)) {
+    if (m_paneLinks.readMarks.IsSearchQueued(values.name)) {
         MessageBox(LoadLangString(IDS_DUP_KEYWORD), LoadLangString(IDS_DUP_KEYWORD_TITLE),
                    repository_box::kOk | kIconInformation);
         return true;
@@ -293,39 +290,32 @@ void CRepositoryPane::StartNewItem(int mode, int32_t id, const CRefPtr<CRSSChann
         if (!group.IsNull() && group->sync != 0 && !stored.IsNull()) {
             if (SyncActive()) {
                 stored->sync = 1;
-                if (IRepositorySync* sync = m_repository->Links().sync) {
-                    CSyncChange change;
-                    change.action = SYNC_ADD;
-                    change.parentGuid = group->guid;
-                    change.parentTitle = group->title;
-                    change.record = stored;
-                    sync->RecordChange(change);
-                }
+                CSyncChange change;
+                change.action = SYNC_ADD;
+                change.parentGuid = group->guid;
+                change.parentTitle = group->title;
+                change.record = stored;
+                m_repository->Links().sync.RecordChange(change);
             } else {
                 stored->sync = 2;
             }
         }
     } else if (mode == kModeNewAutoSearch) {
         // A new automatic search shows its first results in the post list.
-        IRepositoryPostList* list = m_repository->Links().postList;
-        if (list != nullptr)
-            list->SelectChannelId(id);
-        if (IRepositoryPostStore* store = m_repository->Links().postStore)
-            store->SearchKeywordChannel(values.name, id);
-        if (list != nullptr)
-            list->SetKeyword(values.keyword.isEmpty() ? values.name : values.keyword);
+        IRepositoryPostList& list = m_repository->Links().postList;
+        list.SelectChannelId(id);
+        m_repository->Links().postStore.SearchKeywordChannel(values.name, id);
+        list.SetKeyword(values.keyword.isEmpty() ? values.name : values.keyword);
     }
 }
 
 int32_t CRepositoryPane::OnNewGroup()
 {
-    IChannelDialogRunner* runner = m_paneLinks.channelDialog;
-    if (runner == nullptr)
-        return 0;
+    IChannelDialogRunner& runner = *m_channelDialog;
     ChannelDialogValues values;
     values.mode = kModeNewGroup;
     values.syncAllowed = SyncActive();
-    if (runner->RunChannelDialog(values) != kDialogOk)
+    if (runner.RunChannelDialog(values) != kDialogOk)
         return 0;
     if (m_repository->NameExists(values.name)) {
         MessageBox(LoadLangString(IDS_DUP_GROUP), LoadLangString(IDS_DUP_GROUP_TITLE), repository_box::kOk);
@@ -337,12 +327,10 @@ int32_t CRepositoryPane::OnNewGroup()
     m_repository->InsertTreeItem(group, stored, 1);
     const int32_t id = stored.IsNull() ? 0 : stored->id;
     if (SyncActive() && id != 0 && values.syncGroup != 0) {
-        if (IRepositorySync* sync = m_repository->Links().sync) {
-            CSyncChange change;
-            change.action = SYNC_ADD;
-            change.record = stored;
-            sync->RecordChange(change);
-        }
+        CSyncChange change;
+        change.action = SYNC_ADD;
+        change.record = stored;
+        m_repository->Links().sync.RecordChange(change);
     }
     m_repository->SetModified();
     return id;
@@ -350,9 +338,9 @@ int32_t CRepositoryPane::OnNewGroup()
 
 void CRepositoryPane::OnProperties()
 {
-    IChannelDialogRunner* runner = m_paneLinks.channelDialog;
+    IChannelDialogRunner& runner = *m_channelDialog;
     CRefPtr<CRSSChannel> stored;
-    if (runner == nullptr || !CurrentRecord(stored))
+    if (!CurrentRecord(stored))
         return;
     ChannelDialogValues values;
     values.name = stored->title;
@@ -363,9 +351,9 @@ void CRepositoryPane::OnProperties()
     if (stored->nodeKind != 1 && stored->refreshState == 2)
         values.fetchFailure = FetchFailureLine(*stored);
     if (stored->nodeKind == 1)
-        EditGroupProperties(*runner, stored, values);
+        EditGroupProperties(runner, stored, values);
     else
-        EditChannelProperties(*runner, stored, values);
+        EditChannelProperties(runner, stored, values);
 }
 
 void CRepositoryPane::EditGroupProperties(IChannelDialogRunner& runner, const CRefPtr<CRSSChannel>& stored,

@@ -119,8 +119,8 @@ void CRepositoryPane::CloseOpmlDialog(int kind)
 
 void CRepositoryPane::ImportFromFeedReaderService()
 {
-    IRepositorySettings* settings = m_repository->Links().settings;
-    const QString host = settings != nullptr ? settings->FeedReaderServiceHost() : QString();
+    IRepositorySettings& settings = m_repository->Links().settings;
+    const QString host = settings.FeedReaderServiceHost();
     if (host.isEmpty()) {
         MessageBox(LoadLangString(IDS_BAD_URL), QString(), kIconInformation);
         return;
@@ -131,9 +131,9 @@ void CRepositoryPane::ImportFromFeedReaderService()
 
 void CRepositoryPane::ImportFromBlogService()
 {
-    IRepositorySettings* settings = m_repository->Links().settings;
-    const QString host = settings != nullptr ? settings->BlogServiceHost() : QString();
-    const QString opmlHost = settings != nullptr ? settings->BlogOpmlHost() : QString();
+    IRepositorySettings& settings = m_repository->Links().settings;
+    const QString host = settings.BlogServiceHost();
+    const QString opmlHost = settings.BlogOpmlHost();
     if (host.isEmpty() || opmlHost.isEmpty()) {
         MessageBox(LoadLangString(IDS_BAD_URL), QString(), kIconInformation);
         return;

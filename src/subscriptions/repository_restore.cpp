@@ -14,13 +14,12 @@ const QString kRestoreTitle = QStringLiteral("구독채널 복원");
 
 bool CDlg_Repository::RestoreFromBackup(const RestorePointChooser& choosePoint)
 {
-    if (m_links.settings == nullptr || !choosePoint)
+    if (!choosePoint)
         return false;
-    const QString folder = m_links.settings->UserPath();
+    const QString folder = m_links.settings.UserPath();
     QList<int64_t> times = SubscriptionBackupTimes(folder);
     auto tell = [this](const QString& text) {
-        if (m_links.host != nullptr)
-            m_links.host->MessageBox(text, kRestoreTitle, repository_box::kOk);
+        m_links.host.MessageBox(text, kRestoreTitle, repository_box::kOk);
     };
     while (!times.isEmpty()) {
         const int64_t chosen = choosePoint(times);
@@ -28,8 +27,7 @@ bool CDlg_Repository::RestoreFromBackup(const RestorePointChooser& choosePoint)
             return false;
         const QString path = SubscriptionBackupPath(folder, chosen);
         // The posts of channels deleted since that backup are put back beside their channels.
-        if (m_links.postStore != nullptr)
-            m_links.postStore->DropGroupTables(static_cast<int32_t>(chosen));
+        m_links.postStore.DropGroupTables(static_cast<int32_t>(chosen));
         QList<int32_t> ids;
         const bool loaded = LoadOpml(path, ids, OPML_MODE_RESTORE, 0);
         if (loaded || m_lastLoad == LoadOutcome::NoOutline) {

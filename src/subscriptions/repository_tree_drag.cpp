@@ -150,10 +150,9 @@ void CRepositoryTree::DragTo(const QPoint& clientPoint)
         const size_t after = static_cast<size_t>(verticalScrollBar()->value() + GetVisibleCount());
         target = after < order.size() ? order[after] : 0;
         SelectDropTarget(target);
-        if (leftBelow && DropRefused(target) && m_repository != nullptr) {
-            if (IRepositoryHost* host = m_repository->Links().host)
-                host->MessageBox(LoadLangString(IDS_WRONG_DROP_TARGET), QString(), repository_box::kOk);
-        }
+        if (leftBelow && DropRefused(target) && m_repository != nullptr)
+            m_repository->Links().host.MessageBox(LoadLangString(IDS_WRONG_DROP_TARGET), QString(),
+                                                  repository_box::kOk);
     } else if (target != 0) {
         SelectDropTarget(target);
     }
@@ -350,9 +349,8 @@ void CRepositoryTree::CommitLabel()
     if (record->nodeKind != 1) {
         m_repository->UpdateChannel(record->id, copy, false);
     } else if (m_repository->NameExists(text)) {
-        if (IRepositoryHost* host = m_repository->Links().host)
-            host->MessageBox(LoadLangString(IDS_DUPLICATE_GROUP_RENAME),
-                             LoadLangString(IDS_DUPLICATE_GROUP_TITLE), repository_box::kOk);
+        m_repository->Links().host.MessageBox(LoadLangString(IDS_DUPLICATE_GROUP_RENAME),
+                                              LoadLangString(IDS_DUPLICATE_GROUP_TITLE), repository_box::kOk);
     } else {
         m_repository->UpdateGroup(record->id, copy, false, 0);
     }

@@ -101,7 +101,7 @@ struct ReportWriter {
 
 QString CDlg_Repository::SubscriptionFilePath() const
 {
-    const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
+    const QString folder = m_links.settings.UserPath();
     return folder + kSubscriptionFile;
 }
 
@@ -364,9 +364,8 @@ void CDlg_Repository::FileChannelOutline(OpmlLoad& load, const XmlNode& outline,
     // The post store names a channel's tables after its guid: a guid it could not use as a name
     // (one given by another program) is replaced.
     const QString guid = IsValidTableKey(basics.guid) ? basics.guid : NewUniqueGuid();
-    ChannelOutline read = ChannelOutline::Read(outline, basics, guid, load.ownFormat, [this] {
-        return m_links.settings != nullptr ? m_links.settings->PasswordKeyText() : QString();
-    });
+    ChannelOutline read = ChannelOutline::Read(outline, basics, guid, load.ownFormat,
+                                               [this] { return m_links.settings.PasswordKeyText(); });
     if (IsDuplicateOutline(load, basics, guid, read.readType))
         return;
     CRSSChannel& item = *read.channel;
@@ -408,7 +407,7 @@ void CDlg_Repository::FileChannelOutline(OpmlLoad& load, const XmlNode& outline,
     Totals().posts += item.postCount;
     Totals().unread += item.unreadCount;
     if ((load.imported || (load.mode & OPML_MODE_RESTORE) != 0) && group->sync != 0) {
-        if (m_links.settings != nullptr && m_links.settings->IsSyncActive()) {
+        if (m_links.settings.IsSyncActive()) {
             RecordSyncChange(SYNC_ADD, read.channel, group->guid, group->title);
             item.sync = 1;
         } else {
@@ -440,10 +439,8 @@ void CDlg_Repository::FinishOpmlLoad(OpmlLoad& load)
         ShowOpmlImportReport(load.report.xml.GetDocument());
     if (load.filed == 0)
         return;
-    if (m_links.tree != nullptr) {
-        for (int32_t id : load.expandGroups)
-            m_links.tree->Expand(id);
-    }
+    for (int32_t id : load.expandGroups)
+        m_tree.Expand(id);
     for (int32_t id : load.refreshIds)
         RefreshItem(id, false);
     m_bModified = true;
@@ -514,7 +511,7 @@ bool CDlg_Repository::AppendChannelOutline(CEzXml& xml, const XmlNode& group, CR
     const platform::DateTime now = platform::DateTime::CurrentTime();
     if (!IsZeroDate(channel.lastBuildDate)) {
         // A build date from the future is held to the present (in UTC, as feeds give it).
-        const int offset = m_links.settings != nullptr ? m_links.settings->TimeZoneOffsetMinutes() : 0;
+        const int offset = m_links.settings.TimeZoneOffsetMinutes();
         const platform::DateTime nowUtc = now - platform::DateTimeSpan(0, 0, offset, 0);
         if (channel.lastBuildDate > nowUtc)
             channel.lastBuildDate = nowUtc;
@@ -572,15 +569,7 @@ bool CDlg_Repository::AppendChannelOutline(CEzXml& xml, const XmlNode& group, CR
 
 bool CDlg_Repository::FillSubscriptionBody(CEzXml& xml, const XmlNode& body, bool newDay)
 {
-    QList<int32_t> groups;
-    if (m_links.tree != nullptr) {
-        groups = m_links.tree->RootItems();
-    } else {
-        for (const auto& [id, item] : m_mapItems) {
-            if (IsGroupRecord(*item))
-                groups.append(id);
-        }
-    }
+    const QList<int32_t> groups = m_tree.RootItems();
     for (int32_t groupId : groups) {
         CRSSChannel* group = nullptr;
         if (!StoredRecord(groupId, group))
@@ -589,7 +578,7 @@ bool CDlg_Repository::FillSubscriptionBody(CEzXml& xml, const XmlNode& body, boo
         if (!xml.CreateElement(element, QStringLiteral("outline")))
             return false;
         bool ok = xml.SetAttribute(element, QStringLiteral("title"), group->title);
-        if (m_links.tree != nullptr && m_links.tree->IsExpanded(groupId))
+        if (m_tree.IsExpanded(groupId))
             ok = xml.SetAttribute(element, QStringLiteral("expasionState"), QStringLiteral("1")) && ok;
         if (group->sync != 0)
             ok = xml.SetAttribute(element, QStringLiteral("sync"), QStringLiteral("1")) && ok;
@@ -599,15 +588,7 @@ bool CDlg_Repository::FillSubscriptionBody(CEzXml& xml, const XmlNode& body, boo
         ok = xml.SetAttribute(element, QStringLiteral("grouptype"), QString::number(group->type)) && ok;
         if (!ok || !xml.AppendChild(element, body))
             return false;
-        QList<int32_t> channels;
-        if (m_links.tree != nullptr) {
-            channels = m_links.tree->ChildItems(groupId);
-        } else {
-            for (const auto& [id, item] : m_mapItems) {
-                if (!IsGroupRecord(*item) && item->groupId == groupId)
-                    channels.append(id);
-            }
-        }
+        const QList<int32_t> channels = m_tree.ChildItems(groupId);
         for (int32_t channelId : channels) {
             CRSSChannel* channel = nullptr;
             if (!StoredRecord(channelId, channel) ||
@@ -630,7 +611,7 @@ bool CDlg_Repository::WriteSubscriptionDocument(CEzXml& xml, const QString& path
 
 bool CDlg_Repository::SaveSubscriptions(bool force)
 {
-    if (!m_bLoaded || (!m_bModified && !force) || m_links.settings == nullptr)
+    if (!m_bLoaded || (!m_bModified && !force))
         return false;
     if (m_saveBlocked) {
         // The list on disk could not be read and could not be set aside: it is not written over.
@@ -663,13 +644,11 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
             // Changed behind the program's back into something unreadable: keep it, never
             // write over it.
             SetAsideUnreadableFile(path);
-            if (m_links.host != nullptr) {
-                const QString text = m_saveBlocked
-                                         ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
-                                         : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
-                m_links.host->MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
-                                         repository_box::kOk | repository_box::kIconWarning);
-            }
+            const QString text = m_saveBlocked
+                                     ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
+                                     : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
+            m_links.host.MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                                    repository_box::kOk | repository_box::kIconWarning);
             if (m_saveBlocked) {
                 m_bModified = true;
                 return false;
@@ -701,12 +680,12 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
 void CDlg_Repository::ReportSaveFailure()
 {
     // Told once until a save succeeds again; the timer keeps trying every minute.
-    if (m_saveFailureShown || m_links.host == nullptr)
+    if (m_saveFailureShown)
         return;
     m_saveFailureShown = true;
-    m_links.host->MessageBox(LoadLangString(IDS_SUBSCRIPTIONS_SAVE_FAILED).arg(SubscriptionFilePath()),
-                             LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
-                             repository_box::kOk | repository_box::kIconWarning);
+    m_links.host.MessageBox(LoadLangString(IDS_SUBSCRIPTIONS_SAVE_FAILED).arg(SubscriptionFilePath()),
+                            LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                            repository_box::kOk | repository_box::kIconWarning);
 }
 
 bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
@@ -730,20 +709,18 @@ bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
     // Nothing of the file is lost: it stays aside as it was. A list that cannot be moved aside
     // is still read, but never written over.
     SetAsideUnreadableFile(path);
-    if (m_links.host != nullptr) {
-        const QString text =
-            m_saveBlocked
-                ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
-                : LoadLangString(IDS_SUBSCRIPTIONS_CHARACTERS_LEFT_OUT).arg(removed).arg(m_setAsidePath);
-        m_links.host->MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
-                                 repository_box::kOk | repository_box::kIconWarning);
-    }
+    const QString text =
+        m_saveBlocked
+            ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
+            : LoadLangString(IDS_SUBSCRIPTIONS_CHARACTERS_LEFT_OUT).arg(removed).arg(m_setAsidePath);
+    m_links.host.MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE),
+                            repository_box::kOk | repository_box::kIconWarning);
     return true;
 }
 
 void CDlg_Repository::SetAsideUnreadableFile(const QString& path)
 {
-    const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
+    const QString folder = m_links.settings.UserPath();
     QString aside;
     for (int64_t time = platform::CurrentUnixTime();; ++time) {
         aside = QStringLiteral("%1vexo.unreadable.%2.opml").arg(folder).arg(time);
@@ -761,17 +738,12 @@ void CDlg_Repository::SetAsideUnreadableFile(const QString& path)
 
 void CDlg_Repository::LoadSubscriptions()
 {
-    if (m_links.postStore != nullptr)
-        m_links.postStore->ResetChannels();
-    if (m_links.tree != nullptr)
-        m_links.tree->RemoveAll();
+    m_links.postStore.ResetChannels();
+    m_tree.RemoveAll();
     ClearRecords();
     m_setAsidePath.clear();
     m_saveBlocked = false;
-    if (m_links.settings == nullptr)
-        return;  // no data folder: nothing to read, and nothing may be written
-
-    const QString folder = m_links.settings != nullptr ? m_links.settings->UserPath() : QString();
+    const QString folder = m_links.settings.UserPath();
     const QString path = folder + kSubscriptionFile;
     const QString defaultPath = folder + kDefaultFile;
     // A save killed between writing and renaming left its temporary file beside the list.
@@ -791,9 +763,8 @@ void CDlg_Repository::LoadSubscriptions()
             // read becomes the list.
             m_bModified = true;
         } else if (loaded) {
-            if (m_links.settings != nullptr)
-                BackupSubscriptionFile(path, folder, m_links.settings->BackupCnt(),
-                                       m_links.settings->BackupType() != 0);
+            BackupSubscriptionFile(path, folder, m_links.settings.BackupCnt(),
+                                   m_links.settings.BackupType() != 0);
         } else if (m_lastLoad == LoadOutcome::NoOutline) {
             // A list without a single outline is an empty list when it is ours at all.
             CEzXml probe;
@@ -817,16 +788,12 @@ void CDlg_Repository::LoadSubscriptions()
             text += LoadLangString(IDS_SUBSCRIPTIONS_OFFER_BACKUP).arg(DateText(when));
             type = repository_box::kYesNo | repository_box::kIconQuestion;
         }
-        int answer = repository_box::kIdNo;
-        if (m_links.host != nullptr)
-            answer = m_links.host->MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE), type);
+        const int answer = m_links.host.MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE), type);
         if (answer == repository_box::kIdYes && !backup.isEmpty() && !m_saveBlocked) {
-            if (m_links.postStore != nullptr)
-                m_links.postStore->ResetChannels();
-            if (m_links.tree != nullptr)
-                m_links.tree->RemoveAll();
+            m_links.postStore.ResetChannels();
+            m_tree.RemoveAll();
             ClearRecords();
-            *m_links.totals = ProgramTotals();
+            m_links.totals = ProgramTotals();
             QList<int32_t> ids;
             loaded = LoadOpml(backup, ids, 0, 0);
         } else if (partial) {
@@ -836,8 +803,7 @@ void CDlg_Repository::LoadSubscriptions()
     }
 
     if (loaded) {
-        if (m_links.postStore != nullptr)
-            m_links.postStore->ChannelGarbage();
+        m_links.postStore.ChannelGarbage();
     } else if (!m_saveBlocked && !QFileInfo::exists(path)) {
         CEzXml xml;
         if (!NewOpmlDocument(xml, 0) || !WriteSubscriptionDocument(xml, path))
@@ -848,8 +814,7 @@ void CDlg_Repository::LoadSubscriptions()
         if (NewOpmlDocument(xml, 0) && !WriteSubscriptionDocument(xml, path))
             ReportSaveFailure();
     }
-    if (m_links.tree != nullptr)
-        m_links.tree->ScrollToTop();
+    m_tree.ScrollToTop();
     m_bLoaded = true;
 }
 
@@ -906,10 +871,8 @@ bool CDlg_Repository::ExportOpml(const QString& path, const QList<ExportGroup>& 
 bool CDlg_Repository::ExportAllOpml(const QString& path)
 {
     QList<ExportGroup> all;
-    if (m_links.tree != nullptr) {
-        for (int32_t groupId : m_links.tree->RootItems())
-            all.append(ExportGroup{groupId, m_links.tree->ChildItems(groupId)});
-    }
+    for (int32_t groupId : m_tree.RootItems())
+        all.append(ExportGroup{groupId, m_tree.ChildItems(groupId)});
     return ExportOpml(path, all);
 }
 
@@ -936,6 +899,6 @@ void CDlg_Repository::OnTimer(int timerId)
 
 void CDlg_Repository::OnOpmlReply(int replyNumber, const QString& text)
 {
-    if (replyNumber == 2 && m_links.settings != nullptr)
-        m_links.settings->SetLastOPMLTime(text);
+    if (replyNumber == 2)
+        m_links.settings.SetLastOPMLTime(text);
 }

@@ -12,6 +12,7 @@
 #include "controls/vexo_tab_ctrl.h"
 #include "core/local_properties.h"
 #include "core/registry_access.h"
+#include "mainwnd/main_window_fakes.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
@@ -49,9 +50,8 @@ protected:
     {
         PrivateHomeTest::SetUp();
         settings_ = std::make_unique<CLocalProperties>();
-        VexoDlgLinks links;
-        links.settings = settings_.get();
-        window_ = std::make_unique<CVEXODlg>(links);
+        parts_ = std::make_unique<mainwnd_fakes::MainWindowParts>(*settings_);
+        window_ = std::make_unique<CVEXODlg>(parts_->Links());
         cookies_ = std::make_shared<platform::BrowserCookieMirror>();
         display_ = std::make_unique<CAppEventDisplay>(
             *window_,
@@ -65,11 +65,13 @@ protected:
     {
         display_.reset();
         window_.reset();
+        parts_.reset();
         settings_.reset();
         PrivateHomeTest::TearDown();
     }
 
     std::unique_ptr<CLocalProperties> settings_;
+    std::unique_ptr<mainwnd_fakes::MainWindowParts> parts_;
     std::unique_ptr<CVEXODlg> window_;
     std::shared_ptr<platform::BrowserCookieMirror> cookies_;
     std::unique_ptr<CAppEventDisplay> display_;

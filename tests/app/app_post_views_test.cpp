@@ -3,6 +3,7 @@
 #include "app/app_post_views.h"
 
 #include "core/local_properties.h"
+#include "mainwnd/main_window_fakes.h"
 #include "mainwnd/vexo_dlg.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 #include "support/private_home.h"
@@ -18,17 +19,18 @@ protected:
     {
         PrivateHomeTest::SetUp();
         settings_ = std::make_unique<CLocalProperties>();
-        VexoDlgLinks links;
-        links.settings = settings_.get();
-        window_ = std::make_unique<CVEXODlg>(links);
+        parts_ = std::make_unique<mainwnd_fakes::MainWindowParts>(*settings_);
+        window_ = std::make_unique<CVEXODlg>(parts_->Links());
     }
     void TearDown() override
     {
         window_.reset();
+        parts_.reset();
         settings_.reset();
         PrivateHomeTest::TearDown();
     }
     std::unique_ptr<CLocalProperties> settings_;
+    std::unique_ptr<mainwnd_fakes::MainWindowParts> parts_;
     std::unique_ptr<CVEXODlg> window_;
     CRSSCurrentList list_;
 };

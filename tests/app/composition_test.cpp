@@ -3,6 +3,7 @@
 // link and hook between its parts whether it is set. A part built and tested on its own but never
 // connected in the program shows here as a link that is not set.
 #include "app/app_main.h"
+#include "app/app_post_views.h"
 #include "app/app_wiring.h"
 #include "app/vexo_app.h"
 #include "core/local_properties.h"
@@ -18,6 +19,7 @@
 #include "running_main_window.h"
 #include "search/dlg_search20.h"
 #include "search/popup_combo.h"
+#include "search/search_commands.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
@@ -65,7 +67,7 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
         links[QStringLiteral("post store: enclosure downloads")] = store->EnclosureDownloads() != nullptr;
         links[QStringLiteral("post store: peer answers")] = store->PeerAnswers() == &managers.gnuDoc->Core();
     }
-    links[QStringLiteral("window: post store links")] = main.Links().postStoreLinks == store;
+    links[QStringLiteral("window: post store links")] = &main.Links().postStoreLinks == store;
 
     CGnuDoc& engine = *managers.gnuDoc;
     links[QStringLiteral("engine: post store")] = &engine.Core().PostStore() == managers.postStore.Get();
@@ -82,26 +84,60 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     links[QStringLiteral("synchronisation manager")] = CSyncManager::GetInstance() == &app.Sync();
     links[QStringLiteral("sync service address")] = !app.Sync().GetServiceUrl().isEmpty();
     links[QStringLiteral("attention log holder")] = app.AttentionLog() != nullptr;
-    links[QStringLiteral("window: show downloads")] = static_cast<bool>(main.Links().showDownloads);
-    links[QStringLiteral("window: new-post pop-up")] = main.Links().notifier == managers.notify.Get();
+    links[QStringLiteral("window: new-post pop-up")] = &main.Links().notifier == managers.notify.Get();
+    links[QStringLiteral("window: search results")] =
+        dynamic_cast<CSearchCommands*>(&main.Links().searchResults) != nullptr;
+    // The window's services: each one the window calls without asking is there.
+    const VexoDlgLinks& window = main.Links();
+    const std::pair<const char*, bool> services[] = {
+        {"subscription pane", static_cast<bool>(window.createSubscriptionPane)},
+        {"right pane", static_cast<bool>(window.createRightPane)},
+        {"search pane", static_cast<bool>(window.createSearchPane)},
+        {"integrated search page", static_cast<bool>(window.showIntegratedSearch)},
+        {"closing flag", static_cast<bool>(window.isClosing)},
+        {"tray shell", static_cast<bool>(window.trayShell)},
+        {"tray area", static_cast<bool>(window.trayAreaAvailable)},
+        {"post store start", static_cast<bool>(window.startPostStore)},
+        {"attention file", static_cast<bool>(window.uploadAttentionFile)},
+        {"start-up worker", static_cast<bool>(window.startWorkerThread)},
+        {"chat link start", static_cast<bool>(window.startChatLink)},
+        {"command line", static_cast<bool>(window.takeCommandLine)},
+        {"open file or URL", static_cast<bool>(window.openFileOrUrl)},
+        {"open URL", static_cast<bool>(window.openUrl)},
+        {"chat link exists", static_cast<bool>(window.chatLinkExists)},
+        {"peer network tick", static_cast<bool>(window.peerNetworkTick)},
+        {"search manager timer", static_cast<bool>(window.searchManagerTimer)},
+        {"chat link tick", static_cast<bool>(window.chatLinkTick)},
+        {"attention upload", static_cast<bool>(window.attentionCheckUpload)},
+        {"periodic sync", static_cast<bool>(window.syncCheckPeriodic)},
+        {"sync available", static_cast<bool>(window.syncAvailable)},
+        {"peer connection state", static_cast<bool>(window.peerConnectionState)},
+        {"show downloads", static_cast<bool>(window.showDownloads)},
+        {"close frame", static_cast<bool>(window.closeFrame)},
+        {"network settings", static_cast<bool>(window.optionNetwork)},
+    };
+    for (const auto& [name, set] : services)
+        links[QStringLiteral("window: ") + QString::fromLatin1(name)] = set;
 
     CRefPtr<IMainSubscriptionPane> paneSlot;
     main.GetSubscriptionPane(paneSlot);
     auto* slot = paneSlot ? dynamic_cast<CRepositoryPaneSlot*>(paneSlot.Get()) : nullptr;
     if (slot != nullptr && slot->Pane() != nullptr) {
         const RepositoryLinks& records = slot->Repository()->Links();
-        links[QStringLiteral("pane: new-post pop-up")] = records.notifier == managers.notify.Get();
-        links[QStringLiteral("pane: synchronisation")] = records.sync != nullptr;
-        links[QStringLiteral("pane: attention log")] = records.attention != nullptr;
-        links[QStringLiteral("pane: search")] = records.search != nullptr;
-        links[QStringLiteral("pane: post store")] = records.postStore != nullptr;
-        links[QStringLiteral("pane: feed queue")] = records.feedQueue != nullptr;
-        links[QStringLiteral("pane: posts on show")] = records.postList != nullptr;
-        links[QStringLiteral("pane: host")] = records.host != nullptr;
-        links[QStringLiteral("pane: settings")] = records.settings != nullptr;
-        links[QStringLiteral("pane: totals")] = records.totals != nullptr;
-        links[QStringLiteral("pane: read marks")] = slot->Pane()->Links().readMarks != nullptr;
-        links[QStringLiteral("pane: views")] = slot->Pane()->Links().views != nullptr;
+        const PaneLinks& pane = slot->Pane()->Links();
+        links[QStringLiteral("pane: new-post pop-up")] = &records.notifier == managers.notify.Get();
+        links[QStringLiteral("pane: attention log")] = &records.attention == &app.Links().Attention();
+        links[QStringLiteral("pane: search")] = dynamic_cast<CSearchCommands*>(&records.search) != nullptr;
+        links[QStringLiteral("pane: posts on show")] = &records.postList == managers.currentList.Get();
+        links[QStringLiteral("pane: read marks")] = &pane.readMarks == &app.Links().ReadMarks();
+        links[QStringLiteral("pane: views")] = dynamic_cast<CAppPostViews*>(&pane.views) != nullptr;
+        links[QStringLiteral("pane: main window")] = &pane.mainWindow == slot;
+        links[QStringLiteral("pane: channel dialog")] = static_cast<bool>(pane.channelDialog);
+        CRefPtr<IMainRightPane> right = main.GetRightPane();
+        platform::WindowBase* rightWindow =
+            right ? platform::WindowBase::FromWidget(right->PaneWindow()) : nullptr;
+        links[QStringLiteral("pane: right pane told of shown posts")] =
+            rightWindow != nullptr && pane.informWindow == rightWindow->handle();
     } else {
         links[QStringLiteral("subscription pane")] = false;
     }
@@ -203,20 +239,42 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "synchronisation manager",
         "sync service address",
         "attention log holder",
-        "window: show downloads",
         "window: new-post pop-up",
+        "window: search results",
+        "window: subscription pane",
+        "window: right pane",
+        "window: search pane",
+        "window: integrated search page",
+        "window: closing flag",
+        "window: tray shell",
+        "window: tray area",
+        "window: post store start",
+        "window: attention file",
+        "window: start-up worker",
+        "window: chat link start",
+        "window: command line",
+        "window: open file or URL",
+        "window: open URL",
+        "window: chat link exists",
+        "window: peer network tick",
+        "window: search manager timer",
+        "window: chat link tick",
+        "window: attention upload",
+        "window: periodic sync",
+        "window: sync available",
+        "window: peer connection state",
+        "window: show downloads",
+        "window: close frame",
+        "window: network settings",
         "pane: new-post pop-up",
-        "pane: synchronisation",
         "pane: attention log",
         "pane: search",
-        "pane: post store",
-        "pane: feed queue",
         "pane: posts on show",
-        "pane: host",
-        "pane: settings",
-        "pane: totals",
         "pane: read marks",
         "pane: views",
+        "pane: main window",
+        "pane: channel dialog",
+        "pane: right pane told of shown posts",
         "searched words in the private temp folder",
     };
     for (const char* name : expected)

@@ -20,6 +20,8 @@
 #include "views/link_action.h"
 #include "views/page_styles.h"
 
+#include "mainwnd/main_window_fakes.h"
+#include "subscriptions/repository_part_fakes.h"
 #include "support/wait_until.h"
 #include "views/current_list_fakes.h"
 
@@ -134,63 +136,8 @@ public:
     QList<int> boxes;
 };
 
-class RecordingSearch : public IMainSearchResults {
-public:
-    void ShowSource(const QString& source) override { calls << QStringLiteral("source ") + source; }
-    void RebuildPage(const QString& topText) override
-    {
-        calls << QStringLiteral("rebuild '") + topText + u'\'';
-    }
-    void SaveAsChannel(const QString& keyword) override { calls << QStringLiteral("save ") + keyword; }
-    QString PageFileName(int webPage) override
-    {
-        calls << QStringLiteral("webfile %1").arg(webPage);
-        return QStringLiteral("web%1.htm").arg(webPage);
-    }
-    QString BuildPage(int page) override
-    {
-        calls << QStringLiteral("build %1").arg(page);
-        return page < 100 ? QStringLiteral("page%1.htm").arg(page) : QString();
-    }
-    bool NextWebPage() override
-    {
-        calls << QStringLiteral("nextweb");
-        return true;
-    }
-    bool PrevWebPage() override
-    {
-        calls << QStringLiteral("prevweb");
-        return true;
-    }
-    bool NextPage(bool byBlock) override
-    {
-        calls << QStringLiteral("next %1").arg(byBlock);
-        return moves;
-    }
-    bool PrevPage(bool byBlock) override
-    {
-        calls << QStringLiteral("prev %1").arg(byBlock);
-        return moves;
-    }
-    void OpenWebPage(int sort) override { calls << QStringLiteral("sort %1").arg(sort); }
-
-    bool moves = true;
-    QStringList calls;
-};
-
-class IdleStoreHost : public IPostStoreHost {
-public:
-    bool IsClosing() const override { return false; }
-    bool IsHandedOver() const override { return false; }
-    QString PostDataFolder() const override { return QDir::tempPath(); }
-    QString UserDataFolder() const override { return QDir::tempPath(); }
-    int BackupCount() const override { return 0; }
-    bool HasSubscriptionPane() const override { return false; }
-    void ShowBusy(bool, const QString&) override {}
-    void EnableSubscriptionPane(bool) override {}
-    void ReportStoreError(const QString&) override {}
-    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
-};
+using mainwnd_fakes::IdleStoreHost;
+using mainwnd_fakes::RecordingSearch;
 
 // Posts 1..count of a channel, post 1 newest; the listed ones read.
 RSSPostListPtr MakePosts(int32_t channelId, int count, const QSet<int>& read = {})
@@ -219,7 +166,7 @@ protected:
         list.SetLinks({&host, &store, &pane, &settings});
         list.SetListView(&view);
         list.SetPagingEnabled(true);
-        repository = std::make_unique<CDlg_Repository>(RepositoryLinks{});
+        repository = std::make_unique<CDlg_Repository>(records.tree, records.Links());
         RecordPtr group(
             new CRSSChannel(0, QStringLiteral("group"), repository->NewUniqueGuid(), 1, QString(), 0, 0));
         RecordPtr stored;
@@ -272,6 +219,7 @@ protected:
     RecordingPane pane;
     MemorySettings settings;
     CRSSCurrentList list;
+    subs_test::RepositoryParts records;
     std::unique_ptr<CDlg_Repository> repository;
     int32_t groupId = 0;
     QString groupGuid;

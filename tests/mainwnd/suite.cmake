@@ -10,6 +10,7 @@ vexo_test_suite(mainwnd
         main_commands_test.cpp
         main_shutdown_test.cpp
         main_url_test.cpp
+        main_window_fakes.h
         notify_item_store_test.cpp
         notify_list_box_test.cpp
         notify_window_test.cpp

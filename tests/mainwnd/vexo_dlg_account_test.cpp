@@ -11,6 +11,7 @@
 #include "links/irc_manager.h"
 #include "links/link_messages.h"
 #include "mainwnd/login_dlg.h"
+#include "mainwnd/main_window_fakes.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_menu.h"
@@ -443,17 +444,20 @@ protected:
     void TearDown() override
     {
         main_.reset();
+        parts_.reset();
         AccountTest::TearDown();
     }
     void Build()
     {
-        VexoDlgLinks links;
-        links.settings = settings_.get();
-        links.accountServices = &services_;
+        parts_ = std::make_unique<mainwnd_fakes::MainWindowParts>(*settings_);
+        VexoDlgLinks links = parts_->Links();
         links.trayShell = [this] { return std::make_unique<RecordingTrayShell>(&tip_); };
         main_ = std::make_unique<CVEXODlg>(std::move(links));
+        // As the program does once its window exists.
+        main_->Account().SetServices(&services_);
         ASSERT_TRUE(main_->Create());
     }
+    std::unique_ptr<mainwnd_fakes::MainWindowParts> parts_;
     std::unique_ptr<CVEXODlg> main_;
     QString tip_;
 };

@@ -21,6 +21,8 @@
 #include "support/wait_until.h"
 #include "views/current_list.h"
 
+#include "mainwnd/main_window_fakes.h"
+#include "subscriptions/repository_part_fakes.h"
 #include "views/browser_fakes.h"
 
 #include <gtest/gtest.h>
@@ -112,34 +114,34 @@ public:
     QStringList opened;
 };
 
-// A notification area that takes every icon, so no desktop is needed.
-class QuietTrayShell : public TrayIconShell {
-public:
-    bool Add(const TrayIconData&) override { return true; }
-    bool Modify(const TrayIconData&) override { return true; }
-    bool Delete(const TrayIconData&) override { return true; }
-};
-
 class MainWindowTest : public vexo::test::PrivateHomeTest {
 protected:
     void SetUp() override
     {
         PrivateHomeTest::SetUp();
-        settings_ = std::make_unique<CLocalProperties>();
+        NewSettings();
     }
 
     void TearDown() override
     {
         main_.reset();
+        parts_.reset();
         settings_.reset();
         PrivateHomeTest::TearDown();
     }
 
+    // Settings read afresh from the registry, and the window's parts over them.
+    void NewSettings()
+    {
+        main_.reset();
+        parts_.reset();
+        settings_ = std::make_unique<CLocalProperties>();
+        parts_ = std::make_unique<mainwnd_fakes::MainWindowParts>(*settings_);
+    }
+
     VexoDlgLinks Links()
     {
-        VexoDlgLinks links;
-        links.settings = settings_.get();
-        links.trayShell = [] { return std::make_unique<QuietTrayShell>(); };
+        VexoDlgLinks links = parts_->Links();
         links.createSubscriptionPane = [this](CVEXODlg& main) {
             auto pane = std::make_unique<FakeSubscriptionPane>(&main);
             subscriptions_ = pane.get();
@@ -183,7 +185,17 @@ protected:
             main_->windowProc(WM_TIMER, kMainTickTimer, 0);
     }
 
+    // The program's subscription pane over fakes of the parts it reaches.
+    std::unique_ptr<IMainSubscriptionPane> RealSubscriptionPane(CVEXODlg& main)
+    {
+        return std::make_unique<CRepositoryPaneSlot>(main, records_.Links(), paneViews_, readMarks_);
+    }
+
+    subs_test::RepositoryParts records_;
+    subs_test::FakeViews paneViews_;
+    subs_test::FakeReadMarks readMarks_;
     std::unique_ptr<CLocalProperties> settings_;
+    std::unique_ptr<mainwnd_fakes::MainWindowParts> parts_;
     std::unique_ptr<CVEXODlg> main_;
     FakeSubscriptionPane* subscriptions_ = nullptr;
     FakeRightPane* right_ = nullptr;
@@ -447,10 +459,10 @@ TEST_F(MainWindowTest, WindowMessagesReachTheCommandHandlers)
     EXPECT_EQ(subscriptions_->actions, QStringList{QStringLiteral("guid {GROUP-GUID}")});
 }
 
-TEST_F(MainWindowTest, WebPanelIsTheRightPaneByDefault)
+TEST_F(MainWindowTest, ProgramsRightPaneIsTheWebPanel)
 {
     VexoDlgLinks links = Links();
-    links.createRightPane = nullptr;
+    links.createRightPane = MakeInformRightPane;
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     CRefPtr<IMainRightPane> right = main_->GetRightPane();
@@ -459,8 +471,6 @@ TEST_F(MainWindowTest, WebPanelIsTheRightPaneByDefault)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->parentWidget(), main_->GetMainSplitter());
     EXPECT_GT(panel->width(), 300);
-    // No post view factory: the panel has no post view, so the context menu stays shut.
-    EXPECT_EQ(main_->GetPostView(), nullptr);
     RunStartup();
     // A page asked for by key gets its tab, and the same key finds the same tab again.
     vexo::test::RecordingMainWindow browserMain;
@@ -476,11 +486,8 @@ TEST_F(MainWindowTest, WebPanelIsTheRightPaneByDefault)
 TEST_F(MainWindowTest, RealPanesFillTheSlots)
 {
     VexoDlgLinks links = Links();
-    links.createRightPane = nullptr;
-    links.createSubscriptionPane = [](CVEXODlg& main) {
-        return std::unique_ptr<IMainSubscriptionPane>(
-            new CRepositoryPaneSlot(main, RepositoryLinks{}, PaneLinks{}));
-    };
+    links.createRightPane = MakeInformRightPane;
+    links.createSubscriptionPane = [this](CVEXODlg& main) { return RealSubscriptionPane(main); };
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     CRefPtr<IMainSubscriptionPane> pane;
@@ -550,14 +557,9 @@ TEST_F(MainWindowTest, BusyWindowShowsItsAnimationWithText)
 
 TEST_F(MainWindowTest, PostViewSitsInTheWebPanel)
 {
-    CRSSCurrentList list;
     VexoDlgLinks links = Links();
-    links.currentList = &list;
-    links.createRightPane = nullptr;
-    links.createSubscriptionPane = [](CVEXODlg& main) {
-        return std::unique_ptr<IMainSubscriptionPane>(
-            new CRepositoryPaneSlot(main, RepositoryLinks{}, PaneLinks{}));
-    };
+    links.createRightPane = MakeInformRightPane;
+    links.createSubscriptionPane = [this](CVEXODlg& main) { return RealSubscriptionPane(main); };
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     QWidget* postView = main_->GetPostView();
@@ -580,7 +582,6 @@ TEST_F(MainWindowTest, PostViewSitsInTheWebPanel)
     EXPECT_FALSE(main_->GetMainSplitter()->IsCollapsed());
     if (!qEnvironmentVariableIsEmpty("VEXO_MAINWIN_SHOT"))
         main_->grab().save(qEnvironmentVariable("VEXO_MAINWIN_SHOT") + QStringLiteral(".full.png"));
-    main_.reset();  // before the list it shows
 }
 
 TEST_F(MainWindowTest, PeerNetworkStepsEveryTickWhileTheChatLinkIsLoggedIn)
@@ -616,7 +617,7 @@ TEST_F(MainWindowTest, CornerLogoGivesWayToTheMakersOwnSkinLogo)
     };
     for (const Case& c : cases) {
         RegWriteString(kMainKey, QStringLiteral("VendorCode"), QString::fromLatin1(c.vendor), false, true);
-        settings_ = std::make_unique<CLocalProperties>();
+        NewSettings();
         Build();
         main_->ChangeSkin(QString::fromLatin1(c.skin));
         RunStartup();

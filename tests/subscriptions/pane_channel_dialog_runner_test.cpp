@@ -66,14 +66,10 @@ namespace {
 
 class PaneRealDialogTest : public subs_test::PaneWindowTest {};
 
-TEST_F(PaneRealDialogTest, WithoutADialogLinkThePaneOpensTheChannelDialog)
+TEST_F(PaneRealDialogTest, TheProgramsDialogFactoryOpensTheChannelDialog)
 {
     window.reset();
-    RepositoryLinks links;
-    links.host = &host;
-    links.settings = &settings;
-    links.feedQueue = &queue;
-    window = std::make_unique<CRepositoryPane>(nullptr, links, PaneLinks());
+    MakeWindow(nullptr, MakeChannelDialogRunner);
     int shownMode = 0;
     QTimer::singleShot(50, [&] {
         if (auto* dialog = dynamic_cast<CDlg_Channel*>(QApplication::activeModalWidget())) {

@@ -83,16 +83,9 @@ protected:
     void SetUp() override
     {
         PaneWindowTest::SetUp();
-        window.reset();
+        // Wide enough for the log-in dialogs to cascade over it.
+        window->resize(640, 480);
         // The pane answers WM_VEXO_FEEDLOGIN itself with the real dialog.
-        RepositoryLinks links;
-        links.host = &host;
-        links.settings = &settings;
-        links.feedQueue = &queue;
-        links.tree = nullptr;
-        window = std::make_unique<CRepositoryPane>(nullptr, links, PaneLinks());
-        repo = &window->Repository();
-        tree = window->Tree();
         server.setHandler([](const vexo::test::RecordedRequest& request) {
             if (request.header("Authorization") == "Basic " + QByteArray("me:secret").toBase64())
                 return HttpReply::Ok("<rss/>");

@@ -285,8 +285,9 @@ TEST_F(PaneMessagesTest, NothingIsFetchedWhileThePostStoreTakesNoPosts)
         c.refresh();
         EXPECT_TRUE(queue.added.empty());
         ASSERT_EQ(host.boxes.size(), c.boxes);
-        if (c.boxes != 0)
+        if (c.boxes != 0) {
             EXPECT_EQ(host.boxes[0], store.failureText);
+        }
         EXPECT_EQ(record->lastPubDate, date);
         EXPECT_EQ(record->creationTick, 0u);
     }

@@ -68,7 +68,7 @@ TEST_F(PaneWindowTest, ButtonsAndTreeSitWhereTheLayoutSays)
             EXPECT_FALSE(window->Button(hidden)->isVisible());
         EXPECT_EQ(window->Button(IDC_BTN_SYNC)->isVisible(), c.useSync);
         EXPECT_EQ(tree->geometry(), QRect(QPoint(6, 60), QPoint(236, 498)));
-        EXPECT_EQ(mainWindow.feedNotify, window->handle());
+        EXPECT_EQ(queue.notifyWindow, window->handle());
     }
     // The band is drawn from its skin parts: the top-left pixel is skin part 113's.
     const QImage shot = window->grab().toImage();

@@ -17,13 +17,9 @@ constexpr int kChannels = 1500;
 // Files a long list, then saves it over and over, telling the parent after each save.
 VEXO_TEST_CHILD(subscriptions_save_loop)
 {
-    FakeTree tree;
-    FakeSettings settings;
-    settings.userPath = args.value(0);
-    RepositoryLinks links;
-    links.tree = &tree;
-    links.settings = &settings;
-    CDlg_Repository pane(links);
+    RepositoryParts parts;
+    parts.settings.userPath = args.value(0);
+    CDlg_Repository pane(parts.tree, parts.Links());
     pane.LoadSubscriptions();
     RecordPtr group(new CRSSChannel(0, QStringLiteral("G"), pane.NewUniqueGuid(), 1, QString(), 10, 0));
     RecordPtr stored;

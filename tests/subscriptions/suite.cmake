@@ -21,6 +21,7 @@ vexo_test_suite(subscriptions
         repository_core_test.cpp
         repository_fakes.h
         repository_pane_test.cpp
+        repository_part_fakes.h
         repository_tree_test.cpp
         restore_test.cpp
         save_kill_test.cpp

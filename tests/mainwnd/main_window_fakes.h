@@ -1,0 +1,156 @@
+#pragma once
+// What a main window is made over in the tests: the program's managers, idle (the post store's
+// worker never starts), a search result list and post store links that record or do nothing, a
+// notification area that takes every icon, and the window links filled with services that do
+// nothing; a test replaces the links it watches.
+
+#include "core/local_properties.h"
+#include "mainwnd/main_commands.h"
+#include "mainwnd/notify_window.h"
+#include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_links.h"
+#include "mainwnd/vexo_dlg_panes.h"
+#include "store/post_store.h"
+#include "store/post_store_host.h"
+#include "store/post_store_links.h"
+#include "views/current_list.h"
+
+#include <QDir>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace mainwnd_fakes {
+
+// A post store host with nothing behind it: the store is made but never started.
+class IdleStoreHost : public IPostStoreHost {
+public:
+    bool IsClosing() const override { return false; }
+    bool IsHandedOver() const override { return false; }
+    QString PostDataFolder() const override { return QDir::tempPath(); }
+    QString UserDataFolder() const override { return QDir::tempPath(); }
+    int BackupCount() const override { return 0; }
+    bool HasSubscriptionPane() const override { return false; }
+    void ShowBusy(bool, const QString&) override {}
+    void EnableSubscriptionPane(bool) override {}
+    void ReportStoreError(const QString&) override {}
+    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
+};
+
+// Post store links that reach no part.
+class NoPostStoreLinks : public IPostStoreLinks {
+public:
+    ISubscriptionPaneLink* Pane() override { return nullptr; }
+    ICurrentPostList* CurrentList() override { return nullptr; }
+    ISearchResultListLink* SearchResults() override { return nullptr; }
+    ISearchManagerLink* SearchManager() override { return nullptr; }
+    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
+    IAttentionLogLink* AttentionLog() override { return nullptr; }
+    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
+    IPeerAnswerLink* PeerAnswers() override { return nullptr; }
+};
+
+// The integrated search's result list: records each call; page builds below 100 succeed.
+class RecordingSearch : public IMainSearchResults {
+public:
+    void ShowSource(const QString& source) override { calls << QStringLiteral("source ") + source; }
+    void RebuildPage(const QString& topText) override
+    {
+        calls << QStringLiteral("rebuild '") + topText + u'\'';
+    }
+    void SaveAsChannel(const QString& keyword) override { calls << QStringLiteral("save ") + keyword; }
+    QString PageFileName(int webPage) override
+    {
+        calls << QStringLiteral("webfile %1").arg(webPage);
+        return QStringLiteral("web%1.htm").arg(webPage);
+    }
+    QString BuildPage(int page) override
+    {
+        calls << QStringLiteral("build %1").arg(page);
+        return page < 100 ? QStringLiteral("page%1.htm").arg(page) : QString();
+    }
+    bool NextWebPage() override
+    {
+        calls << QStringLiteral("nextweb");
+        return true;
+    }
+    bool PrevWebPage() override
+    {
+        calls << QStringLiteral("prevweb");
+        return true;
+    }
+    bool NextPage(bool byBlock) override
+    {
+        calls << QStringLiteral("next %1").arg(byBlock);
+        return moves;
+    }
+    bool PrevPage(bool byBlock) override
+    {
+        calls << QStringLiteral("prev %1").arg(byBlock);
+        return moves;
+    }
+    void OpenWebPage(int sort) override { calls << QStringLiteral("sort %1").arg(sort); }
+
+    bool moves = true;
+    QStringList calls;
+};
+
+// A notification area that takes every icon, so no desktop is needed.
+class QuietTrayShell : public TrayIconShell {
+public:
+    bool Add(const TrayIconData&) override { return true; }
+    bool Modify(const TrayIconData&) override { return true; }
+    bool Delete(const TrayIconData&) override { return true; }
+};
+
+// The managers a main window reads, over the given settings.
+class MainWindowParts {
+public:
+    explicit MainWindowParts(CLocalProperties& settings)
+        : settings(settings), notifier(settings, [](int) { return std::optional<QString>(); })
+    {
+    }
+
+    // The window's links over these parts: the program's right pane, no subscription or search
+    // pane, and services that do nothing.
+    VexoDlgLinks Links()
+    {
+        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, search);
+        links.createSubscriptionPane = [](CVEXODlg&) { return std::unique_ptr<IMainSubscriptionPane>(); };
+        links.createRightPane = MakeInformRightPane;
+        links.createSearchPane = [](CVEXODlg&) { return std::unique_ptr<IMainSearchPane>(); };
+        links.showIntegratedSearch = [](const QString&) {};
+        links.isClosing = [] { return false; };
+        links.trayShell = [] { return std::make_unique<QuietTrayShell>(); };
+        links.trayAreaAvailable = [] { return true; };
+        links.startPostStore = [](platform::WindowHandle, platform::WindowHandle) {};
+        links.uploadAttentionFile = [] {};
+        links.startWorkerThread = [] {};
+        links.startChatLink = [] {};
+        links.takeCommandLine = [] { return QString(); };
+        links.openFileOrUrl = [](const QString&) {};
+        links.openUrl = [](const QString&, int) {};
+        links.chatLinkExists = [] { return false; };
+        links.peerNetworkTick = [] {};
+        links.searchManagerTimer = [] {};
+        links.chatLinkTick = [] {};
+        links.attentionCheckUpload = [] {};
+        links.syncCheckPeriodic = [] {};
+        links.syncAvailable = [] { return false; };
+        links.peerConnectionState = [] { return 0; };
+        links.showDownloads = [] {};
+        links.closeFrame = [] {};
+        return links;
+    }
+
+    CLocalProperties& settings;
+    CWndNotify notifier;
+    CRSSCurrentList currentList;
+    IdleStoreHost storeHost;
+    CRSSDB postStore{storeHost};
+    NoPostStoreLinks postStoreLinks;
+    RecordingSearch search;
+};
+
+}  // namespace mainwnd_fakes
