@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include <sys/socket.h>
@@ -240,6 +241,9 @@ StepOutcome CVEXOApp::StepSingleInstance()
 StepOutcome CVEXOApp::StepSharedManagers()
 {
     managers_.postStore = CRefPtr<CRSSDB>(new CRSSDB(*this));
+    managers_.postStore->HoldLowPriorityWork(true);
+    startHold_ = std::make_unique<QObject>();
+    QTimer::singleShot(kStartHoldMs, startHold_.get(), [this] { EndStartHold(); });
     MakePeerEngine(managers_, closing_);
     managers_.currentList = CRefPtr<CRSSCurrentList>(new CRSSCurrentList());
     searchParts_ = std::make_unique<CAppSearchParts>(*managers_.postStore, managers_.gnuDoc->Core());
@@ -290,6 +294,15 @@ StepOutcome CVEXOApp::StepMainWindow()
                              return manager ? manager->DialogWindow() : platform::WindowHandle();
                          });
     return StepOutcome::Go();
+}
+
+void CVEXOApp::EndStartHold()
+{
+    if (!startHold_)
+        return;
+    startHold_.reset();
+    if (managers_.postStore)
+        managers_.postStore->HoldLowPriorityWork(false);
 }
 
 QString CVEXOApp::TakeKeptCommandLine()

@@ -24,6 +24,7 @@
 #include "platform/message_types.h"
 #include "store/post_store_host.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -114,6 +115,11 @@ public:
     CAppSearchParts& SearchParts() { return *searchParts_; }
     CAppManagerLinks& Links() { return *links_; }
     IAppMainWindow* MainWindow() const { return mainWindow_.get(); }
+    // The store's low-priority work (channel counts, searches, upkeep) waits from the store's
+    // making until the main window has been painted once, or at the latest kStartHoldMs later
+    // (a start that shows no window); the window calls this at its first paint.
+    static constexpr int kStartHoldMs = 2000;
+    void EndStartHold();
     // The settings as the attention log and the start-up chores read them; null before the
     // settings exist. It lives until the attention log is gone.
     LocalPropertiesLinks* ServiceSettings() const { return serviceSettings_.get(); }
@@ -177,6 +183,8 @@ private:
     // The `window.external` object of the program's pages, made before any window that shows one.
     std::unique_ptr<CVexoExternal> external_;
     std::unique_ptr<IAppMainWindow> mainWindow_;
+    // The start hold's latest end reaches the application only while this lives.
+    std::unique_ptr<QObject> startHold_;
     MainWindowFactory windowFactory_;
     std::function<void(const QString&)> showMessage_;
     QString keptCommandLine_;

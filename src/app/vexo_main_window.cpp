@@ -424,6 +424,17 @@ platform::LRESULT CVexoMainWindow::windowProc(platform::UINT message, platform::
     return CVEXODlg::windowProc(message, wParam, lParam);
 }
 
+void CVexoMainWindow::paintEvent(QPaintEvent* event)
+{
+    CVEXODlg::paintEvent(event);
+    if (startHoldEnding_)
+        return;
+    // After the whole first paint, the panes' included.
+    startHoldEnding_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { app_.EndStartHold(); }, Qt::QueuedConnection);
+}
+
 void CVexoMainWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();

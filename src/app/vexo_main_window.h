@@ -41,6 +41,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
@@ -77,6 +78,7 @@ private:
     uint32_t CloseTickCount() const override;
 
     CVEXOApp& app_;
+    bool startHoldEnding_ = false;
     CMainUrl url_;
     CCloseFrame closeFrame_;
     // What the panes reach (they live as long as the window).

@@ -93,6 +93,28 @@ qsizetype IndexOfMarker(QStringView text, QStringView marker)
     return -1;
 }
 
+// "2006-12-03T10:00:00Z", the form nearly every Atom feed dates its entries with: its fields,
+// or false for any other text.
+bool ReadUtcIsoForm(QStringView text, int (&fields)[6])
+{
+    // Where each field's two digits begin (the year has four), and what stands between them.
+    static constexpr int kStarts[6] = {0, 5, 8, 11, 14, 17};
+    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':' || text[19] != u'Z')
+        return false;
+    for (int f = 0; f < 6; ++f) {
+        const int length = f == 0 ? 4 : 2;
+        int value = 0;
+        for (int i = kStarts[f]; i < kStarts[f] + length; ++i) {
+            if (!IsDigit(text[i]))
+                return false;
+            value = value * 10 + (text[i].unicode() - u'0');
+        }
+        fields[f] = value;
+    }
+    return true;
+}
+
 int LeadingNumber(QStringView s)
 {
     int i = 0;
@@ -537,6 +559,19 @@ bool ParseFeedDate(QString& text, DateTime& date)
         std::lock_guard<std::mutex> lock(g_markerMutex);
         am = g_amMarker;
         pm = g_pmMarker;
+    }
+
+    // The usual Atom form is read straight away: without a marker in it (which step 2 would
+    // act on) it has no comma, blank, offset or local time for the steps below, and they would
+    // read exactly these fields as a UTC date. A date that does not exist is left to them.
+    int iso[6];
+    if (ReadUtcIsoForm(text, iso) &&
+        (am.isEmpty() || pm.isEmpty() || (IndexOfMarker(text, am) < 0 && IndexOfMarker(text, pm) <= 0))) {
+        DateTime value;
+        if (value.SetDateTime(iso[0], iso[1], iso[2], iso[3], iso[4], iso[5]) == DateTime::Valid) {
+            date = value;
+            return true;
+        }
     }
 
     // 2. The AM/PM marker.

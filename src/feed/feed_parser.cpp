@@ -114,10 +114,10 @@ void ChannelPass(XmlNode node, int rootId, const FeedTagUtf8Map& map, const CRSS
                 ReadImage(node, map, values);
                 break;
             case FEEDTAG_ITUNES_IMAGE:
-                for (const XmlNode& attribute : node.attributes()) {
+                node.forEachAttribute([&](const XmlNode& attribute) {
                     if (NameIs(attribute, "href") || NameIs(attribute, "url"))
                         values.imageUrl = Absolute(attribute.text(), channel.htmlUrl, false);
-                }
+                });
                 values.imageLink = channel.htmlUrl;
                 break;
             default:
@@ -139,7 +139,7 @@ void AddEnclosure(const XmlNode& element, const QString& base, QList<RSSEnclosur
     QString url;
     QString type;
     int32_t length = 0;
-    for (const XmlNode& attribute : element.attributes()) {
+    element.forEachAttribute([&](const XmlNode& attribute) {
         if (NameIs(attribute, "href") || NameIs(attribute, "url")) {
             // An empty address names no file: resolving it would point at the base page.
             const QString text = TrimCopy(attribute.text());
@@ -151,7 +151,7 @@ void AddEnclosure(const XmlNode& element, const QString& base, QList<RSSEnclosur
             if (!text.isEmpty())
                 length = LeadingNumber(text);
         }
-    }
+    });
     if (url.isEmpty())
         return;
     for (const RSSEnclosure& enclosure : enclosures)
@@ -169,18 +169,23 @@ bool IsXhtmlContent(const QString& type)
 // child; a plain element by its text.
 QString AuthorText(const XmlNode& author)
 {
-    for (XmlNode part = author.firstChild(); part; part = part.nextSibling()) {
-        if (part.type() == XmlNode::Type::Element && std::strcmp(part.utf8Name().local, "name") == 0)
-            return TrimCopy(part.text());
-    }
+    QString name;
+    bool named = false;
+    author.forEachChild([&](const XmlNode& part) {
+        if (part.type() == XmlNode::Type::Element && std::strcmp(part.utf8Name().local, "name") == 0) {
+            name = TrimCopy(part.text());
+            named = true;
+        }
+        return !named;
+    });
     // Without a name child the text (an address alone, say) is all there is.
-    return TrimCopy(author.text());
+    return named ? name : TrimCopy(author.text());
 }
 
 void ReadItem(const XmlNode& item, int rootId, const FeedTagUtf8Map& map, const QString& base, ItemValues& v)
 {
     const bool atom = rootId == FEEDROOT_ATOM;
-    for (XmlNode child = item.firstChild(); child; child = child.nextSibling()) {
+    item.forEachChild([&](const XmlNode& child) {
         int id = CFeedTagTable::FindId(map, child.utf8Name());
         if (id == FEEDTAG_SUMMARY)
             id = atom ? FEEDTAG_NONE : FEEDTAG_DESCRIPTION;
@@ -202,18 +207,18 @@ void ReadItem(const XmlNode& item, int rootId, const FeedTagUtf8Map& map, const 
                 if (atom && IsXhtmlContent(child.attribute(kType))) {
                     // Each part is added in place: the description is one of the larger texts
                     // made per item.
-                    for (XmlNode part = child.firstChild(); part; part = part.nextSibling()) {
+                    child.forEachChild([&](const XmlNode& part) {
                         if (part.type() == XmlNode::Type::Element) {
                             // An element's text begins with "<" and ends with ">": nothing
                             // to trim.
                             part.appendXml(v.description, u"\r\n");
-                            continue;
+                            return;
                         }
                         const QString xml = part.xml();
                         const QStringView trimmed = TrimmedView(xml);
                         v.description.reserve(v.description.size() + trimmed.size() + 2);
                         v.description.append(trimmed).append(QLatin1StringView("\r\n"));
-                    }
+                    });
                 } else {
                     v.description = TrimCopy(child.text());
                 }
@@ -254,7 +259,7 @@ void ReadItem(const XmlNode& item, int rootId, const FeedTagUtf8Map& map, const 
             default:
                 break;
         }
-    }
+    });
 }
 
 int RootId(const CEzXml& document)

@@ -840,6 +840,30 @@ XmlNode XmlNode::previousSibling() const
     return XmlNode(doc_, N(node_)->prev);
 }
 
+void* XmlNode::firstChildNode() const
+{
+    if (!node_ || N(node_)->type == XML_ATTRIBUTE_NODE)
+        return nullptr;
+    return N(node_)->children;
+}
+
+void* XmlNode::NextSiblingNode(void* n)
+{
+    return N(n)->next;
+}
+
+void* XmlNode::firstAttributeNode() const
+{
+    if (!node_ || N(node_)->type != XML_ELEMENT_NODE)
+        return nullptr;
+    return N(node_)->properties;
+}
+
+void* XmlNode::NextAttributeNode(void* n)
+{
+    return static_cast<xmlAttrPtr>(n)->next;
+}
+
 XmlNodeList XmlNode::childNodes() const
 {
     XmlNodeList out;

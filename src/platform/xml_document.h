@@ -142,8 +142,38 @@ public:
     template <typename Visit>
     void forEachElement(Visit&& visit) const
     {
+        visitEach(
+            firstElementOfWalk(), [this](void* n) { return nextElementOfWalk(n); }, visit);
+    }
+    // The same for the nodes `childNodes` gives and for those `attributes` gives: a reader of
+    // many small elements (a feed's items) walks them without a handle of its own per node.
+    template <typename Visit>
+    void forEachChild(Visit&& visit) const
+    {
+        visitEach(firstChildNode(), &NextSiblingNode, visit);
+    }
+    template <typename Visit>
+    void forEachAttribute(Visit&& visit) const
+    {
+        visitEach(firstAttributeNode(), &NextAttributeNode, visit);
+    }
+
+private:
+    // The elements of forEachElement, without the handle: the first one, and the one after `n`.
+    void* firstElementOfWalk() const;
+    void* nextElementOfWalk(void* n) const;
+    // The same for forEachChild and forEachAttribute.
+    void* firstChildNode() const;
+    static void* NextSiblingNode(void* n);
+    void* firstAttributeNode() const;
+    static void* NextAttributeNode(void* n);
+
+    // One handle for the whole walk, pointed at each node in turn.
+    template <typename Next, typename Visit>
+    void visitEach(void* first, Next next, Visit& visit) const
+    {
         XmlNode current(doc_, nullptr);
-        for (void* n = firstElementOfWalk(); n; n = nextElementOfWalk(n)) {
+        for (void* n = first; n; n = next(n)) {
             current.node_ = n;
             if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const XmlNode&>, bool>) {
                 if (!visit(static_cast<const XmlNode&>(current)))
@@ -153,11 +183,6 @@ public:
             }
         }
     }
-
-private:
-    // The elements of forEachElement, without the handle: the first one, and the one after `n`.
-    void* firstElementOfWalk() const;
-    void* nextElementOfWalk(void* n) const;
 
     friend class XmlDocument;
     friend struct XmlDocData;

@@ -572,7 +572,7 @@ void CSearchManager::MergeSearch(KeywordSearch& search)
                 }
                 return entry.lastTick < t60;
             },
-            QDeadlineTimer(m_slices.SliceMs()));
+            m_slices.SliceDeadline());
     }
     if (search.pending.empty() && search.done.empty())
         search.hasNewResults = false;

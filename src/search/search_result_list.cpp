@@ -34,6 +34,13 @@ void CSearchPageBuilder::BuildWebSearchPage(const QString& keyword, int sort, in
 
 // ---- the list ----
 
+void CSearchResultList::SourceFlags::Add(int32_t flags)
+{
+    peer += (flags & kPostSourcePeer) ? 1 : 0;
+    service += (flags & kPostSourceService) ? 1 : 0;
+    local += (flags & kPostSourceLocal) ? 1 : 0;
+}
+
 CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultUi* ui,
                                      platform::DateTimeSpan timeZoneSpan, CRSSDB* store)
     : m_builder(builder),
@@ -64,6 +71,7 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
     m_localAnswer = LocalAnswer::Waiting;
     m_pageIndex = 0;
     m_serviceCount = m_peerCount = m_localCount = m_totalCount = 0;
+    m_carrying = {};
     if (load && m_store != nullptr)
         m_store->ChannelGet(searchId, 15, 1);
 }
@@ -126,6 +134,7 @@ void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
     slot = post.Get();
     post->pubdate += m_timeZoneSpan;
     m_all.push_back(post);
+    m_carrying.Add(post->postsrc);
     ++m_totalCount;
     if (post->postsrc & kPostSourceService)
         ++m_serviceCount;
@@ -199,6 +208,7 @@ void CSearchResultList::UpdateListed(const RSSPost& post, int32_t mask)
             break;
     }
     listed.postsrc = had | post.postsrc;
+    m_carrying.Add(post.postsrc & ~had);
 }
 
 bool CSearchResultList::RebuildPage(QString& text)
@@ -209,7 +219,14 @@ bool CSearchResultList::RebuildPage(QString& text)
     int peers = 0;
     int services = 0;
     int locals = 0;
+    // The walk ends once every source has its share or has no listed post left to give: a whole
+    // store found stays a short walk.
+    const int wantPeers = std::min(kSummaryPerSource, m_carrying.peer);
+    const int wantServices = std::min(kSummaryPerSource, m_carrying.service);
+    const int wantLocals = std::min(kSummaryPerSource, m_carrying.local);
     for (const CRefPtr<RSSPost>& post : m_all) {
+        if (peers >= wantPeers && services >= wantServices && locals >= wantLocals)
+            break;
         if ((post->postsrc & kPostSourcePeer) && peers < kSummaryPerSource) {
             ++peers;
             m_page->append(post);

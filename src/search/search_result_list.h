@@ -167,6 +167,13 @@ private:
     int m_peerCount = 0;
     int m_localCount = 0;
     int m_totalCount = 0;
+    // How many listed posts carry each source flag.
+    struct SourceFlags {
+        int peer = 0;
+        int service = 0;
+        int local = 0;
+        void Add(int32_t flags);
+    } m_carrying;
     int m_pageIndex = 0;
     int m_webPage = 1;
     int m_webSort = 0;

@@ -1,7 +1,5 @@
 #include "search/sliced_work.h"
 
-#include <QTimer>
-
 CSlicedWork::CSlicedWork() : m_context(std::make_unique<QObject>()) {}
 
 CSlicedWork::~CSlicedWork() = default;
@@ -25,12 +23,19 @@ void CSlicedWork::Clear()
     m_pieces.clear();
 }
 
+QDeadlineTimer CSlicedWork::SliceDeadline() const
+{
+    const QDeadlineTimer turn = CTurnBudget::Deadline();
+    const QDeadlineTimer own(m_sliceMs, Qt::PreciseTimer);
+    return own.deadlineNSecs() < turn.deadlineNSecs() ? own : turn;
+}
+
 void CSlicedWork::ScheduleSlice()
 {
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QTimer::singleShot(0, m_context.get(), [this] {
+    CTurnBudget::NextTurn(m_context.get(), [this] {
         m_scheduled = false;
         RunSlice();
     });
@@ -43,8 +48,13 @@ void CSlicedWork::RunSlice()
         ScheduleSlice();
         return;
     }
+    // The other runners of this turn used its time up: a later turn goes on.
+    if (CTurnBudget::Deadline().hasExpired()) {
+        ScheduleSlice();
+        return;
+    }
+    const QDeadlineTimer deadline = SliceDeadline();
     m_running = true;
-    const QDeadlineTimer deadline(m_sliceMs, Qt::PreciseTimer);
     while (!m_pieces.empty()) {
         const bool finished = m_pieces.front()(deadline);
         if (finished && !m_pieces.empty())

@@ -1,11 +1,14 @@
 #pragma once
 // CSlicedWork runs work that may be large (thousands of search results) on the user-interface
 // thread a slice at a time: each slice stops once its time is used up, and the rest continues
-// from the event loop, so input, painting and timers are served between slices. Work is done in
-// the order it was given; a piece given while nothing waits runs at once, so small work is done
-// before Run returns.
+// in a later turn of the event loop, so input, painting and timers are served between slices. A
+// slice's time is at most the turn's budget, which every runner of the thread shares (see
+// CTurnBudget). Work is done in the order it was given; a piece given while nothing waits runs at
+// once while the turn has time left, so small work is done before Run returns.
 //
 // User-interface thread only.
+
+#include "search/turn_budget.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -16,8 +19,8 @@
 
 class CSlicedWork {
 public:
-    // How long one slice may keep the event loop waiting.
-    static constexpr int kSliceMs = 8;
+    // How long one slice may keep the event loop waiting, when the turn has that much left.
+    static constexpr int kSliceMs = CTurnBudget::kTurnMs;
     // Work that does less than this many steps between two looks at the clock (posts, say)
     // goes on past the slice's end until it has done that many, so every slice makes progress.
     static constexpr int kStepsBetweenClockReads = 64;
@@ -39,7 +42,8 @@ public:
     // A slice of 0 ms ends after the first look at the clock (tests, to see work cut at a known
     // place).
     void SetSliceMs(int ms) { m_sliceMs = ms; }
-    int SliceMs() const { return m_sliceMs; }
+    // The end of a slice that starts now: this runner's own slice, cut short by the turn's budget.
+    QDeadlineTimer SliceDeadline() const;
     // For pieces that work through a list: true when the piece that began at `first` and is now
     // at `at` should stop and continue in the next slice.
     static bool SliceUsedUp(int first, int at, const QDeadlineTimer& deadline)
@@ -50,7 +54,8 @@ public:
     }
 
     // A piece that hands the items to `each` in order, as many a slice as fit, and then calls
-    // `finish` (when given). The list is copied: the caller's may change once Run returns.
+    // `finish` (when given), in the next slice when the items used this one up. The list is
+    // copied: the caller's may change once Run returns.
     template <typename Item>
     static Piece EachInTurn(QList<Item> items, std::function<void(const Item&)> each,
                             std::function<void()> finish = {})
@@ -64,7 +69,7 @@ public:
             for (; at < count && !SliceUsedUp(first, at, deadline); ++at)
                 each(items.at(at));
             *next = at;
-            if (at < count)
+            if (at < count || (finish && at > first && deadline.hasExpired()))
                 return false;
             if (finish)
                 finish();

@@ -24,4 +24,6 @@ vexo_subsystem(search
         search_result_list.h
         sliced_work.cpp
         sliced_work.h
-        text_key_hash.h)
+        text_key_hash.h
+        turn_budget.cpp
+        turn_budget.h)

@@ -4,7 +4,8 @@
 
 int32_t ChannelEntry::NumberOfGuid(const QString& guid) const
 {
-    return guidToNumber.value(guid, 0);
+    const int32_t* number = guidToNumber.Find(guid);
+    return number == nullptr ? 0 : *number;
 }
 
 QString ChannelEntry::GuidOfNumber(int32_t number) const
@@ -18,17 +19,14 @@ bool ChannelEntry::AddPost(int32_t number, const QString& guid)
     if (HasNumber(number))
         return false;
     numberToGuid.emplace(number, guid);
-    guidToNumber.insert(guid, number);
+    guidToNumber.Insert(guid, number);
     return true;
 }
 
 void ChannelEntry::RemoveGuid(const QString& guid)
 {
-    const auto found = guidToNumber.constFind(guid);
-    if (found == guidToNumber.cend())
-        return;
-    numberToGuid.erase(found.value());
-    guidToNumber.erase(found);
+    if (const std::optional<int32_t> number = guidToNumber.Take(guid))
+        numberToGuid.erase(*number);
 }
 
 void ChannelEntry::RemoveNumberFromDates(int32_t number)
@@ -48,7 +46,7 @@ void ChannelEntry::SortDates()
 void ChannelEntry::ClearPosts()
 {
     numberToGuid.clear();
-    guidToNumber.clear();
+    guidToNumber.Clear();
 }
 
 ChannelEntry* ChannelMap::Find(int32_t channelId)

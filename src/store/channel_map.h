@@ -4,6 +4,8 @@
 // the end). They let the worker skip known posts without a query, find the channel of a post a
 // peer asks for by number, and trim a channel oldest first. Worker thread only; no lock.
 
+#include "store/guid_index.h"
+
 #include <QHash>
 #include <QString>
 #include <array>
@@ -30,13 +32,13 @@ struct ChannelEntry {
     // Hashed: a list read looks up every row's guid, and a tree of 32-digit keys costs a string
     // comparison and a cache miss at every level.
     std::unordered_map<int32_t, QString> numberToGuid;
-    QHash<QString, int32_t> guidToNumber;
+    GuidIndex guidToNumber;
     std::vector<std::pair<int32_t, int32_t>> dateIndex;  // (number, seconds since 1970), newest first
 
     int32_t NumberOfGuid(const QString& guid) const;  // 0 when not indexed
     QString GuidOfNumber(int32_t number) const;       // empty when not indexed
     bool HasNumber(int32_t number) const { return numberToGuid.count(number) != 0; }
-    bool HasGuid(const QString& guid) const { return guidToNumber.contains(guid); }
+    bool HasGuid(const QString& guid) const { return guidToNumber.Find(guid) != nullptr; }
     // False (and nothing changes) when the number is already indexed.
     bool AddPost(int32_t number, const QString& guid);
     void RemoveGuid(const QString& guid);
@@ -48,7 +50,7 @@ struct ChannelEntry {
     int32_t DateCount() const { return static_cast<int32_t>(dateIndex.size()); }
     void ClearPosts();
     void ClearDates() { dateIndex.clear(); }
-    bool IsEmpty() const { return numberToGuid.empty() && guidToNumber.empty(); }
+    bool IsEmpty() const { return numberToGuid.empty() && guidToNumber.IsEmpty(); }
 };
 
 class ChannelMap {

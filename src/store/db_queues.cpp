@@ -36,6 +36,12 @@ int DBRequestQueues::FirstWaiting() const
     return -1;
 }
 
+int DBRequestQueues::FirstServable() const
+{
+    const int first = FirstWaiting();
+    return first == kQueueCount - 1 && lastHeld_.load() ? -1 : first;
+}
+
 size_t DBRequestQueues::Size(int queue) const
 {
     if (queue < 0 || queue >= kQueueCount)

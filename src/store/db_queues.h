@@ -7,6 +7,7 @@
 #include "store/db_request.h"
 #include "store/db_result.h"
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -29,6 +30,11 @@ public:
     std::unique_ptr<CDBRequest> Pop(int queue);
     // The first of queues 0, 1, 2 that is not empty; -1 when all are.
     int FirstWaiting() const;
+    // While held, the last queue (channel counts, searches, upkeep) waits: FirstServable passes
+    // over it, FirstWaiting still sees it.
+    void HoldLast(bool hold) { lastHeld_ = hold; }
+    // The queue the worker serves next: FirstWaiting, without the last queue while it is held.
+    int FirstServable() const;
     size_t Size(int queue) const;
     void Clear(int queue);
     void ClearAll();
@@ -44,6 +50,7 @@ private:
         bool closed = false;
     };
     Queue queues_[kQueueCount];
+    std::atomic<bool> lastHeld_{false};
 };
 
 class DBResultQueues {

@@ -134,7 +134,7 @@ void CDBWorker::Serve()
     DBRequestQueues& requests = store_.Requests();
     while (!store_.Stopping().load()) {
         busy_ = true;
-        const int queue = requests.FirstWaiting();
+        const int queue = requests.FirstServable();
         if (queue >= 0) {
             Dispatch(queue);
             continue;

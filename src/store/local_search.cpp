@@ -44,12 +44,12 @@ bool ContainsAnyWord(QStringView field, const QStringList& words)
 // Whether the field in lower case holds any of the (lower-case) words. A short all-ASCII field
 // is lowered letter by letter on the stack, which is what the Unicode lowering does to ASCII;
 // any other field is lowered in full.
-bool LoweredContainsAnyWord(const QString& field, const QStringList& words)
+bool LoweredContainsAnyWord(QStringView field, const QStringList& words)
 {
     constexpr qsizetype kStackLength = 512;
     if (field.size() <= kStackLength) {
         char16_t lowered[kStackLength];
-        const char16_t* text = reinterpret_cast<const char16_t*>(field.utf16());
+        const char16_t* text = field.utf16();
         bool ascii = true;
         for (qsizetype i = 0; i < field.size() && ascii; ++i) {
             const char16_t c = text[i];
@@ -59,7 +59,7 @@ bool LoweredContainsAnyWord(const QString& field, const QStringList& words)
         if (ascii)
             return ContainsAnyWord(QStringView(lowered, field.size()), words);
     }
-    return ContainsAnyWord(field.toLower(), words);
+    return ContainsAnyWord(field.toString().toLower(), words);
 }
 
 }  // namespace
@@ -172,14 +172,14 @@ bool CLocalSearch::MatchesWords(const RSSPost& post, const QStringList& words)
     return MatchesWords(post.author, post.subject, post.desc, words);
 }
 
-bool CLocalSearch::MatchesWords(const QString& author, const QString& subject, const QString& desc,
+bool CLocalSearch::MatchesWords(QStringView author, QStringView subject, QStringView desc,
                                 const QStringList& words)
 {
     if (words.isEmpty())
         return false;
     if (LoweredContainsAnyWord(author, words) || LoweredContainsAnyWord(subject, words))
         return true;
-    QString text = desc;
+    QString text = desc.toString();
     StripTags(text);
     return LoweredContainsAnyWord(text, words);
 }
@@ -444,7 +444,7 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
         return;
 
     // The keyword's words once for the whole table; a row the query found but the words do not
-    // match is dropped before the rest of its columns are read.
+    // match is dropped before any of its texts is copied.
     const QStringList words = FilterWords(request.keyword);
     QStringList newlyFiltered;
     {
@@ -454,24 +454,25 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
             const platform::DateTime pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
             if (!request.period.Contains(pubdate))
                 continue;
-            QString author = columns.Text(query, PostColumn::author);
-            QString subject = columns.Text(query, PostColumn::subject);
-            QString desc = columns.Text(query, PostColumn::desc);
-            if (!MatchesWords(author, subject, desc, words))
+            if (!MatchesWords(columns.View(query, PostColumn::author),
+                              columns.View(query, PostColumn::subject), columns.View(query, PostColumn::desc),
+                              words))
                 continue;
             CRefPtr<RSSPost> post(new RSSPost);
             post->pubdate = pubdate;
             post->read = 0;
             post->readon = columns.Int(query, PostColumn::readon);
             post->channelId = request.targetChannelId;
-            post->author = std::move(author);
-            post->category = columns.Text(query, PostColumn::category);
+            // The guid has an allocation of its own: kept as a key after its post, it would
+            // keep the row's other texts alive.
             post->guid = columns.Text(query, PostColumn::guid);
-            post->oguid = columns.Text(query, PostColumn::oguid);
-            post->url = columns.Text(query, PostColumn::url);
-            post->subject = std::move(subject);
-            post->desc = std::move(desc);
-            post->encoded = columns.Text(query, PostColumn::encoded);
+            columns.Texts(query, {{PostColumn::author, &post->author},
+                                  {PostColumn::category, &post->category},
+                                  {PostColumn::oguid, &post->oguid},
+                                  {PostColumn::url, &post->url},
+                                  {PostColumn::subject, &post->subject},
+                                  {PostColumn::desc, &post->desc},
+                                  {PostColumn::encoded, &post->encoded}});
             post->postsrc = 1;
             if (request.sourceKind == DB_SEARCH_KEYWORD_CHANNEL_FILTER &&
                 columns.Int(query, PostColumn::filter) == 0)

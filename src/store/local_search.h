@@ -61,7 +61,7 @@ public:
     // keyword's lower-case words, then the test of a post against them.
     static QStringList FilterWords(const QString& keyword);
     static bool MatchesWords(const RSSPost& post, const QStringList& words);
-    static bool MatchesWords(const QString& author, const QString& subject, const QString& desc,
+    static bool MatchesWords(QStringView author, QStringView subject, QStringView desc,
                              const QStringList& words);
 
     // Queues a search: the program's own searches in search queue 0, peers' queries in queue 1.

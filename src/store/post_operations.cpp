@@ -43,21 +43,24 @@ void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& pos
     if (mask & POST_READ_TEXTS) {
         if (searchTable)
             post.postsrc = columns.Int(query, PostColumn::postsrc);
-        post.author = columns.Text(query, PostColumn::author);
-        post.category = columns.Text(query, PostColumn::category);
-        post.desc = columns.Text(query, PostColumn::desc);
+        // The guid has an allocation of its own: it is the text most often kept without its
+        // post (as a key), and it would keep the whole row's texts alive.
         if (!guidRead)
             post.guid = columns.Text(query, PostColumn::guid);
-        post.encoded = columns.Text(query, PostColumn::encoded);
-        post.oguid = columns.Text(query, PostColumn::oguid);
-        if (searchTable && (post.postsrc & 4)) {
-            post.images = columns.Text(query, PostColumn::images);
-            post.chinfo = columns.Text(query, PostColumn::chinfo);
-            post.nr_summary = columns.Text(query, PostColumn::nr_summary);
+        // The search channels' own texts only where the post came with them.
+        const bool searchTexts = searchTable && (post.postsrc & 4);
+        columns.Texts(query, {{PostColumn::author, &post.author},
+                              {PostColumn::category, &post.category},
+                              {PostColumn::desc, &post.desc},
+                              {PostColumn::encoded, &post.encoded},
+                              {PostColumn::oguid, &post.oguid},
+                              {PostColumn::images, searchTexts ? &post.images : nullptr},
+                              {PostColumn::chinfo, searchTexts ? &post.chinfo : nullptr},
+                              {PostColumn::nr_summary, searchTexts ? &post.nr_summary : nullptr},
+                              {PostColumn::url, &post.url},
+                              {PostColumn::subject, &post.subject}});
+        if (searchTexts)
             post.tembra_seq = columns.Int(query, PostColumn::tembra_seq);
-        }
-        post.url = columns.Text(query, PostColumn::url);
-        post.subject = columns.Text(query, PostColumn::subject);
         post.pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
     }
     if (mask & POST_READ_ENCLOSURES)
@@ -144,8 +147,8 @@ void CPostOperations::ReloadChannel(ChannelEntry& entry)
             ++entry.postCount;
             if (query.GetInt(1) == 0)
                 ++entry.unreadCount;
-            const auto kept = oldNumbers.constFind(guid);
-            int32_t number = kept != oldNumbers.cend() ? kept.value() : ++postNumberCounter_;
+            const int32_t* kept = oldNumbers.Find(guid);
+            int32_t number = kept != nullptr ? *kept : ++postNumberCounter_;
             while (!entry.AddPost(number, guid))
                 number = ++postNumberCounter_;
             entry.AddDate(number, query.GetInt(2));

@@ -217,3 +217,21 @@ RowColumns::RowColumns(const CSqlQuery& query)
         }
     }
 }
+
+void RowColumns::Texts(const CSqlQuery& query,
+                       std::initializer_list<std::pair<PostColumn, QString*>> texts) const
+{
+    constexpr size_t kMaxTexts = 16;
+    Q_ASSERT(texts.size() <= kMaxTexts);
+    int indexes[kMaxTexts];
+    QString* targets[kMaxTexts];
+    int count = 0;
+    for (const auto& [column, target] : texts) {
+        if (target == nullptr)
+            continue;
+        indexes[count] = index_[static_cast<size_t>(column)];
+        targets[count] = target;
+        ++count;
+    }
+    query.TextsAt(indexes, targets, count);
+}

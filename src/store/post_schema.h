@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 class CSqlDatabase;
 
@@ -128,6 +130,15 @@ public:
         const int i = index_[static_cast<size_t>(column)];
         return i < 0 ? QString() : query.TextAt(i);
     }
+    // The text without a copy, valid until the query moves on; empty for a missing column.
+    QStringView View(const CSqlQuery& query, PostColumn column) const
+    {
+        const int i = index_[static_cast<size_t>(column)];
+        return i < 0 ? QStringView() : query.TextViewAt(i);
+    }
+    // The texts of several columns, as Text gives each, in one allocation of the row's
+    // (CSqlQuery::TextsAt). At most 16; a column given no text to fill is not read.
+    void Texts(const CSqlQuery& query, std::initializer_list<std::pair<PostColumn, QString*>> texts) const;
 
 private:
     std::array<int, static_cast<size_t>(PostColumn::count)> index_;

@@ -80,6 +80,13 @@ bool CRSSDB::IsIdle() const
     return state_.load() == State::Serving && worker_ && worker_->IsIdle() && requests_.FirstWaiting() < 0;
 }
 
+void CRSSDB::HoldLowPriorityWork(bool hold)
+{
+    requests_.HoldLast(hold);
+    if (!hold)
+        wake_.Set();
+}
+
 void CRSSDB::StopWorkThread()
 {
     for (int queue = 0; queue < DBRequestQueues::kQueueCount; ++queue) {

@@ -136,6 +136,10 @@ public:
     QString FailureText() const;
     // True while the worker serves and has nothing to do.
     bool IsIdle() const;
+    // The low-priority requests (channel counts, searches, upkeep) wait while held: at start they
+    // would compete with the first paint of the window for the processor. Releasing wakes the
+    // worker for them.
+    void HoldLowPriorityWork(bool hold);
 
     // ---- for the worker ----
     IPostStoreHost& Host() { return host_; }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -317,6 +318,54 @@ QByteArray CSqlQuery::GetBlob(const QString& name) const
 QString CSqlQuery::TextAt(int index) const
 {
     return ColumnText16(statement_, index);
+}
+
+void CSqlQuery::TextsAt(const int* indexes, QString* const* texts, int count) const
+{
+    constexpr int kMaxTexts = 16;
+    Q_ASSERT(count <= kMaxTexts);
+    const char16_t* sources[kMaxTexts];
+    qsizetype lengths[kMaxTexts];
+    qsizetype total = 0;
+    for (int k = 0; k < count; ++k) {
+        sources[k] = indexes[k] < 0
+                         ? nullptr
+                         : static_cast<const char16_t*>(sqlite3_column_text16(statement_, indexes[k]));
+        lengths[k] = sources[k] == nullptr ? 0 : sqlite3_column_bytes16(statement_, indexes[k]) / 2;
+        // Each text ends with its own terminator, as every text does.
+        if (lengths[k] > 0)
+            total += lengths[k] + 1;
+    }
+    QString::DataPointer whole;
+    if (total > 0) {
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
+        if (header == nullptr)
+            throw std::bad_alloc();
+        whole = QString::DataPointer(header, data, 0);
+    }
+    char16_t* next = whole.data();
+    for (int k = 0; k < count; ++k) {
+        if (lengths[k] == 0) {
+            // NULL stays null, an empty text empty: the same texts TextAt gives.
+            *texts[k] = sources[k] == nullptr ? QString() : QString(reinterpret_cast<const QChar*>(u""), 0);
+            continue;
+        }
+        std::memcpy(next, sources[k], static_cast<size_t>(lengths[k]) * sizeof(char16_t));
+        next[lengths[k]] = u'\0';
+        QString::DataPointer part(whole);  // one more reference to the shared allocation
+        part.setBegin(next);
+        part.size = lengths[k];
+        *texts[k] = QString(std::move(part));
+        next += lengths[k] + 1;
+    }
+}
+
+QStringView CSqlQuery::TextViewAt(int index) const
+{
+    const void* text = sqlite3_column_text16(statement_, index);
+    if (text == nullptr)
+        return QStringView();
+    return QStringView(static_cast<const char16_t*>(text), sqlite3_column_bytes16(statement_, index) / 2);
 }
 
 int CSqlQuery::IntAt(int index) const

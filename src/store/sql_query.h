@@ -95,7 +95,14 @@ public:
     // gives a null text and 0; an empty text gives an empty, not null, text. Each SQLite call
     // takes the connection's lock, so the fewer calls, the faster a long result is read.
     QString TextAt(int index) const;
+    // The same text without a copy: valid until the cursor moves on.
+    QStringView TextViewAt(int index) const;
     int IntAt(int index) const;
+    // The texts of several columns of the row, each as TextAt gives it (a negative position
+    // gives a null text), sharing one allocation: a long result read row after row allocates
+    // once per row instead of once per column, and frees as cheaply. A text changed later is
+    // copied first, as any shared text is; one kept alone keeps the others' room with it.
+    void TextsAt(const int* indexes, QString* const* texts, int count) const;
 
     bool AtEnd() const { return atEnd_; }
     void NextRow();

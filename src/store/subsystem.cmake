@@ -26,6 +26,8 @@ vexo_subsystem(store
         db_upgrade.h
         db_worker.cpp
         db_worker.h
+        guid_index.cpp
+        guid_index.h
         keyword_filter_list.cpp
         keyword_filter_list.h
         local_search.cpp

@@ -151,6 +151,43 @@ TEST_F(FeedDate, RefusesWhatNoPatternReads)
     EXPECT_FALSE(ParseFeedDate(static_cast<QString*>(nullptr), date));
 }
 
+QString TeeMarkers(unsigned id)
+{
+    return id == kAmMarkerStringId ? QStringLiteral("T") : QStringLiteral("PM");
+}
+
+// The usual Atom form ("...Z") reads as the same time with a zero offset, which every step of
+// the parser handles, reads: valid dates, days that do not exist, fields out of range, and a
+// marker that stands in the text.
+TEST_F(FeedDate, TheUsualAtomFormReadsAsItsZeroOffset)
+{
+    const char* const times[] = {
+        "2006-12-03T10:00:00", "2008-02-29T23:59:59", "1970-01-01T00:00:00", "2038-01-19T03:14:08",
+        "1899-12-31T12:00:00", "2007-02-29T12:00:00", "2007-04-31T12:00:00", "2007-13-01T12:00:00",
+        "2007-00-10T12:00:00", "2007-12-00T12:00:00", "2007-12-12T24:00:00", "2007-12-12T12:60:00",
+        "2007-12-12T12:00:60", "0000-01-01T00:00:00", "2007-12-12T12:12:12",
+    };
+    for (const bool teeMarker : {false, true}) {
+        if (teeMarker) {
+            ResetFeedDateMarkers();
+            SetFeedDateLangStringLoader(&TeeMarkers);
+            CFeedDateParser markers;
+        }
+        for (const char* time : times) {
+            SCOPED_TRACE(std::string(time) + (teeMarker ? " with marker T" : ""));
+            QString usual = QString::fromLatin1(time) + u'Z';
+            QString offset = QString::fromLatin1(time) + QStringLiteral("+00:00");
+            DateTime usualDate;
+            DateTime offsetDate;
+            const bool usualRead = ParseFeedDate(usual, usualDate);
+            ASSERT_EQ(usualRead, ParseFeedDate(offset, offsetDate));
+            if (usualRead) {
+                EXPECT_EQ(Text(usualDate), Text(offsetDate));
+            }
+        }
+    }
+}
+
 TEST_F(FeedDate, ReadsLocalTimeWithTheDatesDaylightSaving)
 {
     SetZone("CET-1CEST,M3.5.0,M10.5.0/3");

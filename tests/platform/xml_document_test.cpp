@@ -285,6 +285,46 @@ TEST(XmlDocument, ElementWalkReachesWhatXPathReaches)
     }
 }
 
+// The child and attribute walks meet the nodes childNodes and attributes give, in order, for
+// every kind of node, and a visitor that answers false ends its walk there.
+TEST(XmlDocument, ChildAndAttributeWalksMatchTheLists)
+{
+    XmlDocument doc;
+    ASSERT_TRUE(
+        doc.loadBytes("<!-- c --><r a='1' xmlns:p='u' p:b='2' c='3'>t<e x='y'/><!-- n --><p:f/>"
+                      "<![CDATA[d]]></r>"));
+    const XmlNode root = doc.documentElement();
+    const XmlNode nodes[] = {doc.node(),
+                             root,
+                             root.firstChild(),
+                             root.firstChild().nextSibling(),
+                             root.attributeNode(QStringLiteral("a")),
+                             root.lastChild(),
+                             XmlNode()};
+    for (const XmlNode& node : nodes) {
+        SCOPED_TRACE(node.isNull() ? std::string("null") : node.name().toStdString());
+        XmlNodeList children;
+        node.forEachChild([&](const XmlNode& child) { children.push_back(child); });
+        EXPECT_EQ(children, node.childNodes());
+        XmlNodeList attributes;
+        node.forEachAttribute([&](const XmlNode& attribute) { attributes.push_back(attribute); });
+        EXPECT_EQ(attributes, node.attributes());
+    }
+    XmlNodeList firstTwo;
+    root.forEachChild([&](const XmlNode& child) {
+        firstTwo.push_back(child);
+        return firstTwo.size() < 2;
+    });
+    ASSERT_EQ(firstTwo.size(), 2u);
+    EXPECT_EQ(firstTwo[1].name(), QStringLiteral("e"));
+    QStringList names;
+    root.forEachAttribute([&](const XmlNode& attribute) {
+        names << attribute.name();
+        return attribute.name() != QStringLiteral("p:b");
+    });
+    EXPECT_EQ(names, QStringList({QStringLiteral("a"), QStringLiteral("p:b")}));
+}
+
 // Reading a node's text in place gives what the library's own content reading gives.
 TEST(XmlDocument, TextOfSingleTextsAndMixedContent)
 {

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <memory>
+#include <string>
 #include <vector>
 
 using vexo::test::WaitUntil;
@@ -97,6 +100,62 @@ TEST(SlicedWork, PiecesKeepTheirOrderAndClearDropsTheWaitingOnes)
         work.Run(Counting(done, 2, 20000));
         EXPECT_EQ(done.back(), 20001);
     }
+}
+
+// A piece that uses up every slice it is given, `slices` times, writing `mark` for each.
+CSlicedWork::Piece SpendingSlices(std::string& trace, char mark, int slices)
+{
+    auto left = std::make_shared<int>(slices);
+    return [&trace, mark, left](const QDeadlineTimer& deadline) {
+        trace += mark;
+        while (!deadline.hasExpired()) {
+        }
+        return --*left == 0;
+    };
+}
+
+TEST(SlicedWork, RunnersShareOneBudgetPerTurnOfTheEventLoop)
+{
+    // Written between turns: 't' for each firing of a timer that is always due.
+    std::string trace;
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        if (trace.empty() || trace.back() != 't')
+            trace += 't';
+    });
+    CSlicedWork first;
+    CSlicedWork second;
+    std::string beforeTurnEnded;
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        beat.start();
+        first.Run(SpendingSlices(trace, 'a', 3));
+        // The first runner spent this turn: the second's small work waits for a later one.
+        second.Run([&trace](const QDeadlineTimer&) {
+            trace += 'b';
+            return true;
+        });
+        beforeTurnEnded = trace;
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(10000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!first.Pending() && !second.Pending())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    EXPECT_FALSE(first.Pending());
+    EXPECT_FALSE(second.Pending());
+    EXPECT_EQ(beforeTurnEnded, "a");
+    // The timers due are served after every spent turn, and the runner that waited longest goes
+    // first: the second runner's work comes before the first runner's last slice, and shares the
+    // turn with it since it left time over.
+    EXPECT_EQ(trace.substr(0, 6), "atatba");
 }
 
 }  // namespace

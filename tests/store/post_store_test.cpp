@@ -115,6 +115,30 @@ TEST_F(PostStoreTest, QueuedBeforeStartIsServedAfterStartUpInPriorityOrder)
     EXPECT_EQ(order, expected);
 }
 
+TEST_F(PostStoreTest, HeldLowPriorityWorkWaitsWhileTheOtherQueuesAreServed)
+{
+    CRSSDB& db = MakeStore();
+    db.HoldLowPriorityWork(true);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.Enqueue(DB_QUEUE_LOW, ChannelGetRequest(12)), 0);
+    ASSERT_GT(db.Enqueue(DB_QUEUE_NORMAL, ChannelGetRequest(11)), 0);
+    ASSERT_GT(db.Enqueue(DB_QUEUE_HIGH, ChannelGetRequest(10)), 0);
+    std::vector<int32_t> order;
+    const auto collect = [&] {
+        for (const auto& result : TakeResults())
+            order.push_back(ChannelIdOf(*result));
+        return order.size();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return collect() >= 2; }));
+    // The worker went quiet with the held request still waiting, so the store is not idle.
+    EXPECT_EQ(db.Requests().Size(DB_QUEUE_LOW), 1u);
+    EXPECT_FALSE(db.IsIdle());
+    db.HoldLowPriorityWork(false);
+    ASSERT_TRUE(WaitIdle());
+    collect();
+    EXPECT_EQ(order, (std::vector<int32_t>{10, 11, 12}));
+}
+
 TEST_F(PostStoreTest, QueueLimitClosingAndBadQueue)
 {
     CRSSDB& db = MakeStore();

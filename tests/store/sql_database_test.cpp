@@ -323,6 +323,53 @@ TEST_F(SqlDatabaseTest, PositionReadsMatchCheckedReads)
     EXPECT_TRUE(query.AtEnd());
 }
 
+// The texts of one row read together share one allocation, yet each reads, ends and changes as
+// a text of its own, and outlives the query.
+TEST_F(SqlDatabaseTest, RowTextsReadTogetherStandAlone)
+{
+    const char* values[] = {"'first'", "NULL",  "''", "'한국어 it''s'", "'a' || char(0) || 'b'",
+                            "42",      "'last'"};
+    constexpr int kCount = static_cast<int>(std::size(values));
+    QString select = QStringLiteral("select ");
+    for (int i = 0; i < kCount; ++i)
+        select += (i > 0 ? QStringLiteral(", ") : QString()) + QString::fromUtf8(values[i]);
+    QString texts[kCount];
+    QString one[kCount];
+    {
+        CSqlQuery query = db.ExecuteQuery(select + u';');
+        ASSERT_FALSE(query.AtEnd());
+        int indexes[kCount];
+        QString* targets[kCount];
+        for (int i = 0; i < kCount; ++i) {
+            indexes[i] = i;
+            targets[i] = &texts[i];
+            one[i] = query.TextAt(i);
+            EXPECT_EQ(query.TextViewAt(i), one[i]);
+            EXPECT_EQ(query.TextViewAt(i).isNull(), one[i].isNull());
+        }
+        query.TextsAt(indexes, targets, kCount);
+    }
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(values[i]);
+        EXPECT_EQ(texts[i], one[i]);
+        EXPECT_EQ(texts[i].isNull(), one[i].isNull());
+        if (!texts[i].isNull()) {
+            EXPECT_EQ(texts[i].utf16()[texts[i].size()], u'\0');
+        }
+    }
+    // Changing a shared text leaves its neighbours as they were, and so does changing the last
+    // holder of the allocation in place.
+    texts[0].append(QStringLiteral(" grown past its room"));
+    texts[0][0] = u'F';
+    EXPECT_EQ(texts[0], QStringLiteral("First grown past its room"));
+    EXPECT_EQ(texts[3], one[3]);
+    for (int i = 1; i < kCount - 1; ++i)
+        texts[i] = QString();
+    texts[kCount - 1].append(QStringLiteral(" one"));
+    EXPECT_EQ(texts[kCount - 1], QStringLiteral("last one"));
+    EXPECT_EQ(texts[0], QStringLiteral("First grown past its room"));
+}
+
 TEST(SqlQuote, DoublesEverySingleQuote)
 {
     EXPECT_EQ(SqlQuote(QStringLiteral("it's 'x'")), QStringLiteral("it''s ''x''"));

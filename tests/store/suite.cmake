@@ -7,6 +7,7 @@ vexo_test_suite(store
         db_maintenance_test.cpp
         db_request_test.cpp
         db_upgrade_test.cpp
+        guid_index_test.cpp
         local_search_test.cpp
         post_item_xml_test.cpp
         post_operations_test.cpp

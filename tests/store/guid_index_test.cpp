@@ -1,0 +1,68 @@
+#include "store/guid_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <random>
+
+namespace {
+
+// Inserts, replacements, removals and lookups in a random order give what a plain hash of the
+// texts gives, for the usual guids (many, so their runs in the table meet and removals move
+// slots back), the same digits upper-case (another key) and guids of other shapes.
+TEST(GuidIndex, AgreesWithAHashOfTexts)
+{
+    std::mt19937 random(46);
+    QStringList guids;
+    for (int i = 0; i < 300; ++i) {
+        const QString hex = QString::asprintf("%016llx%016llx", static_cast<unsigned long long>(i % 7),
+                                              static_cast<unsigned long long>(random()) * (i % 3));
+        guids << hex;
+        if (i % 10 == 0)
+            guids << hex.toUpper() << hex.left(31) << hex + u'0' << QStringLiteral("guid-%1").arg(i);
+    }
+    guids << QString() << QStringLiteral("0123456789abcdef0123456789abcdeg");
+    guids.removeDuplicates();
+
+    GuidIndex index;
+    QHash<QString, int32_t> model;
+    for (int step = 0; step < 20000; ++step) {
+        const QString& guid = guids[static_cast<qsizetype>(random() % guids.size())];
+        switch (random() % 3) {
+            case 0: {
+                const int32_t number = static_cast<int32_t>(step + 1);
+                index.Insert(guid, number);
+                model.insert(guid, number);
+                break;
+            }
+            case 1: {
+                const std::optional<int32_t> taken = index.Take(guid);
+                const auto found = model.constFind(guid);
+                ASSERT_EQ(taken.has_value(), found != model.cend()) << qPrintable(guid) << " at " << step;
+                if (taken) {
+                    EXPECT_EQ(*taken, found.value());
+                }
+                model.remove(guid);
+                break;
+            }
+            default:
+                break;
+        }
+        ASSERT_EQ(index.Size(), static_cast<size_t>(model.size())) << step;
+        // Every guid reads as the model holds it, removed ones included.
+        if (step % 500 == 0 || step == 19999) {
+            for (const QString& g : guids) {
+                const int32_t* number = index.Find(g);
+                ASSERT_EQ(number != nullptr, model.contains(g)) << qPrintable(g) << " at " << step;
+                if (number) {
+                    EXPECT_EQ(*number, model.value(g));
+                }
+            }
+        }
+    }
+    index.Clear();
+    EXPECT_TRUE(index.IsEmpty());
+    EXPECT_EQ(index.Find(guids.first()), nullptr);
+}
+
+}  // namespace
