@@ -10,7 +10,7 @@
 int RunVexoProgram(const QStringList& arguments)
 {
     platform::InstallQtKoreanTranslations();
-    CVEXOApp app(arguments);
+    CVEXOApp app(arguments, ShowStartupMessageBox);
     app.SetMainWindowFactory(MakeMainWindowFactory());
     // SIGTERM and the session's end run the same shutdown as the menu's exit.
     CSessionEndWatcher sessionEnd([&app]() { app.RequestShutdown(); });

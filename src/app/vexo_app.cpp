@@ -68,10 +68,11 @@ QStringList ArgumentsForHandOver(const QStringList& arguments)
 
 }  // namespace
 
-CVEXOApp::CVEXOApp(QStringList arguments)
+CVEXOApp::CVEXOApp(QStringList arguments, std::function<void(const QString&)> showMessage)
     : arguments_(std::move(arguments)),
       skins_(std::make_unique<CSkinManagerHolder>()),
-      sync_(std::make_unique<CSyncManager>())
+      sync_(std::make_unique<CSyncManager>()),
+      showMessage_(std::move(showMessage))
 {
     g_app.store(this);
     CSyncManager::Offer(sync_.get());
@@ -129,12 +130,14 @@ bool CVEXOApp::InitInstance()
     return RunStartup(*this);
 }
 
+void ShowStartupMessageBox(const QString& text)
+{
+    VexoMessageBox(text, VMB_OK);
+}
+
 void CVEXOApp::ShowStartupMessage(const QString& text)
 {
-    if (messageSink_)
-        messageSink_(text);
-    else
-        VexoMessageBox(text, VMB_OK);
+    showMessage_(text);
 }
 
 StepOutcome CVEXOApp::RunStartupStep(StartupStep step)

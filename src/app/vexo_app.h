@@ -83,8 +83,9 @@ struct VexoManagerTable {
 
 class CVEXOApp : public IStartupSteps, public IExitSteps, public IPostStoreHost {
 public:
-    // `arguments` as main() received them (the program path first).
-    explicit CVEXOApp(QStringList arguments);
+    // `arguments` as main() received them (the program path first); the messages start-up shows
+    // go to `showMessage` (the program gives ShowStartupMessageBox).
+    CVEXOApp(QStringList arguments, std::function<void(const QString&)> showMessage);
     ~CVEXOApp() override;
     CVEXOApp(const CVEXOApp&) = delete;
     CVEXOApp& operator=(const CVEXOApp&) = delete;
@@ -93,8 +94,6 @@ public:
     static CVEXOApp* Instance();
 
     void SetMainWindowFactory(MainWindowFactory factory) { windowFactory_ = std::move(factory); }
-    // The messages start-up shows go here (the program's message box when not set).
-    void SetMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
 
     // True lets the program run its message loop; false ends it (ExitInstance still runs).
     bool InitInstance();
@@ -187,13 +186,16 @@ private:
     // The start hold's latest end reaches the application only while this lives.
     std::unique_ptr<QObject> startHold_;
     MainWindowFactory windowFactory_;
-    std::function<void(const QString&)> messageSink_;
+    std::function<void(const QString&)> showMessage_;
     QString keptCommandLine_;
     bool hasKeptCommandLine_ = false;
     bool exited_ = false;
     std::atomic<bool> closing_{false};
     std::atomic<bool> handedOver_{false};
 };
+
+// The program's message box with an OK button, where the start-up's messages are shown.
+void ShowStartupMessageBox(const QString& text);
 
 // The application's closing flag, for code that has no application object at hand; false when
 // there is none.

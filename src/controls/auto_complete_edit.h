@@ -108,8 +108,6 @@ public:
     void AddEntry(const QString& entry);
     void ClearEntries();
     void SetPath(const QString& path);
-    void SetWordSeparator(QChar c) { separator_ = c; }
-    void SetDelimiters(const QString& delimiters) { delimiters_ = delimiters; }
     CAutoCompleteList& DropDown() { return *list_; }
 
     // Combo wrappers: -1 (or nothing) unless attached to a combo box.

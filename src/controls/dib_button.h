@@ -19,11 +19,6 @@ public:
     // pressed from normal, mouse-over from pressed, disabled from mouse-over. Redraws.
     void SetImages(const QString& normal, const QString& pressed, const QString& hover,
                    const QString& disabled, int width, int height);
-    void SetKeyColor(platform::COLORREF key)
-    {
-        key_ = key;
-        update();
-    }
     void SetFlat(bool flat)
     {
         flat_ = flat;

@@ -224,12 +224,6 @@ bool CSkinButton::SetFontFace(const QString& face)
     return true;
 }
 
-void CSkinButton::SetCaptionFont(const QFont& font)
-{
-    m_font = font;
-    update();
-}
-
 #define VEXO_COLOUR_SETTER(name, field)                  \
     void CSkinButton::name(COLORREF colour, int repaint) \
     {                                                    \

@@ -72,7 +72,6 @@ public:
     void SetAlwaysBorder(bool always);
     bool GetAlwaysBorder() const { return m_bAlwaysBorder; }
     bool SetFontFace(const QString& face);
-    void SetCaptionFont(const QFont& font);
 
     void SetActiveFgColor(platform::COLORREF colour, int repaint = 1);
     void SetInactiveFgColor(platform::COLORREF colour, int repaint = 1);

@@ -436,14 +436,6 @@ int CVexoTabCtrl::GetTabData(int index, uint32_t& out) const
     return 0;
 }
 
-int CVexoTabCtrl::SetTabData(int index, uint32_t data)
-{
-    if (!Valid(index))
-        return VTR_BADINDEX;
-    items_[static_cast<size_t>(index)]->data = data;
-    return 0;
-}
-
 std::vector<std::pair<QString, int>> CVexoTabCtrl::HiddenTabEntries() const
 {
     std::vector<std::pair<QString, int>> entries;

@@ -120,7 +120,6 @@ public:
     int SetTabHighlight(int index, bool highlight);
     bool IsTabHighlighted(int index) const;
     int GetTabData(int index, uint32_t& out) const;
-    int SetTabData(int index, uint32_t data);
 
     int TabCount() const { return static_cast<int>(items_.size()); }
     const CVexoTabItem& Item(int index) const { return *items_[static_cast<size_t>(index)]; }

@@ -80,12 +80,6 @@ void CAttentionLogHolder::Destroy()
     log_.reset();
 }
 
-void CAttentionLog::SetLogServerUrl(const QString& url)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_logServerUrl = url;
-}
-
 int CAttentionLog::ActionWeight(int action)
 {
     switch (action) {

@@ -61,7 +61,6 @@ public:
     int HistorySlot(int age) const { return age >= 0 && age < kDays ? m_history[age] : 0; }
     QString ScoreText() const;
     bool IsUploading() const { return m_uploading.load(); }
-    void SetLogServerUrl(const QString& url);
 
     // The weight an action adds to today's count.
     static int ActionWeight(int action);

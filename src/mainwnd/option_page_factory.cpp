@@ -23,7 +23,9 @@ COptionPage* CreateOptionPage(const OptionPageRow& row, QWidget* parent, const O
         case 3:
             return settings != nullptr ? new COptionBrowserPage(*settings, parent) : nullptr;
         case 4:
-            return settings != nullptr ? new COptionNotifyPage(*settings, links.notifier, parent) : nullptr;
+            return settings != nullptr
+                       ? new COptionNotifyPage(*settings, links.notifier, ProgramSoundFolder(), parent)
+                       : nullptr;
         case 5:
             return settings != nullptr ? new COptionStartPage(*settings, parent) : nullptr;
         case 6:

@@ -92,7 +92,13 @@ std::unique_ptr<NotifySoundPlayer> CreateDesktopSoundPlayer()
     return std::make_unique<DesktopSoundPlayer>();
 }
 
-COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier, QWidget* parent)
+QString ProgramSoundFolder()
+{
+    return platform::ResourceFolder() + QStringLiteral("Sound/");
+}
+
+COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier,
+                                     const QString& programSoundFolder, QWidget* parent)
     : COptionPage(IDD_OPTION_NOTIFY, parent),
       m_settings(settings),
       m_pNotifier(notifier),
@@ -123,7 +129,7 @@ COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* not
       m_pTransparencyLabel(new QLabel(QStringLiteral("알림 창 투명도"), this)),
       m_pSlider(new QSlider(Qt::Horizontal, this)),
       m_pPercent(new QLabel(QStringLiteral("50%"), this)),
-      m_strProgramSoundFolder(platform::ResourceFolder() + QStringLiteral("Sound/")),
+      m_strProgramSoundFolder(programSoundFolder),
       m_player(CreateDesktopSoundPlayer()),
       m_pickFile(PickSoundFile)
 {

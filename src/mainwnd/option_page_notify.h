@@ -81,13 +81,18 @@ private:
 // Plays on the desktop's sound output.
 std::unique_ptr<NotifySoundPlayer> CreateDesktopSoundPlayer();
 
+// Where the program keeps its own sounds (ends with '/').
+QString ProgramSoundFolder();
+
 class COptionNotifyPage : public COptionPage {
 public:
     // Asks for a file to open, starting at `initial`; "" when the user cancels.
     using FilePicker = std::function<QString(QWidget* parent, const QString& initial)>;
 
-    // `notifier` is the pop-up the transparency preview is shown on; it may be null.
-    COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier, QWidget* parent);
+    // `notifier` is the pop-up the transparency preview is shown on; it may be null. The sound
+    // list starts with the sounds of `programSoundFolder` (the program gives ProgramSoundFolder()).
+    COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier, const QString& programSoundFolder,
+                      QWidget* parent);
     ~COptionNotifyPage() override;
 
     bool Apply() override;
@@ -105,8 +110,6 @@ public:
     void OnPlay();
     void SetFilePicker(FilePicker picker) { m_pickFile = std::move(picker); }
     void SetSoundPlayer(std::unique_ptr<NotifySoundPlayer> player);
-    // Where the program keeps its own sounds (the folder ends with '/').
-    void SetProgramSoundFolder(const QString& folder) { m_strProgramSoundFolder = folder; }
 
     QString SoundPath() const { return m_strSoundPath; }
     QString SoundFolder() const { return m_strSoundFolder; }

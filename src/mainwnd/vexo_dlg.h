@@ -125,8 +125,7 @@ public:
     void ChangePostStyle(const QString& name);
     void CloseFrame();
 
-    // The folders the menus list: the program's resources (the style folder may be set elsewhere).
-    void SetStyleFolder(const QString& folder) { m_styleFolder = folder; }
+    // The folders the menus list: the program's resources.
     QString SkinsFolder() const { return m_skinsFolder; }
     QString StyleFolder() const { return m_styleFolder; }
 

@@ -114,7 +114,6 @@ public:
     bool WriteCheckedOpml(const QString& path);
     // The row a right click at a screen point would rename (checked and not locked), or 0.
     HTREEITEM RenameRowAt(const QPoint& screenPoint) const;
-    void SetContextRow(HTREEITEM row) { m_contextRow = row; }
 
     // ---- the commands ----
     void OnBrowse();

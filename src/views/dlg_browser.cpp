@@ -8,7 +8,10 @@
 #include "views/link_action.h"
 #include "views/vexo_external.h"
 
+#include <QEvent>
 #include <QResizeEvent>
+#include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -43,6 +46,7 @@ CDlg_Browser::~CDlg_Browser()
     if (m_mainWindow)
         platform::SendMessage(m_mainWindow, WM_SETFOCUS, 0, 0);
     m_destroyed = true;
+    StopWatchingPaint();
     if (m_browser)
         m_browser->setEvents(nullptr);
 }
@@ -77,15 +81,64 @@ bool CDlg_Browser::OnInitDialog()
     if (!main)
         return false;
     m_mainWindow = main;
-    if (!m_browser) {
-        m_browser = new platform::BrowserView(this);
-        m_browser->setObjectName(QStringLiteral("browser"));
-        m_browser->setEvents(this);
+    if (!m_browser && !m_viewPending) {
+        QWidget* top = window();
+        if (m_viewAfterFirstPaint && top != this && !top->isVisible()) {
+            // Starting the engine takes a few hundred milliseconds; the window paints first.
+            m_viewPending = true;
+            m_paintWatched = top;
+            top->installEventFilter(this);
+        } else {
+            MakeView();
+        }
     }
-    m_browser->setGeometry(rect());
     hide();
     m_ready = true;
     return true;
+}
+
+void CDlg_Browser::MakeView()
+{
+    StopWatchingPaint();
+    m_viewPending = false;
+    if (m_browser)
+        return;
+    m_browser = new platform::BrowserView(this);
+    m_browser->setObjectName(QStringLiteral("browser"));
+    m_browser->setEvents(this);
+    m_browser->setGeometry(rect());
+    if (isVisible())
+        m_browser->show();
+    const QString url = std::exchange(m_pendingUrl, QString());
+    if (!url.isEmpty())
+        m_browser->Navigate(url);
+}
+
+bool CDlg_Browser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_paintWatched && event->type() == QEvent::Paint) {
+        // Once this paint is done the view is made.
+        StopWatchingPaint();
+        QTimer::singleShot(0, this, [this] {
+            if (m_viewPending)
+                MakeView();
+        });
+    }
+    return platform::Window::eventFilter(watched, event);
+}
+
+void CDlg_Browser::StopWatchingPaint()
+{
+    if (m_paintWatched)
+        m_paintWatched->removeEventFilter(this);
+    m_paintWatched = nullptr;
+}
+
+platform::BrowserView* CDlg_Browser::GetBrowser()
+{
+    if (m_viewPending)
+        MakeView();
+    return m_browser;
 }
 
 void CDlg_Browser::resizeEvent(QResizeEvent* event)
@@ -99,6 +152,8 @@ void CDlg_Browser::Navigate(const QString& url)
 {
     if (m_browser)
         m_browser->Navigate(url);
+    else if (m_viewPending)
+        m_pendingUrl = url;  // the last page asked for is the one the view opens with
 }
 
 void CDlg_Browser::GoBack()
@@ -134,6 +189,9 @@ void CDlg_Browser::SetPagingMode(int mode)
 
 void CDlg_Browser::DestroyBrowserControl()
 {
+    m_viewPending = false;
+    m_pendingUrl.clear();
+    StopWatchingPaint();
     if (!m_browser)
         return;
     m_browser->setEvents(nullptr);

@@ -175,8 +175,8 @@ TEST_F(VexoAppTest, RealStartupFillsTheHolderTableAndStopsWithoutAWindow)
 {
     std::vector<QString> shown;
     {
-        CVEXOApp app({QStringLiteral("VEXO"), QStringLiteral("feed://127.0.0.1:1/x.xml")});
-        app.SetMessageSink([&](const QString& text) { shown.push_back(text); });
+        CVEXOApp app({QStringLiteral("VEXO"), QStringLiteral("feed://127.0.0.1:1/x.xml")},
+                     [&](const QString& text) { shown.push_back(text); });
         EXPECT_EQ(CVEXOApp::Instance(), &app);
         EXPECT_FALSE(app.InitInstance());
         EXPECT_FALSE(app.IsHandedOver());
@@ -219,8 +219,7 @@ TEST_F(VexoAppTest, RealStartupFillsTheHolderTableAndStopsWithoutAWindow)
 
 VEXO_TEST_CHILD(second_copy)
 {
-    CVEXOApp app(QStringList{QStringLiteral("VEXO")} + args);
-    app.SetMessageSink([](const QString&) {});
+    CVEXOApp app(QStringList{QStringLiteral("VEXO")} + args, [](const QString&) {});
     const bool started = app.InitInstance();
     // A copy that handed over made no shared manager and stops none.
     const bool empty = !app.Managers().settings && !app.Managers().postStore;
@@ -231,8 +230,7 @@ VEXO_TEST_CHILD(second_copy)
 TEST_F(VexoAppTest, SecondCopyHandsItsCommandLineToTheRunningOne)
 {
     RecordingWindow* window = nullptr;
-    CVEXOApp app({QStringLiteral("VEXO")});
-    app.SetMessageSink([](const QString&) {});
+    CVEXOApp app({QStringLiteral("VEXO")}, [](const QString&) {});
     FakeMainWindow* fake = nullptr;
     app.SetMainWindowFactory([&](CVEXOApp&) {
         auto made = std::make_unique<FakeMainWindow>(window);

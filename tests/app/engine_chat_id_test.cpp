@@ -36,8 +36,7 @@ TEST_F(EngineChatIdTest, QueriesCarryTheSettingsChatIdAlsoAfterItChanges)
     const QString storedId = QStringLiteral("abcdefghij0123456789");
     RegWriteString(QString(), QStringLiteral("IRCID"), storedId, true, true);
 
-    CVEXOApp app({QStringLiteral("VEXO")});
-    app.SetMessageSink([](const QString&) {});
+    CVEXOApp app({QStringLiteral("VEXO")}, [](const QString&) {});
     app.InitInstance();  // no main window here: start-up stops after the shared managers
     CGnuDoc* engine = app.Managers().gnuDoc.Get();
     CLocalProperties* settings = app.Managers().settings.Get();

@@ -71,13 +71,14 @@ protected:
     std::unique_ptr<PagesDialog> Open(CLocalProperties& settings, CWndNotify* notifier = nullptr,
                                       bool acceptPlay = true)
     {
-        auto dialog =
-            std::make_unique<PagesDialog>(settings, 4, notifier, [this, acceptPlay](COptionNotifyPage& page) {
-                page.SetProgramSoundFolder(programSounds_);
+        auto dialog = std::make_unique<PagesDialog>(
+            settings, 4, notifier,
+            [this, acceptPlay](COptionNotifyPage& page) {
                 auto player = std::make_unique<RecordingPlayer>(&player_, acceptPlay);
                 recorder_ = player.get();
                 page.SetSoundPlayer(std::move(player));
-            });
+            },
+            programSounds_);
         return dialog;
     }
 

@@ -112,31 +112,33 @@ private:
 struct PagesDialog {
     std::unique_ptr<COptionDlg> dlg;
 
+    // The notification page lists the sounds of `programSounds` first.
     PagesDialog(CLocalProperties& settings, int initialPage, CWndNotify* notifier = nullptr,
-                std::function<void(COptionNotifyPage&)> prepareNotify = {})
+                std::function<void(COptionNotifyPage&)> prepareNotify = {},
+                const QString& programSounds = ProgramSoundFolder())
     {
         dlg = std::make_unique<COptionDlg>(nullptr);
         dlg->SetInitialPage(initialPage);
         dlg->SetUseSync(settings.GetUseSync() != 0);
-        dlg->SetPageFactory(
-            [&settings, notifier, prepareNotify](const OptionPageRow& row, QWidget* parent) -> COptionPage* {
-                switch (row.index) {
-                    case 2:
-                        return new COptionStylePage(settings, parent);
-                    case 4: {
-                        auto* page = new COptionNotifyPage(settings, notifier, parent);
-                        if (prepareNotify)
-                            prepareNotify(*page);
-                        return page;
-                    }
-                    case 5:
-                        return new COptionStartPage(settings, parent);
-                    case 6:
-                        return new COptionSyncPage(settings, parent);
-                    default:
-                        return nullptr;
+        dlg->SetPageFactory([&settings, notifier, prepareNotify, programSounds](
+                                const OptionPageRow& row, QWidget* parent) -> COptionPage* {
+            switch (row.index) {
+                case 2:
+                    return new COptionStylePage(settings, parent);
+                case 4: {
+                    auto* page = new COptionNotifyPage(settings, notifier, programSounds, parent);
+                    if (prepareNotify)
+                        prepareNotify(*page);
+                    return page;
                 }
-            });
+                case 5:
+                    return new COptionStartPage(settings, parent);
+                case 6:
+                    return new COptionSyncPage(settings, parent);
+                default:
+                    return nullptr;
+            }
+        });
         dlg->InitDialog();
         dlg->show();
     }

@@ -391,10 +391,8 @@ TEST_F(MainWindowTest, AMaximizedWindowComesBackMaximized)
 
 TEST_F(MainWindowTest, PostStyleSwitchAndPaneCommands)
 {
-    QTemporaryDir styles;
-    const QString folder = styles.path() + QStringLiteral("/");
     Build();
-    main_->SetStyleFolder(folder);
+    const QString folder = main_->StyleFolder();
     settings_->SetStyle(folder + QStringLiteral("second.xslt"));
     main_->ChangePostStyle(QStringLiteral("second"));  // already active: nothing
     EXPECT_EQ(right_->rebuilds, 0);

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CVEXOApp app({arguments.at(0)});
+    CVEXOApp app({arguments.at(0)}, ShowStartupMessageBox);
     app.SetMainWindowFactory(MakeMainWindowFactory());
     if (!app.InitInstance()) {
         app.ExitInstance();
