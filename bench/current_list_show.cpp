@@ -8,6 +8,7 @@
 #include "store/db_dispatcher.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
+#include "store/post_store_stand_ins.h"
 #include "views/current_list.h"
 #include "views/current_list_adapters.h"
 #include "views/dlg_rss_list.h"
@@ -49,16 +50,9 @@ private:
     QString folder_;
 };
 
-class BenchLinks : public IPostStoreLinks {
+class BenchLinks : public vexo::test::NoPostStoreLinks {
 public:
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
     ICurrentPostList* CurrentList() override { return list; }
-    ISearchResultListLink* SearchResults() override { return nullptr; }
-    ISearchManagerLink* SearchManager() override { return nullptr; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
-    IPeerAnswerLink* PeerAnswers() override { return nullptr; }
     CRSSCurrentList* list = nullptr;
 };
 

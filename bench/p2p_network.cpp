@@ -17,6 +17,7 @@
 #include "store/post_store.h"
 #include "store/post_store_host.h"
 #include "store/post_store_links.h"
+#include "store/post_store_stand_ins.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -67,16 +68,9 @@ private:
     QString folder_;
 };
 
-class AnswerLinks : public IPostStoreLinks {
+class AnswerLinks : public vexo::test::NoPostStoreLinks {
 public:
     explicit AnswerLinks(CGnuCore& core) : core_(core) {}
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
-    ICurrentPostList* CurrentList() override { return nullptr; }
-    ISearchResultListLink* SearchResults() override { return nullptr; }
-    ISearchManagerLink* SearchManager() override { return nullptr; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
     IPeerAnswerLink* PeerAnswers() override { return &core_; }
 
 private:

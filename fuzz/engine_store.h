@@ -5,30 +5,20 @@
 
 #include "p2p/gnu_core.h"
 #include "store/post_store.h"
-#include "store/post_store_host.h"
+#include "store/post_store_stand_ins.h"
 
 #include <QString>
 #include <atomic>
 
 namespace vexo::fuzz {
 
-class EngineStore : private IPostStoreHost {
+class EngineStore {
 public:
-    EngineStore() : store_(*this) {}
+    EngineStore() : store_(host_) {}
     GnuEngineParts Parts() { return ProgramEngineParts(store_, closing_); }
 
 private:
-    bool IsClosing() const override { return false; }
-    bool IsHandedOver() const override { return false; }
-    QString PostDataFolder() const override { return QString(); }
-    QString UserDataFolder() const override { return QString(); }
-    int BackupCount() const override { return 0; }
-    bool HasSubscriptionPane() const override { return false; }
-    void ShowBusy(bool, const QString&) override {}
-    void EnableSubscriptionPane(bool) override {}
-    void ReportStoreError(const QString&) override {}
-    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
-
+    test::IdleStoreHost host_{QString()};
     std::atomic<bool> closing_{false};
     CRSSDB store_;
 };

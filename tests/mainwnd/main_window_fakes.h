@@ -13,6 +13,7 @@
 #include "store/post_store.h"
 #include "store/post_store_host.h"
 #include "store/post_store_links.h"
+#include "store/post_store_stand_ins.h"
 #include "views/current_list.h"
 
 #include <QDir>
@@ -23,33 +24,8 @@
 
 namespace mainwnd_fakes {
 
-// A post store host with nothing behind it: the store is made but never started.
-class IdleStoreHost : public IPostStoreHost {
-public:
-    bool IsClosing() const override { return false; }
-    bool IsHandedOver() const override { return false; }
-    QString PostDataFolder() const override { return QDir::tempPath(); }
-    QString UserDataFolder() const override { return QDir::tempPath(); }
-    int BackupCount() const override { return 0; }
-    bool HasSubscriptionPane() const override { return false; }
-    void ShowBusy(bool, const QString&) override {}
-    void EnableSubscriptionPane(bool) override {}
-    void ReportStoreError(const QString&) override {}
-    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
-};
-
-// Post store links that reach no part.
-class NoPostStoreLinks : public IPostStoreLinks {
-public:
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
-    ICurrentPostList* CurrentList() override { return nullptr; }
-    ISearchResultListLink* SearchResults() override { return nullptr; }
-    ISearchManagerLink* SearchManager() override { return nullptr; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
-    IPeerAnswerLink* PeerAnswers() override { return nullptr; }
-};
+using vexo::test::IdleStoreHost;
+using vexo::test::NoPostStoreLinks;
 
 // The integrated search's result list: records each call; page builds below 100 succeed.
 class RecordingSearch : public IMainSearchResults {

@@ -8,20 +8,14 @@
 #include "p2p/gnu_doc.h"
 #include "store/post_store.h"
 #include "store/post_store_links.h"
+#include "store/post_store_stand_ins.h"
 #include "support/loopback_listener.h"
 
 namespace vexo::test {
 
-class PeerAnswerLinks : public IPostStoreLinks {
+class PeerAnswerLinks : public NoPostStoreLinks {
 public:
     explicit PeerAnswerLinks(CGnuCore& core) : core_(core) {}
-    ISubscriptionPaneLink* Pane() override { return nullptr; }
-    ICurrentPostList* CurrentList() override { return nullptr; }
-    ISearchResultListLink* SearchResults() override { return nullptr; }
-    ISearchManagerLink* SearchManager() override { return nullptr; }
-    INewPostNotifierLink* NewPostNotifier() override { return nullptr; }
-    IAttentionLogLink* AttentionLog() override { return nullptr; }
-    IEnclosureDownloadsLink* EnclosureDownloads() override { return nullptr; }
     IPeerAnswerLink* PeerAnswers() override { return &core_; }
 
 private:

@@ -14,6 +14,7 @@ vexo_test_suite(store
         post_schema_test.cpp
         post_store_interface_test.cpp
         post_store_kill_test.cpp
+        post_store_stand_ins.h
         post_store_test.cpp
         sql_database_test.cpp
         storage_trouble_log_test.cpp
