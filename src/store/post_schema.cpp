@@ -221,10 +221,9 @@ RowColumns::RowColumns(const CSqlQuery& query)
 void RowColumns::Texts(const CSqlQuery& query,
                        std::initializer_list<std::pair<PostColumn, QString*>> texts) const
 {
-    constexpr size_t kMaxTexts = 16;
-    Q_ASSERT(texts.size() <= kMaxTexts);
-    int indexes[kMaxTexts];
-    QString* targets[kMaxTexts];
+    Q_ASSERT(texts.size() <= static_cast<size_t>(CSqlQuery::kMaxTextsAt));
+    int indexes[CSqlQuery::kMaxTextsAt];
+    QString* targets[CSqlQuery::kMaxTextsAt];
     int count = 0;
     for (const auto& [column, target] : texts) {
         if (target == nullptr)

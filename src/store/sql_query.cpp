@@ -322,10 +322,9 @@ QString CSqlQuery::TextAt(int index) const
 
 void CSqlQuery::TextsAt(const int* indexes, QString* const* texts, int count) const
 {
-    constexpr int kMaxTexts = 16;
-    Q_ASSERT(count <= kMaxTexts);
-    const char16_t* sources[kMaxTexts];
-    qsizetype lengths[kMaxTexts];
+    Q_ASSERT(count <= kMaxTextsAt);
+    const char16_t* sources[kMaxTextsAt];
+    qsizetype lengths[kMaxTextsAt];
     qsizetype total = 0;
     for (int k = 0; k < count; ++k) {
         sources[k] = indexes[k] < 0

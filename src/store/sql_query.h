@@ -102,6 +102,8 @@ public:
     // gives a null text), sharing one allocation: a long result read row after row allocates
     // once per row instead of once per column, and frees as cheaply. A text changed later is
     // copied first, as any shared text is; one kept alone keeps the others' room with it.
+    // At most kMaxTextsAt columns at once.
+    static constexpr int kMaxTextsAt = 16;
     void TextsAt(const int* indexes, QString* const* texts, int count) const;
 
     bool AtEnd() const { return atEnd_; }
