@@ -121,8 +121,10 @@ TEST_F(PostStoreTest, HeldLowPriorityWorkWaitsWhileTheOtherQueuesAreServed)
     db.HoldLowPriorityWork(true);
     ASSERT_TRUE(StartAndWait());
     ASSERT_GT(db.Enqueue(DB_QUEUE_LOW, ChannelGetRequest(12)), 0);
-    ASSERT_GT(db.Enqueue(DB_QUEUE_NORMAL, ChannelGetRequest(11)), 0);
+    // The worker runs meanwhile: the high request goes in first, so the two served ones come
+    // back in one order whether the worker takes each as it comes or both together.
     ASSERT_GT(db.Enqueue(DB_QUEUE_HIGH, ChannelGetRequest(10)), 0);
+    ASSERT_GT(db.Enqueue(DB_QUEUE_NORMAL, ChannelGetRequest(11)), 0);
     std::vector<int32_t> order;
     const auto collect = [&] {
         for (const auto& result : TakeResults())
