@@ -22,6 +22,7 @@
 #include "p2p/gnu_doc.h"
 #include "platform/browser_cookies.h"
 #include "platform/clock.h"
+#include "platform/first_paint.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
 #include "search/dlg_search20.h"
@@ -95,6 +96,8 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
     SetBrowserHost(&browserHost_);
     MakeSearch();
     MakeSync();
+    // Held background work starts once the window (with its panes) has been painted.
+    platform::RunAfterFirstPaint(this, this, [this] { app_.EndStartHold(); });
 }
 
 void CVexoMainWindow::MakeSync()
@@ -422,17 +425,6 @@ platform::LRESULT CVexoMainWindow::windowProc(platform::UINT message, platform::
             break;
     }
     return CVEXODlg::windowProc(message, wParam, lParam);
-}
-
-void CVexoMainWindow::paintEvent(QPaintEvent* event)
-{
-    CVEXODlg::paintEvent(event);
-    if (startHoldEnding_)
-        return;
-    // After the whole first paint, the panes' included.
-    startHoldEnding_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { app_.EndStartHold(); }, Qt::QueuedConnection);
 }
 
 void CVexoMainWindow::closeEvent(QCloseEvent* event)

@@ -41,7 +41,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
@@ -78,7 +77,6 @@ private:
     uint32_t CloseTickCount() const override;
 
     CVEXOApp& app_;
-    bool startHoldEnding_ = false;
     CMainUrl url_;
     CCloseFrame closeFrame_;
     // What the panes reach (they live as long as the window).

@@ -2,15 +2,14 @@
 
 #include "core/vexo_messages.h"
 #include "platform/clock.h"
+#include "platform/first_paint.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
 #include "views/dlg_browser_host.h"
 #include "views/link_action.h"
 #include "views/vexo_external.h"
 
-#include <QEvent>
 #include <QResizeEvent>
-#include <QTimer>
 #include <utility>
 
 namespace {
@@ -46,7 +45,6 @@ CDlg_Browser::~CDlg_Browser()
     if (m_mainWindow)
         platform::SendMessage(m_mainWindow, WM_SETFOCUS, 0, 0);
     m_destroyed = true;
-    StopWatchingPaint();
     if (m_browser)
         m_browser->setEvents(nullptr);
 }
@@ -86,8 +84,10 @@ bool CDlg_Browser::OnInitDialog()
         if (m_viewAfterFirstPaint && top != this && !top->isVisible()) {
             // Starting the engine takes a few hundred milliseconds; the window paints first.
             m_viewPending = true;
-            m_paintWatched = top;
-            top->installEventFilter(this);
+            platform::RunAfterFirstPaint(top, this, [this] {
+                if (m_viewPending)
+                    MakeView();
+            });
         } else {
             MakeView();
         }
@@ -99,7 +99,6 @@ bool CDlg_Browser::OnInitDialog()
 
 void CDlg_Browser::MakeView()
 {
-    StopWatchingPaint();
     m_viewPending = false;
     if (m_browser)
         return;
@@ -112,26 +111,6 @@ void CDlg_Browser::MakeView()
     const QString url = std::exchange(m_pendingUrl, QString());
     if (!url.isEmpty())
         m_browser->Navigate(url);
-}
-
-bool CDlg_Browser::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_paintWatched && event->type() == QEvent::Paint) {
-        // Once this paint is done the view is made.
-        StopWatchingPaint();
-        QTimer::singleShot(0, this, [this] {
-            if (m_viewPending)
-                MakeView();
-        });
-    }
-    return platform::Window::eventFilter(watched, event);
-}
-
-void CDlg_Browser::StopWatchingPaint()
-{
-    if (m_paintWatched)
-        m_paintWatched->removeEventFilter(this);
-    m_paintWatched = nullptr;
 }
 
 platform::BrowserView* CDlg_Browser::GetBrowser()
@@ -191,7 +170,6 @@ void CDlg_Browser::DestroyBrowserControl()
 {
     m_viewPending = false;
     m_pendingUrl.clear();
-    StopWatchingPaint();
     if (!m_browser)
         return;
     m_browser->setEvents(nullptr);

@@ -16,7 +16,6 @@
 #include "platform/window.h"
 #include "views/dlg_browser_rules.h"
 
-#include <QPointer>
 #include <QString>
 
 class CBrowserOwner;
@@ -97,12 +96,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool OnInitDialog();
     void MakeView();
-    void StopWatchingPaint();
     platform::LRESULT OnTimer(platform::WPARAM id, platform::LPARAM);
     void NoteUserInput(bool startTimer);
     bool IsActiveOwnerPage() const;
@@ -127,10 +124,9 @@ private:
     void ExternalCall(int member, const platform::ScriptArgument& argument) override;
 
     platform::BrowserView* m_browser = nullptr;
-    // The view waits for the first paint of m_paintWatched; m_pendingUrl is the page to show then.
+    // The view waits for the first paint of the page's window; m_pendingUrl is the page to show then.
     bool m_viewAfterFirstPaint = false;
     bool m_viewPending = false;
-    QPointer<QWidget> m_paintWatched;
     QString m_pendingUrl;
     bool m_ready = false;
     QString m_key;

@@ -12,6 +12,7 @@ vexo_test_suite(platform
         device_context_test.cpp
         event_test.cpp
         file_ops_test.cpp
+        first_paint_test.cpp
         html_fragment_test.cpp
         http_request_test.cpp
         message_queue_test.cpp
