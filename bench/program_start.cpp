@@ -7,6 +7,7 @@
 //
 // The executable plays three more parts, chosen by its first argument: "--fill" (once, before the
 // runs: the program stores the posts through its own post store), "--program" and "--plain".
+// VEXO_BENCH_RUNS sets the number of starts of each; VEXO_BENCH_KEEP_HOME=1 keeps the filled home.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "bench_setup.h"
@@ -235,7 +236,14 @@ int main(int argc, char** argv)
     const int runs = qEnvironmentVariableIntValue("VEXO_BENCH_RUNS") > 0
                          ? qEnvironmentVariableIntValue("VEXO_BENCH_RUNS")
                          : 7;
+    // VEXO_BENCH_KEEP_HOME=1 keeps the private home (its path is printed), so one start can be
+    // run again by hand ("--program" with HOME and the XDG folders pointed into it) under a
+    // profiler.
     QTemporaryDir home;
+    if (qEnvironmentVariableIntValue("VEXO_BENCH_KEEP_HOME") != 0) {
+        home.setAutoRemove(false);
+        std::printf("private home kept in %s\n", qPrintable(home.path()));
+    }
     bench::UsePrivateHome(home);
     bench::UseKoreanDesktop();
     QCoreApplication app(argc, argv);

@@ -16,7 +16,8 @@
 //   ProfileRoot       the application's profile names "rss-reader-VEXO" / the program's name
 //   SingleInstance    the single-instance check and the hand-over of the command line: when the
 //                     running copy took it, the program ends (no message)
-//   UrlSchemes        "vexo", "feed", "feeds" and ".vkz" registered, other handlers restored
+//   UrlSchemes        "vexo", "feed", "feeds" and ".vkz" registered, other handlers restored:
+//                     done once the main window has painted (the start hold's end) or at exit
 //   Settings          the settings object into slot 0
 //   SkinAndStrings    the skin path from the settings, the skin manager, the string table
 //   SharedManagers    the post store (slot 2), the peer engine (1), the list of posts on show (3),

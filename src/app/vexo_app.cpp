@@ -164,8 +164,9 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
         case StartupStep::SingleInstance:
             return StepSingleInstance();
         case StartupStep::UrlSchemes:
-            GetUrlProtocolRegistrar()->RegisterAll();
-            GetUrlProtocolRegistrar()->RestoreAll();
+            // Each registration is a write of the settings store and of the desktop's files:
+            // nothing before the first paint needs them, so they wait for the start hold's end.
+            urlSchemesWaiting_ = true;
             return StepOutcome::Go();
         case StartupStep::Settings:
             managers_.settings = CRefPtr<CLocalProperties>(new CLocalProperties());
@@ -303,6 +304,15 @@ void CVEXOApp::EndStartHold()
     startHold_.reset();
     if (managers_.postStore)
         managers_.postStore->HoldLowPriorityWork(false);
+    RegisterWaitingUrlSchemes();
+}
+
+void CVEXOApp::RegisterWaitingUrlSchemes()
+{
+    if (!std::exchange(urlSchemesWaiting_, false))
+        return;
+    GetUrlProtocolRegistrar()->RegisterAll();
+    GetUrlProtocolRegistrar()->RestoreAll();
 }
 
 QString CVEXOApp::TakeKeptCommandLine()
@@ -316,6 +326,8 @@ int CVEXOApp::ExitInstance()
     if (exited_)
         return 0;
     exited_ = true;
+    // A program closed before its start hold ended still leaves its schemes registered.
+    RegisterWaitingUrlSchemes();
     // The main window and its panes go with the message loop, before the singletons they use.
     if (mainWindow_ && managers_.gnuDoc)
         managers_.gnuDoc->SetMainWindow(platform::WindowHandle());

@@ -115,9 +115,10 @@ public:
     CAppSearchParts& SearchParts() { return *searchParts_; }
     CAppManagerLinks& Links() { return *links_; }
     IAppMainWindow* MainWindow() const { return mainWindow_.get(); }
-    // The store's low-priority work (channel counts, searches, upkeep) waits from the store's
-    // making until the main window has been painted once, or at the latest kStartHoldMs later
-    // (a start that shows no window); the window calls this at its first paint.
+    // The store's low-priority work (channel counts, searches, upkeep) and the registration of
+    // the URL schemes wait from start-up until the main window has been painted once, or at the
+    // latest kStartHoldMs later (a start that shows no window); the window calls this after its
+    // first paint.
     static constexpr int kStartHoldMs = 2000;
     void EndStartHold();
     // The settings as the attention log and the start-up chores read them; null before the
@@ -185,6 +186,9 @@ private:
     std::unique_ptr<IAppMainWindow> mainWindow_;
     // The start hold's latest end reaches the application only while this lives.
     std::unique_ptr<QObject> startHold_;
+    // The UrlSchemes step ran and its registrations wait for the start hold's end (or the exit).
+    bool urlSchemesWaiting_ = false;
+    void RegisterWaitingUrlSchemes();
     MainWindowFactory windowFactory_;
     std::function<void(const QString&)> showMessage_;
     QString keptCommandLine_;

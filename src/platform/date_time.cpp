@@ -34,16 +34,12 @@ int DaysInMonth(int year, int month)
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-// The value as a plain count of days that grows with time (the fraction counts forward also
-// before the zero date), and back.
 double ToLinear(double value)
 {
-    if (value >= 0)
-        return value;
-    const double whole = std::trunc(value);
-    return whole + std::fabs(value - whole);
+    return DateTime::Linear(value);
 }
 
+// DateTime::Linear back to a value.
 double FromLinear(double linear)
 {
     const double whole = std::floor(linear);
@@ -412,16 +408,6 @@ DateTime DateTime::operator-(const DateTimeSpan& span) const
 DateTimeSpan DateTime::operator-(const DateTime& other) const
 {
     return DateTimeSpan(ToLinear(value_) - ToLinear(other.value_));
-}
-
-bool DateTime::operator==(const DateTime& other) const
-{
-    return status_ == other.status_ && value_ == other.value_;
-}
-
-bool DateTime::operator<(const DateTime& other) const
-{
-    return ToLinear(value_) < ToLinear(other.value_);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // resolved to the second. Years 100 to 9999 are representable.
 
 #include <QString>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 
@@ -92,12 +93,26 @@ public:
     DateTime& operator+=(const DateTimeSpan& span) { return *this = *this + span; }
     DateTime& operator-=(const DateTimeSpan& span) { return *this = *this - span; }
 
-    bool operator==(const DateTime& other) const;
+    // Inline: lists of posts sort by date, many thousand comparisons at a time.
+    bool operator==(const DateTime& other) const
+    {
+        return status_ == other.status_ && value_ == other.value_;
+    }
     bool operator!=(const DateTime& other) const { return !(*this == other); }
-    bool operator<(const DateTime& other) const;
+    bool operator<(const DateTime& other) const { return Linear(value_) < Linear(other.value_); }
     bool operator>(const DateTime& other) const { return other < *this; }
     bool operator<=(const DateTime& other) const { return !(other < *this); }
     bool operator>=(const DateTime& other) const { return !(*this < other); }
+
+    // The value as a plain count of days that grows with time: before the zero date the whole
+    // days count back but the fraction of a day still counts forward.
+    static double Linear(double value)
+    {
+        if (value >= 0)
+            return value;
+        const double whole = std::trunc(value);
+        return whole + std::fabs(value - whole);
+    }
 
 private:
     double value_ = 0.0;

@@ -52,7 +52,13 @@ void CSqlDatabase::Open(const QString& path)
 {
     Close();
     sqlite3* db = nullptr;
-    const int code = sqlite3_open16(path.utf16(), &db);
+    // One thread at a time uses the connection, so SQLite's lock around every call on it (each
+    // column read of each row) is left out. A new file gets UTF-16 text encoding, as the UTF-16
+    // open call would give it; an existing file keeps its own.
+    int code = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code == SQLITE_OK)
+        code = sqlite3_exec(db, "pragma encoding='UTF-16';", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
         const QString message = SqliteErrorMessage(db);
         sqlite3_close(db);  // a failed open still hands out a handle to release

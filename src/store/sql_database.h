@@ -1,8 +1,9 @@
 #pragma once
 // The program's one SQLite connection, used only by the post store's worker thread and its
-// start-up jobs. SQL is built as text (texts quoted with SqlQuote, numbers in decimal) and runs
-// through the UTF-16 interface; every failure throws CppSQLite3Exception, and failures of the
-// connection's own operations are also written to the exception report file with their SQL.
+// start-up jobs, never by two threads at once (it is opened without SQLite's own locking). SQL is built as
+// text (texts quoted with SqlQuote, numbers in decimal) and runs through the UTF-16 interface; every failure
+// throws CppSQLite3Exception, and failures of the connection's own operations are also written to the
+// exception report file with their SQL.
 //
 // Begin and Commit collapse nested use into one transaction: they act only when SQLite's own
 // state says no transaction (or one) is open, so a failed COMMIT or a transaction that SQLite
@@ -34,8 +35,8 @@ public:
     CSqlDatabase& operator=(const CSqlDatabase&) = delete;
     virtual ~CSqlDatabase();  // closes, ignoring errors
 
-    // Opens (creating when missing) through the UTF-16 open call, so a new file gets UTF-16
-    // text encoding. An open connection is closed first.
+    // Opens (creating when missing); a new file gets UTF-16 text encoding. An open connection
+    // is closed first.
     void Open(const QString& path);
     // Rolls an open transaction back, then closes. Without a connection: nothing.
     void Close();

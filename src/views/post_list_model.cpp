@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,18 @@ int CompareText(const QString& a, const QString& b)
 int Sign(int value)
 {
     return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+// Whether a post goes first: by the sort column's order `d` when it tells them apart, else by
+// date (newest first under the order flag), and posts of the same date by subject.
+bool GoesFirst(int d, const platform::DateTime& dateA, const platform::DateTime& dateB,
+               const QString& subjectA, const QString& subjectB, bool orderFlag)
+{
+    if (d != 0)
+        return orderFlag ? d < 0 : d > 0;
+    if (dateA == dateB)
+        return CompareText(subjectA, subjectB) < 0;
+    return orderFlag ? dateB < dateA : dateA < dateB;
 }
 
 }  // namespace
@@ -73,9 +86,28 @@ void CPostListModel::SortPosts()
 {
     const int column = m_sortColumn;
     const bool order = m_sortOrder;
-    std::stable_sort(m_posts->begin(), m_posts->end(), [column, order](const auto& a, const auto& b) {
-        return ComparePosts(*a, *b, column, order);
+    // Each post's date sits in a key beside it: a list sorted by date (the usual order)
+    // compares keys lying together in memory and reaches into the posts only for ties, the
+    // order ComparePosts gives.
+    struct Key {
+        platform::DateTime date;
+        const RSSPost* post;
+        qsizetype index;
+    };
+    RSSPostList& posts = *m_posts;
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(posts.size()));
+    for (qsizetype i = 0; i < posts.size(); ++i)
+        keys.push_back({posts[i]->pubdate, posts[i].Get(), i});
+    std::stable_sort(keys.begin(), keys.end(), [column, order](const Key& a, const Key& b) {
+        return GoesFirst(CompareColumn(*a.post, *b.post, column), a.date, b.date, a.post->subject,
+                         b.post->subject, order);
     });
+    RSSPostList sorted;
+    sorted.reserve(posts.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(posts[key.index]));
+    posts.swap(sorted);
 }
 
 int CPostListModel::RowOf(int32_t postId) const
@@ -93,7 +125,7 @@ bool CPostListModel::HasEnclosureWithUrl(const RSSPost& post)
                        [](const RSSEnclosure& e) { return e.hasUrl != 0; });
 }
 
-bool CPostListModel::ComparePosts(const RSSPost& a, const RSSPost& b, int column, bool orderFlag)
+int CPostListModel::CompareColumn(const RSSPost& a, const RSSPost& b, int column)
 {
     int d = 0;
     switch (column) {
@@ -126,11 +158,12 @@ bool CPostListModel::ComparePosts(const RSSPost& a, const RSSPost& b, int column
         default:
             break;
     }
-    if (d != 0)
-        return orderFlag ? d < 0 : d > 0;
-    if (a.pubdate == b.pubdate)
-        return CompareText(a.subject, b.subject) < 0;
-    return orderFlag ? b.pubdate < a.pubdate : a.pubdate < b.pubdate;
+    return d;
+}
+
+bool CPostListModel::ComparePosts(const RSSPost& a, const RSSPost& b, int column, bool orderFlag)
+{
+    return GoesFirst(CompareColumn(a, b, column), a.pubdate, b.pubdate, a.subject, b.subject, orderFlag);
 }
 
 void CPostListModel::SetInterestWeights(const InterestWeights& weights)

@@ -69,6 +69,8 @@ public:
 
     // Whether a goes before b for the column and order flag.
     static bool ComparePosts(const RSSPost& a, const RSSPost& b, int column, bool orderFlag);
+    // The order of two posts by the sort column alone (0: the same; dates and subjects decide).
+    static int CompareColumn(const RSSPost& a, const RSSPost& b, int column);
     // 0..100; 0 when the post's interest flag is clear.
     static int ComputeInterestScore(const RSSPost& post);
     static void SetInterestWeights(const InterestWeights& weights);

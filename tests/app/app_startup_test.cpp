@@ -193,8 +193,12 @@ TEST_F(VexoAppTest, RealStartupFillsTheHolderTableAndStopsWithoutAWindow)
         // The command line waits for the main window, once.
         EXPECT_EQ(app.TakeKeptCommandLine(), QStringLiteral("feed://127.0.0.1:1/x.xml"));
         EXPECT_EQ(app.TakeKeptCommandLine(), QString());
-        // The schemes were registered with the desktop.
-        EXPECT_TRUE(QFileInfo::exists(home().dataHome() + QStringLiteral("/applications/vexo.desktop")));
+        // The schemes are registered with the desktop once the start hold ends: without a window
+        // to paint, by its latest end.
+        const QString desktopEntry = home().dataHome() + QStringLiteral("/applications/vexo.desktop");
+        EXPECT_FALSE(QFileInfo::exists(desktopEntry));
+        EXPECT_TRUE(vexo::test::WaitUntil([&] { return QFileInfo::exists(desktopEntry); },
+                                          4 * CVEXOApp::kStartHoldMs));
         // The report folder exists.
         EXPECT_TRUE(QFileInfo(home().dataHome() + QStringLiteral("/vexo/Log")).isDir());
         // The engine drops fetched posts once the program closes: it reads the program's flag.
