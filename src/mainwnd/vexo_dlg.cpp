@@ -137,6 +137,10 @@ public:
     }
 
     bool HasSubscriptionPane() const override { return static_cast<bool>(m_main.m_pSubscriptionPane); }
+    CDlg_Repository* SubscriptionRecords() override
+    {
+        return m_main.m_pSubscriptionPane ? m_main.m_pSubscriptionPane->Repository() : nullptr;
+    }
     bool ShowItemPosts(int32_t itemId) override
     {
         return m_main.m_pSubscriptionPane && m_main.m_pSubscriptionPane->ShowItemPosts(itemId);
@@ -207,8 +211,13 @@ CVEXODlg::CVEXODlg(VexoDlgLinks links)
     m_styleFolder = platform::ResourceFolder() + QStringLiteral("Style/");
     setMinimumSize(kMinMainWidth, kMinMainHeight);
     m_commandWindow = std::make_unique<CommandWindow>(*this);
+    m_commands = std::make_unique<CMainCommands>(MainCommandLinks{.window = *m_commandWindow,
+                                                                  .list = m_links.currentList,
+                                                                  .postStore = m_links.postStore,
+                                                                  .postStoreLinks = m_links.postStoreLinks,
+                                                                  .search = m_links.searchResults});
     m_accountWindow = MakeMainAccountWindow(*this);
-    m_account = std::make_unique<CMainAccount>(*m_accountWindow, &m_links.settings, nullptr);
+    m_account = std::make_unique<CMainAccount>(*m_accountWindow, m_links.settings, m_links.accountServices);
 }
 
 CVEXODlg::~CVEXODlg()
@@ -343,15 +352,6 @@ bool CVEXODlg::OnInitDialog()
     // 16.
     m_links.uploadAttentionFile();
 
-    // The message handlers and what they act on.
-    MainCommandLinks commands;
-    commands.window = m_commandWindow.get();
-    commands.list = &m_links.currentList;
-    commands.repository = m_pSubscriptionPane ? m_pSubscriptionPane->Repository() : nullptr;
-    commands.postStore = &m_links.postStore;
-    commands.postStoreLinks = &m_links.postStoreLinks;
-    commands.search = &m_links.searchResults;
-    m_commands.SetLinks(commands);
     // 17. The right pane's window with the post view.
     if (m_pRightPane) {
         m_pRightPane->Build();
@@ -787,7 +787,7 @@ CDlg_Browser* CVEXODlg::GetCurrentBrowser() const
 LRESULT CVEXODlg::windowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     bool handled = false;
-    const LRESULT result = m_commands.HandleMessage(message, wParam, lParam, handled);
+    const LRESULT result = m_commands->HandleMessage(message, wParam, lParam, handled);
     if (handled)
         return result;
     const LRESULT accountResult = m_account->HandleMessage(message, wParam, lParam, handled);
