@@ -9,6 +9,7 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "links/service_settings.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/focus_manager.h"
 #include "mainwnd/main_shutdown.h"
@@ -44,6 +45,12 @@ using namespace platform;
 using namespace mainwnd;
 
 namespace {
+
+// The help page lives on the maker's web service; an installation without that service has none.
+QString HelpPageUrl()
+{
+    return ServiceUrl(kWebService, QStringLiteral("/help"));
+}
 
 // The skin parts of the frame.
 constexpr int kPartCaptionLeft = 1;
@@ -997,7 +1004,7 @@ MenuItemModel CVEXODlg::BuildMainMenuModel() const
     CSplitterCtrl* inner = m_pRightPane ? m_pRightPane->PostViewSplitter() : nullptr;
     input.innerSplitterStyle = inner ? inner->GetStyle() : 0;
     input.syncAvailable = m_links.syncAvailable();
-    input.helpAvailable = !m_links.helpUrl.isEmpty();
+    input.helpAvailable = !HelpPageUrl().isEmpty();
     return BuildMainMenu(input);
 }
 
@@ -1173,8 +1180,8 @@ LRESULT CVEXODlg::OnNotifyOptions(WPARAM, LPARAM)
 
 void CVEXODlg::ShowHelp()
 {
-    if (!m_links.helpUrl.isEmpty()) {
-        m_links.openUrl(m_links.helpUrl, 1);
+    if (const QString help = HelpPageUrl(); !help.isEmpty()) {
+        m_links.openUrl(help, 1);
         return;
     }
     // F1 with no help page to open says so instead of doing nothing.

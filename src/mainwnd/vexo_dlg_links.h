@@ -166,6 +166,4 @@ struct VexoDlgLinks {
     std::function<void()> closeFrame;  // the orderly shutdown
     // The peer engine's listen port and transfer limits for the options dialog's network page.
     std::shared_ptr<IOptionNetworkSettings> optionNetwork;
-    // The maker's help page address ("" when the installation has none).
-    QString helpUrl;
 };
