@@ -102,8 +102,6 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
 
 void CVexoMainWindow::MakeSync()
 {
-    accountServices_ = std::make_unique<CAppAccountServices>(app_, *this, app_.Sync());
-    Account().SetServices(accountServices_.get());
     CSyncManager* sync = &app_.Sync();
     if (CLocalProperties* settings = app_.Managers().settings.Get()) {
         syncAccount_ = std::make_unique<LocalPropertiesLinks>(*settings);
@@ -260,7 +258,6 @@ CVexoMainWindow::~CVexoMainWindow()
     sync->SetRepositoryLink(nullptr);
     sync->SetMainWindow(platform::WindowHandle());
     sync->SetRepositoryWindow(platform::WindowHandle());
-    Account().SetServices(nullptr);
 }
 
 VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
@@ -268,7 +265,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     // Every slot of the holder table is filled before the main window is made.
     VexoManagerTable& managers = app.Managers();
     VexoDlgLinks links(*managers.settings, *managers.notify, *managers.currentList, *managers.postStore,
-                       app.Links().PostStoreLinks(), self->searchCommands_);
+                       app.Links().PostStoreLinks(), self->searchCommands_, self->accountServices_);
     links.createRightPane = MakeInformRightPane;
     links.trayShell = [] { return std::make_unique<QtTrayIconShell>(); };
     links.trayAreaAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -320,7 +317,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
         // recommended list only into an empty one and reports the list loaded.
         if (CDlg_Repository* records = slot->Repository()) {
             records->LoadSubscriptions();
-            self->accountServices_->SetLoadedFolder(managers.settings->GetUserPath());
+            self->accountServices_.SetLoadedFolder(managers.settings->GetUserPath());
         }
         // The synchronisation's busy state and received items go to the pane.
         if (platform::WindowBase* window = platform::WindowBase::FromWidget(slot->PaneWindow()))

@@ -99,7 +99,7 @@ private:
     std::unique_ptr<LocalPropertiesLinks> syncAccount_;
     CRepositorySyncLink syncRepository_;
     CAppRepositorySync repositorySync_;
-    std::unique_ptr<CAppAccountServices> accountServices_;
+    CAppAccountServices accountServices_{app_, *this, app_.Sync()};
     // The chat/notice link (made once the subscription list has loaded) and what it asks of the
     // program.
     std::unique_ptr<CAppChatLinkHost> chatHost_;

@@ -24,7 +24,7 @@ public:
         flat_ = flat;
         update();
     }
-    void SetShowText(bool show)
+    void ShowText(bool show)
     {
         showText_ = show;
         update();

@@ -56,16 +56,6 @@ void CCJFlatComboBox::HookEdit()
     }
 }
 
-void CCJFlatComboBox::SetButtonImages(const CBitmap& normal, const CBitmap& hot, const CBitmap& pressed)
-{
-    normal_ = normal;
-    hotImage_ = hot;
-    pressedImage_ = pressed;
-    buttonWidth_ = normal.width();
-    buttonHeight_ = normal.height();
-    update();
-}
-
 void CCJFlatComboBox::CompleteEditText()
 {
     QLineEdit* edit = lineEdit();
@@ -109,16 +99,12 @@ void CCJFlatComboBox::Draw(int state)
     update();
 }
 
-void CCJFlatComboBox::DrawCombo(int state, QPainter& painter)
+void CCJFlatComboBox::DrawCombo(int /*state*/, QPainter& painter)
 {
+    // The plain flat combo has no button pictures of its own: the image combo draws its button.
     if (!isVisible())
         return;
     const QRect client = rect();
-    const CBitmap& image = state == kPressed ? pressedImage_ : state == kHot ? hotImage_ : normal_;
-    if (!image.isNull())
-        painter.drawImage(
-            QRect(client.right() + 1 - buttonWidth_ - 2, client.top() + 1, buttonWidth_, buttonHeight_),
-            image.image());
     // A 3-pixel white frame in place of the sunken border, beside the button zone.
     const int zone = client.right() + 1 - buttonWidth_ + 1;
     painter.fillRect(QRect(client.left(), client.top(), zone - client.left(), 3), Qt::white);

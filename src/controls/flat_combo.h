@@ -22,8 +22,6 @@ public:
 
     void EnableAutoComplete(bool enable) { autoComplete_ = enable; }
     bool AutoCompleteEnabled() const { return autoComplete_; }
-    // The drop-button pictures of the three states and their size (the hot zone's width).
-    void SetButtonImages(const CBitmap& normal, const CBitmap& hot, const CBitmap& pressed);
     virtual void DrawCombo(int state, QPainter& painter);
     // The state drawn last (1 normal, 2 hot, 3 pressed).
     int DrawnState() const { return drawnState_; }
@@ -54,7 +52,6 @@ private:
     void HoverCheck();
     void HookEdit();
 
-    CBitmap normal_, hotImage_, pressedImage_;
     int thumbWidth_ = 16;
     bool timerBusy_ = false;
     bool leftDown_ = false;

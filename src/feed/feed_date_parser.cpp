@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -34,19 +33,8 @@ const ZoneEntry kZones[] = {
 
 // Markers: read by every parse, replaced once by the constructor.
 std::mutex g_markerMutex;
-QString g_amMarker = QStringLiteral("AM");
-QString g_pmMarker = QStringLiteral("PM");
+FeedDateMarkers g_markers;
 bool g_markersLoaded = false;
-
-QString DefaultLangString(unsigned id)
-{
-    if (id == kAmMarkerStringId)
-        return QString::fromUtf8("오전");
-    if (id == kPmMarkerStringId)
-        return QString::fromUtf8("오후");
-    return QString();
-}
-std::atomic<LangStringLoader> g_loader{&DefaultLangString};
 
 DateTimeSpan StandardSpan()
 {
@@ -523,28 +511,25 @@ bool RebuildCommaForm(QString& text)
 
 }  // namespace
 
-void SetFeedDateLangStringLoader(LangStringLoader loader)
+QString FeedDateMarkerString(unsigned id)
 {
-    g_loader.store(loader ? loader : &DefaultLangString);
+    if (id == kAmMarkerStringId)
+        return QString::fromUtf8("오전");
+    if (id == kPmMarkerStringId)
+        return QString::fromUtf8("오후");
+    return QString();
 }
 
-void ResetFeedDateMarkers()
-{
-    std::lock_guard<std::mutex> lock(g_markerMutex);
-    g_amMarker = QStringLiteral("AM");
-    g_pmMarker = QStringLiteral("PM");
-    g_markersLoaded = false;
-}
-
-CFeedDateParser::CFeedDateParser()
+CFeedDateParser::CFeedDateParser(LangStringLoader loader)
 {
     std::lock_guard<std::mutex> lock(g_markerMutex);
     if (g_markersLoaded)
         return;
     try {
-        const LangStringLoader loader = g_loader.load();
-        g_amMarker = loader(kAmMarkerStringId);
-        g_pmMarker = loader(kPmMarkerStringId);
+        FeedDateMarkers loaded;
+        loaded.am = loader(kAmMarkerStringId);
+        loaded.pm = loader(kPmMarkerStringId);
+        g_markers = loaded;
     } catch (...) {
     }
     g_markersLoaded = true;
@@ -552,14 +537,20 @@ CFeedDateParser::CFeedDateParser()
 
 bool ParseFeedDate(QString& text, DateTime& date)
 {
-    if (text.isEmpty())
-        return false;
-    QString am, pm;
+    FeedDateMarkers markers;
     {
         std::lock_guard<std::mutex> lock(g_markerMutex);
-        am = g_amMarker;
-        pm = g_pmMarker;
+        markers = g_markers;
     }
+    return ParseFeedDate(text, date, markers);
+}
+
+bool ParseFeedDate(QString& text, DateTime& date, const FeedDateMarkers& markers)
+{
+    if (text.isEmpty())
+        return false;
+    const QString& am = markers.am;
+    const QString& pm = markers.pm;
 
     // The usual Atom form is read straight away: without a marker in it (which step 2 would
     // act on) it has no comma, blank, offset or local time for the steps below, and they would

@@ -8,29 +8,38 @@
 #include <QList>
 #include <QString>
 
-// Reads the text into `date` (UTC). The text is changed in place (marker removed, comma form
-// rebuilt, outer blanks trimmed). False for an absent or empty text or one no pattern reads.
+// The AM and PM markers a date may carry after its time ("AM" and "PM" until the program's
+// language strings are loaded by CFeedDateParser).
+struct FeedDateMarkers {
+    QString am = QStringLiteral("AM");
+    QString pm = QStringLiteral("PM");
+};
+
+// Reads the text into `date` (UTC) with the process's markers. The text is changed in place
+// (marker removed, comma form rebuilt, outer blanks trimmed). False for an absent or empty text or
+// one no pattern reads.
 bool ParseFeedDate(QString& text, platform::DateTime& date);
+// The same with the given markers.
+bool ParseFeedDate(QString& text, platform::DateTime& date, const FeedDateMarkers& markers);
 inline bool ParseFeedDate(QString* text, platform::DateTime& date)
 {
     return text != nullptr && ParseFeedDate(*text, date);
 }
 
-// Loads the AM/PM markers from the language strings once per process.
-class CFeedDateParser {
-public:
-    CFeedDateParser();
-    virtual ~CFeedDateParser() = default;
-};
-
-// The language string loader the markers come from (string ids 51447 and 51448). The default
-// gives the Korean texts "오전" and "오후".
+// A language string loader the markers come from (string ids 51447 and 51448).
 using LangStringLoader = QString (*)(unsigned id);
-void SetFeedDateLangStringLoader(LangStringLoader loader);
 constexpr unsigned kAmMarkerStringId = 51447;
 constexpr unsigned kPmMarkerStringId = 51448;
-// Puts the markers back to "AM" and "PM", not loaded (for tests).
-void ResetFeedDateMarkers();
+// The program's strings: the Korean texts "오전" and "오후".
+QString FeedDateMarkerString(unsigned id);
+
+// Loads the process's AM/PM markers through `loader`, once per process: the first parser made
+// loads them and later ones leave them as they are.
+class CFeedDateParser {
+public:
+    explicit CFeedDateParser(LangStringLoader loader = FeedDateMarkerString);
+    virtual ~CFeedDateParser() = default;
+};
 
 // A date read as local time is taken in the system's zone: local standard time is ahead of UTC
 // by minus the system's standard bias (the settings' TimeZoneSpan), and daylight saving of the

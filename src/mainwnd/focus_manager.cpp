@@ -69,11 +69,13 @@ bool CFocusManager::PanesKnown()
         return true;
     const QString text = LoadLangString(kUninitialisedString);
     const QString title = LoadLangString(kFocusErrorTitle);
-    if (m_report)
-        m_report(text, title);
-    else
-        VexoMessageBox(text, title, VMB_OK);
+    m_report(text, title);
     return false;
+}
+
+void CFocusManager::ShowErrorBox(const QString& text, const QString& title)
+{
+    VexoMessageBox(text, title, VMB_OK);
 }
 
 QWidget* CFocusManager::Control(Stop stop) const

@@ -38,7 +38,12 @@ public:
     static void Offer(CFocusManager* manager);
     static void Withdraw(CFocusManager* manager);
 
-    CFocusManager() = default;
+    // How a Tab before all four panes are known is reported: the text and the title.
+    using ErrorReporter = std::function<void(const QString& text, const QString& title)>;
+    // The program's message box with an OK button.
+    static void ShowErrorBox(const QString& text, const QString& title);
+
+    explicit CFocusManager(ErrorReporter report = ShowErrorBox) : m_report(std::move(report)) {}
     virtual ~CFocusManager();
     CFocusManager(const CFocusManager&) = delete;
     CFocusManager& operator=(const CFocusManager&) = delete;
@@ -49,13 +54,6 @@ public:
     // The direct jumps; false when there is no focus now or the target is missing.
     bool FocusPostList();
     bool FocusSubscriptionTree();
-
-    // How a Tab before all four panes are known is reported (the program's message box by
-    // default): the text and the title.
-    void SetErrorReporter(std::function<void(const QString&, const QString&)> reporter)
-    {
-        m_report = std::move(reporter);
-    }
 
     // The panes, set directly by the windows that own them (null until then).
     QPointer<QWidget> m_pSearchPane;
@@ -72,7 +70,7 @@ private:
     void Focus(Stop stop);
     bool KeywordBoxUsable() const;
 
-    std::function<void(const QString&, const QString&)> m_report;
+    ErrorReporter m_report;
 };
 
 // The descendant of `pane` (or `pane` itself) whose control id is `id`; null when there is none.

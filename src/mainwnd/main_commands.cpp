@@ -23,14 +23,17 @@ QString CommandText(uintptr_t parameter)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(parameter));
 }
 
-CMainCommands::CMainCommands() : CMainCommands(MainCommandLinks{}) {}
-
-CMainCommands::CMainCommands(const MainCommandLinks& links)
-    : m_links(links),
-      m_mailSender(LaunchMailClient),
-      m_desktopOpener([](const QUrl& url) { return OpenWebAddressOutside(url.toString()); })
+bool SendMailWithDesktop(const QString& link, const QString& subject, const QString& body)
 {
+    return LaunchMailClient(link, subject, body);
 }
+
+bool OpenWithDesktop(const QUrl& url)
+{
+    return OpenWebAddressOutside(url.toString());
+}
+
+CMainCommands::CMainCommands(MainCommandLinks links) : m_links(std::move(links)) {}
 
 LRESULT CMainCommands::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
@@ -128,20 +131,18 @@ LRESULT CMainCommands::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam,
 
 LRESULT CMainCommands::OnDbResult(WPARAM, LPARAM)
 {
-    if (m_links.postStore == nullptr)
+    if (m_links.window.IsClosing())
         return 0;
-    if (m_links.window != nullptr && m_links.window->IsClosing())
-        return 0;
-    CResultManager::OnDBResult(*m_links.postStore, m_links.postStoreLinks);
+    CResultManager::OnDBResult(m_links.postStore, &m_links.postStoreLinks);
     return 0;
 }
 
 bool CMainCommands::FindPost(int32_t postId, CRefPtr<RSSPost>& post) const
 {
-    return m_links.list != nullptr && m_links.list->FindPost(postId, post);
+    return m_links.list.FindPost(postId, post);
 }
 
 bool CMainCommands::HasPostView() const
 {
-    return m_links.window != nullptr && m_links.window->HasPostView();
+    return m_links.window.HasPostView();
 }

@@ -5,10 +5,10 @@
 // without a window; the main window owns one and forwards its messages to it.
 //
 // How the main window wires it:
-// - It owns one CMainCommands, gives it a MainCommandLinks (any part may still be null; a null
-//   part makes the handlers that need it do nothing) and implements IMainCommandWindow over its
-//   right pane (CWND_Inform and the post view CDlg_RSSMain in it), its subscription pane window,
-//   its scrap-box menu owner, its splitters and its message box.
+// - It makes one CMainCommands over a MainCommandLinks of the program's list of posts on show,
+//   post store, integrated search and its own IMainCommandWindow, which it implements over its
+//   right pane (CWND_Inform and the post view CDlg_RSSMain in it), its subscription pane window
+//   and records, its scrap-box menu owner, its splitters and its message box.
 // - Its message table sends every message below to CMainCommands::HandleMessage (which answers
 //   `handled` false for any other message), or calls the handler of the same name directly:
 //     WM_VEXO_DBRESULT OnDbResult, WM_VEXO_NOTIFYSELECT OnNotifySelect, WM_VEXO_SCRAP OnScrap,
@@ -91,6 +91,8 @@ public:
 
     // ---- the subscription pane window ----
     virtual bool HasSubscriptionPane() const = 0;
+    // The subscription pane's records; null while the window has no subscription pane.
+    virtual CDlg_Repository* SubscriptionRecords() = 0;
     // The posts of the item with that record id are shown (CDlg_Repository::ShowItemPosts with
     // the item's tree item and 0, 1, 0, 1); false when the tree has no such item.
     virtual bool ShowItemPosts(int32_t itemId) = 0;
@@ -138,19 +140,26 @@ public:
     virtual void OpenWebPage(int sort) = 0;
 };
 
-struct MainCommandLinks {
-    IMainCommandWindow* window = nullptr;
-    CRSSCurrentList* list = nullptr;  // the list of posts on show
-    CDlg_Repository* repository = nullptr;
-    CRSSDB* postStore = nullptr;
-    IPostStoreLinks* postStoreLinks = nullptr;  // where the post store's results go
-    IMainSearchResults* search = nullptr;
-};
-
 // Hands a mail message to the mail program: (link, subject, body), each already URL-escaped.
 using MailSender = std::function<bool(const QString&, const QString&, const QString&)>;
 // Opens a web address with the desktop's handler.
 using DesktopOpener = std::function<bool(const QUrl&)>;
+
+// The desktop's mail program (LaunchMailClient) and its handler of web addresses
+// (OpenWebAddressOutside).
+bool SendMailWithDesktop(const QString& link, const QString& subject, const QString& body);
+bool OpenWithDesktop(const QUrl& url);
+
+// What the handlers act on.
+struct MainCommandLinks {
+    IMainCommandWindow& window;
+    CRSSCurrentList& list;  // the list of posts on show
+    CRSSDB& postStore;
+    IPostStoreLinks& postStoreLinks;  // where the post store's results go
+    IMainSearchResults& search;
+    MailSender sendMail = SendMailWithDesktop;
+    DesktopOpener openOutside = OpenWithDesktop;
+};
 
 class CMainCommands {
 public:
@@ -174,17 +183,9 @@ public:
     // The source name of the web search service's results.
     static inline const QString kWebSearchSource = QStringLiteral("tembra");
 
-    CMainCommands();
-    explicit CMainCommands(const MainCommandLinks& links);
+    explicit CMainCommands(MainCommandLinks links);
     CMainCommands(const CMainCommands&) = delete;
     CMainCommands& operator=(const CMainCommands&) = delete;
-
-    void SetLinks(const MainCommandLinks& links) { m_links = links; }
-    MainCommandLinks& Links() { return m_links; }
-    // Replace the mail hand-off and the desktop opener (LaunchMailClient and
-    // OpenWebAddressOutside by default).
-    void SetMailSender(MailSender sender) { m_mailSender = std::move(sender); }
-    void SetDesktopOpener(DesktopOpener opener) { m_desktopOpener = std::move(opener); }
 
     // The table: runs the handler of `message`; `handled` false for a message it does not take.
     platform::LRESULT HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
@@ -249,8 +250,6 @@ private:
     void ShowSearchPage(const QString& pageFile);
 
     MainCommandLinks m_links;
-    MailSender m_mailSender;
-    DesktopOpener m_desktopOpener;
     int32_t m_scrapPost = -1;
 };
 

@@ -76,31 +76,31 @@ void UpdateReadStateElements(IPageElements& page, int32_t postId, bool nowRead, 
 
 void CMainCommands::ShowCurrentPost()
 {
-    if (!HasPostView() || m_links.list == nullptr)
+    if (!HasPostView())
         return;
-    CRSSCurrentList& list = *m_links.list;
+    CRSSCurrentList& list = m_links.list;
     RecordPtr channel;
-    const bool known =
-        m_links.repository != nullptr && m_links.repository->GetItem(list.GetCurrentPostChannelId(), channel);
+    CDlg_Repository* records = m_links.window.SubscriptionRecords();
+    const bool known = records != nullptr && records->GetItem(list.GetCurrentPostChannelId(), channel);
     if (known && (channel->flags & kChannelFlagShowSource) != 0) {
         QString link;
         if (list.MarkCurrentPostRead(link))
-            m_links.window->ShowUrl(link);
+            m_links.window.ShowUrl(link);
         return;
     }
     QString html;
     QString pageKey;
     if (list.BuildCurrentPostPage(html, pageKey, 1))
-        m_links.window->ShowPage(html, QString(), list.PageKey(), kPagingSinglePost);
+        m_links.window.ShowPage(html, QString(), list.PageKey(), kPagingSinglePost);
 }
 
 LRESULT CMainCommands::OnRead(WPARAM wParam, LPARAM)
 {
     const int32_t postId = PostIdOf(wParam);
-    if (!HasPostView() || !m_links.window->HasPostViewBrowser() || m_links.list == nullptr)
+    if (!HasPostView() || !m_links.window.HasPostViewBrowser())
         return 0;
     // The list of posts on show relies on this answer: 1 means the post page now stands.
-    if (m_links.list->GetShownPostId() == postId || !m_links.list->SelectPost(postId))
+    if (m_links.list.GetShownPostId() == postId || !m_links.list.SelectPost(postId))
         return 0;
     ShowCurrentPost();
     return 1;
@@ -116,7 +116,7 @@ void CMainCommands::OpenPostSource(int32_t postId)
 {
     CRefPtr<RSSPost> post;
     if (FindPost(postId, post))
-        m_links.list->OpenPost(postId, true);
+        m_links.list.OpenPost(postId, true);
 }
 
 LRESULT CMainCommands::OnToggleRead(WPARAM wParam, LPARAM lParam)
@@ -126,7 +126,7 @@ LRESULT CMainCommands::OnToggleRead(WPARAM wParam, LPARAM lParam)
     if (!FindPost(postId, post))
         return 0;
     const bool wasRead = post->read != 0;
-    m_links.list->SetPostReadState(postId, wasRead ? 0 : 1);
+    m_links.list.SetPostReadState(postId, wasRead ? 0 : 1);
     if (lParam == 0)
         return 0;
     // The page may have closed since the link was followed: its handle then names no window.
@@ -148,8 +148,7 @@ LRESULT CMainCommands::OnDownloadEnclosure(WPARAM wParam, LPARAM)
         return 0;
     const QList<RSSEnclosure> enclosures = post->enclosures;
     if (enclosures.isEmpty()) {
-        if (m_links.window != nullptr)
-            m_links.window->MessageBox(LoadLangString(kNoEnclosureString), VMB_OK);
+        m_links.window.MessageBox(LoadLangString(kNoEnclosureString), VMB_OK);
         return 0;
     }
     CEnclosureManager* manager = CEnclosureManager::GetInstance();
@@ -157,8 +156,8 @@ LRESULT CMainCommands::OnDownloadEnclosure(WPARAM wParam, LPARAM)
         return 0;
     for (const RSSEnclosure& enclosure : enclosures)
         manager->AddDownload(enclosure, post->channelId, 0);
-    if (m_links.repository != nullptr)
-        m_links.repository->CountInterest(post->channelId, kInterestEnclosure);
+    if (CDlg_Repository* records = m_links.window.SubscriptionRecords())
+        records->CountInterest(post->channelId, kInterestEnclosure);
     return 0;
 }
 
@@ -168,8 +167,7 @@ LRESULT CMainCommands::OnPlayEnclosure(WPARAM wParam, LPARAM)
     if (!FindPost(PostIdOf(wParam), post))
         return 0;
     if (post->enclosures.isEmpty()) {
-        if (m_links.window != nullptr)
-            m_links.window->MessageBox(LoadLangString(kNoEnclosureString), VMB_OK);
+        m_links.window.MessageBox(LoadLangString(kNoEnclosureString), VMB_OK);
         return 0;
     }
     // The enclosure's address comes from the feed: it goes to the user's own handler of web
@@ -178,8 +176,8 @@ LRESULT CMainCommands::OnPlayEnclosure(WPARAM wParam, LPARAM)
         if (enclosure.type != kPlayableEnclosureType)
             continue;
         const QUrl url = WebAddressOf(enclosure.url);
-        if (url.isValid() && m_desktopOpener)
-            m_desktopOpener(url);
+        if (url.isValid())
+            m_links.openOutside(url);
     }
     return 0;
 }
@@ -191,43 +189,40 @@ LRESULT CMainCommands::OnSendMail(WPARAM wParam, LPARAM)
     if (!FindPost(postId, post))
         return 0;
     const QString& body = post->desc.size() > post->encoded.size() ? post->desc : post->encoded;
-    const bool sent =
-        m_mailSender && m_mailSender(EscapeUrl(post->url), EscapeUrl(post->subject), EscapeUrl(body));
-    if (!sent && m_links.window != nullptr)
-        m_links.window->MessageBox(LoadLangString(kNoMailProgramString), VMB_OK);
-    if (m_links.repository != nullptr)
-        m_links.repository->CountInterest(post->channelId, kInterestMail);
+    const bool sent = m_links.sendMail(EscapeUrl(post->url), EscapeUrl(post->subject), EscapeUrl(body));
+    if (!sent)
+        m_links.window.MessageBox(LoadLangString(kNoMailProgramString), VMB_OK);
+    if (CDlg_Repository* records = m_links.window.SubscriptionRecords())
+        records->CountInterest(post->channelId, kInterestMail);
     return 0;
 }
 
 LRESULT CMainCommands::OnScrap(WPARAM wParam, LPARAM)
 {
-    if (m_links.window == nullptr || !m_links.window->HasSubscriptionPane())
+    if (!m_links.window.HasSubscriptionPane())
         return 0;
     m_scrapPost = PostIdOf(wParam);
     // A menu that could not be shown brings no box: the post is not kept for a later choice.
-    if (!m_links.window->TrackScrapBoxMenu())
+    if (!m_links.window.TrackScrapBoxMenu())
         m_scrapPost = -1;
     return 0;
 }
 
 void CMainCommands::OnScrapFolder(unsigned command)
 {
-    if (m_links.window == nullptr)
-        return;
-    const int boxId = m_links.window->GetScrapBoxId(command);
+    const int boxId = m_links.window.GetScrapBoxId(command);
     if (boxId > 0)
-        platform::SendMessage(m_links.window->ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
+        platform::SendMessage(m_links.window.ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
                               0);
 }
 
 void CMainCommands::OnNewScrapChannel()
 {
-    if (m_links.window == nullptr || !m_links.window->HasSubscriptionPane())
+    if (!m_links.window.HasSubscriptionPane())
         return;
-    const int boxId = m_links.window->RunChannelDialog(kChannelDialogScrapBox, QString(), 1);
+    const int boxId = m_links.window.RunChannelDialog(kChannelDialogScrapBox, QString(), 1);
     if (boxId >= 1)
-        platform::SendMessage(m_links.window->ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
+        platform::SendMessage(m_links.window.ScrapMenuTarget(), kScrapToMessage, static_cast<WPARAM>(boxId),
                               0);
 }
 
@@ -244,15 +239,12 @@ void CMainCommands::ScrapPostTo(int32_t boxId)
     // Without a remembered post there is nothing to scrap.
     if (boxId == -1 || postId == -1)
         return;
-    if (m_links.postStore != nullptr)
-        m_links.postStore->PostScrap(postId, 0, boxId);
-    if (m_links.window != nullptr && m_links.window->HasSubscriptionPane())
-        m_links.window->ShowItemNotice(boxId, kNoticeScrapped);
+    m_links.postStore.PostScrap(postId, 0, boxId);
+    if (m_links.window.HasSubscriptionPane())
+        m_links.window.ShowItemNotice(boxId, kNoticeScrapped);
 }
 
 LRESULT CMainCommands::OnSubscribe(WPARAM wParam, LPARAM lParam)
 {
-    if (m_links.window == nullptr)
-        return 0;
-    return m_links.window->SendToSubscriptionPane(WM_VEXO_REGISTERCHANNEL, wParam, lParam);
+    return m_links.window.SendToSubscriptionPane(WM_VEXO_REGISTERCHANNEL, wParam, lParam);
 }

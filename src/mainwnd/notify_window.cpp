@@ -83,13 +83,18 @@ QRect WorkArea()
 
 }  // namespace
 
-CWndNotify::CWndNotify(CLocalProperties& settings, NotifyChannelTitle channelTitle)
+void CWndNotify::PlayOnDesktop(const QString& path)
+{
+    PlaySoundFile(path);
+}
+
+CWndNotify::CWndNotify(CLocalProperties& settings, NotifyChannelTitle channelTitle, SoundPlayer playSound)
     : Window(nullptr,
              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       list_(this),
       settings_(settings),
       channelTitle_(std::move(channelTitle)),
-      playSound_(PlaySoundFile)
+      playSound_(std::move(playSound))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
@@ -233,7 +238,7 @@ void CWndNotify::ShowNewPosts()
         ShowNoActivate();
     }
     FillList();
-    if (settings_.GetPlaySound() != 0 && playSound_)
+    if (settings_.GetPlaySound() != 0)
         playSound_(settings_.GetNotifySound());
     SetBaseTransparency(settings_.GetNotifyTransparent());
     ApplyTransparency(baseTransparency_);

@@ -38,7 +38,13 @@ class CWndNotify : public platform::Window, public IRepositoryNotifier {
 public:
     enum Button { NoButton = 0, PinButton = 1, SettingsButton = 2, CloseButton = 3 };
 
-    CWndNotify(CLocalProperties& settings, NotifyChannelTitle channelTitle);
+    // Plays a sound file.
+    using SoundPlayer = std::function<void(const QString& path)>;
+    // Plays it on the desktop's sound output.
+    static void PlayOnDesktop(const QString& path);
+
+    CWndNotify(CLocalProperties& settings, NotifyChannelTitle channelTitle,
+               SoundPlayer playSound = PlayOnDesktop);
     ~CWndNotify() override;
 
     // Places the hidden window (saved place, else the bottom-right corner of the work area) and
@@ -46,8 +52,6 @@ public:
     // takes "NotifyTransparent".
     bool CreatePopup(int width, int height, int transparencyPercent);
     void SetMainWnd(platform::WindowHandle mainWindow) { mainWindow_ = mainWindow; }
-    // Plays a sound file; the default plays it on the desktop's sound output.
-    void SetSoundPlayer(std::function<void(const QString&)> player) { playSound_ = std::move(player); }
 
     CNotifyItemStore& Store() { return store_; }
 
@@ -130,7 +134,7 @@ private:
 
     CLocalProperties& settings_;
     NotifyChannelTitle channelTitle_;
-    std::function<void(const QString&)> playSound_;
+    SoundPlayer playSound_;
     int appliedTransparency_ = 0;
     bool created_ = false;
 };

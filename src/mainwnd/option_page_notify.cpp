@@ -47,13 +47,6 @@ constexpr int kHideTimeMax = 9999;
 constexpr int kPostCntMin = 5;
 constexpr int kPostCntMax = 999;
 
-QString PickSoundFile(QWidget* parent, const QString& initial)
-{
-    return QFileDialog::getOpenFileName(parent, QString(),
-                                        initial.isEmpty() ? platform::SuggestedFilePath(QString()) : initial,
-                                        QStringLiteral("WAVE file(.wav) (*.wav *.wave);;All file (*)"));
-}
-
 QString FormatPercent(int value)
 {
     return QStringLiteral("%1 %").arg(value);
@@ -97,8 +90,16 @@ QString ProgramSoundFolder()
     return platform::ResourceFolder() + QStringLiteral("Sound/");
 }
 
+QString COptionNotifyPage::PickFile(QWidget* parent, const QString& initial)
+{
+    return QFileDialog::getOpenFileName(parent, QString(),
+                                        initial.isEmpty() ? platform::SuggestedFilePath(QString()) : initial,
+                                        QStringLiteral("WAVE file(.wav) (*.wav *.wave);;All file (*)"));
+}
+
 COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier,
-                                     const QString& programSoundFolder, QWidget* parent)
+                                     const QString& programSoundFolder, QWidget* parent,
+                                     std::unique_ptr<NotifySoundPlayer> player, FilePicker pickFile)
     : COptionPage(IDD_OPTION_NOTIFY, parent),
       m_settings(settings),
       m_pNotifier(notifier),
@@ -130,8 +131,8 @@ COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* not
       m_pSlider(new QSlider(Qt::Horizontal, this)),
       m_pPercent(new QLabel(QStringLiteral("50%"), this)),
       m_strProgramSoundFolder(programSoundFolder),
-      m_player(CreateDesktopSoundPlayer()),
-      m_pickFile(PickSoundFile)
+      m_player(std::move(player)),
+      m_pickFile(std::move(pickFile))
 {
     const struct {
         QWidget* widget;
@@ -222,15 +223,6 @@ const MessageMap* COptionNotifyPage::messageMap() const
                                       .on(WM_TIMER, &COptionNotifyPage::OnTimer)
                                       .build();
     return &map;
-}
-
-void COptionNotifyPage::SetSoundPlayer(std::unique_ptr<NotifySoundPlayer> player)
-{
-    if (m_bTestPlaying)
-        EndTestSound(true);
-    m_player = std::move(player);
-    if (m_player)
-        m_player->SetFailureHandler([this] { EndTestSound(false); });
 }
 
 QRadioButton* COptionNotifyPage::WhenRadio(int value) const
@@ -407,7 +399,7 @@ void COptionNotifyPage::OnSoundSelected()
 
 void COptionNotifyPage::OnBrowse()
 {
-    const QString path = m_pickFile ? m_pickFile(this, m_strSoundPath) : QString();
+    const QString path = m_pickFile(this, m_strSoundPath);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     if (!SetSoundFile(path))
@@ -432,7 +424,7 @@ void COptionNotifyPage::OnPlay()
         return;
     }
     const int seconds = GetWaveDuration(m_strSoundPath);
-    if (seconds <= 0 || !m_player || !m_player->Play(m_strSoundPath))
+    if (seconds <= 0 || !m_player->Play(m_strSoundPath))
         return;
     const qint64 period = static_cast<qint64>(seconds) * 1000;
     SetTimer(kTestSoundTimer, static_cast<UINT>(std::min<qint64>(period, INT_MAX)));
@@ -445,7 +437,7 @@ void COptionNotifyPage::EndTestSound(bool stopSound)
     KillTimer(kTestSoundTimer);
     m_bTestPlaying = 0;
     SetPlayImages(false);
-    if (stopSound && m_player)
+    if (stopSound)
         m_player->Stop();
 }
 

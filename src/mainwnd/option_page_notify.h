@@ -91,8 +91,14 @@ public:
 
     // `notifier` is the pop-up the transparency preview is shown on; it may be null. The sound
     // list starts with the sounds of `programSoundFolder` (the program gives ProgramSoundFolder()).
+    // The desktop's open-file dialog for a WAVE file.
+    static QString PickFile(QWidget* parent, const QString& initial);
+
+    // The test sound plays on `player` (the program gives CreateDesktopSoundPlayer()); the browse
+    // button asks `pickFile`.
     COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier, const QString& programSoundFolder,
-                      QWidget* parent);
+                      QWidget* parent, std::unique_ptr<NotifySoundPlayer> player = CreateDesktopSoundPlayer(),
+                      FilePicker pickFile = PickFile);
     ~COptionNotifyPage() override;
 
     bool Apply() override;
@@ -108,8 +114,6 @@ public:
     void OnSoundSelected();
     void OnBrowse();
     void OnPlay();
-    void SetFilePicker(FilePicker picker) { m_pickFile = std::move(picker); }
-    void SetSoundPlayer(std::unique_ptr<NotifySoundPlayer> player);
 
     QString SoundPath() const { return m_strSoundPath; }
     QString SoundFolder() const { return m_strSoundFolder; }

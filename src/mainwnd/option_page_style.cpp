@@ -14,15 +14,15 @@ using namespace option_layout;
 
 namespace {
 constexpr int kBrowseFirstPart = 48;
+}  // namespace
 
-QString PickStyleFile(QWidget* parent)
+QString COptionStylePage::PickFile(QWidget* parent)
 {
     return QFileDialog::getOpenFileName(parent, QString(), platform::SuggestedFilePath(QString()),
                                         QStringLiteral("XSLT file(.xslt) (*.xslt);;All file (*)"));
 }
-}  // namespace
 
-COptionStylePage::COptionStylePage(CLocalProperties& settings, QWidget* parent)
+COptionStylePage::COptionStylePage(CLocalProperties& settings, QWidget* parent, FilePicker pickFile)
     : COptionPage(IDD_OPTION_STYLE, parent),
       m_settings(settings),
       m_pHeader(new QLabel(QStringLiteral("스타일 설정"), this)),
@@ -34,7 +34,7 @@ COptionStylePage::COptionStylePage(CLocalProperties& settings, QWidget* parent)
       m_pWheelScroll(new QCheckBox(QStringLiteral("휠스크롤 포스트 넘기기 기능 사용 안함"), this)),
       m_pItemToSrc(new QCheckBox(QStringLiteral("포스트 보기 시 원문 페이지 열기"), this)),
       m_pGroupInfo(new QCheckBox(QStringLiteral("그룹 클릭시 그룹정보 보기"), this)),
-      m_pickFile(PickStyleFile)
+      m_pickFile(std::move(pickFile))
 {
     m_pHeader->setObjectName(QString::number(IDC_STYLE_HEADER));
     m_pPaperLabel->setObjectName(QString::number(IDC_STYLE_PAPER_LABEL));
@@ -117,7 +117,7 @@ bool COptionStylePage::Apply()
 
 void COptionStylePage::OnBrowse()
 {
-    const QString path = m_pickFile ? m_pickFile(this) : QString();
+    const QString path = m_pickFile(this);
     if (path.isEmpty())
         return;
     m_strPaperStyle = path;

@@ -29,7 +29,10 @@ public:
     // Asks for a file to open; "" when the user cancels.
     using FilePicker = std::function<QString(QWidget* parent)>;
 
-    COptionStylePage(CLocalProperties& settings, QWidget* parent);
+    // The desktop's open-file dialog for an XSLT file.
+    static QString PickFile(QWidget* parent);
+
+    COptionStylePage(CLocalProperties& settings, QWidget* parent, FilePicker pickFile = PickFile);
     ~COptionStylePage() override;
 
     bool Apply() override;
@@ -37,7 +40,6 @@ public:
 
     // The "..." button: the picked file's full path becomes the style file.
     void OnBrowse();
-    void SetFilePicker(FilePicker picker) { m_pickFile = std::move(picker); }
 
     QCheckBox* ListDescCheck() const { return m_pListDesc; }
     QCheckBox* WheelScrollCheck() const { return m_pWheelScroll; }

@@ -9,6 +9,7 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "links/service_settings.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/focus_manager.h"
 #include "mainwnd/main_shutdown.h"
@@ -44,6 +45,12 @@ using namespace platform;
 using namespace mainwnd;
 
 namespace {
+
+// The help page lives on the maker's web service; an installation without that service has none.
+QString HelpPageUrl()
+{
+    return ServiceUrl(kWebService, QStringLiteral("/help"));
+}
 
 // The skin parts of the frame.
 constexpr int kPartCaptionLeft = 1;
@@ -137,6 +144,10 @@ public:
     }
 
     bool HasSubscriptionPane() const override { return static_cast<bool>(m_main.m_pSubscriptionPane); }
+    CDlg_Repository* SubscriptionRecords() override
+    {
+        return m_main.m_pSubscriptionPane ? m_main.m_pSubscriptionPane->Repository() : nullptr;
+    }
     bool ShowItemPosts(int32_t itemId) override
     {
         return m_main.m_pSubscriptionPane && m_main.m_pSubscriptionPane->ShowItemPosts(itemId);
@@ -207,8 +218,13 @@ CVEXODlg::CVEXODlg(VexoDlgLinks links)
     m_styleFolder = platform::ResourceFolder() + QStringLiteral("Style/");
     setMinimumSize(kMinMainWidth, kMinMainHeight);
     m_commandWindow = std::make_unique<CommandWindow>(*this);
+    m_commands = std::make_unique<CMainCommands>(MainCommandLinks{.window = *m_commandWindow,
+                                                                  .list = m_links.currentList,
+                                                                  .postStore = m_links.postStore,
+                                                                  .postStoreLinks = m_links.postStoreLinks,
+                                                                  .search = m_links.searchResults});
     m_accountWindow = MakeMainAccountWindow(*this);
-    m_account = std::make_unique<CMainAccount>(*m_accountWindow, &m_links.settings, nullptr);
+    m_account = std::make_unique<CMainAccount>(*m_accountWindow, m_links.settings, m_links.accountServices);
 }
 
 CVEXODlg::~CVEXODlg()
@@ -343,15 +359,6 @@ bool CVEXODlg::OnInitDialog()
     // 16.
     m_links.uploadAttentionFile();
 
-    // The message handlers and what they act on.
-    MainCommandLinks commands;
-    commands.window = m_commandWindow.get();
-    commands.list = &m_links.currentList;
-    commands.repository = m_pSubscriptionPane ? m_pSubscriptionPane->Repository() : nullptr;
-    commands.postStore = &m_links.postStore;
-    commands.postStoreLinks = &m_links.postStoreLinks;
-    commands.search = &m_links.searchResults;
-    m_commands.SetLinks(commands);
     // 17. The right pane's window with the post view.
     if (m_pRightPane) {
         m_pRightPane->Build();
@@ -787,7 +794,7 @@ CDlg_Browser* CVEXODlg::GetCurrentBrowser() const
 LRESULT CVEXODlg::windowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     bool handled = false;
-    const LRESULT result = m_commands.HandleMessage(message, wParam, lParam, handled);
+    const LRESULT result = m_commands->HandleMessage(message, wParam, lParam, handled);
     if (handled)
         return result;
     const LRESULT accountResult = m_account->HandleMessage(message, wParam, lParam, handled);
@@ -997,7 +1004,7 @@ MenuItemModel CVEXODlg::BuildMainMenuModel() const
     CSplitterCtrl* inner = m_pRightPane ? m_pRightPane->PostViewSplitter() : nullptr;
     input.innerSplitterStyle = inner ? inner->GetStyle() : 0;
     input.syncAvailable = m_links.syncAvailable();
-    input.helpAvailable = !m_links.helpUrl.isEmpty();
+    input.helpAvailable = !HelpPageUrl().isEmpty();
     return BuildMainMenu(input);
 }
 
@@ -1173,8 +1180,8 @@ LRESULT CVEXODlg::OnNotifyOptions(WPARAM, LPARAM)
 
 void CVEXODlg::ShowHelp()
 {
-    if (!m_links.helpUrl.isEmpty()) {
-        m_links.openUrl(m_links.helpUrl, 1);
+    if (const QString help = HelpPageUrl(); !help.isEmpty()) {
+        m_links.openUrl(help, 1);
         return;
     }
     // F1 with no help page to open says so instead of doing nothing.

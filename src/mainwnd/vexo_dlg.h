@@ -130,7 +130,7 @@ public:
     QString StyleFolder() const { return m_styleFolder; }
 
     // The message handlers of posts, pages, views and search results.
-    CMainCommands& Commands() { return m_commands; }
+    CMainCommands& Commands() { return *m_commands; }
     // The account log-in, synchronisation and chat status handling.
     CMainAccount& Account() { return *m_account; }
     CDlg_Browser* GetCurrentBrowser() const;
@@ -244,7 +244,7 @@ private:
 
     class CommandWindow;
     std::unique_ptr<CommandWindow> m_commandWindow;
-    CMainCommands m_commands;
+    std::unique_ptr<CMainCommands> m_commands;
     std::unique_ptr<IMainAccountWindow> m_accountWindow;
     std::unique_ptr<CMainAccount> m_account;
 };

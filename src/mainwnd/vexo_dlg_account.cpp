@@ -87,8 +87,8 @@ QString LoggedInUserName(const CLocalProperties& settings)
     return user == kNobody ? QString() : user;
 }
 
-CMainAccount::CMainAccount(IMainAccountWindow& window, CLocalProperties* settings,
-                           IMainAccountServices* services)
+CMainAccount::CMainAccount(IMainAccountWindow& window, CLocalProperties& settings,
+                           IMainAccountServices& services)
     : m_window(window), m_settings(settings), m_services(services)
 {
 }
@@ -97,7 +97,7 @@ CMainAccount::~CMainAccount() = default;
 
 bool CMainAccount::CanSync() const
 {
-    return m_settings != nullptr && m_settings->CanSync();
+    return m_settings.CanSync();
 }
 
 WindowHandle CMainAccount::LoginDialogHandle() const
@@ -123,23 +123,19 @@ int CMainAccount::MapReplyCode(int reply, bool capsLock)
 
 void CMainAccount::RefreshAccount(bool startSync)
 {
-    if (m_settings == nullptr)
-        return;
     // 1.
-    m_settings->CommitLastUser();
+    m_settings.CommitLastUser();
     // 2. Another user, or the per-user section not loaded by an account refresh yet.
-    if (m_settings->GetLastUserSeq() != m_settings->GetLoadedUserSeq() || !m_settings->GetUserReloaded()) {
-        m_settings->ReloadUser();
-        if (m_services) {
-            m_services->ReloadPeerSettings();
-            m_services->ReloadSubscriptions();
-        }
+    if (m_settings.GetLastUserSeq() != m_settings.GetLoadedUserSeq() || !m_settings.GetUserReloaded()) {
+        m_settings.ReloadUser();
+        m_services.ReloadPeerSettings();
+        m_services.ReloadSubscriptions();
     }
     const bool canSync = CanSync();
     // 3.
     if (canSync)
         m_window.SetTrayTooltip(LoadLangString(IDS_SIGNED_IN_TOOLTIP)
-                                    .replace(QStringLiteral("%s"), LoggedInUserName(*m_settings)));
+                                    .replace(QStringLiteral("%s"), LoggedInUserName(m_settings)));
     // 4.
     if (startSync && canSync)
         SyncStep(true);
@@ -152,11 +148,9 @@ void CMainAccount::SyncStep(bool mark)
 {
     if (mark) {
         m_bSyncStarted = true;
-        if (m_settings)
-            m_settings->SetOPMLSync(1);
+        m_settings.SetOPMLSync(1);
     }
-    if (m_services)
-        m_services->ApplyServerOpml();
+    m_services.ApplyServerOpml();
 }
 
 void CMainAccount::StartAccountLogin(bool ask, int code)
@@ -189,16 +183,13 @@ void CMainAccount::SyncNow()
         StartAccountLogin(true, 0);
         return;
     }
-    if (m_services) {
-        m_services->SetPickAfterSync();
-        m_services->StartSync(QString(), QString());
-    }
+    m_services.SetPickAfterSync();
+    m_services.StartSync(QString(), QString());
 }
 
 void CMainAccount::OnLoginOk()
 {
-    if (m_services && m_settings)
-        m_services->StartSync(m_settings->GetAccountId(), m_settings->GetEncodedPass());
+    m_services.StartSync(m_settings.GetAccountId(), m_settings.GetEncodedPass());
 }
 
 void CMainAccount::OnSyncReply(int code, LPARAM loginReply)
@@ -208,8 +199,7 @@ void CMainAccount::OnSyncReply(int code, LPARAM loginReply)
     if (loginReply != 1)
         SyncStep(false);
     if (code == 0) {
-        if (m_settings)
-            m_settings->SetLoggedIn(1);
+        m_settings.SetLoggedIn(1);
         if (m_loginDialog)
             platform::PostMessage(m_loginDialog->Handle(), WM_VEXO_LOGINRESULT, 0, 0);
         else
@@ -228,26 +218,23 @@ void CMainAccount::OnLoginDone(int code)
             OnSyncChannels();
         }
     } else if (code == VLC_CANCELLED) {
-        if (m_services)
-            m_services->ClearOpmlRequest();
+        m_services.ClearOpmlRequest();
         RefreshAccount(false);
-        if (m_settings)
-            m_settings->SetOPMLSync(0);
+        m_settings.SetOPMLSync(0);
     }
 }
 
 void CMainAccount::OnSyncChannels()
 {
-    if (m_services)
-        m_services->OpenSyncSelect();
+    m_services.OpenSyncSelect();
 }
 
 void CMainAccount::OnChatState(int state)
 {
-    if (state != CHATSTATUS_LOGGEDIN || m_services == nullptr)
+    if (state != CHATSTATUS_LOGGEDIN)
         return;
-    m_services->FetchWebHostCache();
-    if (m_services->StartListening())
+    m_services.FetchWebHostCache();
+    if (m_services.StartListening())
         return;
     m_window.ShowMessage(LoadLangString(IDS_SEARCH_NODE_FAILED));
     m_window.SetRetryTimer();
@@ -258,7 +245,7 @@ void CMainAccount::OnRetryTimer()
 {
     m_window.KillRetryTimer();
     m_bRetryTimer = false;
-    if (m_services == nullptr || m_services->StartListening())
+    if (m_services.StartListening())
         return;
     // Every second, without another message.
     m_window.SetRetryTimer();
@@ -267,8 +254,7 @@ void CMainAccount::OnRetryTimer()
 
 void CMainAccount::OnNodeUpdate(int nodeCount)
 {
-    if (m_services)
-        m_services->ShowNetworkState(nodeCount);
+    m_services.ShowNetworkState(nodeCount);
 }
 
 void CMainAccount::ReleaseDialogs()

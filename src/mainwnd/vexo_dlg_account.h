@@ -28,8 +28,8 @@ constexpr int IDS_SIGNED_IN_TOOLTIP = 51599;
 // "검색 노드 열기를 실패했습니다.": the listening socket could not be opened.
 constexpr int IDS_SEARCH_NODE_FAILED = 51604;
 
-// What the account handling asks of the program's services. Any of them may be absent in the
-// program; the application's implementation then does nothing for it.
+// What the account handling asks of the program's services. A service the program has not
+// configured (no synchronisation service, no peer engine) is the application's to skip.
 class IMainAccountServices {
 public:
     virtual ~IMainAccountServices() = default;
@@ -87,13 +87,10 @@ QString LoggedInUserName(const CLocalProperties& settings);
 
 class CMainAccount {
 public:
-    CMainAccount(IMainAccountWindow& window, CLocalProperties* settings, IMainAccountServices* services);
+    CMainAccount(IMainAccountWindow& window, CLocalProperties& settings, IMainAccountServices& services);
     ~CMainAccount();
     CMainAccount(const CMainAccount&) = delete;
     CMainAccount& operator=(const CMainAccount&) = delete;
-
-    // The services may be given after construction (the application makes them with the window).
-    void SetServices(IMainAccountServices* services) { m_services = services; }
 
     void RefreshAccount(bool startSync);
     void SyncStep(bool mark);
@@ -131,8 +128,8 @@ private:
     bool CanSync() const;
 
     IMainAccountWindow& m_window;
-    CLocalProperties* m_settings;
-    IMainAccountServices* m_services;
+    CLocalProperties& m_settings;
+    IMainAccountServices& m_services;
     std::unique_ptr<IMainLoginDialog> m_loginDialog;
     bool m_bSyncStarted = false;
     bool m_bSyncPending = false;

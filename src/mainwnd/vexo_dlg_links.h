@@ -13,6 +13,7 @@
 class CDlg_Browser;
 class CRSSCurrentList;
 class CRSSDB;
+class IMainAccountServices;
 class IMainSearchResults;
 class IPostStoreLinks;
 class CDlg_Repository;
@@ -92,13 +93,15 @@ class CVEXODlg;
 
 struct VexoDlgLinks {
     VexoDlgLinks(CLocalProperties& settings, CWndNotify& notifier, CRSSCurrentList& currentList,
-                 CRSSDB& postStore, IPostStoreLinks& postStoreLinks, IMainSearchResults& searchResults)
+                 CRSSDB& postStore, IPostStoreLinks& postStoreLinks, IMainSearchResults& searchResults,
+                 IMainAccountServices& accountServices)
         : settings(settings),
           notifier(notifier),
           currentList(currentList),
           postStore(postStore),
           postStoreLinks(postStoreLinks),
-          searchResults(searchResults)
+          searchResults(searchResults),
+          accountServices(accountServices)
     {
     }
 
@@ -111,6 +114,8 @@ struct VexoDlgLinks {
     CRSSDB& postStore;
     IPostStoreLinks& postStoreLinks;
     IMainSearchResults& searchResults;
+    // What the account log-in and synchronisation ask of the program (CMainAccount).
+    IMainAccountServices& accountServices;
 
     // The panes, made with the main window as parent; a factory's null answer (its window could
     // not be made) leaves the slot empty.
@@ -161,6 +166,4 @@ struct VexoDlgLinks {
     std::function<void()> closeFrame;  // the orderly shutdown
     // The peer engine's listen port and transfer limits for the options dialog's network page.
     std::shared_ptr<IOptionNetworkSettings> optionNetwork;
-    // The maker's help page address ("" when the installation has none).
-    QString helpUrl;
 };

@@ -121,7 +121,10 @@ void ReleaseNotifier(QSocketNotifier*& notifier)
 
 }  // namespace
 
-AsyncSocket::AsyncSocket() : alive_(std::make_shared<bool>(true)) {}
+AsyncSocket::AsyncSocket(qsizetype outBufferLimit)
+    : outBufferLimit_(outBufferLimit), alive_(std::make_shared<bool>(true))
+{
+}
 
 AsyncSocket::~AsyncSocket()
 {

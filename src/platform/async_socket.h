@@ -65,7 +65,10 @@ enum class SocketType { Stream, Datagram };
 
 class AsyncSocket {
 public:
-    AsyncSocket();
+    static constexpr qsizetype kDefaultOutBufferLimit = 4 * 1024 * 1024;
+
+    // `outBufferLimit`: the most bytes SendBuffered keeps waiting for the peer.
+    explicit AsyncSocket(qsizetype outBufferLimit = kDefaultOutBufferLimit);
     virtual ~AsyncSocket();  // closes the socket when open
     AsyncSocket(const AsyncSocket&) = delete;
     AsyncSocket& operator=(const AsyncSocket&) = delete;
@@ -89,7 +92,6 @@ public:
     int ReceiveFrom(void* buffer, int length, QString& address, uint16_t& port);
     int SendTo(const void* bytes, int length, const QString& address, uint16_t port);
 
-    static constexpr qsizetype kDefaultOutBufferLimit = 4 * 1024 * 1024;
     // How long a listener waits before it tries again to take connections once descriptors ran
     // out.
     static constexpr int kAcceptBackoffMs = 500;
@@ -98,7 +100,6 @@ public:
     // more than its limit (WSAENOBUFS; nothing of the bytes is queued then).
     bool SendBuffered(const QByteArray& bytes);
     qsizetype PendingSendBytes() const { return outBuffer_.size(); }
-    void SetOutBufferLimit(qsizetype bytes) { outBufferLimit_ = bytes; }
     qsizetype OutBufferLimit() const { return outBufferLimit_; }
     // True while a listener waits out its back-off after running out of descriptors.
     bool AcceptPaused() const { return acceptPaused_; }
@@ -143,7 +144,7 @@ private:
     int lastError_ = 0;
     bool peerClosed_ = false;
     QByteArray outBuffer_;
-    qsizetype outBufferLimit_ = kDefaultOutBufferLimit;
+    qsizetype outBufferLimit_;
     bool acceptPaused_ = false;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;

@@ -24,8 +24,6 @@ constexpr UINT kMinimumTimerMs = 10;
 constexpr int kHoverSlop = 4;
 constexpr UINT kDefaultHoverMs = 400;
 
-WindowHandle g_capture;
-
 WindowHandle HandleOfWidget(const QWidget* widget)
 {
     if (widget == nullptr)
@@ -121,11 +119,8 @@ WindowBase::~WindowBase()
 {
     // First out of the table: from here on posts fail and sends are refused.
     window_table::Remove(handle_);
-    if (g_capture == handle_) {
-        g_capture = {};
-        if (QWidget::mouseGrabber() == widget_)
-            widget_->releaseMouse();
-    }
+    if (QWidget::mouseGrabber() == widget_)
+        widget_->releaseMouse();
     for (const auto& [id, qtId] : timers_)
         port_->killTimer(qtId);
     stopHoverTimer();
@@ -313,34 +308,23 @@ LRESULT WindowBase::notifyParent(UINT code)
 
 // ---- capture and window queries --------------------------------------------------------------
 
-WindowHandle SetCapture(WindowHandle window)
-{
-    WindowBase* target = WindowBase::FromHandle(window);
-    const WindowHandle previous = g_capture;
-    if (target == nullptr)
-        return previous;
-    g_capture = window;
-    target->widget()->grabMouse();
-    if (previous && previous != window)
-        SendMessage(previous, WM_CAPTURECHANGED, 0, window.toParam());
-    return previous;
-}
-
 bool ReleaseCapture()
 {
-    const WindowHandle previous = g_capture;
-    g_capture = {};
-    if (WindowBase* holder = WindowBase::FromHandle(previous)) {
-        if (QWidget::mouseGrabber() == holder->widget())
-            holder->widget()->releaseMouse();
-        SendMessage(previous, WM_CAPTURECHANGED, 0, 0);
-    }
+    QWidget* grabber = QWidget::mouseGrabber();
+    if (grabber == nullptr)
+        return true;
+    const WindowBase* holder = WindowBase::FromWidget(grabber);
+    grabber->releaseMouse();
+    if (holder != nullptr)
+        SendMessage(holder->handle(), WM_CAPTURECHANGED, 0, 0);
     return true;
 }
 
 WindowHandle GetCapture()
 {
-    return IsWindow(g_capture) ? g_capture : WindowHandle();
+    const QWidget* grabber = QWidget::mouseGrabber();
+    const WindowBase* holder = grabber != nullptr ? WindowBase::FromWidget(grabber) : nullptr;
+    return holder != nullptr ? holder->handle() : WindowHandle();
 }
 
 bool IsWindow(WindowHandle window)

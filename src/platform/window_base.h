@@ -91,9 +91,10 @@ constexpr UINT HOVER_DEFAULT = 0xFFFFFFFF;
 // A leave asked for while the mouse is already outside comes at once.
 bool TrackMouseEvent(WindowHandle window, UINT flags, UINT hoverMs = HOVER_DEFAULT);
 
-// Mouse capture: every mouse event goes to the capturing window until released. A window that
-// loses the capture gets WM_CAPTURECHANGED (lParam = the new capturing window).
-WindowHandle SetCapture(WindowHandle window);
+// Mouse capture is Qt's mouse grab: the window that grabs the mouse (QWidget::grabMouse, as a
+// splitter does while it drags) gets every mouse event until it lets go. ReleaseCapture ends the
+// grab; the window that held it gets WM_CAPTURECHANGED (lParam 0). GetCapture answers the grabbing
+// window, or none when no window of ours holds the mouse.
 bool ReleaseCapture();
 WindowHandle GetCapture();
 

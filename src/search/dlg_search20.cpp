@@ -65,7 +65,13 @@ QString FillPlaceholders(QString text, const QStringList& values)
 
 }  // namespace
 
-CDlg_Search20::CDlg_Search20(QWidget* parent) : platform::Window(parent)
+void CDlg_Search20::ShowMessageBox(const QString& text)
+{
+    VexoMessageBox(text, VMB_OK, 0);
+}
+
+CDlg_Search20::CDlg_Search20(QWidget* parent, MessageShower showMessage)
+    : platform::Window(parent), m_showMessage(std::move(showMessage))
 {
     setControlId(IDD_SEARCH20);
     m_statusFont = QFont(QStringLiteral("Tahoma"));
@@ -73,7 +79,6 @@ CDlg_Search20::CDlg_Search20(QWidget* parent) : platform::Window(parent)
     m_keywordFont = QFont(QStringLiteral("굴림"));
     m_keywordFont.setPixelSize(12);
     m_keywordAddress = ServiceUrl(kSearchApiService, QStringLiteral("/keywordinfo"));
-    m_showMessage = [](const QString& text) { VexoMessageBox(text, VMB_OK, 0); };
 }
 
 CDlg_Search20::~CDlg_Search20()
@@ -180,9 +185,7 @@ void CDlg_Search20::OnSearch()
     while (keyword.endsWith(QLatin1Char(' ')))
         keyword.chop(1);
     if (!IsKeywordLongEnough(keyword)) {
-        if (m_showMessage)
-            m_showMessage(
-                FillPlaceholders(LoadLangString(51624), {QStringLiteral("3"), QStringLiteral("2")}));
+        m_showMessage(FillPlaceholders(LoadLangString(51624), {QStringLiteral("3"), QStringLiteral("2")}));
         return;
     }
     if (m_searchAllowed == 0)

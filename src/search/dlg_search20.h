@@ -71,13 +71,16 @@ constexpr platform::UINT kSearchPauseMs = 500;
 
 class CDlg_Search20 : public platform::Window {
 public:
-    explicit CDlg_Search20(QWidget* parent = nullptr);
+    // How the pane shows a message to the user.
+    using MessageShower = std::function<void(const QString& text)>;
+    // The program's message box with an OK button.
+    static void ShowMessageBox(const QString& text);
+
+    explicit CDlg_Search20(QWidget* parent = nullptr, MessageShower showMessage = ShowMessageBox);
     ~CDlg_Search20() override;
 
     void SetSearchManager(CSearchManager* manager) { m_manager = manager; }
     void SetGnuDoc(CGnuDoc* doc) { m_gnuDoc = doc; }
-    // How the pane shows its message (the program's message box unless replaced).
-    void SetMessageBox(std::function<void(const QString& text)> show) { m_showMessage = std::move(show); }
 
     // Makes the pane a child of `parent` and runs its initialisation; false when the keyword
     // box's pop-up could not be made.
@@ -159,7 +162,7 @@ private:
     std::unique_ptr<CPPToolTip> m_tooltip;
     std::unique_ptr<CTicker> m_ticker;
     QString m_keywordAddress;
-    std::function<void(const QString&)> m_showMessage;
+    MessageShower m_showMessage;
 
     // Shared with the keyword loader.
     mutable std::mutex m_keywordLock;

@@ -91,8 +91,17 @@ QList<ChannelPickRow> ReadCheckTree(const CChannelCheckTree& tree)
     return rows;
 }
 
-CDlg_OpmlExport::CDlg_OpmlExport(QWidget* parent)
-    : CSkinDialog(IDD_OPML_EXPORT, parent, QString()), m_tree(this), m_btnOK(this), m_btnCancel(this)
+QString CDlg_OpmlExport::ChooseFile(QWidget* parent)
+{
+    return ChooseExportFile(parent);
+}
+
+CDlg_OpmlExport::CDlg_OpmlExport(QWidget* parent, FileChooser chooseFile)
+    : CSkinDialog(IDD_OPML_EXPORT, parent, QString()),
+      m_tree(this),
+      m_btnOK(this),
+      m_btnCancel(this),
+      m_chooseFile(std::move(chooseFile))
 {
     setModal(false);
     m_stcPrompt = new QLabel(this);
@@ -100,7 +109,6 @@ CDlg_OpmlExport::CDlg_OpmlExport(QWidget* parent)
     m_tree.setControlId(IDC_EXPORT_TREE);
     m_btnOK.Create(QStringLiteral("확 인"), QRect(), this, IDC_PICK_OK);
     m_btnCancel.Create(QStringLiteral("취 소"), QRect(), this, IDC_PICK_CANCEL);
-    m_chooseFile = ChooseExportFile;
 }
 
 CDlg_OpmlExport::~CDlg_OpmlExport() = default;
@@ -160,7 +168,7 @@ void CDlg_OpmlExport::OnOK()
 {
     if (m_closing)
         return;
-    const QString path = m_chooseFile ? m_chooseFile(this) : QString();
+    const QString path = m_chooseFile(this);
     // A cancelled file dialog leaves the picks as they are.
     if (path.isEmpty())
         return;

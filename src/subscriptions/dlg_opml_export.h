@@ -35,15 +35,18 @@ constexpr int kPickDialogHeight = 500;
 
 class CDlg_OpmlExport : public CSkinDialog {
 public:
-    explicit CDlg_OpmlExport(QWidget* parent);
+    // Asks for the file to write; "" when cancelled.
+    using FileChooser = std::function<QString(QWidget* parent)>;
+    // The save-file dialog for an OPML file.
+    static QString ChooseFile(QWidget* parent);
+
+    explicit CDlg_OpmlExport(QWidget* parent, FileChooser chooseFile = ChooseFile);
     ~CDlg_OpmlExport() override;
 
     // Copies the pane's groups and plain feed channels into the check tree, all checked.
     void FillTree(const CRepositoryTree& paneTree, CDlg_Repository& repository);
     // Called when the dialog has ended (OK or Cancel): the pane forgets and deletes it.
     void SetCloseHandler(std::function<void()> handler) { m_onClose = std::move(handler); }
-    // Asks for the file to write; the save-file dialog unless replaced. "" when cancelled.
-    void SetFileChooser(std::function<QString(QWidget*)> chooser) { m_chooseFile = std::move(chooser); }
 
     // The rows as the user has checked them.
     QList<ChannelPickRow> CheckedRows() const;
@@ -81,7 +84,7 @@ private:
     QRect m_rcNote;
     CDlg_Repository* m_repository = nullptr;
     std::function<void()> m_onClose;
-    std::function<QString(QWidget*)> m_chooseFile;
+    FileChooser m_chooseFile;
     bool m_closing = false;
 };
 

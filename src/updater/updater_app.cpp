@@ -74,10 +74,7 @@ void CVEXOUApp::InitInstance(const QStringList& arguments)
         prompts.OpenHomePage(environment_.settings.homePage);
         return;
     }
-    const bool global = FetchGlobalConfig();
-    const bool program = FetchProgramConfig();
-    if (!global || !program)
-        configFailed_ = true;
+    FetchConfigs();
 
     CKWVelgradeDlg dialog(*this);
     QEventLoop loop;
@@ -109,6 +106,14 @@ bool CVEXOUApp::FetchConfigText(const QString& host, int port, const QString& pa
     }
     input.remove();  // read or not, the file goes
     return true;
+}
+
+bool CVEXOUApp::FetchConfigs()
+{
+    const bool global = FetchGlobalConfig();
+    const bool program = FetchProgramConfig();
+    configFailed_ = !global || !program;
+    return !configFailed_;
 }
 
 bool CVEXOUApp::FetchGlobalConfig()

@@ -23,6 +23,8 @@ public:
 
     bool FetchGlobalConfig();
     bool FetchProgramConfig();
+    // Both of them; when either cannot be had the run updates nothing (ConfigFailed). False then.
+    bool FetchConfigs();
 
     void SetStatusText(const QString& text);
     QString StatusText() const;
@@ -30,7 +32,6 @@ public:
     CUpdateContext& Context() { return *context_; }
     const UpdaterEnvironment& Environment() const { return environment_; }
     bool ConfigFailed() const { return configFailed_; }
-    void SetConfigFailed(bool failed) { configFailed_ = failed; }
 
     // True when the run started a program from its private temporary folder (the installer), so
     // that folder must outlive the updater.

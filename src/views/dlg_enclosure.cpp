@@ -37,12 +37,6 @@ constexpr int kMinHeight = 200;
 constexpr int kDefaultWidth = 621;
 constexpr int kDefaultHeight = 500;
 
-std::function<void(const QString&)>& OpenerSlot()
-{
-    static std::function<void(const QString&)> opener;
-    return opener;
-}
-
 bool ReadPlacement(const QString& name, int& value)
 {
     const QString text = RegReadString(QString(), name, true, true).trimmed();
@@ -288,7 +282,7 @@ CDlg_Enclosure* CEnclosureDialogHolder::Open()
     if (dialog_) {
         return dialog_.get();
     }
-    dialog_.reset(new CDlg_Enclosure());
+    dialog_.reset(new CDlg_Enclosure(services_));
     dialog_->InitDialog();
     int x = 0;
     int y = 0;
@@ -333,25 +327,23 @@ void CDlg_Enclosure::Destroy()
         holder->Destroy();
 }
 
-void CDlg_Enclosure::SetOpener(std::function<void(const QString&)> opener)
+void OpenWithDesktopHandler(const QString& path)
 {
-    OpenerSlot() = std::move(opener);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void CDlg_Enclosure::OpenPath(const QString& path)
+void RunEnclosureInfoWindow(CDlg_Enclosure* parent, const QString& url, int64_t length)
 {
-    if (OpenerSlot()) {
-        OpenerSlot()(path);
-    } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    }
+    CDlg_EnclosureInfo info(parent, url, length);
+    info.DoModal();
 }
 
-CDlg_Enclosure::CDlg_Enclosure()
+CDlg_Enclosure::CDlg_Enclosure(EnclosureDialogServices services)
     : CSkinDialog(IDD_ENCLOSURE, nullptr, LoadLangString(51717)),
       m_list(this),
       m_btnClear(this),
-      m_btnFolder(this)
+      m_btnFolder(this),
+      m_services(std::move(services))
 {
     setModal(false);
     setMinimumSize(kMinWidth, kMinHeight);
@@ -621,19 +613,6 @@ QString CDlg_Enclosure::DownloadFolder() const
     return manager != nullptr ? manager->DownloadFolder() : QString();
 }
 
-namespace {
-std::function<void(CDlg_Enclosure*, const QString&, int64_t)>& InfoRunner()
-{
-    static std::function<void(CDlg_Enclosure*, const QString&, int64_t)> runner;
-    return runner;
-}
-}  // namespace
-
-void CDlg_Enclosure::SetInfoRunner(std::function<void(CDlg_Enclosure*, const QString&, int64_t)> run)
-{
-    InfoRunner() = std::move(run);
-}
-
 void CDlg_Enclosure::OnEnclosureInfo()
 {
     const QList<int> rows = m_list.SelectedRows();
@@ -641,19 +620,14 @@ void CDlg_Enclosure::OnEnclosureInfo()
     EnclosureJob copy(QString(), RSSEnclosure(QString(), QString(), 0), ENC_STATE_NEW);
     if (rows.isEmpty() || manager == nullptr || !manager->ReadJob(m_list.JobOfRow(rows.first()), copy))
         return;
-    if (InfoRunner()) {
-        InfoRunner()(this, copy.enclosure.url, copy.enclosure.length);
-        return;
-    }
-    CDlg_EnclosureInfo info(this, copy.enclosure.url, copy.enclosure.length);
-    info.DoModal();
+    m_services.showInfo(this, copy.enclosure.url, copy.enclosure.length);
 }
 
 void CDlg_Enclosure::OnOpenFolder()
 {
     const QString folder = DownloadFolder();
     if (!folder.isEmpty()) {
-        OpenPath(folder);
+        m_services.open(folder);
     }
 }
 
@@ -673,10 +647,10 @@ void CDlg_Enclosure::OnListDoubleClick()
     if (path.isEmpty() || !info.isFile()) {
         OnOpenFolder();
     } else if (IsRunnableFile(path)) {
-        OpenPath(info.absolutePath());
+        m_services.open(info.absolutePath());
     } else if (VexoMessageBox(QStringLiteral("%1\r\n이 파일을 여시겠습니까?").arg(info.fileName()),
                               LoadLangString(51717), VMB_YESNO | VMB_ICONQUESTION) == IDYES) {
-        OpenPath(info.absoluteFilePath());
+        m_services.open(info.absoluteFilePath());
     }
 }
 

@@ -83,6 +83,20 @@ private:
 // dialog, shows it normally and answers its window (null when it cannot be created).
 platform::WindowHandle ShowEnclosureDialog();
 
+class CDlg_Enclosure;
+
+// Opens a folder or file with the desktop's handler.
+void OpenWithDesktopHandler(const QString& path);
+// Shows a download's address and size in a modal information window over the dialog.
+void RunEnclosureInfoWindow(CDlg_Enclosure* parent, const QString& url, int64_t length);
+
+// What the download dialog asks of the desktop.
+struct EnclosureDialogServices {
+    std::function<void(const QString& path)> open = OpenWithDesktopHandler;
+    std::function<void(CDlg_Enclosure* parent, const QString& url, int64_t length)> showInfo =
+        RunEnclosureInfoWindow;
+};
+
 class CDlg_Enclosure : public CSkinDialog {
 public:
     // The program's dialog, in the holder the program made (CEnclosureDialogHolder): created
@@ -110,9 +124,6 @@ public:
     void OnListDoubleClick();
     // The address and size of the first selected row's download, in a modal window.
     void OnEnclosureInfo();
-    // Opens the information window modally (a test may answer it instead).
-    static void SetInfoRunner(
-        std::function<void(CDlg_Enclosure* parent, const QString& url, int64_t length)> run);
 
     CEnclosureListCtrl* List() { return &m_list; }
     CSkinBitmapButton* ClearButton() { return &m_btnClear; }
@@ -121,14 +132,11 @@ public:
     // The context menu as it would be shown (the caller owns it).
     QMenu* BuildContextMenu();
 
-    // What opens folders and files; the desktop's handler unless a test replaces it.
-    static void SetOpener(std::function<void(const QString& path)> opener);
-
     const platform::MessageMap* messageMap() const override;
 
 protected:
     friend class CEnclosureDialogHolder;
-    CDlg_Enclosure();
+    explicit CDlg_Enclosure(EnclosureDialogServices services);
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
@@ -152,13 +160,13 @@ private:
     void SavePlacement();
     void ShowContextMenu(const QPoint& globalPos);
     QString DownloadFolder() const;
-    static void OpenPath(const QString& path);
 
     CEnclosureListCtrl m_list;
     QRegion m_rgnResize;
     std::array<QRect, 8> m_rcZones{};
     CSkinBitmapButton m_btnClear;
     CSkinBitmapButton m_btnFolder;
+    EnclosureDialogServices m_services;
 };
 
 // Holds the program's one download dialog. The holder made first and still alive is the one
@@ -166,7 +174,8 @@ private:
 // outlives the program's wiring. User-interface thread.
 class CEnclosureDialogHolder : public CProgramHolder<CEnclosureDialogHolder> {
 public:
-    CEnclosureDialogHolder() = default;
+    // The dialog it makes opens paths and shows its information window with `services`.
+    explicit CEnclosureDialogHolder(EnclosureDialogServices services = {}) : services_(std::move(services)) {}
     ~CEnclosureDialogHolder() { Destroy(); }
 
     CDlg_Enclosure* Open();
@@ -174,5 +183,6 @@ public:
     void Destroy() { dialog_.reset(); }
 
 private:
+    EnclosureDialogServices services_;
     std::unique_ptr<CDlg_Enclosure> dialog_;
 };

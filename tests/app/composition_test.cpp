@@ -2,6 +2,7 @@
 // a child of this test executable and, once its window made its first layout, reports for every
 // link and hook between its parts whether it is set. A part built and tested on its own but never
 // connected in the program shows here as a link that is not set.
+#include "app/app_links.h"
 #include "app/app_main.h"
 #include "app/app_post_views.h"
 #include "app/app_wiring.h"
@@ -87,6 +88,8 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     links[QStringLiteral("window: new-post pop-up")] = &main.Links().notifier == managers.notify.Get();
     links[QStringLiteral("window: search results")] =
         dynamic_cast<CSearchCommands*>(&main.Links().searchResults) != nullptr;
+    links[QStringLiteral("window: account services")] =
+        dynamic_cast<CAppAccountServices*>(&main.Links().accountServices) != nullptr;
     // The window's services: each one the window calls without asking is there.
     const VexoDlgLinks& window = main.Links();
     const std::pair<const char*, bool> services[] = {
@@ -241,6 +244,7 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "attention log holder",
         "window: new-post pop-up",
         "window: search results",
+        "window: account services",
         "window: subscription pane",
         "window: right pane",
         "window: search pane",

@@ -6,14 +6,24 @@
 #include "support/loopback_listener.h"
 #include "support/private_home.h"
 
+#include <unistd.h>
 #include <QHostAddress>
 #include <QTcpServer>
 
 namespace apptest {
 
+// Where the search for a free engine port starts: below the system's range of ports handed to
+// outgoing connections (32768 and up), since any client socket of a test running beside this one
+// may take such a port between the probe and the program's listen; and apart for each test
+// process, so two suites running at once do not probe the same ports.
+inline quint16 EnginePortSearchStart()
+{
+    return static_cast<quint16>(20000 + (::getpid() % 1000) * 12);
+}
+
 // A TCP port in the engine's range (2000..50000), from `from` on, that nothing listens on right
 // now; 0 when none is free.
-inline quint16 FreeEnginePort(quint16 from = 41700)
+inline quint16 FreeEnginePort(quint16 from = EnginePortSearchStart())
 {
     for (quint16 port = from; port < from + 1000 && port <= 50000; ++port) {
         QTcpServer probe;

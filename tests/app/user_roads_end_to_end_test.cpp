@@ -3,12 +3,14 @@
 // driver beside it that plays the user. One run imports an OPML file (the import report page
 // shows), sees the new-post pop-up of the import's refresh, clicks "다운로드" on the channel's page
 // and on a post's page (each enclosure lands in the download folder) and opens the download list, searches
-// with the search service unreachable and then with a stand-in service, marks the channel read and picks a
-// skin; SIGTERM ends it. A second start shows the channel read and the picked skin. Each run happens on a
-// Korean desktop and on a desktop whose locale the program has no language table for (C.UTF-8).
+// with the search service unreachable and then with a stand-in service, opens the help page with F1, marks
+// the channel read and picks a skin; SIGTERM ends it. A second start shows the channel read and the picked
+// skin. Each run happens on a Korean desktop and on a desktop whose locale the program has no language table
+// for (C.UTF-8).
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_manager.h"
+#include "controls/vexo_tab_ctrl.h"
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
@@ -35,14 +37,19 @@
 #include "support/wait_until.h"
 #include "support/widget_input.h"
 #include "views/current_list.h"
+#include "views/dlg_browser.h"
 #include "views/dlg_enclosure.h"
 #include "views/enclosure_manager.h"
+#include "views/wnd_inform.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QWindow>
 #include <cstdio>
 
 #include <memory>
@@ -54,6 +61,7 @@ const QString kChannelTitle = QStringLiteral("Road News");
 const QString kLocalTitle = QStringLiteral("Roadword local post");
 const QString kServiceTitle = QStringLiteral("Servicebeat service hit");
 const QString kSkinName = QStringLiteral("Forest.vkz");
+const QString kHelpTitle = QStringLiteral("VEXO 도움말");
 
 QByteArray Feed(const QString& enclosureUrl, const QString& secondEnclosureUrl)
 {
@@ -316,6 +324,37 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
             SearchPane(*apptest::RunningMainWindow())->SearchKeyword(keyword);
         return SearchShows(QStringLiteral(" service hit"), seen);
     });
+    // F1 opens the maker's help page, served here by the stand-in web service, in a tab of the
+    // web panel; the tab takes the page's title once the page has loaded.
+    bool helpAsked = false;
+    driver.Add(QStringLiteral("help on F1"), [&](QString& seen) {
+        CVEXODlg* main = apptest::RunningMainWindow();
+        // The key filter takes keys typed in the main window; the download list opened above is
+        // on top, so the user clicks the main window first.
+        if (QApplication::activeWindow() != main->window()) {
+            main->window()->activateWindow();
+            seen = QStringLiteral("the main window is not active");
+            return false;
+        }
+        if (!std::exchange(helpAsked, true)) {
+            const qsizetype colon = serviceHost.lastIndexOf(u':');
+            RegWriteString(QString(), QStringLiteral("WebHost"), serviceHost.left(colon), true, true);
+            RegWriteString(QString(), QStringLiteral("WebPort"), serviceHost.mid(colon + 1), true, true);
+            // Keys reach the program's key filter through the top-level window, as typed ones do.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+            QApplication::sendEvent(main->window()->windowHandle(), &press);
+        }
+        auto* right = dynamic_cast<CInformRightPane*>(main->GetRightPane().Get());
+        CWND_Inform* panel = right ? right->Panel() : nullptr;
+        QStringList tabs;
+        for (int i = 0; panel != nullptr && i < panel->TabCtrl()->TabCount(); ++i) {
+            const CVexoTabItem& tab = panel->TabCtrl()->Item(i);
+            CDlg_Browser* browser = panel->FindPage(tab.key);
+            tabs << QStringLiteral("%1 at %2").arg(tab.title, browser ? browser->GetLocation() : QString());
+        }
+        seen = tabs.join(QStringLiteral("; "));
+        return seen.contains(QStringLiteral("%1 at http://%2/help").arg(kHelpTitle, serviceHost));
+    });
     bool marked = false;
     driver.Add(QStringLiteral("mark all read"), [&](QString& seen) {
         const RecordPtr channel = RoadChannel();
@@ -375,6 +414,12 @@ protected:
                                                    "application/rss+xml"));
         server_.setReply("/episode.mp3", vexo::test::HttpReply::Ok(EnclosureBytes(), "audio/mpeg"));
         server_.setReply("/second.mp3", vexo::test::HttpReply::Ok(EnclosureBytes(2048), "audio/mpeg"));
+        server_.setReply("/help",
+                         vexo::test::HttpReply::Ok(QStringLiteral("<html><head><title>%1</title></head>"
+                                                                  "<body>help</body></html>")
+                                                       .arg(kHelpTitle)
+                                                       .toUtf8(),
+                                                   "text/html; charset=utf-8"));
         server_.setReply("/search.posts.jsp", vexo::test::HttpReply::Ok(ServicePosts(), "text/xml"));
         ASSERT_TRUE(server_.isListening());
     }

@@ -236,7 +236,7 @@ TEST_F(DibTest, ButtonShowsTheStatePictureWithGreenTransparent)
     write("d.bmp", qRgb(0, 0, 200));
     CDibButton button;
     button.resize(20, 14);
-    button.SetShowText(false);
+    button.ShowText(false);
     button.SetImages(Path("n.bmp"), QString(), QString(), Path("d.bmp"), 6, 4);
     const QRgb face = button.palette().color(QPalette::Button).rgb();
 

@@ -142,14 +142,14 @@ const char* const kDates[] = {
 QString DumpIn(const char* tz)
 {
     vexo::test::ScopedTimeZone zone(tz);
-    ResetFeedDateMarkers();
-    SetFeedDateLangStringLoader(nullptr);
-    CFeedDateParser loadMarkers;  // the default loader's markers: "오전" and "오후"
+    FeedDateMarkers markers;  // the program's markers: "오전" and "오후"
+    markers.am = FeedDateMarkerString(kAmMarkerStringId);
+    markers.pm = FeedDateMarkerString(kPmMarkerStringId);
     QString out = QStringLiteral("zone ") + QString::fromLatin1(tz) + u'\n';
     for (const char* input : kDates) {
         QString text = QString::fromUtf8(input);
         DateTime date;
-        const bool read = ParseFeedDate(text, date);
+        const bool read = ParseFeedDate(text, date, markers);
         out += u'[' + QString::fromUtf8(input) + QStringLiteral("] ") +
                (read ? QStringLiteral("read") : QStringLiteral("no")) + QStringLiteral(" [") + text +
                QStringLiteral("] ") +
@@ -158,7 +158,6 @@ QString DumpIn(const char* tz)
                      : QString()) +
                u'\n';
     }
-    ResetFeedDateMarkers();
     return out;
 }
 

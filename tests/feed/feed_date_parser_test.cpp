@@ -10,20 +10,11 @@ namespace {
 using platform::DateTime;
 using platform::DateTimeSpan;
 
-// Runs every test in a fixed zone with "AM"/"PM" markers.
+// Runs every test in a fixed zone.
 class FeedDate : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SetZone("KST-9");
-        ResetFeedDateMarkers();
-    }
-    void TearDown() override
-    {
-        zone_.reset();
-        ResetFeedDateMarkers();
-        SetFeedDateLangStringLoader(nullptr);
-    }
+    void SetUp() override { SetZone("KST-9"); }
+    void TearDown() override { zone_.reset(); }
     void SetZone(const char* tz)
     {
         if (zone_)
@@ -46,6 +37,12 @@ QString Text(const DateTime& d)
     return d.format(QStringLiteral("%Y-%m-%d %H:%M:%S"));
 }
 
+// The markers of a process whose language strings are not loaded: "AM" and "PM".
+bool Parse(QString& text, DateTime& date)
+{
+    return ParseFeedDate(text, date, FeedDateMarkers());
+}
+
 // Every text reads, as the expected UTC date.
 template <size_t N>
 void ExpectDates(const Sample (&cases)[N])
@@ -53,7 +50,7 @@ void ExpectDates(const Sample (&cases)[N])
     for (const auto& c : cases) {
         QString text = QString::fromLatin1(c.text);
         DateTime date;
-        ASSERT_TRUE(ParseFeedDate(text, date)) << c.text;
+        ASSERT_TRUE(Parse(text, date)) << c.text;
         EXPECT_EQ(Text(date), Text(c.expected)) << c.text;
     }
 }
@@ -125,7 +122,7 @@ TEST_F(FeedDate, ReadsTheFurtherCases)
     ExpectDates(cases);
     QString rebuilt = QStringLiteral("tuesday, 5 march 2007 10:00");
     DateTime date;
-    ASSERT_TRUE(ParseFeedDate(rebuilt, date));
+    ASSERT_TRUE(Parse(rebuilt, date));
     EXPECT_EQ(rebuilt, QStringLiteral("Tue, 05 Mar 2007 10:00"));
 }
 
@@ -145,15 +142,10 @@ TEST_F(FeedDate, RefusesWhatNoPatternReads)
     for (const char* c : cases) {
         QString text = QString::fromLatin1(c);
         DateTime date;
-        EXPECT_FALSE(ParseFeedDate(text, date)) << c;
+        EXPECT_FALSE(Parse(text, date)) << c;
     }
     DateTime date;
     EXPECT_FALSE(ParseFeedDate(static_cast<QString*>(nullptr), date));
-}
-
-QString TeeMarkers(unsigned id)
-{
-    return id == kAmMarkerStringId ? QStringLiteral("T") : QStringLiteral("PM");
 }
 
 // The usual Atom form ("...Z") reads as the same time with a zero offset, which every step of
@@ -168,19 +160,17 @@ TEST_F(FeedDate, TheUsualAtomFormReadsAsItsZeroOffset)
         "2007-12-12T12:00:60", "0000-01-01T00:00:00", "2007-12-12T12:12:12",
     };
     for (const bool teeMarker : {false, true}) {
-        if (teeMarker) {
-            ResetFeedDateMarkers();
-            SetFeedDateLangStringLoader(&TeeMarkers);
-            CFeedDateParser markers;
-        }
+        FeedDateMarkers markers;
+        if (teeMarker)
+            markers.am = QStringLiteral("T");
         for (const char* time : times) {
             SCOPED_TRACE(std::string(time) + (teeMarker ? " with marker T" : ""));
             QString usual = QString::fromLatin1(time) + u'Z';
             QString offset = QString::fromLatin1(time) + QStringLiteral("+00:00");
             DateTime usualDate;
             DateTime offsetDate;
-            const bool usualRead = ParseFeedDate(usual, usualDate);
-            ASSERT_EQ(usualRead, ParseFeedDate(offset, offsetDate));
+            const bool usualRead = ParseFeedDate(usual, usualDate, markers);
+            ASSERT_EQ(usualRead, ParseFeedDate(offset, offsetDate, markers));
             if (usualRead) {
                 EXPECT_EQ(Text(usualDate), Text(offsetDate));
             }
@@ -206,22 +196,23 @@ QString EnglishMarkers(unsigned id)
 
 TEST_F(FeedDate, LoadsTheMarkersOnce)
 {
-    CFeedDateParser parser;  // the default strings: Korean markers
+    CFeedDateParser parser;  // the program's strings: Korean markers
     QString text = QString::fromUtf8("Tue, 12 Dec 2007 01:00:00 오후");
     DateTime date;
     ASSERT_TRUE(ParseFeedDate(text, date));
     EXPECT_EQ(Text(date), Text(Local(2007, 12, 12, 13, 0, 0)));
-    // Loaded once: a later loader is not asked until the markers are reset.
-    SetFeedDateLangStringLoader(&EnglishMarkers);
-    CFeedDateParser again;
+    // Loaded once: a later loader is not asked.
+    CFeedDateParser again(&EnglishMarkers);
     text = QString::fromUtf8("Tue, 12 Dec 2007 12:00:00 오전");
     ASSERT_TRUE(ParseFeedDate(text, date));
     EXPECT_EQ(Text(date), Text(Local(2007, 12, 12, 0, 0, 0)));
-    ResetFeedDateMarkers();
-    CFeedDateParser english;
-    text = QStringLiteral("Tue, 12 Dec 2007 12:00:00 AM");
-    ASSERT_TRUE(ParseFeedDate(text, date));
-    EXPECT_EQ(Text(date), Text(Local(2007, 12, 12, 0, 0, 0)));
+    // Markers of the loader's kind, given to the parse, are read as such.
+    FeedDateMarkers english;
+    english.am = EnglishMarkers(kAmMarkerStringId);
+    english.pm = EnglishMarkers(kPmMarkerStringId);
+    text = QStringLiteral("Tue, 12 Dec 2007 12:00:00 PM");
+    ASSERT_TRUE(ParseFeedDate(text, date, english));
+    EXPECT_EQ(Text(date), Text(Local(2007, 12, 12, 12, 0, 0)));
 }
 
 TEST_F(FeedDate, FormatsDates)

@@ -41,7 +41,6 @@ protected:
             oldTz_ = old;
         setenv("TZ", "KST-9", 1);
         tzset();
-        ResetFeedDateMarkers();
         platform::SetClockOverride(&clock_);
     }
     void TearDown() override

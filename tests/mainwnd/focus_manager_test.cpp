@@ -47,8 +47,6 @@ protected:
         QApplication::setActiveWindow(&top);
         ASSERT_TRUE(vexo::test::WaitUntil([&] { return top.isActiveWindow(); }, 2000));
 
-        manager.SetErrorReporter(
-            [this](const QString& text, const QString& title) { reports << text + u'|' + title; });
         manager.m_pRepository = repository;
         manager.m_pPostList = postList;
         manager.m_pSearchPane = searchPane;
@@ -81,8 +79,9 @@ protected:
     QLineEdit* keywordEdit = nullptr;
     QLineEdit* outside = nullptr;
     QMap<int, QWidget*> controls;
-    CFocusManager manager;
     QStringList reports;
+    CFocusManager manager{
+        [this](const QString& text, const QString& title) { reports << text + u'|' + title; }};
 };
 
 TEST_F(FocusManagerTest, TabAndShiftTabFollowTheCycle)

@@ -76,6 +76,7 @@ public:
         return 77;
     }
     bool HasSubscriptionPane() const override { return subscriptionPane; }
+    CDlg_Repository* SubscriptionRecords() override { return subscriptionPane ? records : nullptr; }
     bool ShowItemPosts(int32_t itemId) override
     {
         calls << QStringLiteral("items %1").arg(itemId);
@@ -114,6 +115,7 @@ public:
     bool postViewBrowser = true;
     bool rightPane = true;
     bool subscriptionPane = true;
+    CDlg_Repository* records = nullptr;
     int dialogResult = 0;
     bool scrapMenuShown = true;
     CSplitterCtrl* inner = nullptr;
@@ -137,6 +139,7 @@ public:
 };
 
 using mainwnd_fakes::IdleStoreHost;
+using mainwnd_fakes::NoPostStoreLinks;
 using mainwnd_fakes::RecordingSearch;
 
 // Posts 1..count of a channel, post 1 newest; the listed ones read.
@@ -173,15 +176,7 @@ protected:
         groupId = repository->InsertTreeItem(group, stored, 0);
         groupGuid = group->guid;
         channelId = AddChannel(QStringLiteral("channel"));
-        commands.SetLinks({&window, &list, repository.get(), nullptr, nullptr, &search});
-        commands.SetMailSender([this](const QString& link, const QString& subject, const QString& body) {
-            mails << link + u'|' + subject + u'|' + body;
-            return mailWorks;
-        });
-        commands.SetDesktopOpener([this](const QUrl& url) {
-            opened << url.toString();
-            return true;
-        });
+        window.records = repository.get();
     }
 
     int32_t AddChannel(const QString& title, int32_t flags = 0)
@@ -226,7 +221,26 @@ protected:
     int32_t channelId = 0;
     FakeCommandWindow window;
     RecordingSearch search;
-    CMainCommands commands;
+    IdleStoreHost storeHost;
+    CRSSDB postStore{storeHost};
+    NoPostStoreLinks storeLinks;
+    // The mail program and the desktop's handler of web addresses record what they are handed.
+    CMainCommands commands{
+        MainCommandLinks{.window = window,
+                         .list = list,
+                         .postStore = postStore,
+                         .postStoreLinks = storeLinks,
+                         .search = search,
+                         .sendMail =
+                             [this](const QString& link, const QString& subject, const QString& body) {
+                                 mails << link + u'|' + subject + u'|' + body;
+                                 return mailWorks;
+                             },
+                         .openOutside =
+                             [this](const QUrl& url) {
+                                 opened << url.toString();
+                                 return true;
+                             }}};
     QStringList mails;
     bool mailWorks = true;
     QStringList opened;
@@ -587,9 +601,6 @@ TEST_F(MainCommandsTest, ScrapRemembersThePostUntilABoxIsChosen)
     Send(platform::WM_COMMAND, ID_SCRAP_FOLDER_FIRST);
     EXPECT_EQ(target.boxes, QList<int>{4});
 
-    IdleStoreHost storeHost;
-    CRSSDB postStore(storeHost);
-    commands.Links().postStore = &postStore;
     Send(CMainCommands::kScrapToMessage, 4);
     EXPECT_EQ(window.calls.last(), QStringLiteral("notice 4 2"));
     EXPECT_EQ(commands.ScrapPost(), -1);
@@ -789,12 +800,6 @@ TEST_F(MainCommandsTest, SearchResultCommands)
     Send(WM_VEXO_SEARCHSORT, 2);
     Send(WM_VEXO_SEARCHSORT, 7);
     EXPECT_EQ(search.calls, (QStringList{"sort 1", "sort 2", "sort 2"}));
-
-    // Without a search result list the commands do nothing.
-    commands.Links().search = nullptr;
-    Send(WM_VEXO_NEXTPAGE_S, TextParam(web));
-    Send(WM_VEXO_MOVETO, TextParam(QStringLiteral("Total")));
-    EXPECT_TRUE(window.calls.isEmpty());
 }
 
 // A main window whose message table hands the commands' messages to CMainCommands.
@@ -848,9 +853,6 @@ TEST_F(MainCommandsTest, LinkActionsOfAPageReachTheHandlers)
 
 TEST_F(MainCommandsTest, PostStoreResultsAreLeftAloneWhileClosing)
 {
-    IdleStoreHost storeHost;
-    CRSSDB postStore(storeHost);
-    commands.Links().postStore = &postStore;
     postStore.PushResult(DB_QUEUE_HIGH, std::make_unique<CDBResult>(1, 99, 0, 0));
     window.closing = true;
     EXPECT_EQ(Send(WM_VEXO_DBRESULT, 0), 0);

@@ -8,6 +8,7 @@
 #include "mainwnd/main_commands.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/tray_icon.h"
+#include "mainwnd/vexo_dlg_account.h"
 #include "mainwnd/vexo_dlg_links.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "store/post_store.h"
@@ -80,6 +81,21 @@ public:
     bool Delete(const TrayIconData&) override { return true; }
 };
 
+// The program's services of the account handling, none of which does anything.
+class IdleAccountServices : public IMainAccountServices {
+public:
+    void StartSync(const QString&, const QString&) override {}
+    void SetPickAfterSync() override {}
+    void ApplyServerOpml() override {}
+    void ClearOpmlRequest() override {}
+    void ReloadPeerSettings() override {}
+    void FetchWebHostCache() override {}
+    bool StartListening() override { return true; }
+    void ReloadSubscriptions() override {}
+    void OpenSyncSelect() override {}
+    void ShowNetworkState(int) override {}
+};
+
 // The managers a main window reads, over the given settings.
 class MainWindowParts {
 public:
@@ -89,10 +105,11 @@ public:
     }
 
     // The window's links over these parts: the program's right pane, no subscription or search
-    // pane, and services that do nothing.
-    VexoDlgLinks Links()
+    // pane, and services that do nothing (the account's services unless given).
+    VexoDlgLinks Links() { return Links(accountServices); }
+    VexoDlgLinks Links(IMainAccountServices& account)
     {
-        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, search);
+        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, search, account);
         links.createSubscriptionPane = [](CVEXODlg&) { return std::unique_ptr<IMainSubscriptionPane>(); };
         links.createRightPane = MakeInformRightPane;
         links.createSearchPane = [](CVEXODlg&) { return std::unique_ptr<IMainSearchPane>(); };
@@ -127,6 +144,7 @@ public:
     CRSSDB postStore{storeHost};
     NoPostStoreLinks postStoreLinks;
     RecordingSearch search;
+    IdleAccountServices accountServices;
 };
 
 }  // namespace mainwnd_fakes

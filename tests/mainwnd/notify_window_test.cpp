@@ -81,12 +81,14 @@ protected:
         settings_.SetPlaySound(1);
         settings_.SetAutoDisAppear(1);
         settings_.SetNotifyMinimized(0);
-        notify_ = std::make_unique<TestNotify>(settings_, [](int id) -> std::optional<QString> {
-            if (id == 404)
-                return std::nullopt;
-            return QStringLiteral("채널 %1 &amp; 소식").arg(id);
-        });
-        notify_->SetSoundPlayer([this](const QString& path) { sounds_ << path; });
+        notify_ = std::make_unique<TestNotify>(
+            settings_,
+            [](int id) -> std::optional<QString> {
+                if (id == 404)
+                    return std::nullopt;
+                return QStringLiteral("채널 %1 &amp; 소식").arg(id);
+            },
+            [this](const QString& path) { sounds_ << path; });
         main_.resize(300, 200);
         main_.show();
         notify_->SetMainWnd(main_.handle());

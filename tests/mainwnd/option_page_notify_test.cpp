@@ -71,15 +71,17 @@ protected:
     std::unique_ptr<PagesDialog> Open(CLocalProperties& settings, CWndNotify* notifier = nullptr,
                                       bool acceptPlay = true)
     {
-        auto dialog = std::make_unique<PagesDialog>(
-            settings, 4, notifier,
-            [this, acceptPlay](COptionNotifyPage& page) {
-                auto player = std::make_unique<RecordingPlayer>(&player_, acceptPlay);
-                recorder_ = player.get();
-                page.SetSoundPlayer(std::move(player));
-            },
-            programSounds_);
-        return dialog;
+        PageStandIns standIns;
+        standIns.soundPlayer = [this, acceptPlay] {
+            auto player = std::make_unique<RecordingPlayer>(&player_, acceptPlay);
+            recorder_ = player.get();
+            return player;
+        };
+        // The browse button asks what the test has the user pick (a cancelled dialog until then).
+        standIns.pickSound = [this](QWidget* parent, const QString& initial) {
+            return pickSound_ ? pickSound_(parent, initial) : QString();
+        };
+        return std::make_unique<PagesDialog>(settings, 4, notifier, standIns, programSounds_);
     }
 
     static QStringList Items(const QComboBox* list)
@@ -109,6 +111,8 @@ protected:
     QString otherSounds_;
     RecordingPlayer::Log player_;
     RecordingPlayer* recorder_ = nullptr;
+    // What the browse button's file dialog answers; a cancelled dialog while empty.
+    COptionNotifyPage::FilePicker pickSound_;
 };
 
 enum class Field { Interval, HideTime, PostCount };
@@ -327,9 +331,9 @@ TEST_F(OptionNotifyPageTest, TheDefaultSoundIsTheProgramsFlipListedSelectedAndPl
 {
     const QString folder = platform::ResourceFolder() + QStringLiteral("Sound/");
     CLocalProperties settings;
-    auto dialog = std::make_unique<PagesDialog>(settings, 4, nullptr, [this](COptionNotifyPage& page) {
-        page.SetSoundPlayer(std::make_unique<RecordingPlayer>(&player_, true));
-    });
+    PageStandIns standIns;
+    standIns.soundPlayer = [this] { return std::make_unique<RecordingPlayer>(&player_, true); };
+    auto dialog = std::make_unique<PagesDialog>(settings, 4, nullptr, standIns);
     COptionNotifyPage* page = dialog->notify();
     EXPECT_EQ(Items(page->SoundList()).mid(0, 1), QStringList{kNoSoundItem});
     EXPECT_TRUE(Items(page->SoundList()).contains(QStringLiteral("Flip.wav")));
@@ -413,8 +417,9 @@ TEST_F(OptionNotifyPageTest, ThePopUpPlaysWhatThePageStored)
             dialog->dlg->OkButton()->click();
         }
         QStringList played;
-        CWndNotify popup(settings, [](int id) { return std::optional<QString>(QString::number(id)); });
-        popup.SetSoundPlayer([&played](const QString& path) { played.append(path); });
+        CWndNotify popup(
+            settings, [](int id) { return std::optional<QString>(QString::number(id)); },
+            [&played](const QString& path) { played.append(path); });
         ASSERT_TRUE(popup.CreatePopup(300, 200, -1));
         popup.FindChannel(7);
         auto* post = new RSSPost;
@@ -435,10 +440,10 @@ TEST_F(OptionNotifyPageTest, APickedFileJoinsTheListAndEveryItemKeepsItsOwnFolde
     auto dialog = Open(settings);
     COptionNotifyPage* page = dialog->notify();
     QString offered;
-    page->SetFilePicker([&](QWidget*, const QString& initial) {
+    pickSound_ = [&](QWidget*, const QString& initial) {
         offered = initial;
         return otherSounds_ + "far.wav";
-    });
+    };
     page->BrowseButton()->click();
     EXPECT_EQ(offered, userSounds_ + "long.wav");
     EXPECT_EQ(page->SoundPath(), otherSounds_ + "far.wav");
@@ -461,7 +466,7 @@ TEST_F(OptionNotifyPageTest, PickingTheSameFileOrCancellingKeepsTheSound)
     COptionNotifyPage* page = dialog->notify();
     for (const QString& answer : {userSounds_ + "long.wav", QString(), userSounds_ + "missing.wav"}) {
         SCOPED_TRACE(answer.toStdString());
-        page->SetFilePicker([answer](QWidget*, const QString&) { return answer; });
+        pickSound_ = [answer](QWidget*, const QString&) { return answer; };
         page->BrowseButton()->click();
         EXPECT_EQ(page->SoundPath(), userSounds_ + "long.wav");
         EXPECT_TRUE(page->PlayButton()->isEnabled());

@@ -107,29 +107,42 @@ private:
     QTimer timer_;
 };
 
-// The options dialog with the style, notification, start-page and sync pages of this build;
-// `prepareNotify` runs on the notification page before it is set up.
+// What the pages ask of the desktop, in the tests: a sound output and the two file pickers. A
+// picker left empty answers as a cancelled file dialog; without a sound player the page plays on
+// the desktop.
+struct PageStandIns {
+    std::function<std::unique_ptr<NotifySoundPlayer>()> soundPlayer;
+    COptionNotifyPage::FilePicker pickSound;
+    COptionStylePage::FilePicker pickStyle;
+};
+
+// The options dialog with the style, notification, start-page and sync pages of this build.
 struct PagesDialog {
     std::unique_ptr<COptionDlg> dlg;
 
     // The notification page lists the sounds of `programSounds` first.
     PagesDialog(CLocalProperties& settings, int initialPage, CWndNotify* notifier = nullptr,
-                std::function<void(COptionNotifyPage&)> prepareNotify = {},
-                const QString& programSounds = ProgramSoundFolder())
+                PageStandIns standIns = {}, const QString& programSounds = ProgramSoundFolder())
     {
         dlg = std::make_unique<COptionDlg>(nullptr);
         dlg->SetInitialPage(initialPage);
         dlg->SetUseSync(settings.GetUseSync() != 0);
-        dlg->SetPageFactory([&settings, notifier, prepareNotify, programSounds](
-                                const OptionPageRow& row, QWidget* parent) -> COptionPage* {
+        dlg->SetPageFactory([&settings, notifier, standIns, programSounds](const OptionPageRow& row,
+                                                                           QWidget* parent) -> COptionPage* {
             switch (row.index) {
-                case 2:
-                    return new COptionStylePage(settings, parent);
+                case 2: {
+                    COptionStylePage::FilePicker pick = standIns.pickStyle;
+                    if (!pick)
+                        pick = [](QWidget*) { return QString(); };
+                    return new COptionStylePage(settings, parent, pick);
+                }
                 case 4: {
-                    auto* page = new COptionNotifyPage(settings, notifier, programSounds, parent);
-                    if (prepareNotify)
-                        prepareNotify(*page);
-                    return page;
+                    COptionNotifyPage::FilePicker pick = standIns.pickSound;
+                    if (!pick)
+                        pick = [](QWidget*, const QString&) { return QString(); };
+                    return new COptionNotifyPage(
+                        settings, notifier, programSounds, parent,
+                        standIns.soundPlayer ? standIns.soundPlayer() : CreateDesktopSoundPlayer(), pick);
                 }
                 case 5:
                     return new COptionStartPage(settings, parent);

@@ -95,16 +95,14 @@ TEST_F(OptionStyleStartSyncTest, StylePageControlsEnableApply)
         {"whole_bodies", [](COptionStylePage* p) { p->ListDescCheck()->click(); }},
         {"wheel", [](COptionStylePage* p) { p->WheelScrollCheck()->click(); }},
         {"style_typed", [](COptionStylePage* p) { QTest::keyClicks(p->PaperStyleField(), "x"); }},
-        {"style_picked",
-         [](COptionStylePage* p) {
-             p->SetFilePicker([](QWidget*) { return QStringLiteral("/styles/paper.xslt"); });
-             p->BrowseButton()->click();
-         }},
+        {"style_picked", [](COptionStylePage* p) { p->BrowseButton()->click(); }},
     };
+    PageStandIns picksPaper;
+    picksPaper.pickStyle = [](QWidget*) { return QStringLiteral("/styles/paper.xslt"); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CLocalProperties settings;
-        PagesDialog dialog(settings, 2);
+        PagesDialog dialog(settings, 2, nullptr, picksPaper);
         ASSERT_FALSE(dialog.applyEnabled());
         c.change(dialog.style());
         EXPECT_TRUE(dialog.applyEnabled());
@@ -115,12 +113,13 @@ TEST_F(OptionStyleStartSyncTest, StylePageCancelledFileDialogChangesNothing)
 {
     CLocalProperties settings;
     settings.SetPaperStyle(QStringLiteral("/styles/old.xslt"));
-    PagesDialog dialog(settings, 2);
     int asked = 0;
-    dialog.style()->SetFilePicker([&asked](QWidget*) {
+    PageStandIns cancels;
+    cancels.pickStyle = [&asked](QWidget*) {
         ++asked;
         return QString();
-    });
+    };
+    PagesDialog dialog(settings, 2, nullptr, cancels);
     dialog.style()->BrowseButton()->click();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(dialog.style()->PaperStyleField()->text(), QStringLiteral("/styles/old.xslt"));
@@ -134,13 +133,14 @@ TEST_F(OptionStyleStartSyncTest, StylePageOkStoresAndAFreshSettingsObjectReadsBa
         settings.SetListDescSummary(0);
         settings.SetUseWheelScroll(0);
         settings.SetItemToSrc(1);
-        PagesDialog dialog(settings, 2);
+        PageStandIns picksPaper;
+        picksPaper.pickStyle = [](QWidget*) { return QStringLiteral("/styles/paper.xslt"); };
+        PagesDialog dialog(settings, 2, nullptr, picksPaper);
         COptionStylePage* page = dialog.style();
         EXPECT_TRUE(page->ItemToSrcCheck()->isHidden());
         EXPECT_TRUE(page->GroupInfoCheck()->isHidden());
         page->ListDescCheck()->click();
         page->WheelScrollCheck()->click();
-        page->SetFilePicker([](QWidget*) { return QStringLiteral("/styles/paper.xslt"); });
         page->BrowseButton()->click();
         EXPECT_EQ(page->PaperStyleField()->text(), QStringLiteral("/styles/paper.xslt"));
         dialog.dlg->OkButton()->click();

@@ -121,7 +121,7 @@ protected:
     {
         PrivateHomeTest::SetUp();
         settings_ = std::make_unique<CLocalProperties>();
-        account_ = std::make_unique<CMainAccount>(window_, settings_.get(), &services_);
+        account_ = std::make_unique<CMainAccount>(window_, *settings_, services_);
     }
     void TearDown() override
     {
@@ -384,17 +384,6 @@ TEST_F(AccountTest, NodeUpdatesReachTheSearchPaneAndOtherMessagesPass)
     EXPECT_FALSE(handled);
 }
 
-TEST_F(AccountTest, WithoutServicesOnlyTheWindowsStateChanges)
-{
-    CMainAccount bare(window_, settings_.get(), nullptr);
-    bare.OnChatState(CHATSTATUS_LOGGEDIN);
-    bare.OnRetryTimer();
-    bare.SyncNow();  // not logged in: the dialog still opens
-    EXPECT_EQ(window_.created, 1);
-    EXPECT_TRUE(window_.messages.isEmpty());
-    EXPECT_FALSE(bare.RetryTimerSet());
-}
-
 // ---- the real main window ----
 
 namespace {
@@ -450,11 +439,9 @@ protected:
     void Build()
     {
         parts_ = std::make_unique<mainwnd_fakes::MainWindowParts>(*settings_);
-        VexoDlgLinks links = parts_->Links();
+        VexoDlgLinks links = parts_->Links(services_);
         links.trayShell = [this] { return std::make_unique<RecordingTrayShell>(&tip_); };
         main_ = std::make_unique<CVEXODlg>(std::move(links));
-        // As the program does once its window exists.
-        main_->Account().SetServices(&services_);
         ASSERT_TRUE(main_->Create());
     }
     std::unique_ptr<mainwnd_fakes::MainWindowParts> parts_;

@@ -109,13 +109,12 @@ TEST_F(HostilePeersTest, ARefusedPeerRepeatingItsRequestGetsOneAnswerAndIsClosed
 {
     // Refused while the engine is attached to an ultrapeer.
     Core().SetAttachedToUltrapeer(true);
-    AsyncSocket hostile;  // never reads unless the test asks
-    ASSERT_TRUE(hostile.Create(0, platform::SocketType::Stream, QStringLiteral("127.0.0.7")));
-    hostile.Connect(kEngine, Port());
     QByteArray flood;
     for (int i = 0; i < 20000; ++i)
         flood += Utf16(kConnect);
-    hostile.SetOutBufferLimit(flood.size() * 2);
+    AsyncSocket hostile(flood.size() * 2);  // never reads unless the test asks
+    ASSERT_TRUE(hostile.Create(0, platform::SocketType::Stream, QStringLiteral("127.0.0.7")));
+    hostile.Connect(kEngine, Port());
     ASSERT_TRUE(hostile.SendBuffered(flood));
     ASSERT_TRUE(WaitUntil([&] {
         CGnuNodeBase* node = Core().FindNodeByHost(QStringLiteral("127.0.0.7"));

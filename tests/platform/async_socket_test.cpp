@@ -17,6 +17,7 @@ using vexo::test::WaitUntil;
 // A socket that records its notifications and lets a test act on them.
 class Probe : public AsyncSocket {
 public:
+    using AsyncSocket::AsyncSocket;
     std::vector<std::pair<char, int>> events;  // 'A'ccept, 'C'onnect, 'R'eceive, 'S'end, 'X' close
     std::function<void(Probe&)> onReceive;
     std::function<void(Probe&)> onAccept;
@@ -73,6 +74,12 @@ protected:
 };
 
 struct ConnectedPair {
+    // The client keeps at most `clientOutLimit` bytes for the server.
+    explicit ConnectedPair(qsizetype clientOutLimit = AsyncSocket::kDefaultOutBufferLimit)
+        : client(clientOutLimit)
+    {
+    }
+
     Probe listener;
     Probe client;
     Probe server;
@@ -156,16 +163,15 @@ TEST(AsyncSocket, ErrorNumbersKeepTheirWinsockValues)
 
 TEST(AsyncSocket, BufferedSendNeverDropsBytesWhileThePeerIsSlow)
 {
-    ConnectedPair pair;
-    ASSERT_TRUE(pair.Open());
-    ASSERT_TRUE(WaitUntil([&] { return pair.client.count('S') == 1; }));
-
     // Far more than the socket buffers take: the rest waits in the out-buffer.
     QByteArray big(16 * 1024 * 1024, '\0');
     char* bytes = big.data();
     for (qsizetype i = 0; i < big.size(); ++i)
         bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
-    pair.client.SetOutBufferLimit(2 * big.size());
+    ConnectedPair pair(2 * big.size());
+    ASSERT_TRUE(pair.Open());
+    ASSERT_TRUE(WaitUntil([&] { return pair.client.count('S') == 1; }));
+
     ASSERT_TRUE(pair.client.SendBuffered(big.left(1000)));
     ASSERT_TRUE(pair.client.SendBuffered(big.mid(1000)));
     EXPECT_GT(pair.client.PendingSendBytes(), 0);
@@ -180,12 +186,11 @@ TEST(AsyncSocket, BufferedSendNeverDropsBytesWhileThePeerIsSlow)
 
 TEST(AsyncSocket, OutBufferOfAPeerThatNeverReadsStopsAtItsLimit)
 {
-    ConnectedPair pair;
-    ASSERT_TRUE(pair.Open());
-    ASSERT_TRUE(WaitUntil([&] { return pair.client.count('S') == 1; }));
     // The server reads nothing: the system's buffers fill, then the out-buffer up to its limit.
     const qsizetype limit = 256 * 1024;
-    pair.client.SetOutBufferLimit(limit);
+    ConnectedPair pair(limit);
+    ASSERT_TRUE(pair.Open());
+    ASSERT_TRUE(WaitUntil([&] { return pair.client.count('S') == 1; }));
     const QByteArray chunk(64 * 1024, 'x');
     int accepted = 0;
     while (pair.client.SendBuffered(chunk)) {

@@ -247,28 +247,39 @@ TEST(WindowTracking, LeaveAndHoverComeOnceEachAfterTracking)
     EXPECT_EQ(pane.hovers, 1);
 }
 
-TEST(WindowCapture, CaptureMovesBetweenWindowsAndEndsWithTheWindow)
+TEST(WindowCapture, TheMouseGrabIsTheCaptureUntilReleasedOrTheWindowGoes)
 {
     DerivedPane first;
     DerivedPane second;
+    QWidget foreign;  // a widget that is no window of ours
     first.show();
     second.show();
-    EXPECT_EQ(platform::SetCapture(first.handle()), platform::WindowHandle());
+    foreign.show();
+    EXPECT_EQ(platform::GetCapture(), platform::WindowHandle());
+    first.grabMouse();
     EXPECT_EQ(platform::GetCapture(), first.handle());
-    EXPECT_EQ(platform::SetCapture(second.handle()), first.handle());
-    ASSERT_EQ(first.captureChanges.size(), 1u);
-    EXPECT_EQ(first.captureChanges[0], second.handle().toParam());
+    second.grabMouse();
+    EXPECT_EQ(platform::GetCapture(), second.handle());
     EXPECT_TRUE(platform::ReleaseCapture());
     ASSERT_EQ(second.captureChanges.size(), 1u);
     EXPECT_EQ(second.captureChanges[0], 0);
+    EXPECT_TRUE(first.captureChanges.empty());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_EQ(platform::GetCapture(), platform::WindowHandle());
+
+    foreign.grabMouse();
+    EXPECT_EQ(platform::GetCapture(), platform::WindowHandle());
+    EXPECT_TRUE(platform::ReleaseCapture());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 
     {
         DerivedPane brief;
         brief.show();
-        platform::SetCapture(brief.handle());
+        brief.grabMouse();
+        EXPECT_EQ(platform::GetCapture(), brief.handle());
     }
     EXPECT_EQ(platform::GetCapture(), platform::WindowHandle());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST(WindowQueries, OwnershipAndActiveWindow)

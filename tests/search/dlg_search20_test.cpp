@@ -95,9 +95,9 @@ protected:
             RegWriteString(QString(), QStringLiteral("SearchApiPort"), QString::number(keywordService), true,
                            true);
         }
-        pane = std::make_unique<CDlg_Search20>();
+        pane = std::make_unique<CDlg_Search20>(nullptr,
+                                               [this](const QString& text) { messages.push_back(text); });
         pane->SetSearchManager(manager.get());
-        pane->SetMessageBox([this](const QString& text) { messages.push_back(text); });
         pane->resize(280, 60);
         ASSERT_TRUE(pane->Create(nullptr));
     }

@@ -9,7 +9,10 @@
 #include "search/search_manager.h"
 #include "search/search_result_list.h"
 #include "search_fakes.h"
+#include "store/post_store.h"
+#include "store/post_store_stand_ins.h"
 #include "support/wait_until.h"
+#include "views/current_list.h"
 #include "views/page_styles.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,7 @@ public:
     void FocusAddressBar() override {}
     platform::LRESULT SendToRightPane(platform::UINT, WPARAM, LPARAM) override { return 0; }
     bool HasSubscriptionPane() const override { return true; }
+    CDlg_Repository* SubscriptionRecords() override { return nullptr; }
     bool ShowItemPosts(int32_t) override { return false; }
     void SelectItemByGuid(const QString&) override {}
     int RunChannelDialog(int, const QString&, int) override { return 0; }
@@ -123,10 +127,6 @@ protected:
           manager(&store, &managerUi, &network, 60)
     {
         links.Attach(&list, &manager, &shown);
-        MainCommandLinks commandLinks;
-        commandLinks.window = &window;
-        commandLinks.search = &links;
-        commands.SetLinks(commandLinks);
         // The pane switches the list to the keyword-search channel of the search.
         links.SetKeyword(kSearchId, QStringLiteral("apple"), false, true);
     }
@@ -163,7 +163,16 @@ protected:
     CSearchManager manager;
     CSearchCommands links;
     ShowingWindow window;
-    CMainCommands commands;
+    // The post handlers' parts, idle: these tests send search commands only.
+    CRSSCurrentList postsOnShow;
+    IdleStoreHost storeHost;
+    CRSSDB postStore{storeHost};
+    NoPostStoreLinks storeLinks;
+    CMainCommands commands{MainCommandLinks{.window = window,
+                                            .list = postsOnShow,
+                                            .postStore = postStore,
+                                            .postStoreLinks = storeLinks,
+                                            .search = links}};
 };
 
 TEST_F(SearchCommandsTest, PagingThroughOneSourceShowsThePagesItLandsOn)

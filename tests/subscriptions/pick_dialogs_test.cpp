@@ -148,14 +148,13 @@ TEST_F(PickDialogTest, ExportOkWritesTheCheckedRowsToTheChosenFile)
         SCOPED_TRACE(c.name);
         QFile::remove(out);
         host.boxes.clear();
-        CDlg_OpmlExport dialog(nullptr);
         int closes = 0;
         int asked = 0;
-        dialog.SetCloseHandler([&] { ++closes; });
-        dialog.SetFileChooser([&](QWidget*) {
+        CDlg_OpmlExport dialog(nullptr, [&](QWidget*) {
             ++asked;
             return c.file;
         });
+        dialog.SetCloseHandler([&] { ++closes; });
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         dialog.FillTree(*tree, *repo);
@@ -185,14 +184,13 @@ TEST_F(PickDialogTest, ExportCancelEscapeEnterAndCloseEndWithoutExporting)
     };
     for (const auto& [name, way] : ways) {
         SCOPED_TRACE(name);
-        CDlg_OpmlExport dialog(nullptr);
         int closes = 0;
         int asked = 0;
-        dialog.SetCloseHandler([&] { ++closes; });
-        dialog.SetFileChooser([&](QWidget*) {
+        CDlg_OpmlExport dialog(nullptr, [&](QWidget*) {
             ++asked;
             return dataFolder + QStringLiteral("never.opml");
         });
+        dialog.SetCloseHandler([&] { ++closes; });
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         dialog.FillTree(*tree, *repo);

@@ -38,6 +38,7 @@ protected:
     {
         UpdaterEnvironment environment;
         environment.settings.webHost = "127.0.0.1";
+        environment.settings.webPort = server.port();
         environment.settings.servicePort = server.port();
         environment.verifier = TestVerifier();
         environment.tempFolder = runFolder.path() + "/";
@@ -83,7 +84,8 @@ TEST_F(UpdateDialogTest, ARunWithoutWorkShowsNoWindowAndStartsTheProgram)
 {
     const QString install = MakeInstallation();
     auto app = MakeApp();
-    app->SetConfigFailed(true);
+    // The service has no configuration to give.
+    ASSERT_FALSE(app->FetchConfigs());
     CKWVelgradeDlg dialog(*app);
     dialog.Start();
     ASSERT_TRUE(WaitUntil([&] { return dialog.IsClosed(); }, 5000));

@@ -104,6 +104,17 @@ protected:
         server->clearRequests();
     }
 
+    // Requests for one path of the test server. A page of an earlier test may still ask for its
+    // icon after the requests were cleared, so a count of everything would not say what this
+    // test's page did.
+    static int RequestsTo(const QByteArray& path)
+    {
+        int count = 0;
+        for (const vexo::test::RecordedRequest& request : server->requests())
+            count += request.path() == path ? 1 : 0;
+        return count;
+    }
+
     // Writes a page into the private temp folder, as the program writes its generated pages.
     static QString WriteProgramPage(const QString& name, const QByteArray& html)
     {
@@ -209,7 +220,7 @@ TEST_F(BrowserEngineTest, WebFrameInsideAProgramPageGetsNoLinkActions)
     ASSERT_TRUE(WaitUntil([] { return !main->messages.isEmpty(); }, 20000));
     EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
     EXPECT_EQ(main->messages[0].wParam, 9u);
-    EXPECT_EQ(server->requestCount(), 1);  // the frame was there
+    EXPECT_EQ(RequestsTo("/frame.html"), 1);  // the frame was there
 }
 
 TEST_F(BrowserEngineTest, RefreshesInAProgramPageCommandNothing)
@@ -242,7 +253,7 @@ TEST_F(BrowserEngineTest, RefreshesInAProgramPageCommandNothing)
             .arg(a, b, c)
             .toUtf8());
     ASSERT_TRUE(Load(top, PAGING_POST));
-    ASSERT_TRUE(WaitUntil([] { return server->requestCount() >= 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([] { return RequestsTo("/after.html") >= 1; }, 20000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(main->messages.isEmpty()) << MessageNumbers().size();
     // The pages' own file addresses reach the scheme handler, which refuses them; nothing else.
@@ -311,7 +322,7 @@ TEST_F(BrowserEngineTest, ClickReportsThePostAndDivertsTheLinkToTheWebPanel)
     EXPECT_EQ(main->messages[0].wText, target);
     EXPECT_EQ(host->interestPostIds, QList<int>{77});
     EXPECT_EQ(page->GetBrowser()->LocationUrl(), url);
-    EXPECT_EQ(server->requestCount(), 0);
+    EXPECT_EQ(RequestsTo("/elsewhere.html"), 0);
 }
 
 TEST_F(BrowserEngineTest, ScrollEdgesOfThePageAndOfItsContentsFrame)

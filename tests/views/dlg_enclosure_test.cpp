@@ -106,9 +106,14 @@ protected:
         host_ = std::make_shared<DialogHost>(dir_.path() + QStringLiteral("/user"),
                                              dir_.path() + QStringLiteral("/downloads"));
         host_->channels[kChannel] = 7;
-        dialogHolder_ = std::make_unique<CEnclosureDialogHolder>();
+        // The desktop's handler and the information window record what they are asked.
+        EnclosureDialogServices services;
+        services.open = [this](const QString& path) { opened_.append(path); };
+        services.showInfo = [this](CDlg_Enclosure*, const QString& url, int64_t length) {
+            infoAsked_.append(url + QStringLiteral(" ") + QString::number(length));
+        };
+        dialogHolder_ = std::make_unique<CEnclosureDialogHolder>(services);
         holder_ = std::make_unique<CEnclosureManagerHolder>(host_);
-        CDlg_Enclosure::SetOpener([this](const QString& path) { opened_.append(path); });
     }
     void TearDown() override
     {
@@ -116,7 +121,6 @@ protected:
         holder_.reset();
         CDlg_Enclosure::Destroy();
         dialogHolder_.reset();
-        CDlg_Enclosure::SetOpener(nullptr);
         PrivateHomeTest::TearDown();
     }
     RSSEnclosure Enclosure(const QString& path, const QString& post)
@@ -139,6 +143,7 @@ protected:
     std::unique_ptr<CEnclosureDialogHolder> dialogHolder_;
     std::unique_ptr<CEnclosureManagerHolder> holder_;
     QStringList opened_;
+    QStringList infoAsked_;
 };
 
 TEST_F(EnclosureDialogTest, PlacementIsKeptByTheCloseButtonOnly)
@@ -365,10 +370,7 @@ TEST_F(EnclosureDialogTest, InformationOfTheFirstSelectedRowIsOfferedOnlyWithASe
     ASSERT_EQ(manager->AddDownload(second, 0, 0), 1);
     CDlg_Enclosure* dlg = CDlg_Enclosure::Existing();
     ASSERT_NE(dlg, nullptr);
-    QStringList asked;
-    CDlg_Enclosure::SetInfoRunner([&](CDlg_Enclosure*, const QString& url, int64_t length) {
-        asked.append(url + QStringLiteral(" ") + QString::number(length));
-    });
+    const QStringList& asked = infoAsked_;
     auto menuTexts = [&] {
         std::unique_ptr<QMenu> menu(dlg->BuildContextMenu());
         QStringList texts;
@@ -388,7 +390,6 @@ TEST_F(EnclosureDialogTest, InformationOfTheFirstSelectedRowIsOfferedOnlyWithASe
     std::unique_ptr<QMenu> menu(dlg->BuildContextMenu());
     menu->actions().last()->trigger();
     EXPECT_EQ(asked, QStringList{second.url + QStringLiteral(" ") + QString::number(big)});
-    CDlg_Enclosure::SetInfoRunner(nullptr);
 }
 
 TEST(EnclosureInfoDialog, ShowsTheAddressAndSizeReadOnly)
