@@ -221,6 +221,17 @@ TEST_F(VexoAppTest, RealStartupFillsTheHolderTableAndStopsWithoutAWindow)
         EXPECT_EQ(text, QStringLiteral("Unable to load system language, default language is used"));
 }
 
+TEST_F(VexoAppTest, AProgramEndedBeforeItsStartHoldEndsStillRegistersItsSchemes)
+{
+    const QString desktopEntry = home().dataHome() + QStringLiteral("/applications/vexo.desktop");
+    CVEXOApp app({QStringLiteral("VEXO")}, [](const QString&) {});
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_FALSE(QFileInfo::exists(desktopEntry));
+    ASSERT_EQ(app.Managers().postStore->StartWorkThread(), 1);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_TRUE(QFileInfo::exists(desktopEntry));
+}
+
 VEXO_TEST_CHILD(second_copy)
 {
     CVEXOApp app(QStringList{QStringLiteral("VEXO")} + args, [](const QString&) {});
