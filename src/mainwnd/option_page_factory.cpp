@@ -12,28 +12,26 @@
 
 COptionPage* CreateOptionPage(const OptionPageRow& row, QWidget* parent, const OptionPageLinks& links)
 {
-    CLocalProperties* settings = links.settings;
+    CLocalProperties& settings = links.settings;
     switch (row.index) {
         case 0:
-            return settings != nullptr ? new COptionGeneralPage(*settings, parent) : nullptr;
+            return new COptionGeneralPage(settings, parent);
         case 1:
-            return links.network != nullptr ? new COptionP2PPage(*links.network, parent) : nullptr;
+            return new COptionP2PPage(links.network, parent);
         case 2:
-            return settings != nullptr ? new COptionStylePage(*settings, parent) : nullptr;
+            return new COptionStylePage(settings, parent);
         case 3:
-            return settings != nullptr ? new COptionBrowserPage(*settings, parent) : nullptr;
+            return new COptionBrowserPage(settings, parent);
         case 4:
-            return settings != nullptr
-                       ? new COptionNotifyPage(*settings, links.notifier, ProgramSoundFolder(), parent)
-                       : nullptr;
+            return new COptionNotifyPage(settings, &links.notifier, ProgramSoundFolder(), parent);
         case 5:
-            return settings != nullptr ? new COptionStartPage(*settings, parent) : nullptr;
+            return new COptionStartPage(settings, parent);
         case 6:
-            return settings != nullptr ? new COptionSyncPage(*settings, parent) : nullptr;
+            return new COptionSyncPage(settings, parent);
         case 7:
-            return settings != nullptr ? new COptionEnclosurePage(*settings, parent) : nullptr;
+            return new COptionEnclosurePage(settings, parent);
         case 9:
-            return settings != nullptr ? new COptionRestorePage(*settings, parent) : nullptr;
+            return new COptionRestorePage(settings, parent);
         default:
             return nullptr;
     }

@@ -1,7 +1,6 @@
 #pragma once
 // Makes the options dialog's pages by their table row, over the objects the pages show and
-// change. A page whose objects are missing (or that this build does not have) is not made, so the
-// dialog simply lists it not.
+// change. A row this build has no page for is not made, so the dialog simply lists it not.
 
 #include "mainwnd/option_dlg.h"
 
@@ -12,11 +11,11 @@ class QWidget;
 
 struct OptionPageLinks {
     // The settings object (every page but the network page).
-    CLocalProperties* settings = nullptr;
+    CLocalProperties& settings;
     // The peer engine's listen port and transfer limits (the network page).
-    IOptionNetworkSettings* network = nullptr;
-    // The new-post pop-up, when there is one.
-    CWndNotify* notifier = nullptr;
+    IOptionNetworkSettings& network;
+    // The new-post pop-up, which the notification page previews.
+    CWndNotify& notifier;
 };
 
 // The page of `row` with `parent` as its parent; null when it cannot be made.

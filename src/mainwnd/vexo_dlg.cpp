@@ -1161,11 +1161,8 @@ void CVEXODlg::OpenOptions(int page)
     COptionDlg dialog(this);
     dialog.SetInitialPage(page);
     dialog.SetUseSync(m_links.settings.GetUseSync());
-    OptionPageLinks pages;
-    pages.settings = &m_links.settings;
-    pages.network = m_links.optionNetwork.get();
-    pages.notifier = &m_links.notifier;
-    dialog.SetPageFactory(OptionPageFactory(pages));
+    dialog.SetPageFactory(OptionPageFactory(OptionPageLinks{
+        .settings = m_links.settings, .network = *m_links.optionNetwork, .notifier = m_links.notifier}));
     dialog.DoModal();
     if (m_links.settings.GetBrowserSilent() != silent && m_pRightPane)
         m_pRightPane->SetPagesSilent(m_links.settings.GetBrowserSilent() != 0);

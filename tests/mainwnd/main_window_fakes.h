@@ -7,6 +7,7 @@
 #include "core/local_properties.h"
 #include "mainwnd/main_commands.h"
 #include "mainwnd/notify_window.h"
+#include "mainwnd/option_page_network.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_account.h"
 #include "mainwnd/vexo_dlg_links.h"
@@ -96,6 +97,18 @@ public:
     void ShowNetworkState(int) override {}
 };
 
+// The peer engine's values as the network page sees them.
+class HeldNetworkSettings : public IOptionNetworkSettings {
+public:
+    int GetListenPort() const override { return 4679; }
+    void SetListenPort(int) override {}
+    int GetMaxUploads() const override { return 5; }
+    void SetMaxUploads(int) override {}
+    int GetMaxDownloads() const override { return 5; }
+    void SetMaxDownloads(int) override {}
+    void SaveSettings() override {}
+};
+
 // The managers a main window reads, over the given settings.
 class MainWindowParts {
 public:
@@ -134,6 +147,7 @@ public:
         links.peerConnectionState = [] { return 0; };
         links.showDownloads = [] {};
         links.closeFrame = [] {};
+        links.optionNetwork = std::make_shared<HeldNetworkSettings>();
         return links;
     }
 

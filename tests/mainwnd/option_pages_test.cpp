@@ -3,6 +3,7 @@
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "core/local_properties.h"
+#include "mainwnd/notify_window.h"
 #include "mainwnd/option_dlg.h"
 #include "mainwnd/option_page_browser.h"
 #include "mainwnd/option_page_enclosure.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,7 @@ protected:
         GetSkinManager()->ApplySkin(false);
         settings = std::make_unique<CLocalProperties>();
         settings->SetPrompts(&prompts);
+        notifier = std::make_unique<CWndNotify>(*settings, NotifyChannelTitle());
         previousHandler = SetFieldMessageHandler([this](const QString& text) { messages << text; });
         previousPicker =
             SetFolderPicker([this](QWidget*, const QString& initial, const QString& title, QString& chosen) {
@@ -92,6 +95,7 @@ protected:
     void TearDown() override
     {
         dlg.reset();
+        notifier.reset();
         SetFieldMessageHandler(std::move(previousHandler));
         SetFolderPicker(std::move(previousPicker));
         settings.reset();
@@ -102,10 +106,7 @@ protected:
     {
         dlg = std::make_unique<COptionDlg>(nullptr);
         dlg->SetInitialPage(initialPage);
-        OptionPageLinks links;
-        links.settings = settings.get();
-        links.network = &network;
-        dlg->SetPageFactory(OptionPageFactory(links));
+        dlg->SetPageFactory(OptionPageFactory(Links()));
         dlg->InitDialog();
         dlg->show();
         dlg->activateWindow();
@@ -123,8 +124,13 @@ protected:
         return path;
     }
     void PressOk() { dlg->OkButton()->click(); }
+    OptionPageLinks Links()
+    {
+        return OptionPageLinks{.settings = *settings, .network = network, .notifier = *notifier};
+    }
 
     std::unique_ptr<CLocalProperties> settings;
+    std::unique_ptr<CWndNotify> notifier;
     RecordingPrompts prompts;
     FakeNetworkSettings network;
     std::unique_ptr<COptionDlg> dlg;
@@ -245,28 +251,28 @@ TEST(OptionFieldNumbers, ShownLimitsAndCorrectedCounts)
 
 // ---- the factory ----
 
-TEST_F(OptionPagesTest, FactoryMakesItsPagesAndLeavesOutThoseItCannotMake)
+TEST_F(OptionPagesTest, FactoryMakesThePageOfEveryRowAndNothingOutsideTheTable)
 {
     QWidget parent;
     int rows = 0;
     const OptionPageRow* table = OptionPageTable(&rows);
-    OptionPageLinks all{settings.get(), &network, nullptr};
-    OptionPageLinks noNetwork{settings.get(), nullptr, nullptr};
-    OptionPageLinks nothing{};
+    std::set<int> indexes;
     for (int k = 0; k < rows; ++k) {
         const OptionPageRow& row = table[k];
         SCOPED_TRACE(row.index);
-        std::unique_ptr<COptionPage> made(CreateOptionPage(row, &parent, all));
-        // Every row of the table has its page in this build.
-        const bool own = true;
-        if (own) {
-            ASSERT_NE(made, nullptr);
-            EXPECT_EQ(made->TemplateId(), row.templateId);
-        }
-        std::unique_ptr<COptionPage> partial(CreateOptionPage(row, &parent, noNetwork));
-        EXPECT_EQ(partial != nullptr, own && row.index != 1);
-        std::unique_ptr<COptionPage> none(CreateOptionPage(row, &parent, nothing));
-        EXPECT_EQ(none, nullptr);
+        indexes.insert(row.index);
+        std::unique_ptr<COptionPage> made(CreateOptionPage(row, &parent, Links()));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->TemplateId(), row.templateId);
+    }
+    // A row index no page has (a gap in the table or past its end) makes nothing.
+    for (int index = 0; index <= *indexes.rbegin() + 1; ++index) {
+        if (indexes.count(index) != 0)
+            continue;
+        OptionPageRow unknown = table[0];
+        unknown.index = index;
+        EXPECT_EQ(std::unique_ptr<COptionPage>(CreateOptionPage(unknown, &parent, Links())), nullptr)
+            << index;
     }
 }
 

@@ -630,32 +630,11 @@ TEST_F(MainWindowTest, CornerLogoGivesWayToTheMakersOwnSkinLogo)
     main_->ChangeSkin(QStringLiteral("Default"));
 }
 
-// The peer engine's values as the network page sees them.
-class HeldNetworkSettings : public IOptionNetworkSettings {
-public:
-    int GetListenPort() const override { return 4679; }
-    void SetListenPort(int) override {}
-    int GetMaxUploads() const override { return 5; }
-    void SetMaxUploads(int) override {}
-    int GetMaxDownloads() const override { return 5; }
-    void SetMaxDownloads(int) override {}
-    void SaveSettings() override {}
-};
-
 TEST_F(MainWindowTest, OptionsCommandOpensTheDialogWithTheProgramsOwnPages)
 {
-    struct Case {
-        bool network;
-        int initial;
-        int shown;
-    };
-    const Case cases[] = {{true, 0, 0}, {true, 9, 9}, {false, 1, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.initial);
-        VexoDlgLinks links = Links();
-        if (c.network)
-            links.optionNetwork = std::make_shared<HeldNetworkSettings>();
-        main_ = std::make_unique<CVEXODlg>(links);
+    for (const int initial : {0, 1, 9}) {
+        SCOPED_TRACE(initial);
+        main_ = std::make_unique<CVEXODlg>(Links());
         ASSERT_TRUE(main_->Create());
         std::vector<int> pages;
         int shown = -1;
@@ -674,13 +653,12 @@ TEST_F(MainWindowTest, OptionsCommandOpensTheDialogWithTheProgramsOwnPages)
             openWhileUp = main_->IsOptionsOpen();
             dialog->reject();
         });
-        main_->OpenOptions(c.initial);
+        main_->OpenOptions(initial);
         EXPECT_TRUE(openWhileUp);
         EXPECT_FALSE(main_->IsOptionsOpen());
-        EXPECT_EQ(shown, c.shown);
-        for (int index : {0, 3, 7, 9})
+        EXPECT_EQ(shown, initial);
+        for (int index : {0, 1, 3, 7, 9})
             EXPECT_NE(std::find(pages.begin(), pages.end(), index), pages.end()) << index;
-        EXPECT_EQ(std::find(pages.begin(), pages.end(), 1) != pages.end(), c.network);
         main_.reset();
     }
 }
