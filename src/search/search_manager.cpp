@@ -36,6 +36,12 @@ bool IsWebLink(const QString& link)
            !url.host().isEmpty();
 }
 
+// A copy of the text in an allocation of its own.
+QString OwnCopy(const QString& text)
+{
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
 void CopyCounters(RSSPost& post, const KeywordSearchEntry& entry)
 {
     post.sv_read = static_cast<int16_t>(entry.readCount);
@@ -364,11 +370,14 @@ KeywordSearchEntry* CSearchManager::OfferLocalPost(KeywordSearch& search, RSSPos
     const uint32_t now = platform::GetTickCount();
     if (entry == nullptr) {
         ++search.resultCount;
+        // The entry outlives the post, whose texts may share one allocation (a post read from the
+        // store has its row's texts in one, and its guid alone in another): copies of their own
+        // keep the row from living on with the entry.
         KeywordSearchEntry made;
-        made.link = post.url;
+        made.link = OwnCopy(post.url);
         made.key = post.guid;
         made.channelId = search.channelId;
-        made.title = post.subject;
+        made.title = OwnCopy(post.subject);
         made.lastTick = now;
         KeywordSearchEntry& added =
             service ? search.AddPending(std::move(made)) : search.AddDone(std::move(made));

@@ -47,7 +47,6 @@ CSearchResultList::CSearchResultList(ISearchPageBuilder* builder, ISearchResultU
       m_ui(ui),
       m_store(store),
       m_timeZoneSpan(timeZoneSpan),
-      m_page(new RSSPostList),
       m_replyContext(std::make_unique<QObject>())
 {
     m_searchId = -1;
@@ -64,7 +63,7 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
     m_slices.Clear();
     m_searchId = searchId;
     ReleaseListedPosts();
-    m_page = RSSPostListPtr(new RSSPostList);
+    m_page.clear();
     m_keyword = keyword;
     m_summaryBuilt = false;
     m_noResultPending = false;
@@ -81,14 +80,11 @@ void CSearchResultList::ReleaseListedPosts()
     if (m_all.empty())
         return;
     // A search that listed a whole store holds hundreds of thousands of posts: they are let go a
-    // slice at a time, the index first, as nothing looks them up any more.
-    auto all = std::make_shared<ListedPosts>(std::move(m_all));
-    auto listed = std::make_shared<CTextKeyHash<RSSPost*>>(std::move(m_listed));
+    // slice at a time. The index is a few large blocks, let go at once.
+    auto all = std::make_shared<PackedResults>(std::move(m_all));
     m_all.clear();
     m_listed.Clear();
-    m_releases.Run([all, listed](const QDeadlineTimer& deadline) {
-        if (!listed->ClearSome(deadline))
-            return false;
+    m_releases.Run([all](const QDeadlineTimer& deadline) {
         for (int released = 1; !all->empty(); ++released) {
             all->pop_back();
             if (released % CSlicedWork::kStepsBetweenClockReads == 0 && deadline.hasExpired())
@@ -98,10 +94,21 @@ void CSearchResultList::ReleaseListedPosts()
     });
 }
 
-RSSPost* CSearchResultList::FindListed(const QString& guid) const
+RSSPostList CSearchResultList::ListedCopies() const
 {
-    RSSPost* const* found = m_listed.Find(guid);
-    return found != nullptr ? *found : nullptr;
+    RSSPostList posts;
+    for (const CPackedPost& packed : m_all)
+        posts.append(packed.Unpack());
+    return posts;
+}
+
+RSSPostList CSearchResultList::PagePosts(qsizetype first, qsizetype count) const
+{
+    RSSPostList posts;
+    const qsizetype end = std::min(m_page.size(), first + count);
+    for (qsizetype k = first; k < end; ++k)
+        posts.append(m_all[static_cast<size_t>(m_page[k])].Unpack());
+    return posts;
 }
 
 void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)
@@ -126,14 +133,11 @@ void CSearchResultList::AddResults(int32_t id, const RSSPostListPtr& posts)
 
 void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
 {
-    if (post.IsNull())
+    if (post.IsNull() || m_listed.Find(post->guid) != nullptr)
         return;
-    RSSPost*& slot = m_listed[post->guid];
-    if (slot != nullptr)
-        return;
-    slot = post.Get();
-    post->pubdate += m_timeZoneSpan;
-    m_all.push_back(post);
+    m_listed.Insert(post->guid, static_cast<int32_t>(m_all.size()));
+    // The list shows local times; the post itself, shared with the other holders, stays as it is.
+    m_all.emplace_back(*post).ShiftDate(m_timeZoneSpan);
     m_carrying.Add(post->postsrc);
     ++m_totalCount;
     if (post->postsrc & kPostSourceService)
@@ -158,11 +162,13 @@ void CSearchResultList::UpdateItemFlags(int32_t id, const RSSPostListPtr& posts,
 
 void CSearchResultList::UpdateListed(const RSSPost& post, int32_t mask)
 {
-    RSSPost* found = FindListed(post.guid);
-    if (found == nullptr)
+    const int32_t* position = m_listed.Find(post.guid);
+    if (position == nullptr)
         return;
+    CPackedPost& row = m_all[static_cast<size_t>(*position)];
+    const CRefPtr<RSSPost> unpacked = row.Unpack();
     const bool full = mask == kUpdateAllFields;
-    RSSPost& listed = *found;
+    RSSPost& listed = *unpacked;
     const int32_t had = listed.postsrc;
     if (full) {
         const QString images = listed.images;
@@ -209,13 +215,14 @@ void CSearchResultList::UpdateListed(const RSSPost& post, int32_t mask)
     }
     listed.postsrc = had | post.postsrc;
     m_carrying.Add(post.postsrc & ~had);
+    row = CPackedPost(listed);
 }
 
 bool CSearchResultList::RebuildPage(QString& text)
 {
     if (m_all.empty())
         return false;
-    m_page = RSSPostListPtr(new RSSPostList);
+    m_page.clear();
     int peers = 0;
     int services = 0;
     int locals = 0;
@@ -224,24 +231,26 @@ bool CSearchResultList::RebuildPage(QString& text)
     const int wantPeers = std::min(kSummaryPerSource, m_carrying.peer);
     const int wantServices = std::min(kSummaryPerSource, m_carrying.service);
     const int wantLocals = std::min(kSummaryPerSource, m_carrying.local);
-    for (const CRefPtr<RSSPost>& post : m_all) {
+    const int count = ListedCount();
+    for (int position = 0; position < count; ++position) {
         if (peers >= wantPeers && services >= wantServices && locals >= wantLocals)
             break;
-        if ((post->postsrc & kPostSourcePeer) && peers < kSummaryPerSource) {
+        const int32_t source = m_all[static_cast<size_t>(position)].PostSource();
+        if ((source & kPostSourcePeer) && peers < kSummaryPerSource) {
             ++peers;
-            m_page->append(post);
-        } else if ((post->postsrc & kPostSourceService) && services < kSummaryPerSource) {
+            m_page.append(position);
+        } else if ((source & kPostSourceService) && services < kSummaryPerSource) {
             ++services;
-            m_page->append(post);
-        } else if ((post->postsrc & kPostSourceLocal) && locals < kSummaryPerSource) {
+            m_page.append(position);
+        } else if ((source & kPostSourceLocal) && locals < kSummaryPerSource) {
             ++locals;
-            m_page->append(post);
+            m_page.append(position);
         }
     }
     QString topBar;
-    const bool built =
-        m_builder != nullptr &&
-        m_builder->BuildTotalSearchPage(*m_page, text, m_keyword, m_peerCount, m_serviceCount, m_localCount);
+    const bool built = m_builder != nullptr &&
+                       m_builder->BuildTotalSearchPage(PagePosts(0, m_page.size()), text, m_keyword,
+                                                       m_peerCount, m_serviceCount, m_localCount);
     if (built)
         m_builder->BuildSearchTopBar(topBar, m_keyword, 0);
     if (m_ui != nullptr && m_ui->HasMainWindow())
@@ -251,7 +260,7 @@ bool CSearchResultList::RebuildPage(QString& text)
 
 int CSearchResultList::LastPageIndex() const
 {
-    const int n = m_page->size();
+    const int n = static_cast<int>(m_page.size());
     return n > 0 ? (n - 1) / kResultsPerPage : 0;
 }
 
@@ -280,18 +289,19 @@ void CSearchResultList::ShowSource(const QString& name)
         m_sourceMask = kPostSourceLocal;
     else
         return;  // the pages name no other source
-    m_page = RSSPostListPtr(new RSSPostList);
-    for (const CRefPtr<RSSPost>& post : m_all) {
-        if (post->postsrc & m_sourceMask)
-            m_page->prepend(post);
+    // From the latest result to the earliest.
+    m_page.clear();
+    for (int position = ListedCount() - 1; position >= 0; --position) {
+        if (m_all[static_cast<size_t>(position)].PostSource() & m_sourceMask)
+            m_page.append(position);
     }
     m_pageIndex = 0;
-    const int n = m_page->size();
+    const int n = static_cast<int>(m_page.size());
     QString text;
     QString topBar;
     if (m_builder != nullptr) {
-        m_builder->BuildSourceSearchPage(m_page->mid(0, kResultsPerPage), text, m_keyword, 0, LastPageIndex(),
-                                         n, m_sourceMask);
+        m_builder->BuildSourceSearchPage(PagePosts(0, kResultsPerPage), text, m_keyword, 0, LastPageIndex(), n,
+                                         m_sourceMask);
         m_builder->BuildSearchTopBar(topBar, m_keyword, m_sourceMask);
     }
     if (m_ui != nullptr && m_ui->HasMainWindow())
@@ -300,7 +310,7 @@ void CSearchResultList::ShowSource(const QString& name)
 
 bool CSearchResultList::NextPage(bool block)
 {
-    if (m_page->isEmpty())
+    if (m_page.isEmpty())
         return false;
     const int last = LastPageIndex();
     const int next = block ? (m_pageIndex / 10 + 1) * 10 : m_pageIndex + 1;
@@ -312,7 +322,7 @@ bool CSearchResultList::NextPage(bool block)
 
 bool CSearchResultList::PrevPage(bool block)
 {
-    if (m_page->isEmpty())
+    if (m_page.isEmpty())
         return false;
     const int previous = block ? (m_pageIndex / 10) * 10 - 1 : m_pageIndex - 1;
     if (previous < 0)
@@ -325,10 +335,11 @@ bool CSearchResultList::BuildPage(QString& text, int index)
 {
     if (index < 0)
         index = m_pageIndex;
-    if (m_builder == nullptr || index * kResultsPerPage >= std::max<qsizetype>(m_page->size(), 1))
+    if (m_builder == nullptr || index * kResultsPerPage >= std::max<qsizetype>(m_page.size(), 1))
         return false;
-    if (!m_builder->BuildSourceSearchPage(m_page->mid(index * kResultsPerPage, kResultsPerPage), text,
-                                          m_keyword, index, LastPageIndex(), m_page->size(), m_sourceMask))
+    if (!m_builder->BuildSourceSearchPage(PagePosts(index * kResultsPerPage, kResultsPerPage), text, m_keyword,
+                                          index, LastPageIndex(), static_cast<int>(m_page.size()),
+                                          m_sourceMask))
         return false;
     m_pageIndex = index;
     return true;

@@ -12,8 +12,9 @@
 //
 // User-interface thread only, except SetServiceEmpty (the feed engine's fetch thread).
 
+#include "search/packed_post.h"
 #include "search/sliced_work.h"
-#include "search/text_key_hash.h"
+#include "store/guid_index.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
 
@@ -86,9 +87,10 @@ private:
     platform::WorkerThreads m_fetches;
 };
 
-// Every post a search listed, in the order they came. Kept in blocks rather than one array: a list
-// of hundreds of thousands of results grows without moving all of them into new memory at once.
-using ListedPosts = std::deque<CRefPtr<RSSPost>>;
+// Every post a search listed, packed, in the order they came. Kept in blocks rather than one
+// array: a list of hundreds of thousands of results grows without moving all of them into new
+// memory at once.
+using PackedResults = std::deque<CPackedPost>;
 
 class CSearchResultList : public ISearchResultListLink {
 public:
@@ -123,8 +125,13 @@ public:
 
     int32_t SearchId() const { return m_searchId; }
     const QString& Keyword() const { return m_keyword; }
-    const ListedPosts& All() const { return m_all; }
-    const RSSPostList& Page() const { return *m_page; }
+    int ListedCount() const { return static_cast<int>(m_all.size()); }
+    // The listed post at `position` (in the order they came), made anew from its packed form.
+    CRefPtr<RSSPost> Listed(int position) const { return m_all.at(static_cast<size_t>(position)).Unpack(); }
+    // Every listed post made anew, in order: for a look at a short list.
+    RSSPostList ListedCopies() const;
+    // The positions of the listed posts of the view on show.
+    const QList<int32_t>& Page() const { return m_page; }
     bool SummaryBuilt() const { return m_summaryBuilt; }
     int ServiceCount() const { return m_serviceCount; }
     int PeerCount() const { return m_peerCount; }
@@ -140,7 +147,8 @@ public:
 private:
     int LastPageIndex() const;
     void ReleaseListedPosts();
-    RSSPost* FindListed(const QString& guid) const;
+    // The posts at these positions of the page list, made from their packed forms.
+    RSSPostList PagePosts(qsizetype first, qsizetype count) const;
     void ListPost(const CRefPtr<RSSPost>& post);
     void UpdateListed(const RSSPost& post, int32_t mask);
     // "No result" for the keyword: the message, the busy box closed.
@@ -150,10 +158,12 @@ private:
     ISearchResultUi* m_ui;
     CRSSDB* m_store;
     const platform::DateTimeSpan m_timeZoneSpan;
-    ListedPosts m_all;
-    // The posts of m_all by guid; m_all holds them.
-    CTextKeyHash<RSSPost*> m_listed;
-    RSSPostListPtr m_page;
+    PackedResults m_all;
+    // The positions in m_all by guid.
+    GuidIndex m_listed;
+    // Positions in m_all: a source view of a whole store found names every post, and only the ten
+    // a page shows are made into posts.
+    QList<int32_t> m_page;
     QString m_keyword;
     bool m_summaryBuilt = false;
     // What the local search of the current keyword answered, and whether an empty service answer

@@ -5,6 +5,8 @@ vexo_subsystem(search
     SOURCES
         dlg_search20.cpp
         dlg_search20.h
+        packed_post.cpp
+        packed_post.h
         popup_combo.cpp
         popup_combo.h
         recommended_keywords.cpp

@@ -68,13 +68,13 @@ QByteArray Feed(const PeerPost& post)
 }
 
 // The listed result of the search whose title is `title`; null when not listed.
-const RSSPost* ListedResult(const QString& title)
+CRefPtr<RSSPost> ListedResult(const QString& title)
 {
-    for (const CRefPtr<RSSPost>& post : CVEXOApp::Instance()->Managers().searchResults->All()) {
+    for (const CRefPtr<RSSPost>& post : CVEXOApp::Instance()->Managers().searchResults->ListedCopies()) {
         if (post->subject == title)
-            return post.Get();
+            return post;
     }
-    return nullptr;
+    return CRefPtr<RSSPost>();
 }
 
 // args: the OPML file of the copy's own feed, the report file, the file whose existence lets the
@@ -140,21 +140,21 @@ VEXO_TEST_CHILD(vexo_peer_search)
                    .arg(results.PeerCount())
                    .arg(int(busy))
                    .arg(CVEXOApp::Instance()->Managers().gnuDoc->GetNodeCount());
-        return results.PeerCount() == 1 && ListedResult(otherTitle) != nullptr && !busy;
+        return results.PeerCount() == 1 && !ListedResult(otherTitle).IsNull() && !busy;
     });
     bool peerPageAsked = false;
     driver.Add(QStringLiteral("peer post fetched and shown"), [&](QString& seen) {
-        const RSSPost* listed = ListedResult(otherTitle);
-        if (listed == nullptr || !listed->desc.contains(otherText)) {
+        const CRefPtr<RSSPost> listed = ListedResult(otherTitle);
+        if (listed.IsNull() || !listed->desc.contains(otherText)) {
             CGnuCore& core = CVEXOApp::Instance()->Managers().gnuDoc->Core();
             seen = QStringLiteral(
                        "listed text: '%1' url '%2' guid '%3' number %4 downloads %5 uploads %6 src %7")
-                       .arg(listed ? listed->desc : QString(), listed ? listed->url : QString(),
-                            listed ? listed->guid : QString())
-                       .arg(listed ? listed->number : -1)
+                       .arg(!listed.IsNull() ? listed->desc : QString(), !listed.IsNull() ? listed->url : QString(),
+                            !listed.IsNull() ? listed->guid : QString())
+                       .arg(!listed.IsNull() ? listed->number : -1)
                        .arg(core.DownloadCount())
                        .arg(core.UploadCount())
-                       .arg(listed ? listed->postsrc : -1);
+                       .arg(!listed.IsNull() ? listed->postsrc : -1);
             return false;
         }
         // The user picks the peers' results on the result page.

@@ -211,7 +211,7 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
         return list.LocalCount() == 1 && list.PeerCount() == 3;
     })) << list.LocalCount()
         << " " << list.PeerCount() << " taken " << manager.Searches().front().resultCount << " listed "
-        << list.All().size() << " nodes " << first.Core().NodeCount();
+        << list.ListedCount() << " nodes " << first.Core().NodeCount();
     EXPECT_TRUE(shown.pages.isEmpty());  // the summary waits for the service
 
     // The keyword-search channel's feed from the service, relayed as the feed engine does.
@@ -242,7 +242,7 @@ TEST_F(SearchEndToEndTest, LocalPeerAndServiceResultsOnOnePage)
     // A peer's title is text, never markup of the page.
     EXPECT_FALSE(page.contains(QStringLiteral("<script>alert"))) << page.toStdString();
     // The peer posts carry the peers' own links, so they stay link results, scored by the manager.
-    for (const CRefPtr<RSSPost>& post : list.All()) {
+    for (const CRefPtr<RSSPost>& post : list.ListedCopies()) {
         if (post->postsrc & kPostSourcePeer) {
             EXPECT_TRUE(post->url.startsWith(QStringLiteral("http://example.com/")))
                 << post->url.toStdString();
@@ -278,20 +278,20 @@ TEST_F(SearchEndToEndTest, PeerPostIsFetchedAndReplacesItsPlaceholder)
     list.SetServiceEmpty();
 
     ASSERT_FALSE(manager.StartSearch(QStringLiteral("apple"), SearchPeriod()).IsNull());
-    const auto listedPeerPost = [&]() -> const RSSPost* {
-        for (const CRefPtr<RSSPost>& post : list.All()) {
+    const auto listedPeerPost = [&]() -> CRefPtr<RSSPost> {
+        for (const CRefPtr<RSSPost>& post : list.ListedCopies()) {
             if (post->guid == QStringLiteral("b1"))
-                return post.Get();
+                return post;
         }
-        return nullptr;
+        return CRefPtr<RSSPost>();
     };
     ASSERT_TRUE(WaitUntil([&] {
         Pump(&links);
         return list.LocalCount() == 1 && list.PeerCount() == 1;
     })) << list.LocalCount()
         << " " << list.PeerCount();
-    const RSSPost* placeholder = listedPeerPost();
-    ASSERT_NE(placeholder, nullptr);
+    const CRefPtr<RSSPost> placeholder = listedPeerPost();
+    ASSERT_FALSE(placeholder.IsNull());
     EXPECT_EQ(placeholder->subject, QStringLiteral("apple tart"));
     EXPECT_TRUE(placeholder->desc.isEmpty()) << placeholder->desc.toStdString();
     list.ShowSource(kSourceNamePeer);
@@ -303,10 +303,11 @@ TEST_F(SearchEndToEndTest, PeerPostIsFetchedAndReplacesItsPlaceholder)
     ASSERT_TRUE(WaitUntil([&] {
         Pump(&links);
         manager.OnTimer();
-        const RSSPost* listed = listedPeerPost();
-        return listed != nullptr && !listed->desc.isEmpty();
+        const CRefPtr<RSSPost> listed = listedPeerPost();
+        return !listed.IsNull() && !listed->desc.isEmpty();
     })) << "the peer's post was never fetched";
-    const RSSPost* fetched = listedPeerPost();
+    const CRefPtr<RSSPost> fetched = listedPeerPost();
+    ASSERT_FALSE(fetched.IsNull());
     EXPECT_EQ(fetched->subject, QStringLiteral("apple tart"));
     EXPECT_TRUE(fetched->desc.contains(QStringLiteral("apple tart text"))) << fetched->desc.toStdString();
     EXPECT_TRUE(fetched->postsrc & kPostSourcePeer);

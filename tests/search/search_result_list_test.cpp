@@ -209,14 +209,14 @@ TEST_F(SearchResultListTest, DuplicatesOtherSearchesAndTimeShift)
     list.AddResults(7, posts);
     list.AddResults(7, Results("a", 2, kPostSourceLocal));
     list.AddResults(8, Results("x", 2, kPostSourceLocal));
-    EXPECT_EQ(list.All().size(), 2u);
+    EXPECT_EQ(list.ListedCount(), 2);
     EXPECT_EQ(list.LocalCount(), 2);
-    EXPECT_DOUBLE_EQ(list.All()[0]->pubdate.value(), 40000.375);
+    EXPECT_DOUBLE_EQ(list.Listed(0)->pubdate.value(), 40000.375);
 
     list.SetKeyword(7, QStringLiteral("vexo"), false, false);  // same search: nothing changes
-    EXPECT_EQ(list.All().size(), 2u);
+    EXPECT_EQ(list.ListedCount(), 2);
     list.SetKeyword(9, QStringLiteral("other"), false, false);
-    EXPECT_TRUE(list.All().empty());
+    EXPECT_TRUE(list.ListedCount() == 0);
     // The replaced list lets its posts go.
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return posts->at(0).UseCount() == 1; }));
     EXPECT_EQ(list.TotalCount(), 0);
@@ -240,6 +240,7 @@ TEST_F(SearchResultListTest, UpdatesByMask)
     counters->sv_rel = 9;
     counters->subject = QStringLiteral("ignored");
     list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{counters}), kUpdatePeerCounters);
+    listed = list.Listed(0);
     EXPECT_EQ(listed->sv_hit, 4);
     EXPECT_EQ(listed->sv_rel, 9);
     EXPECT_TRUE(listed->subject.isEmpty());
@@ -252,6 +253,7 @@ TEST_F(SearchResultListTest, UpdatesByMask)
     fetched->images.clear();
     fetched->tembra_seq = 0;
     list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{fetched}), kUpdateAllFields);
+    listed = list.Listed(0);
     EXPECT_EQ(listed->subject, QStringLiteral("fetched"));
     EXPECT_EQ(listed->images, QStringLiteral("<images/>"));
     EXPECT_EQ(listed->chinfo, QStringLiteral("<chinfo/>"));
@@ -263,7 +265,7 @@ TEST_F(SearchResultListTest, UpdatesByMask)
     // A post not listed is ignored.
     list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{Result("none", kPostSourceLocal)}),
                          kUpdateAllFields);
-    EXPECT_EQ(list.All().size(), 1u);
+    EXPECT_EQ(list.ListedCount(), 1);
     EXPECT_EQ(list.LocalCount(), 0);
 }
 
@@ -274,30 +276,29 @@ TEST_F(SearchResultListTest, LargeResultsAreListedInSlicesAndUpdatesWaitForThem)
     RSSPostListPtr posts = Results("a", kPosts, kPostSourceLocal);
     list.AddResults(7, posts);
     // The post store's dispatcher empties its list once the list has been handed on.
-    const RSSPostList handed = *posts;
     posts->clear();
     // The last post is updated before the slices reach it: the update waits for its post.
     CRefPtr<RSSPost> counters = Result(QStringLiteral("a%1").arg(kPosts - 1), kPostSourcePeer);
     counters->sv_hit = 3;
     list.UpdateItemFlags(7, RSSPostListPtr(new RSSPostList{counters}), kUpdatePeerCounters);
     list.AddResults(7, Results("a", 10, kPostSourceLocal, kPosts - 5));  // five of them new
-    EXPECT_LT(list.All().size(), static_cast<size_t>(kPosts));
+    EXPECT_LT(list.ListedCount(), kPosts);
 
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.ResultSlices().Pending(); }));
-    ASSERT_EQ(list.All().size(), static_cast<size_t>(kPosts + 5));
+    ASSERT_EQ(list.ListedCount(), kPosts + 5);
     for (int i = 0; i < kPosts + 5; ++i)
-        ASSERT_EQ(list.All()[i]->guid, QStringLiteral("a%1").arg(i));
+        ASSERT_EQ(list.Listed(i)->guid, QStringLiteral("a%1").arg(i));
     EXPECT_EQ(list.TotalCount(), kPosts + 5);
     EXPECT_EQ(list.LocalCount(), kPosts + 5);
     EXPECT_EQ(list.PeerCount(), 1);
-    EXPECT_EQ(handed.last()->sv_hit, 3);
-    EXPECT_EQ(handed.last()->postsrc, kPostSourceLocal | kPostSourcePeer);
+    EXPECT_EQ(list.Listed(kPosts - 1)->sv_hit, 3);
+    EXPECT_EQ(list.Listed(kPosts - 1)->postsrc, kPostSourceLocal | kPostSourcePeer);
 
     // Results still waiting when another search is put on show are dropped with the old list.
     list.AddResults(7, Results("b", kPosts, kPostSourceLocal));
     list.SetKeyword(8, QStringLiteral("next"), false, false);
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.ResultSlices().Pending(); }));
-    EXPECT_TRUE(list.All().empty());
+    EXPECT_TRUE(list.ListedCount() == 0);
     EXPECT_EQ(list.TotalCount(), 0);
 }
 
