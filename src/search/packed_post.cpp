@@ -1,46 +1,74 @@
 #include "search/packed_post.h"
 
+#include <QVarLengthArray>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-constexpr size_t kTextCount = 15;
+constexpr size_t kTextCount = 13;
+constexpr size_t kNumberCount = 17;
 
-// The post's texts in the order they are packed.
+// The post's packed texts and numbers, in the order they are packed.
 template <typename Post>
-std::array<decltype(&std::declval<Post&>().url), kTextCount> TextsOf(Post& post)
+auto TextsOf(Post& post)
 {
-    return {&post.channelText1, &post.channelText2, &post.url,     &post.guid,    &post.oguid,
-            &post.author,       &post.category,     &post.subject, &post.desc,    &post.images,
-            &post.chinfo,       &post.encoded,      &post.text1,   &post.text2,   &post.nr_summary};
+    return std::array<decltype(&post.url), kTextCount>{
+        &post.url,     &post.guid,   &post.oguid,  &post.author,  &post.category, &post.subject,   &post.desc,
+        &post.images,  &post.chinfo, &post.encoded, &post.text1,  &post.text2,    &post.nr_summary};
 }
 
-size_t NumberBytes(size_t value)
+template <typename Post>
+auto Int32sOf(Post& post)
 {
-    size_t bytes = 1;
+    return std::array<decltype(&post.number), 11>{
+        &post.number,       &post.channelId,  &post.channelType, &post.read,  &post.readon,    &post.scrap,
+        &post.filter,       &post.channelFlags, &post.searchFlag, &post.spare, &post.tembra_seq};
+}
+
+template <typename Post>
+auto Int16sOf(Post& post)
+{
+    return std::array<decltype(&post.sv_read), 6>{&post.sv_read,   &post.sv_readon, &post.sv_scrap,
+                                                  &post.sv_filter, &post.sv_hit,    &post.sv_rel};
+}
+
+static_assert(11 + 6 == kNumberCount);
+
+using Header = QVarLengthArray<uint8_t, 128>;
+
+void PutNumber(Header& out, uint64_t value)
+{
     for (; value >= 0x80; value >>= 7)
-        ++bytes;
-    return bytes;
+        out.append(static_cast<uint8_t>(value | 0x80));
+    out.append(static_cast<uint8_t>(value));
 }
 
-uint8_t* PutNumber(uint8_t* at, size_t value)
+// Small negative numbers (-1 is a common "none") stay short: 0, -1, 1, -2 ... become 0, 1, 2, 3 ...
+void PutSigned(Header& out, int32_t value)
 {
-    for (; value >= 0x80; value >>= 7)
-        *at++ = static_cast<uint8_t>(value | 0x80);
-    *at++ = static_cast<uint8_t>(value);
-    return at;
+    PutNumber(out, (static_cast<uint32_t>(value) << 1) ^ static_cast<uint32_t>(value >> 31));
 }
 
-const uint8_t* GetNumber(const uint8_t* at, size_t& value)
+const uint8_t* GetNumber(const uint8_t* at, uint64_t& value)
 {
     value = 0;
     for (int shift = 0;; shift += 7) {
         const uint8_t byte = *at++;
-        value |= static_cast<size_t>(byte & 0x7F) << shift;
+        value |= static_cast<uint64_t>(byte & 0x7F) << shift;
         if ((byte & 0x80) == 0)
             return at;
     }
+}
+
+const uint8_t* GetSigned(const uint8_t* at, int32_t& value)
+{
+    uint64_t coded = 0;
+    at = GetNumber(at, coded);
+    const auto bits = static_cast<uint32_t>(coded);
+    value = static_cast<int32_t>((bits >> 1) ^ (0u - (bits & 1u)));
+    return at;
 }
 
 bool FitsOneByte(const QString& text)
@@ -54,54 +82,42 @@ bool FitsOneByte(const QString& text)
 
 }  // namespace
 
-CPackedPost::CPackedPost(const RSSPost& post)
-    : m_pubdate(post.pubdate),
-      m_number(post.number),
-      m_channelId(post.channelId),
-      m_channelType(post.channelType),
-      m_postsrc(post.postsrc),
-      m_read(post.read),
-      m_readon(post.readon),
-      m_scrap(post.scrap),
-      m_filter(post.filter),
-      m_channelFlags(post.channelFlags),
-      m_searchFlag(post.searchFlag),
-      m_spare(post.spare),
-      m_tembraSeq(post.tembra_seq),
-      m_svRead(post.sv_read),
-      m_svReadOn(post.sv_readon),
-      m_svScrap(post.sv_scrap),
-      m_svFilter(post.sv_filter),
-      m_svHit(post.sv_hit),
-      m_svRel(post.sv_rel)
-{
-    PackTexts(post);
-    if (!post.enclosures.isEmpty())
-        m_enclosures = std::make_unique<QList<RSSEnclosure>>(post.enclosures);
-}
-
-void CPackedPost::PackTexts(const RSSPost& post)
+CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift)
+    : m_channelText1(post.channelText1), m_channelText2(post.channelText2), m_postsrc(post.postsrc)
 {
     const auto texts = TextsOf(post);
     bool narrow = true;
     size_t characters = 0;
-    size_t header = 1;
     for (const QString* text : texts) {
         narrow = narrow && FitsOneByte(*text);
         characters += static_cast<size_t>(text->size());
-        header += NumberBytes(text->isNull() ? 0 : static_cast<size_t>(text->size()) + 1);
     }
-    // Two-byte characters start at an even offset, so they are read in place.
-    if (!narrow)
-        header += header % 2;
-    const size_t bytes = header + characters * (narrow ? 1 : 2);
-    m_texts.reset(new uint8_t[bytes]);
-    m_textBytes = static_cast<uint32_t>(bytes);
-    m_texts[0] = narrow ? 0 : 1;
-    uint8_t* at = m_texts.get() + 1;
+
+    Header header;
+    header.append(narrow ? 0 : kWide);
+    for (const int32_t* value : Int32sOf(post))
+        PutSigned(header, *value);
+    for (const int16_t* value : Int16sOf(post))
+        PutSigned(header, *value);
+    platform::DateTime shifted = post.pubdate;
+    if (dateShift.days() != 0.0)
+        shifted += dateShift;
+    const double date = shifted.value();
+    uint8_t dateBytes[sizeof date];
+    std::memcpy(dateBytes, &date, sizeof date);
+    header.append(dateBytes, sizeof date);
+    header.append(static_cast<uint8_t>(shifted.status()));
     for (const QString* text : texts)
-        at = PutNumber(at, text->isNull() ? 0 : static_cast<size_t>(text->size()) + 1);
-    at = m_texts.get() + header;
+        PutNumber(header, text->isNull() ? 0 : static_cast<uint64_t>(text->size()) + 1);
+    // Two-byte characters start at an even offset, so they are read in place.
+    if (!narrow && header.size() % 2 != 0)
+        header.append(0);
+
+    const size_t bytes = static_cast<size_t>(header.size()) + characters * (narrow ? 1 : 2);
+    m_packed.reset(new uint8_t[bytes]);
+    m_packedBytes = static_cast<uint32_t>(bytes);
+    std::memcpy(m_packed.get(), header.constData(), static_cast<size_t>(header.size()));
+    uint8_t* at = m_packed.get() + header.size();
     for (const QString* text : texts) {
         const auto* source = reinterpret_cast<const char16_t*>(text->constData());
         const qsizetype length = text->size();
@@ -113,64 +129,56 @@ void CPackedPost::PackTexts(const RSSPost& post)
             at += length * 2;
         }
     }
+    if (!post.enclosures.isEmpty())
+        m_enclosures = std::make_unique<QList<RSSEnclosure>>(post.enclosures);
 }
 
 CRefPtr<RSSPost> CPackedPost::Unpack() const
 {
     CRefPtr<RSSPost> made(new RSSPost);
     RSSPost& post = *made;
-    post.pubdate = m_pubdate;
-    post.number = m_number;
-    post.channelId = m_channelId;
-    post.channelType = m_channelType;
+    post.channelText1 = m_channelText1;
+    post.channelText2 = m_channelText2;
     post.postsrc = m_postsrc;
-    post.read = m_read;
-    post.readon = m_readon;
-    post.scrap = m_scrap;
-    post.filter = m_filter;
-    post.channelFlags = m_channelFlags;
-    post.searchFlag = m_searchFlag;
-    post.spare = m_spare;
-    post.tembra_seq = m_tembraSeq;
-    post.sv_read = m_svRead;
-    post.sv_readon = m_svReadOn;
-    post.sv_scrap = m_svScrap;
-    post.sv_filter = m_svFilter;
-    post.sv_hit = m_svHit;
-    post.sv_rel = m_svRel;
-    UnpackTexts(post);
     if (m_enclosures)
         post.enclosures = *m_enclosures;
-    return made;
-}
+    if (m_packed == nullptr)
+        return made;
 
-void CPackedPost::UnpackTexts(RSSPost& post) const
-{
-    if (m_texts == nullptr)
-        return;
-    const bool narrow = m_texts[0] == 0;
-    std::array<size_t, kTextCount> stored{};
-    const uint8_t* at = m_texts.get() + 1;
-    for (size_t& value : stored)
+    const uint8_t* at = m_packed.get();
+    const bool narrow = (*at++ & kWide) == 0;
+    for (int32_t* value : Int32sOf(post))
+        at = GetSigned(at, *value);
+    for (int16_t* value : Int16sOf(post)) {
+        int32_t wide = 0;
+        at = GetSigned(at, wide);
+        *value = static_cast<int16_t>(wide);
+    }
+    double date = 0;
+    std::memcpy(&date, at, sizeof date);
+    at += sizeof date;
+    post.pubdate = platform::DateTime(date);
+    post.pubdate.setStatus(static_cast<platform::DateTime::Status>(*at++));
+    std::array<uint64_t, kTextCount> stored{};
+    for (uint64_t& value : stored)
         at = GetNumber(at, value);
-    size_t header = static_cast<size_t>(at - m_texts.get());
-    if (!narrow)
-        header += header % 2;
-    const uint8_t* characters = m_texts.get() + header;
+    if (!narrow && (at - m_packed.get()) % 2 != 0)
+        ++at;
+
     const auto texts = TextsOf(post);
     for (size_t k = 0; k < kTextCount; ++k) {
         if (stored[k] == 0) {
             *texts[k] = QString();
             continue;
         }
-        const qsizetype length = static_cast<qsizetype>(stored[k] - 1);
-        if (length == 0) {
+        const auto length = static_cast<qsizetype>(stored[k] - 1);
+        if (length == 0)
             *texts[k] = QString(reinterpret_cast<const QChar*>(u""), 0);  // empty, not null
-        } else if (narrow) {
-            *texts[k] = QString::fromLatin1(reinterpret_cast<const char*>(characters), length);
-        } else {
-            *texts[k] = QString(reinterpret_cast<const QChar*>(characters), length);
-        }
-        characters += narrow ? length : length * 2;
+        else if (narrow)
+            *texts[k] = QString::fromLatin1(reinterpret_cast<const char*>(at), length);
+        else
+            *texts[k] = QString(reinterpret_cast<const QChar*>(at), length);
+        at += narrow ? length : length * 2;
     }
+    return made;
 }

@@ -377,7 +377,10 @@ KeywordSearchEntry* CSearchManager::OfferLocalPost(KeywordSearch& search, RSSPos
         made.link = OwnCopy(post.url);
         made.key = post.guid;
         made.channelId = search.channelId;
-        made.title = OwnCopy(post.subject);
+        // The title names the download of a pending entry; an entry done from the start is never
+        // fetched, and a search that finds a whole store makes hundreds of thousands of them.
+        if (service)
+            made.title = OwnCopy(post.subject);
         made.lastTick = now;
         KeywordSearchEntry& added =
             service ? search.AddPending(std::move(made)) : search.AddDone(std::move(made));

@@ -137,7 +137,7 @@ void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
         return;
     m_listed.Insert(post->guid, static_cast<int32_t>(m_all.size()));
     // The list shows local times; the post itself, shared with the other holders, stays as it is.
-    m_all.emplace_back(*post).ShiftDate(m_timeZoneSpan);
+    m_all.emplace_back(*post, m_timeZoneSpan);
     m_carrying.Add(post->postsrc);
     ++m_totalCount;
     if (post->postsrc & kPostSourceService)
