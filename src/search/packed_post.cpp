@@ -82,9 +82,17 @@ bool FitsOneByte(const QString& text)
 
 }  // namespace
 
-CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift)
-    : m_channelText1(post.channelText1), m_channelText2(post.channelText2), m_postsrc(post.postsrc)
+CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift, const CPackedPost* previous)
+    : m_postsrc(post.postsrc)
 {
+    if (previous != nullptr && !previous->m_channelTexts.IsNull() &&
+        previous->m_channelTexts->text1 == post.channelText1 && previous->m_channelTexts->text2 == post.channelText2 &&
+        previous->m_channelTexts->text1.isNull() == post.channelText1.isNull() &&
+        previous->m_channelTexts->text2.isNull() == post.channelText2.isNull())
+        m_channelTexts = previous->m_channelTexts;
+    else if (!post.channelText1.isNull() || !post.channelText2.isNull())
+        m_channelTexts = CRefPtr<ChannelTexts>(new ChannelTexts{post.channelText1, post.channelText2});
+
     const auto texts = TextsOf(post);
     bool narrow = true;
     size_t characters = 0;
@@ -137,8 +145,10 @@ CRefPtr<RSSPost> CPackedPost::Unpack() const
 {
     CRefPtr<RSSPost> made(new RSSPost);
     RSSPost& post = *made;
-    post.channelText1 = m_channelText1;
-    post.channelText2 = m_channelText2;
+    if (!m_channelTexts.IsNull()) {
+        post.channelText1 = m_channelTexts->text1;
+        post.channelText2 = m_channelTexts->text2;
+    }
     post.postsrc = m_postsrc;
     if (m_enclosures)
         post.enclosures = *m_enclosures;

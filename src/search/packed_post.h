@@ -5,8 +5,8 @@
 // store, hundreds of thousands of posts, while a page shows ten of them; the RSSPost is made
 // again only for the posts a page shows or an update changes.
 //
-// The two channel texts are the same for every post of a channel, so they stay shared texts
-// rather than copies in each post. The enclosures (rare in results) are kept in a list of their
+// The two channel texts are the same for every post of a channel, so a post packed after another
+// with the same ones shares them with it. The enclosures (rare in results) are kept in a list of their
 // own when there are any. Every field comes back as it went in: null texts stay null, empty
 // ones empty.
 
@@ -22,8 +22,10 @@
 class CPackedPost {
 public:
     CPackedPost() = default;
-    // `dateShift` is added to the post's date in the packed copy.
-    explicit CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift = {});
+    // `dateShift` is added to the post's date in the packed copy. `previous`, when given, is the
+    // post packed before this one, whose channel texts this one shares when they are the same.
+    explicit CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift = {},
+                         const CPackedPost* previous = nullptr);
     CPackedPost(CPackedPost&&) noexcept = default;
     CPackedPost& operator=(CPackedPost&&) noexcept = default;
     CPackedPost(const CPackedPost&) = delete;
@@ -40,9 +42,12 @@ public:
 
 private:
     static constexpr uint8_t kWide = 1;
+    struct ChannelTexts {
+        QString text1;
+        QString text2;
+    };
 
-    QString m_channelText1;
-    QString m_channelText2;
+    CRefPtr<ChannelTexts> m_channelTexts;  // none when both are null
     int32_t m_postsrc = 0;  // read on every walk over the listed posts, so kept in place
     uint32_t m_packedBytes = 0;
     // A flag byte (kWide), the numbers (variable-length, most of them are small), the date's

@@ -39,6 +39,8 @@ public:
     virtual void RemoveFetch(CGnuFetchJob* job) = 0;
 };
 
+// The numbers come first, without gaps between them: a search that finds a whole store holds
+// hundreds of thousands of entries.
 struct KeywordSearchEntry {
     int readCount = 0;
     int readOnCount = 0;
@@ -46,13 +48,13 @@ struct KeywordSearchEntry {
     int filterCount = 0;
     int hitCount = 0;
     int postDate = 0;  // seconds since 1970, from the peer result that made the entry
-    bool dirty = false;
     int32_t postId = 0;
     int32_t channelId = 0;
+    uint32_t lastTick = 0;
+    bool dirty = false;
     QString key;  // the post guid
     QString title;
     QString link;
-    uint32_t lastTick = 0;
     std::list<GnuQueryHitItem> hosts;
     CGnuFetchJob* fetchJob = nullptr;
 };

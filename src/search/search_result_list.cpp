@@ -137,7 +137,7 @@ void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
         return;
     m_listed.Insert(post->guid, static_cast<int32_t>(m_all.size()));
     // The list shows local times; the post itself, shared with the other holders, stays as it is.
-    m_all.emplace_back(*post, m_timeZoneSpan);
+    m_all.emplace_back(*post, m_timeZoneSpan, m_all.empty() ? nullptr : &m_all.back());
     m_carrying.Add(post->postsrc);
     ++m_totalCount;
     if (post->postsrc & kPostSourceService)
@@ -215,7 +215,7 @@ void CSearchResultList::UpdateListed(const RSSPost& post, int32_t mask)
     }
     listed.postsrc = had | post.postsrc;
     m_carrying.Add(post.postsrc & ~had);
-    row = CPackedPost(listed);
+    row = CPackedPost(listed, {}, &row);
 }
 
 bool CSearchResultList::RebuildPage(QString& text)
