@@ -10,23 +10,30 @@ int32_t ChannelEntry::NumberOfGuid(const QString& guid) const
 
 QString ChannelEntry::GuidOfNumber(int32_t number) const
 {
-    const auto found = numberToGuid.find(number);
-    return found == numberToGuid.end() ? QString() : found->second;
+    const auto found = numberToKey.find(number);
+    if (found != numberToKey.end())
+        return GuidIndex::Text(found->second);
+    return numberToOtherGuid.value(number);
 }
 
 bool ChannelEntry::AddPost(int32_t number, const QString& guid)
 {
     if (HasNumber(number))
         return false;
-    numberToGuid.emplace(number, guid);
+    if (const std::optional<GuidIndex::Key> key = GuidIndex::Pack(guid))
+        numberToKey.emplace(number, *key);
+    else
+        numberToOtherGuid.insert(number, guid);
     guidToNumber.Insert(guid, number);
     return true;
 }
 
 void ChannelEntry::RemoveGuid(const QString& guid)
 {
-    if (const std::optional<int32_t> number = guidToNumber.Take(guid))
-        numberToGuid.erase(*number);
+    if (const std::optional<int32_t> number = guidToNumber.Take(guid)) {
+        numberToKey.erase(*number);
+        numberToOtherGuid.remove(*number);
+    }
 }
 
 void ChannelEntry::RemoveNumberFromDates(int32_t number)
@@ -45,7 +52,8 @@ void ChannelEntry::SortDates()
 
 void ChannelEntry::ClearPosts()
 {
-    numberToGuid.clear();
+    numberToKey.clear();
+    numberToOtherGuid.clear();
     guidToNumber.Clear();
 }
 

@@ -21,6 +21,17 @@ std::optional<GuidIndex::Key> GuidIndex::Pack(QStringView guid)
     return Key{halves[0], halves[1]};
 }
 
+QString GuidIndex::Text(const Key& key)
+{
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    QString text(32, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const uint64_t halves[2] = {key.high, key.low};
+    for (int i = 0; i < 32; ++i)
+        out[i] = kDigits[(halves[i / 16] >> (60 - 4 * (i % 16))) & 0xF];
+    return text;
+}
+
 size_t GuidIndex::Home(const Key& key) const
 {
     // Mixed, since a guid need not be a hash of anything (a counter spelt in hexadecimal, say).

@@ -14,6 +14,17 @@
 
 class GuidIndex {
 public:
+    // A usual guid as its 128 bits.
+    struct Key {
+        uint64_t high = 0;
+        uint64_t low = 0;
+        bool operator==(const Key& other) const { return high == other.high && low == other.low; }
+    };
+    // The guid's 128 bits when it is 32 lower-case hexadecimal digits.
+    static std::optional<Key> Pack(QStringView guid);
+    // The 32 lower-case hexadecimal digits of the key: the guid it was packed from.
+    static QString Text(const Key& key);
+
     // The number of the guid; null when the guid is not indexed.
     const int32_t* Find(const QString& guid) const;
     // Indexes the guid with the number, replacing the number it had.
@@ -25,19 +36,12 @@ public:
     size_t Size() const { return used_ + static_cast<size_t>(others_.size()); }
 
 private:
-    struct Key {
-        uint64_t high = 0;
-        uint64_t low = 0;
-        bool operator==(const Key& other) const { return high == other.high && low == other.low; }
-    };
     struct Slot {
         Key key;
         int32_t number = 0;
         bool used = false;
     };
 
-    // The guid's 128 bits when it is 32 lower-case hexadecimal digits.
-    static std::optional<Key> Pack(QStringView guid);
     size_t Home(const Key& key) const;
     // The slot holding the key, or the free slot where it would go.
     size_t SlotOf(const Key& key) const;
