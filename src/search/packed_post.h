@@ -12,6 +12,7 @@
 
 #include "core/ref_ptr.h"
 #include "core/rss_post.h"
+#include "search/packed_texts.h"
 
 #include <QList>
 #include <QString>
@@ -36,12 +37,11 @@ public:
 
     int32_t PostSource() const { return m_postsrc; }
     // Whether the texts take one byte a character.
-    bool IsNarrow() const { return m_packed != nullptr && (m_packed[0] & kWide) == 0; }
+    bool IsNarrow() const { return m_packed.IsNarrow(); }
     // The bytes of the one allocation.
-    size_t PackedBytes() const { return m_packedBytes; }
+    size_t PackedBytes() const { return m_packed.Bytes(); }
 
 private:
-    static constexpr uint8_t kWide = 1;
     struct ChannelTexts {
         QString text1;
         QString text2;
@@ -49,10 +49,7 @@ private:
 
     CRefPtr<ChannelTexts> m_channelTexts;  // none when both are null
     int32_t m_postsrc = 0;  // read on every walk over the listed posts, so kept in place
-    uint32_t m_packedBytes = 0;
-    // A flag byte (kWide), the numbers (variable-length, most of them are small), the date's
-    // value and status, each text's length + 1 (0: a null text), then the characters of the texts
-    // one after the other.
-    std::unique_ptr<uint8_t[]> m_packed;
+    // The other texts, after the numbers (variable-length, most of them are small) and the date.
+    CPackedTexts m_packed;
     std::unique_ptr<QList<RSSEnclosure>> m_enclosures;
 };

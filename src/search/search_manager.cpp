@@ -36,12 +36,6 @@ bool IsWebLink(const QString& link)
            !url.host().isEmpty();
 }
 
-// A copy of the text in an allocation of its own.
-QString OwnCopy(const QString& text)
-{
-    return text.isNull() ? QString() : QString(text.constData(), text.size());
-}
-
 void CopyCounters(RSSPost& post, const KeywordSearchEntry& entry)
 {
     post.sv_read = static_cast<int16_t>(entry.readCount);
@@ -370,17 +364,11 @@ KeywordSearchEntry* CSearchManager::OfferLocalPost(KeywordSearch& search, RSSPos
     const uint32_t now = platform::GetTickCount();
     if (entry == nullptr) {
         ++search.resultCount;
-        // The entry outlives the post, whose texts may share one allocation (a post read from the
-        // store has its row's texts in one, and its guid alone in another): copies of their own
-        // keep the row from living on with the entry.
         KeywordSearchEntry made;
-        made.link = OwnCopy(post.url);
-        made.key = post.guid;
-        made.channelId = search.channelId;
         // The title names the download of a pending entry; an entry done from the start is never
         // fetched, and a search that finds a whole store makes hundreds of thousands of them.
-        if (service)
-            made.title = OwnCopy(post.subject);
+        made.SetTexts(post.guid, service ? post.subject : QString(), post.url);
+        made.channelId = search.channelId;
         made.lastTick = now;
         KeywordSearchEntry& added =
             service ? search.AddPending(std::move(made)) : search.AddDone(std::move(made));
@@ -436,11 +424,9 @@ KeywordSearchEntry* CSearchManager::AcceptHit(KeywordSearch& search, const QStri
         ReportKeywordOnce(search);
         KeywordSearchEntry fresh;
         fresh.channelId = search.channelId;
-        fresh.title = item.title;
-        fresh.key = key;
         // A peer's link is kept only when it is a web address; otherwise the post is known by its
         // key, which also marks it as one to fetch from the peers.
-        fresh.link = IsWebLink(item.link) ? item.link.trimmed() : key;
+        fresh.SetTexts(key, item.title, IsWebLink(item.link) ? item.link.trimmed() : key);
         fresh.postDate = static_cast<int>(item.size);
         entry = &search.AddPending(std::move(fresh));
         inDone = false;
@@ -463,9 +449,9 @@ KeywordSearchEntry* CSearchManager::AcceptHit(KeywordSearch& search, const QStri
         entry->dirty = false;
         CRefPtr<RSSPost> post(new RSSPost);
         post->channelId = search.channelId;
-        post->subject = entry->title;
-        post->url = entry->link;
-        post->guid = entry->key;
+        post->subject = entry->Title();
+        post->url = entry->Link();
+        post->guid = entry->Key();
         post->searchFlag = 1;
         CopyCounters(*post, *entry);
         post->pubdate = platform::DateTime::FromTime(entry->postDate);
@@ -504,8 +490,8 @@ void CSearchManager::FlushCounters(const KeywordSearch& search, KeywordSearchEnt
     CRefPtr<RSSPost> post(new RSSPost);
     post->number = entry.postId;
     post->channelId = search.channelId;
-    post->url = entry.link;
-    post->guid = entry.key;
+    post->url = entry.Link();
+    post->guid = entry.Key();
     CopyCounters(*post, entry);
     if (m_store != nullptr)
         m_store->PostUpdateFields(post, kUpdatePeerCounters);
@@ -541,18 +527,22 @@ void CSearchManager::MergeSearch(KeywordSearch& search)
             fetching = false;
         // Only posts offered without a link of their own (their link is their key) are fetched;
         // the others stay link results, whatever key the post store reported their ids under.
-        if (entry.postId == 0 || entry.link != entry.key || entry.hosts.empty())
+        if (entry.postId == 0 || entry.hosts.empty())
             continue;
+        const QString key = entry.Key();
+        if (entry.Link() != key)
+            continue;
+        const QString title = entry.Title();
         GnuFetchRequest request;
         request.SearchGuid = search.guid;
-        request.Name = entry.title;
+        request.Name = title;
         request.Size = 0;
-        request.Key = entry.key;
+        request.Key = key;
         request.IsPost = 1;
         for (const GnuQueryHitItem& item : entry.hosts) {
             GnuHitResult host;
-            host.Name = entry.title;
-            host.NameLower = entry.title.toLower();
+            host.Name = title;
+            host.NameLower = title.toLower();
             host.FileIndex = item.fileIndex;
             host.Size = 0;
             host.Host = IPFromText(item.host);
@@ -602,11 +592,11 @@ int CSearchManager::OnPostFetched(const Guid& searchGuid, const QString& key, co
     // its link is kept only when it is a web address.
     RenderHtmlFilter(post->desc, QString(), kSinglePostFilterFlags);
     if (!IsWebLink(post->url))
-        post->url = entry->link;
+        post->url = entry->Link();
     CopyCounters(*post, *entry);
     post->postsrc = kPostSourcePeer;
     post->searchFlag = 1;
-    post->guid = entry->key;
+    post->guid = entry->Key();
     ComputeRelevancy(post.Get(), search->keyword);
     search->MoveToDone(key);
     post->number = GetEntryPostId(*search, key);
@@ -652,8 +642,7 @@ Guid CSearchManager::ResumeSearch(const QString& keyword, const RSSPostListPtr& 
             continue;
         KeywordSearchEntry entry;
         entry.postId = post->number;
-        entry.link = post->url;
-        entry.key = post->guid;
+        entry.SetTexts(post->guid, QString(), post->url);
         entry.channelId = channelId;
         entry.lastTick = now;
         search.AddDone(std::move(entry));

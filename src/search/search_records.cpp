@@ -76,7 +76,7 @@ KeywordSearchEntry& KeywordSearch::AddPending(KeywordSearchEntry entry)
 {
     pending.push_back(std::move(entry));
     const EntryIt added = std::prev(pending.end());
-    EntryRefs& refs = m_index[added->key];
+    EntryRefs& refs = m_index[added->Key()];
     // After this key's other pending entries, before its done ones.
     qsizetype at = 0;
     while (at < refs.size() && !refs[at].inDone)
@@ -89,7 +89,7 @@ KeywordSearchEntry& KeywordSearch::AddDone(KeywordSearchEntry entry)
 {
     done.push_back(std::move(entry));
     const EntryIt added = std::prev(done.end());
-    m_index[added->key].append(EntryRef{added, true});
+    m_index[added->Key()].append(EntryRef{added, true});
     return *added;
 }
 
@@ -139,7 +139,7 @@ bool KeywordSearch::WalkDone(const std::function<bool(KeywordSearchEntry&)>& vis
     m_doneCursorSet = false;
     for (int walked = 1; it != done.end(); ++walked) {
         if (visit(*it)) {
-            Unindex(it->key, it);
+            Unindex(it->Key(), it);
             it = done.erase(it);
         } else {
             ++it;

@@ -14,6 +14,7 @@
 #include "core/rss_channel.h"
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_fetch_records.h"
+#include "search/packed_texts.h"
 #include "search/text_key_hash.h"
 
 #include <QDeadlineTimer>
@@ -39,8 +40,8 @@ public:
     virtual void RemoveFetch(CGnuFetchJob* job) = 0;
 };
 
-// The numbers come first, without gaps between them: a search that finds a whole store holds
-// hundreds of thousands of entries.
+// A search that finds a whole store holds hundreds of thousands of entries: the numbers come
+// first, without gaps between them, and the three texts are packed into one allocation.
 struct KeywordSearchEntry {
     int readCount = 0;
     int readOnCount = 0;
@@ -52,11 +53,21 @@ struct KeywordSearchEntry {
     int32_t channelId = 0;
     uint32_t lastTick = 0;
     bool dirty = false;
-    QString key;  // the post guid
-    QString title;
-    QString link;
     std::list<GnuQueryHitItem> hosts;
     CGnuFetchJob* fetchJob = nullptr;
+
+    QString Key() const { return m_texts.Text(0); }  // the post guid
+    QString Title() const { return m_texts.Text(1); }
+    QString Link() const { return m_texts.Text(2); }
+    void SetTexts(const QString& key, const QString& title, const QString& link)
+    {
+        const QString* texts[] = {&key, &title, &link};
+        m_texts = CPackedTexts(texts, 3);
+    }
+    void SetTitle(const QString& title) { SetTexts(Key(), title, Link()); }
+
+private:
+    CPackedTexts m_texts;
 };
 
 struct KeywordSearch {

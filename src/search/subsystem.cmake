@@ -7,6 +7,8 @@ vexo_subsystem(search
         dlg_search20.h
         packed_post.cpp
         packed_post.h
+        packed_texts.cpp
+        packed_texts.h
         popup_combo.cpp
         popup_combo.h
         recommended_keywords.cpp

@@ -1,15 +1,25 @@
 #pragma once
-// CTextKeyHash maps text keys (post guids) to values like a QHash, but keeps its entries in 256
-// smaller hashes chosen by the key. A single hash that grows to hundreds of thousands of keys
-// rehashes all of them at once when it doubles, which on the user-interface thread is a pause
-// the user sees (a whole store found by one search); here a growth step rehashes one small
-// hash, about 1/256 of the keys.
+// CTextKeyHash maps text keys (post guids) to values like a QHash, but keeps the usual guid (32
+// lower-case hexadecimal digits) as its 128 bits rather than as a text of its own, and keeps its
+// entries in 256 smaller hashes chosen by the key. A search that finds a whole store holds
+// hundreds of thousands of keys: as texts they would cost an allocation each, and a single hash
+// that grows to that many rehashes all of them at once when it doubles, which on the
+// user-interface thread is a pause the user sees; here a growth step rehashes one small hash,
+// about 1/256 of the keys. Any other key is kept as a text beside.
+
+#include "store/guid_index.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <optional>
+
+inline size_t qHash(const GuidIndex::Key& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.high, key.low);
+}
 
 template <typename T>
 class CTextKeyHash {
@@ -17,33 +27,49 @@ public:
     static constexpr size_t kShards = 256;
 
     // The value for `key`, default-constructed and added when missing.
-    T& operator[](const QString& key) { return ShardOf(key)[key]; }
+    T& operator[](const QString& key)
+    {
+        if (const std::optional<GuidIndex::Key> packed = GuidIndex::Pack(key))
+            return ShardOf(*packed)[*packed];
+        return m_others[key];
+    }
     // The value for `key`, or null when missing.
     T* Find(const QString& key)
     {
-        QHash<QString, T>& shard = ShardOf(key);
-        const auto found = shard.find(key);
-        return found == shard.end() ? nullptr : &*found;
+        if (const std::optional<GuidIndex::Key> packed = GuidIndex::Pack(key)) {
+            QHash<GuidIndex::Key, T>& shard = ShardOf(*packed);
+            const auto found = shard.find(*packed);
+            return found == shard.end() ? nullptr : &*found;
+        }
+        const auto found = m_others.find(key);
+        return found == m_others.end() ? nullptr : &*found;
     }
     const T* Find(const QString& key) const { return const_cast<CTextKeyHash*>(this)->Find(key); }
-    bool Remove(const QString& key) { return ShardOf(key).remove(key); }
+    bool Remove(const QString& key)
+    {
+        if (const std::optional<GuidIndex::Key> packed = GuidIndex::Pack(key))
+            return ShardOf(*packed).remove(*packed);
+        return m_others.remove(key);
+    }
     qsizetype Size() const
     {
-        qsizetype size = 0;
-        for (const QHash<QString, T>& shard : m_shards)
+        qsizetype size = m_others.size();
+        for (const QHash<GuidIndex::Key, T>& shard : m_shards)
             size += shard.size();
         return size;
     }
     void Clear()
     {
-        for (QHash<QString, T>& shard : m_shards)
+        for (QHash<GuidIndex::Key, T>& shard : m_shards)
             shard.clear();
+        m_others.clear();
     }
     // Empties the small hashes one after the other, at least one, until `deadline` has expired;
     // true once all are empty.
     bool ClearSome(const QDeadlineTimer& deadline)
     {
-        for (QHash<QString, T>& shard : m_shards) {
+        m_others.clear();
+        for (QHash<GuidIndex::Key, T>& shard : m_shards) {
             if (shard.isEmpty())
                 continue;
             shard.clear();
@@ -54,14 +80,17 @@ public:
     }
 
 private:
-    // The top bits of a hash with a seed of its own: each small hash then spreads its keys over
-    // its buckets by other bits (its low ones, under the program's seed).
-    QHash<QString, T>& ShardOf(const QString& key)
+    // The top bits of a mix of its own: each small hash then spreads its keys over its buckets by
+    // its own hash of them.
+    QHash<GuidIndex::Key, T>& ShardOf(const GuidIndex::Key& key)
     {
-        constexpr size_t kSeed = 0x9E3779B97F4A7C15ull & ~size_t(0);
-        const size_t hash = qHash(key, kSeed);
-        return m_shards[(hash >> (sizeof(size_t) * 8 - 8)) % kShards];
+        uint64_t h = key.high ^ (key.low * 0x9E3779B97F4A7C15ull);
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        return m_shards[static_cast<size_t>(h >> 56) % kShards];
     }
 
-    std::array<QHash<QString, T>, kShards> m_shards;
+    std::array<QHash<GuidIndex::Key, T>, kShards> m_shards;
+    QHash<QString, T> m_others;
 };

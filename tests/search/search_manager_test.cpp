@@ -526,12 +526,11 @@ TEST(KeywordSearchEntries, EntriesWithOneKeyAreFoundPendingFirstThenInListOrder)
     };
     KeywordSearch search;
     KeywordSearchEntry other;
-    other.key = QStringLiteral("other");
+    other.SetTexts(QStringLiteral("other"), QString(), QString());
     search.AddDone(other);
     for (const Step& step : steps) {
         KeywordSearchEntry entry;
-        entry.key = QStringLiteral("k");
-        entry.title = QString::fromLatin1(step.name);
+        entry.SetTexts(QStringLiteral("k"), QString::fromLatin1(step.name), QString());
         switch (step.action) {
             case Step::Pending:
                 search.AddPending(entry);
@@ -543,18 +542,18 @@ TEST(KeywordSearchEntries, EntriesWithOneKeyAreFoundPendingFirstThenInListOrder)
                 search.MoveToDone(QStringLiteral("k"));
                 break;
             case Step::Erase:
-                search.WalkDone([&](const KeywordSearchEntry& e) { return e.title == entry.title; },
+                search.WalkDone([&](const KeywordSearchEntry& e) { return e.Title() == entry.Title(); },
                                 QDeadlineTimer::Forever);
                 break;
         }
         bool inDone = false;
         const KeywordSearchEntry* found = search.FindEntry(QStringLiteral("k"), &inDone);
-        EXPECT_EQ(found ? found->title : QString(), QString::fromLatin1(step.found)) << step.name;
+        EXPECT_EQ(found ? found->Title() : QString(), QString::fromLatin1(step.found)) << step.name;
         if (found != nullptr) {
             EXPECT_EQ(inDone, step.foundInDone) << step.name;
         }
     }
-    EXPECT_EQ(search.FindEntry(QStringLiteral("other"))->key, QStringLiteral("other"));
+    EXPECT_EQ(search.FindEntry(QStringLiteral("other"))->Key(), QStringLiteral("other"));
     EXPECT_EQ(search.done.size(), 1u);
     EXPECT_TRUE(search.pending.empty());
     // A moved search keeps finding its entries.
@@ -637,7 +636,7 @@ TEST_F(SearchManagerTest, TheTickWalksTheEntriesOfALargeSearchOverSeveralTicks)
         manager.OnTimer();
         ++ticks;
         if (!search.done.empty()) {
-            EXPECT_EQ(search.FindEntry(search.done.back().key), &search.done.back());
+            EXPECT_EQ(search.FindEntry(search.done.back().Key()), &search.done.back());
         }
     }
     EXPECT_GT(ticks, 2);
