@@ -68,9 +68,7 @@ CPackedTexts::CPackedTexts(const QString* const* texts, size_t count, const uint
     // Two-byte characters start at an even offset, so they are read in place.
     if (!narrow)
         header += header % 2;
-    const size_t bytes = header + characters * (narrow ? 1 : 2);
-    m_data.reset(new uint8_t[bytes]);
-    m_bytes = static_cast<uint32_t>(bytes);
+    m_data.reset(new uint8_t[header + characters * (narrow ? 1 : 2)]);
 
     uint8_t* at = m_data.get();
     *at++ = narrow ? 0 : kWide;
@@ -95,12 +93,21 @@ CPackedTexts::CPackedTexts(const QString* const* texts, size_t count, const uint
     }
 }
 
-CPackedTexts::CPackedTexts(const CPackedTexts& other) : m_bytes(other.m_bytes)
+CPackedTexts::CPackedTexts(const CPackedTexts& other)
 {
-    if (m_bytes != 0) {
-        m_data.reset(new uint8_t[m_bytes]);
-        std::memcpy(m_data.get(), other.m_data.get(), m_bytes);
+    if (const size_t bytes = other.Bytes()) {
+        m_data.reset(new uint8_t[bytes]);
+        std::memcpy(m_data.get(), other.m_data.get(), bytes);
     }
+}
+
+size_t CPackedTexts::Bytes() const
+{
+    const Layout layout = Read();
+    if (layout.characters == nullptr)
+        return 0;
+    return static_cast<size_t>(layout.characters - m_data.get()) +
+           layout.characterCount * (layout.narrow ? 1 : 2);
 }
 
 CPackedTexts& CPackedTexts::operator=(const CPackedTexts& other)
@@ -113,7 +120,7 @@ CPackedTexts& CPackedTexts::operator=(const CPackedTexts& other)
 CPackedTexts::Layout CPackedTexts::Read() const
 {
     Layout layout;
-    if (m_bytes == 0)
+    if (m_data == nullptr)
         return layout;
     const uint8_t* at = m_data.get();
     layout.narrow = (*at++ & kWide) == 0;
@@ -127,6 +134,8 @@ CPackedTexts::Layout CPackedTexts::Read() const
     for (uint64_t k = 0; k < value; ++k) {
         uint64_t length = 0;
         at = packed_numbers::Get(at, length);
+        if (length > 0)
+            layout.characterCount += static_cast<size_t>(length - 1);
     }
     if (!layout.narrow && (at - m_data.get()) % 2 != 0)
         ++at;

@@ -23,7 +23,7 @@ public:
     CPackedTexts(const CPackedTexts& other);
     CPackedTexts& operator=(const CPackedTexts& other);
 
-    bool IsEmpty() const { return m_bytes == 0; }
+    bool IsEmpty() const { return m_data == nullptr; }
     // The text at `index` (a null text past the last one or for an empty pack).
     QString Text(size_t index) const;
     // Every text in order into `texts`; the number given must be the number packed.
@@ -32,9 +32,9 @@ public:
     const uint8_t* Prefix() const;
     size_t PrefixBytes() const;
     // Whether the characters take one byte each.
-    bool IsNarrow() const { return m_bytes != 0 && (m_data[0] & kWide) == 0; }
+    bool IsNarrow() const { return m_data != nullptr && (m_data[0] & kWide) == 0; }
     // The bytes of the allocation.
-    size_t Bytes() const { return m_bytes; }
+    size_t Bytes() const;
 
 private:
     static constexpr uint8_t kWide = 1;
@@ -44,13 +44,14 @@ private:
         size_t prefixBytes = 0;
         const uint8_t* lengths = nullptr;  // each text's length + 1 (0: null), variable-length
         const uint8_t* characters = nullptr;
+        size_t characterCount = 0;
     };
     Layout Read() const;
 
     // A flag byte (kWide), the prefix's length and bytes, the number of texts, each text's length
     // + 1, then the characters of the texts one after the other (two-byte ones at an even offset).
+    // Its size is read from it: a pack is one pointer.
     std::unique_ptr<uint8_t[]> m_data;
-    uint32_t m_bytes = 0;
 };
 
 // The variable-length numbers of the packs: seven bits a byte, low bits first.

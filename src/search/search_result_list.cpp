@@ -80,11 +80,14 @@ void CSearchResultList::ReleaseListedPosts()
     if (m_all.empty())
         return;
     // A search that listed a whole store holds hundreds of thousands of posts: they are let go a
-    // slice at a time. The index is a few large blocks, let go at once.
+    // slice at a time, the index first, as nothing looks them up any more.
     auto all = std::make_shared<PackedResults>(std::move(m_all));
+    auto listed = std::make_shared<CTextKeyHash<int32_t>>(std::move(m_listed));
     m_all.clear();
     m_listed.Clear();
-    m_releases.Run([all](const QDeadlineTimer& deadline) {
+    m_releases.Run([all, listed](const QDeadlineTimer& deadline) {
+        if (!listed->ClearSome(deadline))
+            return false;
         for (int released = 1; !all->empty(); ++released) {
             all->pop_back();
             if (released % CSlicedWork::kStepsBetweenClockReads == 0 && deadline.hasExpired())
@@ -135,7 +138,7 @@ void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
 {
     if (post.IsNull() || m_listed.Find(post->guid) != nullptr)
         return;
-    m_listed.Insert(post->guid, static_cast<int32_t>(m_all.size()));
+    m_listed[post->guid] = static_cast<int32_t>(m_all.size());
     // The list shows local times; the post itself, shared with the other holders, stays as it is.
     m_all.emplace_back(*post, m_timeZoneSpan, m_all.empty() ? nullptr : &m_all.back());
     m_carrying.Add(post->postsrc);

@@ -14,7 +14,7 @@
 
 #include "search/packed_post.h"
 #include "search/sliced_work.h"
-#include "store/guid_index.h"
+#include "search/text_key_hash.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
 
@@ -160,7 +160,7 @@ private:
     const platform::DateTimeSpan m_timeZoneSpan;
     PackedResults m_all;
     // The positions in m_all by guid.
-    GuidIndex m_listed;
+    CTextKeyHash<int32_t> m_listed;
     // Positions in m_all: a source view of a whole store found names every post, and only the ten
     // a page shows are made into posts.
     QList<int32_t> m_page;
