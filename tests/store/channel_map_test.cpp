@@ -85,6 +85,30 @@ TEST(ChannelEntry, IndexesAndDates)
     entry.RemoveGuid(QStringLiteral("a"));  // not indexed: nothing
 }
 
+// The number -> guid index gives every guid back as it was added, whether it is kept as its 128
+// bits (the usual guid) or as a text (any other shape), and forgets it with its number.
+TEST(ChannelEntry, NumbersGiveBackEveryShapeOfGuid)
+{
+    const QString guids[] = {QStringLiteral("0123456789abcdef0123456789abcdef"),
+                             QStringLiteral("00000000000000000000000000000000"),
+                             QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), QStringLiteral("c1-p2"),
+                             QStringLiteral("\uac80\uc0c9")};
+    ChannelEntry entry;
+    for (int32_t number = 1; number <= static_cast<int32_t>(std::size(guids)); ++number)
+        ASSERT_TRUE(entry.AddPost(number, guids[number - 1]));
+    for (int32_t number = 1; number <= static_cast<int32_t>(std::size(guids)); ++number) {
+        EXPECT_TRUE(entry.HasNumber(number));
+        EXPECT_EQ(entry.GuidOfNumber(number), guids[number - 1]);
+        EXPECT_EQ(entry.NumberOfGuid(guids[number - 1]), number);
+    }
+    EXPECT_FALSE(entry.AddPost(1, QStringLiteral("ffffffffffffffffffffffffffffffff")));
+    for (const QString& guid : guids)
+        entry.RemoveGuid(guid);
+    EXPECT_TRUE(entry.IsEmpty());
+    EXPECT_FALSE(entry.HasNumber(1));
+    EXPECT_TRUE(entry.GuidOfNumber(3).isEmpty());
+}
+
 TEST(KeywordFilterList, AddRemoveAndLookup)
 {
     KeywordFilterList list;

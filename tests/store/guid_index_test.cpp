@@ -65,4 +65,20 @@ TEST(GuidIndex, AgreesWithAHashOfTexts)
     EXPECT_EQ(index.Find(guids.first()), nullptr);
 }
 
+// A usual guid packs into 128 bits whose text is the guid again; other shapes do not pack.
+TEST(GuidIndex, PackedKeyReadsBackAsItsGuid)
+{
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200; ++i) {
+        const QString guid = QString::asprintf("%016llx%016llx", static_cast<unsigned long long>(random()),
+                                               static_cast<unsigned long long>(i));
+        const std::optional<GuidIndex::Key> key = GuidIndex::Pack(guid);
+        ASSERT_TRUE(key.has_value()) << qPrintable(guid);
+        EXPECT_EQ(GuidIndex::Text(*key), guid);
+    }
+    for (const QString& other : {QStringLiteral("0123456789ABCDEF0123456789abcdef"), QStringLiteral("a1"),
+                                 QStringLiteral("0123456789abcdef0123456789abcdef0"), QString()})
+        EXPECT_FALSE(GuidIndex::Pack(other).has_value()) << qPrintable(other);
+}
+
 }  // namespace

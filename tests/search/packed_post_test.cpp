@@ -1,0 +1,154 @@
+// A listed result packed and made into a post again keeps every field of the post.
+
+#include "search/packed_post.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+// Every field set to a value of its own, numbers at their edges, texts of every kind.
+CRefPtr<RSSPost> FullPost(const QString& desc)
+{
+    CRefPtr<RSSPost> post(new RSSPost);
+    post->number = INT32_MAX;
+    post->channelId = INT32_MIN;
+    post->channelType = -1;
+    post->postsrc = 7;
+    post->read = 1;
+    post->readon = -2;
+    post->scrap = 3;
+    post->filter = 4;
+    post->channelFlags = 0x120;
+    post->searchFlag = 1;
+    post->spare = 123456789;
+    post->tembra_seq = -987654;
+    post->channelText1 = QStringLiteral("http://127.0.0.1/feed.xml");
+    post->channelText2 = QStringLiteral("\ucc44\ub110");
+    post->url = QStringLiteral("http://127.0.0.1/p/1");
+    post->guid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    post->oguid = QStringLiteral("");
+    post->author = QStringLiteral("\uae30\uc790");
+    post->category = QString();
+    post->subject = QStringLiteral("The harvest \u00e9t\u00e9");
+    post->desc = desc;
+    post->images = QStringLiteral("<images/>");
+    post->chinfo = QStringLiteral("<chinfo/>");
+    post->encoded = QStringLiteral("<p>encoded</p>");
+    post->text1 = QStringLiteral("one");
+    post->text2 = QStringLiteral("two");
+    post->nr_summary = QStringLiteral("summary");
+    post->enclosures.append(RSSEnclosure(QStringLiteral("http://127.0.0.1/a.mp3"), QStringLiteral("audio/mpeg"),
+                                         int64_t(5) << 32));
+    post->enclosures.first().localPath = QStringLiteral("/tmp/a.mp3");
+    post->enclosures.first().state = 2;
+    post->pubdate = platform::DateTime(46000.5);
+    post->sv_read = INT16_MAX;
+    post->sv_readon = INT16_MIN;
+    post->sv_scrap = -1;
+    post->sv_filter = 0;
+    post->sv_hit = 300;
+    post->sv_rel = 11;
+    return post;
+}
+
+void ExpectSamePost(const RSSPost& a, const RSSPost& b, const char* name)
+{
+    EXPECT_EQ(a.number, b.number) << name;
+    EXPECT_EQ(a.channelId, b.channelId) << name;
+    EXPECT_EQ(a.channelType, b.channelType) << name;
+    EXPECT_EQ(a.postsrc, b.postsrc) << name;
+    EXPECT_EQ(a.read, b.read) << name;
+    EXPECT_EQ(a.readon, b.readon) << name;
+    EXPECT_EQ(a.scrap, b.scrap) << name;
+    EXPECT_EQ(a.filter, b.filter) << name;
+    EXPECT_EQ(a.channelFlags, b.channelFlags) << name;
+    EXPECT_EQ(a.searchFlag, b.searchFlag) << name;
+    EXPECT_EQ(a.spare, b.spare) << name;
+    EXPECT_EQ(a.tembra_seq, b.tembra_seq) << name;
+    EXPECT_EQ(a.pubdate.value(), b.pubdate.value()) << name;
+    EXPECT_EQ(a.pubdate.status(), b.pubdate.status()) << name;
+    EXPECT_EQ(a.sv_read, b.sv_read) << name;
+    EXPECT_EQ(a.sv_readon, b.sv_readon) << name;
+    EXPECT_EQ(a.sv_scrap, b.sv_scrap) << name;
+    EXPECT_EQ(a.sv_filter, b.sv_filter) << name;
+    EXPECT_EQ(a.sv_hit, b.sv_hit) << name;
+    EXPECT_EQ(a.sv_rel, b.sv_rel) << name;
+    const QString RSSPost::*texts[] = {&RSSPost::channelText1, &RSSPost::channelText2, &RSSPost::url,
+                                       &RSSPost::guid,         &RSSPost::oguid,        &RSSPost::author,
+                                       &RSSPost::category,     &RSSPost::subject,      &RSSPost::desc,
+                                       &RSSPost::images,       &RSSPost::chinfo,       &RSSPost::encoded,
+                                       &RSSPost::text1,        &RSSPost::text2,        &RSSPost::nr_summary};
+    for (size_t k = 0; k < std::size(texts); ++k) {
+        EXPECT_EQ(a.*texts[k], b.*texts[k]) << name << " text " << k;
+        EXPECT_EQ((a.*texts[k]).isNull(), (b.*texts[k]).isNull()) << name << " text " << k;
+    }
+    ASSERT_EQ(a.enclosures.size(), b.enclosures.size()) << name;
+    for (qsizetype k = 0; k < a.enclosures.size(); ++k) {
+        const RSSEnclosure& x = a.enclosures[k];
+        const RSSEnclosure& y = b.enclosures[k];
+        EXPECT_EQ(x.url, y.url) << name;
+        EXPECT_EQ(x.type, y.type) << name;
+        EXPECT_EQ(x.length, y.length) << name;
+        EXPECT_EQ(x.state, y.state) << name;
+        EXPECT_EQ(x.hasUrl, y.hasUrl) << name;
+        EXPECT_EQ(x.localPath, y.localPath) << name;
+    }
+}
+
+TEST(PackedPost, RoundTripKeepsEveryField)
+{
+    struct Case {
+        const char* name;
+        CRefPtr<RSSPost> post;
+    };
+    CRefPtr<RSSPost> nullDate = FullPost(QStringLiteral("body"));
+    nullDate->pubdate.setStatus(platform::DateTime::Null);
+    CRefPtr<RSSPost> ascii = FullPost(QStringLiteral("plain body"));
+    ascii->channelText2 = QStringLiteral("Channel");
+    ascii->author = QStringLiteral("Writer");
+    ascii->subject = QStringLiteral("The harvest");
+    ascii->enclosures.clear();
+    const Case cases[] = {
+        {"a default post", CRefPtr<RSSPost>(new RSSPost)},
+        {"every field, wide texts", FullPost(QStringLiteral("\uc218\ud655\uc758 \uacc4\uc808"))},
+        {"one-byte texts", ascii},
+        {"a huge body", FullPost(QStringLiteral("A paragraph about the harvest. ").repeated(50000))},
+        {"a null date", nullDate},
+    };
+    for (const Case& c : cases) {
+        const CPackedPost packed(*c.post);
+        EXPECT_EQ(packed.PostSource(), c.post->postsrc) << c.name;
+        ExpectSamePost(*packed.Unpack(), *c.post, c.name);
+    }
+    EXPECT_TRUE(CPackedPost(*ascii).IsNarrow());
+    EXPECT_FALSE(CPackedPost(*nullDate).IsNarrow());
+}
+
+TEST(PackedPost, DateShiftAndSharedChannelTexts)
+{
+    const CRefPtr<RSSPost> first = FullPost(QStringLiteral("first"));
+    const CPackedPost packedFirst(*first, platform::DateTimeSpan(0.375));
+    EXPECT_DOUBLE_EQ(packedFirst.Unpack()->pubdate.value(), 46000.875);
+    EXPECT_DOUBLE_EQ(first->pubdate.value(), 46000.5);  // the post itself is not changed
+
+    // The next post of the same channel shares its channel texts with the one before.
+    const CRefPtr<RSSPost> second = FullPost(QStringLiteral("second"));
+    second->channelText1 = QString(first->channelText1.constData(), first->channelText1.size());
+    const CPackedPost packedSecond(*second, {}, &packedFirst);
+    EXPECT_EQ(packedSecond.Unpack()->channelText1.constData(), packedFirst.Unpack()->channelText1.constData());
+    ExpectSamePost(*packedSecond.Unpack(), *second, "shared");
+
+    // Another channel's texts are its own.
+    const CRefPtr<RSSPost> other = FullPost(QStringLiteral("other"));
+    other->channelText1 = QStringLiteral("http://127.0.0.1/other.xml");
+    const CPackedPost packedOther(*other, {}, &packedSecond);
+    ExpectSamePost(*packedOther.Unpack(), *other, "other channel");
+    const CRefPtr<RSSPost> nullTexts = FullPost(QStringLiteral("none"));
+    nullTexts->channelText1 = QString();
+    nullTexts->channelText2 = QStringLiteral("");
+    ExpectSamePost(*CPackedPost(*nullTexts, {}, &packedOther).Unpack(), *nullTexts, "null channel text");
+}
+
+}  // namespace
