@@ -4,13 +4,17 @@
 // start-up); a child still running at the end is killed, and the locale put back.
 
 #include "engine_ports.h"
+#include "stored_posts.h"
+#include "support/child_process.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
+#include <QStringList>
 
 #include <functional>
 
@@ -57,6 +61,31 @@ protected:
         ASSERT_TRUE(child_->waitForFinished(30000)) << "the program did not end on SIGTERM";
         EXPECT_EQ(child_->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child_->exitCode(), 0);
+    }
+
+    // Runs the child `name` until its road driver (road_driver.h) reports "ready" in `report`, then
+    // ends it with SIGTERM; false with the driver's last words when it did not get there or did
+    // not end in order.
+    ::testing::AssertionResult RunToReady(const QString& name, const QStringList& args, const QString& report)
+    {
+        QFile::remove(report);
+        child_ = StartChild(name, args);
+        const bool ready = WaitUntil(
+            [&] {
+                return child_->state() != QProcess::Running ||
+                       apptest::ReadText(report) == QStringLiteral("ready");
+            },
+            120000);
+        if (!ready || child_->state() != QProcess::Running)
+            return ::testing::AssertionFailure() << "driver: " << apptest::ReadText(report).toStdString() << "\n"
+                                                 << child_->readAllStandardError().toStdString();
+        if (::kill(static_cast<pid_t>(child_->processId()), SIGTERM) != 0 || !child_->waitForFinished(30000))
+            return ::testing::AssertionFailure() << "the program did not end on SIGTERM";
+        if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0)
+            return ::testing::AssertionFailure()
+                   << "exit status " << int(child_->exitStatus()) << " code " << child_->exitCode() << "\n"
+                   << child_->readAllStandardError().right(3000).toStdString();
+        return ::testing::AssertionSuccess();
     }
 
     std::unique_ptr<QProcess> child_;

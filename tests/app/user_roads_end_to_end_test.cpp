@@ -424,29 +424,6 @@ protected:
         ASSERT_TRUE(server_.isListening());
     }
 
-    // Runs a child until its driver is ready, then ends it with SIGTERM; false with the driver's
-    // last words when it did not get there.
-    ::testing::AssertionResult RunToReady(const QString& name, const QStringList& args, const QString& report)
-    {
-        QFile::remove(report);
-        child_ = vexo::test::StartChild(name, args);
-        const bool ready = vexo::test::WaitUntil(
-            [&] {
-                return child_->state() != QProcess::Running || ReadText(report) == QStringLiteral("ready");
-            },
-            120000);
-        if (!ready || child_->state() != QProcess::Running)
-            return ::testing::AssertionFailure() << "driver: " << ReadText(report).toStdString() << "\n"
-                                                 << child_->readAllStandardError().toStdString();
-        if (::kill(static_cast<pid_t>(child_->processId()), SIGTERM) != 0 || !child_->waitForFinished(30000))
-            return ::testing::AssertionFailure() << "the program did not end on SIGTERM";
-        if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0)
-            return ::testing::AssertionFailure()
-                   << "exit status " << int(child_->exitStatus()) << " code " << child_->exitCode() << "\n"
-                   << child_->readAllStandardError().right(3000).toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
     vexo::test::HttpTestServer server_;
