@@ -31,6 +31,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -114,7 +116,8 @@ VEXO_TEST_CHILD(vexo_data_folder_move_first_run)
     driver.Add(QStringLiteral("posts stored"), [&](QString& seen) {
         const RecordPtr channel = apptest::ChannelTitled(kChannelTitle);
         if (channel.IsNull() || channel->postCount < 2) {
-            seen = channel.IsNull() ? QStringLiteral("no channel") : QStringLiteral("%1 posts").arg(channel->postCount);
+            seen = channel.IsNull() ? QStringLiteral("no channel")
+                                    : QStringLiteral("%1 posts").arg(channel->postCount);
             return false;
         }
         return stored.Done(channel, seen);
@@ -141,13 +144,13 @@ VEXO_TEST_CHILD(vexo_data_folder_move_first_run)
             dialog->OkButton()->click();
         }
         seen = QStringLiteral("dialog %1, data folder %2")
-                   .arg(dialog != nullptr ? QStringLiteral("open") : QStringLiteral("closed"), Settings().GetUserPath());
+                   .arg(dialog != nullptr ? QStringLiteral("open") : QStringLiteral("closed"),
+                        Settings().GetUserPath());
         return pressed && dialog == nullptr && Settings().GetUserPath() == target + u'/';
     });
     FreshRead moved;
-    driver.Add(QStringLiteral("posts read at the new folder"), [&](QString& seen) {
-        return moved.Done(apptest::ChannelTitled(kChannelTitle), seen);
-    });
+    driver.Add(QStringLiteral("posts read at the new folder"),
+               [&](QString& seen) { return moved.Done(apptest::ChannelTitled(kChannelTitle), seen); });
     bool marked = false;
     driver.Add(QStringLiteral("mark all read"), [&](QString& seen) {
         const RecordPtr channel = apptest::ChannelTitled(kChannelTitle);
@@ -228,8 +231,8 @@ TEST_P(DataFolderMoveEndToEndTest, PostsMoveWithTheFolderAndTheNextStartUsesIt)
     const QString newFolder = QDir(home().root()).filePath(QStringLiteral("옮긴 자료"));
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString first = QDir(home().root()).filePath(QStringLiteral("first.txt"));
-    ASSERT_TRUE(RunToReady(QStringLiteral("vexo_data_folder_move_first_run"), {opml, newFolder, report, first},
-                           report));
+    ASSERT_TRUE(RunToReady(QStringLiteral("vexo_data_folder_move_first_run"),
+                           {opml, newFolder, report, first}, report));
     const auto moved = Findings(first);
     EXPECT_EQ(moved.at(QStringLiteral("folder")), newFolder + u'/');
     const QString guid = moved.at(QStringLiteral("guid"));

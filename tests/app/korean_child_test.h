@@ -77,8 +77,9 @@ protected:
             },
             120000);
         if (!ready || child_->state() != QProcess::Running)
-            return ::testing::AssertionFailure() << "driver: " << apptest::ReadText(report).toStdString() << "\n"
-                                                 << child_->readAllStandardError().toStdString();
+            return ::testing::AssertionFailure()
+                   << "driver: " << apptest::ReadText(report).toStdString() << "\n"
+                   << child_->readAllStandardError().toStdString();
         if (::kill(static_cast<pid_t>(child_->processId()), SIGTERM) != 0 || !child_->waitForFinished(30000))
             return ::testing::AssertionFailure() << "the program did not end on SIGTERM";
         if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0)

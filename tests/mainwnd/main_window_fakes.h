@@ -133,8 +133,8 @@ public:
     VexoDlgLinks Links() { return Links(accountServices); }
     VexoDlgLinks Links(IMainAccountServices& account)
     {
-        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, postStoreFolder, search,
-                           account);
+        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, postStoreFolder,
+                           search, account);
         links.createSubscriptionPane = [](CVEXODlg&) { return std::unique_ptr<IMainSubscriptionPane>(); };
         links.createRightPane = MakeInformRightPane;
         links.createSearchPane = [](CVEXODlg&) { return std::unique_ptr<IMainSearchPane>(); };

@@ -140,8 +140,10 @@ protected:
     void PressOk() { dlg->OkButton()->click(); }
     OptionPageLinks Links()
     {
-        return OptionPageLinks{
-            .settings = *settings, .network = network, .notifier = *notifier, .postStoreFolder = postStoreFolder};
+        return OptionPageLinks{.settings = *settings,
+                               .network = network,
+                               .notifier = *notifier,
+                               .postStoreFolder = postStoreFolder};
     }
 
     std::unique_ptr<CLocalProperties> settings;
