@@ -166,8 +166,9 @@ bool CDBWorker::Serve(QString& error)
 
 bool CDBWorker::ReopenWhenTold(QString& error)
 {
-    // The snapshots are not dropped here as at start: the subscription backups they belong to
-    // may still be on their way to the new folder, and nothing made them stale meanwhile.
+    // The stale snapshots are not dropped here as at start: while the database opens again the
+    // settings may still name the old folder, where no backup is left to keep a snapshot by, and
+    // nothing made a snapshot stale since the start.
     while (!store_.Stopping().load()) {
         std::unique_ptr<CDBRequest> request = store_.Requests().TakeFirst(WS_CHANNEL_SETPATH);
         if (!request) {
