@@ -53,7 +53,6 @@ QByteArray Feed()
 }
 
 using apptest::PaneSlot;
-using apptest::Records;
 using apptest::Settings;
 
 COptionDlg* OpenOptionsDialog()
@@ -103,15 +102,7 @@ VEXO_TEST_CHILD(vexo_data_folder_move_first_run)
     const QString opmlFile = args.value(0);
     const QString target = args.value(1);
     apptest::RoadDriver driver(args.value(2));
-    driver.Add(QStringLiteral("import"), [&](QString& seen) {
-        CDlg_Repository* records = Records();
-        if (records == nullptr) {
-            seen = QStringLiteral("the subscription list is not loaded");
-            return false;
-        }
-        QList<int32_t> ids;
-        return records->LoadOpml(opmlFile, ids, 3, 0);
-    });
+    driver.Add(QStringLiteral("import"), [&](QString& seen) { return apptest::ImportList(opmlFile, seen); });
     FreshRead stored;
     driver.Add(QStringLiteral("posts stored"), [&](QString& seen) {
         const RecordPtr channel = apptest::ChannelTitled(kChannelTitle);
@@ -216,17 +207,8 @@ protected:
 
 TEST_P(DataFolderMoveEndToEndTest, PostsMoveWithTheFolderAndTheNextStartUsesIt)
 {
-    const QString opml = QDir(home().root()).filePath(QStringLiteral("import.opml"));
-    {
-        QFile file(opml);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<opml version="1.1"><head><title>to import</title></head><body>
-<outline text="%1" title="%1" type="rss" xmlUrl="%2" htmlUrl="http://127.0.0.1/"/>
-</body></opml>)")
-                       .arg(kChannelTitle, server_.url(QStringLiteral("/feed.xml")))
-                       .toUtf8());
-    }
+    const QString opml = WriteImportList(QStringLiteral("import.opml"), kChannelTitle,
+                                         server_.url(QStringLiteral("/feed.xml")));
     const QString oldFolder = QDir(home().dataHome()).filePath(QStringLiteral("vexo")) + u'/';
     const QString newFolder = QDir(home().root()).filePath(QStringLiteral("옮긴 자료"));
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));

@@ -89,6 +89,22 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A subscription list to import with one channel of that title and feed, written into the home
+    // as `name`; its path.
+    QString WriteImportList(const QString& name, const QString& title, const QString& feedUrl)
+    {
+        const QString path = home().root() + u'/' + name;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<opml version="1.1"><head><title>to import</title></head><body>
+<outline text="%1" title="%1" type="rss" xmlUrl="%2" htmlUrl="http://127.0.0.1/"/>
+</body></opml>)")
+                           .arg(title, feedUrl)
+                           .toUtf8());
+        return path;
+    }
+
     std::unique_ptr<QProcess> child_;
 
 private:

@@ -100,7 +100,6 @@ QByteArray EnclosureBytes(int size = 4096)
 using apptest::GeneratedPages;
 using apptest::PaneSlot;
 using apptest::ReadText;
-using apptest::Records;
 using apptest::SearchPane;
 using apptest::Settings;
 
@@ -225,16 +224,7 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
     // The search service is reachable nowhere at first: nothing listens on port 9 of the loopback.
     RegWriteString(QString(), QStringLiteral("SearchServiceHost"), QStringLiteral("127.0.0.1:9"), true, true);
     apptest::RoadDriver driver(args.value(2));
-    driver.Add(QStringLiteral("import"), [&](QString& seen) {
-        CDlg_Repository* records = Records();
-        if (records == nullptr) {
-            seen = QStringLiteral("the subscription list is not loaded");
-            return false;
-        }
-        // The import wizard's last step: the checked list is filed with the import report.
-        QList<int32_t> ids;
-        return records->LoadOpml(opmlFile, ids, 3, 0);
-    });
+    driver.Add(QStringLiteral("import"), [&](QString& seen) { return apptest::ImportList(opmlFile, seen); });
     driver.Add(QStringLiteral("import report page"), [&](QString& seen) {
         const QString report = GeneratedPages(QStringLiteral("~vexo_*opmlreport*.html"));
         seen = report.left(200);
@@ -431,17 +421,8 @@ protected:
 
 TEST_P(UserRoadsEndToEndTest, EveryRoadWorksInTheRunningProgramAndItsChoicesOutlastARestart)
 {
-    const QString opml = QDir(home().root()).filePath(QStringLiteral("import.opml"));
-    {
-        QFile file(opml);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<opml version="1.1"><head><title>to import</title></head><body>
-<outline text="%1" title="%1" type="rss" xmlUrl="%2" htmlUrl="http://127.0.0.1/"/>
-</body></opml>)")
-                       .arg(kChannelTitle, server_.url(QStringLiteral("/feed.xml")))
-                       .toUtf8());
-    }
+    const QString opml = WriteImportList(QStringLiteral("import.opml"), kChannelTitle,
+                                         server_.url(QStringLiteral("/feed.xml")));
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString serviceHost = QStringLiteral("127.0.0.1:%1").arg(server_.port());
     ASSERT_TRUE(RunToReady(QStringLiteral("vexo_user_roads_first_run"), {opml, serviceHost, report}, report));
