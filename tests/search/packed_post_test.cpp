@@ -5,8 +5,36 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace {
+
+// The texts of a post, each with the value FullPost gives it: wide, one-byte, null and empty ones.
+struct TextField {
+    QString RSSPost::*field;
+    QString value;
+};
+const std::vector<TextField>& TextFields()
+{
+    static const std::vector<TextField> fields = {
+        {&RSSPost::channelText1, QStringLiteral("http://127.0.0.1/feed.xml")},
+        {&RSSPost::channelText2, QStringLiteral("\ucc44\ub110")},
+        {&RSSPost::url, QStringLiteral("http://127.0.0.1/p/1")},
+        {&RSSPost::guid, QStringLiteral("0123456789abcdef0123456789abcdef")},
+        {&RSSPost::oguid, QStringLiteral("")},
+        {&RSSPost::author, QStringLiteral("\uae30\uc790")},
+        {&RSSPost::category, QString()},
+        {&RSSPost::subject, QStringLiteral("The harvest \u00e9t\u00e9")},
+        {&RSSPost::desc, QStringLiteral("body")},
+        {&RSSPost::images, QStringLiteral("<images/>")},
+        {&RSSPost::chinfo, QStringLiteral("<chinfo/>")},
+        {&RSSPost::encoded, QStringLiteral("<p>encoded</p>")},
+        {&RSSPost::text1, QStringLiteral("one")},
+        {&RSSPost::text2, QStringLiteral("two")},
+        {&RSSPost::nr_summary, QStringLiteral("summary")},
+    };
+    return fields;
+}
 
 // Every field set to a value of its own, numbers at their edges, texts of every kind.
 CRefPtr<RSSPost> FullPost(const QString& desc)
@@ -24,21 +52,9 @@ CRefPtr<RSSPost> FullPost(const QString& desc)
     post->searchFlag = 1;
     post->spare = 123456789;
     post->tembra_seq = -987654;
-    post->channelText1 = QStringLiteral("http://127.0.0.1/feed.xml");
-    post->channelText2 = QStringLiteral("\ucc44\ub110");
-    post->url = QStringLiteral("http://127.0.0.1/p/1");
-    post->guid = QStringLiteral("0123456789abcdef0123456789abcdef");
-    post->oguid = QStringLiteral("");
-    post->author = QStringLiteral("\uae30\uc790");
-    post->category = QString();
-    post->subject = QStringLiteral("The harvest \u00e9t\u00e9");
+    for (const TextField& text : TextFields())
+        (*post).*text.field = text.value;
     post->desc = desc;
-    post->images = QStringLiteral("<images/>");
-    post->chinfo = QStringLiteral("<chinfo/>");
-    post->encoded = QStringLiteral("<p>encoded</p>");
-    post->text1 = QStringLiteral("one");
-    post->text2 = QStringLiteral("two");
-    post->nr_summary = QStringLiteral("summary");
     post->enclosures.append(RSSEnclosure(QStringLiteral("http://127.0.0.1/a.mp3"), QStringLiteral("audio/mpeg"),
                                          int64_t(5) << 32));
     post->enclosures.first().localPath = QStringLiteral("/tmp/a.mp3");
@@ -75,14 +91,10 @@ void ExpectSamePost(const RSSPost& a, const RSSPost& b, const char* name)
     EXPECT_EQ(a.sv_filter, b.sv_filter) << name;
     EXPECT_EQ(a.sv_hit, b.sv_hit) << name;
     EXPECT_EQ(a.sv_rel, b.sv_rel) << name;
-    const QString RSSPost::*texts[] = {&RSSPost::channelText1, &RSSPost::channelText2, &RSSPost::url,
-                                       &RSSPost::guid,         &RSSPost::oguid,        &RSSPost::author,
-                                       &RSSPost::category,     &RSSPost::subject,      &RSSPost::desc,
-                                       &RSSPost::images,       &RSSPost::chinfo,       &RSSPost::encoded,
-                                       &RSSPost::text1,        &RSSPost::text2,        &RSSPost::nr_summary};
-    for (size_t k = 0; k < std::size(texts); ++k) {
-        EXPECT_EQ(a.*texts[k], b.*texts[k]) << name << " text " << k;
-        EXPECT_EQ((a.*texts[k]).isNull(), (b.*texts[k]).isNull()) << name << " text " << k;
+    for (size_t k = 0; k < TextFields().size(); ++k) {
+        const QString RSSPost::*field = TextFields()[k].field;
+        EXPECT_EQ(a.*field, b.*field) << name << " text " << k;
+        EXPECT_EQ((a.*field).isNull(), (b.*field).isNull()) << name << " text " << k;
     }
     ASSERT_EQ(a.enclosures.size(), b.enclosures.size()) << name;
     for (qsizetype k = 0; k < a.enclosures.size(); ++k) {

@@ -2,28 +2,19 @@
 // their 128 bits) and any other key (kept as a text).
 
 #include "search/text_key_hash.h"
+#include "support/guid_shapes.h"
 
 #include <gtest/gtest.h>
 
 #include <QHash>
-#include <QStringList>
-#include <random>
 
 namespace {
 
 TEST(TextKeyHash, AgreesWithAHashOfTexts)
 {
     std::mt19937 random(91);
-    QStringList keys;
-    for (int i = 0; i < 400; ++i) {
-        const QString hex = QString::asprintf("%016llx%016llx", static_cast<unsigned long long>(i % 5),
-                                              static_cast<unsigned long long>(random()));
-        keys << hex;
-        if (i % 8 == 0)
-            keys << hex.toUpper() << hex.left(31) << QStringLiteral("k%1").arg(i);
-    }
-    keys << QString() << QStringLiteral("");
-    keys.removeDuplicates();
+    QStringList keys = vexo::test::GuidShapes(random, 400);
+    keys << QStringLiteral("");
 
     CTextKeyHash<int> hash;
     QHash<QString, int> model;

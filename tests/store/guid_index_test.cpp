@@ -1,4 +1,5 @@
 #include "store/guid_index.h"
+#include "support/guid_shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@ namespace {
 TEST(GuidIndex, AgreesWithAHashOfTexts)
 {
     std::mt19937 random(46);
-    QStringList guids;
-    for (int i = 0; i < 300; ++i) {
-        const QString hex = QString::asprintf("%016llx%016llx", static_cast<unsigned long long>(i % 7),
-                                              static_cast<unsigned long long>(random()) * (i % 3));
-        guids << hex;
-        if (i % 10 == 0)
-            guids << hex.toUpper() << hex.left(31) << hex + u'0' << QStringLiteral("guid-%1").arg(i);
-    }
-    guids << QString() << QStringLiteral("0123456789abcdef0123456789abcdeg");
-    guids.removeDuplicates();
+    const QStringList guids = vexo::test::GuidShapes(random, 300);
 
     GuidIndex index;
     QHash<QString, int32_t> model;

@@ -4,6 +4,7 @@ set(support_files
     child_process.cpp
     child_process.h
     golden_dump.h
+    guid_shapes.h
     http_test_server.cpp
     http_test_server.h
     loopback_listener.cpp
