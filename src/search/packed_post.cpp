@@ -13,8 +13,8 @@ template <typename Post>
 auto TextsOf(Post& post)
 {
     return std::array<decltype(&post.url), kTextCount>{
-        &post.url,    &post.guid,    &post.oguid, &post.author, &post.category, &post.subject,   &post.desc,
-        &post.images, &post.chinfo, &post.encoded, &post.text1, &post.text2,    &post.nr_summary};
+        &post.url,    &post.guid,   &post.oguid,   &post.author, &post.category, &post.subject,   &post.desc,
+        &post.images, &post.chinfo, &post.encoded, &post.text1,  &post.text2,    &post.nr_summary};
 }
 
 template <typename Post>

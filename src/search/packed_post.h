@@ -48,7 +48,8 @@ private:
     };
 
     CRefPtr<ChannelTexts> m_channelTexts;  // none when both are null
-    int32_t m_postsrc = 0;  // read on every walk over the listed posts, so kept in place
+    // Read on every walk over the listed posts, so kept in place.
+    int32_t m_postsrc = 0;
     // The other texts, after the numbers (variable-length, most of them are small) and the date.
     CPackedTexts m_packed;
     std::unique_ptr<QList<RSSEnclosure>> m_enclosures;

@@ -55,7 +55,8 @@ uint64_t StoredLength(const QString& text)
 
 }  // namespace
 
-CPackedTexts::CPackedTexts(const QString* const* texts, size_t count, const uint8_t* prefix, size_t prefixBytes)
+CPackedTexts::CPackedTexts(const QString* const* texts, size_t count, const uint8_t* prefix,
+                           size_t prefixBytes)
 {
     bool narrow = true;
     size_t characters = 0;

@@ -64,7 +64,6 @@ struct KeywordSearchEntry {
         const QString* texts[] = {&key, &title, &link};
         m_texts = CPackedTexts(texts, 3);
     }
-    void SetTitle(const QString& title) { SetTexts(Key(), title, Link()); }
 
 private:
     CPackedTexts m_texts;

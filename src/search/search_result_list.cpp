@@ -251,9 +251,9 @@ bool CSearchResultList::RebuildPage(QString& text)
         }
     }
     QString topBar;
-    const bool built = m_builder != nullptr &&
-                       m_builder->BuildTotalSearchPage(PagePosts(0, m_page.size()), text, m_keyword,
-                                                       m_peerCount, m_serviceCount, m_localCount);
+    const bool built =
+        m_builder != nullptr && m_builder->BuildTotalSearchPage(PagePosts(0, m_page.size()), text, m_keyword,
+                                                                m_peerCount, m_serviceCount, m_localCount);
     if (built)
         m_builder->BuildSearchTopBar(topBar, m_keyword, 0);
     if (m_ui != nullptr && m_ui->HasMainWindow())
@@ -303,8 +303,8 @@ void CSearchResultList::ShowSource(const QString& name)
     QString text;
     QString topBar;
     if (m_builder != nullptr) {
-        m_builder->BuildSourceSearchPage(PagePosts(0, kResultsPerPage), text, m_keyword, 0, LastPageIndex(), n,
-                                         m_sourceMask);
+        m_builder->BuildSourceSearchPage(PagePosts(0, kResultsPerPage), text, m_keyword, 0, LastPageIndex(),
+                                         n, m_sourceMask);
         m_builder->BuildSearchTopBar(topBar, m_keyword, m_sourceMask);
     }
     if (m_ui != nullptr && m_ui->HasMainWindow())
@@ -340,8 +340,8 @@ bool CSearchResultList::BuildPage(QString& text, int index)
         index = m_pageIndex;
     if (m_builder == nullptr || index * kResultsPerPage >= std::max<qsizetype>(m_page.size(), 1))
         return false;
-    if (!m_builder->BuildSourceSearchPage(PagePosts(index * kResultsPerPage, kResultsPerPage), text, m_keyword,
-                                          index, LastPageIndex(), static_cast<int>(m_page.size()),
+    if (!m_builder->BuildSourceSearchPage(PagePosts(index * kResultsPerPage, kResultsPerPage), text,
+                                          m_keyword, index, LastPageIndex(), static_cast<int>(m_page.size()),
                                           m_sourceMask))
         return false;
     m_pageIndex = index;

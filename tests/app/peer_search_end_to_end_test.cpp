@@ -142,7 +142,8 @@ VEXO_TEST_CHILD(vexo_peer_search)
             CGnuCore& core = CVEXOApp::Instance()->Managers().gnuDoc->Core();
             seen = QStringLiteral(
                        "listed text: '%1' url '%2' guid '%3' number %4 downloads %5 uploads %6 src %7")
-                       .arg(!listed.IsNull() ? listed->desc : QString(), !listed.IsNull() ? listed->url : QString(),
+                       .arg(!listed.IsNull() ? listed->desc : QString(),
+                            !listed.IsNull() ? listed->url : QString(),
                             !listed.IsNull() ? listed->guid : QString())
                        .arg(!listed.IsNull() ? listed->number : -1)
                        .arg(core.DownloadCount())

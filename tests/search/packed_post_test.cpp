@@ -55,8 +55,8 @@ CRefPtr<RSSPost> FullPost(const QString& desc)
     for (const TextField& text : TextFields())
         (*post).*text.field = text.value;
     post->desc = desc;
-    post->enclosures.append(RSSEnclosure(QStringLiteral("http://127.0.0.1/a.mp3"), QStringLiteral("audio/mpeg"),
-                                         int64_t(5) << 32));
+    post->enclosures.append(RSSEnclosure(QStringLiteral("http://127.0.0.1/a.mp3"),
+                                         QStringLiteral("audio/mpeg"), int64_t(5) << 32));
     post->enclosures.first().localPath = QStringLiteral("/tmp/a.mp3");
     post->enclosures.first().state = 2;
     post->pubdate = platform::DateTime(46000.5);
@@ -149,7 +149,8 @@ TEST(PackedPost, DateShiftAndSharedChannelTexts)
     const CRefPtr<RSSPost> second = FullPost(QStringLiteral("second"));
     second->channelText1 = QString(first->channelText1.constData(), first->channelText1.size());
     const CPackedPost packedSecond(*second, {}, &packedFirst);
-    EXPECT_EQ(packedSecond.Unpack()->channelText1.constData(), packedFirst.Unpack()->channelText1.constData());
+    EXPECT_EQ(packedSecond.Unpack()->channelText1.constData(),
+              packedFirst.Unpack()->channelText1.constData());
     ExpectSamePost(*packedSecond.Unpack(), *second, "shared");
 
     // Another channel's texts are its own.
