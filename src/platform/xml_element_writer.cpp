@@ -122,6 +122,21 @@ public:
         ++size_;
     }
 
+    // Writes a name or a namespace as it stands. Names are short and nearly always ASCII: they
+    // are copied a byte at a time, and only what follows a non-ASCII byte is decoded.
+    bool name(const char* text)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(text);
+        size_t length = 0;
+        while (s[length] != 0 && s[length] < 0x80)
+            ++length;
+        char16_t* out = room(length);
+        for (size_t i = 0; i < length; ++i)
+            out[i] = s[i];
+        size_ += length;
+        return s[length] == 0 || utf8<NoEscapes>(text + length, false);
+    }
+
     // Writes the UTF-8 text (ending with a NUL) with the characters of `Escapes` replaced by
     // their references. False when the text is no UTF-8, or holds a non-ASCII character and
     // `asciiOnly` is set (the library writes those as numeric references, as in an attribute of
@@ -258,11 +273,11 @@ private:
 bool WriteQualifiedName(xmlNodePtr n, Utf16Writer& out)
 {
     if (n->ns && n->ns->prefix) {
-        if (!out.utf8<NoEscapes>(C(n->ns->prefix), false))
+        if (!out.name(C(n->ns->prefix)))
             return false;
         out.ascii(':');
     }
-    return out.utf8<NoEscapes>(C(n->name), false);
+    return out.name(C(n->name));
 }
 
 // Writes an element's start tag (or its empty-element tag when it has no children). False for
@@ -282,10 +297,10 @@ bool WriteStartTag(xmlNodePtr n, bool asciiAttributes, Utf16Writer& out)
         if (std::strchr(C(ns->href), '"'))
             return false;  // quoted otherwise by the library
         out.ascii(ns->prefix ? " xmlns:" : " xmlns");
-        if (ns->prefix && !out.utf8<NoEscapes>(C(ns->prefix), false))
+        if (ns->prefix && !out.name(C(ns->prefix)))
             return false;
         out.ascii("=\"");
-        if (!out.utf8<NoEscapes>(C(ns->href), false))
+        if (!out.name(C(ns->href)))
             return false;
         out.ascii('"');
     }
