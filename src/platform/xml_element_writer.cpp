@@ -107,6 +107,7 @@ public:
     const char16_t* data() const { return buffer_.get(); }
     size_t size() const { return size_; }
 
+    // Writes an ASCII text of the writer's own (a tag's punctuation) as it stands.
     void ascii(const char* text)
     {
         const size_t length = std::strlen(text);
