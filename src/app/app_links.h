@@ -3,6 +3,7 @@
 // store's results go, what the fetch threads store through, what the subscription pane asks of
 // the program and what the browser pages ask of the main window.
 
+#include "core/local_properties_support.h"
 #include "feed/feed_links.h"
 #include "links/chat_link_host.h"
 #include "links/sync_links.h"
@@ -56,6 +57,18 @@ public:
                 int32_t addKind, int32_t option) override;
     int PostRelay(RSSPostListPtr& posts, int32_t channelId) override;
     int PurgeServerPosts(int32_t channelId) override;
+
+private:
+    CRSSDB& store_;
+};
+
+// The post store as the settings move the data folder with it: the database is closed while
+// its files move and opened again where they are then.
+class CAppPostStoreFolder : public PostStoreFolderLink {
+public:
+    explicit CAppPostStoreFolder(CRSSDB& store) : store_(store) {}
+    bool ReleaseDatabase() override;
+    void ChannelSetPath(const QString& postFolder) override;
 
 private:
     CRSSDB& store_;

@@ -37,6 +37,7 @@ CAppManagerLinks::CAppManagerLinks(VexoManagerTable& managers, CAttentionLogHold
       postStoreLinks_(PostStoreRoutes{lookups.records, *managers.currentList, *managers.searchManager,
                                       *managers.searchResults, newPosts_, attention_, downloads_,
                                       managers.gnuDoc->Core()}),
+      postStoreFolder_(*managers.postStore),
       enclosureHost_(std::make_shared<CAppEnclosureHost>(*managers.settings, *managers.postStore,
                                                          lookups.records, lookups.isClosing)),
       enclosures_(enclosureHost_)

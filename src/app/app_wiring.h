@@ -60,6 +60,8 @@ public:
     CAppManagerLinks& operator=(const CAppManagerLinks&) = delete;
 
     IPostStoreLinks& PostStoreLinks() { return postStoreLinks_; }
+    // The post store as the data folder move needs it.
+    PostStoreFolderLink& PostStoreFolder() { return postStoreFolder_; }
     IPaneReadMarks& ReadMarks() { return readMarks_; }
     CAppAttentionLink& Attention() { return attention_; }
     // The download manager's host, as the program gave it.
@@ -77,6 +79,7 @@ private:
     CAppNewPostFinder newPosts_;
     CAppReadMarks readMarks_;
     CAppPostStoreLinks postStoreLinks_;
+    CAppPostStoreFolder postStoreFolder_;
     std::shared_ptr<CAppEnclosureHost> enclosureHost_;
     CEnclosureDialogHolder enclosureDialog_;
     CEnclosureManagerHolder enclosures_;

@@ -265,7 +265,8 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     // Every slot of the holder table is filled before the main window is made.
     VexoManagerTable& managers = app.Managers();
     VexoDlgLinks links(*managers.settings, *managers.notify, *managers.currentList, *managers.postStore,
-                       app.Links().PostStoreLinks(), self->searchCommands_, self->accountServices_);
+                       app.Links().PostStoreLinks(), app.Links().PostStoreFolder(), self->searchCommands_,
+                       self->accountServices_);
     links.createRightPane = MakeInformRightPane;
     links.trayShell = [] { return std::make_unique<QtTrayIconShell>(); };
     links.trayAreaAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };

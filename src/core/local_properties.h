@@ -71,7 +71,6 @@ public:
 
     // ---- what the settings ask of other subsystems (null: not available) ----
     void SetPrompts(SettingsPrompts* prompts) { m_prompts = prompts; }
-    void SetPostStoreLink(PostStoreFolderLink* link) { m_postStore = link; }
 
     // ---- getters ----
     uint32_t GetFirstBuild() const { return m_FirstBuild; }
@@ -232,17 +231,18 @@ public:
     bool SetDownloadPath(const QString& path);  // always writes; true
 
     // ---- the data folder ----
-    // Moves the current user's data to `folder` and uses it from then on. False, with nothing
-    // switched and nothing moved, when `folder` already holds a subscription list (the user may
-    // have it deleted first) or when any part of the move fails.
-    bool SetUserPath(const QString& folder);
+    // Moves the current user's data to `folder` and uses it from then on; `postStore` lets go of
+    // the post database for the move. False, with nothing switched and nothing moved, when
+    // `folder` already holds a subscription list (the user may have it deleted first) or when any
+    // part of the move fails.
+    bool SetUserPath(const QString& folder, PostStoreFolderLink& postStore);
     void AskUserDataFolder();
     // Moves (or copies) the subscription list, its backups, the saved post pages and the post
     // database with its journal from `oldFolder` to `newFolder`. All or nothing: on a failure
-    // every file is back where it was and the result is false. The post store (SetPostStoreLink)
-    // closes the database first and opens it again where it then is; without that link a
-    // database in `oldFolder` is not moved and the result is false.
-    bool MoveUserData(const QString& oldFolder, const QString& newFolder, bool move);
+    // every file is back where it was and the result is false. The post store closes the
+    // database first (nothing moves when it cannot) and opens it again where it then is.
+    bool MoveUserData(const QString& oldFolder, const QString& newFolder, bool move,
+                      PostStoreFolderLink& postStore);
 
     // ---- other operations ----
     bool CommitLastUser();
@@ -285,7 +285,6 @@ private:
     static QString OpenPassword(const QString& stored, bool& wasPlain);
 
     SettingsPrompts* m_prompts = nullptr;
-    PostStoreFolderLink* m_postStore = nullptr;
 
     std::atomic<uint32_t> m_FirstBuild{0};
     std::atomic<uint32_t> m_BuildNumber{0};

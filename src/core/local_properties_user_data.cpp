@@ -161,7 +161,7 @@ void CLocalProperties::AskUserDataFolder()
         platform::CopyFile(sharedList, chosen + kSubscriptionFile, false);
 }
 
-bool CLocalProperties::SetUserPath(const QString& folder)
+bool CLocalProperties::SetUserPath(const QString& folder, PostStoreFolderLink& postStore)
 {
     const QString target = platform::WithTrailingSlash(folder);
     // The folder in use, however spelled: its own list is not another user's.
@@ -175,7 +175,7 @@ bool CLocalProperties::SetUserPath(const QString& folder)
         return false;
     }
     // Nothing is switched unless all the data moved.
-    if (!MoveUserData(m_UserPath.get(), target, true))
+    if (!MoveUserData(m_UserPath.get(), target, true, postStore))
         return false;
     m_UserPath.set(target);
     WriteUserValue(kUserPathValue, target);
@@ -183,7 +183,8 @@ bool CLocalProperties::SetUserPath(const QString& folder)
     return true;
 }
 
-bool CLocalProperties::MoveUserData(const QString& oldFolder, const QString& newFolder, bool move)
+bool CLocalProperties::MoveUserData(const QString& oldFolder, const QString& newFolder, bool move,
+                                    PostStoreFolderLink& postStore)
 {
     const QString oldPath = platform::WithTrailingSlash(oldFolder);
     const QString newPath = platform::WithTrailingSlash(newFolder);
@@ -192,17 +193,12 @@ bool CLocalProperties::MoveUserData(const QString& oldFolder, const QString& new
     if (SameFolder(oldPath, newPath))
         return true;  // the data is already there; moving a file onto itself would lose it
 
-    // The post database is closed while its files move and opened again where they are then.
-    // Without the post store to close it, a database there may be in use: it is not moved.
-    if (m_postStore == nullptr) {
-        if (QFileInfo::exists(oldPath + kPostFolder + QStringLiteral("vexo.db3")))
-            return false;
-    } else if (!m_postStore->ReleaseDatabase()) {
+    // The post database is closed while its files move and opened again where they are then:
+    // the posts go with the subscription list, or the list would find none in the new folder.
+    if (!postStore.ReleaseDatabase())
         return false;
-    }
     const std::vector<FileMove> plan = PlanDataMove(oldPath, newPath);
     const bool ok = move ? MoveAll(plan) : CopyAll(plan);
-    if (m_postStore != nullptr)
-        m_postStore->ChannelSetPath((ok ? newPath : oldPath) + kPostFolder);
+    postStore.ChannelSetPath((ok ? newPath : oldPath) + kPostFolder);
     return ok;
 }

@@ -15,7 +15,7 @@ COptionPage* CreateOptionPage(const OptionPageRow& row, QWidget* parent, const O
     CLocalProperties& settings = links.settings;
     switch (row.index) {
         case 0:
-            return new COptionGeneralPage(settings, parent);
+            return new COptionGeneralPage(settings, links.postStoreFolder, parent);
         case 1:
             return new COptionP2PPage(links.network, parent);
         case 2:

@@ -6,6 +6,7 @@
 
 class CLocalProperties;
 class CWndNotify;
+class PostStoreFolderLink;
 class IOptionNetworkSettings;
 class QWidget;
 
@@ -16,6 +17,9 @@ struct OptionPageLinks {
     IOptionNetworkSettings& network;
     // The new-post pop-up, which the notification page previews.
     CWndNotify& notifier;
+    // The post store, which lets go of the post database while the general page moves the data
+    // folder.
+    PostStoreFolderLink& postStoreFolder;
 };
 
 // The page of `row` with `parent` as its parent; null when it cannot be made.

@@ -16,8 +16,9 @@ constexpr int kUserFolderTitle = 51621;
 constexpr int kRowHeight = 18;
 }  // namespace
 
-COptionGeneralPage::COptionGeneralPage(CLocalProperties& settings, QWidget* parent)
-    : COptionPage(IDD_OPTION_GENERAL, parent), m_settings(settings), m_btnFolder(this)
+COptionGeneralPage::COptionGeneralPage(CLocalProperties& settings, PostStoreFolderLink& postStore,
+                                       QWidget* parent)
+    : COptionPage(IDD_OPTION_GENERAL, parent), m_settings(settings), m_postStore(postStore), m_btnFolder(this)
 {
     m_pHeader = MakeOptionTitle(this, IDC_GENERAL_HEADER, QStringLiteral("일반설정"), BoldFont());
     m_pRunSection = MakeOptionTitle(this, IDC_GENERAL_RUN_SECTION, QStringLiteral("실행설정"), NormalFont());
@@ -96,7 +97,7 @@ bool COptionGeneralPage::Apply()
         // An empty field names no folder: the data stays where it is and the field shows it.
         const QSignalBlocker blockField(m_pUserPath);
         m_pUserPath->setText(m_settings.GetUserPath());
-    } else if (!m_settings.SetUserPath(folder)) {
+    } else if (!m_settings.SetUserPath(folder, m_postStore)) {
         return false;
     }
     m_settings.SetCloseButtonExit(m_pCloseExit->isChecked() ? 1 : 0);

@@ -1,12 +1,14 @@
 #pragma once
 // COptionGeneralPage: start-up and exit behaviour and the user data folder. Storing a new folder
 // moves the user's data there; the settings object refuses a folder that already holds another
-// subscription list, and the page then stays modified so the next Apply tries again.
+// subscription list, and the page then stays modified so the next Apply tries again. The post
+// store lets go of the post database while it moves.
 
 #include "controls/skin_button.h"
 #include "mainwnd/option_page.h"
 
 class CLocalProperties;
+class PostStoreFolderLink;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -27,7 +29,7 @@ constexpr int kUserPathMaxChars = 512;
 
 class COptionGeneralPage : public COptionPage {
 public:
-    COptionGeneralPage(CLocalProperties& settings, QWidget* parent);
+    COptionGeneralPage(CLocalProperties& settings, PostStoreFolderLink& postStore, QWidget* parent);
     ~COptionGeneralPage() override;
 
     bool Apply() override;
@@ -51,6 +53,7 @@ protected:
 
 private:
     CLocalProperties& m_settings;
+    PostStoreFolderLink& m_postStore;
     QLabel* m_pHeader;
     QLabel* m_pRunSection;
     QCheckBox* m_pAutoStart;

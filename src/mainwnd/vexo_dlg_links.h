@@ -22,6 +22,7 @@ class CSplitterCtrl;
 class CWndNotify;
 class TrayIconShell;
 class IOptionNetworkSettings;
+class PostStoreFolderLink;
 class QWidget;
 
 // The subscription pane as the main window uses it.
@@ -93,13 +94,14 @@ class CVEXODlg;
 
 struct VexoDlgLinks {
     VexoDlgLinks(CLocalProperties& settings, CWndNotify& notifier, CRSSCurrentList& currentList,
-                 CRSSDB& postStore, IPostStoreLinks& postStoreLinks, IMainSearchResults& searchResults,
-                 IMainAccountServices& accountServices)
+                 CRSSDB& postStore, IPostStoreLinks& postStoreLinks, PostStoreFolderLink& postStoreFolder,
+                 IMainSearchResults& searchResults, IMainAccountServices& accountServices)
         : settings(settings),
           notifier(notifier),
           currentList(currentList),
           postStore(postStore),
           postStoreLinks(postStoreLinks),
+          postStoreFolder(postStoreFolder),
           searchResults(searchResults),
           accountServices(accountServices)
     {
@@ -113,6 +115,8 @@ struct VexoDlgLinks {
     CRSSCurrentList& currentList;
     CRSSDB& postStore;
     IPostStoreLinks& postStoreLinks;
+    // The post store as the data folder move needs it (the options dialog's general page).
+    PostStoreFolderLink& postStoreFolder;
     IMainSearchResults& searchResults;
     // What the account log-in and synchronisation ask of the program (CMainAccount).
     IMainAccountServices& accountServices;

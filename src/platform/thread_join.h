@@ -1,5 +1,5 @@
 #pragma once
-// Joining a worker that may be sending to windows as it ends.
+// Waiting for a worker that may be sending to windows meanwhile.
 
 #include "platform/event.h"
 
@@ -12,5 +12,9 @@ namespace platform {
 // sends as it ends cannot deadlock the join; user input waits. `ended` is set by the worker as its
 // last step.
 void JoinServingMessages(std::thread& thread, Event& ended);
+
+// Waits until `event` is set, at most `timeoutMs`; true when it was. On the user-interface thread
+// the events that arrive meanwhile are served as JoinServingMessages serves them.
+bool WaitServingMessages(Event& event, uint32_t timeoutMs);
 
 }  // namespace platform

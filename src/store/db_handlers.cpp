@@ -371,6 +371,8 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
             value = ops_.MarkChannelRead(channelId, request->value1) ? 1 : 0;
             break;
         case WS_CHANNEL_SETPATH:
+            // With the database open the folder in use stays; a released database is opened
+            // again by the worker itself (CDBWorker::ReopenWhenTold).
             break;
         case WS_CHANNEL_COLLATTENTION:
             posts = RSSPostListPtr(new RSSPostList);

@@ -27,6 +27,21 @@ std::unique_ptr<CDBRequest> DBRequestQueues::Pop(int queue)
     return request;
 }
 
+std::unique_ptr<CDBRequest> DBRequestQueues::TakeFirst(int32_t code)
+{
+    for (Queue& q : queues_) {
+        std::lock_guard guard(q.lock);
+        for (auto it = q.requests.begin(); it != q.requests.end(); ++it) {
+            if ((*it)->code == code) {
+                std::unique_ptr<CDBRequest> request = std::move(*it);
+                q.requests.erase(it);
+                return request;
+            }
+        }
+    }
+    return nullptr;
+}
+
 int DBRequestQueues::FirstWaiting() const
 {
     for (int i = 0; i < kQueueCount; ++i) {

@@ -35,6 +35,9 @@ public:
     void HoldLast(bool hold) { lastHeld_ = hold; }
     // The queue the worker serves next: FirstWaiting, without the last queue while it is held.
     int FirstServable() const;
+    // The first waiting request with the operation code, from the first queue that holds one,
+    // taken out of its turn; null when none waits.
+    std::unique_ptr<CDBRequest> TakeFirst(int32_t code);
     size_t Size(int queue) const;
     void Clear(int queue);
     void ClearAll();

@@ -56,14 +56,14 @@ void CDBWorker::Run()
 {
     platform::EnsureThreadCrashStack();  // a stack overflow here is reported too
     QString error;
-    if (StartUp(error)) {
+    bool ok = StartUp(error);
+    if (ok) {
         store_.OnWorkerServing();
-        Serve();
-        CloseDatabase();
-    } else {
-        CloseDatabase();
-        store_.OnWorkerFailed(error);
+        ok = Serve(error);
     }
+    CloseDatabase();
+    if (!ok)
+        store_.OnWorkerFailed(error);
     busy_ = false;
     done_.Set();
 }
@@ -71,8 +71,22 @@ void CDBWorker::Run()
 bool CDBWorker::StartUp(QString& error)
 {
     IPostStoreHost& host = store_.Host();
-    const QString folder = platform::WithTrailingSlash(host.PostDataFolder());
-    if (host.PostDataFolder().isEmpty() || !platform::EnsureFolder(folder)) {
+    if (!OpenDatabase(host.PostDataFolder(), error))
+        return false;
+    try {
+        DropStaleSnapshots(db_, platform::WithTrailingSlash(host.UserDataFolder()), host.BackupCount());
+    } catch (...) {
+        error = PostStoreErrorText(IDS_STORE_MAINTENANCE_FAILED, ErrorDetailOf(std::current_exception()));
+        return false;
+    }
+    return true;
+}
+
+bool CDBWorker::OpenDatabase(const QString& postFolder, QString& error)
+{
+    IPostStoreHost& host = store_.Host();
+    const QString folder = platform::WithTrailingSlash(postFolder);
+    if (postFolder.isEmpty() || !platform::EnsureFolder(folder)) {
         error = PostStoreErrorText(IDS_STORE_OPEN_FAILED, folder);
         return false;
     }
@@ -120,20 +134,19 @@ bool CDBWorker::StartUp(QString& error)
     // Not fatal: the store serves all the same.
     if (!notice.isEmpty())
         host.ReportStoreError(notice);
-    try {
-        DropStaleSnapshots(db_, platform::WithTrailingSlash(host.UserDataFolder()), host.BackupCount());
-    } catch (...) {
-        error = PostStoreErrorText(IDS_STORE_MAINTENANCE_FAILED, ErrorDetailOf(std::current_exception()));
-        return false;
-    }
     return true;
 }
 
-void CDBWorker::Serve()
+bool CDBWorker::Serve(QString& error)
 {
     DBRequestQueues& requests = store_.Requests();
     while (!store_.Stopping().load()) {
         busy_ = true;
+        if (store_.ReleaseIfAsked([this] { CloseDatabase(); })) {
+            if (!ReopenWhenTold(error))
+                return false;
+            continue;
+        }
         const int queue = requests.FirstServable();
         if (queue >= 0) {
             Dispatch(queue);
@@ -148,6 +161,33 @@ void CDBWorker::Serve()
             break;
         store_.WakeEvent().Wait();
     }
+    return true;
+}
+
+bool CDBWorker::ReopenWhenTold(QString& error)
+{
+    // The stale snapshots are not dropped here as at start: while the database opens again the
+    // settings may still name the old folder, where no backup is left to keep a snapshot by, and
+    // nothing made a snapshot stale since the start.
+    while (!store_.Stopping().load()) {
+        std::unique_ptr<CDBRequest> request = store_.Requests().TakeFirst(WS_CHANNEL_SETPATH);
+        if (!request) {
+            busy_ = false;
+            if (store_.Stopping().load())
+                break;
+            store_.WakeEvent().Wait();
+            busy_ = true;
+            continue;
+        }
+        std::unique_ptr<CDBChannelRequest> setPath(static_cast<CDBChannelRequest*>(request.release()));
+        if (!OpenDatabase(setPath->text, error))
+            return false;
+        store_.OnDatabaseReopened();
+        const int32_t id = setPath->id;
+        PushResult(0, std::make_unique<CDBChannelResult>(id, WS_CHANNEL_SETPATH, std::move(setPath), 1));
+        return true;
+    }
+    return true;
 }
 
 void CDBWorker::Dispatch(int queue)

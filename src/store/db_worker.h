@@ -5,6 +5,11 @@
 // stale snapshots; then it serves one request at a time from the request queues, queue 0 first,
 // and runs search steps when all request queues are empty.
 //
+// To let the data folder move, the worker closes the database and its lock file between two
+// requests when the store asks (CRSSDB::ReleaseDatabase) and serves nothing until a code 16
+// request names the folder where it opens them again. A database that cannot be opened there
+// ends the worker as a failed start does.
+//
 // Each request runs in its own transaction. A request that fails is rolled back and the channel
 // entries it touched are read again from the database, so memory and file agree and the next
 // request starts clean. The thread is never killed: Stop asks it to end after the request under
@@ -49,7 +54,11 @@ public:
 private:
     void Run();
     bool StartUp(QString& error);
-    void Serve();
+    // Takes the lock and opens (or makes, or converts) the database of the post folder.
+    bool OpenDatabase(const QString& postFolder, QString& error);
+    // False when the database, once released, could not be opened again (`error` says why).
+    bool Serve(QString& error);
+    bool ReopenWhenTold(QString& error);
     void Dispatch(int queue);
     void RunSearchStep();
     void RollBack(const std::set<int32_t>& touched);

@@ -1,6 +1,7 @@
 #include "store/post_store.h"
 
 #include "platform/message_queue.h"
+#include "platform/thread_join.h"
 #include "store/db_messages.h"
 #include "store/db_worker.h"
 #include "store/post_store_errors.h"
@@ -67,6 +68,48 @@ void CRSSDB::OnWorkerFailed(const QString& text)
     host_.ReportStoreError(told);
     // Published last: whoever sees the failed state finds the user told.
     state_ = State::Failed;
+    released_.Set();  // a release waited for will not come
+}
+
+bool CRSSDB::ReleaseDatabase(uint32_t waitMs)
+{
+    const State state = state_.load();
+    if (state == State::NotStarted)
+        return true;
+    if (state != State::Starting && state != State::Serving)
+        return false;
+    {
+        std::lock_guard guard(releaseLock_);
+        if (release_ == ReleaseStep::Released)
+            return true;
+        release_ = ReleaseStep::Asked;
+        released_.Reset();
+    }
+    wake_.Set();
+    platform::WaitServingMessages(released_, waitMs);
+    std::lock_guard guard(releaseLock_);
+    if (release_ == ReleaseStep::Released)
+        return true;
+    // Too late: the worker goes on with the database where it is, and the move is refused.
+    release_ = ReleaseStep::None;
+    return false;
+}
+
+bool CRSSDB::ReleaseIfAsked(const std::function<void()>& close)
+{
+    std::lock_guard guard(releaseLock_);
+    if (release_ != ReleaseStep::Asked)
+        return false;
+    close();
+    release_ = ReleaseStep::Released;
+    released_.Set();
+    return true;
+}
+
+void CRSSDB::OnDatabaseReopened()
+{
+    std::lock_guard guard(releaseLock_);
+    release_ = ReleaseStep::None;
 }
 
 QString CRSSDB::FailureText() const

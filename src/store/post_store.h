@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -110,6 +111,8 @@ public:
     int SetChannelBit02(int32_t channelId, int32_t value);
     int SetChannelBit10(int32_t channelId, int32_t value);
     int ChannelRead(int32_t channelId, int32_t state);
+    // Code 16: the post folder (with its final '/') where a released database is opened again;
+    // while the database is open it changes nothing.
     int ChannelSetPath(const QString& folder);
     int ChannelCollAttention(int32_t channelId, int32_t mode);
     int ChannelGarbage();
@@ -141,6 +144,16 @@ public:
     // worker for them.
     void HoldLowPriorityWork(bool hold);
 
+    // ---- the data folder move ----
+    // Has the worker close the database and its lock file between two requests, so their files can
+    // move; every request made from then on waits (none is refused or lost) until ChannelSetPath
+    // names the folder where the database is opened again. User-interface thread: window messages
+    // are served while the worker finishes the request under way, for at most `waitMs`. False,
+    // with nothing released, when the worker did not pause in that time, or the store could not
+    // start or is stopped. True at once before the worker is started: nothing is open then.
+    static constexpr uint32_t kReleaseWaitMs = 15000;
+    bool ReleaseDatabase(uint32_t waitMs = kReleaseWaitMs);
+
     // ---- for the worker ----
     IPostStoreHost& Host() { return host_; }
     IPostStoreLinks* Links() { return links_; }
@@ -152,6 +165,12 @@ public:
     platform::Event& WakeEvent() { return wake_; }
     void OnWorkerServing();
     void OnWorkerFailed(const QString& text);
+    // Between two requests: when a release is asked, runs `close` and counts the database as
+    // released (true); false when none is asked. The user-interface thread decides between a
+    // release and its time-out under the same lock, so the two never cross.
+    bool ReleaseIfAsked(const std::function<void()>& close);
+    // The released database is open again (at the folder code 16 named).
+    void OnDatabaseReopened();
 
 private:
     int EnqueuePost(int queue, int32_t code, int32_t channelId, int32_t detail, int32_t option,
@@ -172,6 +191,10 @@ private:
     std::atomic<uintptr_t> resultWnd_{0};
     std::atomic<State> state_{State::NotStarted};
     bool active_ = true;
+    enum class ReleaseStep { None, Asked, Released };
+    std::mutex releaseLock_;
+    ReleaseStep release_ = ReleaseStep::None;
+    platform::Event released_{true, false};  // set when released, or when the worker failed
     mutable std::mutex failureLock_;
     QString failureText_;
     std::unique_ptr<CDBWorker> worker_;

@@ -69,6 +69,10 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
         links[QStringLiteral("post store: peer answers")] = store->PeerAnswers() == &managers.gnuDoc->Core();
     }
     links[QStringLiteral("window: post store links")] = &main.Links().postStoreLinks == store;
+    // The options dialog's data folder move closes and reopens the program's post database.
+    links[QStringLiteral("window: post store folder")] =
+        &main.Links().postStoreFolder == &app.Links().PostStoreFolder() &&
+        dynamic_cast<CAppPostStoreFolder*>(&main.Links().postStoreFolder) != nullptr;
 
     CGnuDoc& engine = *managers.gnuDoc;
     links[QStringLiteral("engine: post store")] = &engine.Core().PostStore() == managers.postStore.Get();
@@ -233,6 +237,7 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "post store: enclosure downloads",
         "post store: peer answers",
         "window: post store links",
+        "window: post store folder",
         "engine: post store",
         "engine: main window",
         "engine: service host",

@@ -102,15 +102,8 @@ VEXO_TEST_CHILD(vexo_peer_search)
     setting("SearchServiceHost", QStringLiteral("127.0.0.1:9"));
 
     apptest::RoadDriver driver(args.value(1));
-    driver.Add(QStringLiteral("subscribe"), [&](QString& seen) {
-        CDlg_Repository* records = apptest::Records();
-        if (records == nullptr) {
-            seen = QStringLiteral("the subscription list is not loaded");
-            return false;
-        }
-        QList<int32_t> ids;
-        return records->LoadOpml(opmlFile, ids, 3, 0);
-    });
+    driver.Add(QStringLiteral("subscribe"),
+               [&](QString& seen) { return apptest::ImportList(opmlFile, seen); });
     driver.Add(QStringLiteral("own post stored"), [&](QString& seen) {
         const RecordPtr channel = apptest::ChannelTitled(ownChannel);
         seen = channel.IsNull() ? QStringLiteral("no channel")

@@ -65,6 +65,19 @@ inline QString GeneratedPages(const QString& pattern)
     return text;
 }
 
+// The import wizard's last step: the list in `opmlFile` is filed with the import report. False,
+// with what was seen, while the subscription list is not loaded.
+inline bool ImportList(const QString& opmlFile, QString& seen)
+{
+    CDlg_Repository* records = Records();
+    if (records == nullptr) {
+        seen = QStringLiteral("the subscription list is not loaded");
+        return false;
+    }
+    QList<int32_t> ids;
+    return records->LoadOpml(opmlFile, ids, 3, 0);
+}
+
 inline CDlg_Search20* SearchPane(CVEXODlg& main)
 {
     CRefPtr<IMainSearchPane> pane;

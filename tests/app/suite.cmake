@@ -9,6 +9,7 @@ vexo_test_suite(app
         chat_link_end_to_end_test.cpp
         composition_test.cpp
         damaged_database_end_to_end_test.cpp
+        data_folder_move_end_to_end_test.cpp
         driver_report.h
         end_to_end_test.cpp
         engine_chat_id_test.cpp

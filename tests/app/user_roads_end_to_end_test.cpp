@@ -100,7 +100,6 @@ QByteArray EnclosureBytes(int size = 4096)
 using apptest::GeneratedPages;
 using apptest::PaneSlot;
 using apptest::ReadText;
-using apptest::Records;
 using apptest::SearchPane;
 using apptest::Settings;
 
@@ -225,16 +224,7 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
     // The search service is reachable nowhere at first: nothing listens on port 9 of the loopback.
     RegWriteString(QString(), QStringLiteral("SearchServiceHost"), QStringLiteral("127.0.0.1:9"), true, true);
     apptest::RoadDriver driver(args.value(2));
-    driver.Add(QStringLiteral("import"), [&](QString& seen) {
-        CDlg_Repository* records = Records();
-        if (records == nullptr) {
-            seen = QStringLiteral("the subscription list is not loaded");
-            return false;
-        }
-        // The import wizard's last step: the checked list is filed with the import report.
-        QList<int32_t> ids;
-        return records->LoadOpml(opmlFile, ids, 3, 0);
-    });
+    driver.Add(QStringLiteral("import"), [&](QString& seen) { return apptest::ImportList(opmlFile, seen); });
     driver.Add(QStringLiteral("import report page"), [&](QString& seen) {
         const QString report = GeneratedPages(QStringLiteral("~vexo_*opmlreport*.html"));
         seen = report.left(200);
@@ -424,29 +414,6 @@ protected:
         ASSERT_TRUE(server_.isListening());
     }
 
-    // Runs a child until its driver is ready, then ends it with SIGTERM; false with the driver's
-    // last words when it did not get there.
-    ::testing::AssertionResult RunToReady(const QString& name, const QStringList& args, const QString& report)
-    {
-        QFile::remove(report);
-        child_ = vexo::test::StartChild(name, args);
-        const bool ready = vexo::test::WaitUntil(
-            [&] {
-                return child_->state() != QProcess::Running || ReadText(report) == QStringLiteral("ready");
-            },
-            120000);
-        if (!ready || child_->state() != QProcess::Running)
-            return ::testing::AssertionFailure() << "driver: " << ReadText(report).toStdString() << "\n"
-                                                 << child_->readAllStandardError().toStdString();
-        if (::kill(static_cast<pid_t>(child_->processId()), SIGTERM) != 0 || !child_->waitForFinished(30000))
-            return ::testing::AssertionFailure() << "the program did not end on SIGTERM";
-        if (child_->exitStatus() != QProcess::NormalExit || child_->exitCode() != 0)
-            return ::testing::AssertionFailure()
-                   << "exit status " << int(child_->exitStatus()) << " code " << child_->exitCode() << "\n"
-                   << child_->readAllStandardError().right(3000).toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
     vexo::test::HttpTestServer server_;
@@ -454,17 +421,8 @@ protected:
 
 TEST_P(UserRoadsEndToEndTest, EveryRoadWorksInTheRunningProgramAndItsChoicesOutlastARestart)
 {
-    const QString opml = QDir(home().root()).filePath(QStringLiteral("import.opml"));
-    {
-        QFile file(opml);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<opml version="1.1"><head><title>to import</title></head><body>
-<outline text="%1" title="%1" type="rss" xmlUrl="%2" htmlUrl="http://127.0.0.1/"/>
-</body></opml>)")
-                       .arg(kChannelTitle, server_.url(QStringLiteral("/feed.xml")))
-                       .toUtf8());
-    }
+    const QString opml = WriteImportList(QStringLiteral("import.opml"), kChannelTitle,
+                                         server_.url(QStringLiteral("/feed.xml")));
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString serviceHost = QStringLiteral("127.0.0.1:%1").arg(server_.port());
     ASSERT_TRUE(RunToReady(QStringLiteral("vexo_user_roads_first_run"), {opml, serviceHost, report}, report));

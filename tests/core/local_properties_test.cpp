@@ -788,7 +788,6 @@ protected:
         store_ = FakePostStore();
         prompts_ = FakePrompts();
         settings_ = std::make_unique<CLocalProperties>();
-        settings_->SetPostStoreLink(&store_);
         settings_->SetPrompts(&prompts_);
         old_ = settings_->GetUserPath();
         for (const QString& name : dataFiles_)
@@ -821,7 +820,7 @@ public:
 TEST_F(DataFolderMoveTest, MovesEverythingAndSwitches)
 {
     const QString target = home().root() + "/moved/";
-    ASSERT_TRUE(settings_->SetUserPath(target));
+    ASSERT_TRUE(settings_->SetUserPath(target, store_));
     ExpectDataIn(target, old_);
     EXPECT_EQ(settings_->GetUserPath(), target);
     EXPECT_EQ(User("UserPath"), target);
@@ -829,12 +828,12 @@ TEST_F(DataFolderMoveTest, MovesEverythingAndSwitches)
     EXPECT_EQ(settings_->GetTempDataPath(), target + "tempdata/");
     EXPECT_EQ(store_.releases, 1);
     EXPECT_EQ(store_.paths, std::vector<QString>{target + "postdata/"});
-    EXPECT_TRUE(settings_->SetUserPath(target));  // the same folder: nothing to do
+    EXPECT_TRUE(settings_->SetUserPath(target, store_));  // the same folder: nothing to do
     // However spelled: its own list is not taken for another user's.
     prompts_.answers = {true};
     QDir().mkpath(home().root() + "/x");
-    EXPECT_TRUE(settings_->SetUserPath(home().root() + "/moved"));
-    EXPECT_TRUE(settings_->SetUserPath(home().root() + "/x/../moved/"));
+    EXPECT_TRUE(settings_->SetUserPath(home().root() + "/moved", store_));
+    EXPECT_TRUE(settings_->SetUserPath(home().root() + "/x/../moved/", store_));
     EXPECT_TRUE(prompts_.questions.empty());
     ExpectDataIn(target, old_);
     EXPECT_EQ(store_.releases, 1);
@@ -858,7 +857,7 @@ TEST_F(DataFolderMoveTest, FailureHalfWayLeavesEverythingInTheOldFolder)
     ASSERT_EQ(target.size(), wanted);
     ASSERT_TRUE(QDir().mkpath(target + "postdata"));
 
-    EXPECT_FALSE(settings_->SetUserPath(target));
+    EXPECT_FALSE(settings_->SetUserPath(target, store_));
     ExpectDataIn(old_, target);
     EXPECT_EQ(settings_->GetUserPath(), old_);
     EXPECT_EQ(User("UserPath"), old_);
@@ -885,8 +884,6 @@ TEST_F(DataFolderMoveTest, NothingMovesWhenAnythingStandsInTheWay)
              WriteFile(target + "vexo.bak.2000.opml", "another");
          },
          1},
-        {"no post store to close the database",
-         [](DataFolderMoveTest& t, const QString&) { t.settings_->SetPostStoreLink(nullptr); }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -894,7 +891,7 @@ TEST_F(DataFolderMoveTest, NothingMovesWhenAnythingStandsInTheWay)
         SetUp();
         const QString target = home().root() + "/other/";
         c.before(*this, target);
-        EXPECT_FALSE(settings_->SetUserPath(target));
+        EXPECT_FALSE(settings_->SetUserPath(target, store_));
         EXPECT_EQ(settings_->GetUserPath(), old_);
         EXPECT_EQ(User("UserPath"), old_);
         EXPECT_EQ(store_.releases, c.releases);
@@ -921,7 +918,7 @@ TEST_F(DataFolderMoveTest, AFolderWithoutASubscriptionListStillMoves)
                 QFile::remove(old_ + name);
         }
         const QString target = home().root() + "/fresh/";
-        ASSERT_TRUE(settings_->SetUserPath(target));
+        ASSERT_TRUE(settings_->SetUserPath(target, store_));
         EXPECT_EQ(settings_->GetUserPath(), target);
         EXPECT_EQ(User("UserPath"), target);
         EXPECT_EQ(settings_->GetPostDataPath(), target + "postdata/");
@@ -940,7 +937,7 @@ TEST_F(DataFolderMoveTest, ATargetWithASubscriptionListIsRefused)
     for (const bool yes : {false, true}) {
         WriteFile(target + "vexo.opml", "someone's");
         prompts_.answers = {yes};
-        EXPECT_FALSE(settings_->SetUserPath(target));
+        EXPECT_FALSE(settings_->SetUserPath(target, store_));
         EXPECT_EQ(QFileInfo::exists(target + "vexo.opml"), !yes);  // Yes deletes it, nothing moves
         EXPECT_EQ(settings_->GetUserPath(), old_);
         for (const QString& name : dataFiles_) {
@@ -951,7 +948,7 @@ TEST_F(DataFolderMoveTest, ATargetWithASubscriptionListIsRefused)
         }
     }
     // The next try moves.
-    EXPECT_TRUE(settings_->SetUserPath(target));
+    EXPECT_TRUE(settings_->SetUserPath(target, store_));
     ExpectDataIn(target, old_);
 }
 
@@ -959,7 +956,7 @@ TEST_F(DataFolderMoveTest, CopyLeavesTheOriginals)
 {
     const QString target = home().root() + "/copy/";
     WriteFile(target + "vexo.opml", "replaced");
-    ASSERT_TRUE(settings_->MoveUserData(old_, target, false));
+    ASSERT_TRUE(settings_->MoveUserData(old_, target, false, store_));
     for (const QString& name : dataFiles_) {
         EXPECT_EQ(ReadFile(target + name), name.toUtf8()) << name.toStdString();
         EXPECT_EQ(ReadFile(old_ + name), name.toUtf8()) << name.toStdString();

@@ -109,6 +109,17 @@ public:
     void SaveSettings() override {}
 };
 
+// The parts' post store as the options dialog's data folder move reaches it.
+class StoreFolderOf : public PostStoreFolderLink {
+public:
+    explicit StoreFolderOf(CRSSDB& store) : store_(store) {}
+    bool ReleaseDatabase() override { return store_.ReleaseDatabase(); }
+    void ChannelSetPath(const QString& postFolder) override { store_.ChannelSetPath(postFolder); }
+
+private:
+    CRSSDB& store_;
+};
+
 // The managers a main window reads, over the given settings.
 class MainWindowParts {
 public:
@@ -122,7 +133,8 @@ public:
     VexoDlgLinks Links() { return Links(accountServices); }
     VexoDlgLinks Links(IMainAccountServices& account)
     {
-        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, search, account);
+        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, postStoreFolder,
+                           search, account);
         links.createSubscriptionPane = [](CVEXODlg&) { return std::unique_ptr<IMainSubscriptionPane>(); };
         links.createRightPane = MakeInformRightPane;
         links.createSearchPane = [](CVEXODlg&) { return std::unique_ptr<IMainSearchPane>(); };
@@ -157,6 +169,7 @@ public:
     IdleStoreHost storeHost;
     CRSSDB postStore{storeHost};
     NoPostStoreLinks postStoreLinks;
+    StoreFolderOf postStoreFolder{postStore};
     RecordingSearch search;
     IdleAccountServices accountServices;
 };

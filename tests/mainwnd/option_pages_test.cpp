@@ -72,6 +72,20 @@ public:
     QStringList questions;
 };
 
+// The post store as the general page's folder move reaches it.
+class RecordingPostStoreFolder : public PostStoreFolderLink {
+public:
+    bool ReleaseDatabase() override
+    {
+        ++releases;
+        return true;
+    }
+    void ChannelSetPath(const QString& postFolder) override { folders << postFolder; }
+
+    int releases = 0;
+    QStringList folders;
+};
+
 class OptionPagesTest : public vexo::test::PrivateHomeTest {
 protected:
     void SetUp() override
@@ -126,13 +140,17 @@ protected:
     void PressOk() { dlg->OkButton()->click(); }
     OptionPageLinks Links()
     {
-        return OptionPageLinks{.settings = *settings, .network = network, .notifier = *notifier};
+        return OptionPageLinks{.settings = *settings,
+                               .network = network,
+                               .notifier = *notifier,
+                               .postStoreFolder = postStoreFolder};
     }
 
     std::unique_ptr<CLocalProperties> settings;
     std::unique_ptr<CWndNotify> notifier;
     RecordingPrompts prompts;
     FakeNetworkSettings network;
+    RecordingPostStoreFolder postStoreFolder;
     std::unique_ptr<COptionDlg> dlg;
     QStringList messages;
     QStringList pickerCalls;
@@ -547,6 +565,9 @@ TEST_F(OptionPagesTest, FolderHoldingAnotherListAsksAndKeepsTheDialogOpenUntilTh
     EXPECT_EQ(settings->GetUserPath(), other + QLatin1Char('/'));
     EXPECT_TRUE(QFile::exists(other + QStringLiteral("/vexo.opml")));
     EXPECT_FALSE(QFile::exists(before + QStringLiteral("vexo.opml")));
+    // The post database was let go for the move and is opened again in the new folder.
+    EXPECT_EQ(postStoreFolder.releases, 1);
+    EXPECT_EQ(postStoreFolder.folders, QStringList{other + QStringLiteral("/postdata/")});
     CLocalProperties fresh;
     EXPECT_EQ(fresh.GetUserPath(), other + QLatin1Char('/'));
     EXPECT_EQ(fresh.GetCloseButtonExit(), 1);

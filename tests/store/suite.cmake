@@ -12,6 +12,7 @@ vexo_test_suite(store
         post_item_xml_test.cpp
         post_operations_test.cpp
         post_schema_test.cpp
+        post_store_folder_move_test.cpp
         post_store_interface_test.cpp
         post_store_kill_test.cpp
         post_store_stand_ins.h
