@@ -65,11 +65,13 @@ QStringView TrimmedView(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
-// Whether the element's or attribute's qualified name is `name` (which has no prefix).
+// Whether the element's or attribute's qualified name is `name` (which has no prefix and is not
+// empty). Most names met differ in their first letter (an entry's XHTML elements from "entry"),
+// which spares the comparison of the rest.
 bool NameIs(const XmlNode& node, const char* name)
 {
     const XmlNode::Utf8Name n = node.utf8Name();
-    return n.prefix == nullptr && n.local != nullptr && std::strcmp(n.local, name) == 0;
+    return n.prefix == nullptr && n.local != nullptr && n.local[0] == name[0] && std::strcmp(n.local, name) == 0;
 }
 
 void ReadImage(const XmlNode& image, const FeedTagUtf8Map& map, ChannelValues& values)

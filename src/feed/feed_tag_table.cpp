@@ -1,6 +1,5 @@
 #include "feed/feed_tag_table.h"
 
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -71,24 +70,6 @@ bool CFeedTagTable::CopyMap(int kind, FeedTagUtf8Map& map)
 {
     return CopyKind(kind, map, &CFeedTagTable::m_rootsUtf8, &CFeedTagTable::m_feedUtf8,
                     &CFeedTagTable::m_serverUtf8);
-}
-
-int CFeedTagTable::FindId(const FeedTagUtf8Map& map, const platform::XmlNode::Utf8Name& name)
-{
-    if (name.local == nullptr)
-        return 0;
-    const size_t local = std::strlen(name.local);
-    if (name.prefix == nullptr)
-        return map.value(QByteArray::fromRawData(name.local, static_cast<qsizetype>(local)), 0);
-    // "prefix:local" joined on the stack; the recognised names are all short.
-    const size_t prefix = std::strlen(name.prefix);
-    char joined[64];
-    if (prefix + 1 + local > sizeof(joined))
-        return 0;
-    std::memcpy(joined, name.prefix, prefix);
-    joined[prefix] = ':';
-    std::memcpy(joined + prefix + 1, name.local, local);
-    return map.value(QByteArray::fromRawData(joined, static_cast<qsizetype>(prefix + 1 + local)), 0);
 }
 
 void CFeedTagTable::Release()

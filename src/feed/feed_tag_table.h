@@ -7,6 +7,7 @@
 // id 0 means the name is not recognised.
 
 #include "core/ref_ptr.h"
+#include "feed/feed_tag_utf8_map.h"
 #include "platform/xml_document.h"
 
 #include <QHash>
@@ -14,9 +15,8 @@
 #include <mutex>
 
 using FeedTagMap = QHash<QString, int>;
-// The same names in UTF-8, as the XML library holds them: a parse looks element names up
-// without converting them.
-using FeedTagUtf8Map = QHash<QByteArray, int>;
+// The same names in UTF-8, as the XML library holds them (FeedTagUtf8Map): a parse looks element
+// names up without converting them.
 
 // Map kinds for CopyMap.
 enum FeedTagMapKind : int {
@@ -73,7 +73,10 @@ public:
     // The id of the name in a caller's copy; 0 when it is not there.
     static int FindId(const FeedTagMap& map, const QString& name) { return map.value(name, 0); }
     // The id of a node's qualified name (as XmlNode::utf8Name gives it) in a caller's copy.
-    static int FindId(const FeedTagUtf8Map& map, const platform::XmlNode::Utf8Name& name);
+    static int FindId(const FeedTagUtf8Map& map, const platform::XmlNode::Utf8Name& name)
+    {
+        return map.value(name.prefix, name.local);
+    }
     // Drops the process's table; the next Instance builds a new one.
     static void Release();
 

@@ -13,6 +13,8 @@ vexo_subsystem(feed
         feed_parser.h
         feed_tag_table.cpp
         feed_tag_table.h
+        feed_tag_utf8_map.cpp
+        feed_tag_utf8_map.h
         refresh_interval.cpp
         refresh_interval.h
         server_post_list.cpp

@@ -1,6 +1,7 @@
 #include "platform/xml_document.h"
 
 #include "platform/file_ops.h"
+#include "platform/xml_element_writer.h"
 
 #include <libxml/encoding.h>
 #include <libxml/globals.h>
@@ -13,7 +14,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -373,177 +373,6 @@ QString DumpedText(xmlBufferPtr buf)
     return QString::fromUtf8(reinterpret_cast<const char*>(content), xmlBufferLength(buf));
 }
 
-// The reference the library writes for a character it escapes, or null for the end of the text.
-const char* ReferenceOf(char c)
-{
-    switch (c) {
-        case '\n':
-            return "&#10;";
-        case '\r':
-            return "&#13;";
-        case '\t':
-            return "&#9;";
-        case '"':
-            return "&quot;";
-        case '<':
-            return "&lt;";
-        case '>':
-            return "&gt;";
-        case '&':
-            return "&amp;";
-        default:
-            return nullptr;
-    }
-}
-
-// Appends `text` with the characters of `escaped` replaced by their references. False when
-// `asciiOnly` and the text holds a non-ASCII character, which the library would write as a
-// numeric reference (as in an attribute of a document without a declared encoding): the library
-// then writes the node.
-bool AppendEscaped(const char* text, const char* escaped, bool asciiOnly, std::string& out)
-{
-    for (;;) {
-        // The plain runs between the escaped characters are found by the C library's search,
-        // much faster than looking at each byte here.
-        const size_t plain = std::strcspn(text, escaped);
-        if (asciiOnly &&
-            std::any_of(text, text + plain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-            return false;
-        out.append(text, plain);
-        text += plain;
-        const char* reference = ReferenceOf(*text);
-        if (reference == nullptr)
-            return true;  // the end
-        out.append(reference);
-        ++text;
-    }
-}
-
-// Text content: the library escapes these.
-constexpr const char* kTextEscapes = "<>&\r";
-// Attribute values: these.
-constexpr const char* kAttributeEscapes = "\n\r\t\"<>&";
-
-void AppendQualifiedName(xmlNodePtr n, std::string& out)
-{
-    if (n->ns && n->ns->prefix) {
-        out.append(reinterpret_cast<const char*>(n->ns->prefix));
-        out.push_back(':');
-    }
-    out.append(reinterpret_cast<const char*>(n->name));
-}
-
-// Writes an element's start tag (or its empty-element tag when it has no children). False for
-// what the writer leaves to the library.
-bool AppendStartTag(xmlNodePtr n, bool asciiAttributes, std::string& out)
-{
-    if (!n->name)
-        return false;
-    out.push_back('<');
-    AppendQualifiedName(n, out);
-    for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
-        if (ns->type != XML_NAMESPACE_DECL || !ns->href)
-            continue;
-        if (ns->prefix && std::strcmp(reinterpret_cast<const char*>(ns->prefix), "xml") == 0)
-            continue;
-        const char* href = reinterpret_cast<const char*>(ns->href);
-        if (std::strchr(href, '"'))
-            return false;  // quoted otherwise by the library
-        out.append(ns->prefix ? " xmlns:" : " xmlns");
-        if (ns->prefix)
-            out.append(reinterpret_cast<const char*>(ns->prefix));
-        out.append("=\"");
-        out.append(href);
-        out.push_back('"');
-    }
-    for (xmlAttrPtr a = n->properties; a; a = a->next) {
-        if (!a->name)
-            return false;
-        out.push_back(' ');
-        AppendQualifiedName(reinterpret_cast<xmlNodePtr>(a), out);
-        out.append("=\"");
-        for (xmlNodePtr t = a->children; t; t = t->next) {
-            if (t->type != XML_TEXT_NODE)
-                return false;
-            if (t->content && !AppendEscaped(reinterpret_cast<const char*>(t->content), kAttributeEscapes,
-                                             asciiAttributes, out))
-                return false;
-        }
-        out.push_back('"');
-    }
-    out.append(n->children ? ">" : "/>");
-    return true;
-}
-
-// Writes an element and its subtree the way xmlNodeDump writes it without formatting, for the
-// nodes parsed content is made of: elements with their namespace declarations and attributes,
-// and texts. The library's writer goes through an output buffer and an escaping pass per text
-// and costs several times more for the XHTML content of every feed entry. False (with `out` in
-// any state) when the subtree holds anything else (comments, CDATA, entity references, ...) or
-// the document is written by other rules (HTML, an XHTML document type, no empty-element
-// tags): the library then writes it.
-bool AppendElementXml(xmlDocPtr doc, xmlNodePtr root, std::string& out)
-{
-    if (!doc || doc->type != XML_DOCUMENT_NODE || doc->intSubset || xmlSaveNoEmptyTags)
-        return false;
-    // Without a declared encoding the library writes non-ASCII attribute text as references.
-    const bool asciiAttributes = doc->encoding == nullptr;
-    xmlNodePtr n = root;
-    for (;;) {
-        if (n->type == XML_ELEMENT_NODE) {
-            if (!AppendStartTag(n, asciiAttributes, out))
-                return false;
-            if (n->children) {
-                n = n->children;
-                continue;
-            }
-        } else if (n->type == XML_TEXT_NODE && n->name != xmlStringTextNoenc) {
-            if (n->content)
-                AppendEscaped(reinterpret_cast<const char*>(n->content), kTextEscapes, false, out);
-        } else {
-            return false;
-        }
-        // On to the next sibling, closing the elements left on the way up.
-        for (;;) {
-            if (n == root)
-                return true;
-            if (n->next) {
-                n = n->next;
-                break;
-            }
-            n = n->parent;
-            if (!n)
-                return false;
-            out.append("</");
-            AppendQualifiedName(n, out);
-            out.push_back('>');
-        }
-    }
-}
-
-// The element serialised by AppendElementXml into a buffer kept per thread and appended to
-// `text`, then `after`; false (and `text` as it was) when the library has to write it.
-bool AppendElementText(xmlDocPtr doc, xmlNodePtr element, QString& text, QStringView after)
-{
-    static constexpr size_t kMaxKeptBytes = 1024 * 1024;
-    thread_local std::string buffer;
-    buffer.clear();
-    const bool written = AppendElementXml(doc, element, buffer);
-    if (written) {
-        // Decoded straight into the text: UTF-16 never takes more units than UTF-8 takes bytes.
-        const qsizetype start = text.size();
-        text.resize(start + static_cast<qsizetype>(buffer.size()) + after.size());
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QChar* end =
-            decoder.appendToBuffer(text.data() + start, QByteArrayView(buffer.data(), buffer.size()));
-        text.resize(end - text.constData());
-        text.append(after);
-    }
-    if (buffer.capacity() > kMaxKeptBytes)
-        std::string().swap(buffer);
-    return written;
-}
-
 }  // namespace
 
 struct XmlDocData {
@@ -768,7 +597,7 @@ QString XmlNode::xml() const
         return {};
     xmlNodePtr n = N(node_);
     QString out;
-    if (n->type == XML_ELEMENT_NODE && AppendElementText(doc_->doc, n, out, {}))
+    if (n->type == XML_ELEMENT_NODE && AppendElementXml(doc_->doc, n, out, {}))
         return out;
     DumpBuffer buffer;
     xmlBufferPtr buf = buffer.get();
@@ -777,7 +606,7 @@ QString XmlNode::xml() const
     if (n->type == XML_DOCUMENT_NODE) {
         for (xmlNodePtr c = n->children; c; c = c->next) {
             QString part;
-            if (c->type != XML_ELEMENT_NODE || !AppendElementText(doc_->doc, c, part, {})) {
+            if (c->type != XML_ELEMENT_NODE || !AppendElementXml(doc_->doc, c, part, {})) {
                 xmlBufferEmpty(buf);
                 xmlNodeDump(buf, doc_->doc, c, 0, 0);
                 part = DumpedText(buf);
@@ -797,7 +626,7 @@ QString XmlNode::xml() const
 
 void XmlNode::appendXml(QString& text, QStringView after) const
 {
-    if (node_ && N(node_)->type == XML_ELEMENT_NODE && AppendElementText(doc_->doc, N(node_), text, after))
+    if (node_ && N(node_)->type == XML_ELEMENT_NODE && AppendElementXml(doc_->doc, N(node_), text, after))
         return;
     text += xml();
     text += after;

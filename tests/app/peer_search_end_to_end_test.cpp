@@ -1,7 +1,10 @@
 // Two copies of VEXO find each other's posts: each runs in a child of this test executable (the
 // very same program, RunVexoProgram) over a home of its own, with a stand-in chat/notice server
-// and, per copy, a stand-in web host on 127.0.0.1 that serves its feed and a peer host list naming
-// the other copy. Each copy subscribes to its own feed; once the chat server has logged both in
+// and, per copy, a stand-in web host on 127.0.0.1 that serves its feed and a peer host list: the
+// second copy's names the first, which is listening before the second starts. (Were each to call the
+// other at once, each would refuse the other's call as a second node of an address it already has a
+// node of, and neither would try again before its next host list.) Each copy subscribes to its own
+// feed; once the chat server has logged both in
 // and their engines have met, each searches for a word of the other's post: the integrated search
 // lists the peer's post, fetches it from the peer, and its peer page shows the post's text. The
 // engines listen and answer LAN discovery on ports the test chose, as a user running two copies
@@ -67,6 +70,25 @@ QByteArray Feed(const PeerPost& post)
         .toUtf8();
 }
 
+// True while a socket listens on the TCP port (IPv4 or IPv6, any address): read from the kernel's
+// table, so looking never takes the port from the program that is about to listen on it.
+bool PortListens(quint16 port)
+{
+    const QString local = QStringLiteral(":%1 ").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl, local address, remote address, state ("0A" is LISTEN)
+            if (fields.size() > 3 && (fields[1] + ' ').endsWith(local.toLatin1()) && fields[3] == "0A")
+                return true;
+        }
+    }
+    return false;
+}
+
 // The listed result of the search whose title is `title`; null when not listed.
 CRefPtr<RSSPost> ListedResult(const QString& title)
 {
@@ -112,8 +134,15 @@ VEXO_TEST_CHILD(vexo_peer_search)
     });
     driver.Add(QStringLiteral("peer met"), [&](QString& seen) {
         // The node count the search pane shows.
-        const int nodes = CVEXOApp::Instance()->Managers().gnuDoc->GetNodeCount();
-        seen = QStringLiteral("%1 nodes").arg(nodes);
+        CGnuDoc& doc = *CVEXOApp::Instance()->Managers().gnuDoc;
+        const int nodes = doc.GetNodeCount();
+        // What stands before a meeting, should it not come: the host list, the cache, the sockets.
+        seen = QStringLiteral("%1 nodes (host lists taken %2, failed %3, cached hosts %4, node sockets %5)")
+                   .arg(nodes)
+                   .arg(doc.HostListFetches())
+                   .arg(doc.HostListFailures())
+                   .arg(doc.HostCache().Count())
+                   .arg(doc.Core().NodeCount());
         return nodes > 0;
     });
     driver.Add(QStringLiteral("go"), [&](QString& seen) {
@@ -257,16 +286,20 @@ TEST_P(PeerSearchEndToEndTest, EachCopyFindsAndFetchesThePostOfTheOther)
     const quint16 secondPort = apptest::FreeEnginePort(firstPort + 1);
     ASSERT_NE(firstPort, 0);
     ASSERT_NE(secondPort, 0);
-    // Each web host's peer list names the other copy.
-    auto hostList = [](quint16 port) {
-        return vexo::test::HttpReply::Ok(QStringLiteral("1\r\n127.0.0.1^%1^0\r\n").arg(port).toUtf8(),
-                                         "text/plain");
-    };
-    firstWeb_.setReply("/cvexo/?cc=0003", hostList(secondPort));
-    secondWeb_.setReply("/cvexo/?cc=0003", hostList(firstPort));
+    // Only the second copy's peer list names a host: the first.
+    firstWeb_.setReply("/cvexo/?cc=0003", vexo::test::HttpReply::Ok("1\r\n", "text/plain"));
+    secondWeb_.setReply("/cvexo/?cc=0003",
+                        vexo::test::HttpReply::Ok(
+                            QStringLiteral("1\r\n127.0.0.1^%1^0\r\n").arg(firstPort).toUtf8(), "text/plain"));
 
     child_ = StartCopy(home().root(), kFirstPost, kSecondPost, firstWeb_, firstPort);
     ASSERT_NE(child_, nullptr);
+    // The first copy listens once the chat server has logged it in.
+    ASSERT_TRUE(vexo::test::WaitUntil(
+                    [&] { return child_->state() != QProcess::Running || PortListens(firstPort); }, 120000) &&
+                child_->state() == QProcess::Running)
+        << ReadText(Report(home().root())).toStdString() << "\n"
+        << child_->readAllStandardError().right(3000).toStdString();
     // The second copy's home: the environment names it from here on, and the copy starts over it.
     auto secondHome = std::make_unique<vexo::test::PrivateHome>();
     second_ = StartCopy(secondHome->root(), kSecondPost, kFirstPost, secondWeb_, secondPort);

@@ -85,6 +85,45 @@ QByteArray GeneratedAtom()
     return feed + "</feed>\n";
 }
 
+// Atom entries whose XHTML content is kept as XML text, holding what that text has to give back
+// exactly: namespaces (default, prefixed, declared on the way down, xml:lang), references of
+// every kind, nested and empty elements, attributes with both quotes, tabs and line breaks, CDATA
+// and comments, non-ASCII text, names and attribute values, text between the elements, and long
+// texts whose escaped and non-ASCII characters fall on every offset of a 16-byte block. `prolog`
+// comes before the feed element; `extra` is one more content.
+QByteArray GeneratedXhtmlAtom(const QByteArray& prolog, const QByteArray& extra = {})
+{
+    const QByteArray xhtml = "xmlns=\"http://www.w3.org/1999/xhtml\"";
+    QByteArray longText;
+    for (int k = 0; k < 40; ++k)
+        longText += QByteArray(k, 'x') + "&amp;\xC3\xA9&lt;\xF0\x9F\x98\x80&#13;\xED\x95\x9C&quot;'>";
+    QList<QByteArray> contents = {
+        "<div " + xhtml +
+            "><p class=\"a &quot;q&quot; 'b' &lt;&gt;&amp;&#9;&#10;&#13; \xED\x95\x9C\">T &amp; &lt;x&gt; a>b "
+            "&#13;&#10;end &#xD55C;&#x1F600;</p><br/><img src=\"/i.png?a=1&amp;b=2\" alt='\xED\x95\x9C "
+            "\xF0\x9F\x98\x80 \"x\"'/><p></p></div>",
+        "<div " + xhtml +
+            " xml:lang=\"ko\"><m:f m:x=\"1\"><m:g xmlns:m=\"urn:other\"/></m:f><svg "
+            "xmlns=\"http://www.w3.org/2000/svg\"><circle r=\"1\"/></svg></div>\n  text between &amp; "
+            "\xED\x95\x9C  \n<p " +
+            xhtml + ">\xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80</p>",
+        "<div " + xhtml + "><p>before</p><![CDATA[<raw> & ]]><!-- note --><p>after</p></div><p " + xhtml +
+            ">next</p>",
+        "<\xED\x95\x9C \xEC\x86\x8D=\"\xEA\xB0\x92\"><m:\xEB\x82\xB4>\xED\x85\x8D</m:\xEB\x82\xB4></\xED\x95\x9C>",
+        "<div " + xhtml + "><p title=\"" + longText + "\">" + longText + "<b>" + longText + "</b></p></div>",
+    };
+    if (!extra.isEmpty())
+        contents.append(extra);
+    QByteArray feed = prolog + "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:m=\"urn:m\">\n<title>X</title>\n";
+    for (qsizetype i = 0; i < contents.size(); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        feed += "<entry>\n<title>Entry " + n + "</title>\n<link href=\"http://example.com/x/" + n +
+                "\"/>\n<updated>2006-12-03T0" + n + ":00:00Z</updated>\n<content type=\"" +
+                (i % 2 ? "xhtml" : "application/xhtml+xml") + "\">" + contents[i] + "</content>\n</entry>\n";
+    }
+    return feed + "</feed>\n";
+}
+
 class FeedParseGolden : public feedtest::FeedTest {
 protected:
     QString Dump(const QString& name, const QByteArray& bytes)
@@ -144,6 +183,14 @@ TEST_F(FeedParseGolden, ParsedFeedsMatchTheDump)
         dump += Dump(QString::fromLatin1(name), feedtest::Fixture(QString::fromLatin1(name)));
     dump += Dump(QStringLiteral("generated rss"), GeneratedRss());
     dump += Dump(QStringLiteral("generated atom"), GeneratedAtom());
+    const QByteArray declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    dump += Dump(QStringLiteral("generated xhtml"), GeneratedXhtmlAtom(declared));
+    // Without a declared encoding, non-ASCII attribute text is written as references.
+    dump += Dump(QStringLiteral("generated xhtml undeclared"), GeneratedXhtmlAtom({}));
+    // Entities declared by the document stay references in its XML text.
+    dump += Dump(QStringLiteral("generated xhtml entities"),
+                 GeneratedXhtmlAtom(declared + "<!DOCTYPE feed [<!ENTITY me \"m&#233; &amp; \xED\x95\x9C\">]>\n",
+                                    "<p xmlns=\"http://www.w3.org/1999/xhtml\" a=\"&me;\">&me; &amp; me</p>"));
 
     vexo::test::ExpectMatchesGoldenDump(dump, QStringLiteral("parsed_feeds.txt"));
 }

@@ -14,6 +14,22 @@ int Id(int kind, const char* name)
     return CFeedTagTable::FindId(map, QString::fromLatin1(name));
 }
 
+// The same look-up in the UTF-8 map, by the name's prefix and local part as the XML library
+// holds them.
+int Utf8Id(int kind, const char* name)
+{
+    FeedTagUtf8Map map;
+    EXPECT_TRUE(CFeedTagTable::CopyMap(kind, map));
+    const QByteArray text(name);
+    const qsizetype colon = text.indexOf(':');
+    const QByteArray prefix = colon < 0 ? QByteArray() : text.left(colon);
+    const QByteArray local = text.mid(colon + 1);
+    platform::XmlNode::Utf8Name parts;
+    parts.prefix = colon < 0 ? nullptr : prefix.constData();
+    parts.local = local.constData();
+    return CFeedTagTable::FindId(map, parts);
+}
+
 TEST(FeedTagTable, NamesAndIds)
 {
     const struct {
@@ -69,9 +85,49 @@ TEST(FeedTagTable, NamesAndIds)
         {2, "nvideo", 26},
         {2, "nmedia", 27},
         {2, "link", 0},
+        // Near misses of recognised names: a prefix, a part or a letter more or less.
+        {1, "dc:creator:x", 0},
+        {1, "creator", 0},
+        {1, "dc", 0},
+        {1, "content:", 0},
+        {1, "enclosures", 0},
+        {1, "enclosur", 0},
+        {1, "", 0},
+        {0, "rdf:rdf", 0},
+        {0, "x:feed", 0},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Id(c.kind, c.name), c.id) << c.kind << " " << c.name;
+        EXPECT_EQ(Utf8Id(c.kind, c.name), c.id) << "UTF-8 " << c.kind << " " << c.name;
+    }
+}
+
+// A map of many names finds each of them, by whichever part holds the colon; a name added again
+// takes its new id; a copy keeps what it had when the original changes.
+TEST(FeedTagTable, Utf8MapOfManyNames)
+{
+    FeedTagUtf8Map map;
+    FeedTagUtf8Map copy;
+    for (int i = 1; i <= 300; ++i) {
+        map.insert(QByteArray("p") + QByteArray::number(i % 7) + ":n" + QByteArray::number(i), i);
+        map.insert("n" + QByteArray::number(i), 1000 + i);
+        if (i == 150)
+            copy = map;
+    }
+    map.insert("n1", 7);
+    EXPECT_EQ(map.size(), 600);
+    EXPECT_EQ(copy.size(), 300);
+    for (int i = 1; i <= 300; ++i) {
+        const QByteArray prefix = "p" + QByteArray::number(i % 7);
+        const QByteArray local = "n" + QByteArray::number(i);
+        EXPECT_EQ(map.value(prefix.constData(), local.constData()), i) << i;
+        EXPECT_EQ(map.value(nullptr, (prefix + ':' + local).constData()), i) << i;
+        EXPECT_EQ(map.value(nullptr, local.constData()), i == 1 ? 7 : 1000 + i) << i;
+        EXPECT_EQ(map.value("p", local.constData()), 0) << i;
+        EXPECT_EQ(copy.value(nullptr, local.constData()), i <= 150 ? 1000 + i : 0) << i;
+    }
+    EXPECT_EQ(FeedTagUtf8Map().value(nullptr, "n1"), 0);
+    EXPECT_EQ(map.value(nullptr, nullptr), 0);
 }
 
 TEST(FeedTagTable, BuiltOnceForManyThreadsAndRebuiltAfterRelease)

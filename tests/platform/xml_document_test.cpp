@@ -6,7 +6,10 @@
 #include <libxml/tree.h>
 #include <QFile>
 #include <QStringList>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -455,6 +458,51 @@ TEST(XmlDocument, SerialisesElementsAsTheLibraryWrites)
     const auto native = static_cast<xmlDocPtr>(built.nativeDocument());
     EXPECT_EQ(root.xml(), LibraryXml(native, xmlDocGetRootElement(native)));
     EXPECT_EQ(outline.xml(), LibraryXml(native, xmlDocGetRootElement(native)->children));
+}
+
+// A text or attribute value that ends at the last byte of a page with no page after it is written
+// whole, without a read past its end, whatever its length and its last character; a text that
+// is no UTF-8 is written as the library writes it.
+TEST(XmlDocument, SerialisesTextsEndingAtAPageEnd)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
+    char* const pageEnd = static_cast<char*>(mapped) + page;
+
+    XmlDocument doc;
+    ASSERT_TRUE(doc.loadBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><a t=\"v\">w</a></r>"));
+    const auto native = static_cast<xmlDocPtr>(doc.nativeDocument());
+    const xmlNodePtr root = xmlDocGetRootElement(native);
+    const xmlNodePtr text = root->children->children;
+    const xmlNodePtr value = root->children->properties->children;
+    xmlChar* const textKept = text->content;
+    xmlChar* const valueKept = value->content;
+    // The test's own bytes stand in the tree only while it writes it.
+    const auto place = [&](const QByteArray& bytes) {
+        char* placed = pageEnd - bytes.size() - 1;
+        std::memcpy(placed, bytes.constData(), bytes.size() + 1);
+        text->content = value->content = reinterpret_cast<xmlChar*>(placed);
+    };
+
+    const QByteArray ends[] = {"", "x", "&", "\r", "\"", "\t", "\xC3\xA9", "\xED\x95\x9C", "\xF0\x9F\x98\x80"};
+    for (int length = 0; length <= 40; ++length) {
+        for (const QByteArray& end : ends) {
+            place(QByteArray(length, 'y') + end);
+            EXPECT_EQ(doc.documentElement().xml(), LibraryXml(native, root)) << length << " " << end.toHex().data();
+        }
+    }
+    // Cut, overlong, surrogate, beyond U+10FFFF, a stray byte.
+    const QByteArray invalid[] = {"a\xC3", "\xE0\x80\x80z", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF" "b",
+                                  QByteArray(20, 'y') + "\x80"};
+    for (const QByteArray& bytes : invalid) {
+        place(bytes);
+        EXPECT_EQ(doc.documentElement().xml(), LibraryXml(native, root)) << bytes.toHex().data();
+    }
+    text->content = textKept;
+    value->content = valueKept;
+    munmap(mapped, 2 * page);
 }
 
 TEST(XmlDocument, BuildsChangesAndSerialises)
