@@ -18,12 +18,14 @@ KeywordSearch::KeywordSearch(KeywordSearch&& other) noexcept
       done(std::move(other.done)),
       network(other.network),
       m_index(std::move(other.m_index)),
+      m_moreRefs(std::move(other.m_moreRefs)),
       m_doneCursor(other.m_doneCursor),
       m_doneCursorSet(other.m_doneCursorSet)
 {
     other.pending.clear();
     other.done.clear();
     other.m_index.Clear();
+    other.m_moreRefs.clear();
     other.m_doneCursorSet = false;
 }
 
@@ -45,12 +47,14 @@ KeywordSearch& KeywordSearch::operator=(KeywordSearch&& other) noexcept
     done = std::move(other.done);
     network = other.network;
     m_index = std::move(other.m_index);
+    m_moreRefs = std::move(other.m_moreRefs);
     // The moved list keeps its nodes, so the other's place in it still holds.
     m_doneCursor = other.m_doneCursor;
     m_doneCursorSet = other.m_doneCursorSet;
     other.pending.clear();
     other.done.clear();
     other.m_index.Clear();
+    other.m_moreRefs.clear();
     other.m_doneCursorSet = false;
     return *this;
 }
@@ -69,19 +73,49 @@ void KeywordSearch::ReleaseFetches()
     done.clear();
     pending.clear();
     m_index.Clear();
+    m_moreRefs.clear();
     m_doneCursorSet = false;
+}
+
+KeywordSearch::EntryRefs KeywordSearch::RefsOf(const QString& key) const
+{
+    EntryRefs refs;
+    if (const EntryRef* first = m_index.Find(key)) {
+        refs.append(*first);
+        if (!m_moreRefs.isEmpty()) {
+            const auto more = m_moreRefs.constFind(key);
+            if (more != m_moreRefs.cend())
+                refs.append(more->constData(), more->size());
+        }
+    }
+    return refs;
+}
+
+void KeywordSearch::SetRefs(const QString& key, const EntryRefs& refs)
+{
+    if (refs.isEmpty()) {
+        m_index.Remove(key);
+    } else {
+        m_index[key] = refs.front();
+    }
+    if (refs.size() > 1)
+        m_moreRefs.insert(key, QList<EntryRef>(refs.begin() + 1, refs.end()));
+    else if (!m_moreRefs.isEmpty())
+        m_moreRefs.remove(key);
 }
 
 KeywordSearchEntry& KeywordSearch::AddPending(KeywordSearchEntry entry)
 {
     pending.push_back(std::move(entry));
     const EntryIt added = std::prev(pending.end());
-    EntryRefs& refs = m_index[added->Key()];
+    const QString key = added->Key();
+    EntryRefs refs = RefsOf(key);
     // After this key's other pending entries, before its done ones.
     qsizetype at = 0;
     while (at < refs.size() && !refs[at].inDone)
         ++at;
     refs.insert(at, EntryRef{added, false});
+    SetRefs(key, refs);
     return *added;
 }
 
@@ -89,47 +123,45 @@ KeywordSearchEntry& KeywordSearch::AddDone(KeywordSearchEntry entry)
 {
     done.push_back(std::move(entry));
     const EntryIt added = std::prev(done.end());
-    m_index[added->Key()].append(EntryRef{added, true});
+    const QString key = added->Key();
+    EntryRefs refs = RefsOf(key);
+    refs.append(EntryRef{added, true});
+    SetRefs(key, refs);
     return *added;
 }
 
 KeywordSearchEntry* KeywordSearch::FindEntry(const QString& key, bool* inDone)
 {
-    const EntryRefs* found = m_index.Find(key);
-    if (found == nullptr || found->isEmpty())
+    const EntryRef* first = m_index.Find(key);
+    if (first == nullptr)
         return nullptr;
-    const EntryRef& first = found->front();
     if (inDone != nullptr)
-        *inDone = first.inDone;
-    return &*first.entry;
+        *inDone = first->inDone;
+    return &*first->entry;
 }
 
 void KeywordSearch::MoveToDone(const QString& key)
 {
-    EntryRefs* found = m_index.Find(key);
-    if (found == nullptr || found->isEmpty() || found->front().inDone)
+    EntryRefs refs = RefsOf(key);
+    if (refs.isEmpty() || refs.front().inDone)
         return;
-    EntryRefs& refs = *found;
     const EntryIt moved = refs.front().entry;
     done.splice(done.end(), pending, moved);
     refs.remove(0);
     refs.append(EntryRef{moved, true});
+    SetRefs(key, refs);
 }
 
 void KeywordSearch::Unindex(const QString& key, EntryIt entry)
 {
-    EntryRefs* found = m_index.Find(key);
-    if (found == nullptr)
-        return;
-    EntryRefs& refs = *found;
+    EntryRefs refs = RefsOf(key);
     for (qsizetype i = 0; i < refs.size(); ++i) {
         if (refs[i].entry == entry) {
             refs.remove(i);
-            break;
+            SetRefs(key, refs);
+            return;
         }
     }
-    if (refs.isEmpty())
-        m_index.Remove(key);
 }
 
 bool KeywordSearch::WalkDone(const std::function<bool(KeywordSearchEntry&)>& visit,

@@ -114,13 +114,18 @@ private:
     using EntryIt = std::list<KeywordSearchEntry>::iterator;
     struct EntryRef {
         EntryIt entry;
-        bool inDone;
+        bool inDone = false;
     };
     // Per key the entries in lookup order: pending ones in list order, then done ones in list
-    // order. Almost every key has one entry, held without an allocation of its own.
+    // order.
     using EntryRefs = QVarLengthArray<EntryRef, 1>;
+    EntryRefs RefsOf(const QString& key) const;
+    void SetRefs(const QString& key, const EntryRefs& refs);
     void Unindex(const QString& key, EntryIt entry);
-    CTextKeyHash<EntryRefs> m_index;
+    // Almost every key has one entry: the index holds the first entry of each key, and only the
+    // keys with more keep the others in a list of their own.
+    CTextKeyHash<EntryRef> m_index;
+    QHash<QString, QList<EntryRef>> m_moreRefs;
     // Where the next WalkDone starts, when not at the front. Only WalkDone erases done entries
     // one by one, so the iterator stays valid between walks.
     EntryIt m_doneCursor{};
