@@ -2,7 +2,42 @@
 
 #include "search/sliced_work.h"
 
+#include "store/guid_index.h"
+
+#include <cstring>
 #include <utility>
+
+QString KeywordSearchEntry::Key() const
+{
+    if (m_texts.PrefixBytes() != sizeof(GuidIndex::Key))
+        return m_texts.Text(0);
+    GuidIndex::Key key;
+    std::memcpy(&key, m_texts.Prefix(), sizeof key);
+    return GuidIndex::Text(key);
+}
+
+QString KeywordSearchEntry::Title() const
+{
+    return m_texts.Text(m_texts.PrefixBytes() == 0 ? 1 : 0);
+}
+
+QString KeywordSearchEntry::Link() const
+{
+    return m_texts.Text(m_texts.PrefixBytes() == 0 ? 2 : 1);
+}
+
+void KeywordSearchEntry::SetTexts(const QString& key, const QString& title, const QString& link)
+{
+    if (const std::optional<GuidIndex::Key> packed = GuidIndex::Pack(key)) {
+        uint8_t bytes[sizeof(GuidIndex::Key)];
+        std::memcpy(bytes, &*packed, sizeof bytes);
+        const QString* texts[] = {&title, &link};
+        m_texts = CPackedTexts(texts, 2, bytes, sizeof bytes);
+    } else {
+        const QString* texts[] = {&key, &title, &link};
+        m_texts = CPackedTexts(texts, 3);
+    }
+}
 
 KeywordSearch::KeywordSearch(KeywordSearch&& other) noexcept
     : guid(other.guid),

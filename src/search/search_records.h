@@ -56,16 +56,14 @@ struct KeywordSearchEntry {
     std::list<GnuQueryHitItem> hosts;
     CGnuFetchJob* fetchJob = nullptr;
 
-    QString Key() const { return m_texts.Text(0); }  // the post guid
-    QString Title() const { return m_texts.Text(1); }
-    QString Link() const { return m_texts.Text(2); }
-    void SetTexts(const QString& key, const QString& title, const QString& link)
-    {
-        const QString* texts[] = {&key, &title, &link};
-        m_texts = CPackedTexts(texts, 3);
-    }
+    QString Key() const;  // the post guid
+    QString Title() const;
+    QString Link() const;
+    void SetTexts(const QString& key, const QString& title, const QString& link);
 
 private:
+    // The title and the link, after the key's 128 bits when it is a usual guid; else the key
+    // first as a text.
     CPackedTexts m_texts;
 };
 

@@ -506,7 +506,7 @@ TEST(KeywordSearchEntries, EntriesWithOneKeyAreFoundPendingFirstThenInListOrder)
     struct Step {
         enum { Pending, Done, Move, Erase } action;
         const char* name;   // the entry made, or the one erased
-        const char* found;  // what key "k" finds afterwards ("" none)
+        const char* found;  // what the key finds afterwards ("" none)
         bool foundInDone;
     };
     const Step steps[] = {
@@ -524,42 +524,49 @@ TEST(KeywordSearchEntries, EntriesWithOneKeyAreFoundPendingFirstThenInListOrder)
         {Step::Move, "", "p3", true},
         {Step::Erase, "p3", "", false},
     };
-    KeywordSearch search;
-    KeywordSearchEntry other;
-    other.SetTexts(QStringLiteral("other"), QString(), QString());
-    search.AddDone(other);
-    for (const Step& step : steps) {
-        KeywordSearchEntry entry;
-        entry.SetTexts(QStringLiteral("k"), QString::fromLatin1(step.name), QString());
-        switch (step.action) {
-            case Step::Pending:
-                search.AddPending(entry);
-                break;
-            case Step::Done:
-                search.AddDone(entry);
-                break;
-            case Step::Move:
-                search.MoveToDone(QStringLiteral("k"));
-                break;
-            case Step::Erase:
-                search.WalkDone([&](const KeywordSearchEntry& e) { return e.Title() == entry.Title(); },
-                                QDeadlineTimer::Forever);
-                break;
+    // A key of any shape, and a usual guid, which the entry and the index keep as its 128 bits.
+    for (const QString& key : {QStringLiteral("k"), QStringLiteral("0123456789abcdef0123456789abcdef")}) {
+        KeywordSearch search;
+        KeywordSearchEntry other;
+        other.SetTexts(QStringLiteral("other"), QString(), QString());
+        search.AddDone(other);
+        for (const Step& step : steps) {
+            KeywordSearchEntry entry;
+            entry.SetTexts(key, QString::fromLatin1(step.name),
+                           QStringLiteral("http://127.0.0.1/\uc5f4\ub9e4"));
+            ASSERT_EQ(entry.Key(), key);
+            ASSERT_EQ(entry.Link(), QStringLiteral("http://127.0.0.1/\uc5f4\ub9e4"));
+            switch (step.action) {
+                case Step::Pending:
+                    search.AddPending(entry);
+                    break;
+                case Step::Done:
+                    search.AddDone(entry);
+                    break;
+                case Step::Move:
+                    search.MoveToDone(key);
+                    break;
+                case Step::Erase:
+                    search.WalkDone([&](const KeywordSearchEntry& e) { return e.Title() == entry.Title(); },
+                                    QDeadlineTimer::Forever);
+                    break;
+            }
+            bool inDone = false;
+            const KeywordSearchEntry* found = search.FindEntry(key, &inDone);
+            EXPECT_EQ(found ? found->Title() : QString(), QString::fromLatin1(step.found)) << step.name;
+            if (found != nullptr) {
+                EXPECT_EQ(inDone, step.foundInDone) << step.name;
+                EXPECT_EQ(found->Key(), key);
+            }
         }
-        bool inDone = false;
-        const KeywordSearchEntry* found = search.FindEntry(QStringLiteral("k"), &inDone);
-        EXPECT_EQ(found ? found->Title() : QString(), QString::fromLatin1(step.found)) << step.name;
-        if (found != nullptr) {
-            EXPECT_EQ(inDone, step.foundInDone) << step.name;
-        }
+        EXPECT_EQ(search.FindEntry(QStringLiteral("other"))->Key(), QStringLiteral("other"));
+        EXPECT_EQ(search.done.size(), 1u);
+        EXPECT_TRUE(search.pending.empty());
+        // A moved search keeps finding its entries.
+        KeywordSearch moved(std::move(search));
+        EXPECT_NE(moved.FindEntry(QStringLiteral("other")), nullptr);
+        EXPECT_EQ(search.FindEntry(QStringLiteral("other")), nullptr);
     }
-    EXPECT_EQ(search.FindEntry(QStringLiteral("other"))->Key(), QStringLiteral("other"));
-    EXPECT_EQ(search.done.size(), 1u);
-    EXPECT_TRUE(search.pending.empty());
-    // A moved search keeps finding its entries.
-    KeywordSearch moved(std::move(search));
-    EXPECT_NE(moved.FindEntry(QStringLiteral("other")), nullptr);
-    EXPECT_EQ(search.FindEntry(QStringLiteral("other")), nullptr);
 }
 
 TEST_F(SearchManagerTest, LargeLocalResultsAreOfferedInSlicesInTheOrderTheyCame)
