@@ -123,6 +123,32 @@ DateTime DateTime::FromTime(int64_t secondsSince1970)
     return FromBrokenDown(secondsSince1970, localtime_r);
 }
 
+DateTime LocalTimeConverter::FromTime(int64_t secondsSince1970)
+{
+    const int64_t secondOfUtcDay = ((secondsSince1970 % 86400) + 86400) % 86400;
+    const int64_t utcDay = (secondsSince1970 - secondOfUtcDay) / 86400;
+    KnownDay& known = days_[static_cast<size_t>(utcDay) % kKnownDays];
+    if (known.day != utcDay) {
+        // The day's first and last seconds tell whether its offset holds all day.
+        const time_t edges[] = {static_cast<time_t>(utcDay * 86400),
+                                static_cast<time_t>(utcDay * 86400 + 86399)};
+        std::tm first{}, last{};
+        if (localtime_r(&edges[0], &first) == nullptr || localtime_r(&edges[1], &last) == nullptr ||
+            first.tm_gmtoff != last.tm_gmtoff)
+            return DateTime::FromTime(secondsSince1970);
+        known.day = utcDay;
+        known.offset = first.tm_gmtoff;
+    }
+    const int64_t local = secondsSince1970 + known.offset;
+    const int64_t secondOfDay = ((local % 86400) + 86400) % 86400;
+    int year = 0, month = 0, day = 0;
+    CivilFromDays((local - secondOfDay) / 86400, year, month, day);
+    DateTime result;
+    result.SetDateTime(year, month, day, static_cast<int>(secondOfDay / 3600),
+                       static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
+    return result;
+}
+
 DateTime DateTime::FromUtcTime(int64_t secondsSince1970)
 {
     return FromBrokenDown(secondsSince1970, gmtime_r);

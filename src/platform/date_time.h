@@ -6,6 +6,8 @@
 // resolved to the second. Years 100 to 9999 are representable.
 
 #include <QString>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -117,6 +119,25 @@ public:
 private:
     double value_ = 0.0;
     Status status_ = Valid;
+};
+
+// Converts many counts of seconds to local dates, as DateTime::FromTime does, for the rows of a
+// list read from the database, where the system's local conversion cost more than the rest of a
+// row's numbers. The offset from UTC found for a moment is kept for its whole UTC day when the
+// day's first and last seconds have that offset too (no zone changes its offset twice a day), so
+// the posts of one day cost one system conversion. Days are kept in a small table of their own.
+// Made for one list: a change of the time zone while it lives is not seen.
+class LocalTimeConverter {
+public:
+    DateTime FromTime(int64_t secondsSince1970);
+
+private:
+    struct KnownDay {
+        int64_t day = INT64_MIN;  // UTC day since 1970; INT64_MIN for none
+        long offset = 0;          // seconds east of UTC for the whole day
+    };
+    static constexpr size_t kKnownDays = 512;
+    std::array<KnownDay, kKnownDays> days_{};
 };
 
 }  // namespace platform

@@ -398,9 +398,10 @@ void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
         base |= 8;
     CSqlQuery query = db_.ExecuteQuery(sql);
     const RowColumns columns(query);
+    platform::LocalTimeConverter dates;
     for (; !query.AtEnd(); query.NextRow()) {
         const int32_t pubdate = columns.Int(query, PostColumn::pubdate);
-        if (!request.period.Contains(DateFromSeconds(pubdate)))
+        if (!request.period.Contains(DateFromSeconds(pubdate, dates)))
             continue;
         const QString guid = columns.Text(query, PostColumn::guid);
         const int32_t number = entry.NumberOfGuid(guid);
@@ -450,8 +451,10 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
     {
         CSqlQuery query = db_.ExecuteQuery(sql);
         const RowColumns columns(query);
+        platform::LocalTimeConverter dates;
         for (; !query.AtEnd(); query.NextRow()) {
-            const platform::DateTime pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
+            const platform::DateTime pubdate =
+                DateFromSeconds(columns.Int(query, PostColumn::pubdate), dates);
             if (!request.period.Contains(pubdate))
                 continue;
             if (!MatchesWords(columns.View(query, PostColumn::author),
@@ -497,9 +500,10 @@ void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)
     const std::vector<ChannelEntry*> privateEntries = PrivateEntries();
     CSqlQuery query = db_.ExecuteQuery(QStringLiteral("select * from ") + table + u';');
     const RowColumns columns(query);
+    platform::LocalTimeConverter dates;
     for (; !query.AtEnd(); query.NextRow()) {
         const int32_t pubdate = columns.Int(query, PostColumn::pubdate);
-        if (!request.period.Contains(DateFromSeconds(pubdate)))
+        if (!request.period.Contains(DateFromSeconds(pubdate, dates)))
             continue;
         const QString guid = columns.Text(query, PostColumn::guid);
         if (HeldByAny(privateEntries, guid))

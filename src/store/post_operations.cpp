@@ -25,7 +25,7 @@ QString WhereGuid(const QString& guid)
 
 // `guidRead`: the caller has read the row's guid into the post already.
 void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& post, int32_t mask,
-                 const ChannelEntry& entry, bool guidRead = false)
+                 const ChannelEntry& entry, platform::LocalTimeConverter& dates, bool guidRead = false)
 {
     const bool searchTable = entry.channelType == kSearchChannelType;
     if (mask & POST_READ_FLAGS) {
@@ -61,7 +61,7 @@ void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& pos
                               {PostColumn::subject, &post.subject}});
         if (searchTexts)
             post.tembra_seq = columns.Int(query, PostColumn::tembra_seq);
-        post.pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate));
+        post.pubdate = DateFromSeconds(columns.Int(query, PostColumn::pubdate), dates);
     }
     if (mask & POST_READ_ENCLOSURES)
         post.enclosures =
@@ -408,7 +408,8 @@ bool CPostOperations::ReadStoredPost(RSSPost& post, int32_t mask)
         post.number = 0;
         return false;
     }
-    CopyColumns(query, RowColumns(query), post, mask, *entry);
+    platform::LocalTimeConverter dates;
+    CopyColumns(query, RowColumns(query), post, mask, *entry, dates);
     return true;
 }
 
@@ -462,6 +463,7 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
     if (wanted > posts.capacity())
         posts.reserve(std::max(wanted, posts.capacity() * 2));
     const RowColumns columns(query);
+    platform::LocalTimeConverter dates;
     for (; !query.AtEnd(); query.NextRow()) {
         QString guid = columns.Text(query, PostColumn::guid);
         const int32_t number = entry->NumberOfGuid(guid);
@@ -474,7 +476,7 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
         post->searchFlag = entry->flags & kSearchFlag;
         post->channelId = channelId;
         TakeChannelTexts(*post, *entry);
-        CopyColumns(query, columns, *post, mask, *entry, true);
+        CopyColumns(query, columns, *post, mask, *entry, dates, true);
         posts.append(std::move(post));
     }
 }

@@ -199,6 +199,13 @@ platform::DateTime DateFromSeconds(int64_t secondsSince1970)
     return platform::DateTime::FromTime(secondsSince1970);
 }
 
+platform::DateTime DateFromSeconds(int64_t secondsSince1970, platform::LocalTimeConverter& dates)
+{
+    if (secondsSince1970 < 0)
+        return platform::DateTime::CurrentTime();
+    return dates.FromTime(secondsSince1970);
+}
+
 RowColumns::RowColumns(const CSqlQuery& query)
 {
     static const char16_t* const kNames[] = {

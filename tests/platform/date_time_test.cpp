@@ -3,7 +3,10 @@
 #include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -156,4 +159,45 @@ TEST(Clock, OverrideAndTimeZones)
     EXPECT_LE(platform::GetTickCount() - a, 1000u);
 }
 
+// The converter for lists gives what the system's own conversion gives, for moments around the
+// offset changes of zones that move by an hour, by half an hour or not at all, whether the
+// moments come in order or jump between days, and for days far enough apart to share a place in
+// its table of known days.
+TEST(LocalTimeConverter, AgreesWithTheSystemAcrossOffsetChanges)
+{
+    struct Zone {
+        const char* tz;
+        int64_t changeDay;  // a UTC moment on a day whose offset changes, or any moment
+    } zones[] = {
+        {"Europe/Berlin", 1711846800},                         // 2024-03-31: 02:00 becomes 03:00
+        {"America/New_York", 1730613600},                      // 2024-11-03: 02:00 comes twice
+        {"Asia/Seoul", 1173244235},                            // no change
+        {"<+0530>-5:30", 1173244235},                          // half an hour off UTC
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1727971200},  // a half-hour change
+        {"UTC0", 0},
+    };
+    vexo::test::ScopedTimeZone zone("UTC0");
+    for (const Zone& z : zones) {
+        zone.set(z.tz);
+        // Every 7 minutes over three days around the change, the same days 512 and 1024 days
+        // on, then all of them shuffled.
+        std::vector<int64_t> moments;
+        for (const int64_t later : {0, 512, 1024}) {
+            for (int64_t t = z.changeDay - 86400 - 3600; t < z.changeDay + 2 * 86400; t += 7 * 60)
+                moments.push_back(t + later * 86400);
+        }
+        std::vector<int64_t> shuffled = moments;
+        std::mt19937 random(7);
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        for (const std::vector<int64_t>* order : {&moments, &shuffled}) {
+            platform::LocalTimeConverter dates;
+            for (const int64_t t : *order) {
+                const DateTime expected = DateTime::FromTime(t);
+                const DateTime got = dates.FromTime(t);
+                ASSERT_EQ(got.status(), expected.status()) << z.tz << " at " << t;
+                ASSERT_EQ(got.value(), expected.value()) << z.tz << " at " << t;
+            }
+        }
+    }
+}
 }  // namespace
