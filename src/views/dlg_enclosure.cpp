@@ -327,11 +327,6 @@ void CDlg_Enclosure::Destroy()
         holder->Destroy();
 }
 
-void OpenWithDesktopHandler(const QString& path)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 void RunEnclosureInfoWindow(CDlg_Enclosure* parent, const QString& url, int64_t length)
 {
     CDlg_EnclosureInfo info(parent, url, length);
@@ -640,18 +635,14 @@ void CDlg_Enclosure::OnListDoubleClick()
         OnOpenFolder();
         return;
     }
-    // A downloaded file is never run: a program only has its folder shown, anything else is
-    // handed to the desktop's handler after asking.
-    const QString path = copy.enclosure.localPath;
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile()) {
-        OnOpenFolder();
-    } else if (IsRunnableFile(path)) {
-        m_services.open(info.absolutePath());
-    } else if (VexoMessageBox(QStringLiteral("%1\r\n이 파일을 여시겠습니까?").arg(info.fileName()),
-                              LoadLangString(51717), VMB_YESNO | VMB_ICONQUESTION) == IDYES) {
-        m_services.open(info.absoluteFilePath());
-    }
+    OpenFinishedDownload(
+        copy.enclosure.localPath, DownloadFolder(),
+        [](const QString& path) {
+            return VexoMessageBox(
+                       QStringLiteral("%1\r\n이 파일을 여시겠습니까?").arg(QFileInfo(path).fileName()),
+                       LoadLangString(51717), VMB_YESNO | VMB_ICONQUESTION) == IDYES;
+        },
+        m_services.open);
 }
 
 void CDlg_Enclosure::OnListDblClk(NotifyHeader*, LRESULT* result)

@@ -85,8 +85,6 @@ platform::WindowHandle ShowEnclosureDialog();
 
 class CDlg_Enclosure;
 
-// Opens a folder or file with the desktop's handler.
-void OpenWithDesktopHandler(const QString& path);
 // Shows a download's address and size in a modal information window over the dialog.
 void RunEnclosureInfoWindow(CDlg_Enclosure* parent, const QString& url, int64_t length);
 

@@ -69,20 +69,27 @@ bool IsRunnableFile(const QString& path)
     return false;
 }
 
+void OpenWithDesktopHandler(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 EnclosureOpenAction OpenFinishedDownload(const QString& path, const QString& fallbackFolder,
-                                         const std::function<bool(const QString& path)>& confirm)
+                                         const std::function<bool(const QString& path)>& confirm,
+                                         const std::function<void(const QString& path)>& open)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(fallbackFolder));
+        if (!fallbackFolder.isEmpty())
+            open(fallbackFolder);
         return EnclosureOpenAction::ShowFolder;
     }
     if (IsRunnableFile(path)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+        open(info.absolutePath());
         return EnclosureOpenAction::ShowFolder;
     }
     if (!confirm || !confirm(path))
         return EnclosureOpenAction::Declined;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    open(info.absoluteFilePath());
     return EnclosureOpenAction::OpenFile;
 }

@@ -51,8 +51,13 @@ enum class EnclosureOpenAction {
     Declined,    // the user did not want it opened
 };
 
+// Opens a folder or file with the desktop's handler.
+void OpenWithDesktopHandler(const QString& path);
+
 // Opens a finished download for the user without ever running it: a runnable file only has its
-// folder shown; any other file is handed to the desktop's handler once `confirm` (asked with the
-// path) agrees. A path that names no file opens `fallbackFolder` (the download folder) instead.
-EnclosureOpenAction OpenFinishedDownload(const QString& path, const QString& fallbackFolder,
-                                         const std::function<bool(const QString& path)>& confirm);
+// folder shown; any other file is handed to `open` once `confirm` (asked with the path) agrees. A
+// path that names no file opens `fallbackFolder` (the download folder) instead, when there is one.
+EnclosureOpenAction OpenFinishedDownload(
+    const QString& path, const QString& fallbackFolder,
+    const std::function<bool(const QString& path)>& confirm,
+    const std::function<void(const QString& path)>& open = OpenWithDesktopHandler);
