@@ -401,7 +401,7 @@ void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
     platform::LocalTimeConverter dates;
     for (; !query.AtEnd(); query.NextRow()) {
         const int32_t pubdate = columns.Int(query, PostColumn::pubdate);
-        if (!request.period.Contains(DateFromSeconds(pubdate, dates)))
+        if (!request.period.Contains(DateFromSeconds(pubdate, &dates)))
             continue;
         const QString guid = columns.Text(query, PostColumn::guid);
         const int32_t number = entry.NumberOfGuid(guid);
@@ -454,7 +454,7 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
         platform::LocalTimeConverter dates;
         for (; !query.AtEnd(); query.NextRow()) {
             const platform::DateTime pubdate =
-                DateFromSeconds(columns.Int(query, PostColumn::pubdate), dates);
+                DateFromSeconds(columns.Int(query, PostColumn::pubdate), &dates);
             if (!request.period.Contains(pubdate))
                 continue;
             if (!MatchesWords(columns.View(query, PostColumn::author),
@@ -503,7 +503,7 @@ void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)
     platform::LocalTimeConverter dates;
     for (; !query.AtEnd(); query.NextRow()) {
         const int32_t pubdate = columns.Int(query, PostColumn::pubdate);
-        if (!request.period.Contains(DateFromSeconds(pubdate, dates)))
+        if (!request.period.Contains(DateFromSeconds(pubdate, &dates)))
             continue;
         const QString guid = columns.Text(query, PostColumn::guid);
         if (HeldByAny(privateEntries, guid))

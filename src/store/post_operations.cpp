@@ -25,7 +25,7 @@ QString WhereGuid(const QString& guid)
 
 // `guidRead`: the caller has read the row's guid into the post already.
 void CopyColumns(const CSqlQuery& query, const RowColumns& columns, RSSPost& post, int32_t mask,
-                 const ChannelEntry& entry, platform::LocalTimeConverter& dates, bool guidRead = false)
+                 const ChannelEntry& entry, platform::LocalTimeConverter* dates, bool guidRead = false)
 {
     const bool searchTable = entry.channelType == kSearchChannelType;
     if (mask & POST_READ_FLAGS) {
@@ -389,7 +389,7 @@ bool CPostOperations::ApplyFieldUpdate(RSSPost& post, int32_t mask)
     return true;
 }
 
-bool CPostOperations::ReadStoredPost(RSSPost& post, int32_t mask)
+bool CPostOperations::ReadStoredPost(RSSPost& post, int32_t mask, platform::LocalTimeConverter* dates)
 {
     ChannelEntry* entry = channels_.FindPostChannel(post.channelId, post.number, post.guid);
     if (entry == nullptr)
@@ -408,7 +408,6 @@ bool CPostOperations::ReadStoredPost(RSSPost& post, int32_t mask)
         post.number = 0;
         return false;
     }
-    platform::LocalTimeConverter dates;
     CopyColumns(query, RowColumns(query), post, mask, *entry, dates);
     return true;
 }
@@ -418,8 +417,9 @@ bool CPostOperations::ReadStoredPosts(const RSSPostListPtr& posts, int32_t mask)
     if (posts.IsNull())
         return false;
     bool all = true;
+    platform::LocalTimeConverter dates;
     for (const CRefPtr<RSSPost>& post : *posts) {
-        if (post.IsNull() || !ReadStoredPost(*post, mask))
+        if (post.IsNull() || !ReadStoredPost(*post, mask, &dates))
             all = false;
     }
     return all;
@@ -476,7 +476,7 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
         post->searchFlag = entry->flags & kSearchFlag;
         post->channelId = channelId;
         TakeChannelTexts(*post, *entry);
-        CopyColumns(query, columns, *post, mask, *entry, dates, true);
+        CopyColumns(query, columns, *post, mask, *entry, &dates, true);
         posts.append(std::move(post));
     }
 }

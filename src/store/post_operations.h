@@ -78,7 +78,8 @@ public:
     bool DeletePostByNumber(int32_t number, int32_t channelId, bool sendCounts);
     // True only when the post was found, the update ran and the post's read state changed.
     bool ApplyFieldUpdate(RSSPost& post, int32_t mask);
-    bool ReadStoredPost(RSSPost& post, int32_t mask);
+    // `dates`: the converter of a list the post is read for; none for a post on its own.
+    bool ReadStoredPost(RSSPost& post, int32_t mask, platform::LocalTimeConverter* dates = nullptr);
     // True only when every post was read.
     bool ReadStoredPosts(const RSSPostListPtr& posts, int32_t mask);
     void ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts);

@@ -192,18 +192,12 @@ int64_t StoredPubDate(const platform::DateTime& date, int64_t now)
     return std::min<int64_t>(seconds, std::numeric_limits<int32_t>::max());
 }
 
-platform::DateTime DateFromSeconds(int64_t secondsSince1970)
+platform::DateTime DateFromSeconds(int64_t secondsSince1970, platform::LocalTimeConverter* dates)
 {
     if (secondsSince1970 < 0)
         return platform::DateTime::CurrentTime();
-    return platform::DateTime::FromTime(secondsSince1970);
-}
-
-platform::DateTime DateFromSeconds(int64_t secondsSince1970, platform::LocalTimeConverter& dates)
-{
-    if (secondsSince1970 < 0)
-        return platform::DateTime::CurrentTime();
-    return dates.FromTime(secondsSince1970);
+    return dates != nullptr ? dates->FromTime(secondsSince1970)
+                            : platform::DateTime::FromTime(secondsSince1970);
 }
 
 RowColumns::RowColumns(const CSqlQuery& query)

@@ -75,10 +75,9 @@ QString MergeEnclosureText(const QString& stored, const QList<RSSEnclosure>& enc
 // The value of the pubdate column for a post date: its local-time seconds since 1970 (at most the
 // largest int32), or `now` when the date is not valid or lies before 1970.
 int64_t StoredPubDate(const platform::DateTime& date, int64_t now);
-// A date from seconds since 1970 (local time); a negative value gives the current time. The
-// second form is for the rows of one list, converted in a row.
-platform::DateTime DateFromSeconds(int64_t secondsSince1970);
-platform::DateTime DateFromSeconds(int64_t secondsSince1970, platform::LocalTimeConverter& dates);
+// A date from seconds since 1970 (local time); a negative value gives the current time. The rows
+// of one list have theirs converted through one converter of the list's, `dates`.
+platform::DateTime DateFromSeconds(int64_t secondsSince1970, platform::LocalTimeConverter* dates = nullptr);
 
 // The columns of the post tables (the keyword-search table has them all).
 enum class PostColumn {

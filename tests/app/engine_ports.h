@@ -18,7 +18,7 @@ namespace apptest {
 // process, so two suites running at once do not probe the same ports.
 inline quint16 EnginePortSearchStart()
 {
-    return static_cast<quint16>(20000 + (::getpid() % 1000) * 12);
+    return static_cast<quint16>(20000 + (::getpid() % 1000) * 11);
 }
 
 // A TCP port in the engine's range (2000..50000), from `from` on, that nothing listens on right
