@@ -30,7 +30,6 @@ CCJFlatComboBox::CCJFlatComboBox(QWidget* parent) : QComboBox(parent), platform:
     thumbWidth_ = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     // Until pictures are given, the drop arrow's own width is the hot zone.
     buttonWidth_ = thumbWidth_;
-    buttonHeight_ = thumbWidth_;
     HookEdit();
 }
 
@@ -214,7 +213,6 @@ bool CCJFlatComboBox::eventFilter(QObject* watched, QEvent* event)
 CImageFlatCombo::CImageFlatCombo(QWidget* parent) : CCJFlatComboBox(parent)
 {
     buttonWidth_ = 18;
-    buttonHeight_ = 16;
     BuildImages();
 }
 

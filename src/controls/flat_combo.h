@@ -45,7 +45,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     int buttonWidth_ = 0;
-    int buttonHeight_ = 0;
 
 private:
     platform::LRESULT OnTimer(platform::WPARAM wParam, platform::LPARAM lParam);

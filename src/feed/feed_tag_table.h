@@ -15,8 +15,6 @@
 #include <mutex>
 
 using FeedTagMap = QHash<QString, int>;
-// The same names in UTF-8, as the XML library holds them (FeedTagUtf8Map): a parse looks element
-// names up without converting them.
 
 // Map kinds for CopyMap.
 enum FeedTagMapKind : int {

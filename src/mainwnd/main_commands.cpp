@@ -23,11 +23,6 @@ QString CommandText(uintptr_t parameter)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(parameter));
 }
 
-bool SendMailWithDesktop(const QString& link, const QString& subject, const QString& body)
-{
-    return LaunchMailClient(link, subject, body);
-}
-
 bool OpenWithDesktop(const QUrl& url)
 {
     return OpenWebAddressOutside(url.toString());

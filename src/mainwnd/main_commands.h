@@ -32,6 +32,7 @@
 
 #include "core/ref_ptr.h"
 #include "core/vexo_messages.h"
+#include "mainwnd/mail_client.h"
 #include "platform/message_types.h"
 
 #include <QString>
@@ -145,9 +146,7 @@ using MailSender = std::function<bool(const QString&, const QString&, const QStr
 // Opens a web address with the desktop's handler.
 using DesktopOpener = std::function<bool(const QUrl&)>;
 
-// The desktop's mail program (LaunchMailClient) and its handler of web addresses
-// (OpenWebAddressOutside).
-bool SendMailWithDesktop(const QString& link, const QString& subject, const QString& body);
+// The desktop's handler of web addresses (OpenWebAddressOutside).
 bool OpenWithDesktop(const QUrl& url);
 
 // What the handlers act on.
@@ -157,7 +156,7 @@ struct MainCommandLinks {
     CRSSDB& postStore;
     IPostStoreLinks& postStoreLinks;  // where the post store's results go
     IMainSearchResults& search;
-    MailSender sendMail = SendMailWithDesktop;
+    MailSender sendMail = LaunchMailClient;  // the desktop's mail program
     DesktopOpener openOutside = OpenWithDesktop;
 };
 

@@ -57,16 +57,6 @@ const QString kTopValue = QStringLiteral("notify_top");
 const QString kWidthValue = QStringLiteral("notify_cx");
 const QString kHeightValue = QStringLiteral("notify_cy");
 
-// Plays the file once on the desktop's sound output; an unplayable file is silent.
-void PlaySoundFile(const QString& path)
-{
-    static QSoundEffect* effect = nullptr;
-    if (!effect)
-        effect = new QSoundEffect(qApp);
-    effect->setSource(QUrl::fromLocalFile(path));
-    effect->play();
-}
-
 bool OnSomeScreen(const QRect& rect)
 {
     for (const QScreen* screen : QGuiApplication::screens())
@@ -83,9 +73,14 @@ QRect WorkArea()
 
 }  // namespace
 
+// Plays the file once on the desktop's sound output; an unplayable file is silent.
 void CWndNotify::PlayOnDesktop(const QString& path)
 {
-    PlaySoundFile(path);
+    static QSoundEffect* effect = nullptr;
+    if (!effect)
+        effect = new QSoundEffect(qApp);
+    effect->setSource(QUrl::fromLocalFile(path));
+    effect->play();
 }
 
 CWndNotify::CWndNotify(CLocalProperties& settings, NotifyChannelTitle channelTitle, SoundPlayer playSound)

@@ -89,11 +89,11 @@ public:
     // Asks for a file to open, starting at `initial`; "" when the user cancels.
     using FilePicker = std::function<QString(QWidget* parent, const QString& initial)>;
 
-    // `notifier` is the pop-up the transparency preview is shown on; it may be null. The sound
-    // list starts with the sounds of `programSoundFolder` (the program gives ProgramSoundFolder()).
     // The desktop's open-file dialog for a WAVE file.
     static QString PickFile(QWidget* parent, const QString& initial);
 
+    // `notifier` is the pop-up the transparency preview is shown on; it may be null. The sound
+    // list starts with the sounds of `programSoundFolder` (the program gives ProgramSoundFolder()).
     // The test sound plays on `player` (the program gives CreateDesktopSoundPlayer()); the browse
     // button asks `pickFile`.
     COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier, const QString& programSoundFolder,

@@ -34,11 +34,6 @@ int DaysInMonth(int year, int month)
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-double ToLinear(double value)
-{
-    return DateTime::Linear(value);
-}
-
 // DateTime::Linear back to a value.
 double FromLinear(double linear)
 {
@@ -421,7 +416,7 @@ bool DateTime::parse(const QString& input)
 
 DateTime DateTime::operator+(const DateTimeSpan& span) const
 {
-    DateTime result(FromLinear(ToLinear(value_) + span.days()));
+    DateTime result(FromLinear(DateTime::Linear(value_) + span.days()));
     result.status_ = status_;
     return result;
 }
@@ -433,7 +428,7 @@ DateTime DateTime::operator-(const DateTimeSpan& span) const
 
 DateTimeSpan DateTime::operator-(const DateTime& other) const
 {
-    return DateTimeSpan(ToLinear(value_) - ToLinear(other.value_));
+    return DateTimeSpan(DateTime::Linear(value_) - DateTime::Linear(other.value_));
 }
 
 }  // namespace platform

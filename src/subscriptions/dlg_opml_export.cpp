@@ -25,22 +25,6 @@ constexpr int IDS_EXPORT_PROMPT = 51736;
 constexpr int IDS_EXPORT_NOTE = 51827;
 constexpr int IDS_EXPORT_FAILED = 51668;
 
-QString ChooseExportFile(QWidget* parent)
-{
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // In the user's home, with a name that says what the file holds.
-    dialog.selectFile(platform::SuggestedFilePath(QStringLiteral("vexo_subscriptions.xml")));
-    dialog.setDefaultSuffix(QStringLiteral("xml"));
-    dialog.setNameFilters(
-        {QStringLiteral("OPML file(.xml;.opml) (*.xml *.opml)"), QStringLiteral("All file (*)")});
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
 // Centres the window over the main window (over the screen without one).
 void CentreOn(QWidget* window)
 {
@@ -93,7 +77,18 @@ QList<ChannelPickRow> ReadCheckTree(const CChannelCheckTree& tree)
 
 QString CDlg_OpmlExport::ChooseFile(QWidget* parent)
 {
-    return ChooseExportFile(parent);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // In the user's home, with a name that says what the file holds.
+    dialog.selectFile(platform::SuggestedFilePath(QStringLiteral("vexo_subscriptions.xml")));
+    dialog.setDefaultSuffix(QStringLiteral("xml"));
+    dialog.setNameFilters(
+        {QStringLiteral("OPML file(.xml;.opml) (*.xml *.opml)"), QStringLiteral("All file (*)")});
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 CDlg_OpmlExport::CDlg_OpmlExport(QWidget* parent, FileChooser chooseFile)
