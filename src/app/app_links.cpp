@@ -52,16 +52,6 @@ int CFeedStoreQueue::PurgeServerPosts(int32_t channelId)
     return store_.PurgeServerPosts(channelId);
 }
 
-bool CAppPostStoreFolder::ReleaseDatabase()
-{
-    return store_.ReleaseDatabase();
-}
-
-void CAppPostStoreFolder::ChannelSetPath(const QString& postFolder)
-{
-    store_.ChannelSetPath(postFolder);
-}
-
 ISubscriptionPaneLink* CAppPostStoreLinks::Pane()
 {
     return routes_.pane();

@@ -62,18 +62,6 @@ private:
     CRSSDB& store_;
 };
 
-// The post store as the settings move the data folder with it: the database is closed while
-// its files move and opened again where they are then.
-class CAppPostStoreFolder : public PostStoreFolderLink {
-public:
-    explicit CAppPostStoreFolder(CRSSDB& store) : store_(store) {}
-    bool ReleaseDatabase() override;
-    void ChannelSetPath(const QString& postFolder) override;
-
-private:
-    CRSSDB& store_;
-};
-
 // The attention log as the post store and the subscription pane record into it. The program's
 // log is asked for at each record, so nothing is recorded while "sendattention" is off.
 class CAppAttentionLink : public IAttentionLogLink, public IRepositoryAttention {

@@ -13,6 +13,7 @@
 #include "search/search_links.h"
 #include "search/search_manager.h"
 #include "search/search_result_list.h"
+#include "store/post_store_folder.h"
 #include "views/dlg_enclosure.h"
 
 #include <atomic>
@@ -79,7 +80,7 @@ private:
     CAppNewPostFinder newPosts_;
     CAppReadMarks readMarks_;
     CAppPostStoreLinks postStoreLinks_;
-    CAppPostStoreFolder postStoreFolder_;
+    CPostStoreFolder postStoreFolder_;
     std::shared_ptr<CAppEnclosureHost> enclosureHost_;
     CEnclosureDialogHolder enclosureDialog_;
     CEnclosureManagerHolder enclosures_;

@@ -266,7 +266,7 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
     VexoManagerTable& managers = app.Managers();
     VexoDlgLinks links(*managers.settings, *managers.notify, *managers.currentList, *managers.postStore,
                        app.Links().PostStoreLinks(), app.Links().PostStoreFolder(), self->searchCommands_,
-                       self->accountServices_);
+                       self->accountServices_, self->networkSettings_);
     links.createRightPane = MakeInformRightPane;
     links.trayShell = [] { return std::make_unique<QtTrayIconShell>(); };
     links.trayAreaAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -286,7 +286,6 @@ VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
             self->url_.OpenUrl(url, 1);
     };
     links.closeFrame = [self]() { self->RunCloseFrame(); };
-    links.optionNetwork = std::make_shared<CGnuDocNetworkSettings>(*managers.gnuDoc);
     // The download dialog, made with the download manager when there is none yet.
     links.showDownloads = []() {
         if (CEnclosureManager* manager = CEnclosureManager::GetInstance())

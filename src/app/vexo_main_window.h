@@ -100,6 +100,8 @@ private:
     CRepositorySyncLink syncRepository_;
     CAppRepositorySync repositorySync_;
     CAppAccountServices accountServices_{app_, *this, app_.Sync()};
+    // The peer engine's values for the options dialog's network page.
+    CGnuDocNetworkSettings networkSettings_{*app_.Managers().gnuDoc};
     // The chat/notice link (made once the subscription list has loaded) and what it asks of the
     // program.
     std::unique_ptr<CAppChatLinkHost> chatHost_;

@@ -1162,7 +1162,7 @@ void CVEXODlg::OpenOptions(int page)
     dialog.SetInitialPage(page);
     dialog.SetUseSync(m_links.settings.GetUseSync());
     dialog.SetPageFactory(OptionPageFactory(OptionPageLinks{.settings = m_links.settings,
-                                                            .network = *m_links.optionNetwork,
+                                                            .network = m_links.optionNetwork,
                                                             .notifier = m_links.notifier,
                                                             .postStoreFolder = m_links.postStoreFolder}));
     dialog.DoModal();

@@ -95,7 +95,8 @@ class CVEXODlg;
 struct VexoDlgLinks {
     VexoDlgLinks(CLocalProperties& settings, CWndNotify& notifier, CRSSCurrentList& currentList,
                  CRSSDB& postStore, IPostStoreLinks& postStoreLinks, PostStoreFolderLink& postStoreFolder,
-                 IMainSearchResults& searchResults, IMainAccountServices& accountServices)
+                 IMainSearchResults& searchResults, IMainAccountServices& accountServices,
+                 IOptionNetworkSettings& optionNetwork)
         : settings(settings),
           notifier(notifier),
           currentList(currentList),
@@ -103,7 +104,8 @@ struct VexoDlgLinks {
           postStoreLinks(postStoreLinks),
           postStoreFolder(postStoreFolder),
           searchResults(searchResults),
-          accountServices(accountServices)
+          accountServices(accountServices),
+          optionNetwork(optionNetwork)
     {
     }
 
@@ -120,6 +122,8 @@ struct VexoDlgLinks {
     IMainSearchResults& searchResults;
     // What the account log-in and synchronisation ask of the program (CMainAccount).
     IMainAccountServices& accountServices;
+    // The peer engine's listen port and transfer limits for the options dialog's network page.
+    IOptionNetworkSettings& optionNetwork;
 
     // The panes, made with the main window as parent; a factory's null answer (its window could
     // not be made) leaves the slot empty.
@@ -168,6 +172,4 @@ struct VexoDlgLinks {
     // Menu commands served outside the main window.
     std::function<void()> showDownloads;
     std::function<void()> closeFrame;  // the orderly shutdown
-    // The peer engine's listen port and transfer limits for the options dialog's network page.
-    std::shared_ptr<IOptionNetworkSettings> optionNetwork;
 };

@@ -43,6 +43,7 @@ vexo_subsystem(store
         post_store.h
         post_store_errors.cpp
         post_store_errors.h
+        post_store_folder.h
         post_store_host.h
         post_store_links.h
         post_store_requests.cpp

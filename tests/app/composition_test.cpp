@@ -22,6 +22,7 @@
 #include "search/popup_combo.h"
 #include "search/search_commands.h"
 #include "store/post_store.h"
+#include "store/post_store_folder.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
@@ -72,7 +73,7 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     // The options dialog's data folder move closes and reopens the program's post database.
     links[QStringLiteral("window: post store folder")] =
         &main.Links().postStoreFolder == &app.Links().PostStoreFolder() &&
-        dynamic_cast<CAppPostStoreFolder*>(&main.Links().postStoreFolder) != nullptr;
+        dynamic_cast<CPostStoreFolder*>(&main.Links().postStoreFolder) != nullptr;
 
     CGnuDoc& engine = *managers.gnuDoc;
     links[QStringLiteral("engine: post store")] = &engine.Core().PostStore() == managers.postStore.Get();
@@ -121,7 +122,7 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
         {"peer connection state", static_cast<bool>(window.peerConnectionState)},
         {"show downloads", static_cast<bool>(window.showDownloads)},
         {"close frame", static_cast<bool>(window.closeFrame)},
-        {"network settings", static_cast<bool>(window.optionNetwork)},
+        {"network settings", dynamic_cast<CGnuDocNetworkSettings*>(&window.optionNetwork) != nullptr},
     };
     for (const auto& [name, set] : services)
         links[QStringLiteral("window: ") + QString::fromLatin1(name)] = set;

@@ -13,6 +13,7 @@
 #include "mainwnd/vexo_dlg_links.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "store/post_store.h"
+#include "store/post_store_folder.h"
 #include "store/post_store_host.h"
 #include "store/post_store_links.h"
 #include "store/post_store_stand_ins.h"
@@ -109,17 +110,6 @@ public:
     void SaveSettings() override {}
 };
 
-// The parts' post store as the options dialog's data folder move reaches it.
-class StoreFolderOf : public PostStoreFolderLink {
-public:
-    explicit StoreFolderOf(CRSSDB& store) : store_(store) {}
-    bool ReleaseDatabase() override { return store_.ReleaseDatabase(); }
-    void ChannelSetPath(const QString& postFolder) override { store_.ChannelSetPath(postFolder); }
-
-private:
-    CRSSDB& store_;
-};
-
 // The managers a main window reads, over the given settings.
 class MainWindowParts {
 public:
@@ -134,7 +124,7 @@ public:
     VexoDlgLinks Links(IMainAccountServices& account)
     {
         VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, postStoreFolder,
-                           search, account);
+                           search, account, networkSettings);
         links.createSubscriptionPane = [](CVEXODlg&) { return std::unique_ptr<IMainSubscriptionPane>(); };
         links.createRightPane = MakeInformRightPane;
         links.createSearchPane = [](CVEXODlg&) { return std::unique_ptr<IMainSearchPane>(); };
@@ -159,7 +149,6 @@ public:
         links.peerConnectionState = [] { return 0; };
         links.showDownloads = [] {};
         links.closeFrame = [] {};
-        links.optionNetwork = std::make_shared<HeldNetworkSettings>();
         return links;
     }
 
@@ -169,9 +158,10 @@ public:
     IdleStoreHost storeHost;
     CRSSDB postStore{storeHost};
     NoPostStoreLinks postStoreLinks;
-    StoreFolderOf postStoreFolder{postStore};
+    CPostStoreFolder postStoreFolder{postStore};
     RecordingSearch search;
     IdleAccountServices accountServices;
+    HeldNetworkSettings networkSettings;
 };
 
 }  // namespace mainwnd_fakes
