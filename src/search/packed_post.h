@@ -38,8 +38,6 @@ public:
     int32_t PostSource() const { return m_postsrc; }
     // Whether the texts take one byte a character.
     bool IsNarrow() const { return m_packed.IsNarrow(); }
-    // The bytes of the one allocation.
-    size_t PackedBytes() const { return m_packed.Bytes(); }
 
 private:
     struct ChannelTexts {

@@ -131,6 +131,7 @@ CPackedTexts::Layout CPackedTexts::Read() const
     layout.prefixBytes = static_cast<size_t>(value);
     at += value;
     at = packed_numbers::Get(at, value);
+    layout.count = static_cast<size_t>(value);
     layout.lengths = at;
     for (uint64_t k = 0; k < value; ++k) {
         uint64_t length = 0;
@@ -154,14 +155,22 @@ size_t CPackedTexts::PrefixBytes() const
     return Read().prefixBytes;
 }
 
+QString CPackedTexts::TextAt(const uint8_t* characters, uint64_t stored, bool narrow)
+{
+    if (stored == 0)
+        return QString();
+    const auto length = static_cast<qsizetype>(stored - 1);
+    if (length == 0)
+        return QString(reinterpret_cast<const QChar*>(u""), 0);  // empty, not null
+    if (narrow)
+        return QString::fromLatin1(reinterpret_cast<const char*>(characters), length);
+    return QString(reinterpret_cast<const QChar*>(characters), length);
+}
+
 QString CPackedTexts::Text(size_t index) const
 {
     const Layout layout = Read();
-    if (layout.lengths == nullptr)
-        return QString();
-    uint64_t count = 0;
-    packed_numbers::Get(layout.prefix + layout.prefixBytes, count);
-    if (index >= count)
+    if (index >= layout.count)
         return QString();
     const uint8_t* at = layout.lengths;
     size_t offset = 0;
@@ -171,15 +180,7 @@ QString CPackedTexts::Text(size_t index) const
         if (k < index && stored > 0)
             offset += static_cast<size_t>(stored - 1);
     }
-    if (stored == 0)
-        return QString();
-    const auto length = static_cast<qsizetype>(stored - 1);
-    if (length == 0)
-        return QString(reinterpret_cast<const QChar*>(u""), 0);  // empty, not null
-    const uint8_t* characters = layout.characters + offset * (layout.narrow ? 1 : 2);
-    if (layout.narrow)
-        return QString::fromLatin1(reinterpret_cast<const char*>(characters), length);
-    return QString(reinterpret_cast<const QChar*>(characters), length);
+    return TextAt(layout.characters + offset * (layout.narrow ? 1 : 2), stored, layout.narrow);
 }
 
 void CPackedTexts::UnpackAll(QString* const* texts, size_t count) const
@@ -195,17 +196,8 @@ void CPackedTexts::UnpackAll(QString* const* texts, size_t count) const
     for (size_t k = 0; k < count; ++k) {
         uint64_t stored = 0;
         at = packed_numbers::Get(at, stored);
-        if (stored == 0) {
-            *texts[k] = QString();
-            continue;
-        }
-        const auto length = static_cast<qsizetype>(stored - 1);
-        if (length == 0)
-            *texts[k] = QString(reinterpret_cast<const QChar*>(u""), 0);  // empty, not null
-        else if (layout.narrow)
-            *texts[k] = QString::fromLatin1(reinterpret_cast<const char*>(characters), length);
-        else
-            *texts[k] = QString(reinterpret_cast<const QChar*>(characters), length);
-        characters += layout.narrow ? length : length * 2;
+        *texts[k] = TextAt(characters, stored, layout.narrow);
+        if (stored > 1)
+            characters += static_cast<size_t>(stored - 1) * (layout.narrow ? 1 : 2);
     }
 }

@@ -42,11 +42,15 @@ private:
         bool narrow = true;
         const uint8_t* prefix = nullptr;
         size_t prefixBytes = 0;
+        size_t count = 0;                  // the number of texts
         const uint8_t* lengths = nullptr;  // each text's length + 1 (0: null), variable-length
         const uint8_t* characters = nullptr;
         size_t characterCount = 0;
     };
     Layout Read() const;
+    // The text of stored length `stored` (its length + 1, 0: null) whose characters start at
+    // `characters`.
+    static QString TextAt(const uint8_t* characters, uint64_t stored, bool narrow);
 
     // A flag byte (kWide), the prefix's length and bytes, the number of texts, each text's length
     // + 1, then the characters of the texts one after the other (two-byte ones at an even offset).

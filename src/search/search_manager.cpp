@@ -449,9 +449,9 @@ KeywordSearchEntry* CSearchManager::AcceptHit(KeywordSearch& search, const QStri
         entry->dirty = false;
         CRefPtr<RSSPost> post(new RSSPost);
         post->channelId = search.channelId;
-        post->subject = entry->Title();
+        post->subject = item.title;
         post->url = entry->Link();
-        post->guid = entry->Key();
+        post->guid = key;
         post->searchFlag = 1;
         CopyCounters(*post, *entry);
         post->pubdate = platform::DateTime::FromTime(entry->postDate);

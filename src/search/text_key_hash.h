@@ -16,11 +16,6 @@
 #include <cstddef>
 #include <optional>
 
-inline size_t qHash(const GuidIndex::Key& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.high, key.low);
-}
-
 template <typename T>
 class CTextKeyHash {
 public:
@@ -80,15 +75,12 @@ public:
     }
 
 private:
-    // The top bits of a mix of its own: each small hash then spreads its keys over its buckets by
+    // The top 8 bits of the key's mix: each small hash then spreads its keys over its buckets by
     // its own hash of them.
+    static_assert(kShards == 256, "the top 8 bits of the mix choose the small hash");
     QHash<GuidIndex::Key, T>& ShardOf(const GuidIndex::Key& key)
     {
-        uint64_t h = key.high ^ (key.low * 0x9E3779B97F4A7C15ull);
-        h ^= h >> 31;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
-        return m_shards[static_cast<size_t>(h >> 56) % kShards];
+        return m_shards[static_cast<size_t>(GuidIndex::Mix(key) >> 56)];
     }
 
     std::array<QHash<GuidIndex::Key, T>, kShards> m_shards;

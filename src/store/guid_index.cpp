@@ -32,14 +32,18 @@ QString GuidIndex::Text(const Key& key)
     return text;
 }
 
-size_t GuidIndex::Home(const Key& key) const
+uint64_t GuidIndex::Mix(const Key& key)
 {
-    // Mixed, since a guid need not be a hash of anything (a counter spelt in hexadecimal, say).
     uint64_t h = key.high ^ (key.low * 0x9E3779B97F4A7C15ull);
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
-    return static_cast<size_t>(h) & (slots_.size() - 1);
+    return h;
+}
+
+size_t GuidIndex::Home(const Key& key) const
+{
+    return static_cast<size_t>(Mix(key)) & (slots_.size() - 1);
 }
 
 size_t GuidIndex::SlotOf(const Key& key) const

@@ -19,7 +19,12 @@ public:
         uint64_t high = 0;
         uint64_t low = 0;
         bool operator==(const Key& other) const { return high == other.high && low == other.low; }
+        // For QHash and QSet of keys.
+        friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.high, key.low); }
     };
+    // The key's bits mixed, for tables that pick a place by some bits of the result: a guid need
+    // not be a hash of anything (a counter spelt in hexadecimal, say), so its own bits cannot.
+    static uint64_t Mix(const Key& key);
     // The guid's 128 bits when it is 32 lower-case hexadecimal digits.
     static std::optional<Key> Pack(QStringView guid);
     // The 32 lower-case hexadecimal digits of the key: the guid it was packed from.
