@@ -105,8 +105,9 @@ protected:
         ASSERT_TRUE(WriteAll(install + "resources/updater/release_key.pub",
                              update_signing::PublicKeyOf(TestPrivateKey()).toBase64() + "\n"));
         WriteProgram(install + "VEXO", "old");
-        if (Registry::KeyExists(RegistryRoot::LocalMachine, kInstallKey))
+        if (Registry::KeyExists(RegistryRoot::LocalMachine, kInstallKey)) {
             ASSERT_TRUE(Registry::DeleteKeyTree(RegistryRoot::LocalMachine, kInstallKey));
+        }
         WriteSetting(kInstallKey, "InstallPath", install + "VEXO");
         WriteSetting(kInstallKey, "MainPath", install);
         WriteSetting(kInstallKey, "AppVersion", "1.0.0.8");
