@@ -5,6 +5,7 @@
 // "ProductVersion" (comma lists "1, 0, 0, 0"), "SpecialBuild" (the build number) and "BuildDate"
 // (year-month-day).
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -31,3 +32,14 @@ QString GetProductVersionText();
 
 // The dotted form of a comma list: "1, 2, 3, 4" gives "1.2.3.4"; a text without a comma gives "".
 QString FormatVersionList(const QString& list);
+
+// True for a release version written in full: four numbers of 0 to 255 ("1.2.3.4").
+bool IsReleaseVersion(const QString& dotted);
+
+// The release a program file is ("1.2.3.4"), read from the version stamp that the program of
+// every build carries in its file, so the updater can tell which release is installed without
+// running it; empty when the file cannot be read or carries no stamp.
+QString ProgramFileVersion(const QString& programFile);
+
+// The dotted version of the first well-formed stamp in a file's bytes; empty when there is none.
+QString VersionOfStamp(QByteArrayView bytes);

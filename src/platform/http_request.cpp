@@ -157,6 +157,16 @@ QByteArray EncodeUrlForRequest(const QString& url)
     return out;
 }
 
+QByteArray HttpHeaderValue(const QByteArray& rawHeaders, const QByteArray& name)
+{
+    for (const QByteArray& line : rawHeaders.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
 HttpResponse PerformHttpRequest(const HttpRequest& request)
 {
     InitCurl();

@@ -72,6 +72,10 @@ struct HttpResponse {
 
 HttpResponse PerformHttpRequest(const HttpRequest& request);
 
+// The value of the first header line of that name (any case) in a raw header block, trimmed; null
+// when there is none.
+QByteArray HttpHeaderValue(const QByteArray& rawHeaders, const QByteArray& name);
+
 // The request form of a URL: a host name with non-ASCII characters becomes its ASCII (IDNA) form;
 // elsewhere blanks, control characters and non-ASCII characters become the %XX escapes of their
 // UTF-8 bytes; everything else (existing escapes included) stays.

@@ -123,7 +123,7 @@ QByteArray CrashLogFormBody(const QByteArray& uid, const CrashLogValues& values,
 }
 
 int UploadCrashLogs(const QString& logFolder, const QString& host, int port, const QString& path,
-                    const std::atomic<bool>* stopFlag)
+                    int deadlineMs, const std::atomic<bool>* stopFlag)
 {
     const QDir folder(logFolder);
     if (!folder.exists())
@@ -153,6 +153,7 @@ int UploadCrashLogs(const QString& logFolder, const QString& host, int port, con
         request.headers = {"Content-Type:application/x-www-form-urlencoded"};
         request.body = CrashLogFormBody(uid, ParseCrashLog(text), text);
         request.maxBodyBytes = 64 * 1024;
+        request.totalTimeoutMs = deadlineMs;
         request.stopFlag = stopFlag;
         const platform::HttpResponse response = platform::PerformHttpRequest(request);
         if (!response.ok() || response.status != 200)

@@ -27,10 +27,10 @@ QByteArray UrlEncodeForm(const QByteArray& text, qsizetype limit = -1);
 // line feeds become CR LF before its text is encoded.
 QByteArray CrashLogFormBody(const QByteArray& uid, const CrashLogValues& values, const QByteArray& text);
 
-// Uploads every "*_exception.log" of the folder (in name order) to http://host:port/path.
-// Returns the number of logs sent and deleted.
+// Uploads every "*_exception.log" of the folder (in name order) to http://host:port/path; each
+// post ends, as a failed one, after `deadlineMs`. Returns the number of logs sent and deleted.
 int UploadCrashLogs(const QString& logFolder, const QString& host, int port, const QString& path,
-                    const std::atomic<bool>* stopFlag = nullptr);
+                    int deadlineMs, const std::atomic<bool>* stopFlag = nullptr);
 
 // The folder the main program writes its reports to.
 QString CrashLogFolder();

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -92,6 +92,8 @@ bool CUnzipper::UnzipTo(const QString& folder, int& code, bool flatten)
 {
     code = 0;
     written_.clear();
+    staged_.clear();
+    createdFolders_.clear();
     unpacked_ = 0;
     if (zip_ == nullptr) {
         code = kNoArchive;
@@ -110,14 +112,65 @@ bool CUnzipper::UnzipTo(const QString& folder, int& code, bool flatten)
         code = kFirstEntry;
         return false;
     }
+    // Beside the targets, so each file moves into place by a rename; removed with what it holds.
+    QTemporaryDir stage(folder + QStringLiteral("/.vexou-part-XXXXXX"));
+    if (!stage.isValid()) {
+        code = kTargetFolder;
+        return false;
+    }
+    bool unpacked = true;
     do {
-        if (!UnzipCurrentFile(folder, code, flatten))
-            return false;
-    } while (unzGoToNextFile(Handle(zip_)) == UNZ_OK);
-    return true;
+        unpacked = UnzipCurrentFile(folder, stage.path(), code, flatten);
+    } while (unpacked && unzGoToNextFile(Handle(zip_)) == UNZ_OK);
+    if (unpacked && !MoveStagedIntoPlace(stage.path())) {
+        code = kCreateFile;
+        unpacked = false;
+    }
+    if (!unpacked)
+        RemoveCreatedFolders(createdFolders_);
+    staged_.clear();
+    createdFolders_.clear();
+    return unpacked;
 }
 
-bool CUnzipper::UnzipCurrentFile(const QString& folder, int& code, bool flatten)
+bool CUnzipper::MoveStagedIntoPlace(const QString& stage)
+{
+    // Each installed file that a staged one replaces is kept in the staging folder until every
+    // file is in place, so a failure part-way can put the installation back as it was.
+    struct Move {
+        QString target;
+        QString kept;  // where the replaced file waits; empty when there was none
+        bool placed = false;
+    };
+    QList<Move> done;
+    bool moved = true;
+    for (qsizetype i = 0; i < staged_.size() && moved; ++i) {
+        Move move{staged_[i].target, QString()};
+        if (QFileInfo(move.target).isSymLink() || QFileInfo::exists(move.target)) {
+            move.kept = stage + QStringLiteral("/kept-%1").arg(i);
+            if (!ReplaceFile(move.target, move.kept))
+                break;
+        }
+        move.placed = ReplaceFile(staged_[i].staged, move.target);
+        moved = move.placed;
+        done.append(move);
+    }
+    if (moved && done.size() == staged_.size()) {
+        for (const StagedFile& file : staged_)
+            written_.append(file.target);
+        return true;
+    }
+    for (qsizetype i = done.size() - 1; i >= 0; --i) {
+        const Move& move = done[i];
+        if (move.placed)
+            QFile::remove(move.target);
+        if (!move.kept.isEmpty())
+            ReplaceFile(move.kept, move.target);
+    }
+    return false;
+}
+
+bool CUnzipper::UnzipCurrentFile(const QString& folder, const QString& stage, int& code, bool flatten)
 {
     UnzipFileInfo info;
     if (!ReadCurrentInfo(Handle(zip_), info)) {
@@ -147,8 +200,7 @@ bool CUnzipper::UnzipCurrentFile(const QString& folder, int& code, bool flatten)
         return false;
     }
     const QString target = base + relative;
-    const QString targetFolder = QFileInfo(target).path();
-    if (!CreateDirectoryChain(targetFolder)) {
+    if (!CreateDirectoryChain(QFileInfo(target).path(), &createdFolders_)) {
         code = kEntryFileFolder;
         return false;
     }
@@ -156,8 +208,9 @@ bool CUnzipper::UnzipCurrentFile(const QString& folder, int& code, bool flatten)
         code = kCreateFile;
         return false;
     }
-    QTemporaryFile part(targetFolder + QStringLiteral("/.vexou-part-XXXXXX"));
-    if (!part.open()) {
+    const QString staged = stage + QStringLiteral("/entry-%1").arg(staged_.size());
+    QFile part(staged);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         code = kCreateFile;
         return false;
     }
@@ -210,12 +263,7 @@ bool CUnzipper::UnzipCurrentFile(const QString& folder, int& code, bool flatten)
         part.setFileTime(stamp, QFileDevice::FileBirthTime);
     }
     part.close();
-    if (!ReplaceFile(part.fileName(), target)) {
-        code = kCreateFile;
-        return false;
-    }
-    part.setAutoRemove(false);
-    written_.append(target);
+    staged_.append({staged, target});
     return true;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Unpacking update archives with minizip. Entries whose names would lead out of the target folder
 // (a leading '/' or '\', a ':', a "." or ".." part) are passed over, and so are entries that are
-// not plain files (links, devices): an update brings files only. Each entry is written under a
-// temporary name beside its target, its CRC-32 checked, and only then renamed into place, so a
-// damaged entry never replaces the installed file. The written files get the entry's date and time.
+// not plain files (links, devices): an update brings files only. An archive installs whole or not
+// at all: every entry is first unpacked into a staging folder inside the target folder, its CRC-32
+// checked, and only when every entry has unpacked are the files moved into place; an archive that
+// fails on the way leaves the installed files as they were. The written files get the entry's date
+// and time.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -59,13 +62,24 @@ public:
     static constexpr uint64_t kLargestTotal = uint64_t(1) << 30;
 
 private:
-    bool UnzipCurrentFile(const QString& folder, int& code, bool flatten);
+    // An entry unpacked into the staging folder, and where it goes.
+    struct StagedFile {
+        QString staged;
+        QString target;
+    };
+
+    // Unpacks the current entry into `stage`, making its target's folders.
+    bool UnzipCurrentFile(const QString& folder, const QString& stage, int& code, bool flatten);
+    // Moves every staged file into place; on a failure puts back what it moved and returns false.
+    bool MoveStagedIntoPlace(const QString& stage);
 
     void* zip_ = nullptr;
     const uint64_t totalLimit_;
     uint64_t unpacked_ = 0;
     QString folder_;
     QStringList written_;
+    QList<StagedFile> staged_;
+    QStringList createdFolders_;  // made for the targets by this unpacking, outermost first
 };
 
 // A DOS date and time (date in the high word) as a local time.

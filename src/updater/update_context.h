@@ -15,7 +15,7 @@ enum class LaunchCheck { Accepted = 0, Refused = 1, Incomplete = 2 };
 class CUpdateContext {
 public:
     int mode = 6;
-    QString appVersion;
+    QString appVersion;  // the installed release: as recorded, or the program file's when newer
     bool mainProgramRunning = false;
     bool selfUpdate = false;
     bool selfRenameFailed = false;

@@ -2,6 +2,7 @@
 
 #include "core/com_registration.h"
 #include "core/install_data.h"
+#include "core/version_info.h"
 #include "updater/about_dialog.h"
 #include "updater/crash_log_upload.h"
 #include "updater/file_operations.h"
@@ -318,6 +319,12 @@ void CKWVelgradeDlg::ReadInstallData()
     if (!CRegistryHelper::Read(install_data::kKey, install_data::kAppVersion, version, 2) ||
         version.isEmpty())
         return;
+    // No list may take the installation below the program it holds, whatever the record says:
+    // the record can lag a program put in place by other means.
+    const QString installed = ProgramFileVersion(context.mainPath + kMainProgramFile);
+    if (!installed.isEmpty() &&
+        CUpdateFileList::ParseVersion(installed) > CUpdateFileList::ParseVersion(version))
+        version = installed;
     context.appVersion = version;
     context.installDataMissing = false;
 }
@@ -357,7 +364,8 @@ void CKWVelgradeDlg::RunUpdate()
     }
     if (fileList_.count == 0) {
         UploadCrashLogs(environment.logFolder, environment.settings.crashLogHost,
-                        environment.settings.crashLogPort, context.crashLogPath, &stop_);
+                        environment.settings.crashLogPort, context.crashLogPath,
+                        environment.settings.checkTimeoutMs, &stop_);
         SetStatusText(kConnecting);
         fileBar_->setValue(kFileBarMaximum);
         totalBar_->setValue(kTotalBarMaximum);
@@ -381,14 +389,16 @@ bool CKWVelgradeDlg::FetchUpdateList()
     const UpdaterEnvironment& environment = app_.Environment();
     SetStatusText(kReadingList);
     const QString listFile = environment.tempFolder + kUpdateListTemp;
-    CUpdateDownloader downloader(&stop_);
+    // The program's start waits on the list and its signature: each request has a deadline, and
+    // a list larger than any real one ends its transfer as soon as it passes the size.
+    CUpdateDownloader downloader(&stop_, environment.settings.checkTimeoutMs);
     if (downloader.Download(context.serviceHost, environment.settings.servicePort, context.updateListPath,
-                            listFile) != DownloadResult::Written) {
+                            listFile, kListLimit) != DownloadResult::Written) {
         qDebug("Get UpdateList File.. failed..");
         return false;
     }
     QFile file(listFile);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kListLimit) {
+    if (!file.open(QIODevice::ReadOnly)) {
         qDebug("[%s] file open failed..", qPrintable(listFile));
         return false;
     }
@@ -557,7 +567,10 @@ bool CKWVelgradeDlg::HandleName(const QString& name, int index)
     }
     if (IsArchiveName(name)) {
         SetStatusText(kUnpacking.arg(name));
-        return UnpackArchive(fetched, folder, name);
+        if (UnpackArchive(fetched, folder, name))
+            return true;
+        RemoveCreatedFolders(createdFolders);  // an archive that failed leaves nothing behind
+        return false;
     }
     MakeWritable(target);
     // The new file keeps the old one's permissions; a new program file may be run.
@@ -623,7 +636,8 @@ void CKWVelgradeDlg::Work()
     }
     if (context.uploadCrashLogs)
         UploadCrashLogs(environment.logFolder, environment.settings.crashLogHost,
-                        environment.settings.crashLogPort, context.crashLogPath, &stop_);
+                        environment.settings.crashLogPort, context.crashLogPath,
+                        environment.settings.checkTimeoutMs, &stop_);
     const QStringList names = fileList_.names;
     PostTotalRange(kFileBarMaximum * std::max<qsizetype>(1, names.size()));
     for (int i = 0; i < names.size(); ++i) {
@@ -681,14 +695,14 @@ bool CKWVelgradeDlg::LaunchAndClose()
     QString program;
     if (context.majorUpdate)
         program = environment.tempFolder + kInstallerTemp;
-    else if (context.selfUpdate && context.selfRenameFailed)
-        program = context.mainPath + kFallbackUpdaterFile;
-    else if (context.selfUpdate)
+    else if (context.selfUpdate && !context.selfRenameFailed)
         program = context.mainPath + kUpdaterFile;
+    // Otherwise the program starts; so it does when a new updater could not be put in place, and
+    // the updater that ran stays for the next log-in.
     bool started = false;
     if (program.isEmpty()) {
         started = LaunchMainProgram();
-    } else if ((context.majorUpdate || !context.selfRenameFailed) && !IsVerified(program)) {
+    } else if (!IsVerified(program)) {
         // Only what this run fetched and checked against the signed list is started from here.
         SetStatusText(kDownloadFailed.arg(QFileInfo(program).fileName()));
         const QString message = kFileFailed.arg(QFileInfo(program).fileName(), kReasonNotFetched);
@@ -702,6 +716,9 @@ bool CKWVelgradeDlg::LaunchAndClose()
             environment.prompts->ShowMessage(errorText, MessageIcon::Information, kLaunchErrorTitle);
         } else if (context.majorUpdate) {
             app_.SetLaunchedFromTempFolder();
+            // The installer puts the release in place: the next log-in must not fetch and run it
+            // again.
+            WriteAppVersion();
         }
     }
     CloseDialog();

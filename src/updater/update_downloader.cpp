@@ -3,20 +3,16 @@
 #include "platform/http_request.h"
 #include "updater/file_operations.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 20;
-constexpr long kStallSeconds = 60;  // no byte for this long ends the transfer
-
-const char kAgent[] = "VEXOU";
+constexpr int kConnectTimeoutMs = 20000;
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
@@ -26,15 +22,14 @@ struct Transfer {
     qint64 limit = kLargestListedFile;
     const FileBinding* expected = nullptr;  // checked while the body streams
     EVP_MD_CTX* digest = nullptr;
-    CURL* curl = nullptr;
-    bool statusChecked = false;
-    bool badStatus = false;
     DownloadFailure failure = DownloadFailure::None;
+    int status = 0;
+    qint64 announced = -1;  // the answer's Content-Length; -1 when it gave none
+    bool begun = false;     // the first piece of the body arrived
     qint64 received = 0;
     qint64 step = 1;
     int position = 0;
     const CUpdateDownloader::Progress* progress = nullptr;
-    const std::atomic<bool>* stopFlag = nullptr;
 };
 
 bool StatusAccepted(long status)
@@ -42,24 +37,40 @@ bool StatusAccepted(long status)
     return status == 200 || status == 206;
 }
 
-// The answer's head has arrived with the first piece of its body: check it once.
-bool BeginBody(Transfer& transfer)
+// The answer's head: a refused status or length ends the transfer before its body. A refused
+// status without a body (Content-Length 0) is left to the caller.
+bool CheckHead(Transfer& transfer, int status, const QByteArray& rawHeaders)
 {
-    long status = 0;
-    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
-    transfer.statusChecked = true;
-    transfer.badStatus = !StatusAccepted(status);
-    if (transfer.badStatus)
-        return false;
-    curl_off_t length = -1;
-    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (transfer.expected != nullptr && length >= 0 && length != transfer.expected->size) {
-        transfer.failure =
-            length > transfer.expected->size ? DownloadFailure::TooLarge : DownloadFailure::Short;
+    transfer.status = status;
+    const QByteArray length = platform::HttpHeaderValue(rawHeaders, "Content-Length");
+    bool ok = false;
+    const qint64 announced = length.toLongLong(&ok);
+    transfer.announced = ok && announced >= 0 ? announced : -1;
+    if (!StatusAccepted(status)) {
+        if (transfer.announced == 0)
+            return true;
+        transfer.failure = DownloadFailure::BadStatus;
         return false;
     }
-    const qint64 announced = length >= 0 ? static_cast<qint64>(length) : CUpdateDownloader::kAssumedLength;
-    transfer.step = std::max<qint64>(1, announced / CUpdateDownloader::kProgressSteps);
+    if (transfer.expected != nullptr && transfer.announced >= 0 &&
+        transfer.announced != transfer.expected->size) {
+        transfer.failure =
+            transfer.announced > transfer.expected->size ? DownloadFailure::TooLarge : DownloadFailure::Short;
+        return false;
+    }
+    if (transfer.announced > transfer.limit) {
+        transfer.failure = DownloadFailure::TooLarge;
+        return false;
+    }
+    return true;
+}
+
+// The first piece of the body: the file is made now, so an answer without a body makes none.
+bool BeginBody(Transfer& transfer)
+{
+    transfer.begun = true;
+    const qint64 length = transfer.announced >= 0 ? transfer.announced : CUpdateDownloader::kAssumedLength;
+    transfer.step = std::max<qint64>(1, length / CUpdateDownloader::kProgressSteps);
     if (transfer.file != nullptr && !transfer.file->isOpen() &&
         !transfer.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         transfer.failure = DownloadFailure::WriteFailed;
@@ -70,47 +81,41 @@ bool BeginBody(Transfer& transfer)
     return true;
 }
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user)
+bool WriteBody(Transfer& transfer, const char* data, qsizetype bytes)
 {
-    auto* transfer = static_cast<Transfer*>(user);
-    const size_t bytes = size * count;
-    if (!transfer->statusChecked && !BeginBody(*transfer))
-        return 0;
-    if (transfer->badStatus)
-        return 0;
-    if (transfer->received + static_cast<qint64>(bytes) > transfer->limit) {
-        transfer->failure =
-            transfer->expected != nullptr ? DownloadFailure::TooLarge : DownloadFailure::WriteFailed;
-        return 0;
+    if (!StatusAccepted(transfer.status)) {
+        transfer.failure = DownloadFailure::BadStatus;
+        return false;
     }
-    if (transfer->digest != nullptr && EVP_DigestUpdate(transfer->digest, data, bytes) != 1) {
-        transfer->failure = DownloadFailure::Mismatch;
-        return 0;
+    if (!transfer.begun && !BeginBody(transfer))
+        return false;
+    // Ends the transfer at the first piece past the limit, before it is written anywhere.
+    if (transfer.received + bytes > transfer.limit) {
+        transfer.failure = DownloadFailure::TooLarge;
+        return false;
     }
-    if (transfer->file != nullptr) {
-        if (transfer->file->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
-            transfer->failure = DownloadFailure::WriteFailed;
-            return 0;
+    if (transfer.digest != nullptr &&
+        EVP_DigestUpdate(transfer.digest, data, static_cast<size_t>(bytes)) != 1) {
+        transfer.failure = DownloadFailure::Mismatch;
+        return false;
+    }
+    if (transfer.file != nullptr) {
+        if (transfer.file->write(data, bytes) != bytes) {
+            transfer.failure = DownloadFailure::WriteFailed;
+            return false;
         }
     } else {
-        transfer->memory->append(data, static_cast<qsizetype>(bytes));
+        transfer.memory->append(data, bytes);
     }
-    transfer->received += static_cast<qint64>(bytes);
-    if (transfer->progress != nullptr && *transfer->progress) {
-        const int position =
-            static_cast<int>(std::min<qint64>(transfer->received / transfer->step, INT32_MAX));
-        if (position != transfer->position) {
-            transfer->position = position;
-            (*transfer->progress)(position);
+    transfer.received += bytes;
+    if (transfer.progress != nullptr && *transfer.progress) {
+        const int position = static_cast<int>(std::min<qint64>(transfer.received / transfer.step, INT32_MAX));
+        if (position != transfer.position) {
+            transfer.position = position;
+            (*transfer.progress)(position);
         }
     }
-    return bytes;
-}
-
-int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* transfer = static_cast<Transfer*>(user);
-    return transfer->stopFlag != nullptr && transfer->stopFlag->load() ? 1 : 0;
+    return true;
 }
 
 bool IsPlainHost(const QString& host)
@@ -127,53 +132,39 @@ bool IsPlainHost(const QString& host)
     return true;
 }
 
-// One GET; the body goes to the transfer's file or memory. Returns the curl result; `status`
-// and `length` (-1 when unknown) describe the answer.
-CURLcode Perform(const QByteArray& url, Transfer& transfer, long& status, curl_off_t& length)
+// One GET; the body goes to the transfer's file or memory.
+platform::HttpResponse Perform(const QByteArray& url, Transfer& transfer, const std::atomic<bool>* stopFlag,
+                               int deadlineMs)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
-        return CURLE_FAILED_INIT;
-    transfer.curl = curl.get();
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Accept: */*");
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kAgent);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckStop);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    const CURLcode result = curl_easy_perform(c);
-    status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    length = -1;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return result;
+    platform::HttpRequest request;
+    request.url = QString::fromLatin1(url);
+    request.headers = {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache", "User-Agent: VEXOU"};
+    request.connectTimeoutMs = deadlineMs > 0 ? std::min(deadlineMs, kConnectTimeoutMs) : kConnectTimeoutMs;
+    request.receiveTimeoutMs = CUpdateDownloader::kStallMs;
+    request.totalTimeoutMs = deadlineMs;
+    request.useSystemProxy = true;
+    request.stopFlag = stopFlag;
+    request.onHeaders = [&transfer](int status, const QByteArray& rawHeaders) {
+        return CheckHead(transfer, status, rawHeaders);
+    };
+    request.onBody = [&transfer](const char* data, qsizetype size) {
+        return WriteBody(transfer, data, size);
+    };
+    return platform::PerformHttpRequest(request);
 }
 
-// The failure of a transfer that did not end well, when the body's checks did not name one.
-DownloadFailure FailureOf(CURLcode result, long status, const Transfer& transfer)
+// The failure of a transfer that did not end well, when the checks of its head and body did not
+// name one.
+DownloadFailure FailureOf(const platform::HttpResponse& response, const Transfer& transfer)
 {
     if (transfer.failure != DownloadFailure::None)
         return transfer.failure;
-    if (result == CURLE_ABORTED_BY_CALLBACK)
+    if (response.error == platform::HttpError::Stopped)
         return DownloadFailure::Stopped;
-    if (status != 0 && !StatusAccepted(status))
+    if (response.status != 0 && !StatusAccepted(response.status))
         return DownloadFailure::BadStatus;
-    if (result == CURLE_PARTIAL_FILE)
+    // The answer began and broke off before its end.
+    if (response.error == platform::HttpError::Receive && transfer.status != 0)
         return transfer.expected != nullptr ? DownloadFailure::Short : DownloadFailure::NotReached;
     return DownloadFailure::NotReached;
 }
@@ -194,7 +185,7 @@ QByteArray CUpdateDownloader::RequestUrl(const QString& host, int port, const QS
 }
 
 DownloadResult CUpdateDownloader::Download(const QString& host, int port, const QString& path,
-                                           const QString& localFile, const Progress& progress)
+                                           const QString& localFile, qint64 limit, const Progress& progress)
 {
     failure_ = DownloadFailure::None;
     status_ = 0;
@@ -210,21 +201,21 @@ DownloadResult CUpdateDownloader::Download(const QString& host, int port, const 
     QTemporaryFile part(folder + QLatin1Char('/') + QLatin1String(kPartPrefix) + QStringLiteral("XXXXXX"));
     Transfer transfer;
     transfer.file = &part;  // created when the body begins
+    transfer.limit = limit;
     transfer.progress = &progress;
-    transfer.stopFlag = stopFlag_;
-    curl_off_t length = -1;
-    const CURLcode result = Perform(url, transfer, status_, length);
+    const platform::HttpResponse response = Perform(url, transfer, stopFlag_, deadlineMs_);
+    status_ = response.status;
     const bool opened = part.isOpen();
+    const bool flushed = !opened || part.flush();
     part.close();
-    if (result == CURLE_OK && length == 0 && transfer.received == 0)
+    if (response.ok() && transfer.announced == 0 && transfer.received == 0)
         return DownloadResult::Empty;  // whatever the status, as the service has always had it
-    const bool complete = result == CURLE_OK && StatusAccepted(status_) &&
-                          transfer.failure == DownloadFailure::None &&
-                          (length < 0 || transfer.received == length);
-    if (!complete) {
-        failure_ = result == CURLE_OK && StatusAccepted(status_) && transfer.failure == DownloadFailure::None
-                       ? DownloadFailure::NotReached
-                       : FailureOf(result, status_, transfer);
+    if (!response.ok() || !StatusAccepted(status_) || transfer.failure != DownloadFailure::None) {
+        failure_ = FailureOf(response, transfer);
+        return DownloadResult::Failed;
+    }
+    if (!flushed) {
+        failure_ = DownloadFailure::WriteFailed;
         return DownloadResult::Failed;
     }
     if (!opened || transfer.received == 0)
@@ -265,13 +256,12 @@ QString CUpdateDownloader::FetchBound(const QString& host, int port, const QStri
     transfer.expected = &expected;
     transfer.digest = digest.get();
     transfer.progress = &progress;
-    transfer.stopFlag = stopFlag_;
-    curl_off_t length = -1;
-    const CURLcode result = Perform(url, transfer, status_, length);
+    const platform::HttpResponse response = Perform(url, transfer, stopFlag_, deadlineMs_);
+    status_ = response.status;
     const bool flushed = part.flush();
     part.close();
-    if (result != CURLE_OK || !StatusAccepted(status_) || transfer.failure != DownloadFailure::None) {
-        failure_ = FailureOf(result, status_, transfer);
+    if (!response.ok() || !StatusAccepted(status_) || transfer.failure != DownloadFailure::None) {
+        failure_ = FailureOf(response, transfer);
         return {};  // the part file goes with `part`
     }
     if (!flushed) {
@@ -308,11 +298,10 @@ bool CUpdateDownloader::FetchBytes(const QString& host, int port, const QString&
     Transfer transfer;
     transfer.memory = &bytes;
     transfer.limit = limit;
-    transfer.stopFlag = stopFlag_;
-    curl_off_t length = -1;
-    const CURLcode result = Perform(url, transfer, status_, length);
-    if (result != CURLE_OK || !StatusAccepted(status_) || transfer.failure != DownloadFailure::None) {
-        failure_ = FailureOf(result, status_, transfer);
+    const platform::HttpResponse response = Perform(url, transfer, stopFlag_, deadlineMs_);
+    status_ = response.status;
+    if (!response.ok() || !StatusAccepted(status_) || transfer.failure != DownloadFailure::None) {
+        failure_ = FailureOf(response, transfer);
         bytes.clear();
         return false;
     }

@@ -1,5 +1,6 @@
 #include "updater/update_file_list.h"
 
+#include "core/version_info.h"
 #include "updater/config_lines.h"
 #include "updater/updater_settings.h"
 #include "updater/updater_texts.h"
@@ -24,19 +25,6 @@ bool IsDigits(const QString& text)
         return false;
     for (QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-// A release version is written in full: four numbers of 0 to 255.
-bool IsStrictVersion(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
-        if (!IsDigits(part) || part.size() > 3 || part.toInt() > 255)
             return false;
     }
     return true;
@@ -184,7 +172,7 @@ ListVerdict ParseUpdateList(const QByteArray& text, const QString& appVersion, C
         if (parts.isEmpty() || parts[0].startsWith(QLatin1Char(';')))
             continue;
         if (parts[0] == kReleaseKey) {
-            if (haveRelease || parts.size() != 2 || !IsStrictVersion(parts[1]))
+            if (haveRelease || parts.size() != 2 || !IsReleaseVersion(parts[1]))
                 return ListVerdict::Invalid;
             header.release = parts[1];
             haveRelease = true;

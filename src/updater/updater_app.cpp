@@ -91,13 +91,15 @@ bool CVEXOUApp::FetchConfigText(const QString& host, int port, const QString& pa
     if (environment_.tempFolder.isEmpty())
         return false;
     const QString file = environment_.tempFolder + fileName;
-    CUpdateDownloader downloader;
-    const DownloadResult result = downloader.Download(host, port, path, file);
+    // The program's start waits on this request: it has a deadline, and a configuration larger
+    // than any real one ends it as soon as it passes the size.
+    CUpdateDownloader downloader(nullptr, environment_.settings.checkTimeoutMs);
+    const DownloadResult result = downloader.Download(host, port, path, file, kLargestConfig);
     if (result == DownloadResult::Failed)
         return false;
     QFile input(file);
     if (result == DownloadResult::Written) {
-        if (!input.open(QIODevice::ReadOnly) || input.size() > kLargestConfig) {
+        if (!input.open(QIODevice::ReadOnly)) {
             input.remove();
             return false;
         }

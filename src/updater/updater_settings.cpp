@@ -19,14 +19,20 @@ QString ReadText(const QString& name, const QString& fallback)
     return fallback;
 }
 
-int ReadPort(const QString& name, int fallback)
+// A number from 1 to `largest`, else the fallback.
+int ReadNumber(const QString& name, int fallback, int largest)
 {
     platform::RegistryValue value;
     if (!platform::Registry::ReadValue(platform::RegistryRoot::LocalMachine, kSettingsKey, name, value))
         return fallback;
-    const int port =
-        value.type == platform::RegistryType::Number ? static_cast<int>(value.number) : AtoiLike(value.text);
-    return port > 0 && port < 65536 ? port : fallback;
+    const int64_t number = value.type == platform::RegistryType::Number ? static_cast<int64_t>(value.number)
+                                                                        : AtoiLike(value.text);
+    return number > 0 && number <= largest ? static_cast<int>(number) : fallback;
+}
+
+int ReadPort(const QString& name, int fallback)
+{
+    return ReadNumber(name, fallback, 65535);
 }
 
 }  // namespace
@@ -40,6 +46,8 @@ UpdaterSettings UpdaterSettings::Load()
     settings.crashLogHost = ReadText(QStringLiteral("CrashLogHost"), settings.webHost);
     settings.crashLogPort = ReadPort(QStringLiteral("CrashLogPort"), 80);
     settings.homePage = ReadText(QStringLiteral("HomePage"), QStringLiteral("http://www.vexo.co.kr/"));
+    settings.checkTimeoutMs =
+        ReadNumber(QStringLiteral("CheckTimeout"), kDefaultCheckTimeoutMs, kLongestCheckTimeoutMs);
     return settings;
 }
 

@@ -13,6 +13,14 @@ struct UpdaterSettings {
     QString crashLogHost;   // "CrashLogHost": the crash-log service (the logs go nowhere else)
     int crashLogPort = 80;  // "CrashLogPort": the port of the crash-log service
     QString homePage;       // "HomePage": opened when the launch information is refused
+    // "CheckTimeout": the longest, in milliseconds, that each request of the check at log-in (the
+    // configuration files, the update list and its signature, the crash logs) may take before the
+    // program starts without it. File downloads of an update have no such limit: they end when
+    // they stall.
+    int checkTimeoutMs = kDefaultCheckTimeoutMs;
+
+    static constexpr int kDefaultCheckTimeoutMs = 5000;
+    static constexpr int kLongestCheckTimeoutMs = 300000;
 
     static UpdaterSettings Load();
 };

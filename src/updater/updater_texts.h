@@ -66,7 +66,6 @@ inline const QString kInstallerListName = QStringLiteral("VEXOInstall.exe");
 inline const QString kMainProgramFile = QStringLiteral("VEXO");
 inline const QString kUpdaterFile = QStringLiteral("VEXOU");
 inline const QString kOldUpdaterFile = QStringLiteral("VEXOU.e__");
-inline const QString kFallbackUpdaterFile = QStringLiteral("VEXOUpdate");
 inline const QString kGlobalConfigTemp = QStringLiteral("vexo_global.cfg_");
 inline const QString kProgramConfigTemp = QStringLiteral("VEXOProgram.cfg_");
 inline const QString kUpdateListTemp = QStringLiteral("vexo_UpdateList.dat_");

@@ -23,25 +23,14 @@ const QString kDefaultFileName = QStringLiteral("htmfile.tmp");
 constexpr qsizetype kMaxNameBytes = 200;
 constexpr qsizetype kMaxExtensionLength = 16;
 
-// The value of the first header line of that name in a raw header block; null when none.
-QByteArray HeaderValue(const QByteArray& rawHeaders, const QByteArray& name)
-{
-    for (const QByteArray& line : rawHeaders.split('\n')) {
-        const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return line.mid(colon + 1).trimmed();
-    }
-    return {};
-}
-
 // The target of a redirect answer; empty when it names none.
 QString RedirectText(int status, const QByteArray& rawHeaders)
 {
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
-        return QString::fromUtf8(HeaderValue(rawHeaders, "Location"));
+        return QString::fromUtf8(platform::HttpHeaderValue(rawHeaders, "Location"));
     if (status == 406) {
         // Alternates: {"other.mp3" 1.0 {type audio/mpeg}}
-        const QByteArray alternates = HeaderValue(rawHeaders, "Alternates");
+        const QByteArray alternates = platform::HttpHeaderValue(rawHeaders, "Alternates");
         if (!alternates.startsWith("{\""))
             return {};
         const int end = alternates.indexOf('"', 2);
@@ -63,7 +52,7 @@ int64_t DecimalValue(const QByteArray& text)
 // The first byte of a "Content-Range: bytes first-last/total" answer; -1 when unreadable.
 int64_t RangeStart(const QByteArray& rawHeaders)
 {
-    QByteArray range = HeaderValue(rawHeaders, "Content-Range");
+    QByteArray range = platform::HttpHeaderValue(rawHeaders, "Content-Range");
     if (!range.startsWith("bytes "))
         return -1;
     range = range.mid(6).trimmed();
@@ -285,7 +274,7 @@ CHttpDownloader::Fetch CHttpDownloader::FetchOnce(Target& target)
             Fail(target, QStringLiteral("the server answered %1").arg(status));
             return false;
         }
-        const int64_t length = DecimalValue(HeaderValue(rawHeaders, "Content-Length"));
+        const int64_t length = DecimalValue(platform::HttpHeaderValue(rawHeaders, "Content-Length"));
         target.total = length > 0 ? static_cast<uint64_t>(length) : 0;
         total_ = target.total;
         if (!OpenTarget(target))

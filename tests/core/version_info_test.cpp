@@ -1,7 +1,9 @@
 #include "core/version_info.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -59,6 +61,37 @@ TEST(VersionInfo, ProgramValuesComeFromTheBuild)
     EXPECT_TRUE(number);
     EXPECT_EQ(GetVersionText(), QStringLiteral("Version %1 (Build %2, %3)")
                                     .arg(fileVersion, GetVersionString("SpecialBuild"), buildDate));
+}
+
+TEST(VersionInfo, TheVersionStampOfAProgramFile)
+{
+    const std::pair<QByteArray, const char*> cases[] = {
+        {"\x7f"
+         "ELF...VEXO-PROGRAM-VERSION:1, 2, 3, 4;...",
+         "1.2.3.4"},
+        {"VEXO-PROGRAM-VERSION:0, 9, 5, 0;", "0.9.5.0"},
+        // The first well-formed stamp counts; a prefix alone or a broken stamp is passed over.
+        {QByteArrayLiteral("VEXO-PROGRAM-VERSION:\0VEXO-PROGRAM-VERSION:1, 0, 0, 0;"), "1.0.0.0"},
+        {"VEXO-PROGRAM-VERSION:1, 2, 3;VEXO-PROGRAM-VERSION:2, 0, 0, 0;", "2.0.0.0"},
+        {"VEXO-PROGRAM-VERSION:1, 2, 3, 256;", ""},
+        {"VEXO-PROGRAM-VERSION:1, 2, x, 4;", ""},
+        {"VEXO-PROGRAM-VERSION:1, 2, 3, 4", ""},  // never ended
+        {"VEXO-PROGRAM-VERSION:" + QByteArray(40, ' ') + "1, 2, 3, 4;", ""},
+        {"#!/bin/sh\necho no stamp\n", ""},
+        {"", ""},
+    };
+    for (const auto& [bytes, version] : cases)
+        EXPECT_EQ(VersionOfStamp(bytes), QString(version)) << bytes.constData();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("program"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100000, '\0') + "VEXO-PROGRAM-VERSION:1, 0, 2, 0;" + QByteArray(100, '\0'));
+    file.close();
+    EXPECT_EQ(ProgramFileVersion(file.fileName()), "1.0.2.0");
+    EXPECT_EQ(ProgramFileVersion(dir.filePath("missing")), "");
+    EXPECT_EQ(ProgramFileVersion(dir.path()), "");
 }
 
 }  // namespace

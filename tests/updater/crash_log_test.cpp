@@ -104,7 +104,8 @@ protected:
     QStringList Remaining() const { return QDir(logs).entryList(QDir::Files, QDir::Name); }
     int Upload()
     {
-        return UploadCrashLogs(logs, QString::fromLatin1(server.address()), server.port(), "/crash");
+        return UploadCrashLogs(logs, QString::fromLatin1(server.address()), server.port(), "/crash",
+                               UpdaterSettings::kDefaultCheckTimeoutMs);
     }
 
     QTemporaryDir dir;
@@ -148,9 +149,11 @@ TEST_F(CrashLogUploadTest, NoServiceNoLoss)
 {
     const uint16_t port = server.port();
     server.setHandler([](const auto&) { return HttpReply::Status(404, ""); });
-    EXPECT_EQ(UploadCrashLogs(logs, "127.0.0.1", port, "/crash"), 0);
+    EXPECT_EQ(UploadCrashLogs(logs, "127.0.0.1", port, "/crash", UpdaterSettings::kDefaultCheckTimeoutMs), 0);
     EXPECT_EQ(Remaining().size(), 4);
-    EXPECT_EQ(UploadCrashLogs(dir.path() + "/NoLog/", "127.0.0.1", port, "/crash"), 0);
+    EXPECT_EQ(UploadCrashLogs(dir.path() + "/NoLog/", "127.0.0.1", port, "/crash",
+                              UpdaterSettings::kDefaultCheckTimeoutMs),
+              0);
 }
 
 }  // namespace

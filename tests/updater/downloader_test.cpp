@@ -52,7 +52,7 @@ TEST_F(DownloaderTest, AnswersAndWhatTheyLeave)
         const QString local = dir.filePath(QStringLiteral("file"));
         ASSERT_TRUE(WriteAll(local, "old"));
         CUpdateDownloader downloader;
-        EXPECT_EQ(downloader.Download(Host(), server.port(), c.path, local), c.result) << c.path;
+        EXPECT_EQ(downloader.Download(Host(), server.port(), c.path, local, 1 << 20), c.result) << c.path;
         EXPECT_EQ(ReadAll(local), c.content) << c.path;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file"}) << c.path;
     }
@@ -64,7 +64,8 @@ TEST_F(DownloaderTest, ProgressRunsToThirtyTwoAndFoldersAreMade)
     QList<int> positions;
     const QString local = dir.filePath("new/sub dir/a b.txt");
     CUpdateDownloader downloader;
-    ASSERT_EQ(downloader.Download(Host(), server.port(), "/big", local, [&](int p) { positions.append(p); }),
+    ASSERT_EQ(downloader.Download(Host(), server.port(), "/big", local, 1 << 20,
+                                  [&](int p) { positions.append(p); }),
               DownloadResult::Written);
     ASSERT_FALSE(positions.isEmpty());
     EXPECT_EQ(positions.first(), 0);
@@ -131,6 +132,74 @@ TEST_F(DownloaderTest, ABoundFileIsCheckedAsItStreams)
     CUpdateDownloader downloader;
     EXPECT_TRUE(
         downloader.FetchBound(Host(), server.port(), "/genuine", dir.path(), FileBinding()).isEmpty());
+}
+
+TEST_F(DownloaderTest, ALimitEndsTheTransferAsSoonAsItIsPassed)
+{
+    // Each over-long answer then stays open without ending: only a transfer that stops at the
+    // limit itself ends before its deadline, and says why.
+    constexpr qint64 kLimit = 64 * 1024;
+    HttpReply exact = HttpReply::Ok(QByteArray(kLimit, 'e'));
+    HttpReply announced = HttpReply::Ok(QByteArray(kLimit + 1, 'a'));
+    announced.stall = true;
+    announced.stallAfterBytes = 0;
+    HttpReply flood = HttpReply::Ok("f");
+    flood.generatedBodySize = int64_t(1) << 30;
+    flood.sendContentLength = false;
+    flood.stall = true;
+    flood.stallAfterBytes = kLimit + 1;
+    server.setReply("/exact", exact);
+    server.setReply("/announced", announced);
+    server.setReply("/flood", flood);
+    const struct {
+        const char* path;
+        DownloadFailure failure;
+    } cases[] = {
+        {"/exact", DownloadFailure::None},
+        {"/announced", DownloadFailure::TooLarge},  // refused before its body
+        {"/flood", DownloadFailure::TooLarge},      // refused at the first piece past the limit
+    };
+    for (const auto& c : cases) {
+        const QString local = dir.filePath("file");
+        ASSERT_TRUE(WriteAll(local, "old"));
+        CUpdateDownloader downloader(nullptr, 60000);
+        const DownloadResult result = downloader.Download(Host(), server.port(), c.path, local, kLimit);
+        EXPECT_EQ(downloader.LastFailure(), c.failure) << c.path;
+        EXPECT_EQ(result,
+                  c.failure == DownloadFailure::None ? DownloadResult::Written : DownloadResult::Failed)
+            << c.path;
+        EXPECT_EQ(ReadAll(local).size(), c.failure == DownloadFailure::None ? kLimit : 3) << c.path;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file"}) << c.path;
+
+        QByteArray bytes;
+        EXPECT_EQ(downloader.FetchBytes(Host(), server.port(), c.path, bytes, kLimit),
+                  c.failure == DownloadFailure::None)
+            << c.path;
+        EXPECT_EQ(downloader.LastFailure(), c.failure) << c.path;
+    }
+}
+
+TEST_F(DownloaderTest, ADeadlineEndsAnAnswerThatNeverEnds)
+{
+    // A short deadline stands in for the few seconds of the program's start.
+    HttpReply stalled = HttpReply::Ok(QByteArray(1000, 's'));
+    stalled.stall = true;
+    stalled.stallAfterBytes = 10;
+    server.setReply("/silent", SilentReply());
+    server.setReply("/stalled", stalled);
+    server.setReply("/trickle", TrickleReply("t"));
+    for (const char* path : {"/silent", "/stalled", "/trickle"}) {
+        const QString local = dir.filePath("file");
+        ASSERT_TRUE(WriteAll(local, "old"));
+        CUpdateDownloader downloader(nullptr, 200);
+        EXPECT_EQ(downloader.Download(Host(), server.port(), path, local, 1 << 20), DownloadResult::Failed)
+            << path;
+        EXPECT_EQ(downloader.LastFailure(), DownloadFailure::NotReached) << path;
+        EXPECT_EQ(ReadAll(local), "old") << path;
+        QByteArray bytes;
+        EXPECT_FALSE(downloader.FetchBytes(Host(), server.port(), path, bytes, 1 << 20)) << path;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file"}) << path;
+    }
 }
 
 TEST_F(DownloaderTest, RequestUrls)

@@ -90,27 +90,55 @@ TEST_F(UnzipperTest, OnlyPlainFilesAreWritten)
               QStringList({"old-archiver.txt", "plain.txt"}));
 }
 
-TEST_F(UnzipperTest, AnArchiveMayNotUnpackMoreThanItsTotal)
+TEST_F(UnzipperTest, AnArchiveMayNotUnpackMoreThanItsTotalAndInstallsWholeOrNotAtAll)
 {
     // Each entry is small; together they pass the total (a small limit stands in for the real one).
+    // The first entry replaces an installed file, the second goes to a folder of its own.
     const QByteArray piece(3000, 'z');
     const QString archive =
-        Archive({{"a.bin", piece, {}, 0}, {"b.bin", piece, {}, 0}, {"c.bin", piece, {}, 0}});
+        Archive({{"a.bin", piece, {}, 0}, {"new/b.bin", piece, {}, 0}, {"c.bin", piece, {}, 0}});
     const struct {
         uint64_t limit;
         bool unpacked;
     } cases[] = {{9000, true}, {8999, false}, {5000, false}};
     for (const auto& c : cases) {
         const QString target = dir.filePath(QStringLiteral("t%1").arg(c.limit));
+        ASSERT_TRUE(WriteAll(target + "/a.bin", "installed"));
         CUnzipper unzipper(c.limit, archive);
         int code = -1;
         EXPECT_EQ(unzipper.UnzipTo(target, code), c.unpacked) << c.limit;
-        if (!c.unpacked) {
+        if (c.unpacked) {
+            EXPECT_EQ(ReadAll(target + "/a.bin"), piece);
+            EXPECT_EQ(ReadAll(target + "/new/b.bin"), piece);
+            EXPECT_EQ(unzipper.WrittenFiles().size(), 3);
+        } else {
             EXPECT_EQ(code, 0) << c.limit;  // reported as a damaged archive
-            EXPECT_FALSE(QFileInfo::exists(target + "/c.bin")) << c.limit;
+            // Nothing of it: the installed file as it was, no new folder, no file written.
+            EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{"a.bin"})
+                << c.limit;
+            EXPECT_EQ(ReadAll(target + "/a.bin"), "installed") << c.limit;
+            EXPECT_TRUE(unzipper.WrittenFiles().isEmpty()) << c.limit;
         }
         EXPECT_TRUE(LeftoverParts(target).isEmpty()) << c.limit;
     }
+}
+
+TEST_F(UnzipperTest, AnArchiveThatCannotBePutInPlaceIsTakenBackWhole)
+{
+    // "x" unpacks as a file, then "x/y" makes a folder of that name: the file cannot take its place
+    // once everything unpacked, so what was already moved goes back.
+    ASSERT_TRUE(WriteAll(dir.filePath("target/keep.txt"), "installed"));
+    const QString archive =
+        Archive({{"keep.txt", "replacement", {}, 0}, {"x", "file", {}, 0}, {"x/y", "inside", {}, 0}});
+    CUnzipper unzipper(CUnzipper::kLargestTotal, archive);
+    int code = -1;
+    EXPECT_FALSE(unzipper.UnzipTo(dir.filePath("target"), code));
+    EXPECT_EQ(code, CUnzipper::kCreateFile);
+    EXPECT_EQ(ReadAll(dir.filePath("target/keep.txt")), "installed");
+    EXPECT_EQ(QDir(dir.filePath("target")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"keep.txt"});
+    EXPECT_TRUE(unzipper.WrittenFiles().isEmpty());
 }
 
 TEST_F(UnzipperTest, ADamagedEntryLeavesTheInstalledFile)

@@ -2,11 +2,13 @@
 // program is ever started: the launcher only records what would have been started. (The real
 // updater runs in updater_end_to_end_test.cpp.)
 #include "core/com_registration.h"
+#include "core/version_info.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "update_signing.h"
+#include "updater/unzipper.h"
 #include "updater/updater_app.h"
 #include "updater/updater_texts.h"
 #include "updater_test_support.h"
@@ -127,6 +129,7 @@ protected:
         environment.settings.crashLogHost = "127.0.0.1";
         environment.settings.crashLogPort = server.port();
         environment.settings.homePage = "http://127.0.0.1/home";
+        environment.settings.checkTimeoutMs = checkTimeoutMs;
         environment.verifier = TestVerifier();
         environment.programFolder = beside;
         environment.tempFolder = runFolder.path() + "/";
@@ -161,6 +164,7 @@ protected:
     }
 
     HttpTestServer server;
+    int checkTimeoutMs = UpdaterSettings::kDefaultCheckTimeoutMs;
     QString install;
     QString beside;
     QString logs;
@@ -391,7 +395,7 @@ TEST_F(UpdateRunTest, ANewUpdaterIsSwappedInAndStartedWithTheSameArgument)
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
 }
 
-TEST_F(UpdateRunTest, WhenTheNewUpdaterCannotBePutInPlaceTheFallbackStarts)
+TEST_F(UpdateRunTest, WhenTheNewUpdaterCannotBePutInPlaceTheProgramStarts)
 {
     // A folder in the way of the old updater's new name makes the swap fail.
     ASSERT_TRUE(WriteAll(install + "VEXOU.e__/blocker", "x"));
@@ -399,9 +403,11 @@ TEST_F(UpdateRunTest, WhenTheNewUpdaterCannotBePutInPlaceTheFallbackStarts)
     ServeList("1.0.0.9 VEXOU.ex_\r\n");
     Run();
     EXPECT_EQ(ReadAll(install + "VEXOU"), "old updater");
+    EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
     ASSERT_EQ(launcher.launches.size(), 1);
-    EXPECT_EQ(launcher.launches[0].program, install + kFallbackUpdaterFile);
+    EXPECT_EQ(launcher.launches[0].program, install + "VEXO");
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
+    EXPECT_EQ(launcher.launches[0].folder, install);
     EXPECT_EQ(InstalledVersion(), "1.0.0.9");  // the whole list was handled
 }
 
@@ -420,7 +426,7 @@ TEST_F(UpdateRunTest, AnUnpackedLibraryIsRegisteredFromWhereItWasUnpacked)
     ASSERT_EQ(launcher.launches.size(), 1);
 }
 
-TEST_F(UpdateRunTest, AFullInstallationStartsOnlyTheInstallerTheListBinds)
+TEST_F(UpdateRunTest, AFullInstallationStartsOnlyTheInstallerTheListBindsOnce)
 {
     Serve("setup/VEXOInstall.exe", "installer");
     Serve("VEXO", "new program");
@@ -434,15 +440,170 @@ TEST_F(UpdateRunTest, AFullInstallationStartsOnlyTheInstallerTheListBinds)
     EXPECT_EQ(launcher.launches[0].program, installer);
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
     EXPECT_TRUE(app->LaunchedFromTempFolder());
+    // The release is recorded once its installer runs: the next log-in neither fetches nor runs
+    // it again, and starts the program.
+    EXPECT_EQ(InstalledVersion(), "2.0.0.0");
+    QFile::remove(installer);
+    server.clearRequests();
+    launcher.launches.clear();
+    Run();
+    EXPECT_FALSE(Requested().contains("/up/setup/VEXOInstall.exe"));
+    EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
+
+    // An installer that could not be started records nothing: the next log-in tries again.
+    WriteInstallValue("AppVersion", "1.0.0.8");
+    launcher.fail = true;
+    launcher.launches.clear();
+    Run();
+    EXPECT_EQ(Launched(), QStringList{installer});
+    EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+    launcher.fail = false;
 
     // Another installer's bytes under that name: nothing of it starts; the program starts as it was.
     QFile::remove(installer);
     server.setReply("/up/setup/VEXOInstall.exe", HttpReply::Ok("INSTALLER"));
     launcher.launches.clear();
+    prompts.messages.clear();
     Run();
     EXPECT_FALSE(QFileInfo::exists(installer));
     EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
     EXPECT_EQ(MessageTexts(), QStringList{kFileFailed.arg("setup/VEXOInstall.exe", kReasonMismatch)});
+    EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+}
+
+TEST_F(UpdateRunTest, NoListTakesTheInstallationBelowTheProgramItHolds)
+{
+    // The program file carries the release it is; the record may say less (a program put in
+    // place by other means) or more.
+    const QByteArray stamped = "old program VEXO-PROGRAM-VERSION:1, 0, 0, 0; end";
+    const struct {
+        const char* what;
+        QString recorded;
+        QByteArray program;
+        QByteArray source;  // the list's entries
+        QString release;
+        bool listTaken;
+        QByteArray programAfter;
+        QString versionAfter;
+    } cases[] = {
+        {"an older release than the program, newer than the record", "0.9.0.0", stamped, "0.9.5.0 VEXO\r\n",
+         "0.9.5.0", false, stamped, "0.9.0.0"},
+        {"a newer release: only what is newer than the program", "0.9.0.0", stamped,
+         "0.9.5.0 old.txt\r\n1.0.1.0 VEXO\r\n", "1.0.1.0", true, "new program", "1.0.1.0"},
+        {"a record above the program", "1.0.0.8", stamped, "1.0.0.8 old.txt\r\n1.0.0.9 VEXO\r\n", "1.0.0.9",
+         true, "new program", "1.0.0.9"},
+        {"a program without a stamp", "1.0.0.2", "old program", "1.0.0.4 VEXO\r\n", "1.0.0.4", true,
+         "new program", "1.0.0.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteAll(install + "VEXO", c.program));
+        WriteInstallValue("AppVersion", c.recorded);
+        files.clear();
+        Serve("VEXO", "new program");
+        Serve("old.txt", "old release");
+        ServeList(c.source, c.release);
+        server.clearRequests();
+        launcher.launches.clear();
+        prompts.messages.clear();
+        Run();
+        EXPECT_EQ(ReadAll(install + "VEXO"), c.programAfter);
+        EXPECT_EQ(InstalledVersion(), c.versionAfter);
+        EXPECT_FALSE(Requested().contains("/up/old.txt"));
+        EXPECT_EQ(MessageTexts(), c.listTaken ? QStringList() : QStringList{kListFailed});
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    }
+}
+
+TEST(ProgramFileVersionTest, TheRealProgramCarriesTheReleaseItReports)
+{
+    EXPECT_EQ(ProgramFileVersion(QStringLiteral(VEXO_PROGRAM)), GetProductVersionText());
+    EXPECT_EQ(ProgramFileVersion(QStringLiteral(VEXOU_PROGRAM)), GetProductVersionText());
+}
+
+TEST_F(UpdateRunTest, AnArchivePastItsTotalInstallsNothing)
+{
+    // The first entry unpacks; the second declares more than the archive may unpack in all.
+    const QByteArray first(4096, 'f');
+    Serve("plugins/pack.zip",
+          DeclareEntrySize(MakeZip({{"first.txt", first, {}, 0}, {"second.bin", "x", {}, 0}}), 1,
+                           static_cast<uint32_t>(CUnzipper::kLargestTotal - 1024)));
+    Serve("after.txt", "after");
+    ServeList("1.0.0.9 plugins/pack.zip\r\n1.0.0.9 after.txt\r\n");
+    Run();
+    EXPECT_FALSE(QFileInfo::exists(install + "plugins"));
+    EXPECT_FALSE(QFileInfo::exists(install + "first.txt"));
+    EXPECT_FALSE(QFileInfo::exists(install + "after.txt"));
+    EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+    EXPECT_EQ(MessageTexts(), QStringList{kArchiveDamaged.arg("plugins/pack.zip")});
+    EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+}
+
+TEST_F(UpdateRunTest, EachRequestOfTheCheckAtLogInHasADeadline)
+{
+    // A short deadline stands in for the few seconds of the real one. Each answer below would
+    // hold the start for minutes; the program starts as with the service out of reach.
+    checkTimeoutMs = 200;
+    const HttpReply silent = SilentReply();
+    const QByteArray config = "5002\r\n127.0.0.1\r\n80\r\n/cfg/program.cfg\r\n";
+    const struct {
+        const char* what;
+        QByteArray path;
+        HttpReply reply;
+        QByteArray source;  // the list's entries
+        QStringList messages;
+    } cases[] = {
+        {"the service configuration trickles",
+         "/VEXO/cfg/global.cfg",
+         TrickleReply(config),
+         "1.0.0.9 VEXO\r\n",
+         {}},
+        {"the program configuration never answers", "/cfg/program.cfg", silent, "1.0.0.9 VEXO\r\n", {}},
+        {"the list never answers", "/up/list.dat", silent, "1.0.0.9 VEXO\r\n", {kListFailed}},
+        {"the list's signature trickles",
+         "/up/list.dat.sig",
+         TrickleReply("x"),
+         "1.0.0.9 VEXO\r\n",
+         {kListFailed}},
+        // With nothing to update the crash logs go before the program starts.
+        {"the crash-log service never answers", "/crash", silent, "1.0.0.8 VEXO\r\n", {}},
+    };
+    ASSERT_TRUE(WriteAll(logs + "0315_exception.log", "Version : 1.0.0.8\r\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setReply("/VEXO/cfg/global.cfg", HttpReply::Ok(config));
+        ServeProgramConfig();
+        files.clear();
+        Serve("VEXO", "new program");
+        ServeList(c.source);
+        server.setReply(c.path, c.reply);
+        launcher.launches.clear();
+        prompts.messages.clear();
+        Run();
+        EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
+        EXPECT_EQ(MessageTexts(), c.messages);
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+        EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+    }
+    EXPECT_TRUE(QFileInfo::exists(logs + "0315_exception.log"));  // it goes at the next log-in
+
+    // A file of the update itself may take longer than that: it has the dialog and ends only
+    // when it stalls.
+    files.clear();
+    Serve("VEXO", "new program");
+    ServeList("1.0.0.9 VEXO\r\n");
+    HttpReply slow = HttpReply::Ok("new program");
+    slow.trickleBytes = 1;
+    slow.trickleDelayMs = 60;
+    server.setReply("/up/VEXO", slow);
+    launcher.launches.clear();
+    prompts.messages.clear();
+    Run();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
+    EXPECT_EQ(ReadAll(install + "VEXO"), "new program");
+    EXPECT_EQ(InstalledVersion(), "1.0.0.9");
 }
 
 TEST_F(UpdateRunTest, MaintenanceComesFromTheSignedList)

@@ -105,8 +105,9 @@ protected:
         ASSERT_TRUE(WriteAll(install + "resources/updater/release_key.pub",
                              update_signing::PublicKeyOf(TestPrivateKey()).toBase64() + "\n"));
         WriteProgram(install + "VEXO", "old");
-        if (Registry::KeyExists(RegistryRoot::LocalMachine, kInstallKey))
+        if (Registry::KeyExists(RegistryRoot::LocalMachine, kInstallKey)) {
             ASSERT_TRUE(Registry::DeleteKeyTree(RegistryRoot::LocalMachine, kInstallKey));
+        }
         WriteSetting(kInstallKey, "InstallPath", install + "VEXO");
         WriteSetting(kInstallKey, "MainPath", install);
         WriteSetting(kInstallKey, "AppVersion", "1.0.0.8");
@@ -165,8 +166,9 @@ protected:
                          sign ? HttpReply::Ok(SignWithTestKey(list)) : HttpReply::Status(404, "none"));
     }
 
-    // Runs the installed updater as the log-in entry or the program would.
-    RunOutcome Run(const QString& lang, const QString& updater = QString())
+    // Runs the installed updater as the log-in entry or the program would; it must end, or show a
+    // message, within `boundMs`.
+    RunOutcome Run(const QString& lang, const QString& updater = QString(), int boundMs = 60000)
     {
         RunOutcome outcome;
         QFile::remove(install + "started.txt");
@@ -185,7 +187,7 @@ protected:
                 outcome.output += process.readAll();
                 return process.state() == QProcess::NotRunning || outcome.output.contains("message: ");
             },
-            60000))
+            boundMs))
             << outcome.output.constData();
         outcome.endedByItself = process.state() == QProcess::NotRunning;
         outcome.output += process.readAll();
@@ -309,6 +311,14 @@ TEST_F(UpdaterEndToEndTest, TheRealUpdaterInstallsOnlyWhatTheSignedListBinds)
              server->setReply("/up/VEXO", cut);
          },
          "old", "old", kFileFailed.arg("VEXO", kReasonShort), "1.0.0.8"},
+        {"a new updater that cannot be put in place",
+         [&] {
+             // A folder in the way of the running updater's new name.
+             ASSERT_TRUE(WriteAll(install + "VEXOU.e__/blocker", "x"));
+             Serve("VEXOU.ex_", ProgramScript("updater"));
+             ServeList("1.0.0.9 VEXOU.ex_\r\n", "1.0.1.0");
+         },
+         "old", "old", "", "1.0.0.9"},
         {"no installation data and the service out of reach",
          [&] {
              ASSERT_TRUE(Registry::DeleteKeyTree(RegistryRoot::LocalMachine, kInstallKey));
@@ -352,6 +362,54 @@ TEST_F(UpdaterEndToEndTest, TheRealUpdaterInstallsOnlyWhatTheSignedListBinds)
     const RunOutcome last = Run("C.UTF-8");
     EXPECT_TRUE(last.endedByItself);
     EXPECT_TRUE(RunFolders().isEmpty()) << RunFolders().join(' ').toStdString();
+}
+
+TEST_F(UpdaterEndToEndTest, AServiceThatTricklesStallsOrFloodsNeverHoldsTheProgramBack)
+{
+    // Each answer below holds its request for minutes or sends far more than the file may have.
+    // The check at log-in gives each request a short deadline here ("CheckTimeout"); where a
+    // flood is the case the deadline is long, so only a transfer that ends at its size limit lets
+    // the program start in time.
+    const HttpReply silent = SilentReply();
+    const HttpReply trickle = TrickleReply("5002\r\n");
+    const auto flood = [](int64_t limit) {
+        HttpReply reply = HttpReply::Ok("[VEXO1.0]\r\n5002\r\n");
+        reply.generatedBodySize = int64_t(1) << 30;
+        reply.sendContentLength = false;
+        reply.stall = true;  // past the limit, then nothing more and no end
+        reply.stallAfterBytes = limit + 64 * 1024;
+        return reply;
+    };
+    const struct {
+        const char* what;
+        QByteArray path;
+        HttpReply reply;
+        int deadlineMs;
+        QString message;
+    } cases[] = {
+        {"the service configuration trickles", "/VEXO/cfg/global.cfg", trickle, 1000, ""},
+        {"the program configuration never answers", "/cfg/program.cfg", silent, 1000, ""},
+        {"the list trickles", "/up/list.dat", trickle, 1000, kListFailed},
+        {"the service configuration floods", "/VEXO/cfg/global.cfg", flood(1 << 20), 120000, ""},
+        {"the list floods", "/up/list.dat", flood(4 << 20), 120000, kListFailed},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(QStringLiteral("install-%1").arg(index++));
+        WriteSetting(kUpdaterKey, "CheckTimeout", QString::number(c.deadlineMs));
+        Serve("VEXO", ProgramScript("new"));
+        ServeList("1.0.0.9 VEXO\r\n", "1.0.1.0");
+        server->setReply(c.path, c.reply);
+        const RunOutcome outcome = Run("C.UTF-8", QString(), 20000);
+        ASSERT_FALSE(outcome.started.isEmpty()) << outcome.output.constData();
+        EXPECT_EQ(outcome.started.value(0), "old");
+        EXPECT_EQ(outcome.started.value(1) + "/", install);
+        EXPECT_EQ(outcome.messages, c.message.isEmpty() ? QStringList() : QStringList{Traced(c.message)})
+            << outcome.output.constData();
+        EXPECT_EQ(ReadAll(install + "VEXO"), ProgramScript("old"));
+        EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+    }
 }
 
 TEST_F(UpdaterEndToEndTest, ALargeFileStreamsToItsPlaceWithoutBeingHeldInMemory)

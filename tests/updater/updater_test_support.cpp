@@ -64,6 +64,31 @@ QByteArray MakeZip(const QList<ZipEntry>& entries)
     return ReadAll(file.fileName());
 }
 
+QByteArray DeclareEntrySize(const QByteArray& zip, int index, uint32_t size)
+{
+    QByteArray bytes = zip;
+    const auto u16 = [&](qsizetype at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
+                                     (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    };
+    const auto u32 = [&](qsizetype at) { return u16(at) | (u16(at + 2) << 16); };
+    const auto set32 = [&](qsizetype at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    // The end record gives where the central directory starts; each central record the local
+    // header of its entry.
+    const qsizetype end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    EXPECT_GE(end, 0);
+    qsizetype central = u32(end + 16);
+    for (int i = 0; i < index; ++i)
+        central += 46 + u16(central + 28) + u16(central + 30) + u16(central + 32);
+    EXPECT_EQ(u32(central), 0x02014b50u);
+    set32(central + 24, size);
+    set32(u32(central + 42) + 22, size);
+    return bytes;
+}
+
 QByteArray CorruptFirstEntryData(const QByteArray& zip)
 {
     // Local header: 30 bytes, then the name and the extra field, then the data.
@@ -129,10 +154,27 @@ QByteArray BuildSignedList(const QByteArray& source, const QString& release,
     return list + extraLines;
 }
 
+vexo::test::HttpReply SilentReply()
+{
+    vexo::test::HttpReply reply = vexo::test::HttpReply::Ok("never sent");
+    reply.stall = true;
+    reply.stallBeforeHeaders = true;
+    return reply;
+}
+
+vexo::test::HttpReply TrickleReply(const QByteArray& body)
+{
+    vexo::test::HttpReply reply = vexo::test::HttpReply::Ok(body + QByteArray(1000, ';'));
+    reply.trickleBytes = 1;
+    reply.trickleDelayMs = 500;
+    return reply;
+}
+
 QStringList LeftoverParts(const QString& folder)
 {
     QStringList parts;
-    QDirIterator it(folder, {".vexou-part*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder, {".vexou-part*"}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         parts.append(it.next());
     return parts;

@@ -2,6 +2,7 @@
 // Fixtures of the updater's tests: a throwaway release key, archives built on the spot, a launcher
 // that only records, and prompts that record instead of showing anything.
 
+#include "support/http_test_server.h"
 #include "updater/updater_environment.h"
 
 #include <QByteArray>
@@ -27,6 +28,10 @@ struct ZipEntry {
 };
 // A ZIP archive of the entries (deflated), as bytes.
 QByteArray MakeZip(const QList<ZipEntry>& entries);
+
+// The archive with entry number `index` (0-based) declaring `size` unpacked bytes in its headers,
+// whatever its data holds.
+QByteArray DeclareEntrySize(const QByteArray& zip, int index, uint32_t size);
 
 // Changes one byte of the first entry's data (store it uncompressed) so that its CRC-32 no longer matches.
 QByteArray CorruptFirstEntryData(const QByteArray& zip);
@@ -72,7 +77,12 @@ QByteArray BoundEntry(const QByteArray& version, const QByteArray& name, const Q
 QByteArray BuildSignedList(const QByteArray& source, const QString& release,
                            const QList<QPair<QString, QByteArray>>& files, const QByteArray& extraLines = {});
 
-// The paths of part files (".vexou-part*") left anywhere below the folder.
+// An answer that never comes: the connection is taken and nothing is ever sent.
+vexo::test::HttpReply SilentReply();
+// `body` followed by 1000 more bytes, sent at two bytes a second (more than eight minutes).
+vexo::test::HttpReply TrickleReply(const QByteArray& body);
+
+// The paths of part files and staging folders (".vexou-part*") left anywhere below the folder.
 QStringList LeftoverParts(const QString& folder);
 
 }  // namespace updater_test
