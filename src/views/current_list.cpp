@@ -149,6 +149,20 @@ void CRSSCurrentList::AppendToView(const RSSPostList& posts, bool freshStart)
     m_viewPosts->append(posts);
 }
 
+qint64 CRSSCurrentList::PostKey(const RSSPost& post)
+{
+    return (qint64(post.channelId) << 32) | quint32(post.number);
+}
+
+QSet<qint64> CRSSCurrentList::HeldPostKeys() const
+{
+    QSet<qint64> keys;
+    keys.reserve(m_viewPosts->size());
+    for (const CRefPtr<RSSPost>& post : *m_viewPosts)
+        keys.insert(PostKey(*post));
+    return keys;
+}
+
 void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdListPtr& removedIds,
                                     int32_t channelId, int32_t flag)
 {
@@ -180,8 +194,11 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     // convert each date by the zone rules of its own instant.
     const bool brought = !posts.IsNull() && !posts->isEmpty();
     if (brought) {
+        // Results reach the list by priority, not in the order they were made: the new posts of a
+        // refresh can arrive after a load that already read them, and must not show twice.
+        const QSet<qint64> held = incremental ? HeldPostKeys() : QSet<qint64>();
         for (const CRefPtr<RSSPost>& post : *posts) {
-            if (post.IsNull())
+            if (post.IsNull() || held.contains(PostKey(*post)))
                 continue;
             ++m_totalCount;
             if (post->read == 0)

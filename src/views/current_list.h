@@ -11,6 +11,7 @@
 #include "views/current_list_links.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 
@@ -115,6 +116,9 @@ private:
     void ChangeReadFlag(RSSPost& post, int32_t read);
     void AppendToView(const RSSPostList& posts, bool freshStart);
     int IndexOf(int32_t postId) const;
+    // A post's identity across the channels of a group: its channel and its number there.
+    static qint64 PostKey(const RSSPost& post);
+    QSet<qint64> HeldPostKeys() const;
 
     CurrentListLinks m_links;
     ICurrentListView* m_listView = nullptr;

@@ -125,6 +125,21 @@ TEST_F(CurrentListTest, ReloadReplacesAndIncrementalLoadMerges)
     EXPECT_EQ(view.calls.last(), QStringLiteral("set 2 fresh=1"));
 }
 
+TEST_F(CurrentListTest, ARefreshsPostsThatALoadAlreadyReadShowOnce)
+{
+    // The load read posts 1 and 2 of a refresh whose own result comes later, with post 0 stored
+    // since; in a group two channels may hold the same post number.
+    list.ShowGroup(40, QStringLiteral("g"), {7, 8}, false, false, false);
+    list.OnPostsLoaded(MakePosts(7, 1, 2), PostIdListPtr(), 7, 0);
+    list.OnPostsLoaded(MakePosts(7, 0, 3), PostIdListPtr(), 7, 1);
+    EXPECT_EQ(ViewIds(list), (QList<int32_t>{0, 1, 2}));
+    EXPECT_EQ(list.TotalCount(), 3);
+    EXPECT_EQ(list.UnreadCount(), 3);
+    list.OnPostsLoaded(MakePosts(8, 1, 1), PostIdListPtr(), 8, 1);
+    EXPECT_EQ(list.ViewPosts().size(), 4);
+    EXPECT_EQ(list.UnreadCount(), CountUnread(list));
+}
+
 TEST_F(CurrentListTest, ResultsNotForTheListAreDropped)
 {
     ShowLoaded(MakePosts(7, 1, 2));
