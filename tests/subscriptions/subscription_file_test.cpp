@@ -210,9 +210,10 @@ TEST_F(SubscriptionFileTest, ARealisticListSurvivesARoundTrip)
     EXPECT_EQ(tree.roots.size(), 2);
     EXPECT_TRUE(tree.IsExpanded(tree.roots[1]));
     EXPECT_FALSE(tree.IsExpanded(tree.roots[0]));
-    // A successful start-up load leaves one backup and asks the store to drop unknown channels.
+    // A successful start-up load leaves one backup and, the list read whole, lets the store drop
+    // the search tables it does not name.
     EXPECT_EQ(ListSubscriptionBackups(dataFolder).size(), 1);
-    EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage")));
+    EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage whole")));
     EXPECT_TRUE(pane->IsModified());
 }
 
