@@ -190,6 +190,7 @@ bool CDBWorker::ReopenWhenTold(QString& error)
         std::unique_ptr<CDBChannelRequest> setPath(static_cast<CDBChannelRequest*>(request.release()));
         if (!OpenDatabase(setPath->text, error))
             return false;
+        soundTables_.clear();  // another file, perhaps
         store_.OnDatabaseReopened();
         const int32_t id = setPath->id;
         PushResult(0, std::make_unique<CDBChannelResult>(id, WS_CHANNEL_SETPATH, std::move(setPath), 1));

@@ -810,7 +810,7 @@ void CDlg_Repository::LoadSubscriptions()
     if (loaded) {
         // Only a list read whole from the file lets the store drop what it does not name: one read
         // in part, without some characters or from a backup may lack channels the file has.
-        m_links.postStore.ChannelGarbage(atStart && loadedWhole && m_setAsidePath.isEmpty() && !unreadable);
+        m_links.postStore.ChannelGarbage(atStart && loadedWhole);
     } else if (!m_saveBlocked && !QFileInfo::exists(path)) {
         CEzXml xml;
         if (!NewOpmlDocument(xml, 0) || !WriteSubscriptionDocument(xml, path))
