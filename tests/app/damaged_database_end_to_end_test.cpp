@@ -87,7 +87,7 @@ protected:
         QString channels;
         for (qsizetype i = 0; i < titles.size(); ++i) {
             const QString path = u'/' + titles[i] + QStringLiteral(".xml");
-            server_.setReply(path, vexo::test::HttpReply::Ok(Feed(titles[i], posts), "application/rss+xml"));
+            server_.setReply(path.toUtf8(), vexo::test::HttpReply::Ok(Feed(titles[i], posts), "application/rss+xml"));
             channels += QStringLiteral("<outline type=\"rss\" channeltype=\"0\" title=\"%1\" xmlUrl=\"%2\" "
                                        "guid=\"c%3\"/>")
                             .arg(titles[i], server_.url(path))
