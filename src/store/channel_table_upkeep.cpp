@@ -14,7 +14,8 @@ bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table)
 {
     try {
         // Every column of every row, so pages of long texts are read too.
-        for (CSqlQuery rows = db.ExecuteQuery(QStringLiteral("select * from ") + SqlQuoteIdentifier(table) + u';');
+        for (CSqlQuery rows =
+                 db.ExecuteQuery(QStringLiteral("select * from ") + SqlQuoteIdentifier(table) + u';');
              !rows.AtEnd(); rows.NextRow()) {
         }
         // The pages themselves, the index's included (only this table's: the rest of the file
@@ -58,7 +59,8 @@ QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named)
         // LIKE ignores case and takes '_' for any character: the name is checked to the letter.
         if (!name.startsWith(kChannelPrefix) || !name.endsWith(kSearchSuffix) || named.contains(name))
             continue;
-        const QString key = name.mid(kChannelPrefix.size(), name.size() - kChannelPrefix.size() - kSearchSuffix.size());
+        const QString key =
+            name.mid(kChannelPrefix.size(), name.size() - kChannelPrefix.size() - kSearchSuffix.size());
         if (ChannelTableName(kSearchChannelType, key) == name)
             orphans << name;
     }

@@ -300,7 +300,8 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
                 continue;
             }
             db_.Begin();
-            aside = SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime());
+            aside =
+                SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime());
             db_.Commit();
         } catch (...) {
             try {

@@ -96,7 +96,8 @@ private:
         if (main != nullptr)
             main->GetSubscriptionPane(pane);
         CDlg_Repository* records = pane ? pane->Repository() : nullptr;
-        auto* queue = records != nullptr ? dynamic_cast<FeedControlQueue*>(&records->Links().feedQueue) : nullptr;
+        auto* queue =
+            records != nullptr ? dynamic_cast<FeedControlQueue*>(&records->Links().feedQueue) : nullptr;
         return queue != nullptr && queue->Control().IsBusy();
     }
 

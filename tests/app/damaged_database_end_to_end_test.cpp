@@ -35,9 +35,10 @@ QByteArray Feed(const QString& title, int count)
                           .arg(title)
                           .toUtf8();
     for (int i = 1; i <= count; ++i)
-        feed += QStringLiteral("<item><title>%1 %2</title><link>http://127.0.0.1/%1/%2</link>"
-                               "<guid>%1-%2</guid><pubDate>Mon, 01 Jun 2020 06:%4:00 GMT</pubDate>"
-                               "<description>%3</description></item>")
+        feed += QStringLiteral(
+                    "<item><title>%1 %2</title><link>http://127.0.0.1/%1/%2</link>"
+                    "<guid>%1-%2</guid><pubDate>Mon, 01 Jun 2020 06:%4:00 GMT</pubDate>"
+                    "<description>%3</description></item>")
                     .arg(title)
                     .arg(i)
                     .arg(QString(300, QLatin1Char('a' + i % 26)))
@@ -62,10 +63,11 @@ VEXO_TEST_CHILD(vexo_damaged_database_driven)
 {
     const QString answer = args.value(1);
     using Question = apptest::BoxDriver::Question;
-    apptest::BoxDriver driver(args.value(0), answer == QLatin1String("yes")                     ? Question::First
-                                             : answer == QLatin1String("no")                    ? Question::Second
-                                             : answer == QLatin1String("no-once-fetches-asked") ? Question::SecondOnceFetchesAsked
-                                                                                                : Question::Open);
+    apptest::BoxDriver driver(args.value(0), answer == QLatin1String("yes")  ? Question::First
+                                             : answer == QLatin1String("no") ? Question::Second
+                                             : answer == QLatin1String("no-once-fetches-asked")
+                                                 ? Question::SecondOnceFetchesAsked
+                                                 : Question::Open);
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
@@ -87,18 +89,21 @@ protected:
         QString channels;
         for (qsizetype i = 0; i < titles.size(); ++i) {
             const QString path = u'/' + titles[i] + QStringLiteral(".xml");
-            server_.setReply(path.toUtf8(), vexo::test::HttpReply::Ok(Feed(titles[i], posts), "application/rss+xml"));
-            channels += QStringLiteral("<outline type=\"rss\" channeltype=\"0\" title=\"%1\" xmlUrl=\"%2\" "
-                                       "guid=\"c%3\"/>")
+            server_.setReply(path.toUtf8(),
+                             vexo::test::HttpReply::Ok(Feed(titles[i], posts), "application/rss+xml"));
+            channels += QStringLiteral(
+                            "<outline type=\"rss\" channeltype=\"0\" title=\"%1\" xmlUrl=\"%2\" "
+                            "guid=\"c%3\"/>")
                             .arg(titles[i], server_.url(path))
                             .arg(i + 1);
         }
         QFile list(ListPath());
         ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                                  "07:00:00\"/><body><outline title=\"G\" guid=\"g\">%1</outline></body></opml>")
-                       .arg(channels)
-                       .toUtf8());
+        list.write(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                           "07:00:00\"/><body><outline title=\"G\" guid=\"g\">%1</outline></body></opml>")
+                .arg(channels)
+                .toUtf8());
     }
 
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
@@ -154,7 +159,8 @@ protected:
 
 // On a Korean desktop and on one whose locale the program has no language table for (it shows a
 // notice about that first, which the driver answers like any other box).
-class DamagedDatabaseEndToEndTest : public DrivenAtItsBoxes, public ::testing::WithParamInterface<const char*> {
+class DamagedDatabaseEndToEndTest : public DrivenAtItsBoxes,
+                                    public ::testing::WithParamInterface<const char*> {
 protected:
     QByteArray Locale() const override { return GetParam(); }
 
@@ -196,7 +202,8 @@ TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOne
     StartProgram(QStringLiteral("yes"));
     // The new database stores the channel's posts.
     ASSERT_TRUE(WaitWhileChildRuns([&] {
-        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(QStringLiteral("Kept"), 1);
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) ==
+               Titles(QStringLiteral("Kept"), 1);
     })) << child_->readAllStandardError().toStdString();
     EndChildWithSigterm();
     // The user was asked once, with the file named, and told of no failure.
@@ -263,7 +270,8 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     StartProgram(QStringLiteral("yes"));
     ASSERT_TRUE(WaitWhileChildRuns([&] {
         for (qsizetype i = 0; i < titles.size(); ++i) {
-            if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) != Titles(titles[i], kPosts))
+            if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) !=
+                Titles(titles[i], kPosts))
                 return false;
         }
         return true;

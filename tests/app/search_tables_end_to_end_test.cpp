@@ -45,10 +45,13 @@ QByteArray Feed()
                           .arg(kChannelTitle)
                           .toUtf8();
     for (int i = 0; i < kPosts; ++i) {
-        const QString title = i % (kPosts / kKeptHits) == 0 ? QStringLiteral("The %1 and the %2 of day %3").arg(kPassingWord, kKeptWord).arg(i)
-                                                      : QStringLiteral("The %1 of day %2").arg(kPassingWord).arg(i);
-        feed += QStringLiteral("<item><title>%1</title><link>http://127.0.0.1/post/%2</link><guid>p%2</guid>"
-                               "<description>%3</description></item>")
+        const QString title =
+            i % (kPosts / kKeptHits) == 0
+                ? QStringLiteral("The %1 and the %2 of day %3").arg(kPassingWord, kKeptWord).arg(i)
+                : QStringLiteral("The %1 of day %2").arg(kPassingWord).arg(i);
+        feed += QStringLiteral(
+                    "<item><title>%1</title><link>http://127.0.0.1/post/%2</link><guid>p%2</guid>"
+                    "<description>%3</description></item>")
                     .arg(title)
                     .arg(i)
                     .arg(QStringLiteral("What the %1 brought in. ").arg(kPassingWord).repeated(60))
@@ -78,7 +81,10 @@ bool Searched(const QString& word, int hits, QString& seen)
     if (results.Keyword() != word)
         apptest::SearchPane(*apptest::RunningMainWindow())->SearchKeyword(word);
     const bool waiting = manager->ResultSlices().Pending() || results.ResultSlices().Pending();
-    seen = QStringLiteral("results for '%1': %2 listed, waiting %3").arg(results.Keyword()).arg(results.TotalCount()).arg(int(waiting));
+    seen = QStringLiteral("results for '%1': %2 listed, waiting %3")
+               .arg(results.Keyword())
+               .arg(results.TotalCount())
+               .arg(int(waiting));
     return results.Keyword() == word && results.TotalCount() == hits && !waiting;
 }
 
@@ -93,14 +99,17 @@ VEXO_TEST_CHILD(vexo_search_tables)
     apptest::RoadDriver driver(args.value(0));
     driver.Add(QStringLiteral("feed stored"), [&](QString& seen) {
         const RecordPtr channel = apptest::ChannelTitled(kChannelTitle);
-        seen = channel.IsNull() ? QStringLiteral("no channel") : QStringLiteral("%1 posts").arg(channel->postCount);
+        seen = channel.IsNull() ? QStringLiteral("no channel")
+                                : QStringLiteral("%1 posts").arg(channel->postCount);
         return !channel.IsNull() && channel->postCount == kPosts;
     });
     if (mode != QLatin1String("start")) {
-        driver.Add(QStringLiteral("search"), [&](QString& seen) { return Searched(kPassingWord, kPosts, seen); });
+        driver.Add(QStringLiteral("search"),
+                   [&](QString& seen) { return Searched(kPassingWord, kPosts, seen); });
     }
     if (mode == QLatin1String("search-and-keep")) {
-        driver.Add(QStringLiteral("search to keep"), [&](QString& seen) { return Searched(kKeptWord, kKeptHits, seen); });
+        driver.Add(QStringLiteral("search to keep"),
+                   [&](QString& seen) { return Searched(kKeptWord, kKeptHits, seen); });
         driver.Add(QStringLiteral("keep the search"), [&](QString& seen) {
             const KeywordSearch* search = nullptr;
             for (const KeywordSearch& candidate : SearchManager()->Searches()) {
@@ -136,9 +145,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(DataFolder()));
         QFile list(ListPath());
         ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                                  "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                                  "channeltype=\"0\" title=\"%1\" xmlUrl=\"%2\" guid=\"c1\"/></outline></body></opml>")
+        list.write(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                       "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
+                       "channeltype=\"0\" title=\"%1\" xmlUrl=\"%2\" guid=\"c1\"/></outline></body></opml>")
                        .arg(kChannelTitle, server_.url(QStringLiteral("/feed.xml")))
                        .toUtf8());
     }
@@ -155,23 +165,29 @@ protected:
     {
         QFile::remove(ReportPath());
         child_ = vexo::test::StartChild(QStringLiteral("vexo_search_tables"), {ReportPath(), mode});
-        if (WaitWhileChildRuns([&] { return apptest::ReadText(ReportPath()) == QStringLiteral("ready"); }, 120000))
+        if (WaitWhileChildRuns([&] { return apptest::ReadText(ReportPath()) == QStringLiteral("ready"); },
+                               120000))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "driver: " << apptest::ReadText(ReportPath()).toStdString() << "\n"
-                                             << child_->readAllStandardError().right(3000).toStdString();
+        return ::testing::AssertionFailure()
+               << "driver: " << apptest::ReadText(ReportPath()).toStdString() << "\n"
+               << child_->readAllStandardError().right(3000).toStdString();
     }
     // The keyword-search tables of the database with their row counts, in name order.
     QMap<QString, int> SearchTables()
     {
         QMap<QString, int> tables;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(DatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(DatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
             QStringList names;
             sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, "select name from sqlite_master where type='table' and name like '%\\_search' escape '\\'", -1,
-                                   &statement, nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db,
+                                   "select name from sqlite_master where type='table' and name like "
+                                   "'%\\_search' escape '\\'",
+                                   -1, &statement, nullptr) == SQLITE_OK) {
                 while (sqlite3_step(statement) == SQLITE_ROW)
-                    names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+                    names << QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
             }
             sqlite3_finalize(statement);
             for (const QString& name : names) {

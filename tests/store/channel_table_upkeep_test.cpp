@@ -60,8 +60,8 @@ TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
              {0, QStringLiteral("x_search")}})  // an ordinary channel whose table ends the same way
         ASSERT_TRUE(CreateChannelTables(db, type, key));
     // A snapshot and a table set aside keep their names whatever they end with.
-    db.ExecuteDml(ChannelTableDefinition(0, QStringLiteral("old")).replace(
-        QStringLiteral("channel_old"), QStringLiteral("gchannel_old_search")));
+    db.ExecuteDml(ChannelTableDefinition(0, QStringLiteral("old"))
+                      .replace(QStringLiteral("channel_old"), QStringLiteral("gchannel_old_search")));
     db.ExecuteDml(ChannelTableDefinition(3, QStringLiteral("hurt"))
                       .replace(QStringLiteral("channel_hurt_search"),
                                QStringLiteral("damaged_channel_hurt_search_100")));
@@ -69,7 +69,8 @@ TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
     const QSet<QString> named{QStringLiteral("channel_kept_search"), QStringLiteral("channel_feed"),
                               QStringLiteral("channel_x_search")};
     const QStringList orphans = OrphanSearchTables(db, named);
-    EXPECT_EQ(orphans, (QStringList{QStringLiteral("channel_orphan1_search"), QStringLiteral("channel_orphan2_search")}));
+    EXPECT_EQ(orphans, (QStringList{QStringLiteral("channel_orphan1_search"),
+                                    QStringLiteral("channel_orphan2_search")}));
 
     // A table that is gone already is passed over.
     EXPECT_EQ(DropTables(db, orphans + QStringList{QStringLiteral("channel_missing_search")}), orphans);
@@ -110,10 +111,12 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnew)
         EXPECT_FALSE(ChannelTableReadsWhole(db, table));
         // Set aside under a name of its own (the next free second when the name is taken), and a
         // new, empty table of the channel's kind takes its place.
-        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000), QStringLiteral("damaged_") + table + QStringLiteral("_5000"));
+        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000),
+                  QStringLiteral("damaged_") + table + QStringLiteral("_5000"));
         EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from ") + table), 0);
         EXPECT_TRUE(ChannelTableReadsWhole(db, table));
-        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000), QStringLiteral("damaged_") + table + QStringLiteral("_5001"));
+        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000),
+                  QStringLiteral("damaged_") + table + QStringLiteral("_5001"));
         CSqlQuery columns = db.ExecuteQuery(QStringLiteral("select * from ") + table);
         EXPECT_EQ(columns.FieldCount(), c.type == 3 ? 30 : 19);
     }
@@ -146,8 +149,8 @@ protected:
         RSSPostListPtr posts(new RSSPostList);
         for (const QString& guid : guids)
             posts->append(NewPost(channelId, guid, QString(300, u'x')));
-        auto fetched = std::make_unique<CRSSChannel>(channelId, QStringLiteral("fetched"), QStringLiteral("guid"),
-                                                     0, QString(), 0, 0);
+        auto fetched = std::make_unique<CRSSChannel>(channelId, QStringLiteral("fetched"),
+                                                     QStringLiteral("guid"), 0, QString(), 0, 0);
         ASSERT_GT(db.PostAdd(posts, std::move(fetched), channelId, 1, 0), 0);
     }
     QStringList Guids(int32_t channelId)
@@ -155,7 +158,8 @@ protected:
         CSqlDatabase db;
         db.Open(DatabasePath());
         QStringList guids;
-        for (CSqlQuery q = db.ExecuteQuery(QStringLiteral("select guid from channel_%1 order by guid;").arg(KeyOf(channelId)));
+        for (CSqlQuery q = db.ExecuteQuery(
+                 QStringLiteral("select guid from channel_%1 order by guid;").arg(KeyOf(channelId)));
              !q.AtEnd(); q.NextRow())
             guids << q.GetText(0);
         return guids;
@@ -178,8 +182,8 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
     }
     for (int32_t id = 1; id <= 2; ++id) {
         const QString table = ChannelTableName(0, KeyOf(id));
-        ASSERT_TRUE(DamageBtree(DatabasePath(), GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table)
-                                                                 : table));
+        ASSERT_TRUE(DamageBtree(
+            DatabasePath(), GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table));
     }
 
     // The program starts again: its channels are told before the worker starts, and with them the
@@ -218,7 +222,8 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
     EXPECT_EQ(window.mendedChannels, (std::vector<int32_t>{1, 2}));
     // The pane hears the mended channels are empty now.
     for (int32_t id : {1, 2}) {
-        EXPECT_NE(std::find(window.counters.begin(), window.counters.end(), std::make_tuple(WM_VEXO_POSTCOUNT, id, 0)),
+        EXPECT_NE(std::find(window.counters.begin(), window.counters.end(),
+                            std::make_tuple(WM_VEXO_POSTCOUNT, id, 0)),
                   window.counters.end());
     }
 
@@ -248,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedChannelTableTest,
                          ::testing::Values(DamageCase{"RowsMetByTheCountAtStart", false, false},
                                            DamageCase{"RowsMetByTheFirstPosts", false, true},
                                            DamageCase{"IndexMetByTheFirstPosts", true, true}),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A keyword search's channel as the subscription pane tells it: temporary until the user keeps it.
 constexpr int32_t kSearchFlags = 0x20;
@@ -311,9 +318,12 @@ TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeep
 {
     CRSSDB& db = MakeStore();
     ASSERT_TRUE(StartAndWait());
-    ASSERT_GT(db.ChannelAdd(1, 3, QStringLiteral("passing"), ChannelTexts(1), 0, 0, kTemporarySearchFlags), 0);
-    ASSERT_GT(db.ChannelAdd(2, 3, QStringLiteral("keptlate"), ChannelTexts(2), 0, 0, kTemporarySearchFlags), 0);
-    ASSERT_GT(db.ChannelAdd(3, 3, QStringLiteral("keptearly"), ChannelTexts(3), 0, 0, kTemporarySearchFlags), 0);
+    ASSERT_GT(db.ChannelAdd(1, 3, QStringLiteral("passing"), ChannelTexts(1), 0, 0, kTemporarySearchFlags),
+              0);
+    ASSERT_GT(db.ChannelAdd(2, 3, QStringLiteral("keptlate"), ChannelTexts(2), 0, 0, kTemporarySearchFlags),
+              0);
+    ASSERT_GT(db.ChannelAdd(3, 3, QStringLiteral("keptearly"), ChannelTexts(3), 0, 0, kTemporarySearchFlags),
+              0);
     for (int32_t id : {1, 2, 3})
         StoreHits(db, id, 5);
     ASSERT_GT(db.SetChannelFlags(3, kSearchFlags), 0);
@@ -336,9 +346,12 @@ TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeep
     release.join();
 
     const QStringList tables = TablesOf(DatabasePath());
-    EXPECT_FALSE(tables.contains(QStringLiteral("channel_passing_search"))) << tables.join(u' ').toStdString();
-    EXPECT_TRUE(tables.contains(QStringLiteral("channel_keptlate_search"))) << tables.join(u' ').toStdString();
-    EXPECT_TRUE(tables.contains(QStringLiteral("channel_keptearly_search"))) << tables.join(u' ').toStdString();
+    EXPECT_FALSE(tables.contains(QStringLiteral("channel_passing_search")))
+        << tables.join(u' ').toStdString();
+    EXPECT_TRUE(tables.contains(QStringLiteral("channel_keptlate_search")))
+        << tables.join(u' ').toStdString();
+    EXPECT_TRUE(tables.contains(QStringLiteral("channel_keptearly_search")))
+        << tables.join(u' ').toStdString();
     EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptlate_search")), 5);
 }
 

@@ -22,7 +22,8 @@ inline bool DamageBtree(const QString& path, const QString& name)
         if (sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name = ?1", -1, &statement,
                                nullptr) == SQLITE_OK) {
             const QByteArray text = name.toUtf8();
-            sqlite3_bind_text(statement, 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, 1, text.constData(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
             if (sqlite3_step(statement) == SQLITE_ROW)
                 page = sqlite3_column_int64(statement, 0);
         }
