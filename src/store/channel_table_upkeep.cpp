@@ -67,14 +67,29 @@ QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named)
     return orphans;
 }
 
-QStringList DropTables(CSqlDatabase& db, const QStringList& tables)
+void DropSearchTable(CSqlDatabase& db, const QString& table)
+{
+    const int secureDelete = db.ExecuteScalar(QStringLiteral("pragma secure_delete;"));
+    // Only what lies beside kept content is overwritten: freed pages go to the free list as they are.
+    db.ExecuteDml(QStringLiteral("pragma secure_delete=FAST;"));
+    const QString restore = QStringLiteral("pragma secure_delete=%1;").arg(secureDelete);
+    try {
+        db.ExecuteDml(QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(table) + u';');
+    } catch (...) {
+        db.ExecuteDml(restore);
+        throw;
+    }
+    db.ExecuteDml(restore);
+}
+
+QStringList DropSearchTables(CSqlDatabase& db, const QStringList& tables)
 {
     QStringList dropped;
     for (const QString& table : tables) {
         try {
             if (!db.TableExists(table))
                 continue;
-            db.ExecuteDml(QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(table) + u';');
+            DropSearchTable(db, table);
             dropped << table;
         } catch (...) {
             // Its pages could not be freed: it stays, and the next tables are still dropped.

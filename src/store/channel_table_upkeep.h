@@ -32,6 +32,11 @@ QString SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QStrin
 // `named`, in name order.
 QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named);
 
-// Drops those of the tables that exist. A table that cannot be dropped (its pages are damaged)
-// stays and the others still go; nothing throws. Returns the tables dropped.
-QStringList DropTables(CSqlDatabase& db, const QStringList& tables);
+// Drops a keyword search's table without overwriting the pages it frees (SQLite may be built to
+// zero them): its hits are copies of posts, not secrets, and zeroing hundreds of megabytes, with
+// a journal of them, would hold the worker for many seconds. The connection's setting is put back.
+void DropSearchTable(CSqlDatabase& db, const QString& table);
+
+// Drops those of the keyword-search tables that exist. A table that cannot be dropped (its pages
+// are damaged) stays and the others still go; nothing throws. Returns the tables dropped.
+QStringList DropSearchTables(CSqlDatabase& db, const QStringList& tables);

@@ -335,7 +335,7 @@ void CDBHandlers::DropOrphanSearchTables()
     QSet<QString> named;
     for (const auto& [id, entry] : channels_.Entries())
         named.insert(ChannelTableName(entry.channelType, entry.tableKey));
-    DropTables(db_, OrphanSearchTables(db_, named));
+    DropSearchTables(db_, OrphanSearchTables(db_, named));
 }
 
 void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,

@@ -352,7 +352,7 @@ void CDBWorker::DropTemporarySearchTables()
         db_.Rollback();  // a request stopped half way is not committed with the drops
     } catch (...) {
     }
-    DropTables(db_, tables);
+    DropSearchTables(db_, tables);
 }
 
 void CDBWorker::PushResult(int queue, std::unique_ptr<CDBResult> result)

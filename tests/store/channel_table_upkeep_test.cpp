@@ -72,8 +72,10 @@ TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
     EXPECT_EQ(orphans, (QStringList{QStringLiteral("channel_orphan1_search"),
                                     QStringLiteral("channel_orphan2_search")}));
 
-    // A table that is gone already is passed over.
-    EXPECT_EQ(DropTables(db, orphans + QStringList{QStringLiteral("channel_missing_search")}), orphans);
+    // A table that is gone already is passed over; the connection keeps its own way of deleting.
+    db.ExecuteDml(QStringLiteral("pragma secure_delete=1;"));
+    EXPECT_EQ(DropSearchTables(db, orphans + QStringList{QStringLiteral("channel_missing_search")}), orphans);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma secure_delete;")), 1);
     EXPECT_EQ(Tables(db), (QStringList{QStringLiteral("channel_feed"), QStringLiteral("channel_kept_search"),
                                        QStringLiteral("channel_x_search"),
                                        QStringLiteral("damaged_channel_hurt_search_100"),
