@@ -91,6 +91,11 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
     feedLinks.postStore = std::make_shared<CFeedStoreQueue>(*managers.postStore);
     feedLinks.searchResults = feedSearchResults_;
     feedQueue_ = std::make_unique<FeedControlQueue>(std::move(feedLinks));
+    // Posts fetched while the store cannot take them (it is still opening its database, or waits
+    // for the user's answer about a damaged one) would have nowhere to go: fetches wait until it
+    // serves, and the subscription pane drops them when it gives up (WM_VEXO_DBSTATE).
+    feedQueue_->Control().SetStartGate(
+        [&store = *managers.postStore] { return store.GetState() == CRSSDB::State::Serving; });
     repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
     managers.settings->SetPrompts(&settingsPrompts_);
     SetBrowserHost(&browserHost_);

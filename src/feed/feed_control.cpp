@@ -40,6 +40,12 @@ void CFeedControl::SetNotifyWnd(platform::WindowHandle window)
     m_notifyWnd = window;
 }
 
+void CFeedControl::SetStartGate(std::function<bool()> open)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_startGate = std::move(open);
+}
+
 platform::WindowHandle CFeedControl::GetNotifyWnd() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -68,7 +74,7 @@ bool CFeedControl::AddFeed(const CRSSChannel& channel, int flags)
         if (Holds(m_feeding, channel.id) || Holds(m_waiting, channel.id))
             return false;
         CRefPtr<CFeedJob> job(new CFeedJob(channel, 0, flags, m_notifyWnd, m_links));
-        if ((m_feeding.empty() && m_waiting.empty()) || (flags & FEED_START_NOW)) {
+        if (((m_feeding.empty() && m_waiting.empty()) || (flags & FEED_START_NOW)) && GateOpen()) {
             m_feeding.push_back(job);
             StartJob(*job);
         } else {
@@ -112,7 +118,7 @@ void CFeedControl::Schedule()
             }
             dropped.splice(dropped.end(), m_feeding, it++);
         }
-        while (m_runningCount < kMaxRunning && !m_waiting.empty()) {
+        while (m_runningCount < kMaxRunning && !m_waiting.empty() && GateOpen()) {
             m_feeding.splice(m_feeding.end(), m_waiting, m_waiting.begin());
             StartJob(*m_feeding.back());
             ++m_runningCount;

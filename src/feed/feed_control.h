@@ -18,6 +18,10 @@
 // carries, then calls Schedule. EndFeeding accepts the first completion of a job and refuses
 // any later one (a cancelled job's own late result); the pane ignores a refused completion.
 //
+// Fetches start only while the start gate (when one is set) is open: posts fetched while the post
+// store cannot take them would have nowhere to go. Jobs added meanwhile wait in order; opening the
+// gate is followed by Schedule, and a gate that stays shut is followed by ClearWaiting.
+//
 // User-interface thread only. Fetch threads never touch the queue.
 
 #include "core/ref_ptr.h"
@@ -27,6 +31,7 @@
 #include "platform/message_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <set>
@@ -47,6 +52,8 @@ public:
     void SetLinks(FeedLinks links);
     // The window every fetch reports to (the subscription pane).
     void SetNotifyWnd(platform::WindowHandle window);
+    // True while fetches may start; none set: always.
+    void SetStartGate(std::function<bool()> open);
     platform::WindowHandle GetNotifyWnd() const;
 
     // Queues a fetch of a copy of the channel with the job flags; false when the channel already
@@ -79,6 +86,7 @@ private:
     static bool Holds(const JobList& list, int channelId);
     // Starts a job and opens its generation; under the lock.
     void StartJob(CFeedJob& job);
+    bool GateOpen() const { return !m_startGate || m_startGate(); }
 
     int m_runningCount = 0;
     JobList m_waiting;
@@ -89,5 +97,6 @@ private:
     bool m_scheduling = false;
     platform::WindowHandle m_notifyWnd;
     FeedLinks m_links;
+    std::function<bool()> m_startGate;
     platform::WorkerThreads m_threads;
 };

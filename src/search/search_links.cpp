@@ -56,6 +56,12 @@ void CSearchUiLinks::SubscribeTemporaryChannel(int32_t channelId)
         repository->SubscribeTemporaryChannel(channelId);
 }
 
+void CSearchUiLinks::RemoveTemporaryChannel(int32_t channelId)
+{
+    if (CDlg_Repository* repository = Pane())
+        repository->RemoveTemporaryChannel(channelId);
+}
+
 void CSearchUiLinks::ShowItemNotice(int32_t channelId, int kind)
 {
     if (showItemNotice)

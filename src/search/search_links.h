@@ -33,6 +33,7 @@ public:
     bool GetItem(int32_t channelId, CRefPtr<CRSSChannel>& record) override;
     bool IsKeywordChannelRegistered(const CRSSChannel& record) override;
     void SubscribeTemporaryChannel(int32_t channelId) override;
+    void RemoveTemporaryChannel(int32_t channelId) override;
     void ShowItemNotice(int32_t channelId, int kind) override;
     void ShowBusy(bool show) override;
     void MarkChannelPostsSeen(int32_t channelId) override;

@@ -672,7 +672,15 @@ void CSearchManager::RemoveSearchByChannel(int32_t channelId)
 
 void CSearchManager::ClearSearches()
 {
-    m_searches.clear();
+    // Taken out first: deleting a channel removes its search from the list as well.
+    std::list<KeywordSearch> removed;
+    removed.swap(m_searches);
+    if (m_ui == nullptr || !m_ui->HasPane())
+        return;
+    for (const KeywordSearch& search : removed) {
+        if (search.channelId != 0)
+            m_ui->RemoveTemporaryChannel(search.channelId);
+    }
 }
 
 void CSearchManager::SaveAsChannel(int32_t channelId, const QString& /*text*/)

@@ -93,6 +93,9 @@ public:
     virtual bool GetItem(int32_t channelId, CRefPtr<CRSSChannel>& record) = 0;
     virtual bool IsKeywordChannelRegistered(const CRSSChannel& record) = 0;
     virtual void SubscribeTemporaryChannel(int32_t channelId) = 0;
+    // The search of a temporary keyword-search channel is gone: so is the channel (and the hits
+    // stored in its table). A channel the user kept stays.
+    virtual void RemoveTemporaryChannel(int32_t channelId) = 0;
     virtual void ShowItemNotice(int32_t channelId, int kind) = 0;
     virtual void ShowBusy(bool show) = 0;
     // The list of posts on show: marks the channel's shown posts seen / shows a search channel.
@@ -166,6 +169,7 @@ public:
     int OnPostFetched(const Guid& searchGuid, const QString& key, const CRefPtr<RSSPost>& post);
     void OnTimer();
     void RemoveSearchByChannel(int32_t channelId);
+    // Erases every search; their channels that are still temporary go with them.
     void ClearSearches();
     void SaveAsChannel(int32_t channelId, const QString& text);
     // The searched-word page document, after taking in the searched-word file `listFile` when

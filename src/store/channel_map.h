@@ -16,9 +16,14 @@
 #include <utility>
 #include <vector>
 
+// A keyword search's channel that the program holds for the search alone: it is never saved with
+// the subscriptions, so its table goes with it (the subscription pane's flag, passed on as it is).
+constexpr int32_t kTemporaryChannelFlag = 0x400;
+
 struct ChannelEntry {
     int32_t countsLoaded = 0;  // 1 once unreadCount and postCount are valid
-    int32_t flags = 0;         // 0x08: the keep limit applies; 0x20: search channel (types 3, 4)
+    // 0x08: the keep limit applies; 0x20: search channel (types 3, 4); kTemporaryChannelFlag
+    int32_t flags = 0;
     int32_t channelId = 0;
     int32_t channelType = 0;
     int32_t unreadCount = 0;

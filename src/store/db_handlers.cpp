@@ -1,6 +1,7 @@
 #include "store/db_handlers.h"
 
 #include "platform/clock.h"
+#include "store/channel_table_upkeep.h"
 #include "store/db_maintenance.h"
 #include "store/db_messages.h"
 #include "store/post_item_xml.h"
@@ -329,6 +330,14 @@ bool CDBHandlers::DeleteChannel(CDBChannelRequest& request)
     }
 }
 
+void CDBHandlers::DropOrphanSearchTables()
+{
+    QSet<QString> named;
+    for (const auto& [id, entry] : channels_.Entries())
+        named.insert(ChannelTableName(entry.channelType, entry.tableKey));
+    DropSearchTables(db_, OrphanSearchTables(db_, named));
+}
+
 void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,
                                 std::unique_ptr<CDBResult>& result)
 {
@@ -381,6 +390,8 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
             break;
         case WS_CHANNEL_GARBAGE:
             request->value2 = 0;
+            if (request->value1 != 0)
+                DropOrphanSearchTables();
             break;
         case WS_CHANNEL_KEEPINFO:
             value = ops_.SetKeep(channelId, request->value1, request->value2) ? 1 : 0;

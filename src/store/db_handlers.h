@@ -48,6 +48,9 @@ public:
 
     // Code 9: the channel deletion; a deletion that fails half way puts the channel entry back.
     bool DeleteChannel(CDBChannelRequest& request);
+    // Code 18 once the subscription file was read whole at start: the keyword-search tables that
+    // no channel of the map names are dropped.
+    void DropOrphanSearchTables();
 
 private:
     // A post add from a fetch that used the channel's log-in marks the channel private.

@@ -2,9 +2,12 @@
 
 #include "platform/crash_handler.h"
 
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/thread_join.h"
+#include "store/channel_table_upkeep.h"
 #include "store/db_maintenance.h"
+#include "store/db_messages.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_errors.h"
@@ -61,6 +64,8 @@ void CDBWorker::Run()
         store_.OnWorkerServing();
         ok = Serve(error);
     }
+    if (ok)
+        DropTemporarySearchTables();
     CloseDatabase();
     if (!ok)
         store_.OnWorkerFailed(error);
@@ -152,6 +157,9 @@ bool CDBWorker::Serve(QString& error)
             Dispatch(queue);
             continue;
         }
+        // The requests waiting together are served (a start counts every channel): the tables
+        // they mended are told in one message.
+        ReportMendedTables();
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
             continue;
@@ -182,6 +190,7 @@ bool CDBWorker::ReopenWhenTold(QString& error)
         std::unique_ptr<CDBChannelRequest> setPath(static_cast<CDBChannelRequest*>(request.release()));
         if (!OpenDatabase(setPath->text, error))
             return false;
+        soundTables_.clear();  // another file, perhaps
         store_.OnDatabaseReopened();
         const int32_t id = setPath->id;
         PushResult(0, std::make_unique<CDBChannelResult>(id, WS_CHANNEL_SETPATH, std::move(setPath), 1));
@@ -208,13 +217,16 @@ void CDBWorker::Dispatch(int queue)
         if (failure && result && result->value != 0)
             troubles_.Stored(failure->request->channelId);
     } catch (...) {
-        ReportStorageTrouble(std::current_exception(), failure ? failure->request->channelId : 0,
-                             failure != nullptr);
+        const std::exception_ptr error = std::current_exception();
         // Nothing of a failed request stays: its rows are rolled back, and only a post add is
-        // answered (as failed).
+        // answered (as failed: its fetch ends, and the channel's next one brings the posts).
         result.reset();
         channels_.SetTouchLog(nullptr);
         RollBack(touched);
+        // A channel table that cannot be read would fail its channel's every request, at every
+        // refresh and every start: it is mended, and told with the others mended.
+        if (!IsDamagedDatabaseError(error) || !MendDamagedTables(touched))
+            ReportStorageTrouble(error, failure ? failure->request->channelId : 0, failure != nullptr);
         if (failure) {
             result = std::move(failure);
             resultQueue = 1;
@@ -267,6 +279,80 @@ void CDBWorker::RollBack(const std::set<int32_t>& touched)
             entry->countsLoaded = 0;
         }
     }
+}
+
+bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
+{
+    bool mended = false;
+    for (int32_t channelId : touched) {
+        ChannelEntry* entry = channels_.Find(channelId);
+        if (entry == nullptr)
+            continue;
+        const QString table = ChannelTableName(entry->channelType, entry->tableKey);
+        if (table.isEmpty() || soundTables_.count(table) != 0)
+            continue;
+        QString aside;
+        try {
+            if (!db_.TableExists(table))
+                continue;
+            if (ChannelTableReadsWhole(db_, table)) {
+                soundTables_.insert(table);
+                continue;
+            }
+            db_.Begin();
+            aside =
+                SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime());
+            db_.Commit();
+        } catch (...) {
+            try {
+                db_.Rollback();
+            } catch (...) {
+            }
+            continue;  // told as the trouble it is
+        }
+        // The new table is empty: so is the channel now, until its posts come again.
+        entry->ClearPosts();
+        entry->ClearDates();
+        entry->unreadCount = 0;
+        entry->postCount = 0;
+        entry->countsLoaded = 1;
+        IPostCounterSink& counters = store_.CounterSink();
+        counters.PostCounter(WM_VEXO_UNREADCOUNT, channelId, 0);
+        counters.PostCounter(WM_VEXO_POSTCOUNT, channelId, 0);
+        counters.PostCounter(WM_VEXO_TABLEMENDED, channelId, 0);
+        const QString name = !entry->texts[1].isEmpty() ? entry->texts[1] : entry->texts[0];
+        mended_ << (name.isEmpty() ? aside : name + QStringLiteral(" (") + aside + u')');
+        mended = true;
+    }
+    return mended;
+}
+
+void CDBWorker::ReportMendedTables()
+{
+    if (mended_.isEmpty())
+        return;
+    QString text = PostStoreErrorText(IDS_STORE_TABLES_MENDED, {});
+    const QString channel = PostStoreErrorText(IDS_STORE_TROUBLE_CHANNEL, {});
+    for (const QString& line : std::as_const(mended_))
+        text += u'\n' + channel + u' ' + line;
+    mended_.clear();
+    if (!store_.Host().IsClosing())
+        store_.Host().ReportStoreError(text);
+}
+
+void CDBWorker::DropTemporarySearchTables()
+{
+    if (!db_.IsOpen())
+        return;  // released for a move of the data folder: the next start drops them
+    QStringList tables;
+    for (const QString& key : store_.TemporarySearchKeys())
+        tables << ChannelTableName(kSearchChannelType, key);
+    tables.removeAll(QString());
+    try {
+        db_.Rollback();  // a request stopped half way is not committed with the drops
+    } catch (...) {
+    }
+    DropSearchTables(db_, tables);
 }
 
 void CDBWorker::PushResult(int queue, std::unique_ptr<CDBResult> result)

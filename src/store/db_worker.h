@@ -12,8 +12,11 @@
 //
 // Each request runs in its own transaction. A request that fails is rolled back and the channel
 // entries it touched are read again from the database, so memory and file agree and the next
-// request starts clean. The thread is never killed: Stop asks it to end after the request under
-// way.
+// request starts clean. When it failed on a damaged file, each table it touched that cannot be
+// read is set aside and made anew (channel_table_upkeep.h); the user is told once the requests
+// waiting then are served, in one message naming every channel mended. The thread is never
+// killed: Stop asks it to end after the request under way, and before it closes the database it
+// drops the tables of the temporary keyword searches.
 
 #include "platform/event.h"
 #include "store/channel_map.h"
@@ -25,6 +28,7 @@
 #include "store/storage_trouble_log.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -62,6 +66,12 @@ private:
     void Dispatch(int queue);
     void RunSearchStep();
     void RollBack(const std::set<int32_t>& touched);
+    // After a request failed on a damaged file: sets aside and makes anew the tables of the
+    // touched channels that cannot be read. True when at least one was.
+    bool MendDamagedTables(const std::set<int32_t>& touched);
+    // Tells the user of the tables mended since the last time, in one message.
+    void ReportMendedTables();
+    void DropTemporarySearchTables();
     void PushResult(int queue, std::unique_ptr<CDBResult> result);
     void CloseDatabase();
     // Tells the user, once (see StorageTroubleLog), that the disk or the database failed a request
@@ -78,5 +88,9 @@ private:
     platform::Event done_{true, false};
     std::atomic<bool> busy_{true};
     StorageTroubleLog troubles_;
+    QStringList mended_;  // "<channel> (<table set aside>)" not told yet
+    // Tables found readable after a failure on a damaged file: the damage lies elsewhere, and
+    // they are not read whole again at every failure.
+    std::set<QString> soundTables_;
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "store/post_operations.h"
 
 #include "platform/clock.h"
+#include "store/channel_table_upkeep.h"
 #include "store/db_messages.h"
 #include "store/post_schema.h"
 
@@ -572,7 +573,7 @@ bool CPostOperations::DeleteChannel(CDBChannelRequest& request)
     const QString table = ChannelTableName(channelType, tableKey);
     if (!table.isEmpty() && db_.TableExists(table)) {
         if (channelType == kSearchChannelType) {
-            db_.ExecuteDml(QStringLiteral("drop table ") + table);
+            DropSearchTable(db_, table);
         } else {
             // The posts stay as a snapshot named after the time of the deletion; a second
             // deletion of the same channel within that second takes the next free second.

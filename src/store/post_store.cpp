@@ -45,7 +45,24 @@ int CRSSDB::StartWorkThread()
 void CRSSDB::OnWorkerServing()
 {
     State starting = State::Starting;
-    state_.compare_exchange_strong(starting, State::Serving);
+    if (state_.compare_exchange_strong(starting, State::Serving))
+        PostStateChange();
+}
+
+void CRSSDB::PostStateChange()
+{
+    const platform::WindowHandle window = counterSink_.Window();
+    if (!window.isNull() && !host_.IsClosing())
+        platform::PostMessage(window, WM_VEXO_DBSTATE, 0, 0);
+}
+
+QStringList CRSSDB::TemporarySearchKeys() const
+{
+    std::lock_guard guard(temporaryLock_);
+    QStringList keys;
+    for (const auto& [id, key] : temporarySearchKeys_)
+        keys << key;
+    return keys;
 }
 
 void CRSSDB::OnWorkerFailed(const QString& text)
@@ -69,6 +86,7 @@ void CRSSDB::OnWorkerFailed(const QString& text)
     // Published last: whoever sees the failed state finds the user told.
     state_ = State::Failed;
     released_.Set();  // a release waited for will not come
+    PostStateChange();
 }
 
 bool CRSSDB::ReleaseDatabase(uint32_t waitMs)

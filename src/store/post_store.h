@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -115,7 +116,10 @@ public:
     // while the database is open it changes nothing.
     int ChannelSetPath(const QString& folder);
     int ChannelCollAttention(int32_t channelId, int32_t mode);
-    int ChannelGarbage();
+    // `listLoadedWhole`: the subscription file was just read whole at the program's start, every
+    // channel of it added before this request; the keyword-search tables none of them names (left
+    // by searches of earlier runs) are dropped then.
+    int ChannelGarbage(bool listLoadedWhole = false);
     int SetChannelKeepInfo(int32_t channelId, int32_t keepCount, int32_t keepValue);
     int PurgeServerPosts(int32_t channelId);
     int DropGroupTables(int32_t backupNumber);
@@ -165,6 +169,11 @@ public:
     platform::Event& WakeEvent() { return wake_; }
     void OnWorkerServing();
     void OnWorkerFailed(const QString& text);
+    // The table keys of the temporary keyword-search channels the program made: their tables go
+    // when the worker ends, at the latest. A channel added with kTemporaryChannelFlag counts until
+    // its flags are set without it (the user kept the search); told on the caller's thread, so a
+    // search kept just before the end is known kept even while its flags request still waits.
+    QStringList TemporarySearchKeys() const;
     // Between two requests: when a release is asked, runs `close` and counts the database as
     // released (true); false when none is asked. The user-interface thread decides between a
     // release and its time-out under the same lock, so the two never cross.
@@ -179,6 +188,8 @@ private:
                        int32_t detail, int32_t option);
     int EnqueueChannel(int queue, int32_t code, int32_t channelId, int32_t value1 = 0, int32_t value2 = 0);
     void LogPostAction(const RSSPost& post, int32_t action, bool changed);
+    // The store's state changed: the subscription pane learns it (WM_VEXO_DBSTATE).
+    void PostStateChange();
 
     IPostStoreHost& host_;
     IPostStoreLinks* links_;
@@ -195,6 +206,8 @@ private:
     std::mutex releaseLock_;
     ReleaseStep release_ = ReleaseStep::None;
     platform::Event released_{true, false};  // set when released, or when the worker failed
+    mutable std::mutex temporaryLock_;
+    std::map<int32_t, QString> temporarySearchKeys_;  // channel id -> table key
     mutable std::mutex failureLock_;
     QString failureText_;
     std::unique_ptr<CDBWorker> worker_;

@@ -22,6 +22,7 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_REFUSED = 52013,             // cause: the database refused the posts (its detail says why)
     IDS_STORE_TROUBLE_CHANNEL = 52014,     // before the name of the channel whose posts failed
     IDS_STORE_REFRESH_HELD = 52015,        // after an open failure: the channels are not refreshed
+    IDS_STORE_TABLES_MENDED = 52016,       // damaged channel tables were set aside and made anew
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).

@@ -2,6 +2,9 @@
 // request sequence and queues it on its fixed request queue.
 #include "store/post_store.h"
 
+#include "store/channel_map.h"
+#include "store/post_schema.h"
+
 namespace {
 
 RSSPostListPtr OnePostList(const CRefPtr<RSSPost>& post)
@@ -191,6 +194,13 @@ int CRSSDB::PostSend(CGnuUploadJob* requester, int32_t postNumber)
 int CRSSDB::ChannelAdd(int32_t channelId, int32_t type, const QString& tableKey, const QStringList& texts,
                        int32_t keepCount, int32_t keepValue, int32_t flags)
 {
+    {
+        std::lock_guard guard(temporaryLock_);
+        if (type == kSearchChannelType && (flags & kTemporaryChannelFlag) != 0)
+            temporarySearchKeys_[channelId] = tableKey;
+        else
+            temporarySearchKeys_.erase(channelId);
+    }
     auto request = ChannelRequest(WS_CHANNEL_ADD, channelId, type, flags);
     request->text = tableKey;
     request->texts = texts;
@@ -225,6 +235,11 @@ int CRSSDB::ResetChannels()
 
 int CRSSDB::ChannelModify(int32_t channelId, int32_t kind, int32_t value)
 {
+    // Flags without the temporary one: the user kept the search, and its table stays.
+    if (kind == 0 && (value & kTemporaryChannelFlag) == 0) {
+        std::lock_guard guard(temporaryLock_);
+        temporarySearchKeys_.erase(channelId);
+    }
     return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_MODIFY, channelId, kind, value);
 }
 
@@ -260,9 +275,9 @@ int CRSSDB::ChannelCollAttention(int32_t channelId, int32_t mode)
     return EnqueueChannel(DB_QUEUE_NORMAL, WS_CHANNEL_COLLATTENTION, channelId, mode);
 }
 
-int CRSSDB::ChannelGarbage()
+int CRSSDB::ChannelGarbage(bool listLoadedWhole)
 {
-    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_GARBAGE, 0);
+    return EnqueueChannel(DB_QUEUE_HIGH, WS_CHANNEL_GARBAGE, 0, listLoadedWhole ? 1 : 0);
 }
 
 int CRSSDB::SetChannelKeepInfo(int32_t channelId, int32_t keepCount, int32_t keepValue)

@@ -3,6 +3,8 @@ vexo_subsystem(store
     SOURCES
         channel_map.cpp
         channel_map.h
+        channel_table_upkeep.cpp
+        channel_table_upkeep.h
         counter_sink.h
         counter_window_sink.cpp
         counter_window_sink.h

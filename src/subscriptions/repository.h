@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 // Messages the pane answers besides those of the post store and the feed engine.
@@ -195,6 +196,12 @@ public:
     void RefreshItem(int32_t id, bool userStarted);
     void OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel> fetched, int keepCount, int status);
     void MergeFetchedRecord(const CRSSChannel& fetched);
+    // WM_VEXO_DBSTATE: the post store began to serve (waiting fetches start) or gave up (they are
+    // dropped: their posts would have nowhere to go).
+    void OnStoreState();
+    // WM_VEXO_TABLEMENDED: the channel's table was made anew, empty: its next fetch forgets the
+    // dates of the posts fetched before, so it brings every post the feed has.
+    void OnChannelTableMended(int32_t id);
     int OnFeedLogin(int32_t id, TextTriple* credentials);
     void OnFeedCount(int count);
     bool CountInterest(int32_t channelId, int32_t action) override;
@@ -210,6 +217,9 @@ public:
     int32_t AddSearchChannel(const QString& text, int32_t type, bool searchStore);
     bool SubscribeTemporaryChannel(int32_t id);
     bool IsTemporaryChannel(int32_t id) const;
+    // Deletes the channel when it is still temporary (its search is gone; the store drops its
+    // table with it). False when it is not.
+    bool RemoveTemporaryChannel(int32_t id);
     void MarkChannelValid(int32_t id);
     void OnSearchChannelOption();
     void OnCmdShowSearchChannel(int32_t currentId);
@@ -264,6 +274,8 @@ private:
     void InstallShippedList(bool load);
     void OnRecommendedListFetched(const QByteArray& bytes);
     void ClearRecords();
+    // The channel's next fetch brings every post its feed has.
+    void ForgetFetchedDates(CRSSChannel& record);
 
     IRepositoryTree& m_tree;
     RepositoryLinks m_links;
@@ -276,6 +288,9 @@ private:
     uint32_t m_dwNoticeTick = 0;
     LoadOutcome m_lastLoad = LoadOutcome::Loaded;
     QString m_setAsidePath;
+    // Channels whose table was made anew while a fetch of theirs was on its way: that fetch
+    // knew the old dates, so they are forgotten again when it ends.
+    std::set<int32_t> m_datesForgottenAfterFetch;
     // The download of the maker's recommended list: its thread, its stop flag and whether the
     // pane still waits for it.
     struct DownloadState {

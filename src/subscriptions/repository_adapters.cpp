@@ -51,9 +51,9 @@ void PostStoreChannels::ResetChannels()
     m_store.ResetChannels();
 }
 
-void PostStoreChannels::ChannelGarbage()
+void PostStoreChannels::ChannelGarbage(bool listLoadedWhole)
 {
-    m_store.ChannelGarbage();
+    m_store.ChannelGarbage(listLoadedWhole);
 }
 
 void PostStoreChannels::PurgeServerPosts(int32_t id)

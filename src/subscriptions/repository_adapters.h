@@ -20,7 +20,7 @@ public:
     void SetChannelBit02(int32_t id, int32_t value) override;
     void SetChannelBit10(int32_t id, int32_t value) override;
     void ResetChannels() override;
-    void ChannelGarbage() override;
+    void ChannelGarbage(bool listLoadedWhole) override;
     void PurgeServerPosts(int32_t id) override;
     void RenameChannelFiles(const QString& oldGuid, const QString& newGuid) override;
     void HandOverChannelPosts(int32_t id, const QString& newGuid) override;
@@ -41,6 +41,8 @@ public:
     bool AddFeed(const CRSSChannel& record, int flags) override;
     void RemoveWaiting(int32_t id) override;
     bool EndFeeding(int32_t id, const CRSSChannel* fetchedRecord) override;
+    bool IsQueued(int32_t id) const override { return m_control.IsQueued(id); }
+    void DropWaiting() override { m_control.ClearWaiting(); }
     void Schedule() override;
     void SetRunningCount(int count) override;
     void SetNotifyWindow(platform::WindowHandle window) override { m_control.SetNotifyWnd(window); }

@@ -72,7 +72,9 @@ public:
     virtual void SetChannelBit02(int32_t id, int32_t value) = 0;
     virtual void SetChannelBit10(int32_t id, int32_t value) = 0;
     virtual void ResetChannels() = 0;
-    virtual void ChannelGarbage() = 0;
+    // `listLoadedWhole`: the subscription file was read whole at start (every channel of it was
+    // told): the store drops the keyword-search tables none of them names.
+    virtual void ChannelGarbage(bool listLoadedWhole) = 0;
     virtual void PurgeServerPosts(int32_t id) = 0;
     virtual void RenameChannelFiles(const QString& oldGuid, const QString& newGuid) = 0;
     // The channel's stored posts go to the channel that replaces it under `newGuid`; queued
@@ -96,6 +98,10 @@ public:
     // Takes one fetch's end (the record it brought, or null); false for a late or repeated end of
     // a fetch that was already ended, which the pane then ignores.
     virtual bool EndFeeding(int32_t id, const CRSSChannel* fetchedRecord) = 0;
+    // Whether the channel waits or is being fetched.
+    virtual bool IsQueued(int32_t id) const = 0;
+    // Forgets every fetch still waiting (their posts could not be stored).
+    virtual void DropWaiting() = 0;
     virtual void Schedule() = 0;
     virtual void SetRunningCount(int count) = 0;
     // The window that hears each fetch's start and end: the pane, whose tree counts the running

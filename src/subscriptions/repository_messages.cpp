@@ -181,6 +181,8 @@ void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel
         return;
     if (fetched)
         MergeFetchedRecord(*fetched);
+    if (m_datesForgottenAfterFetch.erase(id) != 0)
+        ForgetFetchedDates(*record);
     if (status == FEED_STATUS_FAILED) {
         record->fetchFailure = fetched ? fetched->fetchFailure : FETCH_FAILURE_OTHER;
         record->fetchFailureStatus = fetched ? fetched->fetchFailureStatus : 0;
@@ -204,6 +206,32 @@ void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel
     const int notifyType = m_links.settings.NotifyType();
     if (notifyType == 0 && m_links.notifier.TakeChanged())
         m_links.notifier.ShowNewPosts();
+}
+
+void CDlg_Repository::OnStoreState()
+{
+    if (m_links.postStore.StoreFailureText().isEmpty())
+        m_links.feedQueue.Schedule();
+    else
+        m_links.feedQueue.DropWaiting();
+}
+
+void CDlg_Repository::OnChannelTableMended(int32_t id)
+{
+    CRSSChannel* record = nullptr;
+    if (!StoredRecord(id, record))
+        return;
+    ForgetFetchedDates(*record);
+    if (m_links.feedQueue.IsQueued(id))
+        m_datesForgottenAfterFetch.insert(id);
+}
+
+void CDlg_Repository::ForgetFetchedDates(CRSSChannel& record)
+{
+    // As a refresh with Ctrl held: the feed's every post is new to the channel again.
+    record.lastBuildDate = platform::DateTime();
+    record.lastPubDate = platform::DateTime();
+    m_bModified = true;
 }
 
 void CDlg_Repository::OnChannelRefreshed(int32_t channelId, std::unique_ptr<CRSSChannel> record,
@@ -364,6 +392,12 @@ platform::LRESULT CDlg_Repository::HandleMessage(platform::UINT message, platfor
             return OnFeedLogin(id, reinterpret_cast<TextTriple*>(lParam));
         case WM_VEXO_FEEDCOUNT:
             OnFeedCount(static_cast<int>(wParam));
+            return 0;
+        case WM_VEXO_DBSTATE:
+            OnStoreState();
+            return 0;
+        case WM_VEXO_TABLEMENDED:
+            OnChannelTableMended(id);
             return 0;
         case WM_VEXO_OPMLREPLY: {
             const auto* text = reinterpret_cast<const QString*>(lParam);
@@ -617,6 +651,8 @@ bool CDlg_Repository::SubscribeTemporaryChannel(int32_t id)
     if (!StoredRecord(id, record) || (record->flags & RCF_TEMPORARY) == 0)
         return false;
     record->flags &= ~RCF_TEMPORARY;
+    // The store keeps the search's table from now on.
+    m_links.postStore.SetChannelFlags(id, record->flags);
     RecordPtr group;
     if (!GetSystemGroupForType(record->type, group))
         return false;
@@ -632,6 +668,11 @@ bool CDlg_Repository::IsTemporaryChannel(int32_t id) const
 {
     CRSSChannel* record = nullptr;
     return StoredRecord(id, record) && (record->flags & RCF_TEMPORARY) != 0;
+}
+
+bool CDlg_Repository::RemoveTemporaryChannel(int32_t id)
+{
+    return IsTemporaryChannel(id) && DeleteChannel(id, true);
 }
 
 void CDlg_Repository::MarkChannelValid(int32_t id)

@@ -738,6 +738,9 @@ void CDlg_Repository::SetAsideUnreadableFile(const QString& path)
 
 void CDlg_Repository::LoadSubscriptions()
 {
+    // The list read at start, before anything else was filed, is every channel the post store
+    // keeps tables for.
+    const bool atStart = !m_bLoaded;
     m_links.postStore.ResetChannels();
     m_tree.RemoveAll();
     ClearRecords();
@@ -752,10 +755,12 @@ void CDlg_Repository::LoadSubscriptions()
         platform::MoveFile(defaultPath, path);
 
     bool loaded = false;
+    bool loadedWhole = false;
     bool unreadable = false;
     if (QFileInfo::exists(path)) {
         QList<int32_t> ids;
         loaded = LoadOpml(path, ids, 0, 0);
+        loadedWhole = loaded;
         if (!loaded && m_lastLoad == LoadOutcome::NotLoaded)
             loaded = LoadWithoutForbiddenCharacters(path);
         if (loaded && !m_setAsidePath.isEmpty()) {
@@ -803,7 +808,9 @@ void CDlg_Repository::LoadSubscriptions()
     }
 
     if (loaded) {
-        m_links.postStore.ChannelGarbage();
+        // Only a list read whole from the file lets the store drop what it does not name: one read
+        // in part, without some characters or from a backup may lack channels the file has.
+        m_links.postStore.ChannelGarbage(atStart && loadedWhole);
     } else if (!m_saveBlocked && !QFileInfo::exists(path)) {
         CEzXml xml;
         if (!NewOpmlDocument(xml, 0) || !WriteSubscriptionDocument(xml, path))

@@ -2,7 +2,8 @@
 // Plays the user at the message boxes of a program that runs in a child of the test executable.
 // Each box's text (as drawn, without spaces and line breaks) goes on a line of the report file as
 // the box opens. A question (two buttons) gets the answer the test chose: its first or second
-// button, or none (it stays open); every other box is answered with its first button. The test
+// button, its second once the subscription pane has asked for fetches (the start's refresh), or
+// none (it stays open); every other box is answered with its first button. The test
 // asks for a refresh of every channel, as the user does with the menu's command, by writing a
 // number into "<report>.refresh": each number higher than the last one makes one refresh. It also
 // tells how many fetches the program has on their way: the test writes a question number into
@@ -15,11 +16,14 @@
 #include "mainwnd/vexo_dlg_panes.h"
 #include "running_main_window.h"
 #include "stored_posts.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/repository_adapters.h"
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
@@ -29,7 +33,7 @@ namespace apptest {
 
 class BoxDriver {
 public:
-    enum class Question { First, Second, Open };
+    enum class Question { First, Second, SecondOnceFetchesAsked, Open };
 
     BoxDriver(QString report, Question answer) : report_(std::move(report)), answer_(answer)
     {
@@ -84,6 +88,19 @@ private:
         file.commit();
     }
 
+    // The subscription pane's feed queue holds fetches (waiting or running).
+    static bool FetchesAsked()
+    {
+        CVEXODlg* main = RunningMainWindow();
+        CRefPtr<IMainSubscriptionPane> pane;
+        if (main != nullptr)
+            main->GetSubscriptionPane(pane);
+        CDlg_Repository* records = pane ? pane->Repository() : nullptr;
+        auto* queue =
+            records != nullptr ? dynamic_cast<FeedControlQueue*>(&records->Links().feedQueue) : nullptr;
+        return queue != nullptr && queue->Control().IsBusy();
+    }
+
     static QString TextOf(const CVexoMessageBox& box)
     {
         QString text;
@@ -106,8 +123,14 @@ private:
                 file.write(TextOf(*box).toUtf8() + '\n');
             if (box->ButtonCount() != 2)
                 box->OnButton(0);
+            else if (answer_ == Question::SecondOnceFetchesAsked)
+                waiting_ = box;
             else if (answer_ != Question::Open)
                 box->OnButton(answer_ == Question::First ? 0 : 1);
+        }
+        if (waiting_ && FetchesAsked()) {
+            waiting_->OnButton(1);
+            waiting_.clear();
         }
         AnswerFetchesInFlight();
         const int asked = ReadText(report_ + QStringLiteral(".refresh")).toInt();
@@ -129,6 +152,7 @@ private:
 
     QString report_;
     Question answer_;
+    QPointer<CVexoMessageBox> waiting_;  // the question held until fetches are asked for
     QTimer timer_;
     int refreshed_ = 0;
     int answered_ = 0;

@@ -1,8 +1,11 @@
 // A damaged post database at start, end to end in a real program process. The program asks
 // whether to set the file aside. On yes it goes on with a new database that stores the posts of
 // the subscription list, the damaged file kept whole. On no it fetches nothing while posts have
-// nowhere to go, and says so when the user asks for a refresh. With the question still open,
-// SIGTERM ends it in order.
+// nowhere to go, neither while the question waits nor after, and says so when the user asks for a
+// refresh. With the question still open, SIGTERM ends it in order.
+//
+// Damaged channel tables in a sound file: the program sets each aside and makes it anew, tells the
+// user once of every channel it mended, and the next refresh stores the channels' posts again.
 //
 // The program runs in a child process of this test executable (RunVexoProgram) with a driver
 // beside it that plays the user at the message boxes (BoxDriver).
@@ -11,6 +14,7 @@
 #include "korean_child_test.h"
 #include "stored_posts.h"
 #include "support/child_process.h"
+#include "support/damaged_btree.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 
@@ -21,50 +25,85 @@
 
 namespace {
 
-const char kFeed[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<rss version="2.0"><channel><title>Kept News</title><link>http://127.0.0.1/</link>
-<description>a feed</description>
-<item><title>Post after the new database</title><link>http://127.0.0.1/n</link><guid>n1</guid>
-<description>new</description></item>
-</channel></rss>)";
+// A feed of `count` posts titled "<title> <n>". It dates its build and its posts, so a fetch
+// after the first finds nothing new unless the channel forgot the dates it fetched.
+QByteArray Feed(const QString& title, int count)
+{
+    QByteArray feed = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>%1 News</title><link>http://127.0.0.1/</link>
+<description>a feed</description><lastBuildDate>Mon, 01 Jun 2020 07:00:00 GMT</lastBuildDate>)")
+                          .arg(title)
+                          .toUtf8();
+    for (int i = 1; i <= count; ++i)
+        feed += QStringLiteral(
+                    "<item><title>%1 %2</title><link>http://127.0.0.1/%1/%2</link>"
+                    "<guid>%1-%2</guid><pubDate>Mon, 01 Jun 2020 06:%4:00 GMT</pubDate>"
+                    "<description>%3</description></item>")
+                    .arg(title)
+                    .arg(i)
+                    .arg(QString(300, QLatin1Char('a' + i % 26)))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .toUtf8();
+    return feed + "</channel></rss>";
+}
+
+// The titles Feed(title, count) gives its posts, sorted.
+QStringList Titles(const QString& title, int count)
+{
+    QStringList titles;
+    for (int i = 1; i <= count; ++i)
+        titles << QStringLiteral("%1 %2").arg(title).arg(i);
+    titles.sort();
+    return titles;
+}
 
 // args: the report file (see BoxDriver) and the answer to the damaged database's question:
-// "yes", "no" or "none" (the question stays open).
+// "yes", "no", "no-once-fetches-asked" or "none" (the question stays open).
 VEXO_TEST_CHILD(vexo_damaged_database_driven)
 {
     const QString answer = args.value(1);
-    apptest::BoxDriver driver(args.value(0),
-                              answer == QLatin1String("yes")  ? apptest::BoxDriver::Question::First
-                              : answer == QLatin1String("no") ? apptest::BoxDriver::Question::Second
-                                                              : apptest::BoxDriver::Question::Open);
+    using Question = apptest::BoxDriver::Question;
+    apptest::BoxDriver driver(args.value(0), answer == QLatin1String("yes")  ? Question::First
+                                             : answer == QLatin1String("no") ? Question::Second
+                                             : answer == QLatin1String("no-once-fetches-asked")
+                                                 ? Question::SecondOnceFetchesAsked
+                                                 : Question::Open);
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
-// On a Korean desktop and on one whose locale the program has no language table for (it shows a
-// notice about that first, which the driver answers like any other box).
-class DamagedDatabaseEndToEndTest : public vexo::test::KoreanChildTest,
-                                    public ::testing::WithParamInterface<const char*> {
+// A program over a subscription list of channels served by the test's feed server, driven at its
+// message boxes.
+class DrivenAtItsBoxes : public vexo::test::KoreanChildTest {
 protected:
-    QByteArray Locale() const override { return GetParam(); }
-
     void SetUp() override
     {
         KoreanChildTest::SetUp();
-        server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(QByteArray(kFeed), "application/rss+xml"));
         ASSERT_TRUE(server_.isListening());
         ASSERT_TRUE(QDir().mkpath(DataFolder() + QStringLiteral("/postdata")));
+    }
+
+    // The list holds one channel per title, with the guid "c<n>" (n from 1), whose feed is served
+    // as "/<title>.xml" with `posts` posts.
+    void WriteList(const QStringList& titles, int posts)
+    {
+        QString channels;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            const QString path = u'/' + titles[i] + QStringLiteral(".xml");
+            server_.setReply(path.toUtf8(),
+                             vexo::test::HttpReply::Ok(Feed(titles[i], posts), "application/rss+xml"));
+            channels += QStringLiteral(
+                            "<outline type=\"rss\" channeltype=\"0\" title=\"%1\" xmlUrl=\"%2\" "
+                            "guid=\"c%3\"/>")
+                            .arg(titles[i], server_.url(path))
+                            .arg(i + 1);
+        }
         QFile list(ListPath());
         ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write(QStringLiteral(
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
-                       "07:00:00\"/><body><outline title=\"G\" guid=\"g\"><outline type=\"rss\" "
-                       "channeltype=\"0\" title=\"Kept\" xmlUrl=\"%1\" guid=\"c1\"/></outline></body></opml>")
-                       .arg(server_.url(QStringLiteral("/feed.xml")))
-                       .toUtf8());
-        list.close();
-        QFile garbage(DatabasePath());
-        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-        garbage.write(damaged_);
+        list.write(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 "
+                           "07:00:00\"/><body><outline title=\"G\" guid=\"g\">%1</outline></body></opml>")
+                .arg(channels)
+                .toUtf8());
     }
 
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
@@ -108,6 +147,36 @@ protected:
             return count == 0;
         });
     }
+    // The subscription list still holds its channel.
+    void ExpectChannelKept()
+    {
+        EXPECT_TRUE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
+    }
+
+    vexo::test::HttpTestServer server_;
+    int fetchQuestion_ = 0;  // the number of the last question about fetches on their way
+};
+
+// On a Korean desktop and on one whose locale the program has no language table for (it shows a
+// notice about that first, which the driver answers like any other box).
+class DamagedDatabaseEndToEndTest : public DrivenAtItsBoxes,
+                                    public ::testing::WithParamInterface<const char*> {
+protected:
+    QByteArray Locale() const override { return GetParam(); }
+
+    void SetUp() override
+    {
+        DrivenAtItsBoxes::SetUp();
+        // More channels than are fetched at once.
+        QStringList titles{QStringLiteral("Kept")};
+        for (int i = 2; i <= 8; ++i)
+            titles << QStringLiteral("Other%1").arg(i);
+        WriteList(titles, 1);
+        QFile garbage(DatabasePath());
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(damaged_);
+    }
+
     // The damaged file stayed where it was, as it was, and nothing was set aside.
     void ExpectDamagedFileUntouched()
     {
@@ -118,29 +187,23 @@ protected:
                         .entryList({QStringLiteral("vexo.db3.damaged.*")}, QDir::Files)
                         .isEmpty());
     }
-    // The subscription list still holds its channel.
-    void ExpectChannelKept()
-    {
-        EXPECT_TRUE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
-    }
 
     const QByteArray damaged_ = QByteArray(8192, 'x');
-    vexo::test::HttpTestServer server_;
-    int fetchQuestion_ = 0;  // the number of the last question about fetches on their way
 };
 
 // The texts the boxes begin with (as drawn, without spaces).
 const QString kOpenFailed = QStringLiteral("게시물DB를열수없습니다.");
 const QString kRefreshHeld = QStringLiteral("게시물을저장할수없는동안에는채널을갱신하지않습니다");
 const QString kSetAsideQuestion = QStringLiteral("이파일을다른이름으로옮겨두고새게시물DB를만드시겠습니까?");
+const QString kTablesMended = QStringLiteral("게시물DB에서읽을수없게손상된채널게시물표를");
 
 TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneStoresThePosts)
 {
     StartProgram(QStringLiteral("yes"));
     // The new database stores the channel's posts.
-    const QStringList expected{QStringLiteral("Post after the new database")};
     ASSERT_TRUE(WaitWhileChildRuns([&] {
-        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == expected;
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) ==
+               Titles(QStringLiteral("Kept"), 1);
     })) << child_->readAllStandardError().toStdString();
     EndChildWithSigterm();
     // The user was asked once, with the file named, and told of no failure.
@@ -159,18 +222,19 @@ TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOne
 
 TEST_P(DamagedDatabaseEndToEndTest, DeclinedNothingIsFetchedForNowhereAndTheUserIsToldWhy)
 {
-    StartProgram(QStringLiteral("no"));
-    // The question, then the failure (saying the channels are not refreshed). A start-up refresh
-    // that began while the question was open may still be on its way: it is counted once it ended.
+    // The user answers once the start's refresh has asked for every channel: nothing was fetched
+    // while the question waited, and nothing is after the answer.
+    StartProgram(QStringLiteral("no-once-fetches-asked"));
+    // The question, then the failure (saying the channels are not refreshed).
     ASSERT_TRUE(WaitForBoxes(kOpenFailed, 2)) << Boxes().join(u'\n').toStdString();
     ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
-    const int fetchedBefore = server_.requestCount();
+    EXPECT_EQ(server_.requestCount(), 0);
     // The user asks for a refresh and is answered with the same text; a fetch it began would be
     // counted once it ended.
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
     ASSERT_TRUE(WaitForBoxes(kOpenFailed, 3)) << Boxes().join(u'\n').toStdString();
     ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
-    const int fetchedAfter = server_.requestCount();
+    EXPECT_EQ(server_.requestCount(), 0);
     EndChildWithSigterm();
     const QStringList boxes = BoxesStartingWith(kOpenFailed);
     ASSERT_EQ(boxes.size(), 3) << Boxes().join(u'\n').toStdString();
@@ -178,10 +242,7 @@ TEST_P(DamagedDatabaseEndToEndTest, DeclinedNothingIsFetchedForNowhereAndTheUser
     EXPECT_TRUE(boxes[1].contains(QStringLiteral("vexo.db3"))) << boxes[1].toStdString();
     EXPECT_TRUE(boxes[1].contains(kRefreshHeld)) << boxes[1].toStdString();
     EXPECT_EQ(boxes[2], boxes[1]);
-    // The user's refresh fetched nothing (only a start-up refresh that began before the store gave
-    // up may have fetched, and its posts were answered as not stored).
-    EXPECT_EQ(fetchedAfter, fetchedBefore);
-    EXPECT_LE(fetchedBefore, 1);
+    EXPECT_EQ(server_.requestCount(), 0);
     ExpectDamagedFileUntouched();
     ExpectChannelKept();
 }
@@ -197,5 +258,50 @@ TEST_P(DamagedDatabaseEndToEndTest, SigtermWhileTheQuestionIsOpenEndsInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DamagedDatabaseEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
+
+using DamagedChannelTableEndToEndTest = DrivenAtItsBoxes;
+
+TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnceAndTheNextRefreshStores)
+{
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
+    constexpr int kPosts = 30;
+    WriteList(titles, kPosts);
+    // A first run stores every channel's posts.
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) !=
+                Titles(titles[i], kPosts))
+                return false;
+        }
+        return true;
+    })) << child_->readAllStandardError().toStdString();
+    EndChildWithSigterm();
+    // The tables of the first two channels are damaged while the program is not running.
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c2")));
+    ASSERT_TRUE(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).isEmpty());
+
+    // The next start mends both and says so in one box naming both.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    // Every fetch the start began has ended, so the user's refresh fetches every channel.
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], kPosts) &&
+               apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles[1], kPosts);
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    const QStringList told = BoxesStartingWith(kTablesMended);
+    ASSERT_EQ(told.size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("채널:Alpha(damaged_channel_c1_"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("채널:Beta(damaged_channel_c2_"))) << told[0].toStdString();
+    EXPECT_FALSE(told[0].contains(titles[2])) << told[0].toStdString();
+    // No other trouble was told, and the sound channel kept its posts.
+    EXPECT_EQ(Boxes().size(), told.size()) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c3")), Titles(titles[2], kPosts));
+}
 
 }  // namespace

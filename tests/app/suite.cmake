@@ -22,6 +22,7 @@ vexo_test_suite(app
         running_main_window.h
         running_program_test.h
         search_keeps_window_answering_test.cpp
+        search_tables_end_to_end_test.cpp
         service_links_end_to_end_test.cpp
         storage_trouble_end_to_end_test.cpp
         stored_posts.h

@@ -126,6 +126,38 @@ TEST_F(FeedQueueTest, StartsAtMostFiveCountedFetches)
     EXPECT_TRUE(WaitUntil([&] { return server_.openConnections() == 8; }));
 }
 
+TEST_F(FeedQueueTest, NothingStartsWhileTheGateIsShut)
+{
+    bool open = false;
+    control_->SetStartGate([&] { return open; });
+    // Neither the first channel nor a start-now one starts, nor a schedule or a count starts any.
+    EXPECT_TRUE(Add(1, "/feed"));
+    EXPECT_TRUE(Add(2, "/feed", FEED_START_NOW));
+    for (int id = 3; id <= 7; ++id)
+        EXPECT_TRUE(Add(id, "/feed"));
+    control_->Schedule();
+    control_->SetRunningCount(0);
+    EXPECT_EQ(control_->FeedingCount(), 0);
+    EXPECT_EQ(control_->WaitingCount(), 7);
+    EXPECT_FALSE(Add(1, "/feed"));  // each channel waits once
+    EXPECT_EQ(server_.requestCount(), 0);
+
+    // Opened, the next schedule starts them in order, five counted at most.
+    open = true;
+    control_->Schedule();
+    EXPECT_EQ(control_->FeedingCount(), 5);
+    EXPECT_EQ(control_->WaitingCount(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return server_.requestCount() == 5; }));
+
+    // Shut for good (the store gave up): the waiting ones are dropped, never fetched.
+    open = false;
+    control_->ClearWaiting();
+    control_->SetRunningCount(0);
+    EXPECT_EQ(control_->WaitingCount(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return store_->Calls().size() == 5; }));
+    EXPECT_EQ(server_.requestCount(), 5);
+}
+
 TEST_F(FeedQueueTest, AStaleFetchIsCancelledWithoutWaiting)
 {
     const struct {

@@ -107,6 +107,7 @@ public:
     }
     bool IsKeywordChannelRegistered(const CRSSChannel&) override { return registered; }
     void SubscribeTemporaryChannel(int32_t channelId) override { subscribed.push_back(channelId); }
+    void RemoveTemporaryChannel(int32_t channelId) override { removedTemporary.push_back(channelId); }
     void ShowItemNotice(int32_t channelId, int) override { notices.push_back(channelId); }
     void ShowBusy(bool show) override { busy.push_back(show); }
     void MarkChannelPostsSeen(int32_t channelId) override { seen.push_back(channelId); }
@@ -124,7 +125,7 @@ public:
     CRefPtr<CRSSChannel> item;
     int searchViews = 0;
     std::vector<QString> addedKeywords, messages, captions;
-    std::vector<int32_t> endedRefresh, validChannels, subscribed, notices, seen;
+    std::vector<int32_t> endedRefresh, validChannels, subscribed, removedTemporary, notices, seen;
     std::vector<bool> busy;
 };
 

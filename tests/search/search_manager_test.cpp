@@ -463,6 +463,16 @@ TEST_F(SearchManagerTest, RemovingASearchReportsItsKeywordOnce)
     EXPECT_TRUE(manager.Searches().empty());
 }
 
+TEST_F(SearchManagerTest, ClearingTheSearchesLetsTheirChannelsGo)
+{
+    const int32_t first = Start(QStringLiteral("first")).channelId;
+    const int32_t second = Start(QStringLiteral("second")).channelId;
+    manager.ClearSearches();
+    EXPECT_TRUE(manager.Searches().empty());
+    // The pane deletes those still temporary (a kept one stays there).
+    EXPECT_EQ(ui.removedTemporary, (std::vector<int32_t>{first, second}));
+}
+
 TEST_F(SearchManagerTest, SaveAsChannel)
 {
     KeywordSearch& search = Start(QStringLiteral("keep"));

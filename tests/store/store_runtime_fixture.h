@@ -4,8 +4,11 @@
 // private home.
 
 #include "platform/event.h"
+#include "platform/message_map.h"
 #include "platform/paths.h"
+#include "platform/window.h"
 #include "store/db_dispatcher.h"
+#include "store/db_messages.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_host.h"
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace vexo::test {
@@ -245,6 +249,69 @@ public:
     QStringList calls;
     std::vector<GnuQueryAnswerListPtr> hitLists;
 };
+
+// The main window and the subscription pane in one: drains results, records counters, the
+// store's state changes and its mended tables.
+class StoreWindow : public platform::Window {
+public:
+    using LPARAM = platform::LPARAM;
+    using LRESULT = platform::LRESULT;
+    using WPARAM = platform::WPARAM;
+
+    CRSSDB* store = nullptr;
+    IPostStoreLinks* links = nullptr;
+    int resultMessages = 0;
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> counters;
+    int stateChanges = 0;
+    std::vector<int32_t> mendedChannels;
+
+    const platform::MessageMap* messageMap() const override
+    {
+        static const platform::MessageMap map = platform::MessageMapOf<StoreWindow>(Window::messageMap())
+                                                    .on(WM_VEXO_DBRESULT, &StoreWindow::OnDBResult)
+                                                    .on(WM_VEXO_UNREADCOUNT, &StoreWindow::OnUnread)
+                                                    .on(WM_VEXO_POSTCOUNT, &StoreWindow::OnPostCount)
+                                                    .on(WM_VEXO_NEWPOSTS, &StoreWindow::OnNewPosts)
+                                                    .on(WM_VEXO_DBSTATE, &StoreWindow::OnState)
+                                                    .on(WM_VEXO_TABLEMENDED, &StoreWindow::OnMended)
+                                                    .build();
+        return &map;
+    }
+    LRESULT OnDBResult(WPARAM, LPARAM)
+    {
+        ++resultMessages;
+        CResultManager::OnDBResult(*store, links);
+        return 0;
+    }
+    LRESULT Record(uint32_t message, WPARAM wParam, LPARAM lParam)
+    {
+        counters.emplace_back(message, static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+        return 0;
+    }
+    LRESULT OnUnread(WPARAM w, LPARAM l) { return Record(WM_VEXO_UNREADCOUNT, w, l); }
+    LRESULT OnPostCount(WPARAM w, LPARAM l) { return Record(WM_VEXO_POSTCOUNT, w, l); }
+    LRESULT OnNewPosts(WPARAM w, LPARAM l) { return Record(WM_VEXO_NEWPOSTS, w, l); }
+    LRESULT OnState(WPARAM, LPARAM)
+    {
+        ++stateChanges;
+        return 0;
+    }
+    LRESULT OnMended(WPARAM w, LPARAM)
+    {
+        mendedChannels.push_back(static_cast<int32_t>(w));
+        return 0;
+    }
+};
+
+// The window takes the store's counters and, with `results`, drains its results.
+inline void Attach(StoreWindow& window, CRSSDB& db, IPostStoreLinks& links, bool results)
+{
+    window.store = &db;
+    window.links = &links;
+    db.SetCounterWnd(window.handle());
+    if (results)
+        db.SetResultWnd(window.handle());
+}
 
 // A post store over the private home's data folder, with fake host and links.
 class PostStoreTest : public PrivateHomeTest {

@@ -2,6 +2,7 @@ vexo_test_suite(store
     LIBS vexo_store
     SOURCES
         channel_map_test.cpp
+        channel_table_upkeep_test.cpp
         db_dispatcher_test.cpp
         db_handlers_test.cpp
         db_maintenance_test.cpp

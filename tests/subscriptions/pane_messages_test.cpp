@@ -350,9 +350,79 @@ TEST_F(PaneMessagesTest, KeywordSearchChannelIsFoundAgainByItsKeyword)
 
     ASSERT_TRUE(pane->SubscribeTemporaryChannel(id));
     EXPECT_FALSE(pane->IsTemporaryChannel(id));
+    // The store is told the search is kept, so its table stays.
+    EXPECT_EQ(store.calls.last(), QStringLiteral("flags %1 %2").arg(id).arg(Item(id)->flags, 0, 16));
+    EXPECT_EQ(Item(id)->flags & RCF_TEMPORARY, 0);
     EXPECT_FALSE(pane->IsTemporaryChannel(999));
     EXPECT_EQ(Item(Item(id)->groupId)->guid, SystemGuidForGroupType(GROUP_TYPE_SEARCH));
     EXPECT_TRUE(tree.HasItem(id));
+}
+
+TEST_F(PaneMessagesTest, ASearchChannelGoesWithItsSearchUnlessTheUserKeptIt)
+{
+    RecordPtr passing;
+    const int32_t temporary = pane->AddKeywordSearchChannel(QStringLiteral("passing"), passing);
+    RecordPtr kept;
+    const int32_t subscribed = pane->AddKeywordSearchChannel(QStringLiteral("kept"), kept);
+    ASSERT_TRUE(pane->SubscribeTemporaryChannel(subscribed));
+    store.calls.clear();
+
+    EXPECT_FALSE(pane->RemoveTemporaryChannel(subscribed));
+    EXPECT_FALSE(pane->RemoveTemporaryChannel(feed));
+    EXPECT_FALSE(pane->RemoveTemporaryChannel(999));
+    EXPECT_TRUE(store.calls.isEmpty());
+    EXPECT_TRUE(pane->RemoveTemporaryChannel(temporary));
+    EXPECT_EQ(store.calls, QStringList{QStringLiteral("delete %1").arg(temporary)});
+    EXPECT_TRUE(Item(temporary).IsNull());
+    EXPECT_FALSE(Item(subscribed).IsNull());
+}
+
+TEST_F(PaneMessagesTest, AChannelWhoseTableWasMadeAnewFetchesEveryPostNext)
+{
+    const RecordPtr record = Item(feed);
+    const platform::DateTime built(2023, 11, 1, 12, 0, 0);
+    const platform::DateTime posted(2023, 11, 1, 11, 0, 0);
+    const auto fetchedCopy = [&] {
+        auto fetched = std::make_unique<CRSSChannel>(*record);
+        fetched->spare = 1;
+        fetched->lastBuildDate = built;
+        fetched->lastPubDate = posted;
+        return fetched;
+    };
+
+    // No fetch on its way: the dates go at once.
+    record->lastBuildDate = built;
+    record->lastPubDate = posted;
+    Send(WM_VEXO_TABLEMENDED, static_cast<platform::WPARAM>(feed), 0);
+    EXPECT_EQ(record->lastBuildDate, platform::DateTime());
+    EXPECT_EQ(record->lastPubDate, platform::DateTime());
+    EXPECT_TRUE(pane->IsModified());
+
+    // A fetch on its way knew the old dates: its end does not bring them back.
+    record->lastBuildDate = built;
+    record->lastPubDate = posted;
+    ASSERT_TRUE(pane->RefreshChannel(record, false));
+    Send(WM_VEXO_TABLEMENDED, static_cast<platform::WPARAM>(feed), 0);
+    pane->OnChannelRefreshed(feed, fetchedCopy(), 0, FEED_STATUS_DONE);
+    EXPECT_EQ(record->lastBuildDate, platform::DateTime());
+    EXPECT_EQ(record->lastPubDate, platform::DateTime());
+    ASSERT_TRUE(pane->RefreshChannel(record, false));
+    EXPECT_EQ(queue.added.back().first.lastPubDate, platform::DateTime());
+
+    // The fetch after that keeps its dates as usual.
+    pane->OnChannelRefreshed(feed, fetchedCopy(), 0, FEED_STATUS_DONE);
+    EXPECT_EQ(record->lastPubDate, posted);
+}
+
+TEST_F(PaneMessagesTest, FetchesWaitingForTheStoreStartWhenItServesAndGoWhenItGivesUp)
+{
+    Send(WM_VEXO_DBSTATE, 0, 0);
+    EXPECT_EQ(queue.schedules, 1);
+    EXPECT_EQ(queue.waitingDrops, 0);
+    store.failureText = QStringLiteral("the post database could not be opened");
+    Send(WM_VEXO_DBSTATE, 0, 0);
+    EXPECT_EQ(queue.schedules, 1);
+    EXPECT_EQ(queue.waitingDrops, 1);
 }
 
 TEST_F(PaneMessagesTest, SavedSearchChannelsAreHiddenUntilSearchesAreKept)

@@ -120,7 +120,10 @@ public:
         calls << QStringLiteral("bit10 %1 %2").arg(id).arg(value);
     }
     void ResetChannels() override { calls << QStringLiteral("reset"); }
-    void ChannelGarbage() override { calls << QStringLiteral("garbage"); }
+    void ChannelGarbage(bool listLoadedWhole) override
+    {
+        calls << (listLoadedWhole ? QStringLiteral("garbage whole") : QStringLiteral("garbage"));
+    }
     void PurgeServerPosts(int32_t id) override { calls << QStringLiteral("purge %1").arg(id); }
     void RenameChannelFiles(const QString& oldGuid, const QString& newGuid) override
     {
@@ -160,6 +163,12 @@ public:
         queued.erase(id);
         return refuseEnds.count(id) == 0;
     }
+    bool IsQueued(int32_t id) const override { return queued.count(id) != 0; }
+    void DropWaiting() override
+    {
+        ++waitingDrops;
+        queued.clear();
+    }
     void Schedule() override { ++schedules; }
     void SetRunningCount(int count) override { runningCount = count; }
     void SetNotifyWindow(platform::WindowHandle window) override { notifyWindow = window; }
@@ -169,6 +178,7 @@ public:
     QList<int32_t> removedWaiting;
     std::set<int32_t> refuseEnds;
     int schedules = 0;
+    int waitingDrops = 0;
     int runningCount = -1;
     platform::WindowHandle notifyWindow;
 };

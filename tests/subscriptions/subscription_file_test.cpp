@@ -210,9 +210,10 @@ TEST_F(SubscriptionFileTest, ARealisticListSurvivesARoundTrip)
     EXPECT_EQ(tree.roots.size(), 2);
     EXPECT_TRUE(tree.IsExpanded(tree.roots[1]));
     EXPECT_FALSE(tree.IsExpanded(tree.roots[0]));
-    // A successful start-up load leaves one backup and asks the store to drop unknown channels.
+    // A successful start-up load leaves one backup and, the list read whole, lets the store drop
+    // the search tables it does not name.
     EXPECT_EQ(ListSubscriptionBackups(dataFolder).size(), 1);
-    EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage")));
+    EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage whole")));
     EXPECT_TRUE(pane->IsModified());
 }
 
@@ -476,7 +477,12 @@ TEST_F(SubscriptionFileTest, UnreadableListIsSetAsideReportedAndTheNewestBackupO
         host.answer = c.answer;
         tree.RemoveAll();
         MakePane();
+        store.calls.clear();
         pane->LoadSubscriptions();
+        // A list read from a backup may lack channels the unreadable file had: the store drops
+        // none of the tables it does not name.
+        EXPECT_FALSE(store.calls.contains(QStringLiteral("garbage whole")));
+        EXPECT_EQ(store.calls.contains(QStringLiteral("garbage")), c.expectRestored);
 
         // The unreadable file is kept byte for byte under a name of its own.
         ASSERT_FALSE(pane->SetAsidePath().isEmpty());
@@ -514,7 +520,11 @@ TEST_F(SubscriptionFileTest, ListWithCharactersXmlForbidsIsReadWithoutThemAndKep
     host = FakeHost();
     tree.RemoveAll();
     MakePane();
+    store.calls.clear();
     pane->LoadSubscriptions();
+    // Not read whole from the file: the store drops no table for it.
+    EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage")));
+    EXPECT_FALSE(store.calls.contains(QStringLiteral("garbage whole")));
 
     // Every channel is back, each text without the forbidden characters only.
     RecordPtr a;
@@ -535,8 +545,14 @@ TEST_F(SubscriptionFileTest, ListWithCharactersXmlForbidsIsReadWithoutThemAndKep
     host = FakeHost();
     tree.RemoveAll();
     MakePane();
+    store.calls.clear();
     pane->LoadSubscriptions();
     EXPECT_TRUE(host.boxes.isEmpty());
+    EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage whole")));
+    // Read again later (another user's list, say), it is no longer the list of the start.
+    store.calls.clear();
+    pane->LoadSubscriptions();
+    EXPECT_TRUE(store.calls.contains(QStringLiteral("garbage")));
     ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("c"), c));
     EXPECT_EQ(c->title, QStringLiteral("Cd"));
 

@@ -1,0 +1,388 @@
+// Channel tables that would stay in the post database for good: a damaged one is set aside and
+// made anew, the user told once for all; the tables of keyword searches go with their temporary
+// channels when the worker ends, and at start with every other search table the subscription list
+// does not name; the space they held is used again.
+#include "store/channel_table_upkeep.h"
+
+#include "store/channel_map.h"
+#include "store/post_schema.h"
+#include "store/post_store_errors.h"
+#include "store_fixture.h"
+#include "store_runtime_fixture.h"
+#include "support/damaged_btree.h"
+
+#include <gtest/gtest.h>
+#include <QFileInfo>
+#include <chrono>
+#include <thread>
+
+namespace vexo::test {
+namespace {
+
+QStringList Tables(CSqlDatabase& db)
+{
+    return TableNames(db);
+}
+
+QStringList TablesOf(const QString& path)
+{
+    CSqlDatabase db;
+    db.Open(path);
+    return TableNames(db);
+}
+
+int RowCount(const QString& path, const QString& table)
+{
+    CSqlDatabase db;
+    db.Open(path);
+    return db.ExecuteScalar(QStringLiteral("select count(*) from ") + table + u';');
+}
+
+// Rows of about a kilobyte each: a table of them spans pages of its own below its first.
+void FillTable(CSqlDatabase& db, const QString& table, int rows)
+{
+    db.Begin();
+    for (int i = 0; i < rows; ++i)
+        db.ExecuteDml(QStringLiteral("insert into %1(guid, subject) values('g%2', '%3');")
+                          .arg(table)
+                          .arg(i)
+                          .arg(QString(500, QLatin1Char('a' + i % 26))));
+    db.Commit();
+}
+
+TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
+{
+    for (const auto& [type, key] : std::vector<std::pair<int32_t, QString>>{
+             {3, QStringLiteral("kept")},
+             {3, QStringLiteral("orphan1")},
+             {3, QStringLiteral("orphan2")},
+             {0, QStringLiteral("feed")},
+             {0, QStringLiteral("x_search")}})  // an ordinary channel whose table ends the same way
+        ASSERT_TRUE(CreateChannelTables(db, type, key));
+    // A snapshot and a table set aside keep their names whatever they end with.
+    db.ExecuteDml(ChannelTableDefinition(0, QStringLiteral("old"))
+                      .replace(QStringLiteral("channel_old"), QStringLiteral("gchannel_old_search")));
+    db.ExecuteDml(ChannelTableDefinition(3, QStringLiteral("hurt"))
+                      .replace(QStringLiteral("channel_hurt_search"),
+                               QStringLiteral("damaged_channel_hurt_search_100")));
+
+    const QSet<QString> named{QStringLiteral("channel_kept_search"), QStringLiteral("channel_feed"),
+                              QStringLiteral("channel_x_search")};
+    const QStringList orphans = OrphanSearchTables(db, named);
+    EXPECT_EQ(orphans, (QStringList{QStringLiteral("channel_orphan1_search"),
+                                    QStringLiteral("channel_orphan2_search")}));
+
+    // A table that is gone already is passed over; the connection keeps its own way of deleting.
+    db.ExecuteDml(QStringLiteral("pragma secure_delete=1;"));
+    EXPECT_EQ(DropSearchTables(db, orphans + QStringList{QStringLiteral("channel_missing_search")}), orphans);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma secure_delete;")), 1);
+    EXPECT_EQ(Tables(db), (QStringList{QStringLiteral("channel_feed"), QStringLiteral("channel_kept_search"),
+                                       QStringLiteral("channel_x_search"),
+                                       QStringLiteral("damaged_channel_hurt_search_100"),
+                                       QStringLiteral("gchannel_old_search")}));
+}
+
+TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnew)
+{
+    // The damage lies in the table's rows or only in its index.
+    struct Case {
+        int32_t type;
+        const char* key;
+        const char* damaged;  // the b-tree whose first page is overwritten
+    };
+    const Case cases[] = {
+        {3, "rows", "channel_rows_search"},
+        {0, "index", "sqlite_autoindex_channel_index_1"},
+    };
+    ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("sound")));
+    FillTable(db, QStringLiteral("channel_sound"), 40);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(CreateChannelTables(db, c.type, QString::fromLatin1(c.key)));
+        FillTable(db, ChannelTableName(c.type, QString::fromLatin1(c.key)), 40);
+    }
+    db.Close();
+    for (const Case& c : cases)
+        ASSERT_TRUE(DamageBtree(PostDatabasePath(postDataFolder), QString::fromLatin1(c.damaged)));
+    db.Open(PostDatabasePath(postDataFolder));
+
+    EXPECT_TRUE(ChannelTableReadsWhole(db, QStringLiteral("channel_sound")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        const QString table = ChannelTableName(c.type, key);
+        EXPECT_FALSE(ChannelTableReadsWhole(db, table));
+        // Set aside under a name of its own (the next free second when the name is taken), and a
+        // new, empty table of the channel's kind takes its place.
+        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000),
+                  QStringLiteral("damaged_") + table + QStringLiteral("_5000"));
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from ") + table), 0);
+        EXPECT_TRUE(ChannelTableReadsWhole(db, table));
+        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000),
+                  QStringLiteral("damaged_") + table + QStringLiteral("_5001"));
+        CSqlQuery columns = db.ExecuteQuery(QStringLiteral("select * from ") + table);
+        EXPECT_EQ(columns.FieldCount(), c.type == 3 ? 30 : 19);
+    }
+    // The sound table was never touched.
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from channel_sound")), 40);
+}
+
+// ---- through the running store ----
+
+// Where the damage lies, and which request meets it first.
+struct DamageCase {
+    const char* name;
+    bool inIndex;      // only the table's index is damaged: reading every row still works
+    bool addsAtStart;  // posts for the channels wait when the store starts
+};
+
+class DamagedChannelTableTest : public PostStoreTest, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    static constexpr int32_t kChannels = 3;  // 1 and 2 get damaged, 3 stays sound
+
+    static QString KeyOf(int32_t id) { return QStringLiteral("key%1").arg(id); }
+    void AddChannels(CRSSDB& db)
+    {
+        for (int32_t id = 1; id <= kChannels; ++id)
+            ASSERT_GT(db.ChannelAdd(id, 0, KeyOf(id), ChannelTexts(id), 0, 0, 0), 0);
+    }
+    // One fetch's posts, one per guid.
+    void Add(CRSSDB& db, int32_t channelId, const QStringList& guids)
+    {
+        RSSPostListPtr posts(new RSSPostList);
+        for (const QString& guid : guids)
+            posts->append(NewPost(channelId, guid, QString(300, u'x')));
+        auto fetched = std::make_unique<CRSSChannel>(channelId, QStringLiteral("fetched"),
+                                                     QStringLiteral("guid"), 0, QString(), 0, 0);
+        ASSERT_GT(db.PostAdd(posts, std::move(fetched), channelId, 1, 0), 0);
+    }
+    QStringList Guids(int32_t channelId)
+    {
+        CSqlDatabase db;
+        db.Open(DatabasePath());
+        QStringList guids;
+        for (CSqlQuery q = db.ExecuteQuery(
+                 QStringLiteral("select guid from channel_%1 order by guid;").arg(KeyOf(channelId)));
+             !q.AtEnd(); q.NextRow())
+            guids << q.GetText(0);
+        return guids;
+    }
+};
+
+TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUserIsToldOnceOfAll)
+{
+    {
+        CRSSDB& db = MakeStore();
+        ASSERT_TRUE(StartAndWait());
+        AddChannels(db);
+        QStringList old;
+        for (int i = 0; i < 40; ++i)
+            old << QStringLiteral("old%1").arg(i);
+        for (int32_t id = 1; id <= kChannels; ++id)
+            Add(db, id, old);
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+    }
+    for (int32_t id = 1; id <= 2; ++id) {
+        const QString table = ChannelTableName(0, KeyOf(id));
+        ASSERT_TRUE(DamageBtree(
+            DatabasePath(), GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table));
+    }
+
+    // The program starts again: its channels are told before the worker starts, and with them the
+    // posts of a first refresh when the case says so.
+    host = std::make_unique<FakeHost>(userFolder);
+    StoreWindow window;
+    CRSSDB& db = MakeStore();
+    Attach(window, db, links, false);
+    AddChannels(db);
+    if (GetParam().addsAtStart) {
+        for (int32_t id = 1; id <= kChannels; ++id)
+            Add(db, id, {QStringLiteral("first")});
+    }
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_EQ(db.GetState(), CRSSDB::State::Serving);
+    ASSERT_TRUE(WaitIdle());
+    if (GetParam().addsAtStart) {
+        // The adds that met the damage are answered as failed (the fetch keeps its dates); the
+        // sound channel stored.
+        for (const auto& result : TakeResults()) {
+            auto* answer = dynamic_cast<CDBPostResult*>(result.get());
+            if (answer != nullptr && answer->request) {
+                EXPECT_EQ(answer->failed, answer->request->channelId != 3) << answer->request->channelId;
+            }
+        }
+    }
+
+    // One message names both channels and where their tables went.
+    ASSERT_TRUE(WaitUntil([&] { return window.mendedChannels.size() == 2; }));
+    ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
+    const QString told = host->Errors()[0];
+    EXPECT_TRUE(told.startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("채널: title1 (damaged_channel_key1_"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("채널: title2 (damaged_channel_key2_"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("title3"))) << told.toStdString();
+    EXPECT_EQ(window.mendedChannels, (std::vector<int32_t>{1, 2}));
+    // The pane hears the mended channels are empty now.
+    for (int32_t id : {1, 2}) {
+        EXPECT_NE(std::find(window.counters.begin(), window.counters.end(),
+                            std::make_tuple(WM_VEXO_POSTCOUNT, id, 0)),
+                  window.counters.end());
+    }
+
+    // The damaged tables are kept aside, and the channels have new, empty ones.
+    const QStringList tables = TablesOf(DatabasePath());
+    EXPECT_EQ(tables.filter(QStringLiteral("damaged_channel_")).size(), 2) << tables.join(u' ').toStdString();
+    EXPECT_TRUE(Guids(1).isEmpty());
+    EXPECT_TRUE(Guids(2).isEmpty());
+    EXPECT_EQ(Guids(3).size(), GetParam().addsAtStart ? 41 : 40);
+
+    // The next refresh stores the channels' posts, and nothing more is told.
+    const QStringList stored{QStringLiteral("new0"), QStringLiteral("new1"), QStringLiteral("new2")};
+    for (int32_t id = 1; id <= 2; ++id)
+        Add(db, id, stored);
+    ASSERT_TRUE(WaitIdle());
+    for (const auto& result : TakeResults()) {
+        if (auto* answer = dynamic_cast<CDBPostResult*>(result.get()); answer != nullptr) {
+            EXPECT_FALSE(answer->failed);
+        }
+    }
+    EXPECT_EQ(Guids(1), stored);
+    EXPECT_EQ(Guids(2), stored);
+    EXPECT_EQ(host->Errors().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedChannelTableTest,
+                         ::testing::Values(DamageCase{"RowsMetByTheCountAtStart", false, false},
+                                           DamageCase{"RowsMetByTheFirstPosts", false, true},
+                                           DamageCase{"IndexMetByTheFirstPosts", true, true}),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A keyword search's channel as the subscription pane tells it: temporary until the user keeps it.
+constexpr int32_t kSearchFlags = 0x20;
+constexpr int32_t kTemporarySearchFlags = kSearchFlags | kTemporaryChannelFlag;
+
+// Hits of a search stored in its channel: `count` posts of about two kilobytes.
+void StoreHits(CRSSDB& db, int32_t channelId, int count)
+{
+    RSSPostListPtr posts(new RSSPostList);
+    for (int i = 0; i < count; ++i) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->channelId = channelId;
+        post->guid = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+        post->subject = QStringLiteral("hit %1").arg(i);
+        post->desc = QString(1000, QLatin1Char('a' + i % 26));
+        post->pubdate = platform::DateTime(2026, 12, 1, 10, 0, 0);
+        posts->append(post);
+    }
+    ASSERT_GT(db.PostAdd(posts, nullptr, channelId, 4, 0), 0);
+}
+
+TEST_F(PostStoreTest, SearchTablesNoChannelOfTheListNamesGoOnceTheListIsKnownWhole)
+{
+    {
+        CRSSDB& db = MakeStore();
+        ASSERT_TRUE(StartAndWait());
+        // Searches of an earlier run: one the user kept, one that ended with a crash before its
+        // table went; and a feed.
+        ASSERT_GT(db.ChannelAdd(1, 3, QStringLiteral("kept"), ChannelTexts(1), 0, 0, kSearchFlags), 0);
+        ASSERT_GT(db.ChannelAdd(2, 3, QStringLiteral("left"), ChannelTexts(2), 0, 0, kSearchFlags), 0);
+        ASSERT_GT(db.ChannelAdd(3, 0, QStringLiteral("feed"), ChannelTexts(3), 0, 0, 0), 0);
+        for (int32_t id : {1, 2, 3})
+            StoreHits(db, id, 5);
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+    }
+    const QStringList before = TablesOf(DatabasePath());
+    ASSERT_TRUE(before.contains(QStringLiteral("channel_left_search")));
+
+    host = std::make_unique<FakeHost>(userFolder);
+    CRSSDB& db = MakeStore();
+    ASSERT_GT(db.ChannelAdd(1, 3, QStringLiteral("kept"), ChannelTexts(1), 0, 0, kSearchFlags), 0);
+    ASSERT_GT(db.ChannelAdd(3, 0, QStringLiteral("feed"), ChannelTexts(3), 0, 0, 0), 0);
+    // A list that was not read whole drops nothing.
+    ASSERT_GT(db.ChannelGarbage(false), 0);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(TablesOf(DatabasePath()), before);
+
+    ASSERT_GT(db.ChannelGarbage(true), 0);
+    ASSERT_TRUE(WaitIdle());
+    QStringList after = before;
+    after.removeAll(QStringLiteral("channel_left_search"));
+    EXPECT_EQ(TablesOf(DatabasePath()), after);
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_kept_search")), 5);
+    EXPECT_TRUE(host->Errors().isEmpty());
+}
+
+TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeepsItsTable)
+{
+    CRSSDB& db = MakeStore();
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 3, QStringLiteral("passing"), ChannelTexts(1), 0, 0, kTemporarySearchFlags),
+              0);
+    ASSERT_GT(db.ChannelAdd(2, 3, QStringLiteral("keptlate"), ChannelTexts(2), 0, 0, kTemporarySearchFlags),
+              0);
+    ASSERT_GT(db.ChannelAdd(3, 3, QStringLiteral("keptearly"), ChannelTexts(3), 0, 0, kTemporarySearchFlags),
+              0);
+    for (int32_t id : {1, 2, 3})
+        StoreHits(db, id, 5);
+    ASSERT_GT(db.SetChannelFlags(3, kSearchFlags), 0);
+    ASSERT_TRUE(WaitIdle());
+
+    // The user keeps the second search just before the end, while the worker is held in a long
+    // request: the flags request is still waiting when the store stops, and is dropped with the
+    // other waiting requests, yet the search stays kept.
+    host->holdBusy = true;
+    ASSERT_GT(db.RequestVacuum(), 0);
+    ASSERT_TRUE(host->busyEntered.Wait(10000));
+    ASSERT_GT(db.SetChannelFlags(2, kSearchFlags), 0);
+    std::thread release([&] {
+        for (int i = 0; i < 10000 && !db.Stopping().load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host->holdBusy = false;
+        host->releaseBusy.Set();
+    });
+    db.StopWorkThread();
+    release.join();
+
+    const QStringList tables = TablesOf(DatabasePath());
+    EXPECT_FALSE(tables.contains(QStringLiteral("channel_passing_search")))
+        << tables.join(u' ').toStdString();
+    EXPECT_TRUE(tables.contains(QStringLiteral("channel_keptlate_search")))
+        << tables.join(u' ').toStdString();
+    EXPECT_TRUE(tables.contains(QStringLiteral("channel_keptearly_search")))
+        << tables.join(u' ').toStdString();
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptlate_search")), 5);
+}
+
+TEST_F(PostStoreTest, RepeatedSearchesUseTheSpaceOfTheLastOnesAgain)
+{
+    // One search per run, each of another word (so another channel), as a user searches once per
+    // start: the file stays at the size of one search's hits.
+    std::vector<qint64> sizes;
+    for (int run = 0; run < 3; ++run) {
+        host = std::make_unique<FakeHost>(userFolder);
+        CRSSDB& db = MakeStore();
+        ASSERT_GT(db.ChannelGarbage(true), 0);
+        ASSERT_TRUE(StartAndWait());
+        const int32_t id = 100 + run;
+        ASSERT_GT(db.ChannelAdd(id, 3, QStringLiteral("word%1").arg(run), ChannelTexts(id), 0, 0,
+                                kTemporarySearchFlags),
+                  0);
+        StoreHits(db, id, 400);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_word%1_search").arg(run)), 400);
+        store.reset();
+        EXPECT_TRUE(TablesOf(DatabasePath()).filter(QStringLiteral("_search")).isEmpty());
+        sizes.push_back(QFileInfo(DatabasePath()).size());
+    }
+    // The hits take hundreds of pages; the later runs may add a page of the free list's own.
+    ASSERT_GT(sizes[0], 400 * 2000);
+    for (size_t run = 1; run < sizes.size(); ++run)
+        EXPECT_LE(sizes[run], sizes[0] + 4 * 4096) << "run " << run;
+}
+
+}  // namespace
+}  // namespace vexo::test
