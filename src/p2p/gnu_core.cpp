@@ -129,6 +129,7 @@ void CGnuCore::OnAccept(int error)
         return;  // the newcomer is closed with its object
     socket->m_host = host;
     socket->m_port = port;
+    socket->m_acceptedMs = m_Clock();
     m_Handoffs.push_back(std::move(socket));
 }
 
@@ -149,12 +150,19 @@ bool CGnuCore::MakeRoomForHandoff(const QString& host)
     }
     if (static_cast<int>(m_Handoffs.size()) < kMaxHandoffSockets)
         return true;
-    const auto idle = std::find_if(m_Handoffs.begin(), m_Handoffs.end(), [](const auto& socket) {
-        return socket->m_finished || !socket->HasReceived();
-    });
-    if (idle == m_Handoffs.end())
+    auto room = std::find_if(m_Handoffs.begin(), m_Handoffs.end(),
+                             [](const auto& socket) { return socket->m_finished; });
+    if (room == m_Handoffs.end()) {
+        // What a connection has sent does not matter once its time for a request is up: a byte
+        // now and then must not hold a place against a peer with a whole request.
+        const int64_t now = m_Clock();
+        room = std::find_if(m_Handoffs.begin(), m_Handoffs.end(), [now](const auto& socket) {
+            return !socket->HasReceived() || now - socket->m_acceptedMs >= kHandoffRequestMs;
+        });
+    }
+    if (room == m_Handoffs.end())
         return false;
-    m_Handoffs.erase(idle);
+    m_Handoffs.erase(room);
     return true;
 }
 

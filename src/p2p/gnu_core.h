@@ -99,9 +99,13 @@ public:
     static constexpr int kListenBacklog = 30;
     static constexpr int kHandoffMaxAge = 4;
     // Accepted connections waiting for their first request, at most. When all are taken, the
-    // oldest one that has sent nothing yet makes room for a newcomer, so silent connections can
-    // never lock peers out of the listener.
+    // oldest one that has sent nothing yet, or has not finished its request within
+    // kHandoffRequestMs, makes room for a newcomer: connections that stay silent or send a byte
+    // now and then can never lock peers out of the listener.
     static constexpr int kMaxHandoffSockets = 64;
+    // A peer sends its whole first request as soon as it has connected; one still waiting after
+    // this long keeps its place only while there is room.
+    static constexpr int64_t kHandoffRequestMs = 2000;
     // Waiting connections from one address, at most: a newcomer from that address replaces its
     // oldest one.
     static constexpr int kMaxHandoffsPerAddress = 8;

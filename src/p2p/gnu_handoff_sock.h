@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 class CGnuCore;
 
@@ -24,7 +25,8 @@ public:
     QString m_host;
     int m_port = 0;
     int m_age = 0;
-    bool m_finished = false;  // handed its connection on, or failed
+    int64_t m_acceptedMs = 0;  // the engine's clock when the connection was accepted
+    bool m_finished = false;   // handed its connection on, or failed
 
     CGnuCore& Core() const { return m_core; }
     // Every text received so far.

@@ -14,60 +14,79 @@ QString JsonText(const QString& text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// Runs in every frame at document creation, in the page's own world (page scripts must see
-// `window.external`). The top frame opens the channel; frames below it reach the host through
-// the top frame's function, since the channel transport belongs to the top frame.
+// The name of the DOM event that carries a `window.external` call of a program page from the
+// page's world to the bridge's.
+const char* const kExternalEvent = "vexo-external-call";
+
+// Runs in every frame at document creation, in the bridge's own world: page scripts see neither
+// the channel nor anything defined here. The top frame opens the channel; frames below it reach
+// the host through the top frame's courier, since the channel transport belongs to the top frame.
+//
+// The courier bounds what a document can ask of the host: a few calls are on their way at once;
+// meanwhile a frame's report replaces the one of that frame still waiting (reports go first, so
+// calls never hold them up) and `window.external` calls wait up to a bound (more are dropped).
+// However fast a page calls, the host is never given more than it has served. The mirror's whole
+// reports follow the engine's own load events only, never events a page script makes up.
 const char* const kBridge = R"JS(
 (function () {
   'use strict';
   if (window.__vexoBridge) return;
-  var PREFIX = %1;
+  var PREFIX = %1, EVENT = %2;
   var isTop = (window === window.top);
-  var withHost = null;
+  var post = null;
   if (isTop) {
-    var host = null, pending = [];
-    withHost = function (fn) { if (host) fn(host); else pending.push(fn); };
+    var LIMIT = 4, MAX_CALLS = 32;
+    var host = null, busy = 0, calls = [], reports = Object.create(null), order = [];
+    var done = function () { busy--; pump(); };
+    var pump = function () {
+      while (host && busy < LIMIT) {
+        var send;
+        if (order.length) {
+          var key = order.shift();
+          send = reports[key];
+          delete reports[key];
+        } else if (calls.length) {
+          send = calls.shift();
+        } else {
+          return;
+        }
+        busy++;
+        try { send(host, done); } catch (e) { busy--; }
+      }
+    };
+    // key null: a call, kept in order; otherwise the latest report under that key.
+    post = function (key, send) {
+      if (key === null) {
+        if (calls.length < MAX_CALLS) calls.push(send);
+      } else {
+        if (!(key in reports)) order.push(key);
+        reports[key] = send;
+      }
+      pump();
+    };
     if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
       new QWebChannel(qt.webChannelTransport, function (channel) {
         host = channel.objects.vexoHost;
-        var waiting = pending; pending = [];
-        for (var i = 0; i < waiting.length; ++i) waiting[i](host);
+        pump();
       });
     }
   } else {
-    try { withHost = window.top.__vexoBridge; } catch (e) { withHost = null; }
-    if (typeof withHost !== 'function') return;
+    try { post = window.top.__vexoBridge; } catch (e) { post = null; }
+    if (typeof post !== 'function') return;
   }
-  Object.defineProperty(window, '__vexoBridge', { value: withHost });
+  Object.defineProperty(window, '__vexoBridge', { value: post });
 
   if (String(location.href).indexOf(PREFIX) === 0) {
-    var argumentOf = function (args) {
-      if (args.length < 1) return ['none', null];
-      var v = args[0];
-      if (typeof v === 'number' && Math.floor(v) === v && v >= -2147483648 && v <= 2147483647)
-        return ['i4', v];
-      if (typeof v === 'string') return ['text', v];
-      return ['other', null];
-    };
-    var member = function (id) {
-      return function () {
-        var a = argumentOf(arguments);
-        withHost(function (h) { h.external(id, a[0], a[1]); });
-      };
-    };
-    var external = {};
-    Object.defineProperty(external, 'CB_IsVexoBrowser', { get: function () { return true; }, enumerable: true });
-    external.Scrap = member(2);
-    external.Subscribe = member(3);
-    external.ReadOn = member(4);
-    external.ReadPost = member(5);
-    external.SendMailTo = member(6);
-    Object.freeze(external);
-    try {
-      Object.defineProperty(window, 'external', { value: external, configurable: true });
-    } catch (e) {
-      try { window.external = external; } catch (e2) {}
-    }
+    document.addEventListener(EVENT, function (e) {
+      var text = e.detail;
+      if (typeof text !== 'string' || text.length > 1048576) return;
+      var call;
+      try { call = JSON.parse(text); } catch (x) { return; }
+      if (!Array.isArray(call) || typeof call[0] !== 'number' || typeof call[1] !== 'string') return;
+      var value = call[2];
+      if (typeof value !== 'number' && typeof value !== 'string') value = null;
+      post(null, function (h, sent) { h.external(call[0], call[1], value, sent); });
+    });
   }
 
   // The mirror: the top document and the named frames directly below it report their state.
@@ -81,29 +100,37 @@ const char* const kBridge = R"JS(
     if (!r) return null;
     return { top: Math.round(r.scrollTop), height: r.scrollHeight, client: r.clientHeight };
   };
-  var report = function (full) {
-    var state = { url: String(location.href), scroll: scrollOf() };
-    if (full) {
-      state.ids = [];
-      state.links = [];
+  // A report is made when it is sent, so it tells the state of that moment; a whole report asked
+  // for while one is waiting is not lost to a later scroll report.
+  var wantWhole = false;
+  var state = function () {
+    var s = { url: String(location.href), scroll: scrollOf() };
+    if (wantWhole) {
+      wantWhole = false;
+      s.ids = [];
+      s.links = [];
       var all = document.getElementsByTagName('*');
       for (var i = 0; i < all.length; ++i) {
         var el = all[i];
-        if (el.id && state.ids.length < 50000) state.ids.push(String(el.id).toLowerCase());
+        if (el.id && s.ids.length < 50000) s.ids.push(String(el.id).toLowerCase());
         if (String(el.tagName).toLowerCase() === 'link')
-          state.links.push({ type: el.getAttribute('type') || '', href: el.getAttribute('href') || '' });
+          s.links.push({ type: el.getAttribute('type') || '', href: el.getAttribute('href') || '' });
       }
     }
-    var text = JSON.stringify(state);
-    withHost(function (h) { h.frameState(frameName, text); });
+    return JSON.stringify(s);
+  };
+  var report = function (whole) {
+    if (whole) wantWhole = true;
+    post('frame:' + frameName, function (h, sent) { h.frameState(frameName, state(), sent); });
   };
   var scrollTimer = 0;
   var scrolled = function () {
     if (scrollTimer) return;
     scrollTimer = setTimeout(function () { scrollTimer = 0; report(false); }, 0);
   };
-  document.addEventListener('DOMContentLoaded', function () { report(true); });
-  window.addEventListener('load', function () { report(true); });
+  var loaded = function (e) { if (e.isTrusted) report(true); };
+  document.addEventListener('DOMContentLoaded', loaded);
+  window.addEventListener('load', loaded);
   window.addEventListener('scroll', scrolled, true);
   window.addEventListener('resize', scrolled);
 
@@ -116,8 +143,47 @@ const char* const kBridge = R"JS(
   };
   document.addEventListener('mousedown', function (e) {
     var id = postBodyId(e.target);
-    withHost(function (h) { h.click(id); });
+    post('click', function (h, sent) { h.click(id, sent); });
   }, true);
+})();
+)JS";
+
+// Runs in every frame at document creation, in the page's own world, before the page's scripts:
+// a program page gets `window.external`. Its calls are handed to the bridge's world as DOM events
+// on the document, with the functions taken now, before a page script could replace them.
+const char* const kExternal = R"JS(
+(function () {
+  'use strict';
+  var PREFIX = %1, EVENT = %2;
+  if (String(location.href).indexOf(PREFIX) !== 0) return;
+  var doc = document, dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent;
+  var stringify = JSON.stringify, floor = Math.floor;
+  var argumentOf = function (args) {
+    if (args.length < 1) return ['none', null];
+    var v = args[0];
+    if (typeof v === 'number' && floor(v) === v && v >= -2147483648 && v <= 2147483647) return ['i4', v];
+    if (typeof v === 'string') return ['text', v];
+    return ['other', null];
+  };
+  var member = function (id) {
+    return function () {
+      var a = argumentOf(arguments);
+      dispatch.call(doc, new Custom(EVENT, { detail: stringify([id, a[0], a[1]]) }));
+    };
+  };
+  var external = {};
+  Object.defineProperty(external, 'CB_IsVexoBrowser', { get: function () { return true; }, enumerable: true });
+  external.Scrap = member(2);
+  external.Subscribe = member(3);
+  external.ReadOn = member(4);
+  external.ReadPost = member(5);
+  external.SendMailTo = member(6);
+  Object.freeze(external);
+  try {
+    Object.defineProperty(window, 'external', { value: external, configurable: true });
+  } catch (e) {
+    try { window.external = external; } catch (e2) {}
+  }
 })();
 )JS";
 
@@ -151,7 +217,14 @@ const char* const kUpdate = R"JS(
 
 QString BrowserBridgeScript(const QString& programPagePrefix)
 {
-    return QString::fromLatin1(kBridge).arg(JsonText(programPagePrefix));
+    return QString::fromLatin1(kBridge).arg(JsonText(programPagePrefix),
+                                            JsonText(QLatin1String(kExternalEvent)));
+}
+
+QString BrowserExternalScript(const QString& programPagePrefix)
+{
+    return QString::fromLatin1(kExternal).arg(JsonText(programPagePrefix),
+                                              JsonText(QLatin1String(kExternalEvent)));
 }
 
 QString BrowserElementUpdateScript(const QString& frameName, const QString& id, int update,

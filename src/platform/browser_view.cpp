@@ -31,6 +31,9 @@
 namespace platform {
 namespace {
 
+// The world of the channel and the page mirror, apart from the page's own scripts.
+constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
+
 // "vexourl" is the sync help page's own scheme: its links open web pages in the program.
 const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml", "vexourl"};
 
@@ -92,20 +95,30 @@ QWebEngineProfile* SharedProfile()
             if (!p->urlSchemeHandler(scheme))
                 p->installUrlSchemeHandler(scheme, &handler);
         }
+        // The channel and the mirror live in a world of their own: no page script, of a web page
+        // above all, can reach the channel or make the host carry its calls. Only program pages
+        // get `window.external` in the page's world, and it reaches the host through that world.
         QWebEngineScript channel;
         channel.setName(QStringLiteral("vexo-channel"));
         channel.setSourceCode(QwebchannelSource());
         channel.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        channel.setWorldId(QWebEngineScript::MainWorld);
+        channel.setWorldId(kBridgeWorld);
         channel.setRunsOnSubFrames(false);
         QWebEngineScript bridge;
         bridge.setName(QStringLiteral("vexo-bridge"));
         bridge.setSourceCode(BrowserBridgeScript(ProgramPagePrefix()));
         bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        bridge.setWorldId(QWebEngineScript::MainWorld);
+        bridge.setWorldId(kBridgeWorld);
         bridge.setRunsOnSubFrames(true);
+        QWebEngineScript external;
+        external.setName(QStringLiteral("vexo-external"));
+        external.setSourceCode(BrowserExternalScript(ProgramPagePrefix()));
+        external.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        external.setWorldId(QWebEngineScript::MainWorld);
+        external.setRunsOnSubFrames(true);
         p->scripts()->insert(channel);
         p->scripts()->insert(bridge);
+        p->scripts()->insert(external);
         FollowBrowserProfileCookies(p->cookieStore());
         return p;
     }();
@@ -184,14 +197,21 @@ class BrowserHostObject : public QObject {
 public:
     explicit BrowserHostObject(BrowserView* view) : QObject(view), view_(view) {}
 
-    Q_INVOKABLE void frameState(const QString& frameName, const QString& json)
+    // Each call answers, so the page's courier knows when it was served.
+    Q_INVOKABLE bool frameState(const QString& frameName, const QString& json)
     {
         view_->ReportFrameState(frameName, json);
+        return true;
     }
-    Q_INVOKABLE void click(const QString& postElementId) { view_->ReportClick(postElementId); }
-    Q_INVOKABLE void external(int member, const QString& kind, const QVariant& value)
+    Q_INVOKABLE bool click(const QString& postElementId)
+    {
+        view_->ReportClick(postElementId);
+        return true;
+    }
+    Q_INVOKABLE bool external(int member, const QString& kind, const QVariant& value)
     {
         view_->ReportExternalCall(member, kind, value);
+        return true;
     }
 
 private:
@@ -249,7 +269,7 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     connect(completeTimer_, &QTimer::timeout, this, [this] { maybeComplete(true); });
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("vexoHost"), new BrowserHostObject(this));
-    page->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    page->setWebChannel(channel_, kBridgeWorld);
     setContextMenuPolicy(Qt::DefaultContextMenu);
 
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {

@@ -10,7 +10,9 @@
 // only reachable asynchronously. Element updates are sent back into the page.
 //
 // Pages the program generated are local files in the private temp folder; only they get
-// `window.external` and link actions (IsProgramPageUrl).
+// `window.external` and link actions (IsProgramPageUrl). The channel and the mirror's scripts run
+// in a script world of their own that no page script reaches, and what a document can have on
+// its way to the host at once is bounded, so no page can keep the view busy.
 //
 // User-interface thread only.
 

@@ -1,7 +1,9 @@
 // The event notices' road to the windows: the display link hands each step from the start-up
 // worker to the window's thread and waits for it, lets a worker go when the window closes while it
 // waits, and, in the real program, due notices from the web host open their pages: a pop-up one in
-// a window of the notice's size and place, the other in the web panel.
+// a window of the notice's size and place, the other in the web panel. The web panel's notice
+// page calls on the program in a loop as fast as it can; its tab still goes elsewhere at once,
+// and the program ends cleanly.
 #include "app/app_event_display.h"
 #include "driver_report.h"
 #include "korean_child_test.h"
@@ -177,9 +179,11 @@ using apptest::ReadReport;
 using apptest::WriteReport;
 
 // args: the pop-up notice page's address, the report file, where to save the pop-up's picture
-// (empty: nowhere), the web panel notice page's address. The driver reports
-// "ready|<size>|<place>|<expected place>" once the pop-up window shows its page (the post view
-// showing the page that opened it) and the web panel shows the other notice.
+// (empty: nowhere), the web panel notice page's address, another web page's address. The driver
+// reports "ready|<size>|<place>|<expected place>" once the pop-up window shows its page (the post
+// view showing the page that opened it) and the web panel has shown the other notice, which calls
+// on the program without end: once it has for a while (its tab's title says so), the user takes
+// that tab to the post view's page and then to the other web page.
 VEXO_TEST_CHILD(vexo_event_notice_popup)
 {
     platform::PrepareBrowserEngine();
@@ -187,7 +191,10 @@ VEXO_TEST_CHILD(vexo_event_notice_popup)
     const QString report = args.value(1);
     const QString picture = args.value(2);
     const QString panelUrl = args.value(3);
+    const QString calmUrl = args.value(4);
     QString last;
+    QString panelKey;
+    int panelStep = 0;  // 0 the notice calls, 1 going to a program page, 2 going to a web page, 3 there
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -195,14 +202,29 @@ VEXO_TEST_CHILD(vexo_event_notice_popup)
         const QString postView = main ? PostViewLocation(*main) : QString();
         QString state = QStringLiteral("post view at '%1'").arg(postView);
         // The web panel notice opens in a tab of the panel.
-        bool panelShown = false;
         auto* right = main ? dynamic_cast<CInformRightPane*>(main->GetRightPane().Get()) : nullptr;
         CWND_Inform* panel = right ? right->Panel() : nullptr;
-        for (int i = 0; panel && i < panel->TabCtrl()->TabCount(); ++i) {
-            CDlg_Browser* browser = panel->FindPage(panel->TabCtrl()->Item(i).key);
-            panelShown = panelShown || (browser && browser->GetLocation() == panelUrl);
+        for (int i = 0; panel && panelKey.isEmpty() && i < panel->TabCtrl()->TabCount(); ++i) {
+            const CVexoTabItem& tab = panel->TabCtrl()->Item(i);
+            CDlg_Browser* browser = panel->FindPage(tab.key);
+            if (browser && browser->GetLocation() == panelUrl &&
+                tab.title == QLatin1String("Panel notice, 100 ticks"))
+                panelKey = tab.key;
         }
-        state += panelShown ? QStringLiteral("; panel page open") : QStringLiteral("; no panel page");
+        CDlg_Browser* tabPage = panel && !panelKey.isEmpty() ? panel->FindPage(panelKey) : nullptr;
+        if (tabPage && panelStep == 0 && postView.endsWith(QLatin1String("~vexo_event_1.html"))) {
+            tabPage->Navigate(postView);
+            panelStep = 1;
+        } else if (tabPage && panelStep == 1 && tabPage->GetLocation() == postView) {
+            tabPage->Navigate(calmUrl);
+            panelStep = 2;
+        } else if (tabPage && panelStep == 2 && tabPage->GetLocation() == calmUrl) {
+            panelStep = 3;
+        }
+        const bool panelShown = panelStep == 3;
+        state += QStringLiteral("; panel tab step %1 at '%2'")
+                     .arg(panelStep)
+                     .arg(tabPage ? tabPage->GetLocation() : QString());
         for (QWidget* window : QApplication::topLevelWidgets()) {
             auto* popup = dynamic_cast<platform::BrowserView*>(window);
             if (popup == nullptr || !popup->isVisible())
@@ -249,9 +271,25 @@ TEST_F(EventNoticeProgramTest, DueNoticesOpenInAPopupOfTheirSizeAndInTheWebPanel
     ASSERT_TRUE(server.isListening());
     const QString pageUrl = server.url(QStringLiteral("/notice.html"));
     const QString panelUrl = server.url(QStringLiteral("/panel.html"));
-    server.setReply(
-        "/panel.html",
-        HttpReply::Ok("<html><head><title>Panel notice</title></head><body>news</body></html>", "text/html"));
+    const QString calmUrl = server.url(QStringLiteral("/calm.html"));
+    server.setReply("/calm.html", HttpReply::Ok("<html><body>calm</body></html>", "text/html"));
+    // A page from the web that calls on the program's bridge every way it can, 300 times a tick.
+    server.setReply("/panel.html",
+                    HttpReply::Ok("<html><head><title>Panel notice</title></head><body>news<script>"
+                                  "var ticks = 0, host = null;"
+                                  "try { new QWebChannel(qt.webChannelTransport,"
+                                  "  function (ch) { host = ch.objects.vexoHost; }); } catch (e) {}"
+                                  "(function tick() {"
+                                  "  for (var i = 0; i < 300; ++i) {"
+                                  "    try { host.external(2, 'i4', 5); } catch (e) {}"
+                                  "    try { window.__vexoBridge(function (h) { h.external(2, 'i4', 5); }); }"
+                                  "    catch (e) {}"
+                                  "  }"
+                                  "  if (++ticks === 100) document.title = 'Panel notice, 100 ticks';"
+                                  "  setTimeout(tick, 0);"
+                                  "})();"
+                                  "</script></body></html>",
+                                  "text/html"));
     server.setReply("/notice.html",
                     HttpReply::Ok("<html><head><title>Event notice</title></head>"
                                   "<body style=\"background:#2a6fb0;color:white;font:20px sans-serif\">"
@@ -276,7 +314,7 @@ TEST_F(EventNoticeProgramTest, DueNoticesOpenInAPopupOfTheirSizeAndInTheWebPanel
     const QString shots = qEnvironmentVariable("VEXO_TEST_SHOTS");
     const QString picture = shots.isEmpty() ? QString() : shots + QStringLiteral("/event_popup.png");
     child_ = vexo::test::StartChild(QStringLiteral("vexo_event_notice_popup"),
-                                    {pageUrl, report, picture, panelUrl});
+                                    {pageUrl, report, picture, panelUrl, calmUrl});
     ASSERT_EQ(child_->state(), QProcess::Running);
     const bool ready = WaitUntil(
         [&] { return child_->state() != QProcess::Running || ReadReport(report).startsWith("ready|"); },

@@ -156,7 +156,11 @@ bool ClosedByEngine(AsyncSocket& client)
 TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
 {
     vexo::test::EngineStore docStore;
-    CGnuDoc doc(docStore.Parts(), "127.0.0.4", vexo::test::FreeUdpPort());
+    // The engine's time moves only when the test moves it.
+    int64_t now = 5000;
+    GnuEngineParts parts = docStore.Parts();
+    parts.clock = [&now] { return now; };
+    CGnuDoc doc(std::move(parts), "127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetListenPort(0);
     RegWriteString(QString(), "Gnuhostport", "20000", true, true);
     doc.LoadSettings();
@@ -181,7 +185,8 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
         EXPECT_FALSE(ClosedByEngine(*flood[i])) << i;
 
     // Many addresses fill the list: a newcomer takes the place of the oldest connection that
-    // has sent nothing; one that has begun its request keeps its place.
+    // has sent nothing; one that has begun its request keeps its place while its time for the
+    // request lasts.
     std::vector<std::unique_ptr<AsyncSocket>> others;
     ASSERT_TRUE(flood[12]->SendBuffered(QByteArray("G\0N\0", 4)));
     ASSERT_TRUE(WaitUntil([&] { return doc.Core().HandoffAt(0)->HasReceived(); }));
@@ -197,6 +202,13 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
     EXPECT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
     EXPECT_FALSE(ClosedByEngine(*flood[12]));
     EXPECT_EQ(doc.Core().HandoffAt(doc.Core().HandoffCount() - 1)->m_host, QStringLiteral("127.0.0.40"));
+    // Once that time is up, what it has sent keeps it no longer: it is the oldest, so it goes.
+    now += CGnuCore::kHandoffRequestMs;
+    auto late = ConnectFrom("127.0.0.41", port);
+    ASSERT_TRUE(WaitUntil([&] { return ClosedByEngine(*flood[12]); }));
+    EXPECT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
+    EXPECT_EQ(doc.Core().HandoffAt(doc.Core().HandoffCount() - 1)->m_host, QStringLiteral("127.0.0.41"));
+    EXPECT_FALSE(ClosedByEngine(*flood[14]));
 
     // A silent connection is dropped on the sixth tick after it was accepted.
     for (int tick = 1; tick <= 5; ++tick) {

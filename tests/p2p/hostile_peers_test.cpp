@@ -209,6 +209,101 @@ TEST_F(HostilePeersTest, UltrapeerLockOutEndsWithItsConnection)
     ExpectGoodPeerServed(QStringLiteral("127.0.0.8"));
 }
 
+// Squatters on the listener: connections from nine addresses that each send the same opening
+// and no more, a new one about sixteen times a second of the engine's clock, as the engine drops
+// the old ones. The engine's time is the test's alone, from before the engine was made.
+class ListenerSquatTest : public HostilePeersTest {
+protected:
+    static constexpr int kAddresses = 9;
+    static constexpr int64_t kStepMs = 62;  // about sixteen connects a second
+    static constexpr int kStepsPerTick = 16;
+
+    void SetUp() override
+    {
+        clock.StopAt(50000);
+        HostilePeersTest::SetUp();
+    }
+
+    // One more squatter from the next address; done once the engine has either taken it (and
+    // what it sent) or closed it. The engine's tick runs once a second, as in the program.
+    bool Squat(const QByteArray& opening)
+    {
+        const QString from = QStringLiteral("127.0.0.%1").arg(20 + step_ % kAddresses);
+        auto squatter = std::make_unique<RawPeer>();
+        if (!squatter->ConnectTo(from, kEngine, Port()) ||
+            (!opening.isEmpty() && !squatter->SendBytes(opening)))
+            return false;
+        QString local;
+        uint16_t localPort = 0;
+        if (!squatter->GetSockName(local, localPort))
+            return false;
+        RawPeer& peer = *squatter;
+        const bool settled = WaitUntil([&] {
+            if (peer.closed)
+                return true;
+            for (size_t i = 0; i < Core().HandoffCount(); ++i) {
+                const CGnuHandoffSock& waiting = *Core().HandoffAt(i);
+                if (waiting.m_host == from && waiting.m_port == localPort)
+                    return opening.isEmpty() || waiting.HasReceived();
+            }
+            return false;
+        });
+        squatters_.push_back(std::move(squatter));
+        std::erase_if(squatters_, [](const std::unique_ptr<RawPeer>& p) { return p->closed; });
+        clock.Advance(kStepMs);
+        if (++step_ % kStepsPerTick == 0)
+            Core().ListUpkeep();
+        return settled;
+    }
+    // Ends the squat: every squatter gone and the engine's list empty again.
+    bool EndSquat()
+    {
+        squatters_.clear();
+        const bool closed = WaitUntil([&] {
+            for (size_t i = 0; i < Core().HandoffCount(); ++i) {
+                if (!Core().HandoffAt(i)->m_finished)
+                    return false;
+            }
+            return true;
+        });
+        Core().ListUpkeep();
+        return closed && Core().HandoffCount() == 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<RawPeer>> squatters_;
+    int step_ = 0;
+};
+
+TEST_F(ListenerSquatTest, AGoodPeerIsServedWhileSquattersHoldTheListener)
+{
+    struct Case {
+        const char* kind;
+        QByteArray opening;
+    };
+    const Case cases[] = {
+        {"silent", QByteArray()},
+        {"one byte", QByteArray("G")},
+        {"an unfinished request line", Utf16(QStringLiteral("GNUTELLA CONNECT/0.6\r\n"))},
+    };
+    int goodPeer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // The squat fills the waiting list before the first good peer comes.
+        for (int i = 0; i < CGnuCore::kMaxHandoffSockets + kStepsPerTick; ++i)
+            ASSERT_TRUE(Squat(c.opening)) << i;
+        ASSERT_EQ(Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ExpectGoodPeerServed(QStringLiteral("127.0.0.%1").arg(50 + goodPeer++));
+            if (HasFatalFailure())
+                return;
+            for (int i = 0; i < kStepsPerTick; ++i)
+                ASSERT_TRUE(Squat(c.opening));
+        }
+        ASSERT_TRUE(EndSquat());
+    }
+}
+
 // Every descriptor of the process taken: the listener cannot accept, and must not keep trying in
 // a busy loop. Once descriptors are free again the waiting connection is served.
 TEST_F(HostilePeersTest, ListenerBacksOffWhileDescriptorsRunOut)

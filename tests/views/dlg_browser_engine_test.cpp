@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -273,14 +275,15 @@ TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
     // A link action goes nowhere (checked with the calls below, which are served after it).
     Eval("location.href = 'rezozi:?action=read|12'; 1");
 
-    // The page talks to the channel itself, pretending to be a program page; then a click report,
-    // which any page may send, marks that the calls before it were served.
+    // The page finds no channel of the program in its world, and what a program page's
+    // `window.external` would send it sends in vain; then a click, whose report any page's
+    // mirror sends, marks that what came before it was served.
+    EXPECT_EQ(Eval("[typeof qt, typeof QWebChannel, typeof window.__vexoBridge].join()"),
+              QVariant("undefined,undefined,undefined"));
     Eval(
-        "new QWebChannel(qt.webChannelTransport, function (ch) {"
-        "  ch.objects.vexoHost.external(2, 'i4', 5);"
-        "  ch.objects.vexoHost.external(3, 'text', 'http://example.com/rss');"
-        "  ch.objects.vexoHost.click('desc_31');"
-        "}); 1");
+        "document.dispatchEvent(new CustomEvent('vexo-external-call', { detail: '[2,\"i4\",5]' }));"
+        "document.body.innerHTML = \"<div class='item-desc' id='desc_31' style='height:100px'>x</div>\"; 1");
+    Click(page->GetBrowser()->focusProxy(), QPoint(20, 20));
     ASSERT_TRUE(WaitUntil([] { return page->GetPostIdUnderCursor() == 31; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(main->messages.isEmpty());
@@ -291,6 +294,146 @@ TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
     ASSERT_TRUE(WaitUntil([] { return !host->confirmations.isEmpty(); }));
     EXPECT_EQ(host->confirmations.front(), QStringLiteral("feed://example.com/rss"));
     EXPECT_TRUE(host->schemeUrls.isEmpty());
+}
+
+// A page that calls on the program as fast as it can, 300 times a tick of its own, and counts
+// its ticks. Every way a page might try is tried, each call on its own so a refused one stops
+// nothing.
+QByteArray FloodPage(const QString& calls)
+{
+    return QStringLiteral(
+               "<html><head><title>flood</title></head><body><script>"
+               "window.flooded = 0;"
+               "var host = null;"
+               "try { new QWebChannel(qt.webChannelTransport, function (ch) { host = ch.objects.vexoHost; "
+               "}); }"
+               "catch (e) {}"
+               "var calls = [%1];"
+               "var tick = function () {"
+               "  for (var i = 0; i < 300; ++i) { try { calls[i % calls.length](); } catch (e) {} }"
+               "  ++window.flooded;"
+               "  setTimeout(tick, 0);"
+               "};"
+               "tick();"
+               "</script></body></html>")
+        .arg(calls)
+        .toUtf8();
+}
+
+// Resident memory of a process, in KiB (0 when it is gone).
+qint64 ResidentKiB(int pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+TEST_F(BrowserEngineTest, APageFloodingTheBridgeNeitherHoldsTheTabNorGrowsMemory)
+{
+    const CVexoExternal external;
+    // The flood runs on in its page while the test looks on; the tab then goes to a program page
+    // and to a web page. When the host carried a web page's calls they piled up in this process
+    // faster than it served them, hundreds of MB within seconds, while the tab went nowhere for good.
+    // The bound on going elsewhere is far above a load's time even on a busy machine, and far
+    // below for ever. The page's own process is measured too: what its script makes and drops is
+    // the engine's to collect, so it is told, not bounded.
+    constexpr int kWarmTicks = 20;
+    constexpr int kFloodTicks = 150;  // 45,000 calls
+    constexpr qint64 kGrowthKiB = 32 * 1024;
+    constexpr int kNavigateMs = 5000;
+    server->setReply("/flood-channel.html",
+                     HttpReply::Ok(FloodPage(QStringLiteral("function () { host.external(2, 'i4', 5); },"
+                                                            "function () { host.click('desc_1'); }")),
+                                   "text/html"));
+    server->setReply(
+        "/flood-hooks.html",
+        HttpReply::Ok(FloodPage(QStringLiteral(
+                          "function () { window.__vexoBridge(function (h) { h.external(2, 'i4', 5); }); },"
+                          "function () { document.dispatchEvent(new CustomEvent('vexo-external-call',"
+                          "  { detail: '[2,\"i4\",5]' })); },"
+                          "function () { window.dispatchEvent(new Event('load')); }")),
+                      "text/html"));
+    server->setReply("/after-flood.html", HttpReply::Ok("<html><body>calm</body></html>", "text/html"));
+    struct Case {
+        const char* name;
+        QString url;
+        int pagingMode;
+        bool program;
+    };
+    const Case cases[] = {
+        {"a web page through the channel", server->url(QStringLiteral("/flood-channel.html")), PAGING_WEB,
+         false},
+        {"a web page through the bridge's hooks", server->url(QStringLiteral("/flood-hooks.html")),
+         PAGING_WEB, false},
+        {"a program page through window.external",
+         WriteProgramPage(
+             QStringLiteral("~vexo_engine_flood.html"),
+             FloodPage(QStringLiteral("function () { window.external.Scrap(5); },"
+                                      "function () { window.external.Subscribe('http://x/rss'); }"))),
+         PAGING_POST, true},
+    };
+    const QString calm =
+        WriteProgramPage(QStringLiteral("~vexo_engine_calm.html"), "<html><body>program page</body></html>");
+    const int program = static_cast<int>(getpid());
+    // A click of an earlier test would still count as the user's for a moment: the page would
+    // then send the next navigation to the web panel instead of going there itself.
+    ASSERT_TRUE(WaitUntil([] { return !page->HasUserInput(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int scraps = 0;
+        // Counts the program's messages as they come, keeping none.
+        const auto flooded = [&](int ticks) {
+            return WaitUntil(
+                [&] {
+                    for (const auto& m : main->messages)
+                        scraps += m.message == WM_VEXO_SCRAP ? 1 : 0;
+                    main->messages.clear();
+                    return Eval("window.flooded || 0").toInt() >= ticks;
+                },
+                30000);
+        };
+        page->SetPagingMode(c.pagingMode);
+        page->Navigate(c.url);
+        ASSERT_TRUE(flooded(kWarmTicks));
+        const int renderer = static_cast<int>(page->GetBrowser()->page()->renderProcessPid());
+        const qint64 before = ResidentKiB(program);
+        const qint64 rendererBefore = ResidentKiB(renderer);
+        ASSERT_TRUE(flooded(kWarmTicks + kFloodTicks));
+        const qint64 growth = ResidentKiB(program) - before;
+        const qint64 rendererGrowth = ResidentKiB(renderer) - rendererBefore;
+        EXPECT_LT(growth, kGrowthKiB) << "the page's process grew by " << rendererGrowth << " KiB";
+        // A program page's calls still reach the program, as fast as it serves them.
+        EXPECT_EQ(scraps > 0, c.program) << scraps;
+
+        QElapsedTimer timer;
+        timer.start();
+        page->SetPagingMode(PAGING_POST);
+        page->Navigate(calm);
+        EXPECT_TRUE(WaitUntil([&] { return page->GetBrowser()->LocationUrl() == calm; }, kNavigateMs));
+        const qint64 toProgramPage = timer.restart();
+        page->SetPagingMode(PAGING_WEB);
+        page->Navigate(server->url(QStringLiteral("/after-flood.html")));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return page->GetBrowser()->LocationUrl() == server->url(QStringLiteral("/after-flood.html"));
+            },
+            kNavigateMs));
+        EXPECT_LT(ResidentKiB(program) - before, kGrowthKiB) << "during the flood " << growth << " KiB";
+        if (HasFailure())
+            return;  // a wedged tab stays wedged
+        RecordProperty(c.name, QStringLiteral("program +%1 KiB, page +%2 KiB, %3 ms to a program page, "
+                                              "%4 ms to a web page")
+                                   .arg(growth)
+                                   .arg(rendererGrowth)
+                                   .arg(toProgramPage)
+                                   .arg(timer.elapsed())
+                                   .toStdString());
+    }
 }
 
 TEST_F(BrowserEngineTest, ClickReportsThePostAndDivertsTheLinkToTheWebPanel)
