@@ -29,6 +29,7 @@
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+#include "support/x_server.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -37,7 +38,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -192,29 +192,6 @@ StartRun TimeStart(const QString& program, const QStringList& arguments,
     return run;
 }
 
-// An X server of the benchmark's own (Xvfb picks a free display); its display name, or "" when
-// Xvfb is missing or did not start.
-QString StartXServer(QProcess& server)
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return QString();
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24")});
-    QByteArray out;
-    QElapsedTimer clock;
-    clock.start();
-    while (!out.contains('\n') && clock.elapsed() < 10000 && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(100);
-        out += server.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = out.trimmed().toInt(&ok);
-    return ok ? QStringLiteral(":%1").arg(display) : QString();
-}
-
 struct Series {
     std::vector<double> values;
     void add(double value) { values.push_back(value); }
@@ -335,15 +312,14 @@ int main(int argc, char** argv)
     g_self = QCoreApplication::applicationFilePath();
     g_bareWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_qt_window");
     g_offscreen = QProcessEnvironment::systemEnvironment();
-    QProcess xServer;
+    vexo::test::XServer xServer;
     if (qEnvironmentVariable("VEXO_BENCH_X") != QLatin1String("0")) {
-        const QString display = StartXServer(xServer);
-        if (display.isEmpty()) {
-            std::printf(
-                "no X server (Xvfb is not installed or did not start): the starts under X are left out\n");
+        QString error;
+        if (!xServer.Start(error)) {
+            std::printf("no X server (%s): the starts under X are left out\n", qPrintable(error));
         } else {
             g_underX = g_offscreen;
-            g_underX.insert(QStringLiteral("DISPLAY"), display);
+            g_underX.insert(QStringLiteral("DISPLAY"), xServer.Display());
             g_underX.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         }
     }
@@ -354,11 +330,6 @@ int main(int argc, char** argv)
         ->UseManualTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (xServer.state() != QProcess::NotRunning) {
-        xServer.terminate();
-        if (!xServer.waitForFinished(5000))
-            xServer.kill();
-    }
     if (g_failed || g_program.values.empty())
         return 1;
     const double mb = 1024.0 * 1024.0;

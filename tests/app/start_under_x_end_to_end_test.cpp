@@ -7,6 +7,7 @@
 #include "running_program_test.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
+#include "support/x_server.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ protected:
 
 TEST_F(StartUnderXEndToEndTest, TheWindowShowsOnceAndAnswersWhileTheDesktopRegistrationWaits)
 {
-    apptest::XServer server;
+    vexo::test::XServer server;
     QString error;
     ASSERT_TRUE(server.Start(error)) << error.toStdString();
     apptest::XWindowWatch watch(server.Display());

@@ -1,37 +1,17 @@
 #pragma once
-// The real program on an X server of the test's own: Xvfb on a display it picks itself, and a
-// client of that server that follows the top-level windows (the root window's children) as the
-// server reports them (mapped, unmapped, destroyed) and asks a window's program whether it
-// answers (_NET_WM_PING, which the toolkit answers on the program's user-interface thread).
-// Offscreen the toolkit never remakes a window, so only a real server shows a window that
-// flashes; the program under test runs there with QT_QPA_PLATFORM=xcb.
+// A client of an X server (support/x_server.h) that follows the top-level windows (the root
+// window's children) as the server reports them (mapped, unmapped, destroyed) and asks a window's
+// program whether it answers (_NET_WM_PING, which the toolkit answers on the program's
+// user-interface thread).
 
 #include <QList>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <cstdint>
 
 struct xcb_connection_t;
 
 namespace apptest {
-
-class XServer {
-public:
-    XServer() = default;
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // Starts Xvfb; false with the reason in `error` when it is not installed or did not start.
-    bool Start(QString& error);
-    // ":<number>", for DISPLAY.
-    QString Display() const { return display_; }
-
-private:
-    QProcess process_;
-    QString display_;
-};
 
 class XWindowWatch {
 public:
