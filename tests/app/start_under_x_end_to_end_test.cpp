@@ -75,9 +75,8 @@ TEST_F(StartUnderXEndToEndTest, TheWindowShowsOnceAndAnswersWhileTheDesktopRegis
 
     // The registration has reached the tool, which waits: the window answers meanwhile.
     const QString started = tools + QStringLiteral("/started");
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(started); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(started).size() > 0; }, 60000));
     QFile pidFile(started);
-    ASSERT_TRUE(WaitUntil([&] { return pidFile.size() > 0; }, 10000));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t tool = static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
     ASSERT_GT(tool, 0);
