@@ -123,8 +123,8 @@ int RunProgram()
         stalls.Start();
         QTimer::singleShot(kRestMs, [&] {
             stalls.Stop();
-            std::printf("native_windows %d\nlongest_stall %.1f\nstalls_over_goal %d\nidle_rss %.0f\n",
-                        paints.NativeWindows(), stalls.LongestMs(), stalls.OverGoal(), ResidentBytes());
+            std::printf("longest_stall %.1f\nstalls_over_goal %d\nidle_rss %.0f\n", stalls.LongestMs(),
+                        stalls.OverGoal(), ResidentBytes());
             std::fflush(stdout);
             if (CVEXOApp* app = CVEXOApp::Instance())
                 app->RequestShutdown();
@@ -134,11 +134,10 @@ int RunProgram()
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
-// What one start reported: the milliseconds from starting the process to each "painted", and the
-// figures the program gives once it has rested.
+// What one start reported: the milliseconds from starting the process to each "painted" (one per
+// native window of the main window), and the figures the program gives once it has rested.
 struct StartRun {
     std::vector<double> paints;
-    int nativeWindows = 0;
     double longestStallMs = -1;
     int stallsOverGoal = 0;
     double idleRss = 0;
@@ -185,7 +184,6 @@ StartRun TimeStart(const QString& program, const QStringList& arguments,
     }
     child.waitForFinished(30000);
     out += child.readAllStandardOutput();
-    run.nativeWindows = int(Reported(out, "native_windows"));
     run.longestStallMs = Reported(out, "longest_stall");
     run.stallsOverGoal = int(Reported(out, "stalls_over_goal"));
     run.idleRss = std::max(0.0, Reported(out, "idle_rss"));
@@ -246,9 +244,8 @@ void StartsInTurn(benchmark::State& state)
             g_stallX.add(oursX.longestStallMs);
             g_bareX.add(rawX.paints.front());
             std::printf(
-                "under X: program first paint %.0f ms, last paint %.0f ms (%zu native windows), longest "
-                "stall "
-                "after the first paint %.1f ms (%d over %d ms); bare Qt window %.0f ms\n",
+                "under X: program first paint %.0f ms, last paint %.0f ms (%zu native windows), "
+                "longest stall after the first paint %.1f ms (%d over %d ms); bare Qt window %.0f ms\n",
                 oursX.paints.front(), oursX.paints.back(), oursX.paints.size(), oursX.longestStallMs,
                 oursX.stallsOverGoal, kStallGoalMs, rawX.paints.front());
         }

@@ -148,7 +148,7 @@ class MainWindowPaints : public QObject {
 public:
     std::function<void()> onPainted;
     std::function<void()> onFirst;
-    int NativeWindows() const { return nativeWindows_; }
+    // Whether the first paint is done.
     bool Painted() const { return firstDone_; }
 
 protected:
@@ -159,8 +159,8 @@ protected:
         auto* main = dynamic_cast<CVEXODlg*>(watched);
         if (main == nullptr || main->internalWinId() == lastWindow_)
             return false;
+        const bool first = lastWindow_ == 0;
         lastWindow_ = main->internalWinId();
-        const bool first = nativeWindows_++ == 0;
         QTimer::singleShot(0, this, [this, first] {
             if (onPainted)
                 onPainted();
@@ -175,7 +175,6 @@ protected:
 
 private:
     WId lastWindow_ = 0;
-    int nativeWindows_ = 0;
     bool firstDone_ = false;
 };
 
