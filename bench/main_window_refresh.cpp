@@ -5,8 +5,10 @@
 //   - the wall time until every channel is done (each feed asked for and the pane's set of
 //     channels being fetched empty again), and
 //   - the longest time the user-interface thread did not return to its event loop: a 5 ms timer
-//     on that thread records the largest gap between its firings.
-// Goal: no stall over 50 ms.
+//     on that thread records the largest gap between its firings, for the refresh and, apart from
+//     it, for the start: from the main window's first paint until the start has settled (the
+//     list loaded, the saved pages reopened, the post store idle), when the refresh is given.
+// Goal: no stall over 50 ms, in the refresh and in the start.
 //
 // With VEXO_BENCH_FEED_BASE set (an http address without a trailing slash) the channels' feeds are
 // "<base>/feed<n>.xml" from a server outside, as bench/refresh_vs_newsboat.sh serves them to both
@@ -60,6 +62,8 @@ const int kExpectedPosts = qEnvironmentVariableIntValue("VEXO_BENCH_EXPECT_POSTS
                                : bench::kChannels * 20;
 
 constexpr qint64 kCountEveryMs = 50;
+// The start counts as settled once its conditions have held this long.
+constexpr qint64 kStartSettleMs = 500;
 
 // The rows of every channel table of the program's database, read beside the running program.
 int StoredPostCount()
@@ -126,6 +130,8 @@ struct RefreshRun {
     double wallMs = 0;
     double longestStallMs = 0;
     int stallsOverGoal = 0;
+    double startLongestStallMs = 0;
+    int startStallsOverGoal = 0;
     int feedsAsked = 0;
     int requestsBeforeRefresh = 0;
     int postsStored = 0;  // counted by the subscription pane; with the feeds from outside only
@@ -141,8 +147,15 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
     qint64 refreshStart = -1;
     qint64 lastBusy = -1;
     qint64 lastCount = -kCountEveryMs;
+    qint64 settledSince = -1;
 
+    // The start's stalls, from the main window's first paint until the refresh is given; the
+    // refresh's own from then on.
+    bench::StallWatch startWatch(kGoalMs, kWatchdogMs);
     bench::StallWatch watchdog(kGoalMs, kWatchdogMs);
+    bench::MainWindowPaints paints;
+    paints.onFirst = [&startWatch] { startWatch.Start(); };
+    qApp->installEventFilter(&paints);
 
     bench::RunProgramDriven(watchdog, [&](const QElapsedTimer& clock) {
         const qint64 now = clock.elapsed();
@@ -154,10 +167,20 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
         CRepositoryPane* pane = main != nullptr ? SubscriptionPane(*main) : nullptr;
         if (run.failure.isEmpty() && refreshStart < 0) {
             if (!watchdog.Running()) {
-                if (pane == nullptr || !main->isVisible() ||
-                    pane->Repository().ItemCount() < bench::kChannels)
+                CRSSDB* store =
+                    CVEXOApp::Instance() ? CVEXOApp::Instance()->Managers().postStore.Get() : nullptr;
+                if (!paints.Painted() || pane == nullptr || !main->isVisible() ||
+                    pane->Repository().ItemCount() < bench::kChannels || !main->PagesReopened() ||
+                    store == nullptr || !store->IsIdle()) {
+                    settledSince = -1;
+                    return false;
+                }
+                if (settledSince < 0)
+                    settledSince = now;
+                if (now - settledSince < kStartSettleMs)
                     return false;
                 // The watchdog beats first, so the command's own work on this thread is measured too.
+                startWatch.Stop();
                 watchdog.Start();
                 return false;
             }
@@ -199,8 +222,11 @@ RefreshRun RunRefresh(HttpTestServer& server, std::mutex& askedLock, std::set<QB
         }
         return true;  // done or given up
     });
+    qApp->removeEventFilter(&paints);
     run.longestStallMs = watchdog.LongestMs();
     run.stallsOverGoal = watchdog.OverGoal();
+    run.startLongestStallMs = startWatch.LongestMs();
+    run.startStallsOverGoal = startWatch.OverGoal();
     if (!run.done && run.failure.isEmpty())
         run.failure = QStringLiteral("the program ended before the refresh was done");
     std::lock_guard<std::mutex> lock(askedLock);
@@ -226,6 +252,7 @@ void BM_RefreshAll500Channels(benchmark::State& state)
     state.counters["channels"] = g_run.feedsAsked;
     state.counters["longest_stall_ms"] = g_run.longestStallMs;
     state.counters["stalls_over_50ms"] = g_run.stallsOverGoal;
+    state.counters["start_longest_stall_ms"] = g_run.startLongestStallMs;
 }
 
 // The program runs once per process (its single-instance lock, its managers), so one iteration.
@@ -289,10 +316,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf(
+        "start, from the first paint until it settled: longest user-interface stall %.1f ms (goal: <= %d "
+        "ms), "
+        "%d stalls over the goal\n",
+        g_run.startLongestStallMs, kGoalMs, g_run.startStallsOverGoal);
     if (g_run.done)
         std::printf(
             "refresh of %d channels (%d feeds asked, %d requests before the refresh, %d posts stored): wall "
-            "time %.0f ms; longest user-interface stall %.1f ms (goal: <= %d ms), %d stalls over the goal\n",
+            "time %.0f ms; longest user-interface stall of the refresh %.1f ms (goal: <= %d ms), %d stalls "
+            "over "
+            "the goal\n",
             bench::kChannels, g_run.feedsAsked, g_run.requestsBeforeRefresh, g_run.postsStored, g_run.wallMs,
             g_run.longestStallMs, kGoalMs, g_run.stallsOverGoal);
     else

@@ -1,7 +1,7 @@
 #pragma once
 // For the benchmarks that run the real program in their own process: the engine's ports it is
-// given, a driver that runs it, its main window, the panes a driver acts through, and the
-// process's resident memory.
+// given, a driver that runs it, its main window and its paints, the panes a driver acts through,
+// the user-interface thread's stalls, and the process's resident memory.
 
 #include "app/app_main.h"
 #include "app/vexo_app.h"
@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -136,6 +137,45 @@ private:
     qint64 lastBeat_ = -1;
     double longestMs_ = 0;
     int overGoal_ = 0;
+};
+
+// Watches the main window of the program running in this process for the first paint of each
+// native window it gets: the toolkit may make a window's native window again (a window that starts
+// drawing with OpenGL only once shown is unmapped, destroyed and mapped anew), and each one paints
+// anew. `onPainted` runs after each such paint is done (with the window's flush), `onFirst` after
+// the first. Install it on the application before the program starts.
+class MainWindowPaints : public QObject {
+public:
+    std::function<void()> onPainted;
+    std::function<void()> onFirst;
+    // Whether the first paint is done.
+    bool Painted() const { return firstDone_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* main = dynamic_cast<CVEXODlg*>(watched);
+        if (main == nullptr || main->internalWinId() == lastWindow_)
+            return false;
+        const bool first = lastWindow_ == 0;
+        lastWindow_ = main->internalWinId();
+        QTimer::singleShot(0, this, [this, first] {
+            if (onPainted)
+                onPainted();
+            if (first) {
+                firstDone_ = true;
+                if (onFirst)
+                    onFirst();
+            }
+        });
+        return false;
+    }
+
+private:
+    WId lastWindow_ = 0;
+    bool firstDone_ = false;
 };
 
 // Runs the program in this process, with `step` called every 10 ms on its user-interface thread

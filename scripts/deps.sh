@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages VEXO builds and runs with, only those that are missing.
 # A machine that already has them all spends no time here. Besides the build's libraries the tests
-# need the time-zone database (they switch TZ to named zones such as Asia/Seoul). Qt's own dialogs and
-# menus speak Korean through the translations Debian ships for Qt.
+# need the time-zone database (they switch TZ to named zones such as Asia/Seoul) and an X server of
+# their own (Xvfb), on which a test watches the real program's window as an X client (libxcb). Qt's
+# own dialogs and menus speak Korean through the translations Debian ships for Qt.
 set -eu
 
 PACKAGES="
@@ -17,6 +18,7 @@ libminizip-dev zlib1g-dev
 libssl-dev
 fonts-nanum fonts-dejavu-core
 libgtest-dev libgmock-dev libbenchmark-dev
+xvfb libxcb1-dev
 clang libclang-rt-14-dev
 "
 

@@ -304,15 +304,19 @@ void CVEXOApp::EndStartHold()
     startHold_.reset();
     if (managers_.postStore)
         managers_.postStore->HoldLowPriorityWork(false);
-    RegisterWaitingUrlSchemes();
+    RegisterWaitingUrlSchemes(true);
 }
 
-void CVEXOApp::RegisterWaitingUrlSchemes()
+void CVEXOApp::RegisterWaitingUrlSchemes(bool onWorker)
 {
     if (!std::exchange(urlSchemesWaiting_, false))
         return;
-    GetUrlProtocolRegistrar()->RegisterAll();
-    GetUrlProtocolRegistrar()->RestoreAll();
+    const auto registerAll = [] {
+        GetUrlProtocolRegistrar()->RegisterAll();
+        GetUrlProtocolRegistrar()->RestoreAll();
+    };
+    if (!onWorker || !registration_.Start([registerAll](const std::atomic<bool>&) { registerAll(); }))
+        registerAll();
 }
 
 QString CVEXOApp::TakeKeptCommandLine()
@@ -326,8 +330,10 @@ int CVEXOApp::ExitInstance()
     if (exited_)
         return 0;
     exited_ = true;
-    // A program closed before its start hold ended still leaves its schemes registered.
-    RegisterWaitingUrlSchemes();
+    // A program closed before its start hold ended still leaves its schemes registered; one
+    // that registered them on a worker waits for it here.
+    RegisterWaitingUrlSchemes(false);
+    registration_.StopAll();
     // The main window and its panes go with the message loop, before the singletons they use.
     if (mainWindow_ && managers_.gnuDoc)
         managers_.gnuDoc->SetMainWindow(platform::WindowHandle());

@@ -22,6 +22,7 @@
 #include "app/app_startup.h"
 #include "core/ref_ptr.h"
 #include "platform/message_types.h"
+#include "platform/worker_threads.h"
 #include "store/post_store_host.h"
 
 #include <QObject>
@@ -116,9 +117,9 @@ public:
     CAppManagerLinks& Links() { return *links_; }
     IAppMainWindow* MainWindow() const { return mainWindow_.get(); }
     // The store's low-priority work (channel counts, searches, upkeep) and the registration of
-    // the URL schemes wait from start-up until the main window has been painted once, or at the
-    // latest kStartHoldMs later (a start that shows no window); the window calls this after its
-    // first paint.
+    // the URL schemes (on a worker thread) wait from start-up until the main window has been
+    // painted once, or at the latest kStartHoldMs later (a start that shows no window); the window
+    // calls this after its first paint.
     static constexpr int kStartHoldMs = 2000;
     void EndStartHold();
     // The settings as the attention log and the start-up chores read them; null before the
@@ -188,7 +189,12 @@ private:
     std::unique_ptr<QObject> startHold_;
     // The UrlSchemes step ran and its registrations wait for the start hold's end (or the exit).
     bool urlSchemesWaiting_ = false;
-    void RegisterWaitingUrlSchemes();
+    // Runs the waiting registrations, on a worker of `registration_` or here.
+    void RegisterWaitingUrlSchemes(bool onWorker);
+    // The registrations write the settings store and the desktop's files and may wait on the
+    // desktop's MIME database tool: they run off the user-interface thread, which touches none of
+    // them, and the exit joins them.
+    platform::WorkerThreads registration_;
     MainWindowFactory windowFactory_;
     std::function<void(const QString&)> showMessage_;
     QString keptCommandLine_;

@@ -20,6 +20,7 @@
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "mainwnd/vexo_dlg_startup.h"
+#include "platform/browser_surface.h"
 #include "platform/font.h"
 #include "platform/message_queue.h"
 #include "platform/paths.h"
@@ -359,7 +360,9 @@ bool CVEXODlg::OnInitDialog()
     // 16.
     m_links.uploadAttentionFile();
 
-    // 17. The right pane's window with the post view.
+    // 17. The right pane's window with the post view. Its pages are browser views: the window
+    // takes the surface they draw into before it first shows, so it is never made again for them.
+    platform::PrepareWindowForBrowsers(this);
     if (m_pRightPane) {
         m_pRightPane->Build();
         if (m_pRightPane->PaneWindow())

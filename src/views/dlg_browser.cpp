@@ -2,7 +2,6 @@
 
 #include "core/vexo_messages.h"
 #include "platform/clock.h"
-#include "platform/first_paint.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
 #include "views/dlg_browser_host.h"
@@ -10,7 +9,6 @@
 #include "views/vexo_external.h"
 
 #include <QResizeEvent>
-#include <utility>
 
 namespace {
 
@@ -79,45 +77,15 @@ bool CDlg_Browser::OnInitDialog()
     if (!main)
         return false;
     m_mainWindow = main;
-    if (!m_browser && !m_viewPending) {
-        QWidget* top = window();
-        if (m_viewAfterFirstPaint && top != this && !top->isVisible()) {
-            // Starting the engine takes a few hundred milliseconds; the window paints first.
-            m_viewPending = true;
-            platform::RunAfterFirstPaint(top, this, [this] {
-                if (m_viewPending)
-                    MakeView();
-            });
-        } else {
-            MakeView();
-        }
+    if (!m_browser) {
+        m_browser = new platform::BrowserView(this);
+        m_browser->setObjectName(QStringLiteral("browser"));
+        m_browser->setEvents(this);
     }
+    m_browser->setGeometry(rect());
     hide();
     m_ready = true;
     return true;
-}
-
-void CDlg_Browser::MakeView()
-{
-    m_viewPending = false;
-    if (m_browser)
-        return;
-    m_browser = new platform::BrowserView(this);
-    m_browser->setObjectName(QStringLiteral("browser"));
-    m_browser->setEvents(this);
-    m_browser->setGeometry(rect());
-    if (isVisible())
-        m_browser->show();
-    const QString url = std::exchange(m_pendingUrl, QString());
-    if (!url.isEmpty())
-        m_browser->Navigate(url);
-}
-
-platform::BrowserView* CDlg_Browser::GetBrowser()
-{
-    if (m_viewPending)
-        MakeView();
-    return m_browser;
 }
 
 void CDlg_Browser::resizeEvent(QResizeEvent* event)
@@ -131,8 +99,6 @@ void CDlg_Browser::Navigate(const QString& url)
 {
     if (m_browser)
         m_browser->Navigate(url);
-    else if (m_viewPending)
-        m_pendingUrl = url;  // the last page asked for is the one the view opens with
 }
 
 void CDlg_Browser::GoBack()
@@ -168,8 +134,6 @@ void CDlg_Browser::SetPagingMode(int mode)
 
 void CDlg_Browser::DestroyBrowserControl()
 {
-    m_viewPending = false;
-    m_pendingUrl.clear();
     if (!m_browser)
         return;
     m_browser->setEvents(nullptr);

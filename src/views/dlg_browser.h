@@ -31,13 +31,6 @@ public:
     // Stores the key and creates the page as a child of `parent`: the browser view inside it,
     // hidden. The page becomes ready only while the application has a main window.
     bool Create(QWidget* parent, const QString& key);
-    // Called before Create: while the page's window has not been shown yet, the browser view is
-    // made only after that window's first paint (or on the first GetBrowser()), so the window
-    // shows without waiting for the engine to start. Pages navigated before the view exists are
-    // shown once it is made; meanwhile the page's area shows the window's background.
-    void MakeViewAfterFirstPaint() { m_viewAfterFirstPaint = true; }
-    // Whether the browser view exists (false while it waits for the first paint).
-    bool HasView() const { return m_browser != nullptr; }
     // 1 once the page is ready; 0 for a page whose creation found no main window (it never
     // becomes ready, so there is nothing to wait for).
     int WaitUntilReady() const { return m_ready ? 1 : 0; }
@@ -61,8 +54,7 @@ public:
     // Script messages and errors stay quiet in silent mode.
     void SetSilent(bool silent) { m_silent = silent; }
     void DestroyBrowserControl();
-    // The browser view; makes it now when it still waits for the window's first paint.
-    platform::BrowserView* GetBrowser();
+    platform::BrowserView* GetBrowser() const { return m_browser; }
 
     // Wheel paging: the wheel turned by `delta` in the page.
     void OnMouseWheelPaging(int delta);
@@ -99,7 +91,6 @@ protected:
 
 private:
     bool OnInitDialog();
-    void MakeView();
     platform::LRESULT OnTimer(platform::WPARAM id, platform::LPARAM);
     void NoteUserInput(bool startTimer);
     bool IsActiveOwnerPage() const;
@@ -124,10 +115,6 @@ private:
     void ExternalCall(int member, const platform::ScriptArgument& argument) override;
 
     platform::BrowserView* m_browser = nullptr;
-    // The view waits for the first paint of the page's window; m_pendingUrl is the page to show then.
-    bool m_viewAfterFirstPaint = false;
-    bool m_viewPending = false;
-    QString m_pendingUrl;
     bool m_ready = false;
     QString m_key;
     QString m_location;

@@ -81,7 +81,6 @@ bool CDlg_RSSMain::OnInitDialog()
     m_listView = new CDlg_RSSList;
     m_listView->SetLinks(m_listLinks, m_currentList);
     m_browser = new CDlg_Browser(this, QString());
-    m_browser->MakeViewAfterFirstPaint();
     m_listView->Create(this);
     m_browser->Create(this, QString());
     m_browser->SetPagingMode(PAGING_LIST);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <functional>
 
 namespace vexo::test {
 
@@ -23,7 +24,8 @@ protected:
         PrivateHomeTest::TearDown();
     }
 
-    void Start()
+    // `adjust` changes the program's environment further (a display, a search path).
+    void Start(const std::function<void(QProcessEnvironment&)>& adjust = {})
     {
         apptest::ChooseLanPort();
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -31,6 +33,8 @@ protected:
         environment.insert(QStringLiteral("LANG"), QStringLiteral("ko_KR.UTF-8"));
         environment.remove(QStringLiteral("LC_ALL"));
         environment.remove(QStringLiteral("LC_MESSAGES"));
+        if (adjust)
+            adjust(environment);
         program_.setProcessEnvironment(environment);
         program_.start(QStringLiteral(VEXO_PROGRAM), {});
         ASSERT_TRUE(program_.waitForStarted(10000));

@@ -1,6 +1,7 @@
-# The application's tests also start the real program.
+# The application's tests also start the real program, offscreen and on an X server of their own,
+# whose windows they follow as an X client.
 vexo_test_suite(app
-    LIBS vexo_app vexo_test_skins Qt6::Test
+    LIBS vexo_app vexo_test_skins Qt6::Test PkgConfig::XCB
     SOURCES
         app_event_display_test.cpp
         app_post_views_test.cpp
@@ -24,9 +25,12 @@ vexo_test_suite(app
         search_keeps_window_answering_test.cpp
         search_tables_end_to_end_test.cpp
         service_links_end_to_end_test.cpp
+        start_under_x_end_to_end_test.cpp
         storage_trouble_end_to_end_test.cpp
         stored_posts.h
         subscribe_end_to_end_test.cpp
-        user_roads_end_to_end_test.cpp)
+        user_roads_end_to_end_test.cpp
+        x_display.cpp
+        x_display.h)
 add_dependencies(app_tests VEXO)
 target_compile_definitions(app_tests PRIVATE VEXO_PROGRAM="$<TARGET_FILE:VEXO>")

@@ -23,6 +23,8 @@ set(support_files
     wait_until.cpp
     wait_until.h
     widget_input.h
+    x_server.cpp
+    x_server.h
     zip_writer.h)
 set(support_test_files
     http_test_server_test.cpp

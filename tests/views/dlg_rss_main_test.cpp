@@ -345,38 +345,24 @@ TEST_F(PostViewPaneTest, ChannelOfThirtyPostsFillsListAndPageAndSpaceReadsTheNex
     store->StopWorkThread();
 }
 
-TEST_F(PostViewPaneTest, PagesAskedForBeforeTheBrowserIsMadeShowOnceTheFirstPaintMadeIt)
+TEST_F(PostViewPaneTest, TheBrowserIsMadeWithThePaneAndShowsPagesAskedForBeforeTheFirstPaint)
 {
-    // The frame is shown but has not painted: the browser waits for that, the pages with it.
-    ASSERT_FALSE(Browser()->HasView());
+    // The frame is shown but has not painted: the browser exists already, so the window shows in
+    // its final form and its first pages need no engine start afterwards.
+    platform::BrowserView* view = View();
+    ASSERT_NE(view, nullptr);
     const QString html = QStringLiteral("<html><body>page</body></html>");
     pane->ShowHtmlPage(html, QStringLiteral("notice"));
     pane->ShowPage(html, QString(), QStringLiteral("post"), PAGING_POST);
     EXPECT_EQ(Browser()->GetPagingMode(), PAGING_POST);
     EXPECT_EQ(Browser()->GetPopupGuard(), 1);
 
-    // The first paint shows the window without the browser; right after it the browser is made
-    // and opens the last page asked for.
     frame.grab();
-    EXPECT_FALSE(Browser()->HasView());
-    ASSERT_TRUE(WaitUntil([&] { return Browser()->HasView(); }, 10000));
     ASSERT_TRUE(WaitLoaded(pane->Pages().SinglePagePath("post")));
-    EXPECT_TRUE(View()->isVisible());
-    EXPECT_EQ(View()->geometry(), Browser()->rect());
-    SaveShot(QStringLiteral("post_view_after_first_paint.png"));
-}
-
-TEST_F(PostViewPaneTest, ThePageAskedForBeforeTheBrowserIsMadeShowsWhenTheBrowserIsFirstUsed)
-{
-    ASSERT_FALSE(Browser()->HasView());
-    pane->ShowUrl(QStringLiteral("about:blank#early"));
-    // Reaching the browser makes it at once, with the page on its way.
-    platform::BrowserView* view = View();
-    ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(Browser()->HasView());
-    EXPECT_EQ(Browser()->GetPagingMode(), PAGING_WEBINVIEW);
-    ASSERT_TRUE(WaitUntil([&] { return view->LocationUrl() == QStringLiteral("about:blank#early"); }, 20000));
     EXPECT_EQ(View(), view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->geometry(), Browser()->rect());
+    SaveShot(QStringLiteral("post_view_first_page.png"));
 }
 
 TEST_F(PostViewPaneTest, PagesWriteTheirFilesAndTheSixthDropsTheOldest)
