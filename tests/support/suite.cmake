@@ -3,6 +3,7 @@ set(support_files
     browser_engine_setup.h
     child_process.cpp
     child_process.h
+    driven_clock.h
     golden_dump.h
     guid_shapes.h
     http_test_server.cpp
