@@ -17,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int lines = 0;; ++lines) {
         const qint64 before = buffer.pos();
         const int length = ReadTextLine(buffer, line);
-        if (length == -1)
+        if (length == -1) {
+            // The end, or an empty line, whose line end is taken: the callers stop at either.
+            if (!line.isEmpty() || (buffer.bytesAvailable() > 0 && buffer.pos() < before + 2))
+                std::abort();
             break;
+        }
         if (length < 0 || length > kMaxTextLine || length != line.size())
             std::abort();
         if (buffer.pos() < before + 2)
@@ -32,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
-    if (ReadTextLine(buffer, line) != -1)
+    if (buffer.atEnd() && ReadTextLine(buffer, line) != -1)
         std::abort();  // the end stays the end
     return 0;
 }

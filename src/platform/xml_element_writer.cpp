@@ -46,8 +46,9 @@ struct TextEscapes {
 #if defined(__SSE2__)
     static __m128i Marked(__m128i v)
     {
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        return _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
     }
 #endif
 };
@@ -72,7 +73,10 @@ struct AttributeEscapes {
 struct NoEscapes {
     static bool Escaped(unsigned char) { return false; }
 #if defined(__SSE2__)
-    static __m128i Marked(__m128i) { return _mm_setzero_si128(); }
+    static __m128i Marked(__m128i)
+    {
+        return _mm_setzero_si128();
+    }
 #endif
 };
 
@@ -146,21 +150,21 @@ public:
     bool utf8(const char* text, bool asciiOnly)
     {
         const auto* s = reinterpret_cast<const unsigned char*>(text);
+        // Blocks are read only within the text, so its length is taken first (the library's
+        // own search for the NUL is far quicker than the writing).
+        const unsigned char* const end = s + std::strlen(text);
         for (;;) {
             // Room for a block of sixteen bytes each written as a reference.
             char16_t* const first = room(16 * kMaxReferenceLength);
             char16_t* out = first;
 #if defined(__SSE2__)
-            // Sixteen bytes at a time while they are ASCII, not escaped and not the end: the bulk
-            // of a text. A block is read only within the page of its first byte, so the bytes
-            // after the end are never read from a page that may not be there.
-            if ((reinterpret_cast<uintptr_t>(s) & (kPageSize - 1)) <= kPageSize - 16) {
-                const __m128i zero = _mm_setzero_si128();
+            // Sixteen bytes at a time while they are ASCII and not escaped: the bulk of a text.
+            // The last fifteen bytes or fewer go one at a time below.
+            if (end - s >= 16) {
                 const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-                // The top bit of a byte is set for non-ASCII, for the escaped ones and the end.
-                const __m128i stopped = _mm_or_si128(_mm_or_si128(block, Escapes::Marked(block)),
-                                                     _mm_cmpeq_epi8(block, zero));
-                const int stops = _mm_movemask_epi8(stopped);
+                // The top bit of a byte is set for non-ASCII and for the escaped ones.
+                const int stops = _mm_movemask_epi8(_mm_or_si128(block, Escapes::Marked(block)));
+                const __m128i zero = _mm_setzero_si128();
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
                 if (stops == 0) {
@@ -173,12 +177,12 @@ public:
                 s += plain;
             }
 #endif
+            if (s == end) {
+                size_ += out - first;
+                return true;
+            }
             const unsigned char c = *s;
             if (c < 0x80) {
-                if (c == 0) {
-                    size_ += out - first;
-                    return true;
-                }
                 if (Escapes::Escaped(c)) {
                     for (const char* r = ReferenceOf(c); *r; ++r)
                         *out++ = static_cast<char16_t>(*r);
@@ -209,8 +213,6 @@ public:
 
 private:
     static constexpr size_t kMaxKeptUnits = 512 * 1024;
-    // The smallest page the processor maps.
-    static constexpr uintptr_t kPageSize = 4096;
 
     struct Kept {
         std::unique_ptr<char16_t[]> buffer;

@@ -4,6 +4,7 @@
 #include "links/link_messages.h"
 #include "links_test_support.h"
 #include "platform/registry.h"
+#include "support/driven_clock.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
@@ -112,6 +113,8 @@ protected:
         return body;
     }
 
+    // Periodic runs are spaced by the tick: the test moves it.
+    vexo::test::DrivenClock clock;
     FakeSyncAccount account;
     FakeSyncRepository repository;
     MessageLog mainWindow;
@@ -278,6 +281,7 @@ TEST_F(SyncManagerTest, ListPhaseFailuresAndEmptyRuns)
     // A periodic run with nothing pending and no list request sends nothing.
     server.clearRequests();
     mainWindow.seen.clear();
+    clock.Advance(10001);
     ASSERT_EQ(manager->CheckPeriodicSync(), 1);
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(server.requestCount(), 0);

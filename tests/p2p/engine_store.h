@@ -3,7 +3,7 @@
 // the folder the test gives (none needed while it is not started). Unstarted, it keeps the
 // queries and post requests peers send it waiting in its queues; a test that wants answers starts
 // it. The host's closing flag is the engine's closing flag too, as in the program.
-// And a clock a test can stop and move by hand.
+// And a clock the test moves by hand.
 
 #include "p2p/gnu_core.h"
 #include "store/post_store.h"
@@ -11,7 +11,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 
 namespace vexo::test {
 
@@ -28,19 +27,20 @@ public:
     CRSSDB store;
 };
 
-// Runs with the clock it wraps until the test stops it at a time; from then on only the test
-// moves it. User-interface thread only, as the engine's clock.
-class StoppableClock {
+// The engine's clock in a test: it reads `origin` from the engine's start on and moves only when
+// the test moves it, so nothing the engine decides depends on how long the machine has been up.
+// User-interface thread only, as the engine's clock.
+class DrivenEngineClock {
 public:
-    GnuMonotonicClock Wrap(GnuMonotonicClock running)
+    explicit DrivenEngineClock(int64_t origin) : now_(origin) {}
+    GnuMonotonicClock Reading()
     {
-        return [this, running = std::move(running)] { return stoppedAt_ ? *stoppedAt_ : running(); };
+        return [this] { return now_; };
     }
-    void StopAt(int64_t ms) { stoppedAt_ = ms; }
-    void Advance(int64_t ms) { *stoppedAt_ += ms; }
+    void Advance(int64_t ms) { now_ += ms; }
 
 private:
-    std::optional<int64_t> stoppedAt_;
+    int64_t now_;
 };
 
 }  // namespace vexo::test

@@ -72,7 +72,7 @@ protected:
     {
         PrivateHomeTest::SetUp();
         GnuEngineParts parts = engineStore.Parts();
-        parts.clock = clock.Wrap(std::move(parts.clock));
+        parts.clock = clock.Reading();
         doc =
             std::make_unique<CGnuDoc>(std::move(parts), kEngine, vexo::test::FreeUdpPort(kEngine.toLatin1()));
         ASSERT_TRUE(doc->Core().StartListening());
@@ -101,7 +101,8 @@ protected:
     }
 
     vexo::test::EngineStore engineStore;
-    vexo::test::StoppableClock clock;
+    // The engine starts as on a machine that has just started.
+    vexo::test::DrivenEngineClock clock{0};
     std::unique_ptr<CGnuDoc> doc;
 };
 
@@ -153,7 +154,6 @@ TEST_F(HostilePeersTest, ManyHandshakeBlocksInOneReadAreEachHandledOnce)
 
 TEST_F(HostilePeersTest, SilentHandshakenPeersGiveWayToANewcomer)
 {
-    clock.StopAt(1000000);
     std::vector<std::unique_ptr<RawPeer>> silent;
     for (int i = 0; i < 7; ++i) {
         silent.push_back(std::make_unique<RawPeer>());

@@ -99,7 +99,7 @@ protected:
     {
         PrivateHomeTest::SetUp();
         GnuEngineParts parts = engineStore.Parts();
-        parts.clock = clock.Wrap(std::move(parts.clock));
+        parts.clock = clock.Reading();
         doc = std::make_unique<CGnuDoc>(std::move(parts), kEngine, vexo::test::FreeUdpPort());
         ASSERT_TRUE(doc->Core().StartListening());
     }
@@ -128,7 +128,9 @@ protected:
     }
 
     vexo::test::EngineStore engineStore;
-    vexo::test::StoppableClock clock;
+    // The engine starts just before the 32-bit wrap of a millisecond tick, which its clock never
+    // makes.
+    vexo::test::DrivenEngineClock clock{(int64_t{1} << 32) - 1000};
     std::unique_ptr<CGnuDoc> doc;
     std::unique_ptr<RawPeer> remote;
 };
@@ -223,7 +225,6 @@ TEST_F(PeerPacketsTest, PingsAreAnsweredOnceAndDroppedWhenTooOld)
 
 TEST_F(PeerPacketsTest, PongForOwnPingUpdatesWeightOnlyOnceUnlocked)
 {
-    clock.StopAt(1000);
     CGnuPeer* node = Connect();
     ASSERT_NE(node, nullptr);
     const uint16_t weight = node->ConnectivityWeight();

@@ -1,9 +1,9 @@
 #pragma once
 // Fakes of the search manager's neighbours: the post store requests, the main window with its
-// pane, the peer network, and a clock the tests drive.
+// pane and the peer network; the tests drive the clock (support/driven_clock.h).
 
-#include "platform/clock.h"
 #include "search/search_manager.h"
+#include "support/driven_clock.h"
 
 #include <QString>
 #include <ostream>
@@ -15,18 +15,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace vexo::test {
-
-class DrivenClock : public platform::ClockOverride {
-public:
-    DrivenClock() { platform::SetClockOverride(this); }
-    ~DrivenClock() override { platform::SetClockOverride(nullptr); }
-    uint32_t tickCount() override { return tick; }
-    int64_t unixTime() override { return now; }
-    void Advance(uint32_t ms) { tick += ms; }
-
-    uint32_t tick = 100000;
-    int64_t now = 1700000000;
-};
 
 struct StoreCall {
     enum Kind { AddList, AddOne, Update, UpdateFields, Search } kind;
