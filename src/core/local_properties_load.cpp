@@ -60,7 +60,28 @@ void CLocalProperties::WriteUserValue(const QString& name, const QString& text) 
 
 void CLocalProperties::LoadDefaults()
 {
-    // Fixed values and run-time state.
+    // In this order: the user values' defaults take the edition's start page, and the user's
+    // own section, read last, overrides them.
+    ResetRunState();
+    LoadVersionMarks();
+    LoadStartOptions();
+    LoadChatId();
+    LoadCurrentUser();
+    LoadSystemValues();
+    LoadEditionSettings();
+    ResetUserValues();
+    LoadMachineId();
+    LoadUserAccountValues();
+    LoadNotifierValues();
+    LoadSkinPath();
+
+    RegisterPresenceMarker();
+    CheckVersion();
+    LoadUserSettings(true);
+}
+
+void CLocalProperties::ResetRunState()
+{
     m_UpdateNewsUrl = QString(kUpdateNewsUrl);
     m_RepositoryWindow = platform::WindowHandle();
     m_BuildNumber = 0;
@@ -68,18 +89,23 @@ void CLocalProperties::LoadDefaults()
     m_ChatConnected = 0;
     m_UserReloaded = 0;
     m_IrcIdNarrow.set(QByteArray());
+}
 
-    // This build's version.
+// This build's version, and the version marks of the last run.
+void CLocalProperties::LoadVersionMarks()
+{
     m_BuildNumber = static_cast<uint32_t>(TextToInt(GetVersionString(QStringLiteral("SpecialBuild"))));
     m_FileVersionText = GetVersionString(QStringLiteral("FileVersion"));
     ParseVersionNumber(m_FileVersionText, m_FileVersionNumber);
 
-    // The version marks of the last run.
     m_FirstBuild = static_cast<uint32_t>(TextToInt(ReadProgramValue(kFirst)));
     const QString lastVersion = ReadProgramValue(kLastVersion);
     if (!lastVersion.isEmpty())
         ParseVersionNumber(lastVersion, m_LastVersionNumber);
+}
 
+void CLocalProperties::LoadStartOptions()
+{
     // Start at log-on: stored back, and the entry follows it at every start.
     m_AutoStart = FlagOr(ReadProgramValue(kAutoStart), 1);
     WriteProgramValue(kAutoStart, BoolToText(m_AutoStart));
@@ -100,8 +126,11 @@ void CLocalProperties::LoadDefaults()
     // Consent to report reading activity is the user's explicit acceptance only
     // (AskAttentionConsent): a missing value means none was given.
     m_SendAttention = FlagOr(ReadProgramValue(kSendAttention), 0);
+}
 
-    // The chat id.
+// The stored chat id, or a new one.
+void CLocalProperties::LoadChatId()
+{
     const QString ircId = ReadProgramValue(kIRCID);
     if (!ircId.isEmpty()) {
         m_IRCID.set(ircId);
@@ -111,8 +140,11 @@ void CLocalProperties::LoadDefaults()
     } else {
         MakeIrcId();
     }
+}
 
-    // The current user.
+// The last user, or the anonymous one when none is stored or the stored one has no folder.
+void CLocalProperties::LoadCurrentUser()
+{
     QString lastUser = ReadProgramValue(kLastUser);
     if (lastUser.isEmpty())
         lastUser = QString(kAnonymousUser);
@@ -124,7 +156,10 @@ void CLocalProperties::LoadDefaults()
     m_LastUserSeq.set(userSeq);
     m_AccountId.set(lastUser);
     m_UserSection.set(UserSectionOf(userSeq));
+}
 
+void CLocalProperties::LoadSystemValues()
+{
     // Time zone: local time is ahead of UTC by minus the standard bias.
     m_TimeZoneBias = platform::StandardTimeZoneBiasMinutes();
     m_TimeZoneSpan = platform::DateTimeSpan(0, 0, -m_TimeZoneBias, 0);
@@ -137,9 +172,12 @@ void CLocalProperties::LoadDefaults()
     m_ProgramFolder = platform::ProgramFolder();
     m_PartialsUnderDownload = 1;
     m_TempFolder = platform::TempFolder();
+}
 
-    // The installer's edition values: the maker's pages, the default skin, synchronisation and
-    // the program's name.
+// The installer's edition values: the maker's pages, the default skin, synchronisation and the
+// program's name.
+void CLocalProperties::LoadEditionSettings()
+{
     LoadEditionValues();
     LoadDefaultSkin();
     m_UseSync = 1;
@@ -150,8 +188,11 @@ void CLocalProperties::LoadDefaults()
     m_AppName = RegReadStringEx(kMainKey, QStringLiteral("AppName"), appName, false, true)
                     ? appName
                     : QStringLiteral("Vexo");
+}
 
-    // In-memory defaults of the user values.
+// In-memory defaults of the user values; the user's section is read last.
+void CLocalProperties::ResetUserValues()
+{
     m_CloseButtonExit = 0;
     m_SearchSave = 0;
     m_SavePassword = 0;
@@ -175,18 +216,13 @@ void CLocalProperties::LoadDefaults()
     m_EncodedPass.set(QString());
     m_UserPath.set(QString());
     m_SharedUserPath.set(QString());
+}
 
-    // The system's machine id, or a fixed one when it cannot be read.
+// The system's machine id, or a fixed one when it cannot be read.
+void CLocalProperties::LoadMachineId()
+{
     QString machineId;
     m_MachineId = ::GetMachineId(machineId) == 0 ? machineId : QString(kFallbackMachineId);
-
-    LoadUserAccountValues();
-    LoadNotifierValues();
-    LoadSkinPath();
-
-    RegisterPresenceMarker();
-    CheckVersion();
-    LoadUserSettings(true);
 }
 
 void CLocalProperties::LoadEditionValues()
