@@ -25,7 +25,6 @@
 //   ExceptionReport   the crash report (its "Log" folder in the program data folder)
 //   Styles            the post list style of the settings and the search styles
 //   MainWindow        the main window and the new-post pop-up's window; no window ends the program
-// COM and the dialog window class have no counterpart here.
 
 #include <QString>
 #include <vector>

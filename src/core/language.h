@@ -3,9 +3,9 @@
 // that language's string file from the language folder; its texts replace the program's own
 // Korean texts, which serve every id the file lacks.
 //
-// Per-language resource libraries ("<folder>\<language>.dll" on Windows) are string files
-// here, in the format of the program's own table: "<language folder>/<language>.xml". A relative
-// language folder name lies below the program's resources folder.
+// A language's texts are a string file in the format of the program's own table:
+// "<language folder>/<language>.xml". A relative language folder name lies below the program's
+// resources folder.
 
 #include "core/language_id.h"
 #include "core/language_string_table.h"

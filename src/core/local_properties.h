@@ -262,6 +262,16 @@ public:
     QString PresenceMarkerPath() const;
 
 private:
+    // The parts of LoadDefaults, in their order.
+    void ResetRunState();
+    void LoadVersionMarks();
+    void LoadStartOptions();
+    void LoadChatId();
+    void LoadCurrentUser();
+    void LoadSystemValues();
+    void LoadEditionSettings();
+    void ResetUserValues();
+    void LoadMachineId();
     void LoadEditionValues();
     void LoadDefaultSkin();
     void LoadUserAccountValues();

@@ -60,7 +60,28 @@ void CLocalProperties::WriteUserValue(const QString& name, const QString& text) 
 
 void CLocalProperties::LoadDefaults()
 {
-    // 1. Fixed values and run-time state.
+    // In this order: the user values' defaults take the edition's start page, and the user's
+    // own section, read last, overrides them.
+    ResetRunState();
+    LoadVersionMarks();
+    LoadStartOptions();
+    LoadChatId();
+    LoadCurrentUser();
+    LoadSystemValues();
+    LoadEditionSettings();
+    ResetUserValues();
+    LoadMachineId();
+    LoadUserAccountValues();
+    LoadNotifierValues();
+    LoadSkinPath();
+
+    RegisterPresenceMarker();
+    CheckVersion();
+    LoadUserSettings(true);
+}
+
+void CLocalProperties::ResetRunState()
+{
     m_UpdateNewsUrl = QString(kUpdateNewsUrl);
     m_RepositoryWindow = platform::WindowHandle();
     m_BuildNumber = 0;
@@ -68,42 +89,48 @@ void CLocalProperties::LoadDefaults()
     m_ChatConnected = 0;
     m_UserReloaded = 0;
     m_IrcIdNarrow.set(QByteArray());
+}
 
-    // 2. This build's version.
+// This build's version, and the version marks of the last run.
+void CLocalProperties::LoadVersionMarks()
+{
     m_BuildNumber = static_cast<uint32_t>(TextToInt(GetVersionString(QStringLiteral("SpecialBuild"))));
     m_FileVersionText = GetVersionString(QStringLiteral("FileVersion"));
     ParseVersionNumber(m_FileVersionText, m_FileVersionNumber);
 
-    // 3. (The browser's script debugger setting has no counterpart: the embedded browser never
-    // opens a debugger.)
-
-    // 4. The version marks of the last run.
     m_FirstBuild = static_cast<uint32_t>(TextToInt(ReadProgramValue(kFirst)));
     const QString lastVersion = ReadProgramValue(kLastVersion);
     if (!lastVersion.isEmpty())
         ParseVersionNumber(lastVersion, m_LastVersionNumber);
+}
 
-    // 5. Start at log-on: stored back, and the entry follows it at every start.
+void CLocalProperties::LoadStartOptions()
+{
+    // Start at log-on: stored back, and the entry follows it at every start.
     m_AutoStart = FlagOr(ReadProgramValue(kAutoStart), 1);
     WriteProgramValue(kAutoStart, BoolToText(m_AutoStart));
     SetRunAtLogon();
     // The entry starts the updater, which starts the program from what is recorded here.
     install_data::RecordInstallation(platform::ProgramFilePath(), GetProductVersionText());
 
-    // 6.
+    // Start minimized: off unless stored, and stored at once when missing.
     const QString minStart = ReadProgramValue(kMinStart);
     m_MinStart = FlagOr(minStart, 0);
     if (minStart.isEmpty())
         WriteProgramValue(kMinStart, BoolToText(m_MinStart));
 
-    // 7. Consent to report reading activity is the user's explicit acceptance only
-    // (AskAttentionConsent): a missing value means none was given.
+    // The subscription list's backups: at least five are kept.
     int backupCount = NumberOr(ReadProgramValue(kBackupCnt), 20);
     m_BackupCnt = backupCount < 5 ? 5 : backupCount;
     m_BackupType = NumberOr(ReadProgramValue(kBackupType), 0);
+    // Consent to report reading activity is the user's explicit acceptance only
+    // (AskAttentionConsent): a missing value means none was given.
     m_SendAttention = FlagOr(ReadProgramValue(kSendAttention), 0);
+}
 
-    // 8. The chat id.
+// The stored chat id, or a new one.
+void CLocalProperties::LoadChatId()
+{
     const QString ircId = ReadProgramValue(kIRCID);
     if (!ircId.isEmpty()) {
         m_IRCID.set(ircId);
@@ -113,8 +140,11 @@ void CLocalProperties::LoadDefaults()
     } else {
         MakeIrcId();
     }
+}
 
-    // 9. The current user.
+// The last user, or the anonymous one when none is stored or the stored one has no folder.
+void CLocalProperties::LoadCurrentUser()
+{
     QString lastUser = ReadProgramValue(kLastUser);
     if (lastUser.isEmpty())
         lastUser = QString(kAnonymousUser);
@@ -126,21 +156,28 @@ void CLocalProperties::LoadDefaults()
     m_LastUserSeq.set(userSeq);
     m_AccountId.set(lastUser);
     m_UserSection.set(UserSectionOf(userSeq));
+}
 
-    // 10. Time zone: local time is ahead of UTC by minus the standard bias.
+void CLocalProperties::LoadSystemValues()
+{
+    // Time zone: local time is ahead of UTC by minus the standard bias.
     m_TimeZoneBias = platform::StandardTimeZoneBiasMinutes();
     m_TimeZoneSpan = platform::DateTimeSpan(0, 0, -m_TimeZoneBias, 0);
 
-    // 11. No shell Favorites folder nor browser links folder exists here.
+    // No shell Favorites folder nor browser links folder exists here.
     m_FavoritesPath.clear();
     m_LinksFolderName.clear();
 
-    // 12., 13.
+    // The program's folder and the temp folder; partial downloads lie in the download folder.
     m_ProgramFolder = platform::ProgramFolder();
     m_PartialsUnderDownload = 1;
     m_TempFolder = platform::TempFolder();
+}
 
-    // 14. - 16.
+// The installer's edition values: the maker's pages, the default skin, synchronisation and the
+// program's name.
+void CLocalProperties::LoadEditionSettings()
+{
     LoadEditionValues();
     LoadDefaultSkin();
     m_UseSync = 1;
@@ -151,8 +188,11 @@ void CLocalProperties::LoadDefaults()
     m_AppName = RegReadStringEx(kMainKey, QStringLiteral("AppName"), appName, false, true)
                     ? appName
                     : QStringLiteral("Vexo");
+}
 
-    // 17. In-memory defaults of the user values.
+// In-memory defaults of the user values; the user's section is read last.
+void CLocalProperties::ResetUserValues()
+{
     m_CloseButtonExit = 0;
     m_SearchSave = 0;
     m_SavePassword = 0;
@@ -176,20 +216,13 @@ void CLocalProperties::LoadDefaults()
     m_EncodedPass.set(QString());
     m_UserPath.set(QString());
     m_SharedUserPath.set(QString());
+}
 
-    // 18.
+// The system's machine id, or a fixed one when it cannot be read.
+void CLocalProperties::LoadMachineId()
+{
     QString machineId;
     m_MachineId = ::GetMachineId(machineId) == 0 ? machineId : QString(kFallbackMachineId);
-
-    // 19. - 21.
-    LoadUserAccountValues();
-    LoadNotifierValues();
-    LoadSkinPath();
-
-    // 22. - 24.
-    RegisterPresenceMarker();
-    CheckVersion();
-    LoadUserSettings(true);
 }
 
 void CLocalProperties::LoadEditionValues()
@@ -319,14 +352,14 @@ void CLocalProperties::LoadSkinPath()
 
 void CLocalProperties::LoadUserSettings(bool atStart)
 {
-    // 1. The section; a user who has not logged in and has none uses the anonymous one.
+    // The section; a user who has not logged in and has none uses the anonymous one.
     m_UserSection.set(UserSectionOf(m_LastUserSeq.get()));
     if (!m_LoggedIn && !RegKeyExists(m_UserSection.get(), true, true)) {
         m_LastUserSeq.set(QString(kAnonymousUser));
         m_UserSection.set(UserSectionOf(m_LastUserSeq.get()));
     }
 
-    // 2.
+    // The user's options of the window, the lists, the pages and the peer network.
     m_CloseButtonExit = FlagOr(ReadUserValue(kCloseButtonExit), 0);
     m_ViewGroupInfo = FlagOr(ReadUserValue(kViewGroupInfo), 1);
     m_ItemToSrc = FlagOr(ReadUserValue(kItemToSrc), 0);
@@ -367,7 +400,7 @@ void CLocalProperties::LoadUserSettings(bool atStart)
     m_PaperStyle.set(ReadUserValue(kPaperStyle));
     m_UseAutoWidthColumn = FlagOr(ReadUserValue(kUseAutoWidthColumn), 1);
 
-    // 3. The start page.
+    // The start page.
     QString text;
     if (!RegReadStringEx(m_UserSection.get(), kUseVendorPage, text, true, true))
         WriteUserValue(kUseVendorPage, kFlagTrue);
@@ -380,13 +413,13 @@ void CLocalProperties::LoadUserSettings(bool atStart)
         m_InitPageURL.set(m_UseVendorPage ? m_VendorInitPage : text);
     }
 
-    // 4.
+    // The new-post pop-up.
     m_UseInformWnd = FlagOr(ReadUserValue(kUseInformWnd), 1);
     m_PlaySound = FlagOr(ReadUserValue(kPlaySound), 1);
     m_AutoDisAppear = FlagOr(ReadUserValue(kAutoDisAppear), 1);
     m_NotifyMinimized = FlagOr(ReadUserValue(kNotifyMinimized), 0);
 
-    // 5. - 7.
+    // The folders: the data folder, the download folder and those below the data folder.
     LoadDataFolder(atStart);
     m_Style.set(ReadUserValue(kStyle));
     m_DownloadPath.set(ReadUserValue(kDownloadPath));
@@ -395,7 +428,7 @@ void CLocalProperties::LoadUserSettings(bool atStart)
     CreateDirectoryPath(m_DownloadPath.get());
     SetDerivedFolders();
 
-    // 8.
+    // The settings in memory are now this user's.
     m_LoadedUserSeq.set(m_LastUserSeq.get());
 }
 

@@ -552,9 +552,10 @@ bool ParseFeedDate(QString& text, DateTime& date, const FeedDateMarkers& markers
     const QString& am = markers.am;
     const QString& pm = markers.pm;
 
-    // The usual Atom form is read straight away: without a marker in it (which step 2 would
-    // act on) it has no comma, blank, offset or local time for the steps below, and they would
-    // read exactly these fields as a UTC date. A date that does not exist is left to them.
+    // The usual Atom form is read straight away: without an AM/PM marker in it (which the next
+    // pass would act on) it has no comma, blank, offset or local time for the passes below, and
+    // they would read exactly these fields as a UTC date. A date that does not exist is left to
+    // them.
     int iso[6];
     if (ReadUtcIsoForm(text, iso) &&
         (am.isEmpty() || pm.isEmpty() || (IndexOfMarker(text, am) < 0 && IndexOfMarker(text, pm) <= 0))) {
@@ -565,7 +566,7 @@ bool ParseFeedDate(QString& text, DateTime& date, const FeedDateMarkers& markers
         }
     }
 
-    // 2. The AM/PM marker.
+    // The AM/PM marker, taken out of the text and kept for the hour.
     bool markedAm = false, markedPm = false;
     if (!am.isEmpty() && !pm.isEmpty()) {
         // A marker with other than ASCII letters cannot be in an ASCII text.
@@ -585,14 +586,14 @@ bool ParseFeedDate(QString& text, DateTime& date, const FeedDateMarkers& markers
         }
     }
 
-    // 3. A long weekday name before the first comma.
+    // A long weekday name before the first comma.
     if (text.indexOf(QLatin1Char(',')) >= 4 && !RebuildCommaForm(text))
         return false;
 
-    // 4.
+    // Blanks at either end would hide the zone token and fail the patterns.
     text = TrimBlanks(text);
 
-    // 5. The zone token: the text after the last blank past position 10.
+    // The zone token: the text after the last blank past position 10.
     ZoneKind zone = ZoneKind::Utc;
     QString offset;
     QStringView matchText = text;
@@ -611,7 +612,7 @@ bool ParseFeedDate(QString& text, DateTime& date, const FeedDateMarkers& markers
         }
     }
 
-    // 6. The patterns, in order.
+    // The date patterns, in order: the first match whose fields make a date gives it.
     DateTime parsed;
     bool found = false;
     QString padded;  // the text with a leading zero, which the fields of a match point into
@@ -629,7 +630,7 @@ bool ParseFeedDate(QString& text, DateTime& date, const FeedDateMarkers& markers
     if (!found)
         return false;
 
-    // 7. The marker's hour.
+    // A marked hour on the 24-hour clock: 12 AM is 0, 1 PM is 13.
     std::tm fields{};
     bool shifted = false;  // span arithmetic done, whose rounding dust is cleared below
     if (markedAm || markedPm) {
@@ -643,7 +644,7 @@ bool ParseFeedDate(QString& text, DateTime& date, const FeedDateMarkers& markers
         }
     }
 
-    // 8. To UTC.
+    // The zone's offset taken off, or the local time's: the date in UTC.
     if (zone == ZoneKind::Offset && offset.size() >= 5) {
         const DateTimeSpan span(0, QStringView(offset).mid(1, 2).toInt(),
                                 QStringView(offset).mid(3, 2).toInt(), 0);

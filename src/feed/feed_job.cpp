@@ -142,8 +142,8 @@ int32_t LoadFailure(const CEzXml& document)
 // How the loads of a fetch ended.
 enum class LoadEnd { Loaded, Failed, MustEnd };
 
-// Loads the channel's document: up to three loads in all, asking the pane for a log-in after a
-// 401. `loginGiven`: a 401 was answered with a log-in.
+// Loads the channel's document: up to three loads in all, asking the pane for a log-in after
+// a 401. `loginGiven`: a 401 was answered with a log-in.
 LoadEnd LoadWithLogin(FeedJobShared& job, int32_t channelId, bool silent, CEzXml& document, TextTriple& login,
                       bool& loginGiven)
 {

@@ -71,7 +71,8 @@ QStringView TrimmedView(QStringView text)
 bool NameIs(const XmlNode& node, const char* name)
 {
     const XmlNode::Utf8Name n = node.utf8Name();
-    return n.prefix == nullptr && n.local != nullptr && n.local[0] == name[0] && std::strcmp(n.local, name) == 0;
+    return n.prefix == nullptr && n.local != nullptr && n.local[0] == name[0] &&
+           std::strcmp(n.local, name) == 0;
 }
 
 void ReadImage(const XmlNode& image, const FeedTagUtf8Map& map, ChannelValues& values)
@@ -320,7 +321,6 @@ private:
 
 bool FeedReader::readChannel(const XmlNode& channelElement)
 {
-    // 2. The channel's own elements.
     ChannelValues values;
     if (channelElement)
         ChannelPass(channelElement.firstChild(), rootId_, map_, channel_, values);
@@ -331,7 +331,7 @@ bool FeedReader::readChannel(const XmlNode& channelElement)
         channel_.spare = 1;
     }
 
-    // 3. The image: all four values together, so a feed that drops one clears it.
+    // The image: all four values together, so a feed that drops one clears it.
     if (values.imageTitle != channel_.imageTitle || values.imageLink != channel_.imageLink ||
         values.imageUrl != channel_.imageUrl || values.imageDesc != channel_.imageDesc) {
         channel_.imageTitle = values.imageTitle;
@@ -341,7 +341,7 @@ bool FeedReader::readChannel(const XmlNode& channelElement)
         channel_.spare = 1;
     }
 
-    // 4. A feed not rebuilt since the last fetch has nothing new. Without a usable build date
+    // A feed not rebuilt since the last fetch has nothing new. Without a usable build date
     // the fetch time stands in for it: every item, clipped to the fetch time, lies before it.
     if (!values.lastBuildText.isEmpty() && channel_.lastBuildDate.isValid()) {
         QString text = values.lastBuildText;
@@ -363,7 +363,6 @@ bool FeedReader::readChannel(const XmlNode& channelElement)
 
 bool FeedReader::readItem(const XmlNode& item)
 {
-    // 5. The item.
     const int k = itemCount_++;
     ItemValues v;
     ReadItem(item, rootId_, map_, channel_.htmlUrl, v);
@@ -411,7 +410,7 @@ bool FeedReader::readItem(const XmlNode& item)
 
 void FeedReader::finish()
 {
-    // 6. The channel's post dates and rhythm follow only a feed that dates its items.
+    // The channel's post dates and rhythm follow only a feed that dates its items.
     if (itemCount_ > 0 && lastItemDated_) {
         if (channel_.lastPubDate < latest_) {
             if (channel_.flags & CHANNEL_FLAG_AUTOINTERVAL)
@@ -457,7 +456,7 @@ int32_t LeadingNumber(const QString& text)
 
 bool ParseFeed(CEzXml& document, RSSPostList& posts, CRSSChannel& channel)
 {
-    // 1. The root decides the paths.
+    // The root element tells RSS, RDF and Atom apart, and so the names of channel and item.
     const int rootId = RootId(document);
     if (rootId == 0)
         return false;

@@ -263,11 +263,11 @@ bool CVEXODlg::Create()
 
 bool CVEXODlg::OnInitDialog()
 {
-    // 1.
+    // The title the desktop's window list shows; the frame draws no caption text.
     setWindowTitle(QStringLiteral("RSS Reader VEXO"));
     const QRect fallback = geometry();
 
-    // 2-3. The saved geometry, kept on a screen.
+    // The saved geometry, kept on a screen.
     StartGeometryInput input;
     input.cx = RegReadString(QString(), QStringLiteral("cx"), true, true);
     input.cy = RegReadString(QString(), QStringLiteral("cy"), true, true);
@@ -280,15 +280,15 @@ bool CVEXODlg::OnInitDialog()
     const StartGeometry start = ComputeStartGeometry(input);
     setGeometry(start.rect);
 
-    // 4.
+    // The rectangle a maximized window goes back to.
     m_rcNormal = start.rect;
 
     // The right pane's object comes ahead of the subscription pane, which is told the pane's window
-    // (the tree tells it when it showed posts); its window is built at step 17.
+    // (the tree tells it when it showed posts); its window is built once the skin is loaded.
     if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
         m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
 
-    // 5-6. The panes (a slot whose window could not be made stays empty).
+    // The panes (a slot whose window could not be made stays empty).
     if (std::unique_ptr<IMainSubscriptionPane> pane = m_links.createSubscriptionPane(*this))
         m_pSubscriptionPane = CRefPtr<IMainSubscriptionPane>(pane.release());
     if (std::unique_ptr<IMainSearchPane> pane = m_links.createSearchPane(*this))
@@ -310,7 +310,7 @@ bool CVEXODlg::OnInitDialog()
         m_pSearchPane->PaneWindow()->show();
     }
 
-    // 7. Caption buttons, drawn by their glyphs alone.
+    // Caption buttons, drawn by their glyphs alone.
     struct CaptionButton {
         CSkinButton* button;
         int id;
@@ -327,20 +327,20 @@ bool CVEXODlg::OnInitDialog()
         b.button->show();
     }
 
-    // 8. The tray icon.
+    // The tray icon.
     m_pTrayIcon = CRefPtr<CTrayIcon>(new CTrayIcon(m_links.trayShell()));
     m_pTrayIcon->SetMainWindow(handle());
     m_pTrayIcon->Create(handle(), kTrayCallbackMessage, m_links.settings.GetAppName(), QImage(), kTrayIconId);
     m_trayWatch = std::make_unique<CTrayAreaWatch>(handle(), m_links.trayAreaAvailable);
 
-    // 11. The new-post pop-up reports here.
+    // The new-post pop-up reports here.
     m_links.notifier.SetMainWnd(handle());
     m_links.notifier.ShowNewPosts();
 
-    // 12.
+    // The window draws its own frame and caption.
     SetCaptionStyle(true);
 
-    // 14. The busy window: the first frame, and the strips of the overlay bitmap cycling over it.
+    // The busy window: the first frame, and the strips of the overlay bitmap cycling over it.
     m_busy.Create(this, 264, 168);
     m_busy.SetAnimation(500, kColourKey, 2);
     const QImage frame = LoadResourceBitmap(IDB_BUSY_FRAME);
@@ -354,13 +354,12 @@ bool CVEXODlg::OnInitDialog()
         m_busy.AddOverlay(69, 83, &strip);
     }
 
-    // 15.
     LoadSkin();
 
-    // 16.
+    // The reading activity of earlier runs goes to the service, with the user's consent.
     m_links.uploadAttentionFile();
 
-    // 17. The right pane's window with the post view. Its pages are browser views: the window
+    // The right pane's window with the post view. Its pages are browser views: the window
     // takes the surface they draw into before it first shows, so it is never made again for them.
     platform::PrepareWindowForBrowsers(this);
     if (m_pRightPane) {
@@ -369,7 +368,6 @@ bool CVEXODlg::OnInitDialog()
             m_pRightPane->PaneWindow()->setParent(this);
     }
 
-    // 18.
     LayoutFirst();
     return true;
 }
@@ -380,30 +378,30 @@ void CVEXODlg::LayoutFirst()
         return;
     m_bLayoutDone = true;
 
-    // 1. The splitter between the subscription pane and the right pane.
+    // The splitter between the subscription pane and the right pane.
     QWidget* left = m_pSubscriptionPane ? m_pSubscriptionPane->PaneWindow() : nullptr;
     QWidget* right = m_pRightPane ? m_pRightPane->PaneWindow() : nullptr;
     const QRect first = rect().adjusted(kSplitterInset, kSplitterInset, -kSplitterInset, -kSplitterInset);
     m_pSplitter = new CSplitterCtrl();
     m_pSplitter->Create(0x52000001, this, left, right, IDC_MAIN_SPLITTER, first, 3, 212, 348, 0, true);
 
-    // 2. The splitters know of each other.
+    // The splitters know of each other.
     if (m_pRightPane) {
         if (CSplitterCtrl* inner = m_pRightPane->PostViewSplitter())
             inner->SetLinkedWindow(m_pSplitter->handle());
     }
     m_pSplitter->SetLinkedWindow(handle());
 
-    // 3.
+    // The font of the status text at the frame's bottom.
     m_statusFont = GulimFont(12);
 
-    // 5. The post store reports here, its counters to the subscription pane.
+    // The post store reports here, its counters to the subscription pane.
     m_links.startPostStore(handle(), SubscriptionPaneHandle());
 
-    // 6.
+    // The logo is a link only for an edition with a page to open, unless its installer turned that off.
     m_bLogoLink = m_links.settings.GetVendorLogoLink() != 0;
 
-    // 7.
+    // The children in place; the start-up goes on from the message loop.
     UpdateResizeRegion();
     LayoutChildren();
     platform::PostMessage(handle(), WM_VEXO_STARTUP, 0, 0);
@@ -468,24 +466,23 @@ CSkinButton* CVEXODlg::CaptionButton(int id)
 void CVEXODlg::LoadSkin()
 {
     CSkinManager* skin = GetSkinManager();
-    // 1.
+    // The frame's colour, behind and around the panes.
     m_framePen = ToQColor(skin->GetColor(kColourFramePen));
-    // 2. The caption glyph cells (15 x 15) and the caption height.
+    // The caption glyph cells (15 x 15) and the caption height.
     const QImage& glyphs = Part(kPartCaptionGlyphs);
     for (int i = 0; i < static_cast<int>(m_captionGlyphs.size()); ++i)
         m_captionGlyphs[static_cast<size_t>(i)].SetImage(
             glyphs.copy(i * kCaptionButtonSize, 0, kCaptionButtonSize, kCaptionButtonSize));
     m_captionPartSize = Part(kPartCaptionMiddle).size();
-    // 3.
     SetCaptionGlyphs();
-    // 4. The clickable logo.
+    // The clickable logo.
     if (skin->HasLeftLogo()) {
         const QSize logo = Part(kPartLeftLogo).size();
         m_rcLogoLink = QRect(0, 0, logo.width(), logo.height()).adjusted(8, 5, -8, -5);
     } else {
         m_rcLogoLink = QRect();
     }
-    // 5.
+    // The skin's window icon, when it has one.
     if (!skin->GetSmallIcon().isNull() || !skin->GetLargeIcon().isNull()) {
         QIcon icon;
         if (!skin->GetSmallIcon().isNull())
@@ -546,7 +543,7 @@ void CVEXODlg::paintEvent(QPaintEvent*)
 void CVEXODlg::PaintFrame(QPainter& painter, int W, int H)
 {
     CSkinManager* skin = GetSkinManager();
-    // 1.
+    // The colour of the status text.
     m_captionText = ToQColor(skin->GetColor(kColourCaptionText));
     // Behind the panes: the caption middle's colour, so no stale pixels show while panes move.
     const QImage& middle = Part(kPartCaptionMiddle);
@@ -554,7 +551,7 @@ void CVEXODlg::PaintFrame(QPainter& painter, int W, int H)
     const QImage& right = Part(kPartCaptionRight);
     painter.fillRect(rect(), m_framePen);
 
-    // 2. Top.
+    // Top.
     const int w1 = left.width();
     const int h1 = left.height();
     const int w3 = right.width();
@@ -563,7 +560,7 @@ void CVEXODlg::PaintFrame(QPainter& painter, int W, int H)
         painter.drawImage(QRect(w1, 0, W - w1 - w3, h1), middle);
     painter.drawImage(W - w3, 0, right);
 
-    // 3. Logos.
+    // Logos.
     if (skin->HasLeftLogo())
         painter.drawImage(w1, 2, WithColourKeyTransparent(Part(kPartLeftLogo)));
     if (skin->HasRightLogo()) {
@@ -571,19 +568,19 @@ void CVEXODlg::PaintFrame(QPainter& painter, int W, int H)
         painter.drawImage(W - logo.width() - 2, 2, WithColourKeyTransparent(logo));
     }
 
-    // 4. Left and right edges.
+    // Left and right edges.
     painter.drawImage(QRect(0, 61, 8, Part(kPartEdgeLeftTop).height()), Part(kPartEdgeLeftTop));
     painter.drawImage(QRect(0, 69, 8, H - 87), Part(kPartEdgeLeft), QRect(0, 0, 8, 8));
     painter.drawImage(QRect(W - 8, 61, 8, Part(kPartEdgeRightTop).height()), Part(kPartEdgeRightTop));
     painter.drawImage(QRect(W - 8, 69, 8, H - 87), Part(kPartEdgeRight), QRect(0, 0, 8, 8));
 
-    // 5. Bottom.
+    // Bottom.
     painter.drawImage(QRect(0, H - 26, 15, 26), Part(kPartBottomLeft), QRect(0, 0, 15, 26));
     painter.drawImage(QRect(W - 15, H - 26, 15, 26), Part(kPartBottomRight), QRect(0, 0, 15, 26));
     const QImage& bottom = Part(kPartBottomMiddle);
     painter.drawImage(QRect(15, H - 26, W - 30, 26), bottom, QRect(0, 0, bottom.width(), 26));
 
-    // 6. The outline of the panes.
+    // The outline of the panes.
     const QRect& p = m_layout.panes;
     if (!p.isEmpty()) {
         const int L = p.x();
@@ -597,7 +594,7 @@ void CVEXODlg::PaintFrame(QPainter& painter, int W, int H)
         painter.drawLine(L, T - 1, R - 1, T - 1);
     }
 
-    // 7. The status text.
+    // The status text.
     if (!m_strStatus.isEmpty() && !m_layout.status.isEmpty()) {
         painter.setPen(m_captionText);
         painter.setFont(m_statusFont);
@@ -605,7 +602,7 @@ void CVEXODlg::PaintFrame(QPainter& painter, int W, int H)
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_strStatus);
     }
 
-    // 8. The corner logo, left out for the maker's own skin with its own logo.
+    // The corner logo, left out for the maker's own skin with its own logo.
     const QString vendor = m_links.settings.GetVendorCode();
     if (!(skin->HasLeftLogo() && vendor == QLatin1String("vexo")) && m_cornerLogo.HasBitmap())
         painter.drawImage(W - 94 - 8, H - 14 - 6, WithColourKeyTransparent(m_cornerLogo.image()));
@@ -863,16 +860,16 @@ LRESULT CVEXODlg::OnCycleTabKey(WPARAM wParam, LPARAM lParam)
 LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
 {
     CLocalProperties& settings = m_links.settings;
-    // 1.
+    // No build has run here before.
     const bool firstRun = settings.GetFirstBuild() == 0;
-    // 2.
+    // The last user's own settings and subscription list.
     m_account->RefreshAccount(false);
-    // 3.
+    // A user who synchronises the subscription list logs in, with the dialog unless the log-in
+    // is automatic.
     if (settings.GetOPMLSync())
         m_account->StartAccountLogin(settings.GetAutoLogin() == 0, 0);
-    // 4.
     LoadFavouriteShortcuts();
-    // 5.
+    // Shown, unless the user starts the program minimized.
     if (settings.GetMinStart()) {
         hide();
     } else {
@@ -885,12 +882,13 @@ LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
         if (ReadWindowMaximized())
             ToggleMaximize(true);
     }
-    // 6.
+    // An empty subscription list gets the recommended channels; the pane reports when the list is
+    // loaded.
     if (m_pSubscriptionPane)
         m_pSubscriptionPane->InstallDefaultChannelsIfEmpty(firstRun);
-    // 7.
+    // The start-up chores that need no user (partner report, event notices, error logs) on their worker.
     m_links.startWorkerThread();
-    // 8.
+    // The saved pages reopen once the right pane's window exists.
     SetTimer(kPageRestoreTimer, kPageRestorePeriodMs);
     return 0;
 }
@@ -911,17 +909,17 @@ LRESULT CVEXODlg::OnOpmlLoaded(WPARAM, LPARAM)
 {
     if (m_bTickStarted)
         return 0;
-    // 1.
+    // The main tick runs from the moment the subscription list is loaded.
     m_bTickStarted = true;
     SetTimer(kMainTickTimer, kMainTickPeriodMs);
-    // 2.
+    // The chat link, unless the user turned the peer network off.
     if (!m_links.settings.GetNotUseP2P())
         m_links.startChatLink();
-    // 3.
+    // A feed address or file given on the command line.
     const QString text = m_links.takeCommandLine();
     if (!text.isEmpty())
         m_links.openFileOrUrl(text);
-    // 4.
+    // The refresh at start, when the user keeps it on.
     if (m_pSubscriptionPane)
         m_pSubscriptionPane->RefreshAllOnStart();
     return 0;
@@ -976,15 +974,15 @@ void CVEXODlg::ReopenSavedPages()
     if (m_bSavedPagesReopened)
         return;
     m_bSavedPagesReopened = true;
-    // 1-2.
+    // The web pages open when the program last ended, once.
     for (const QString& url : ReadSavedWebPages())
         m_pRightPane->OpenUrlInNewPage(url, false);
     DeleteSavedWebPages();
-    // 3.
+    // The start page, when the user keeps one.
     const QString initPage = m_links.settings.GetInitPageURL();
     if (!initPage.isEmpty() && m_links.settings.GetInitPageUSE())
         m_pRightPane->OpenUrlInNewPage(initPage, true);
-    // 4.
+    // After an upgrade, the news of the new version.
     if (m_links.settings.GetUpgraded()) {
         const QString news = m_links.settings.GetUpdateNewsUrl();
         if (!news.isEmpty())

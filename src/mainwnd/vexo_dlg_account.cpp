@@ -123,23 +123,22 @@ int CMainAccount::MapReplyCode(int reply, bool capsLock)
 
 void CMainAccount::RefreshAccount(bool startSync)
 {
-    // 1.
+    // A logged-in account becomes the last user.
     m_settings.CommitLastUser();
-    // 2. Another user, or the per-user section not loaded by an account refresh yet.
+    // Another user, or the per-user section not loaded by an account refresh yet.
     if (m_settings.GetLastUserSeq() != m_settings.GetLoadedUserSeq() || !m_settings.GetUserReloaded()) {
         m_settings.ReloadUser();
         m_services.ReloadPeerSettings();
         m_services.ReloadSubscriptions();
     }
     const bool canSync = CanSync();
-    // 3.
+    // The tray tells who is signed in.
     if (canSync)
         m_window.SetTrayTooltip(LoadLangString(IDS_SIGNED_IN_TOOLTIP)
                                     .replace(QStringLiteral("%s"), LoggedInUserName(m_settings)));
-    // 4.
     if (startSync && canSync)
         SyncStep(true);
-    // 5. The dialog closes once the account is logged in for synchronisation.
+    // The dialog closes once the account is logged in for synchronisation.
     if (canSync && m_loginDialog)
         m_loginDialog.reset();
 }
@@ -155,15 +154,15 @@ void CMainAccount::SyncStep(bool mark)
 
 void CMainAccount::StartAccountLogin(bool ask, int code)
 {
-    // 1.
+    // Once synchronisation has started the account is logged in already.
     if (m_bSyncStarted)
         return;
-    // 2. A stored log-in needs no dialog.
+    // A stored log-in needs no dialog.
     if (!ask) {
         OnLoginOk();
         return;
     }
-    // 3.
+    // One log-in dialog at a time, shown again when it is open.
     if (!m_loginDialog) {
         m_loginDialog = m_window.CreateLoginDialog();
         if (!m_loginDialog)

@@ -167,6 +167,142 @@ QByteArray HttpHeaderValue(const QByteArray& rawHeaders, const QByteArray& name)
     return {};
 }
 
+namespace {
+
+// The request's header lines, with libcurl's own defaults switched off unless the caller gives
+// them, so the server sees exactly the request asked for.
+curl_slist* RequestHeaderList(const HttpRequest& request)
+{
+    curl_slist* headers = nullptr;
+    for (const QByteArray& h : request.headers)
+        headers = curl_slist_append(headers, h.constData());
+    if (!HasHeader(request.headers, "Accept"))
+        headers = curl_slist_append(headers, "Accept:");
+    if (!HasHeader(request.headers, "Expect"))
+        headers = curl_slist_append(headers, "Expect:");
+    if (!request.body.isNull() && !HasHeader(request.headers, "Content-Type"))
+        headers = curl_slist_append(headers, "Content-Type:");
+    return headers;
+}
+
+// One request, no redirects, verified TLS, no proxy unless asked for.
+void SetConnectionOptions(CURL* curl, const HttpRequest& request, const QByteArray& url, curl_slist* headers,
+                          char* errorBuffer)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                     request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+    if (!request.useSystemProxy)
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+}
+
+// The callbacks that collect the answer and watch the stop flags and the receive time-out, and
+// the limits libcurl enforces itself: the size cap, the total time and the lowest speed.
+void SetTransferLimits(CURL* curl, const HttpRequest& request, Transfer& transfer)
+{
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (request.maxBodyBytes >= 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+    if (request.totalTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs));
+    if (request.lowSpeedBytesPerSecond > 0 && request.lowSpeedSeconds > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.lowSpeedBytesPerSecond));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedSeconds));
+    }
+}
+
+// The method and the body. libcurl keeps a pointer to the body, which lives in the request.
+void SetMethodAndBody(CURL* curl, const HttpRequest& request)
+{
+    const QByteArray method = request.method.toUpper();
+    if (method == "GET" && request.body.isNull()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        if (!request.body.isNull()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        }
+        // libcurl copies the method text.
+        if (method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+}
+
+// Offered only when the server asks (401 with a challenge), as a log-in dialog would. libcurl
+// copies the texts.
+void SetCredentials(CURL* curl, const HttpRequest& request)
+{
+    if (!request.hasCredentials)
+        return;
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+}
+
+// How a transfer that ended with `code` failed. A time-out before the connection was made is a
+// connect failure; an abort from the callbacks is a stop or a stall.
+HttpError ErrorOfTransfer(CURLcode code, const Transfer& transfer, curl_off_t connectTime)
+{
+    switch (code) {
+        case CURLE_OK:
+            return HttpError::None;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return HttpError::InvalidUrl;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return HttpError::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return connectTime > 0 ? HttpError::Timeout : HttpError::Connect;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return HttpError::Tls;
+        case CURLE_SEND_ERROR:
+            return HttpError::Send;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpError::TooLarge;
+        case CURLE_WRITE_ERROR:
+            return transfer.overCap    ? HttpError::TooLarge
+                   : transfer.declined ? HttpError::Declined
+                                       : HttpError::Other;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return transfer.stopped ? HttpError::Stopped : HttpError::Timeout;
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return HttpError::Receive;
+        default:
+            return HttpError::Other;
+    }
+}
+
+}  // namespace
+
 HttpResponse PerformHttpRequest(const HttpRequest& request)
 {
     InitCurl();
@@ -188,68 +324,12 @@ HttpResponse PerformHttpRequest(const HttpRequest& request)
     transfer.response = &response;
     transfer.lastActivity = Clock::now();
 
-    curl_slist* headers = nullptr;
-    for (const QByteArray& h : request.headers)
-        headers = curl_slist_append(headers, h.constData());
-    // libcurl's own defaults would add to the exact request: switch them off unless given.
-    if (!HasHeader(request.headers, "Accept"))
-        headers = curl_slist_append(headers, "Accept:");
-    if (!HasHeader(request.headers, "Expect"))
-        headers = curl_slist_append(headers, "Expect:");
-    if (!request.body.isNull() && !HasHeader(request.headers, "Content-Type"))
-        headers = curl_slist_append(headers, "Content-Type:");
-
+    curl_slist* headers = RequestHeaderList(request);
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
-                     request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
-    if (!request.useSystemProxy)
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    if (request.maxBodyBytes >= 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
-    if (request.totalTimeoutMs > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs));
-    if (request.lowSpeedBytesPerSecond > 0 && request.lowSpeedSeconds > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.lowSpeedBytesPerSecond));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedSeconds));
-    }
-
-    const QByteArray method = request.method.toUpper();
-    if (method == "GET" && request.body.isNull()) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-        if (!request.body.isNull()) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-        }
-        if (method != "POST")
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
-    }
-    const QByteArray user = request.user.toUtf8();
-    const QByteArray password = request.password.toUtf8();
-    if (request.hasCredentials) {
-        // Offered only when the server asks (401 with a challenge), as a log-in dialog would.
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-    }
+    SetConnectionOptions(curl, request, url, headers, errorBuffer);
+    SetTransferLimits(curl, request, transfer);
+    SetMethodAndBody(curl, request);
+    SetCredentials(curl, request);
 
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
@@ -257,55 +337,7 @@ HttpResponse PerformHttpRequest(const HttpRequest& request)
     response.status = static_cast<int>(status);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-
-    switch (code) {
-        case CURLE_OK:
-            break;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-            response.error = HttpError::InvalidUrl;
-            break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-            response.error = HttpError::Connect;
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            response.error = connectTime > 0 ? HttpError::Timeout : HttpError::Connect;
-            break;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-            response.error = HttpError::Tls;
-            break;
-        case CURLE_SEND_ERROR:
-            response.error = HttpError::Send;
-            break;
-        case CURLE_FILESIZE_EXCEEDED:
-            response.error = HttpError::TooLarge;
-            break;
-        case CURLE_WRITE_ERROR:
-            response.error = transfer.overCap    ? HttpError::TooLarge
-                             : transfer.declined ? HttpError::Declined
-                                                 : HttpError::Other;
-            break;
-        case CURLE_ABORTED_BY_CALLBACK:
-            response.error = transfer.stopped ? HttpError::Stopped : HttpError::Timeout;
-            break;
-        case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
-            response.error = HttpError::Receive;
-            break;
-        default:
-            response.error = HttpError::Other;
-            break;
-    }
+    response.error = ErrorOfTransfer(code, transfer, connectTime);
     if (response.error != HttpError::None) {
         response.body.clear();
         response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));

@@ -91,7 +91,8 @@ QString DecodeBuiltInStyle(const QByteArray& bytes)
     return last < 0 ? QString() : text.left(last + 1);
 }
 
-// Steps 2 and 3 of the folder rule: the folder part of a path with '/' separators.
+// The folder part of a style path with '/' separators (up to its last '/'); the shipped style
+// folder for an empty path.
 QString FolderOfStylePath(const QString& path)
 {
     if (path.isEmpty())
