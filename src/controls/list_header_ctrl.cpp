@@ -259,6 +259,8 @@ void CListHeaderCtrl::LoadValues(int style, bool applyToItems)
             }
         }
     }
+    if (applyToItems)
+        KeepFitBase();
 }
 
 void CListHeaderCtrl::SaveValues(int style, bool closingBar)
@@ -464,10 +466,15 @@ void CListHeaderCtrl::FitAllColumns(int width)
     g_fitting = true;
     if (width == -1)
         width = this->width();
+    // Every fit starts from the widths the user last set, never from an earlier fit: truncated
+    // widths fitted again and again (down to a narrow moment of a resize and back) would lose
+    // their proportions, and leaving the maximized state would not give back the widths before it.
     std::vector<int> widths;
     std::vector<bool> fixed;
     for (int i = 0; i < ItemCount(); ++i) {
-        widths.push_back(items_[static_cast<size_t>(i)].width);
+        const Item& item = items_[static_cast<size_t>(i)];
+        const auto base = fitBase_.find(item.data);
+        widths.push_back(base != fitBase_.end() ? base->second : item.width);
         fixed.push_back(IsFixedIndex(i));
     }
     const std::vector<int> fitted = listheader::FitAll(widths, fixed, width);
@@ -496,6 +503,7 @@ int CListHeaderCtrl::InsertItem(int index, const QString& text, int width, int d
     items_.insert(items_.begin() + index,
                   Item{text, std::max(0, width), data, std::clamp(order, 0, ItemCount())});
     infos_.insert(infos_.begin() + std::min(index, static_cast<int>(infos_.size())), HeaderItemInfo{});
+    KeepFitBase();
     ColumnsChanged();
     return index;
 }
@@ -511,6 +519,7 @@ bool CListHeaderCtrl::DeleteItem(int index)
     for (Item& item : items_)
         if (item.order > order)
             --item.order;
+    KeepFitBase();
     ColumnsChanged();
     return true;
 }
@@ -525,8 +534,16 @@ bool CListHeaderCtrl::SetItemWidth(int index, int width)
     if (index < 0 || index >= ItemCount())
         return false;
     items_[static_cast<size_t>(index)].width = std::max(0, width);
+    KeepFitBase();
     ColumnsChanged();
     return true;
+}
+
+void CListHeaderCtrl::KeepFitBase()
+{
+    fitBase_.clear();
+    for (const Item& item : items_)
+        fitBase_[item.data] = item.width;
 }
 
 int CListHeaderCtrl::ItemOrder(int index) const

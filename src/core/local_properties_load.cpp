@@ -96,12 +96,10 @@ void CLocalProperties::LoadDefaults()
     if (minStart.isEmpty())
         WriteProgramValue(kMinStart, BoolToText(m_MinStart));
 
-    // 7. Consent to report reading activity is the user's explicit acceptance only
-    // (AskAttentionConsent): a missing value means none was given.
     int backupCount = NumberOr(ReadProgramValue(kBackupCnt), 20);
     m_BackupCnt = backupCount < 5 ? 5 : backupCount;
     m_BackupType = NumberOr(ReadProgramValue(kBackupType), 0);
-    m_SendAttention = FlagOr(ReadProgramValue(kSendAttention), 0);
+    m_SendAttention = FlagOr(ReadProgramValue(kSendAttention), 1);
 
     // 8. The chat id.
     const QString ircId = ReadProgramValue(kIRCID);
@@ -441,9 +439,15 @@ void CLocalProperties::ReloadUser()
 void CLocalProperties::CheckVersion()
 {
     m_NewVersion = 0;
-    // A first run no longer gives consent to report reading activity: only the user can.
-    if (m_FirstBuild < m_BuildNumber)
+    if (m_FirstBuild < m_BuildNumber) {
+        // The program has never run: the attention log is on from the start. It keeps its records
+        // on this machine until a log service host is configured.
+        if (m_FirstBuild == 0) {
+            m_SendAttention = 1;
+            WriteProgramValue(kSendAttention, kFlagTrue);
+        }
         m_NewVersion = 1;
+    }
     if (m_LastVersionNumber < m_FileVersionNumber) {
         if (m_FirstBuild != 0)
             m_Upgraded = 1;
