@@ -283,6 +283,16 @@ void CListHeaderCtrl::SaveLayout()
 {
     if (!layoutLoaded_)
         return;
+    // Fitted widths are those of the list's width of the moment (a window being restored passes
+    // through narrow ones); the widths the fits start from are the user's, and the next start
+    // fits them to its own width.
+    if (autoFit_) {
+        for (const auto& [id, width] : fitBase_) {
+            auto found = columns_.find(static_cast<int16_t>(id));
+            if (found != columns_.end() && !(found->second.flags & HCF_FIXEDWIDTH))
+                found->second.width = width;
+        }
+    }
     SaveValues(SplitterStyle(), true);
     RegWriteString(registryKey_, QStringLiteral("sorttype"), QString::number(sortColumn_), true, false);
 }

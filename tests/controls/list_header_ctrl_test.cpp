@@ -338,6 +338,7 @@ TEST_F(HeaderTest, FitsKeepTheProportionsThroughEveryResize)
     };
     header.resize(590, CListHeaderCtrl::kHeight);
     AddPostListColumns(header);
+    header.LoadLayout();  // nothing saved yet
     header.InsertVisibleColumns();
     ASSERT_TRUE(header.SetOption(7, true));
     // Title 350, category 150, date, author and interest 100 each share 590 - 110 fixed - 16.
@@ -367,9 +368,16 @@ TEST_F(HeaderTest, FitsKeepTheProportionsThroughEveryResize)
     fitTo(590);
     // 512, 80 and 117 of 943 shared as parts of 464
     EXPECT_EQ(ItemWidths(header), (std::vector<int>{251, 20, 40, 39, 57, 57, 57, 50}));
-    // The saved layout holds the widths on screen.
     header.SumColumnWidths();
     EXPECT_EQ(header.Column(4)->width, 57);
+
+    // What is saved are the widths the user set, not those of a narrow moment at the end.
+    fitTo(150);
+    header.SaveLayout();
+    EXPECT_EQ(Value(QStringLiteral("hdi_0")), QStringLiteral("1|1|512|0|"));
+    EXPECT_EQ(Value(QStringLiteral("hdi_3")), QStringLiteral("1|3|80|3|"));
+    EXPECT_EQ(Value(QStringLiteral("hdi_4")), QStringLiteral("1|4|117|4|"));
+    EXPECT_EQ(Value(QStringLiteral("hdi_7")), QStringLiteral("1|7|50|7|"));
 }
 
 TEST_F(HeaderTest, LayoutSwitchSavesOneSetAndLoadsTheOther)
