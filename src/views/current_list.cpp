@@ -180,17 +180,8 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     // convert each date by the zone rules of its own instant.
     const bool brought = !posts.IsNull() && !posts->isEmpty();
     if (brought) {
-        // A refresh's posts may come after a load that already read them from the store (its
-        // answer is served first): each post is listed once.
-        QSet<QPair<int32_t, int32_t>> listed;
-        if (incremental) {
-            for (const CRefPtr<RSSPost>& post : *m_viewPosts) {
-                if (!post.IsNull() && post->number != 0)
-                    listed.insert({post->channelId, post->number});
-            }
-        }
         for (const CRefPtr<RSSPost>& post : *posts) {
-            if (post.IsNull() || listed.contains({post->channelId, post->number}))
+            if (post.IsNull())
                 continue;
             ++m_totalCount;
             if (post->read == 0)

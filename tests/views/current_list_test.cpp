@@ -125,22 +125,6 @@ TEST_F(CurrentListTest, ReloadReplacesAndIncrementalLoadMerges)
     EXPECT_EQ(view.calls.last(), QStringLiteral("set 2 fresh=1"));
 }
 
-// A channel shown while its refresh is being stored: the load reads the new posts from the store
-// and is answered first; the refresh's own answer brings them again, and they stay listed once.
-TEST_F(CurrentListTest, PostsALoadAlreadyBroughtAreListedOnce)
-{
-    ShowLoaded(MakePosts(7, 1, 3, {2}));
-    list.OnPostsLoaded(MakePosts(7, 0, 3), PostIdListPtr(), 7, 1);  // 1 and 2 are listed already
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(list.TotalCount(), 4);
-    EXPECT_EQ(list.UnreadCount(), 3);
-    // A post of another channel with the same number is another post (a group's list).
-    list.ShowGroup(40, QStringLiteral("g"), {7, 8}, false, false, false);
-    list.OnPostsLoaded(MakePosts(7, 1, 2), PostIdListPtr(), 7, 0);
-    list.OnPostsLoaded(MakePosts(8, 1, 2), PostIdListPtr(), 8, 1);
-    EXPECT_EQ(list.TotalCount(), 4);
-}
-
 TEST_F(CurrentListTest, ResultsNotForTheListAreDropped)
 {
     ShowLoaded(MakePosts(7, 1, 2));
