@@ -334,8 +334,18 @@ VEXO_TEST_CHILD(vexo_restart_roads_second_run)
         QStringList lines;
         for (int i = 0; i < notify.List().GetCount(); ++i)
             lines << notify.List().GetText(i);
-        seen = QStringLiteral("visible=%1 lines=%2").arg(int(notify.isVisible())).arg(lines.join(u'|'));
-        return notify.isVisible() &&
+        const QWindow* window = notify.windowHandle();
+        const bool onScreen = notify.isVisible() && window != nullptr && window->isExposed();
+        seen = QStringLiteral("visible=%1 on screen=%2 opacity=%3/%4 timer=%5 lines=%6")
+                   .arg(int(notify.isVisible()))
+                   .arg(int(onScreen))
+                   .arg(notify.AppliedTransparency())
+                   .arg(notify.BaseTransparency())
+                   .arg(notify.HideTimer())
+                   .arg(lines.join(u'|'));
+        // On screen at rest, its hide time counting down: the user gets to read it.
+        return onScreen && notify.AppliedTransparency() == notify.BaseTransparency() &&
+               notify.HideTimer() == kNotifyHideTimer &&
                !lines.filter(QStringLiteral("channel\b")).filter(kChannelTitle).isEmpty();
     });
     driver.Add(QStringLiteral("the grown channel's posts in the post list"),
