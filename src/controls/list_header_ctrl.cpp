@@ -259,6 +259,8 @@ void CListHeaderCtrl::LoadValues(int style, bool applyToItems)
             }
         }
     }
+    if (applyToItems)
+        KeepFitBase();
 }
 
 void CListHeaderCtrl::SaveValues(int style, bool closingBar)
@@ -281,6 +283,16 @@ void CListHeaderCtrl::SaveLayout()
 {
     if (!layoutLoaded_)
         return;
+    // Fitted widths are those of the list's width of the moment (a window being restored passes
+    // through narrow ones); the widths the fits start from are the user's, and the next start
+    // fits them to its own width.
+    if (autoFit_) {
+        for (const auto& [id, width] : fitBase_) {
+            auto found = columns_.find(static_cast<int16_t>(id));
+            if (found != columns_.end() && !(found->second.flags & HCF_FIXEDWIDTH))
+                found->second.width = width;
+        }
+    }
     SaveValues(SplitterStyle(), true);
     RegWriteString(registryKey_, QStringLiteral("sorttype"), QString::number(sortColumn_), true, false);
 }
@@ -464,10 +476,15 @@ void CListHeaderCtrl::FitAllColumns(int width)
     g_fitting = true;
     if (width == -1)
         width = this->width();
+    // Every fit starts from the widths the user last set, never from an earlier fit: truncated
+    // widths fitted again and again (down to a narrow moment of a resize and back) would lose
+    // their proportions, and leaving the maximized state would not give back the widths before it.
     std::vector<int> widths;
     std::vector<bool> fixed;
     for (int i = 0; i < ItemCount(); ++i) {
-        widths.push_back(items_[static_cast<size_t>(i)].width);
+        const Item& item = items_[static_cast<size_t>(i)];
+        const auto base = fitBase_.find(item.data);
+        widths.push_back(base != fitBase_.end() ? base->second : item.width);
         fixed.push_back(IsFixedIndex(i));
     }
     const std::vector<int> fitted = listheader::FitAll(widths, fixed, width);
@@ -496,6 +513,7 @@ int CListHeaderCtrl::InsertItem(int index, const QString& text, int width, int d
     items_.insert(items_.begin() + index,
                   Item{text, std::max(0, width), data, std::clamp(order, 0, ItemCount())});
     infos_.insert(infos_.begin() + std::min(index, static_cast<int>(infos_.size())), HeaderItemInfo{});
+    KeepFitBase();
     ColumnsChanged();
     return index;
 }
@@ -511,6 +529,7 @@ bool CListHeaderCtrl::DeleteItem(int index)
     for (Item& item : items_)
         if (item.order > order)
             --item.order;
+    KeepFitBase();
     ColumnsChanged();
     return true;
 }
@@ -525,8 +544,16 @@ bool CListHeaderCtrl::SetItemWidth(int index, int width)
     if (index < 0 || index >= ItemCount())
         return false;
     items_[static_cast<size_t>(index)].width = std::max(0, width);
+    KeepFitBase();
     ColumnsChanged();
     return true;
+}
+
+void CListHeaderCtrl::KeepFitBase()
+{
+    fitBase_.clear();
+    for (const Item& item : items_)
+        fitBase_[item.data] = item.width;
 }
 
 int CListHeaderCtrl::ItemOrder(int index) const

@@ -224,11 +224,16 @@ private:
     void ColumnsChanged();
     int DividerAt(int x) const;
     bool IsFixedIndex(int index) const;
+    // Takes the items' widths as the ones the fits start from (every change but a fit does).
+    void KeepFitBase();
 
     int lastWidth_ = 0;
     std::map<int16_t, HeaderColumn> columns_;
     std::vector<HeaderItemInfo> infos_;
     std::vector<Item> items_;
+    // The widths the fits start from, by column id: the items' widths after their last change
+    // that was not a fit.
+    std::map<int, int> fitBase_;
     QString registryKey_;
     QString listName_;
     int dragOffset_ = 0;

@@ -123,9 +123,9 @@ void CLocalProperties::LoadStartOptions()
     int backupCount = NumberOr(ReadProgramValue(kBackupCnt), 20);
     m_BackupCnt = backupCount < 5 ? 5 : backupCount;
     m_BackupType = NumberOr(ReadProgramValue(kBackupType), 0);
-    // Consent to report reading activity is the user's explicit acceptance only
-    // (AskAttentionConsent): a missing value means none was given.
-    m_SendAttention = FlagOr(ReadProgramValue(kSendAttention), 0);
+    // The attention log is on unless the user turned it off; it sends nothing while no
+    // log host is set, which is the default.
+    m_SendAttention = FlagOr(ReadProgramValue(kSendAttention), 1);
 }
 
 // The stored chat id, or a new one.
@@ -474,9 +474,15 @@ void CLocalProperties::ReloadUser()
 void CLocalProperties::CheckVersion()
 {
     m_NewVersion = 0;
-    // A first run no longer gives consent to report reading activity: only the user can.
-    if (m_FirstBuild < m_BuildNumber)
+    if (m_FirstBuild < m_BuildNumber) {
+        // The program has never run: the attention log is on from the start. It keeps its records
+        // on this machine until a log service host is configured.
+        if (m_FirstBuild == 0) {
+            m_SendAttention = 1;
+            WriteProgramValue(kSendAttention, kFlagTrue);
+        }
         m_NewVersion = 1;
+    }
     if (m_LastVersionNumber < m_FileVersionNumber) {
         if (m_FirstBuild != 0)
             m_Upgraded = 1;

@@ -237,8 +237,21 @@ void CWndNotify::ShowNewPosts()
         playSound_(settings_.GetNotifySound());
     SetBaseTransparency(settings_.GetNotifyTransparent());
     ApplyTransparency(baseTransparency_);
-    if (!pinned_)
-        ScheduleHide(false, true);
+    if (!pinned_) {
+        // The time on screen counts from when the window is there: at a busy moment (the
+        // program starting) the window system shows it seconds after it was asked to, and a
+        // countdown begun before would fade it out before anyone could see it.
+        if (IsOnScreen())
+            ScheduleHide(false, true);
+        else
+            countdownOnScreen_ = true;
+    }
+}
+
+bool CWndNotify::IsOnScreen() const
+{
+    const QWindow* window = windowHandle();
+    return window == nullptr || window->isExposed();
 }
 
 void CWndNotify::FillList()
@@ -259,6 +272,7 @@ void CWndNotify::ShowNoActivate()
 
 void CWndNotify::ScheduleHide(bool hideNow, bool useHideTime)
 {
+    countdownOnScreen_ = false;
     if (hideTimer_ != 0) {
         KillTimer(hideTimer_);
         hideTimer_ = 0;
@@ -321,6 +335,7 @@ void CWndNotify::showEvent(QShowEvent* event)
 void CWndNotify::hideEvent(QHideEvent* event)
 {
     Window::hideEvent(event);
+    countdownOnScreen_ = false;
     SetHoverWatch(false);
     if (hideTimer_ != 0) {
         KillTimer(hideTimer_);
@@ -342,7 +357,7 @@ void CWndNotify::HoverWatch()
             hideTimer_ = 0;
             ApplyTransparency(baseTransparency_);
         }
-    } else if (hideTimer_ == 0 && !held_) {
+    } else if (hideTimer_ == 0 && !held_ && !countdownOnScreen_) {
         hideTimer_ = SetTimer(kNotifyHideTimer, kShortHideMs);
     }
 }
@@ -559,6 +574,9 @@ void CWndNotify::OnListPress(NotifyHeader* header, LRESULT*)
 
 void CWndNotify::paintEvent(QPaintEvent*)
 {
+    // Painted: the window is on screen, and a showing's countdown begins.
+    if (countdownOnScreen_ && IsOnScreen())
+        ScheduleHide(false, true);
     QImage buffer(size(), QImage::Format_RGB32);
     {
         DeviceContext dc(&buffer);

@@ -108,6 +108,8 @@ private:
     int FrameZone(const QPoint& point) const;
     void UpdateCursor(const QPoint& point);
     bool MainWindowVisible() const;
+    // Whether the window system shows the window (always, for a window without its own surface).
+    bool IsOnScreen() const;
 
     CNotifyListBox list_;
     CNotifyItemStore store_;
@@ -124,6 +126,8 @@ private:
     int pressedButton_ = NoButton;
     int hotButton_ = NoButton;
     bool held_ = false;
+    // A showing waits for the window to be on screen before its countdown starts.
+    bool countdownOnScreen_ = false;
     platform::COLORREF captionTextColour_ = platform::RGB(0xF7, 0xF9, 0xF6);
     platform::COLORREF backgroundColour_ = platform::RGB(0xF5, 0xF5, 0xF5);
     platform::WindowHandle mainWindow_;

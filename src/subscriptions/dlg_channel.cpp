@@ -464,9 +464,20 @@ void CDlg_Channel::LayoutForMode(int mode)
     const ChannelModeInfo* own = FindChannelMode(m_nMode);
     setWindowTitle(LoadLangString((own != nullptr ? own : info)->titleStringId));
     m_strTitle = windowTitle();
-    // A failed channel's cause takes one more line under the read/unread line.
+    // A failed channel's cause goes under the read/unread line, wrapped at words to the line's
+    // width; the dialog grows by the lines it takes.
     const bool failureShown = m_rows.contains(ChannelRow::ReadUnread) && !m_strFetchFailure.isEmpty();
-    resize(kChannelDialogWidth, (info != nullptr ? info->height : 340) + (failureShown ? kLabelHeight : 0));
+    if (m_rows.contains(ChannelRow::ReadUnread)) {
+        const QString what = LoadLangString(mode == kModeGroupProperties ? 51698 : 51699);
+        QString line = FillPlaceholders(
+            LoadLangString(51523), {what, QString::number(m_nTotalCount), QString::number(m_nUnreadCount)});
+        if (failureShown)
+            line += QLatin1Char('\n') + m_strFetchFailure;
+        m_pReadUnread->setWordWrap(failureShown);
+        m_pReadUnread->setText(line);
+    }
+    m_nReadUnreadHeight = failureShown ? ReadUnreadHeight(m_pReadUnread->text()) : kLabelHeight;
+    resize(kChannelDialogWidth, (info != nullptr ? info->height : 340) + m_nReadUnreadHeight - kLabelHeight);
     UpdateTitleRect();
 
     m_pSyncGroup->setEnabled(m_rows.contains(ChannelRow::SyncGroup) && m_nSyncAllowed != 0);
@@ -484,17 +495,19 @@ void CDlg_Channel::LayoutForMode(int mode)
         m_pLabelFeedUrl->setText(LoadLangString(51496));
         m_pLabelFeedUrl->setFont(m_fontNormal);
     }
-    if (m_rows.contains(ChannelRow::ReadUnread)) {
-        const QString what = LoadLangString(mode == kModeGroupProperties ? 51698 : 51699);
-        QString line = FillPlaceholders(
-            LoadLangString(51523), {what, QString::number(m_nTotalCount), QString::number(m_nUnreadCount)});
-        if (failureShown)
-            line += QLatin1Char('\n') + m_strFetchFailure;
-        m_pReadUnread->setText(line);
-    }
     PlaceRows(m_rows);
     PlaceButtons();
     update();
+}
+
+int CDlg_Channel::ReadUnreadHeight(const QString& text) const
+{
+    // The label's own measure: its font, its width in the dialog, its top margin; at least the
+    // two lines the read/unread line and a short cause take.
+    const QFontMetrics metrics(m_fontNormal);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, kChannelDialogWidth - 36, 100000),
+                                              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    return std::max(2 * kLabelHeight, needed.height() + 2);
 }
 
 void CDlg_Channel::PlaceRows(const QList<ChannelRow>& rows)
@@ -555,8 +568,7 @@ void CDlg_Channel::PlaceRows(const QList<ChannelRow>& rows)
                 put(controls[1], kControlX, top - 3, clientWidth - 10 - kControlX, kCheckHeight);
                 break;
             case ChannelRow::ReadUnread:
-                put(controls[0], kLabelX, top, clientWidth - 36,
-                    kLabelHeight * (m_strFetchFailure.isEmpty() ? 1 : 2));
+                put(controls[0], kLabelX, top, clientWidth - 36, m_nReadUnreadHeight);
                 break;
             default:  // name, addresses, keyword: one edit
                 put(controls[1], kControlX, top, fieldWidth, kControlHeight);

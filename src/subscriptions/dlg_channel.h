@@ -216,6 +216,8 @@ private:
     void LoadSkinImages();
     void LayoutForMode(int mode);
     void PlaceRows(const QList<ChannelRow>& rows);
+    // The height of the read/unread line holding `text` with a failed fetch's cause.
+    int ReadUnreadHeight(const QString& text) const;
     void PlaceButtons();
     void UpdateWizardStep();
     void FillGroupCombo(int32_t selectId);
@@ -239,6 +241,7 @@ private:
     QList<int> m_groupIds;
 
     QFont m_fontNormal;
+    int m_nReadUnreadHeight = 0;  // of the read/unread line, as placed
     QFont m_fontBold;
     QPen m_penDot;
     QRect m_rcHeader;

@@ -21,8 +21,8 @@ QString FetchFailureLine(const CRSSChannel& record)
             cause = LoadLangString(IDS_REFRESH_TIMED_OUT);
             break;
         case FETCH_FAILURE_HTTP_STATUS:
-            cause =
-                LoadLangString(kNotLoadedText) + QStringLiteral(" (HTTP %1)").arg(record.fetchFailureStatus);
+            cause = LoadLangString(kNotLoadedText) +
+                    QStringLiteral(" (HTTP\u00A0%1)").arg(record.fetchFailureStatus);
             break;
         case FETCH_FAILURE_NOT_XML:
         case FETCH_FAILURE_NOT_A_FEED:

@@ -310,11 +310,14 @@ bool CDlg_BrowserBar::OnInitDialog()
     if (QLineEdit* edit = m_cbURL.lineEdit()) {
         edit->setCompleter(completer);
         edit->installEventFilter(this);
-        QObject::connect(edit, &QLineEdit::textChanged, &m_cbURL, [this](const QString& text) {
-            if (!m_bSelecting)
-                m_strURL = text;
-        });
+        // Only what the user types is the URL text: a list entry put into the box must still
+        // differ from it to be opened.
+        QObject::connect(edit, &QLineEdit::textEdited, &m_cbURL,
+                         [this](const QString& text) { m_strURL = text; });
     }
+    // Typed keys reach the combo box, which holds the keyboard focus for its edit part and hands
+    // the keys on to it directly: Enter and Escape are looked at on both.
+    m_cbURL.installEventFilter(this);
     QObject::connect(&m_cbURL, QOverload<int>::of(&QComboBox::activated), &m_cbURL,
                      [this](int index) { OnUrlSelChange(index); });
     m_cbURL.show();
@@ -420,9 +423,7 @@ void CDlg_BrowserBar::EnableStopButton(bool enable)
 void CDlg_BrowserBar::SetUrlText(const QString& text)
 {
     m_strURL = text;
-    m_bSelecting = true;
     m_cbURL.setEditText(text);
-    m_bSelecting = false;
 }
 
 CDlg_Browser* CDlg_BrowserBar::ActivePage() const
@@ -467,7 +468,7 @@ void CDlg_BrowserBar::FocusUrlBox()
 
 bool CDlg_BrowserBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_cbURL.lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == &m_cbURL || watched == m_cbURL.lineEdit()) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape)
             return true;  // Escape closes nothing here
@@ -495,10 +496,8 @@ void CDlg_BrowserBar::OnUrlSelChange(int index)
     const QString before = m_strURL;
     if (index < 0 || index >= m_cbURL.count())
         return;
-    m_bSelecting = true;
     m_cbURL.setCurrentIndex(index);
     m_cbURL.setEditText(m_cbURL.itemText(index));
-    m_bSelecting = false;
     if (m_cbURL.itemText(index) != before)
         OpenTypedUrl();
 }

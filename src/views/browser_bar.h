@@ -155,5 +155,4 @@ private:
     std::unique_ptr<CSkinPopupMenu> m_menuFavorites;  // the menu's skinned drawing
     FavoriteIndex m_favorites;
     bool m_bLaidOut = false;
-    bool m_bSelecting = false;
 };

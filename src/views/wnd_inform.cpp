@@ -133,6 +133,8 @@ bool CWND_Inform::Create(QWidget* parent)
     // The panel's own windows hand Tab to the focus cycle (the web pages keep it for their forms).
     m_tabs->installEventFilter(this);
     m_toolbar->installEventFilter(this);
+    // The address box's keys reach the combo box (it holds the focus for its edit part).
+    m_toolbar->UrlBox()->installEventFilter(this);
     if (QLineEdit* edit = m_toolbar->UrlBox()->lineEdit())
         edit->installEventFilter(this);
     m_recent.Reset();

@@ -19,6 +19,7 @@ vexo_test_suite(app
         network_settings_test.cpp
         peer_search_end_to_end_test.cpp
         program_parts.h
+        restart_roads_end_to_end_test.cpp
         road_driver.h
         running_main_window.h
         running_program_test.h

@@ -316,6 +316,70 @@ TEST_F(HeaderTest, AutoFitTrackEndGivesTheAvailableWidthAndRefusesTheOwnChange)
     EXPECT_FALSE(header.SetOption(5, true));
 }
 
+// The widths of the header's items.
+std::vector<int> ItemWidths(const CListHeaderCtrl& header)
+{
+    std::vector<int> widths;
+    for (int i = 0; i < header.ItemCount(); ++i)
+        widths.push_back(header.ItemWidth(i));
+    return widths;
+}
+
+// Fitting to a wider and to a narrower list keeps the columns' proportions, however often the
+// list's width changes and however narrow it gets on the way: the fit at a width gives the same
+// widths every time, so leaving the maximized state gives back the widths from before it.
+TEST_F(HeaderTest, FitsKeepTheProportionsThroughEveryResize)
+{
+    CListHeaderCtrl header;
+    // The list gives its header its own width, and the header fits its columns to it.
+    const auto fitTo = [&header](int width) {
+        header.resize(width, CListHeaderCtrl::kHeight);
+        header.FitAllColumns(-1);
+    };
+    header.resize(590, CListHeaderCtrl::kHeight);
+    AddPostListColumns(header);
+    header.LoadLayout();  // nothing saved yet
+    header.InsertVisibleColumns();
+    ASSERT_TRUE(header.SetOption(7, true));
+    // Title 350, category 150, date, author and interest 100 each share 590 - 110 fixed - 16.
+    const std::vector<int> normal = ItemWidths(header);
+    EXPECT_EQ(normal, (std::vector<int>{203, 20, 40, 87, 58, 58, 58, 50}));
+
+    fitTo(1069);  // maximized: 943 to share
+    const std::vector<int> wide = ItemWidths(header);
+    EXPECT_EQ(wide, (std::vector<int>{412, 20, 40, 176, 117, 117, 117, 50}));
+
+    // A narrow moment on the way back (the window system placing the panes), and back again.
+    fitTo(150);
+    fitTo(300);
+    fitTo(1069);
+    EXPECT_EQ(ItemWidths(header), wide);
+    fitTo(150);
+    fitTo(590);
+    EXPECT_EQ(ItemWidths(header), normal);
+
+    // Widths the user sets are what later fits keep in proportion: the title made 512 wide takes
+    // from the category, its neighbour.
+    fitTo(1069);
+    ASSERT_TRUE(header.BeginTrack(0));
+    EXPECT_FALSE(header.EndTrack(0, 512));
+    EXPECT_EQ(ItemWidths(header), (std::vector<int>{512, 20, 40, 80, 117, 117, 117, 50}));
+    fitTo(150);
+    fitTo(590);
+    // 512, 80 and 117 of 943 shared as parts of 464
+    EXPECT_EQ(ItemWidths(header), (std::vector<int>{251, 20, 40, 39, 57, 57, 57, 50}));
+    header.SumColumnWidths();
+    EXPECT_EQ(header.Column(4)->width, 57);
+
+    // What is saved are the widths the user set, not those of a narrow moment at the end.
+    fitTo(150);
+    header.SaveLayout();
+    EXPECT_EQ(Value(QStringLiteral("hdi_0")), QStringLiteral("1|1|512|0|"));
+    EXPECT_EQ(Value(QStringLiteral("hdi_3")), QStringLiteral("1|3|80|3|"));
+    EXPECT_EQ(Value(QStringLiteral("hdi_4")), QStringLiteral("1|4|117|4|"));
+    EXPECT_EQ(Value(QStringLiteral("hdi_7")), QStringLiteral("1|7|50|7|"));
+}
+
 TEST_F(HeaderTest, LayoutSwitchSavesOneSetAndLoadsTheOther)
 {
     RegWriteString(kKey, QStringLiteral("hdiV_1"), QStringLiteral("1|1|90|1|"), true, false);

@@ -76,7 +76,7 @@ TEST_F(LocalPropertiesTest, FirstRunWritesAndDefaults)
 
     const QString dataFolder = platform::DefaultUserDataFolder();
     EXPECT_EQ(Sorted(Registry::ValueNames(RegistryRoot::CurrentUser, kProgramKey)),
-              Sorted({"AutoStart", "DefaultSkin", "IRCID", "MinStart", "UserPath"}));
+              Sorted({"AutoStart", "DefaultSkin", "IRCID", "MinStart", "UserPath", "sendattention"}));
     EXPECT_EQ(Program("AutoStart"), "1");
     EXPECT_EQ(Program("MinStart"), "0");
     EXPECT_EQ(Program("DefaultSkin"), "Vexo.vkz");
@@ -101,8 +101,9 @@ TEST_F(LocalPropertiesTest, FirstRunWritesAndDefaults)
     ASSERT_TRUE(platform::ReadDesktopEntryValue(CLocalProperties::RunEntryFile(), "Exec", exec));
     EXPECT_EQ(exec, platform::DesktopExecArgument(UpdaterPathOf(platform::ProgramFilePath())));
 
-    // No consent to report reading activity without the user's acceptance.
-    EXPECT_EQ(settings.GetSendAttention(), 0);
+    // The first run turns the attention log on and stores it so.
+    EXPECT_EQ(settings.GetSendAttention(), 1);
+    EXPECT_EQ(Program("sendattention"), "1");
     EXPECT_EQ(settings.GetNewVersion(), 1);
     EXPECT_EQ(settings.GetUpgraded(), 0);
 
@@ -253,20 +254,25 @@ TEST_F(LocalPropertiesTest, VersionMarksDecideNewAndUpgraded)
         QString lastVersion;
         int newVersion;
         int upgraded;
+        int sendAttention;  // with "sendattention" stored as "0" before the start
     } cases[] = {
-        {"three parts count as no version, after an earlier run", earlier, "1.0.2", 1, 1},
-        {"three parts, never run", "", "1.0.2", 1, 0},
-        {"an older version", earlier, "0, 9, 0, 0", 1, 1},
-        {"this version again", earlier, current, 0, 0},
-        {"a newer version stored", earlier, "99.0.0.0", 0, 0},
+        {"three parts count as no version, after an earlier run", earlier, "1.0.2", 1, 1, 0},
+        {"three parts, never run", "", "1.0.2", 1, 0, 1},
+        {"never run, this version stored", "0", current, 1, 0, 1},
+        {"an older version", earlier, "0, 9, 0, 0", 1, 1, 0},
+        {"this version again", earlier, current, 0, 0, 0},
+        {"a newer version stored", earlier, "99.0.0.0", 0, 0, 0},
     };
     for (const auto& c : cases) {
         RegWriteString("", "First", c.first, true, true);
         RegWriteString("", "LastVersion", c.lastVersion, true, true);
+        RegWriteString("", "sendattention", "0", true, true);
         CLocalProperties settings;
         EXPECT_EQ(settings.GetNewVersion(), c.newVersion) << c.what;
         EXPECT_EQ(settings.GetUpgraded(), c.upgraded) << c.what;
-        EXPECT_EQ(settings.GetSendAttention(), 0) << c.what;
+        // Only a first run turns the attention log on; a later run keeps the user's choice.
+        EXPECT_EQ(settings.GetSendAttention(), c.sendAttention) << c.what;
+        EXPECT_EQ(Program("sendattention"), QString::number(c.sendAttention)) << c.what;
     }
 }
 
@@ -995,6 +1001,9 @@ TEST_F(LocalPropertiesTest, OldPostFilesAreRenamed)
 
 TEST_F(LocalPropertiesTest, AttentionConsentOnlyByAcceptance)
 {
+    // A later run of a user who had turned the attention log off.
+    RegWriteString("", "First", GetVersionString("SpecialBuild"), true, true);
+    RegWriteString("", "sendattention", "0", true, true);
     {
         CLocalProperties settings;
         EXPECT_FALSE(settings.AskAttentionConsent());  // nobody to ask
@@ -1007,7 +1016,7 @@ TEST_F(LocalPropertiesTest, AttentionConsentOnlyByAcceptance)
         EXPECT_EQ(prompts.questions, std::vector<QString>{LoadLangString(51727)});
         EXPECT_EQ(prompts.pages, std::vector<QString>{page});
         EXPECT_EQ(settings.GetSendAttention(), 0);
-        EXPECT_EQ(Stored("", "sendattention"), std::nullopt);
+        EXPECT_EQ(Stored("", "sendattention"), std::optional<QString>("0"));
         prompts.accept = true;
         EXPECT_TRUE(settings.AskAttentionConsent());
         EXPECT_EQ(settings.GetSendAttention(), 1);
@@ -1028,8 +1037,11 @@ TEST(LicencePage, SaysWhatTheAttentionLogRecordsAndSends)
     QFile file(platform::ResourceFolder() + "_license.htm");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    // Korean first, and it names what is recorded, what is sent, and that it is off until accepted.
+    // Korean first, and it names what is recorded, what is sent, that nothing is sent without a log
+    // server, and that once turned off it stays off until accepted.
     const qsizetype korean = text.indexOf(QString::fromUtf8("동의하기 전까지 꺼져 있습니다"));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("아무것도 보내지 않습니다")));
+    EXPECT_TRUE(text.contains("nothing is sent"));
     EXPECT_GE(korean, 0);
     EXPECT_LT(korean, text.indexOf("off until you accept"));
     for (const char* words : {"기록하는 내용", "보내는 내용", "피드 주소", "VEXO 기록 서버"})

@@ -100,6 +100,13 @@ protected:
         notify_->RemoveChannel(channelId);
     }
     void Timer(UINT id) { notify_->windowProc(WM_TIMER, id, 0); }
+    // Shows the collected posts and lets the window system put the window on screen, where its
+    // countdown begins.
+    void ShowOnScreen()
+    {
+        notify_->ShowNewPosts();
+        ASSERT_TRUE(vexo::test::WaitUntil([&] { return notify_->HideTimer() != 0; }, 5000));
+    }
 
     CLocalProperties settings_;
     std::unique_ptr<TestNotify> notify_;
@@ -163,7 +170,17 @@ TEST_F(NotifyWindowTest, ShowsChannelLinesPlaysTheSoundAndCountsDown)
     ASSERT_TRUE(notify_->TakeChanged());
     notify_->ShowNewPosts();
     EXPECT_TRUE(notify_->isVisible());
+    // Shown without taking the focus (checked before the offscreen platform gets to activate it).
     EXPECT_FALSE(notify_->isActiveWindow());
+    // Not on screen yet (the window system has not shown it): nothing counts down, and the hover
+    // watch does not start the fade either.
+    ASSERT_FALSE(notify_->windowHandle()->isExposed());
+    EXPECT_EQ(notify_->HideTimer(), 0u);
+    Timer(kNotifyHoverTimer);
+    EXPECT_EQ(notify_->HideTimer(), 0u);
+    // On screen, the hide time counts down.
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return notify_->HideTimer() != 0; }, 5000));
+    EXPECT_TRUE(notify_->windowHandle()->isExposed());
     EXPECT_EQ(notify_->windowTitle(), QStringLiteral("벡소 알림 (채널)"));
     ASSERT_EQ(notify_->List().GetCount(), 2);
     EXPECT_EQ(notify_->List().GetText(0), MakeSummaryLine(3));
@@ -210,7 +227,7 @@ TEST_F(NotifyWindowTest, HoverStopsTheFadeAndLeavingStartsItAgain)
 {
     ASSERT_TRUE(notify_->CreatePopup(0, 0, -1));
     Deliver(1, {QStringLiteral("x")});
-    notify_->ShowNewPosts();
+    ShowOnScreen();
     Timer(kNotifyHideTimer);
     Timer(kNotifyFadeTimer);
     Timer(kNotifyFadeTimer);

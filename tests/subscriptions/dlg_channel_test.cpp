@@ -3,6 +3,7 @@
 // a registered channel filed in the subscription model.
 #include "subscriptions/dlg_channel.h"
 #include "subscriptions/dlg_channel_pane.h"
+#include "subscriptions/repository_records.h"
 
 #include "controls/skin_list_box.h"
 #include "controls/vexo_message_box.h"
@@ -296,28 +297,51 @@ TEST_F(ChannelDialogTest, ChannelRowsSitWhereTheyBelong)
     dlg.reject();
 }
 
-// A channel whose last fetch failed shows why under its read/unread line; the dialog grows by
-// that line, so the buttons stay clear of it.
-TEST_F(ChannelDialogTest, PropertiesOfAFailedChannelSayWhy)
+// A channel whose last fetch failed shows why under its read/unread line, whole: a long cause wraps
+// at words, and the dialog grows by the lines it takes, so the buttons stay clear of them.
+TEST_F(ChannelDialogTest, PropertiesOfAFailedChannelSayWhyInFull)
 {
-    const QString cause = QStringLiteral("마지막 새로고침 실패: 서버의 응답 시간이 초과되었습니다.");
     CDlg_Channel plain(nullptr);
     plain.SetMode(kModeChannelProperties);
     plain.show();
-    CDlg_Channel dlg(nullptr);
-    dlg.SetMode(kModeChannelProperties);
-    dlg.m_nTotalCount = 12;
-    dlg.m_nUnreadCount = 5;
-    dlg.m_strFetchFailure = cause;
-    dlg.show();
-    const QLabel* line = Get<QLabel>(dlg, IDC_READ_UNREAD);
-    EXPECT_TRUE(line->text().endsWith(QLatin1Char('\n') + cause));
-    EXPECT_EQ(dlg.height(), plain.height() + 21);
-    EXPECT_LE(line->geometry().bottom(), dlg.Control(IDC_REGISTER)->geometry().top());
-    EXPECT_GE(line->height(), 2 * QFontMetrics(line->font()).height());
-    if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
-        dlg.grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") + QStringLiteral("/channel_failed.png"));
-    dlg.reject();
+    const struct {
+        int32_t failure;
+        int32_t status;
+        const char* ending;  // the cause ends so
+    } cases[] = {
+        {FETCH_FAILURE_TIMED_OUT, 0, "초과되었습니다."},
+        {FETCH_FAILURE_HTTP_STATUS, 404,
+         "(HTTP\xC2\xA0"
+         "404)"},
+        {FETCH_FAILURE_LOGIN, 0, "확인해주세요."},
+        {FETCH_FAILURE_NOT_XML, 0, "주소입니다."},
+    };
+    for (const auto& c : cases) {
+        CRSSChannel failed(1, QStringLiteral("Failed"), QString(), 0, QString(), 0, 0);
+        failed.fetchFailure = c.failure;
+        failed.fetchFailureStatus = c.status;
+        const QString cause = FetchFailureLine(failed);
+        ASSERT_TRUE(cause.endsWith(QString::fromUtf8(c.ending))) << cause.toStdString();
+        CDlg_Channel dlg(nullptr);
+        dlg.SetMode(kModeChannelProperties);
+        dlg.m_nTotalCount = 12;
+        dlg.m_nUnreadCount = 5;
+        dlg.m_strFetchFailure = cause;
+        dlg.show();
+        const QLabel* line = Get<QLabel>(dlg, IDC_READ_UNREAD);
+        EXPECT_TRUE(line->text().endsWith(QLatin1Char('\n') + cause));
+        // Every line of it fits: across, wrapped at words; down, in the label's height.
+        EXPECT_TRUE(line->wordWrap());
+        EXPECT_LE(line->heightForWidth(line->width()), line->height()) << cause.toStdString();
+        EXPECT_LE(line->geometry().right(), dlg.width());
+        EXPECT_EQ(dlg.height() - plain.height(), line->height() - 21) << cause.toStdString();
+        EXPECT_LE(line->geometry().bottom(), dlg.Control(IDC_REGISTER)->geometry().top());
+        EXPECT_GE(line->height(), 2 * QFontMetrics(line->font()).height());
+        if (!qEnvironmentVariableIsEmpty("VEXO_TEST_SHOTS"))
+            dlg.grab().save(qEnvironmentVariable("VEXO_TEST_SHOTS") +
+                            QStringLiteral("/channel_failed_%1.png").arg(c.failure));
+        dlg.reject();
+    }
     plain.reject();
 }
 

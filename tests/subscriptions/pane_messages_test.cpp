@@ -197,6 +197,7 @@ TEST_F(PaneMessagesTest, DueChannelsAreHandedOverOnTheDrivenClockAcrossTheTickWr
         SCOPED_TRACE(c.name);
         queue.queued.clear();
         queue.added.clear();
+        notifier.found.clear();
         const RecordPtr record = Item(feed);
         record->creationTick = c.created;
         record->feedInterval = c.interval;
@@ -204,6 +205,8 @@ TEST_F(PaneMessagesTest, DueChannelsAreHandedOverOnTheDrivenClockAcrossTheTickWr
         pane->CheckRefreshTimers();
         EXPECT_EQ(queue.added.size(), c.due ? 1u : 0u);
         EXPECT_EQ(record->creationTick, c.due ? c.now : c.created);
+        // A timer's refresh collects the new posts for the pop-up like any other.
+        EXPECT_EQ(notifier.found.contains(feed), c.due);
     }
     // Refused while it is still being fetched: offered again at the next check.
     const RecordPtr record = Item(feed);

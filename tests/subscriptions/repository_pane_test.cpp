@@ -603,8 +603,8 @@ TEST_F(PaneTest, AFailedFetchNamesItsCauseInTheTooltipAndTheProperties)
     ASSERT_TRUE(repo->RefreshChannel(Rec(failing), true));
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return Rec(failing)->refreshState == 2; }, 20000));
     EXPECT_EQ(Rec(failing)->fetchFailure, FETCH_FAILURE_HTTP_STATUS);
-    const QString line =
-        QStringLiteral("마지막 새로고침 실패: 잘못된 주소이거나 페이지를 로드할 수 없습니다. (HTTP 404)");
+    const QString line = QStringLiteral(
+        "마지막 새로고침 실패: 잘못된 주소이거나 페이지를 로드할 수 없습니다. (HTTP\u00A0404)");
     EXPECT_EQ(FetchFailureLine(*Rec(failing)), line);
 
     const QRect label = tree->GetLabelRect(ItemOf(failing));

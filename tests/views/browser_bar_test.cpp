@@ -171,10 +171,12 @@ protected:
         browserHost.reset();
         platform::Registry::DeleteKeyTree(platform::RegistryRoot::CurrentUser, kTypedUrlsKey);
     }
-    void Key(Qt::Key key)
+    // A key typed in the address box: it reaches the combo box, which holds the focus for its edit
+    // part.
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar->UrlBox()->lineEdit(), &press);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(bar->UrlBox(), &press);
     }
 
     QTemporaryDir favorites;
@@ -223,6 +225,9 @@ TEST_F(BrowserBarTest, TypedAddressOpensInTheCurrentTab)
     EXPECT_TRUE(panel->isVisible());
     Key(Qt::Key_Return);
     EXPECT_EQ(panelHost.openedInTab, QStringList{"http://typed.example/"});
+    bar->UrlBox()->setEditText("http://keypad.example/");
+    Key(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(panelHost.openedInTab, (QStringList{"http://typed.example/", "http://keypad.example/"}));
 
     // Go with an empty box does nothing; with text it opens.
     panelHost.openedInTab.clear();
@@ -233,11 +238,14 @@ TEST_F(BrowserBarTest, TypedAddressOpensInTheCurrentTab)
     bar->Button(IDC_BAR_GO)->click();
     EXPECT_EQ(panelHost.openedInTab, QStringList{"http://go.example/"});
 
-    // Choosing the entry the box already holds does not navigate; another entry does.
+    // Choosing the entry the box already holds does not navigate; another entry does. The list
+    // puts the chosen entry into the box before it tells which one was chosen.
     panelHost.openedInTab.clear();
-    bar->UrlBox()->setEditText("http://first.example/");
+    bar->SetUrlText("http://first.example/");
+    bar->UrlBox()->setCurrentIndex(0);
     emit bar->UrlBox()->activated(0);
     EXPECT_TRUE(panelHost.openedInTab.isEmpty());
+    bar->UrlBox()->setCurrentIndex(1);
     emit bar->UrlBox()->activated(1);
     EXPECT_EQ(panelHost.openedInTab, QStringList{"http://second.example/"});
 }
@@ -263,10 +271,8 @@ TEST_F(BrowserBarTest, ButtonImagesFollowASkinChange)
 TEST_F(BrowserBarTest, TabInTheAddressBoxWalksTheFocusCycle)
 {
     panel->OpenPage(true, false, "a", "a", 0);
-    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QCoreApplication::sendEvent(bar->UrlBox()->lineEdit(), &tab);
-    QKeyEvent backTab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCoreApplication::sendEvent(bar->UrlBox()->lineEdit(), &backTab);
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(panelHost.focusSteps, (QList<int>{1, -1}));
 }
 
