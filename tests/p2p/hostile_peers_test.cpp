@@ -220,7 +220,7 @@ protected:
 
     void SetUp() override
     {
-        clock.StopAt(50000);
+        clock.Advance(50000);
         HostilePeersTest::SetUp();
     }
 
