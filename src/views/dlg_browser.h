@@ -38,6 +38,9 @@ public:
     void MakeViewAfterFirstPaint() { m_viewAfterFirstPaint = true; }
     // Whether the browser view exists (false while it waits for the first paint).
     bool HasView() const { return m_browser != nullptr; }
+    // 1 once the page is ready; 0 for a page whose creation found no main window (it never
+    // becomes ready, so there is nothing to wait for).
+    int WaitUntilReady() const { return m_ready ? 1 : 0; }
     // A page made ahead of its use shows `url` (a blank page) once, so its view has made its
     // graphics surface and its first document before anyone waits for them.
     void WarmUp(const QString& url);
@@ -46,9 +49,6 @@ public:
     // The page is put to use: it forgets the blank page, and the first page it then shows forgets
     // the history before it, so Back never leads to the blank page.
     void EndWarmUp();
-    // 1 once the page is ready; 0 for a page whose creation found no main window (it never
-    // becomes ready, so there is nothing to wait for).
-    int WaitUntilReady() const { return m_ready ? 1 : 0; }
 
     // Owner panel and page flags: set by the owner right after construction.
     CBrowserOwner* m_owner = nullptr;
