@@ -2,7 +2,7 @@
 // CSpareBrowserPage: a browser page the web panel makes ahead of its use. Making a browser view
 // (its graphics surface and its first document) keeps the user-interface thread for a while, too
 // long to do while the user waits for a tab, such as the integrated search's tab in the middle of
-// a large search. So at a quiet moment after the window has shown itself (no input for a while,
+// a large search. So at a quiet moment after the panel has first painted (no input for a while,
 // no button held, no menu open) the spare is made, shown once beneath the panel's page in front
 // with a blank program page, and hidden again, each step in a turn of the event loop of its own;
 // the panel's next page takes it, and another is made at the next quiet moment.
@@ -22,7 +22,7 @@ class QWidget;
 class CSpareBrowserPage : public QObject {
 public:
     struct Timing {
-        int firstDelayMs = 3000;  // after the window's first paint, and after a spare was taken
+        int firstDelayMs = 3000;  // after the panel's first paint, and after a spare was taken
         int quietMs = 1500;       // no input for this long makes a quiet moment
         int retryMs = 1000;       // the next look when the moment was not quiet
         int stepMs = 100;         // between the steps of making one
@@ -37,7 +37,7 @@ public:
     CSpareBrowserPage(const CSpareBrowserPage&) = delete;
     CSpareBrowserPage& operator=(const CSpareBrowserPage&) = delete;
 
-    // Makes the first spare at the first quiet moment after the panel's window has painted.
+    // Makes the first spare at the first quiet moment after the panel has first painted.
     void Start();
     // The spare, now the caller's, hidden, with no key and no owner; null while none is ready.
     // Another is made at a later quiet moment.
