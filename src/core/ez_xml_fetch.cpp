@@ -1,9 +1,11 @@
 #include "core/ez_xml_fetch.h"
 
 #include "core/url_escape.h"
+#include "platform/clock.h"
 #include "platform/http_request.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -12,6 +14,30 @@ std::mutex g_limitsMutex;
 HttpFetchLimits g_limits;
 std::atomic<const std::atomic<bool>*> g_stopFlag{nullptr};
 thread_local const std::atomic<bool>* t_threadStopFlag = nullptr;
+thread_local std::optional<uint32_t> t_threadDeadline;
+
+// Milliseconds left before the thread's deadline (at least 0); none without a deadline.
+std::optional<int> ThreadTimeLeftMs()
+{
+    if (!t_threadDeadline)
+        return std::nullopt;
+    const auto left = static_cast<int32_t>(*t_threadDeadline - platform::GetTickCount());
+    return std::max<int32_t>(left, 0);
+}
+
+bool DeadlinePassed()
+{
+    const std::optional<int> left = ThreadTimeLeftMs();
+    return left && *left == 0;
+}
+
+// A time-out that ends by the thread's deadline: `ms` or the time left, whichever is shorter (a
+// time-out of 0 would be none at all).
+int WithinDeadline(int ms, int left)
+{
+    left = std::max(left, 1);
+    return ms > 0 ? std::min(ms, left) : left;
+}
 
 // The value of a header line of the raw headers ("Location:"), matched at a line start.
 QByteArray HeaderValue(const QByteArray& rawHeaders, const QByteArray& name)
@@ -54,6 +80,11 @@ platform::HttpRequest LimitedGet(const QString& url)
     request.lowSpeedSeconds = limits.lowSpeedSeconds;
     request.stopFlag = t_threadStopFlag;
     request.closingFlag = g_stopFlag.load();
+    if (const std::optional<int> left = ThreadTimeLeftMs()) {
+        request.connectTimeoutMs = WithinDeadline(request.connectTimeoutMs, *left);
+        request.receiveTimeoutMs = WithinDeadline(request.receiveTimeoutMs, *left);
+        request.totalTimeoutMs = WithinDeadline(request.totalTimeoutMs, *left);
+    }
     return request;
 }
 
@@ -92,6 +123,11 @@ void SetHttpFetchStopFlag(const std::atomic<bool>* flag)
 void SetHttpFetchThreadStopFlag(const std::atomic<bool>* flag)
 {
     t_threadStopFlag = flag;
+}
+
+void SetHttpFetchThreadDeadline(std::optional<uint32_t> tick)
+{
+    t_threadDeadline = tick;
 }
 
 const std::atomic<bool>* HttpFetchStopFlag()
@@ -161,6 +197,10 @@ bool HttpGetToMemory(const QString& url, const QString* user, const QString* pas
         if (finalUrl)
             *finalUrl = requestUrl;
 
+        if (DeadlinePassed()) {
+            failure = kFetchTimedOut;
+            return false;
+        }
         platform::HttpRequest request = LimitedGet(requestUrl);
         request.http10 = true;
         request.headers = {"Accept: */*", "User-Agent: VEXO/1.0", "Pragma: no-cache"};
@@ -215,6 +255,8 @@ bool GetUrlText(const QString& url, QString& text)
     for (int hop = 0; hop < 2; ++hop) {
         UrlParts parts;
         if (!SplitInternetUrl(current, parts) || parts.host.isEmpty())
+            return false;
+        if (DeadlinePassed())
             return false;
         platform::HttpRequest request = LimitedGet(current);
         request.useSystemProxy = true;

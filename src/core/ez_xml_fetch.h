@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 // The largest feed body accepted.
 constexpr int64_t kMaxFeedBodyBytes = 32 * 1024 * 1024;
@@ -52,6 +53,11 @@ void SetHttpFetchStopFlag(const std::atomic<bool>* flag);
 // A stop flag of the calling thread's own (a worker that can be cancelled): the fetches it makes
 // stop when either this flag or the process-wide one is raised; null for none.
 void SetHttpFetchThreadStopFlag(const std::atomic<bool>* flag);
+// A deadline of the calling thread's own, a tick of platform::GetTickCount: each request its
+// fetches make ends by then (the time-outs shrink to the time left) and none starts after it. For
+// a fetch with one deadline in all, whatever its attempts and redirects. Cleared by the next call
+// with no value.
+void SetHttpFetchThreadDeadline(std::optional<uint32_t> tick);
 // The two flags as set, for the program's other requests (the service posts) to stop alike.
 const std::atomic<bool>* HttpFetchStopFlag();
 const std::atomic<bool>* HttpFetchThreadStopFlag();

@@ -58,12 +58,16 @@ vexo_subsystem(core
         rss_post.h
         single_instance.cpp
         single_instance.h
+        sliced_work.cpp
+        sliced_work.h
         system_utilities.cpp
         system_utilities.h
         text_convert.cpp
         text_convert.h
         text_decoding.cpp
         text_decoding.h
+        turn_budget.cpp
+        turn_budget.h
         ui_thread_utils.cpp
         ui_thread_utils.h
         url_escape.cpp

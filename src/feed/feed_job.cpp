@@ -61,6 +61,11 @@ struct FeedJobShared {
         loginTotal += platform::GetTickCount() - loginStart;
         inLogin = false;
     }
+    uint32_t LoginWaitMs() const
+    {
+        std::lock_guard<std::mutex> lock(loginLock);
+        return loginTotal;
+    }
 };
 
 namespace {
@@ -139,14 +144,46 @@ int32_t LoadFailure(const CEzXml& document)
     return document.GetError() == 2 ? FETCH_FAILURE_NOT_XML : FETCH_FAILURE_OTHER;
 }
 
+// The one deadline of a relayed fetch (the search's): every load of the fetch ends by it, and
+// none starts after it. Other fetches have none.
+class RelayDeadline {
+public:
+    explicit RelayDeadline(const FeedJobShared& job)
+        : job_(job), enabled_((job.flags & FEED_RELAY) != 0), start_(platform::GetTickCount())
+    {
+    }
+    ~RelayDeadline() { SetHttpFetchThreadDeadline(std::nullopt); }
+    RelayDeadline(const RelayDeadline&) = delete;
+    RelayDeadline& operator=(const RelayDeadline&) = delete;
+
+    // Before a load: false once the deadline has passed; otherwise the load's requests end by it.
+    bool Arm()
+    {
+        if (!enabled_)
+            return true;
+        const uint32_t now = platform::GetTickCount();
+        const uint32_t used = now - start_ - job_.LoginWaitMs();
+        if (used >= kSearchServiceDeadlineMs)
+            return false;
+        SetHttpFetchThreadDeadline(now + (kSearchServiceDeadlineMs - used));
+        return true;
+    }
+
+private:
+    const FeedJobShared& job_;
+    const bool enabled_;
+    const uint32_t start_;
+};
+
 // How the loads of a fetch ended.
 enum class LoadEnd { Loaded, Failed, MustEnd };
 
-// Loads the channel's document: up to three loads in all, asking the pane for a log-in after
-// a 401. `loginGiven`: a 401 was answered with a log-in.
+// Loads the channel's document: up to three loads in all, asking the pane for a log-in after a
+// 401, within the deadline of a relayed fetch. `loginGiven`: a 401 was answered with a log-in.
 LoadEnd LoadWithLogin(FeedJobShared& job, int32_t channelId, bool silent, CEzXml& document, TextTriple& login,
                       bool& loginGiven)
 {
+    RelayDeadline deadline(job);
     bool loginNeeded = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (loginNeeded) {
@@ -161,6 +198,8 @@ LoadEnd LoadWithLogin(FeedJobShared& job, int32_t channelId, bool silent, CEzXml
                 return LoadEnd::Failed;
             loginGiven = true;
         }
+        if (!deadline.Arm())
+            return LoadEnd::Failed;
         const bool hasLogin = !login.authId.isEmpty() || !login.authPasswd.isEmpty();
         const bool ok = document.Load(login.url, 1, hasLogin ? &login.authId : nullptr,
                                       hasLogin ? &login.authPasswd : nullptr);

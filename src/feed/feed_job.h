@@ -36,6 +36,11 @@ enum FeedJobFlag : int {
 // queue cancels it.
 constexpr uint32_t kFeedStaleMs = 60000;
 
+// A keyword search's fetch of the search service's answer (a relayed job) has one deadline in all,
+// its attempts and redirects included, not counting the wait for the user's log-in; once it has
+// passed, the search goes on with what the local store and the peers found.
+constexpr uint32_t kSearchServiceDeadlineMs = 5000;
+
 // The channel record a fetch hands back: the thread's copy of the channel with the generation of
 // the job that made it.
 class CFeedChannelCopy : public CRSSChannel {

@@ -3,6 +3,8 @@
 #include "core/markup_text.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -75,14 +77,25 @@ void CNotifyItemStore::KeepNewest(int count)
         return VexoNotifyItemLess(a, b) && !VexoNotifyItemLess(b, a);
     });
     const size_t keep = static_cast<size_t>(std::max(count, 0));
-    if (posts_.size() > keep)
-        posts_.resize(keep);
+    if (posts_.size() <= keep)
+        return;
+    std::vector<CRefPtr<RSSPost>> dropped(
+        std::make_move_iterator(posts_.begin() + static_cast<ptrdiff_t>(keep)),
+        std::make_move_iterator(posts_.end()));
+    posts_.resize(keep);
+    Release(std::move(dropped));
 }
 
 void CNotifyItemStore::Clear()
 {
-    posts_.clear();
+    Release(std::exchange(posts_, {}));
     counts_.clear();
+}
+
+void CNotifyItemStore::Release(std::vector<CRefPtr<RSSPost>> posts)
+{
+    if (!posts.empty())
+        releases_.Run(CSlicedWork::ReleaseInTurn(std::move(posts)));
 }
 
 bool SplitNotifyLine(const QString& line, NotifyLineFields& fields)

@@ -3,10 +3,15 @@
 // channel and the channels whose refresh is running; and the list lines the pop-up shows, each a text
 // whose fields are followed by a backspace (U+0008).
 //
+// A refresh of many channels collects tens of thousands of posts, which the store is often the
+// last to hold: what it drops is let go a slice at a time (CSlicedWork), so the event loop is
+// not kept waiting while they are freed.
+//
 // User-interface thread only.
 
 #include "core/ref_ptr.h"
 #include "core/rss_post.h"
+#include "core/sliced_work.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,8 +54,13 @@ public:
     const std::vector<CRefPtr<RSSPost>>& Posts() const { return posts_; }
     const std::vector<std::pair<int, int>>& Counts() const { return counts_; }
     const std::vector<int>& RefreshingChannels() const { return refreshing_; }
+    // The posts being let go, a slice at a time.
+    CSlicedWork& ReleaseSlices() { return releases_; }
 
 private:
+    void Release(std::vector<CRefPtr<RSSPost>> posts);
+
+    CSlicedWork releases_;
     std::vector<CRefPtr<RSSPost>> posts_;
     std::vector<std::pair<int, int>> counts_;  // (channel id, posts of its last delivery)
     std::vector<int> refreshing_;

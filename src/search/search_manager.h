@@ -9,8 +9,8 @@
 // User-interface thread only. The keyword report runs on worker threads of its own
 // (CKeywordReporter), joined before the manager is gone.
 
+#include "core/sliced_work.h"
 #include "search/search_records.h"
-#include "search/sliced_work.h"
 #include "store/db_request.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"

@@ -1,6 +1,6 @@
 #include "search/search_records.h"
 
-#include "search/sliced_work.h"
+#include "core/sliced_work.h"
 
 #include "store/guid_index.h"
 

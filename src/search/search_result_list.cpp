@@ -81,20 +81,10 @@ void CSearchResultList::ReleaseListedPosts()
         return;
     // A search that listed a whole store holds hundreds of thousands of posts: they are let go a
     // slice at a time, the index first, as nothing looks them up any more.
-    auto all = std::make_shared<PackedResults>(std::move(m_all));
     auto listed = std::make_shared<CTextKeyHash<int32_t>>(std::move(m_listed));
-    m_all.clear();
     m_listed.Clear();
-    m_releases.Run([all, listed](const QDeadlineTimer& deadline) {
-        if (!listed->ClearSome(deadline))
-            return false;
-        for (int released = 1; !all->empty(); ++released) {
-            all->pop_back();
-            if (released % CSlicedWork::kStepsBetweenClockReads == 0 && deadline.hasExpired())
-                return all->empty();
-        }
-        return true;
-    });
+    m_releases.Run([listed](const QDeadlineTimer& deadline) { return listed->ClearSome(deadline); });
+    m_releases.Run(CSlicedWork::ReleaseInTurn(std::exchange(m_all, PackedResults())));
 }
 
 RSSPostList CSearchResultList::ListedCopies() const

@@ -12,8 +12,8 @@
 //
 // User-interface thread only, except SetServiceEmpty (the feed engine's fetch thread).
 
+#include "core/sliced_work.h"
 #include "search/packed_post.h"
-#include "search/sliced_work.h"
 #include "search/text_key_hash.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"

@@ -26,8 +26,4 @@ vexo_subsystem(search
         search_records.h
         search_result_list.cpp
         search_result_list.h
-        sliced_work.cpp
-        sliced_work.h
-        text_key_hash.h
-        turn_budget.cpp
-        turn_budget.h)
+        text_key_hash.h)

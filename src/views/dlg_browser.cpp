@@ -9,6 +9,7 @@
 #include "views/vexo_external.h"
 
 #include <QResizeEvent>
+#include <QWebEngineHistory>
 
 namespace {
 
@@ -99,6 +100,27 @@ void CDlg_Browser::Navigate(const QString& url)
 {
     if (m_browser)
         m_browser->Navigate(url);
+}
+
+void CDlg_Browser::WarmUp(const QString& url)
+{
+    if (!GetBrowser())
+        return;
+    m_warmUp = WarmUpState::Loading;
+    Navigate(url);
+}
+
+void CDlg_Browser::EndWarmUp()
+{
+    if (m_warmUp == WarmUpState::None)
+        return;
+    m_warmUp = WarmUpState::Forgetting;
+    m_location.clear();
+    m_title.clear();
+    m_feedFound = false;
+    m_feedUrl.clear();
+    m_backEnabled = false;
+    m_forwardEnabled = false;
 }
 
 void CDlg_Browser::GoBack()
@@ -247,6 +269,12 @@ void CDlg_Browser::NavigateComplete(const QString& url)
         return;
     m_topLevelPending = true;
     const QString location = m_browser->LocationUrl();
+    if (m_warmUp == WarmUpState::Forgetting && location != m_warmUpLocation) {
+        // Before the view tells its back and forward state for this page.
+        m_warmUp = WarmUpState::None;
+        m_warmUpLocation.clear();
+        m_browser->history()->clear();
+    }
     if (location == m_location)
         return;
     m_location = location;
@@ -262,6 +290,11 @@ void CDlg_Browser::DocumentComplete(const QString& url)
     if (!m_topLevelPending)
         return;
     m_topLevelPending = false;
+    if (m_warmUp == WarmUpState::Loading) {
+        m_warmUp = WarmUpState::Shown;
+        m_warmUpLocation = m_location;
+        return;
+    }
     if (m_pagingMode != PAGING_WEB) {
         m_wheel.ResetCountdown();
         return;

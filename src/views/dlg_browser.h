@@ -34,6 +34,14 @@ public:
     // 1 once the page is ready; 0 for a page whose creation found no main window (it never
     // becomes ready, so there is nothing to wait for).
     int WaitUntilReady() const { return m_ready ? 1 : 0; }
+    // A page made ahead of its use shows `url` (a blank page) once, so its view has made its
+    // graphics surface and its first document before anyone waits for them.
+    void WarmUp(const QString& url);
+    // The blank page is shown (its document is complete).
+    bool IsWarmedUp() const { return m_warmUp == WarmUpState::Shown; }
+    // The page is put to use: it forgets the blank page, and the first page it then shows forgets
+    // the history before it, so Back never leads to the blank page.
+    void EndWarmUp();
 
     // Owner panel and page flags: set by the owner right after construction.
     CBrowserOwner* m_owner = nullptr;
@@ -116,6 +124,9 @@ private:
 
     platform::BrowserView* m_browser = nullptr;
     bool m_ready = false;
+    enum class WarmUpState { None, Loading, Shown, Forgetting };
+    WarmUpState m_warmUp = WarmUpState::None;
+    QString m_warmUpLocation;
     QString m_key;
     QString m_location;
     QString m_title;

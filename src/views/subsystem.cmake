@@ -48,6 +48,8 @@ vexo_subsystem(views
         post_page_document.h
         search_page_document.cpp
         search_page_document.h
+        spare_browser_page.cpp
+        spare_browser_page.h
         text_file_writer.cpp
         text_file_writer.h
         vexo_external.cpp

@@ -11,6 +11,7 @@
 #include "views/browser_bar.h"
 #include "views/dlg_browser.h"
 #include "views/dlg_browser_rules.h"
+#include "views/spare_browser_page.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -75,6 +76,7 @@ CWND_Inform::~CWND_Inform()
         page->m_owner = nullptr;
     m_pages.clear();
     m_active = nullptr;
+    m_spare.reset();
 }
 
 const platform::MessageMap* CWND_Inform::messageMap() const
@@ -139,6 +141,13 @@ bool CWND_Inform::Create(QWidget* parent)
         edit->installEventFilter(this);
     m_recent.Reset();
     show();
+    // Made at the size of a page that takes the toolbar's place too, as the program's own search
+    // pages do: the page most often opened while the program is at work (a search) then needs no
+    // new graphics surface of another size.
+    m_spare = std::make_unique<CSpareBrowserPage>(
+        this, [this] { return QRect(0, kToolbarTop, width(), std::max(0, height() - kToolbarTop)); },
+        [this] { return !(m_host && m_host->IsClosing()) && IsPageAreaCovered(); });
+    m_spare->Start();
     return true;
 }
 
@@ -350,6 +359,14 @@ bool CWND_Inform::IsPostViewInFront() const
     return m_tabs && m_tabs->GetCurSel() < 0;
 }
 
+bool CWND_Inform::IsPageAreaCovered() const
+{
+    if (IsPostViewInFront())
+        return m_postView && m_postView->PaneWidget() && m_postView->PaneWidget()->isVisible();
+    const CDlg_Browser* page = FindPage(CurrentTabKey());
+    return page && page->isVisible();
+}
+
 CDlg_Browser* CWND_Inform::OpenPage(bool activate, bool focusAddress, const QString& requestedKey,
                                     const QString& title, uint32_t flags)
 {
@@ -368,7 +385,9 @@ CDlg_Browser* CWND_Inform::OpenPage(bool activate, bool focusAddress, const QStr
         return existing;
     }
 
-    auto* page = new CDlg_Browser(this, key);
+    CDlg_Browser* page = m_spare ? m_spare->Take() : nullptr;
+    if (!page)
+        page = new CDlg_Browser(this, key);
     page->m_pageFlags = flags;
     page->m_owner = this;
     // A page that cannot be made (no main window) is not shown as if it worked.
@@ -376,6 +395,7 @@ CDlg_Browser* CWND_Inform::OpenPage(bool activate, bool focusAddress, const QStr
         delete page;
         return nullptr;
     }
+    page->EndWarmUp();
 
     int position = 0;
     if (flags & PAGEFLAG_FIRSTTAB)
@@ -692,6 +712,8 @@ platform::LRESULT CWND_Inform::OnCycleTab(platform::WPARAM phase, platform::LPAR
 
 void CWND_Inform::SaveOpenPagesAndClose()
 {
+    if (m_spare)
+        m_spare->Stop();
     if (m_postView && m_postView->GetBrowser())
         m_postView->GetBrowser()->SetSilent(true);
     RegDeleteSubKey(kWeblogKey, true, true);

@@ -13,7 +13,8 @@
 // It routes Ctrl+Tab (WM_VEXO_CYCLETAB), Ctrl+F4 (WM_VEXO_CLOSETAB) and the subscription tree's
 // WM_VEXO_SHOWPOSTS to panel->handle(); calls OpenUrlInNewPage / OpenPage / ShowPostView /
 // FocusAddressBar for its commands, ReopenSavedPages once after start-up, and
-// SaveOpenPagesAndClose in its shutdown before deleting the panel.
+// SaveOpenPagesAndClose in its shutdown before deleting the panel. A new page takes the page the
+// panel made ahead at a quiet moment when one is ready (CSpareBrowserPage).
 //
 // User-interface thread only.
 
@@ -34,6 +35,7 @@
 
 class CDlg_Browser;
 class CDlg_BrowserBar;
+class CSpareBrowserPage;
 class CVexoTabCtrl;
 class QKeyEvent;
 
@@ -97,6 +99,8 @@ public:
     QRect ButtonRect() const { return m_rcButton; }
     // Whether the post view is in front (no tab selected).
     bool IsPostViewInFront() const;
+    // The page made ahead for the next page the panel opens (see CSpareBrowserPage).
+    CSpareBrowserPage* SparePage() const { return m_spare.get(); }
 
     // CBrowserOwner: the pages keep the toolbar and their tab in step.
     bool HasToolbar() const override;
@@ -129,6 +133,8 @@ private:
     void CropPages();
     void ToggleShortcut();
     QString CurrentTabKey() const;
+    // Whether the page area shows the post view or a page (which hide a page beneath them).
+    bool IsPageAreaCovered() const;
     bool CycleFocusKey(QKeyEvent* key);
 
     platform::LRESULT OnActivateTab(platform::WPARAM index, platform::LPARAM focus);
@@ -158,6 +164,7 @@ private:
     bool m_created = false;
     std::map<QString, CDlg_Browser*> m_pages;
     CDlg_Browser* m_active = nullptr;
+    std::unique_ptr<CSpareBrowserPage> m_spare;
     std::deque<FavoriteShortcut> m_favoriteShortcuts;
     CInformRecentKeys m_recent;
 };

@@ -3,10 +3,10 @@
 // driver beside it that plays the user. One run imports an OPML file (the import report page
 // shows), sees the new-post pop-up of the import's refresh, clicks "다운로드" on the channel's page
 // and on a post's page (each enclosure lands in the download folder) and opens the download list, searches
-// with the search service unreachable and then with a stand-in service, opens the help page with F1, marks
-// the channel read and picks a skin; SIGTERM ends it. A second start shows the channel read and the picked
-// skin. Each run happens on a Korean desktop and on a desktop whose locale the program has no language table
-// for (C.UTF-8).
+// with the search service unreachable, with a stand-in service and with one that never answers, opens
+// the help page with F1, marks the channel read and picks a skin; SIGTERM ends it. A second start shows
+// the channel read and the picked skin. Each run happens on a Korean desktop and on a desktop whose
+// locale the program has no language table for (C.UTF-8).
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_manager.h"
@@ -14,6 +14,7 @@
 #include "core/local_properties.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "feed/feed_job.h"
 #include "korean_child_test.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/vexo_dlg.h"
@@ -46,6 +47,7 @@
 #include <signal.h>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -202,9 +204,9 @@ bool SearchShows(const QString& titleEnd, QString& seen)
     return shown && !busy;
 }
 
-// args: the OPML file to import, the search service stand-in's host, the report file.
-// Runs the program to its end; then no thread of the program's making may be left (told on the
-// error output, which the test shows, with exit code 3).
+// args: the OPML file to import, the search service stand-in's host, the report file, the host of a
+// search service that never answers. Runs the program to its end; then no thread of the program's making may
+// be left (told on the error output, which the test shows, with exit code 3).
 int RunAndCheckThreads(const std::set<int>& threadsBefore)
 {
     const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
@@ -221,6 +223,7 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
     platform::PrepareBrowserEngine();
     const QString opmlFile = args.value(0);
     const QString serviceHost = args.value(1);
+    const QString silentHost = args.value(3);
     // The search service is reachable nowhere at first: nothing listens on port 9 of the loopback.
     RegWriteString(QString(), QStringLiteral("SearchServiceHost"), QStringLiteral("127.0.0.1:9"), true, true);
     apptest::RoadDriver driver(args.value(2));
@@ -313,6 +316,29 @@ VEXO_TEST_CHILD(vexo_user_roads_first_run)
         if (CVEXOApp::Instance()->Managers().searchResults->Keyword() != keyword)
             SearchPane(*apptest::RunningMainWindow())->SearchKeyword(keyword);
         return SearchShows(QStringLiteral(" service hit"), seen);
+    });
+    // A service that takes the query and never answers holds the search only until its deadline:
+    // then the local hit shows and the busy box closes.
+    QElapsedTimer silentSearch;
+    driver.Add(QStringLiteral("search with a silent service"), [&](QString& seen) {
+        const QString keyword = QStringLiteral("finds");  // in the local post's text only
+        const qint64 boundMs = kSearchServiceDeadlineMs + 10000;
+        if (CVEXOApp::Instance()->Managers().searchResults->Keyword() != keyword) {
+            RegWriteString(QString(), QStringLiteral("SearchServiceHost"), silentHost, true, true);
+            SearchPane(*apptest::RunningMainWindow())->SearchKeyword(keyword);
+            seen = QStringLiteral("the search pane has not taken the keyword yet");
+            return false;
+        }
+        if (!silentSearch.isValid())
+            silentSearch.start();
+        const qint64 elapsed = silentSearch.elapsed();
+        const bool shown = elapsed <= boundMs && SearchShows(QStringLiteral(" local post"), seen);
+        if (!shown && elapsed > boundMs)
+            seen = QStringLiteral("not shown %1 ms after the search (deadline %2 ms): %3")
+                       .arg(elapsed)
+                       .arg(kSearchServiceDeadlineMs)
+                       .arg(seen);
+        return shown;
     });
     // F1 opens the maker's help page, served here by the stand-in web service, in a tab of the
     // web panel; the tab takes the page's title once the page has loaded.
@@ -412,11 +438,17 @@ protected:
                                                    "text/html; charset=utf-8"));
         server_.setReply("/search.posts.jsp", vexo::test::HttpReply::Ok(ServicePosts(), "text/xml"));
         ASSERT_TRUE(server_.isListening());
+        vexo::test::HttpReply silent;
+        silent.stall = true;
+        silent.stallBeforeHeaders = true;
+        silentService_.setDefaultReply(silent);
+        ASSERT_TRUE(silentService_.isListening());
     }
 
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
 
     vexo::test::HttpTestServer server_;
+    vexo::test::HttpTestServer silentService_;
 };
 
 TEST_P(UserRoadsEndToEndTest, EveryRoadWorksInTheRunningProgramAndItsChoicesOutlastARestart)
@@ -425,7 +457,11 @@ TEST_P(UserRoadsEndToEndTest, EveryRoadWorksInTheRunningProgramAndItsChoicesOutl
                                          server_.url(QStringLiteral("/feed.xml")));
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString serviceHost = QStringLiteral("127.0.0.1:%1").arg(server_.port());
-    ASSERT_TRUE(RunToReady(QStringLiteral("vexo_user_roads_first_run"), {opml, serviceHost, report}, report));
+    const QString silentHost = QStringLiteral("127.0.0.1:%1").arg(silentService_.port());
+    ASSERT_TRUE(RunToReady(QStringLiteral("vexo_user_roads_first_run"),
+                           {opml, serviceHost, report, silentHost}, report));
+    // The silent service was asked once: the search did not try it again after its deadline.
+    EXPECT_EQ(silentService_.requestCount(), 1);
 
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
     ASSERT_TRUE(RunToReady(QStringLiteral("vexo_user_roads_second_run"), {report, findings}, report));

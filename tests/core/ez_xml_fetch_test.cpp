@@ -1,5 +1,6 @@
 #include "core/ez_xml_fetch.h"
 #include "core/ez_xml.h"
+#include "platform/clock.h"
 #include "support/http_test_server.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,46 @@ TEST_F(EzXmlFetch, ASlowServerCannotHoldAFetch)
     EXPECT_GT(defaults.lowSpeedBytesPerSecond, 1);
     EXPECT_GT(defaults.lowSpeedSeconds, 0);
     EXPECT_LT(defaults.lowSpeedSeconds * 1000, defaults.totalTimeoutMs);
+}
+
+// A deadline of the thread's own ends each request by then, however the server trickles, and no
+// request starts once it has passed; without one the limits alone hold.
+TEST_F(EzXmlFetch, AThreadsDeadlineEndsItsFetches)
+{
+    HttpReply slow = HttpReply::Ok(kFeed + QByteArray(400, ' '));
+    slow.trickleBytes = 1;
+    slow.trickleDelayMs = 100;
+    server_.setReply("/slow", slow);
+    server_.setReply("/feed", HttpReply::Ok(kFeed));
+    HttpFetchLimits limits = GetHttpFetchLimits();
+    limits.receiveTimeoutMs = 5000;
+    limits.totalTimeoutMs = 0;
+    limits.lowSpeedBytesPerSecond = 0;
+    SetHttpFetchLimits(limits);
+    QByteArray body;
+    int status = 0, failure = -1;
+
+    QElapsedTimer timer;
+    timer.start();
+    SetHttpFetchThreadDeadline(platform::GetTickCount() + 1000);
+    EXPECT_FALSE(
+        HttpGetToMemory(server_.url(QStringLiteral("/slow")), nullptr, nullptr, body, status, failure));
+    EXPECT_EQ(failure, kFetchTimedOut);
+    EXPECT_LT(timer.elapsed(), 10000);  // the whole body would take 50 seconds
+
+    server_.clearRequests();
+    SetHttpFetchThreadDeadline(platform::GetTickCount() - 1);
+    EXPECT_FALSE(
+        HttpGetToMemory(server_.url(QStringLiteral("/feed")), nullptr, nullptr, body, status, failure));
+    EXPECT_EQ(failure, kFetchTimedOut);
+    QString text;
+    EXPECT_FALSE(GetUrlText(server_.url(QStringLiteral("/feed")), text));
+    EXPECT_EQ(server_.requestCount(), 0);
+
+    SetHttpFetchThreadDeadline(std::nullopt);
+    EXPECT_TRUE(
+        HttpGetToMemory(server_.url(QStringLiteral("/feed")), nullptr, nullptr, body, status, failure));
+    EXPECT_EQ(body, kFeed);
 }
 
 TEST_F(EzXmlFetch, GetUrlTextFollowsOneRedirectAndReadsTheCharset)

@@ -16,6 +16,7 @@ vexo_test_suite(core
         records_test.cpp
         registry_access_test.cpp
         single_instance_test.cpp
+        sliced_work_test.cpp
         system_utilities_test.cpp
         text_convert_test.cpp
         text_decoding_test.cpp

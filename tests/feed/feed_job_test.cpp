@@ -6,6 +6,9 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -446,6 +449,78 @@ TEST_F(FeedJobTest, AFailedServiceFetchIsAnEmptyAnswerForTheSearch)
             ASSERT_EQ(pane_->done.size(), 1u);
             EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
         }
+    }
+}
+
+// The search's fetch of the service's answer ends by one deadline in all: a silent service holds
+// the search no longer, whatever attempts remain, while the time the user spends on a log-in does
+// not count. An ordinary feed keeps its three attempts. The tick is the test's: each request moves
+// it on as a slow service would.
+TEST_F(FeedJobTest, TheSearchsServiceFetchEndsByOneDeadline)
+{
+    struct Case {
+        const char* name;
+        int flags;
+        int parseType;
+        QList<HttpReply> replies;  // in turn; the last one repeats
+        uint32_t msPerRequest;     // the tick moves on this much at every request
+        uint32_t msAtLogIn;        // and this much while the user is asked for a log-in
+        int requests;
+        int relayedPosts;  // -1: nothing relayed, the fetch failed
+    };
+    HttpReply silent = HttpReply::Ok("");
+    silent.stall = true;
+    silent.stallBeforeHeaders = true;
+    const HttpReply posts = HttpReply::Ok(Fixture(QStringLiteral("server_posts.xml")));
+    const int search = FEED_SILENT | FEED_RELAY | FEED_START_NOW;
+    const uint32_t deadline = kSearchServiceDeadlineMs;
+    // A silent answer ends each attempt soon (the fixture puts the limits back).
+    HttpFetchLimits quick = GetHttpFetchLimits();
+    quick.totalTimeoutMs = 200;
+    SetHttpFetchLimits(quick);
+    const Case cases[] = {
+        {"silent service: the deadline passes in the first attempt", search, 1, {silent}, deadline, 0, 1, 0},
+        {"a failed attempt within the deadline is tried again", search, 1, {silent, posts}, 0, 0, 2, 3},
+        {"the deadline passes in the second attempt", search, 1, {silent}, deadline / 2 + 1, 0, 2, 0},
+        {"the log-in wait does not count", search, 1, {Unauthorized(), posts}, 0, 2 * deadline, 2, 3},
+        {"an ordinary feed keeps its three attempts", 0, 0, {silent}, deadline, 0, 3, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        server_.clearRequests();
+        auto served = std::make_shared<std::atomic<int>>(0);
+        const QList<HttpReply> replies = c.replies;
+        const uint32_t msPerRequest = c.msPerRequest;
+        server_.setHandler([this, served, replies, msPerRequest](const RecordedRequest&) {
+            clock_.tick += msPerRequest;
+            const int turn = served->fetch_add(1);
+            return replies.at(std::min<int>(turn, static_cast<int>(replies.size()) - 1));
+        });
+        const uint32_t msAtLogIn = c.msAtLogIn;
+        pane_->onLogin = [this, msAtLogIn](TextTriple& login) {
+            clock_.tick += msAtLogIn;
+            login.authId = QStringLiteral("kim");
+            login.authPasswd = QStringLiteral("pw");
+            return 1;
+        };
+        CRSSChannel channel = FeedChannel(23, QStringLiteral("/search"));
+        channel.parseType = c.parseType;
+        Run(channel, c.flags);
+        EXPECT_EQ(server_.requestCount(), c.requests);
+        const auto calls = store_->Calls();
+        if (c.relayedPosts < 0) {
+            EXPECT_TRUE(calls.empty());
+            ASSERT_EQ(pane_->done.size(), 1u);
+            EXPECT_EQ(pane_->done[0].status, FEED_STATUS_FAILED);
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].kind, FakePostQueue::Relay);
+        ASSERT_FALSE(calls[0].posts.IsNull());
+        EXPECT_EQ(calls[0].posts->size(), c.relayedPosts);
+        // With no answer the search is told the service found nothing, so it shows what it has.
+        EXPECT_EQ(search_->forcePage.load(), c.relayedPosts == 0 ? 1 : 0);
     }
 }
 

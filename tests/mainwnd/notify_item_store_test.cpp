@@ -1,8 +1,12 @@
 // The new-post collection between two showings of the pop-up: which deliveries are kept, the batch
 // of refreshes, the lines built from them and their splitting.
 #include "mainwnd/notify_item_store.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -91,6 +95,61 @@ TEST(NotifyItemStore, NotCollectingDropsPostsAndLaterDeliveries)
     store.SetCollecting(true);
     store.AddNewPosts(5, Posts(5, 1));
     EXPECT_EQ(store.Posts().size(), 1u);
+}
+
+// What the store drops (a showing, a clear, collection turned off, the posts past the limit of
+// post lines) it lets go a slice at a time: the first slice at once, the rest in later turns of
+// the event loop, which serves other events between them. Every post it dropped is let go exactly
+// once, and the posts it keeps stay whole.
+TEST(NotifyItemStore, DroppedPostsAreLetGoASliceAtATime)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CNotifyItemStore&)> drop;
+        int kept;
+    };
+    const Case cases[] = {
+        {"cleared", [](CNotifyItemStore& store) { store.Clear(); }, 0},
+        {"shown as channel lines", [](CNotifyItemStore& store) { TakeNotifyLines(store, 0, 10, {}); }, 0},
+        {"shown as post lines", [](CNotifyItemStore& store) { TakeNotifyLines(store, 1, 10, {}); }, 0},
+        {"collection turned off", [](CNotifyItemStore& store) { store.SetCollecting(false); }, 0},
+        {"newest kept", [](CNotifyItemStore& store) { store.KeepNewest(10); }, 10},
+    };
+    constexpr int kPosts = 1000;
+    constexpr int kSlice = CSlicedWork::kStepsBetweenClockReads;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNotifyItemStore store;
+        store.ReleaseSlices().SetSliceMs(0);  // every slice ends at its first look at the clock
+        store.FindChannel(3);
+        const std::vector<CRefPtr<RSSPost>> ours = Posts(3, kPosts);
+        store.AddNewPosts(3, ours);
+        // Posts the store still holds besides this test.
+        const auto held = [&ours] {
+            return std::count_if(ours.begin(), ours.end(),
+                                 [](const auto& post) { return post.UseCount() == 2; });
+        };
+
+        c.drop(store);
+        ASSERT_EQ(static_cast<int>(store.Posts().size()), c.kept);
+        EXPECT_EQ(held(), kPosts - kSlice);  // one slice let go at once
+        EXPECT_TRUE(store.ReleaseSlices().Pending());
+
+        long heldWhenServed = -1;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { heldWhenServed = held(); }, Qt::QueuedConnection);
+        ASSERT_TRUE(vexo::test::WaitUntil([&] { return !store.ReleaseSlices().Pending(); }));
+        EXPECT_GT(heldWhenServed, c.kept);
+        EXPECT_LE(heldWhenServed, kPosts - kSlice);
+        EXPECT_EQ(held(), c.kept);
+        for (const auto& post : ours)
+            EXPECT_GE(post.UseCount(), 1);
+        // The kept posts are the newest, whole.
+        for (int i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(store.Posts()[static_cast<size_t>(i)]->number, kPosts - i);
+            EXPECT_EQ(store.Posts()[static_cast<size_t>(i)]->subject, QStringLiteral("t%1").arg(kPosts - i));
+        }
+    }
 }
 
 TEST(NotifyItemLess, NewestFirstTiesByTitleIgnoringCase)

@@ -11,5 +11,4 @@ vexo_test_suite(search
         search_fakes.h
         search_manager_test.cpp
         search_result_list_test.cpp
-        sliced_work_test.cpp
         text_key_hash_test.cpp)

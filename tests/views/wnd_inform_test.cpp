@@ -17,6 +17,7 @@
 #include "views/dlg_browser.h"
 #include "views/dlg_browser_rules.h"
 #include "views/dlg_rss_main.h"
+#include "views/spare_browser_page.h"
 #include "views/wnd_inform_post_view.h"
 #include "web_panel_fakes.h"
 
@@ -25,8 +26,10 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QWebEngineHistory>
 
 using vexo::test::FakeBrowserHost;
 using vexo::test::FakePanelHost;
@@ -574,6 +577,48 @@ TEST_F(WebPanelTest, ToolbarFollowsBackAndForwardOfThePageInFront)
     panel->ActivatePage("nav", true, false);
     EXPECT_TRUE(bar->Button(IDC_BAR_FORWARD)->isEnabled());
     EXPECT_EQ(bar->GetUrlText(), server->url("/first.html"));
+}
+
+// The page the panel makes ahead at a quiet moment serves the next page opened: that page shows
+// what it is sent to with no way back to the blank page it was made with, the next spare follows,
+// and closing the panel lets the spare go with the pages.
+TEST_F(WebPanelTest, APageMadeAheadServesTheNextPageAndLeavesNoWayBack)
+{
+    CSpareBrowserPage* spare = panel->SparePage();
+    ASSERT_NE(spare, nullptr);
+    spare->SetTiming({.firstDelayMs = 0, .quietMs = 0, .retryMs = 10, .stepMs = 10, .warmUpMs = 10000});
+    // The panel's pages that belong to no tab (the class has no meta-object of its own).
+    const auto made = [&] {
+        QList<CDlg_Browser*> pages;
+        for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (auto* page = dynamic_cast<CDlg_Browser*>(child); page != nullptr && page->m_owner == nullptr)
+                pages.append(page);
+        return pages;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return spare->IsReady(); }, 20000));
+    ASSERT_EQ(made().size(), 1);
+    CDlg_Browser* ahead = made().front();
+    EXPECT_FALSE(ahead->isVisible()) << "hidden once made";
+
+    CDlg_Browser* page = Open("a");
+    EXPECT_EQ(page, ahead);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->GetLocation(), "") << "the blank page is not the page's location";
+    EXPECT_EQ(panel->Toolbar()->GetUrlText(), "");
+    ASSERT_TRUE(Load(page, "/ahead_first.html", "First"));
+    EXPECT_FALSE(page->GetBrowser()->history()->canGoBack());
+    EXPECT_FALSE(panel->Toolbar()->Button(IDC_BAR_BACK)->isEnabled());
+    ASSERT_TRUE(Load(page, "/ahead_second.html", "Second"));
+    EXPECT_EQ(page->GetBrowser()->history()->count(), 2);
+    EXPECT_TRUE(WaitUntil([&] { return panel->Toolbar()->Button(IDC_BAR_BACK)->isEnabled(); }, 20000));
+
+    // The next spare follows at the next quiet moment, and goes when the panel closes.
+    ASSERT_TRUE(WaitUntil([&] { return spare->IsReady(); }, 20000));
+    const QPointer<CDlg_Browser> next = made().value(0);
+    ASSERT_FALSE(next.isNull());
+    panel->SaveOpenPagesAndClose();
+    EXPECT_TRUE(next.isNull());
+    EXPECT_FALSE(spare->IsReady());
 }
 
 TEST_F(WebPanelTest, AddFeedRegistersTheFeedThePageAnnouncesWhateverItsLength)

@@ -1,7 +1,7 @@
 // Large work on the user-interface thread, cut into slices with the event loop running between
 // them; small work done at once; pieces kept in order.
 
-#include "search/sliced_work.h"
+#include "core/sliced_work.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "search/sliced_work.h"
+#include "core/sliced_work.h"
 
 CSlicedWork::CSlicedWork() : m_context(std::make_unique<QObject>()) {}
 

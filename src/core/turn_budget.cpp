@@ -1,4 +1,4 @@
-#include "search/turn_budget.h"
+#include "core/turn_budget.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #pragma once
-// CSlicedWork runs work that may be large (thousands of search results) on the user-interface
+// CSlicedWork runs work that may be large (thousands of search results or new posts) on the user-interface
 // thread a slice at a time: each slice stops once its time is used up, and the rest continues
 // in a later turn of the event loop, so input, painting and timers are served between slices. A
 // slice's time is at most the turn's budget, which every runner of the thread shares (see
@@ -8,7 +8,7 @@
 //
 // User-interface thread only.
 
-#include "search/turn_budget.h"
+#include "core/turn_budget.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class CSlicedWork {
 public:
@@ -73,6 +74,23 @@ public:
                 return false;
             if (finish)
                 finish();
+            return true;
+        };
+    }
+
+    // A piece that lets go of the items, the last first, as many a slice as fit, so a list of
+    // hundreds of thousands of records is freed without keeping the event loop waiting. `Items`
+    // is a container with empty() and pop_back().
+    template <typename Items>
+    static Piece ReleaseInTurn(Items items)
+    {
+        auto held = std::make_shared<Items>(std::move(items));
+        return [held](const QDeadlineTimer& deadline) {
+            for (int released = 1; !held->empty(); ++released) {
+                held->pop_back();
+                if (released % kStepsBetweenClockReads == 0 && deadline.hasExpired())
+                    return held->empty();
+            }
             return true;
         };
     }
