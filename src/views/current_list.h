@@ -9,6 +9,7 @@
 #include "store/post_store_links.h"
 #include "subscriptions/repository_links.h"
 #include "views/current_list_links.h"
+#include "views/post_release.h"
 
 #include <QList>
 #include <QString>
@@ -138,4 +139,5 @@ private:
     RSSPostListPtr m_viewPosts;
     RSSPostListPtr m_stagingPosts;
     CRefPtr<RSSPost> m_currentPost;
+    CPostRelease m_released;
 };

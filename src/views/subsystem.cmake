@@ -46,6 +46,8 @@ vexo_subsystem(views
         post_list_model.h
         post_page_document.cpp
         post_page_document.h
+        post_release.cpp
+        post_release.h
         search_page_document.cpp
         search_page_document.h
         text_file_writer.cpp

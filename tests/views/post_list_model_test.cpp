@@ -153,6 +153,46 @@ TEST(PostListModelTest, ComparePostsPerColumn)
     }
 }
 
+// Texts are compared by their letters of ASCII in the list itself and by Qt beyond them: the
+// order must stay Qt's case-insensitive order everywhere.
+TEST(PostListModelTest, TextColumnsOrderAsQtIgnoringCase)
+{
+    const std::vector<std::pair<QString, QString>> pairs = {
+        {"apple", "Banana"},
+        {"Post 12", "post 112"},
+        {"ABC", "abc"},
+        {"abc", "abcd"},
+        {"", "a"},
+        {QString(), ""},
+        {"_x", "Ax"},
+        {"[", "a"},
+        {"Z", "a"},
+        {QStringLiteral("abc\u00C4"), QStringLiteral("ABC\u00E4")},
+        {QStringLiteral("abc\u00C4x"), QStringLiteral("abc\u00E4y")},
+        {QStringLiteral("\uD55C\uAE00 \uC18C\uC2DD"), QStringLiteral("\uD55C\uAE00 A")},
+        {QStringLiteral("\u212A"), "k"},  // the Kelvin sign folds to k
+        {QStringLiteral("x\U00010400"),
+         QStringLiteral("X\U00010428")},  // a letter beyond the 16-bit range and its small form
+        {QStringLiteral("x\U00010400a"), QStringLiteral("X\U00010428b")},
+        {QStringLiteral("a\u00E9"), "aZ"},
+        {QStringLiteral("\uD55C\uAE00 \uC18C\uC2DD 1"), QStringLiteral("\uD55C\uAE00 \uC18C\uC2DD 2")},
+        {QStringLiteral("abc\U00010400"),
+         QStringLiteral("abc\U00010428")},  // the pair starts a block of four
+        {QStringLiteral("ab\U00010400"), QStringLiteral("ab\U00010401")},
+    };
+    const auto sign = [](int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); };
+    for (const auto& [first, second] : pairs) {
+        for (const bool swapped : {false, true}) {
+            RSSPost a, b;
+            a.subject = swapped ? second : first;
+            b.subject = swapped ? first : second;
+            EXPECT_EQ(sign(CPostListModel::CompareColumn(a, b, POSTCOL_SUBJECT)),
+                      sign(QString::compare(a.subject, b.subject, Qt::CaseInsensitive)))
+                << qPrintable(a.subject) << " / " << qPrintable(b.subject);
+        }
+    }
+}
+
 TEST(PostListModelTest, InterestScoreExamples)
 {
     InterestWeightsGuard guard;
