@@ -1,9 +1,13 @@
 // Building the contents page of 50 posts (page document with filtered bodies, transform with
 // the built-in post-list style, UTF-8 page file) against libxslt applying the same style to the
 // same page document (xsltApplyStylesheet and serialising the result). Prints both rates and
-// the ratio of the two times; the page built as text on the way is timed alongside.
+// the ratio of the two times. The page is built again and again, as a page is shown again
+// (its bodies then come from the filtered-body cache), and once more with the cache emptied
+// before each build, as a page shown for the first time; the page built as text on the way is
+// timed alongside.
 #include "bench_report.h"
 #include "platform/paths.h"
+#include "views/filtered_body_cache.h"
 #include "views/page_styles.h"
 #include "views/post_page_document.h"
 
@@ -68,6 +72,26 @@ void BM_BuildPostListPage(benchmark::State& state)
     ReleaseStyles();
 }
 
+// The page shown for the first time: no body of it was filtered before.
+void BM_BuildPostListPageFirstShown(benchmark::State& state)
+{
+    LoadPostListStyle(QString());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("~vexo_list.htm"));
+    QByteArray html;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CFilteredBodyCache::Pages().Clear();
+        state.ResumeTiming();
+        if (!BuildPostListPage(Posts(), html, 0, 4, 250, QString(), POSTPAGE_FROMLIST, 1000, nullptr) ||
+            !WriteHtmlFile(html, path)) {
+            state.SkipWithError("page not built");
+            break;
+        }
+    }
+    ReleaseStyles();
+}
+
 // The same page handed over as text on the way, as the contents pane takes it.
 void BM_BuildPostListPageAsText(benchmark::State& state)
 {
@@ -112,6 +136,7 @@ void BM_PlainXsltApply(benchmark::State& state)
 }
 
 BENCHMARK(BM_BuildPostListPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPostListPageFirstShown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPostListPageAsText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainXsltApply)->Unit(benchmark::kMillisecond);
 
@@ -124,6 +149,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRates("post list page of 50 posts", g_pageBytes, "page build", "BM_BuildPostListPage",
                         "xsltApplyStylesheet", "BM_PlainXsltApply");
+    reporter.PrintRates("the same page shown first", g_pageBytes, "page build",
+                        "BM_BuildPostListPageFirstShown", "xsltApplyStylesheet", "BM_PlainXsltApply");
     benchmark::Shutdown();
     return 0;
 }

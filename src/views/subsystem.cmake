@@ -30,6 +30,8 @@ vexo_subsystem(views
         enclosure_job.h
         enclosure_manager.cpp
         enclosure_manager.h
+        filtered_body_cache.cpp
+        filtered_body_cache.h
         html_filter.cpp
         html_filter.h
         http_downloader.cpp
