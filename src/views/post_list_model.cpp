@@ -55,8 +55,8 @@ int Sign(int value)
 
 // Whether a post goes first: by the sort column's order `d` when it tells them apart, else by
 // date (newest first under the order flag), and posts of the same date by subject.
-bool GoesFirst(int d, const platform::DateTime& dateA, const platform::DateTime& dateB,
-               const QString& subjectA, const QString& subjectB, bool orderFlag)
+inline bool GoesFirst(int d, const platform::DateTime& dateA, const platform::DateTime& dateB,
+                      const QString& subjectA, const QString& subjectB, bool orderFlag)
 {
     if (d != 0)
         return orderFlag ? d < 0 : d > 0;
@@ -125,10 +125,17 @@ void CPostListModel::SortPosts()
     keys.reserve(static_cast<size_t>(posts.size()));
     for (qsizetype i = 0; i < posts.size(); ++i)
         keys.push_back({posts[i]->pubdate, posts[i].Get(), i});
-    std::stable_sort(keys.begin(), keys.end(), [column, order](const Key& a, const Key& b) {
-        return GoesFirst(CompareColumn(*a.post, *b.post, column), a.date, b.date, a.post->subject,
-                         b.post->subject, order);
-    });
+    if (column == POSTCOL_DATE) {
+        // No column but the date orders the posts: nothing else is compared.
+        std::stable_sort(keys.begin(), keys.end(), [order](const Key& a, const Key& b) {
+            return GoesFirst(0, a.date, b.date, a.post->subject, b.post->subject, order);
+        });
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), [column, order](const Key& a, const Key& b) {
+            return GoesFirst(CompareColumn(*a.post, *b.post, column), a.date, b.date, a.post->subject,
+                             b.post->subject, order);
+        });
+    }
     RSSPostList sorted;
     sorted.reserve(posts.size());
     for (const Key& key : keys)
