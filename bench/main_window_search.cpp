@@ -92,19 +92,6 @@ bool ResetPeakResident()
     return control.open(QIODevice::WriteOnly) && control.write("5") == 1;
 }
 
-// The peak resident memory of this process in bytes since the last reset (0 when unknown).
-double PeakResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
-    }
-    return 0;
-}
-
 struct SearchRun {
     double firstListedMs = -1;
     double allListedMs = 0;
@@ -175,7 +162,7 @@ SearchRun RunSearch(double rowTextBytes)
             run.allListedMs = double(now - searchStart);
             run.residentAfter = ResidentBytes();
             if (systemPeak)
-                run.residentPeak = std::max(run.residentPeak, PeakResidentBytes());
+                run.residentPeak = std::max(run.residentPeak, bench::StatusBytes("VmHWM:"));
             run.done = true;
         }
         return true;  // done or given up

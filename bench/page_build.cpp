@@ -54,14 +54,20 @@ const RSSPostList& Posts()
 
 double g_pageBytes = 0;
 
-// The page in UTF-8 from the transform to the file, as a saved page is written.
-void BM_BuildPostListPage(benchmark::State& state)
+// The page in UTF-8 from the transform to the file, as a saved page is written; with
+// `firstShown` every build finds none of its bodies filtered before.
+void BuildPagesInUtf8(benchmark::State& state, bool firstShown)
 {
     LoadPostListStyle(QString());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("~vexo_list.htm"));
     QByteArray html;
     for (auto _ : state) {
+        if (firstShown) {
+            state.PauseTiming();
+            CFilteredBodyCache::Pages().Clear();
+            state.ResumeTiming();
+        }
         if (!BuildPostListPage(Posts(), html, 0, 4, 250, QString(), POSTPAGE_FROMLIST, 1000, nullptr) ||
             !WriteHtmlFile(html, path)) {
             state.SkipWithError("page not built");
@@ -72,24 +78,16 @@ void BM_BuildPostListPage(benchmark::State& state)
     ReleaseStyles();
 }
 
-// The page shown for the first time: no body of it was filtered before.
+// The page shown again.
+void BM_BuildPostListPage(benchmark::State& state)
+{
+    BuildPagesInUtf8(state, false);
+}
+
+// The page shown for the first time.
 void BM_BuildPostListPageFirstShown(benchmark::State& state)
 {
-    LoadPostListStyle(QString());
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("~vexo_list.htm"));
-    QByteArray html;
-    for (auto _ : state) {
-        state.PauseTiming();
-        CFilteredBodyCache::Pages().Clear();
-        state.ResumeTiming();
-        if (!BuildPostListPage(Posts(), html, 0, 4, 250, QString(), POSTPAGE_FROMLIST, 1000, nullptr) ||
-            !WriteHtmlFile(html, path)) {
-            state.SkipWithError("page not built");
-            break;
-        }
-    }
-    ReleaseStyles();
+    BuildPagesInUtf8(state, true);
 }
 
 // The same page handed over as text on the way, as the contents pane takes it.
