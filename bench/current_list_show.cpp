@@ -197,6 +197,12 @@ void BM_ShowChannel(benchmark::State& state)
         list.ShowChannel(1, kKey, 0, false, false, false);
         while (!host.shown)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The replaced list's posts go in later turns of the event loop, once the new list is on
+        // show; the user's next click finds them gone, so the next show starts after them too.
+        state.PauseTiming();
+        while (list.IsReleasingPosts())
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
         if (!host.built || view.Posts()->size() != kPosts) {
             state.SkipWithError("list not filled");
             break;

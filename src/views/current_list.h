@@ -101,6 +101,8 @@ public:
     bool IsGroup() const { return m_isGroup; }
     bool IsUnreadOnly() const { return m_unreadOnly; }
     bool IsSinglePostShown() const { return m_singlePostShown; }
+    // True while the posts of a replaced list still wait to be let go.
+    bool IsReleasingPosts() const { return m_released.Pending(); }
     int ViewType() const { return m_viewType; }
     int32_t PendingPostId() const { return m_pendingPostId; }
     const QString& PageKey() const { return m_pageKey; }

@@ -126,10 +126,21 @@ void CPostListModel::SortPosts()
     for (qsizetype i = 0; i < posts.size(); ++i)
         keys.push_back({posts[i]->pubdate, posts[i].Get(), i});
     if (column == POSTCOL_DATE) {
-        // No column but the date orders the posts: nothing else is compared.
+        // No column but the date orders the posts: the keys are sorted by date alone, and only
+        // the runs of one date then by subject, each run's few posts read while they are at hand.
         std::stable_sort(keys.begin(), keys.end(), [order](const Key& a, const Key& b) {
-            return GoesFirst(0, a.date, b.date, a.post->subject, b.post->subject, order);
+            return order ? b.date < a.date : a.date < b.date;
         });
+        for (auto run = keys.begin(); run != keys.end();) {
+            auto end = run + 1;
+            while (end != keys.end() && end->date == run->date)
+                ++end;
+            if (end - run > 1)
+                std::stable_sort(run, end, [](const Key& a, const Key& b) {
+                    return CompareText(a.post->subject, b.post->subject) < 0;
+                });
+            run = end;
+        }
     } else {
         std::stable_sort(keys.begin(), keys.end(), [column, order](const Key& a, const Key& b) {
             return GoesFirst(CompareColumn(*a.post, *b.post, column), a.date, b.date, a.post->subject,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 CRefPtr<RSSPost> MakePost(int32_t id, const QString& subject,
@@ -365,6 +367,33 @@ TEST(PostListModelTest, SetPostsAppendsSortsAndRemovePostsDropsRows)
     EXPECT_EQ(model.Posts()->size(), 2);
     EXPECT_FALSE(model.SetPosts({}, true));
     EXPECT_TRUE(model.Posts()->isEmpty());
+}
+
+// A list sorted by date keeps the order ComparePosts gives, in both directions: posts of one
+// date by subject (whatever its case), and posts alike in both in the order they came.
+TEST(PostListModelTest, DateSortMatchesComparePosts)
+{
+    const QStringList subjects{"beta", "Alpha", "alpha", "Gamma", "beta", "delta", "Beta", "alpha"};
+    RSSPostList posts;
+    for (int i = 0; i < 60; ++i)
+        posts.append(MakePost(i + 1, subjects[(i * 5) % subjects.size()],
+                              platform::DateTime(2020, 5, 1 + (i * 7) % 4, 10, (i % 3) * 10, 0)));
+    for (const bool orderFlag : {true, false}) {
+        RSSPostList expected = posts;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [orderFlag](const CRefPtr<RSSPost>& a, const CRefPtr<RSSPost>& b) {
+                             return CPostListModel::ComparePosts(*a, *b, POSTCOL_DATE, orderFlag);
+                         });
+        CPostListModel model;
+        model.SetSort(POSTCOL_DATE, orderFlag);
+        ASSERT_TRUE(model.SetPosts(posts, true));
+        QList<int32_t> want, got;
+        for (const auto& p : expected)
+            want << p->number;
+        for (const auto& p : *model.Posts())
+            got << p->number;
+        EXPECT_EQ(got, want) << "order flag " << orderFlag;
+    }
 }
 
 TEST(PostListModelTest, PaperFileNameAndFormat)
