@@ -1,11 +1,16 @@
 // Showing a channel of 10,000 posts: the post store's request, the result handed to the list of
 // posts on show, the post list view filled and sorted, the first list page built, against a plain SQLite
-// SELECT of the same rows. Prints both rates and the ratio of the two times.
+// SELECT of the same rows, read as the store reads them (bench/plain_rows.h). Prints both times
+// and their ratio.
 
 #include "bench_report.h"
 #include "controls/skin_manager.h"
+#include "plain_rows.h"
+#include "platform/message_map.h"
 #include "platform/paths.h"
+#include "platform/window.h"
 #include "store/db_dispatcher.h"
+#include "store/db_messages.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_stand_ins.h"
@@ -56,6 +61,28 @@ public:
     CRSSCurrentList* list = nullptr;
 };
 
+// The main window's part: the store posts WM_VEXO_DBRESULT to it, and its handler routes the
+// waiting results, as the program's window does. The user-interface thread waits for that
+// message in its event loop, leaving the processor to the store's worker meanwhile.
+class ResultWindow : public platform::Window {
+public:
+    const platform::MessageMap* messageMap() const override
+    {
+        static const platform::MessageMap map = platform::MessageMapOf<ResultWindow>(Window::messageMap())
+                                                    .on(WM_VEXO_DBRESULT, &ResultWindow::OnDBResult)
+                                                    .build();
+        return &map;
+    }
+    platform::LRESULT OnDBResult(platform::WPARAM, platform::LPARAM)
+    {
+        if (store != nullptr)
+            CResultManager::OnDBResult(*store, links);
+        return 0;
+    }
+    CRSSDB* store = nullptr;
+    IPostStoreLinks* links = nullptr;
+};
+
 // The post view pane's part: builds the first list page when told to show the list.
 class PageHost : public ICurrentListHost {
 public:
@@ -95,6 +122,7 @@ struct Fixture {
     QString folder = platform::WithTrailingSlash(dir.path());
     BenchHost host{folder};
     BenchLinks links;
+    ResultWindow window;
     std::unique_ptr<CRSSDB> store;
 
     bool Prepare()
@@ -102,6 +130,7 @@ struct Fixture {
         if (!QDir().mkpath(PostDataFolderOf(folder)))
             return false;
         store = std::make_unique<CRSSDB>(host, &links);
+        store->SetResultWnd(window.handle());
         store->StartWorkThread();
         while (store->GetState() == CRSSDB::State::NotStarted || store->GetState() == CRSSDB::State::Starting)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -127,6 +156,9 @@ struct Fixture {
         std::unique_ptr<CDBResult> result;
         while (store->PopResult(result)) {
         }
+        // From here on the window routes the results.
+        window.store = store.get();
+        window.links = &links;
         return true;
     }
 };
@@ -163,11 +195,14 @@ void BM_ShowChannel(benchmark::State& state)
         host.shown = false;
         list.SelectChannelId(0);
         list.ShowChannel(1, kKey, 0, false, false, false);
-        while (!host.shown) {
-            CResultManager::OnDBResult(*f.store, &f.links);
-            if (!host.shown)
-                std::this_thread::yield();
-        }
+        while (!host.shown)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The replaced list's posts go in later turns of the event loop, once the new list is on
+        // show; the user's next click finds them gone, so the next show starts after them too.
+        state.PauseTiming();
+        while (list.IsReleasingPosts())
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
         if (!host.built || view.Posts()->size() != kPosts) {
             state.SkipWithError("list not filled");
             break;
@@ -176,27 +211,18 @@ void BM_ShowChannel(benchmark::State& state)
     f.links.list = nullptr;
 }
 
+// The same rows read with SQLite alone, the way the post store reads a channel.
 void BM_PlainSelect(benchmark::State& state)
 {
     Fixture& f = Shared();
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(PostDatabasePath(PostDataFolderOf(f.folder)).toUtf8().constData(), &db,
-                        SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3* db = bench::OpenAsPostStore(PostDatabasePath(PostDataFolderOf(f.folder)));
+    if (db == nullptr) {
         state.SkipWithError("database not opened");
         return;
     }
-    const QByteArray sql = QStringLiteral("select * from %1;").arg(ChannelTableName(0, kKey)).toUtf8();
+    const QString sql = QStringLiteral("select * from ") + ChannelTableName(0, kKey) + u';';
     for (auto _ : state) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-        int rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-            ++rows;
-        }
-        sqlite3_finalize(stmt);
-        if (rows != kPosts) {
+        if (bench::ReadEveryRow(db, sql) != kPosts) {
             state.SkipWithError("rows missing");
             break;
         }

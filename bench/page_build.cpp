@@ -1,9 +1,13 @@
 // Building the contents page of 50 posts (page document with filtered bodies, transform with
 // the built-in post-list style, UTF-8 page file) against libxslt applying the same style to the
 // same page document (xsltApplyStylesheet and serialising the result). Prints both rates and
-// the ratio of the two times; the page built as text on the way is timed alongside.
+// the ratio of the two times. The page is built again and again, as a page is shown again
+// (its bodies then come from the filtered-body cache), and once more with the cache emptied
+// before each build, as a page shown for the first time; the page built as text on the way is
+// timed alongside.
 #include "bench_report.h"
 #include "platform/paths.h"
+#include "views/filtered_body_cache.h"
 #include "views/page_styles.h"
 #include "views/post_page_document.h"
 
@@ -50,14 +54,20 @@ const RSSPostList& Posts()
 
 double g_pageBytes = 0;
 
-// The page in UTF-8 from the transform to the file, as a saved page is written.
-void BM_BuildPostListPage(benchmark::State& state)
+// The page in UTF-8 from the transform to the file, as a saved page is written; with
+// `firstShown` every build finds none of its bodies filtered before.
+void BuildPagesInUtf8(benchmark::State& state, bool firstShown)
 {
     LoadPostListStyle(QString());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("~vexo_list.htm"));
     QByteArray html;
     for (auto _ : state) {
+        if (firstShown) {
+            state.PauseTiming();
+            CFilteredBodyCache::Pages().Clear();
+            state.ResumeTiming();
+        }
         if (!BuildPostListPage(Posts(), html, 0, 4, 250, QString(), POSTPAGE_FROMLIST, 1000, nullptr) ||
             !WriteHtmlFile(html, path)) {
             state.SkipWithError("page not built");
@@ -66,6 +76,18 @@ void BM_BuildPostListPage(benchmark::State& state)
     }
     g_pageBytes = static_cast<double>(html.size());
     ReleaseStyles();
+}
+
+// The page shown again.
+void BM_BuildPostListPage(benchmark::State& state)
+{
+    BuildPagesInUtf8(state, false);
+}
+
+// The page shown for the first time.
+void BM_BuildPostListPageFirstShown(benchmark::State& state)
+{
+    BuildPagesInUtf8(state, true);
 }
 
 // The same page handed over as text on the way, as the contents pane takes it.
@@ -112,6 +134,7 @@ void BM_PlainXsltApply(benchmark::State& state)
 }
 
 BENCHMARK(BM_BuildPostListPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPostListPageFirstShown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPostListPageAsText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainXsltApply)->Unit(benchmark::kMillisecond);
 
@@ -124,6 +147,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRates("post list page of 50 posts", g_pageBytes, "page build", "BM_BuildPostListPage",
                         "xsltApplyStylesheet", "BM_PlainXsltApply");
+    reporter.PrintRates("the same page shown first", g_pageBytes, "page build",
+                        "BM_BuildPostListPageFirstShown", "xsltApplyStylesheet", "BM_PlainXsltApply");
     benchmark::Shutdown();
     return 0;
 }

@@ -13,6 +13,7 @@
 // have, and one that weighs much more on some virtual machines than on others.
 
 #include "bench_report.h"
+#include "plain_rows.h"
 #include "store/channel_map.h"
 #include "store/keyword_filter_list.h"
 #include "store/local_search.h"
@@ -224,24 +225,7 @@ void BM_PlainSelect(benchmark::State& state)
     const QString sql = QStringLiteral("select * from ") +
                         ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef"));
     for (auto _ : state) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare16_v2(store.db.Handle(), sql.utf16(), -1, &statement, nullptr);
-        const int columns = sqlite3_column_count(statement);
-        int rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
-                    benchmark::DoNotOptimize(sqlite3_column_int(statement, c));
-                } else {
-                    const void* text = sqlite3_column_text16(statement, c);
-                    benchmark::DoNotOptimize(text);
-                    benchmark::DoNotOptimize(sqlite3_column_bytes16(statement, c));
-                }
-            }
-            ++rows;
-        }
-        sqlite3_finalize(statement);
-        if (rows != kPosts)
+        if (bench::ReadEveryRow(store.db.Handle(), sql) != kPosts)
             state.SkipWithError("not every row was read");
     }
     ReportFaults(state, faults);
@@ -304,24 +288,7 @@ void BM_PlainLike(benchmark::State& state)
     const QString sql = CLocalSearch::BuildKeywordQuery(
         ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef")), kSearchKeyword);
     for (auto _ : state) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare16_v2(store.db.Handle(), sql.utf16(), -1, &statement, nullptr);
-        const int columns = sqlite3_column_count(statement);
-        int rows = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
-                    benchmark::DoNotOptimize(sqlite3_column_int(statement, c));
-                } else {
-                    const void* text = sqlite3_column_text16(statement, c);
-                    benchmark::DoNotOptimize(text);
-                    benchmark::DoNotOptimize(sqlite3_column_bytes16(statement, c));
-                }
-            }
-            ++rows;
-        }
-        sqlite3_finalize(statement);
-        if (rows != kSearchPosts)
+        if (bench::ReadEveryRow(store.db.Handle(), sql) != kSearchPosts)
             state.SkipWithError("not every row was found");
     }
     ReportFaults(state, faults);

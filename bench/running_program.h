@@ -77,17 +77,24 @@ inline CDlg_Search20* SearchPane(CVEXODlg& main)
     return nullptr;
 }
 
-// The resident memory of this process in bytes (0 when it cannot be read).
-inline double ResidentBytes()
+// A memory figure of this process in bytes, by its name in /proc/self/status ("VmRSS:" for the
+// resident memory, "VmHWM:" for its peak); 0 when it cannot be read.
+inline double StatusBytes(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() * 1024.0;
     }
     return 0;
+}
+
+// The resident memory of this process in bytes (0 when it cannot be read).
+inline double ResidentBytes()
+{
+    return StatusBytes("VmRSS:");
 }
 
 // A language of the program's string table for the program started in this process or its

@@ -10,30 +10,20 @@ int32_t ChannelEntry::NumberOfGuid(const QString& guid) const
 
 QString ChannelEntry::GuidOfNumber(int32_t number) const
 {
-    const auto found = numberToKey.find(number);
-    if (found != numberToKey.end())
-        return GuidIndex::Text(found->second);
-    return numberToOtherGuid.value(number);
+    return guidToNumber.GuidOf(number);
 }
 
 bool ChannelEntry::AddPost(int32_t number, const QString& guid)
 {
     if (HasNumber(number))
         return false;
-    if (const std::optional<GuidIndex::Key> key = GuidIndex::Pack(guid))
-        numberToKey.emplace(number, *key);
-    else
-        numberToOtherGuid.insert(number, guid);
     guidToNumber.Insert(guid, number);
     return true;
 }
 
 void ChannelEntry::RemoveGuid(const QString& guid)
 {
-    if (const std::optional<int32_t> number = guidToNumber.Take(guid)) {
-        numberToKey.erase(*number);
-        numberToOtherGuid.remove(*number);
-    }
+    guidToNumber.Take(guid);
 }
 
 void ChannelEntry::RemoveNumberFromDates(int32_t number)
@@ -52,8 +42,6 @@ void ChannelEntry::SortDates()
 
 void ChannelEntry::ClearPosts()
 {
-    numberToKey.clear();
-    numberToOtherGuid.clear();
     guidToNumber.Clear();
 }
 

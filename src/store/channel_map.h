@@ -6,13 +6,11 @@
 
 #include "store/guid_index.h"
 
-#include <QHash>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,20 +32,15 @@ struct ChannelEntry {
     // Channel texts stored by the channel creation; posts carry the first and the third, and the
     // first is the channel's URL.
     std::array<QString, 4> texts;
-    // Hashed: a list read looks up every row's guid, and a tree of 32-digit keys costs a string
-    // comparison and a cache miss at every level. The usual guid is kept as its 128 bits (a text
-    // of its own would cost several times that for every stored post), any other as a text.
-    std::unordered_map<int32_t, GuidIndex::Key> numberToKey;
-    QHash<int32_t, QString> numberToOtherGuid;
+    // Hashed both ways: a list read looks up every row's guid, and a tree of 32-digit keys costs a
+    // string comparison and a cache miss at every level. The usual guid is kept as its 128 bits (a
+    // text of its own would cost several times that for every stored post), any other as a text.
     GuidIndex guidToNumber;
     std::vector<std::pair<int32_t, int32_t>> dateIndex;  // (number, seconds since 1970), newest first
 
     int32_t NumberOfGuid(const QString& guid) const;  // 0 when not indexed
     QString GuidOfNumber(int32_t number) const;       // empty when not indexed
-    bool HasNumber(int32_t number) const
-    {
-        return numberToKey.count(number) != 0 || numberToOtherGuid.contains(number);
-    }
+    bool HasNumber(int32_t number) const { return guidToNumber.HasNumber(number); }
     bool HasGuid(const QString& guid) const { return guidToNumber.Find(guid) != nullptr; }
     // False (and nothing changes) when the number is already indexed.
     bool AddPost(int32_t number, const QString& guid);
@@ -60,10 +53,7 @@ struct ChannelEntry {
     int32_t DateCount() const { return static_cast<int32_t>(dateIndex.size()); }
     void ClearPosts();
     void ClearDates() { dateIndex.clear(); }
-    bool IsEmpty() const
-    {
-        return numberToKey.empty() && numberToOtherGuid.isEmpty() && guidToNumber.IsEmpty();
-    }
+    bool IsEmpty() const { return guidToNumber.IsEmpty(); }
 };
 
 class ChannelMap {

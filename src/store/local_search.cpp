@@ -338,6 +338,8 @@ int CLocalSearch::ScheduleStep(CDBSearchRequest& request)
             SearchChannel(request, entry);
         if (--batch <= 0)
             break;
+        if (!request.posts.IsNull() && request.posts->size() >= kPostsPerStep)
+            break;
     }
     request.position = lastWalked;
     return request.cursor < n && !request.IsFull() ? 1 : 0;

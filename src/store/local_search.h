@@ -36,6 +36,11 @@ public:
     static constexpr size_t kMaxQueuedSearches = 30;
     // A peer's query collects no more hits once it holds this many.
     static constexpr int kEnoughPeerHits = 60;
+    // A step of a search that collects posts ends after the channel that brought its posts to
+    // this many, before its batch of channels is used up: the finds travel as whole posts until
+    // the result list has packed them, and a hundred large channels at once would have hundreds
+    // of thousands of them in memory together.
+    static constexpr qsizetype kPostsPerStep = 2000;
     // A channel fetched with a log-in: of this type, or with this flag.
     static constexpr int32_t kSecureChannelType = 6;
     static constexpr int32_t kSecureChannelFlag = 0x100;

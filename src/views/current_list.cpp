@@ -178,7 +178,8 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     if (m_reloadPending) {
         m_reloadPending = false;
         m_overLimit = false;
-        m_viewPosts->clear();
+        // The posts shown so far go once the new ones are on show.
+        m_released.Take(*m_viewPosts);
         m_totalCount = 0;
         m_unreadCount = 0;
     }

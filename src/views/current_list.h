@@ -9,6 +9,7 @@
 #include "store/post_store_links.h"
 #include "subscriptions/repository_links.h"
 #include "views/current_list_links.h"
+#include "views/post_release.h"
 
 #include <QList>
 #include <QSet>
@@ -101,6 +102,8 @@ public:
     bool IsGroup() const { return m_isGroup; }
     bool IsUnreadOnly() const { return m_unreadOnly; }
     bool IsSinglePostShown() const { return m_singlePostShown; }
+    // True while the posts of a replaced list still wait to be let go.
+    bool IsReleasingPosts() const { return m_released.Pending(); }
     int ViewType() const { return m_viewType; }
     int32_t PendingPostId() const { return m_pendingPostId; }
     const QString& PageKey() const { return m_pageKey; }
@@ -142,4 +145,5 @@ private:
     RSSPostListPtr m_viewPosts;
     RSSPostListPtr m_stagingPosts;
     CRefPtr<RSSPost> m_currentPost;
+    CPostRelease m_released;
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -17,9 +18,34 @@ double Positive(double weight)
     return weight < 0.0 ? 1.0 : weight;
 }
 
-int CompareText(const QString& a, const QString& b)
+// QString::compare(a, b, Qt::CaseInsensitive) as far as its sign goes. A list sorted by date
+// compares the subjects of every two posts of one date, often alike at their start, and Qt folds
+// each character of them through its Unicode tables: equal characters are passed here, four at a
+// time where they can be, and letters of ASCII folded. From the first other difference on the
+// texts go to Qt, from the start of a surrogate pair when it stands in one.
+int CompareText(QStringView a, QStringView b)
 {
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i + 4 <= common && std::memcmp(pa + i, pb + i, 4 * sizeof(char16_t)) == 0)
+        i += 4;
+    for (; i < common; ++i) {
+        const char16_t ca = pa[i];
+        const char16_t cb = pb[i];
+        if (ca == cb)
+            continue;
+        if ((ca | cb) >= 0x80) {
+            const qsizetype from = i > 0 && QChar::isHighSurrogate(pa[i - 1]) ? i - 1 : i;
+            return QtPrivate::compareStrings(a.sliced(from), b.sliced(from), Qt::CaseInsensitive);
+        }
+        const int fa = ca >= u'A' && ca <= u'Z' ? ca + (u'a' - u'A') : ca;
+        const int fb = cb >= u'A' && cb <= u'Z' ? cb + (u'a' - u'A') : cb;
+        if (fa != fb)
+            return fa - fb;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 int Sign(int value)
@@ -29,8 +55,8 @@ int Sign(int value)
 
 // Whether a post goes first: by the sort column's order `d` when it tells them apart, else by
 // date (newest first under the order flag), and posts of the same date by subject.
-bool GoesFirst(int d, const platform::DateTime& dateA, const platform::DateTime& dateB,
-               const QString& subjectA, const QString& subjectB, bool orderFlag)
+inline bool GoesFirst(int d, const platform::DateTime& dateA, const platform::DateTime& dateB,
+                      const QString& subjectA, const QString& subjectB, bool orderFlag)
 {
     if (d != 0)
         return orderFlag ? d < 0 : d > 0;
@@ -99,10 +125,28 @@ void CPostListModel::SortPosts()
     keys.reserve(static_cast<size_t>(posts.size()));
     for (qsizetype i = 0; i < posts.size(); ++i)
         keys.push_back({posts[i]->pubdate, posts[i].Get(), i});
-    std::stable_sort(keys.begin(), keys.end(), [column, order](const Key& a, const Key& b) {
-        return GoesFirst(CompareColumn(*a.post, *b.post, column), a.date, b.date, a.post->subject,
-                         b.post->subject, order);
-    });
+    if (column == POSTCOL_DATE) {
+        // No column but the date orders the posts: the keys are sorted by date alone, and only
+        // the runs of one date then by subject, each run's few posts read while they are at hand.
+        std::stable_sort(keys.begin(), keys.end(), [order](const Key& a, const Key& b) {
+            return order ? b.date < a.date : a.date < b.date;
+        });
+        for (auto run = keys.begin(); run != keys.end();) {
+            auto end = run + 1;
+            while (end != keys.end() && end->date == run->date)
+                ++end;
+            if (end - run > 1)
+                std::stable_sort(run, end, [](const Key& a, const Key& b) {
+                    return CompareText(a.post->subject, b.post->subject) < 0;
+                });
+            run = end;
+        }
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), [column, order](const Key& a, const Key& b) {
+            return GoesFirst(CompareColumn(*a.post, *b.post, column), a.date, b.date, a.post->subject,
+                             b.post->subject, order);
+        });
+    }
     RSSPostList sorted;
     sorted.reserve(posts.size());
     for (const Key& key : keys)

@@ -4,6 +4,7 @@
 #include "platform/civil_date.h"
 #include "platform/clock.h"
 #include "platform/parallel_for.h"
+#include "views/filtered_body_cache.h"
 #include "views/html_filter.h"
 #include "views/page_styles.h"
 #include "views/text_file_writer.h"
@@ -210,7 +211,7 @@ QByteArray PostBodyText(const RSSPost& post, int32_t flags, bool singlePost)
     QString body = ChoosePostBody(post);
     const QString& base = post.channelText1;
     if (singlePost)
-        return FilteredHtmlUtf8(body, base, kSinglePostFilterFlags);
+        return CFilteredBodyCache::Pages().Filtered(body, base, kSinglePostFilterFlags);
     if (flags & POSTPAGE_SUMMARY) {
         StripTags(body, false);
         if (body.size() > kSummaryLength)
@@ -218,8 +219,22 @@ QByteArray PostBodyText(const RSSPost& post, int32_t flags, bool singlePost)
         body.replace(QLatin1Char('<'), QStringLiteral("&lt;"));  // a plain text holds no markup
         return body.toUtf8();
     }
-    return FilteredHtmlUtf8(body, base, kListPostFilterFlags);
+    return CFilteredBodyCache::Pages().Filtered(body, base, kListPostFilterFlags);
 }
+
+namespace {
+
+// The filtered body of a list page's post when it was filtered lately; false when it has to be
+// made (or the page shows summaries, which are not kept).
+bool KeptListBodyText(const RSSPost& post, int32_t flags, QByteArray& text)
+{
+    if (flags & POSTPAGE_SUMMARY)
+        return false;
+    return CFilteredBodyCache::Pages().Find(ChoosePostBody(post), post.channelText1, kListPostFilterFlags,
+                                            text);
+}
+
+}  // namespace
 
 XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool singlePost,
                       CChannelLookup* lookup)
@@ -288,11 +303,18 @@ bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageI
             break;
     }
     // Filtering a body through the HTML parser costs more than the rest of its item: the bodies
-    // are filtered side by side first, and the items then made in page order.
+    // filtered lately are taken as they were, the others are filtered side by side, and the items
+    // are then made in page order.
     std::vector<QByteArray> bodies(taken.size());
-    const std::size_t minimumForHelpers = (flags & POSTPAGE_SUMMARY) ? taken.size() + 1 : 4;
+    std::vector<std::size_t> toMake;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (!KeptListBodyText(*taken[i], flags, bodies[i]))
+            toMake.push_back(i);
+    }
+    const std::size_t minimumForHelpers = (flags & POSTPAGE_SUMMARY) ? toMake.size() + 1 : 4;
     platform::ParallelFor(
-        taken.size(), [&](std::size_t i) { bodies[i] = PostBodyText(*taken[i], flags, false); },
+        toMake.size(),
+        [&](std::size_t k) { bodies[toMake[k]] = PostBodyText(*taken[toMake[k]], flags, false); },
         minimumForHelpers);
     for (std::size_t i = 0; i < taken.size(); ++i) {
         const XmlNode item = BuildPostItem(document, *taken[i], flags, bodies[i], lookup);

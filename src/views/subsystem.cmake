@@ -30,6 +30,8 @@ vexo_subsystem(views
         enclosure_job.h
         enclosure_manager.cpp
         enclosure_manager.h
+        filtered_body_cache.cpp
+        filtered_body_cache.h
         html_filter.cpp
         html_filter.h
         http_downloader.cpp
@@ -46,6 +48,8 @@ vexo_subsystem(views
         post_list_model.h
         post_page_document.cpp
         post_page_document.h
+        post_release.cpp
+        post_release.h
         search_page_document.cpp
         search_page_document.h
         spare_browser_page.cpp

@@ -9,8 +9,9 @@
 namespace {
 
 // Inserts, replacements, removals and lookups in a random order give what a plain hash of the
-// texts gives, for the usual guids (many, so their runs in the table meet and removals move
-// slots back), the same digits upper-case (another key) and guids of other shapes.
+// texts gives, both ways (guid to number and number to guid), for the usual guids (many, so their
+// runs in the table meet and removals move slots back), the same digits upper-case (another key)
+// and guids of other shapes.
 TEST(GuidIndex, AgreesWithAHashOfTexts)
 {
     std::mt19937 random(46);
@@ -41,7 +42,8 @@ TEST(GuidIndex, AgreesWithAHashOfTexts)
                 break;
         }
         ASSERT_EQ(index.Size(), static_cast<size_t>(model.size())) << step;
-        // Every guid reads as the model holds it, removed ones included.
+        // Every guid reads as the model holds it, removed ones included, and every number handed
+        // out so far leads back to its guid while it is indexed.
         if (step % 500 == 0 || step == 19999) {
             for (const QString& g : guids) {
                 const int32_t* number = index.Find(g);
@@ -50,11 +52,20 @@ TEST(GuidIndex, AgreesWithAHashOfTexts)
                     EXPECT_EQ(*number, model.value(g));
                 }
             }
+            QHash<int32_t, QString> numbers;
+            for (auto it = model.cbegin(); it != model.cend(); ++it)
+                numbers.insert(it.value(), it.key());
+            for (int32_t n = 1; n <= step + 1; ++n) {
+                ASSERT_EQ(index.HasNumber(n), numbers.contains(n)) << n << " at " << step;
+                EXPECT_EQ(index.GuidOf(n), numbers.value(n)) << n << " at " << step;
+            }
         }
     }
     index.Clear();
     EXPECT_TRUE(index.IsEmpty());
     EXPECT_EQ(index.Find(guids.first()), nullptr);
+    EXPECT_FALSE(index.HasNumber(1));
+    EXPECT_TRUE(index.GuidOf(1).isEmpty());
 }
 
 // A usual guid packs into 128 bits whose text is the guid again; other shapes do not pack.

@@ -213,6 +213,32 @@ TEST_F(LocalSearchTest, ChannelSearchRunsInBatchesOfAHundred)
               QStringLiteral("1"));
 }
 
+TEST_F(LocalSearchTest, ChannelSearchStepEndsOnceItHoldsEnoughPosts)
+{
+    // Five channels of 700 matching posts: the third brings the first step past the limit, and
+    // the next step goes on with the fourth.
+    constexpr int kPerChannel = 700;
+    static_assert(2 * kPerChannel < CLocalSearch::kPostsPerStep &&
+                  3 * kPerChannel >= CLocalSearch::kPostsPerStep);
+    db.Begin();
+    for (int c = 1; c <= 5; ++c) {
+        AddChannel(c, 0, QStringLiteral("k%1").arg(c));
+        for (int i = 0; i < kPerChannel; ++i)
+            Store(c, QStringLiteral("g%1-%2").arg(c).arg(i), QStringLiteral("news %1").arg(i));
+    }
+    db.Commit();
+    const auto results = RunSearch(Search(9, QStringLiteral("news")));
+    std::vector<qsizetype> sizes;
+    std::set<QString> guids;
+    for (const auto& result : results) {
+        sizes.push_back(result->request->posts->size());
+        for (const CRefPtr<RSSPost>& post : *result->request->posts)
+            EXPECT_TRUE(guids.insert(post->guid).second) << post->guid.toStdString();
+    }
+    EXPECT_EQ(sizes, (std::vector<qsizetype>{3 * kPerChannel, 2 * kPerChannel}));
+    EXPECT_EQ(guids.size(), 5u * kPerChannel);
+}
+
 TEST_F(LocalSearchTest, PeerQueryStartsAnywhereAndWraps)
 {
     for (int i = 1; i <= 25; ++i) {

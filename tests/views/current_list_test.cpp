@@ -9,6 +9,8 @@
 #include "current_list_fakes.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -138,6 +140,27 @@ TEST_F(CurrentListTest, ARefreshsPostsThatALoadAlreadyReadShowOnce)
     list.OnPostsLoaded(MakePosts(8, 1, 1), PostIdListPtr(), 8, 1);
     EXPECT_EQ(list.ViewPosts().size(), 4);
     EXPECT_EQ(list.UnreadCount(), CountUnread(list));
+}
+
+TEST_F(CurrentListTest, ReplacedPostsGoAfterTheNewListIsShown)
+{
+    RSSPostListPtr first = MakePosts(7, 1, 500);
+    const CRefPtr<RSSPost> oldest = first->last();  // on no page shown, so only the view holds it
+    ShowLoaded(first);
+    first = RSSPostListPtr();
+    ASSERT_EQ(oldest.UseCount(), 2);
+
+    list.ShowChannel(7, QString(), 0, false, false, false);
+    list.OnPostsLoaded(MakePosts(7, 1000, 2), PostIdListPtr(), 7, 0);
+    EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
+    EXPECT_EQ(host.listShown, 2);
+    EXPECT_EQ(oldest.UseCount(), 2) << "the new list is shown before the old posts go";
+
+    QDeadlineTimer bound(10000);
+    while (oldest.UseCount() > 1 && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(oldest.UseCount(), 1);
+    EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
 }
 
 TEST_F(CurrentListTest, ResultsNotForTheListAreDropped)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 CRefPtr<RSSPost> MakePost(int32_t id, const QString& subject,
@@ -149,6 +151,46 @@ TEST(PostListModelTest, ComparePostsPerColumn)
         if (c.aFirst) {
             EXPECT_FALSE(CPostListModel::ComparePosts(*b, *a, c.column, c.orderFlag))
                 << c.what << " (reversed)";
+        }
+    }
+}
+
+// Texts are compared by their letters of ASCII in the list itself and by Qt beyond them: the
+// order must stay Qt's case-insensitive order everywhere.
+TEST(PostListModelTest, TextColumnsOrderAsQtIgnoringCase)
+{
+    const std::vector<std::pair<QString, QString>> pairs = {
+        {"apple", "Banana"},
+        {"Post 12", "post 112"},
+        {"ABC", "abc"},
+        {"abc", "abcd"},
+        {"", "a"},
+        {QString(), ""},
+        {"_x", "Ax"},
+        {"[", "a"},
+        {"Z", "a"},
+        {QStringLiteral("abc\u00C4"), QStringLiteral("ABC\u00E4")},
+        {QStringLiteral("abc\u00C4x"), QStringLiteral("abc\u00E4y")},
+        {QStringLiteral("\uD55C\uAE00 \uC18C\uC2DD"), QStringLiteral("\uD55C\uAE00 A")},
+        {QStringLiteral("\u212A"), "k"},  // the Kelvin sign folds to k
+        {QStringLiteral("x\U00010400"),
+         QStringLiteral("X\U00010428")},  // a letter beyond the 16-bit range and its small form
+        {QStringLiteral("x\U00010400a"), QStringLiteral("X\U00010428b")},
+        {QStringLiteral("a\u00E9"), "aZ"},
+        {QStringLiteral("\uD55C\uAE00 \uC18C\uC2DD 1"), QStringLiteral("\uD55C\uAE00 \uC18C\uC2DD 2")},
+        {QStringLiteral("abc\U00010400"),
+         QStringLiteral("abc\U00010428")},  // the pair starts a block of four
+        {QStringLiteral("ab\U00010400"), QStringLiteral("ab\U00010401")},
+    };
+    const auto sign = [](int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); };
+    for (const auto& [first, second] : pairs) {
+        for (const bool swapped : {false, true}) {
+            RSSPost a, b;
+            a.subject = swapped ? second : first;
+            b.subject = swapped ? first : second;
+            EXPECT_EQ(sign(CPostListModel::CompareColumn(a, b, POSTCOL_SUBJECT)),
+                      sign(QString::compare(a.subject, b.subject, Qt::CaseInsensitive)))
+                << qPrintable(a.subject) << " / " << qPrintable(b.subject);
         }
     }
 }
@@ -325,6 +367,33 @@ TEST(PostListModelTest, SetPostsAppendsSortsAndRemovePostsDropsRows)
     EXPECT_EQ(model.Posts()->size(), 2);
     EXPECT_FALSE(model.SetPosts({}, true));
     EXPECT_TRUE(model.Posts()->isEmpty());
+}
+
+// A list sorted by date keeps the order ComparePosts gives, in both directions: posts of one
+// date by subject (whatever its case), and posts alike in both in the order they came.
+TEST(PostListModelTest, DateSortMatchesComparePosts)
+{
+    const QStringList subjects{"beta", "Alpha", "alpha", "Gamma", "beta", "delta", "Beta", "alpha"};
+    RSSPostList posts;
+    for (int i = 0; i < 60; ++i)
+        posts.append(MakePost(i + 1, subjects[(i * 5) % subjects.size()],
+                              platform::DateTime(2020, 5, 1 + (i * 7) % 4, 10, (i % 3) * 10, 0)));
+    for (const bool orderFlag : {true, false}) {
+        RSSPostList expected = posts;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [orderFlag](const CRefPtr<RSSPost>& a, const CRefPtr<RSSPost>& b) {
+                             return CPostListModel::ComparePosts(*a, *b, POSTCOL_DATE, orderFlag);
+                         });
+        CPostListModel model;
+        model.SetSort(POSTCOL_DATE, orderFlag);
+        ASSERT_TRUE(model.SetPosts(posts, true));
+        QList<int32_t> want, got;
+        for (const auto& p : expected)
+            want << p->number;
+        for (const auto& p : *model.Posts())
+            got << p->number;
+        EXPECT_EQ(got, want) << "order flag " << orderFlag;
+    }
 }
 
 TEST(PostListModelTest, PaperFileNameAndFormat)

@@ -16,6 +16,7 @@ vexo_test_suite(views
         enclosure_manager_test.cpp
         enclosure_open_test.cpp
         enclosure_test_support.h
+        filtered_body_cache_test.cpp
         html_filter_golden_test.cpp
         html_filter_test.cpp
         http_downloader_test.cpp

@@ -1,0 +1,52 @@
+#pragma once
+// The raw side of the benchmarks that read posts: SQLite used directly, doing the reading the
+// post store does. The connection is opened with the store's flags (no lock around each call,
+// as one thread at a time uses it), the statement compiled from UTF-16, and every column of
+// every row fetched as the store fetches it: integers as integers and texts as UTF-16, the post
+// tables' own encoding, so no text is converted on the way.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QString>
+
+namespace bench {
+
+// The post database at `path` opened as the post store opens it; null when it cannot be.
+inline sqlite3* OpenAsPostStore(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// Runs `sql` and fetches every value of every row; the number of rows.
+inline int ReadEveryRow(sqlite3* db, const QString& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.utf16(), -1, &statement, nullptr) != SQLITE_OK)
+        return -1;
+    const int columns = sqlite3_column_count(statement);
+    int rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
+                benchmark::DoNotOptimize(sqlite3_column_int(statement, c));
+            } else {
+                const void* text = sqlite3_column_text16(statement, c);
+                benchmark::DoNotOptimize(text);
+                benchmark::DoNotOptimize(sqlite3_column_bytes16(statement, c));
+            }
+        }
+        ++rows;
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+}  // namespace bench

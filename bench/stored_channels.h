@@ -1,0 +1,85 @@
+#pragma once
+// For the benchmarks that run the real program over a large store: the posts are stored by the
+// program itself, through its own post store, in a child process started before the measured
+// run, so the measured process holds nothing of that work (neither its memory nor its caches).
+// Both processes share the private home and its subscription list ("vexo.opml", whose channels
+// have the guids "c<n>", bench_setup.h).
+
+#include "app/app_main.h"
+#include "app/vexo_app.h"
+#include "bench_setup.h"
+#include "running_program.h"
+#include "store/post_store.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/repository_pane.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+#include <functional>
+
+namespace bench {
+
+// Fills `post` as post `index` of channel `channel`; the channel id is set by the caller.
+using PostMaker = std::function<void(int channel, int index, RSSPost& post)>;
+
+// The child's part: runs the program on the private home, stores `postsPerChannel` posts made by
+// `make` into every channel of the subscription list, waits until the store has written them and
+// ends the program. The exit code: 0 when everything was stored.
+inline int StorePostsThroughProgram(int postsPerChannel, const PostMaker& make)
+{
+    QTimer driver;
+    driver.setInterval(20);
+    bool stored = false;
+    int result = 1;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        CVEXOApp* app = CVEXOApp::Instance();
+        CVEXODlg* main = RunningMainWindow();
+        CRSSDB* store = app != nullptr ? app->Managers().postStore.Get() : nullptr;
+        CRepositoryPane* pane = main != nullptr ? SubscriptionPane(*main) : nullptr;
+        if (store == nullptr || pane == nullptr || store->GetState() != CRSSDB::State::Serving)
+            return;
+        if (!stored) {
+            QList<int32_t> ids;
+            for (int channel = 0; channel < kChannels; ++channel) {
+                const int32_t id = pane->Repository().GetItemIdByGuid(QStringLiteral("c%1").arg(channel));
+                if (id <= 0)
+                    return;  // the list is not loaded yet
+                ids << id;
+            }
+            for (int channel = 0; channel < kChannels; ++channel) {
+                RSSPostListPtr posts(new RSSPostList);
+                for (int i = 0; i < postsPerChannel; ++i) {
+                    CRefPtr<RSSPost> post(new RSSPost);
+                    make(channel, i, *post);
+                    post->channelId = ids[channel];
+                    posts->append(post);
+                }
+                store->PostAdd(posts, nullptr, ids[channel], 2, 0);
+            }
+            stored = true;
+            return;
+        }
+        if (!store->IsIdle())
+            return;
+        result = 0;
+        driver.stop();
+        app->RequestShutdown();
+    });
+    driver.start();
+    RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    return result;
+}
+
+// The parent's part: runs this executable with `argument` (which plays the child's part) and
+// waits for it; true when it ended well within `timeoutMs`.
+inline bool RunChildPart(const QString& argument, int timeoutMs = 1800000)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {argument});
+    return child.waitForFinished(timeoutMs) && child.exitStatus() == QProcess::NormalExit &&
+           child.exitCode() == 0;
+}
+
+}  // namespace bench
