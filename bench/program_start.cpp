@@ -26,6 +26,7 @@
 #include "platform/window_base.h"
 #include "running_program.h"
 #include "store/post_store.h"
+#include "stored_channels.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
@@ -57,56 +58,16 @@ constexpr int kStallGoalMs = 50;
 
 int RunFill()
 {
-    QTimer driver;
-    driver.setInterval(20);
-    bool stored = false;
-    int result = 1;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        CVEXOApp* app = CVEXOApp::Instance();
-        CVEXODlg* main = RunningMainWindow();
-        CRSSDB* store = app != nullptr ? app->Managers().postStore.Get() : nullptr;
-        CRepositoryPane* pane = main != nullptr ? SubscriptionPane(*main) : nullptr;
-        if (store == nullptr || pane == nullptr || store->GetState() != CRSSDB::State::Serving)
-            return;
-        if (!stored) {
-            int channels = 0;
-            for (int channel = 0; channel < bench::kChannels; ++channel) {
-                const int32_t id = pane->Repository().GetItemIdByGuid(QStringLiteral("c%1").arg(channel));
-                if (id <= 0)
-                    return;  // the list is not loaded yet
-                ++channels;
-            }
-            for (int channel = 0; channel < channels; ++channel) {
-                const int32_t id = pane->Repository().GetItemIdByGuid(QStringLiteral("c%1").arg(channel));
-                RSSPostListPtr posts(new RSSPostList);
-                for (int i = 0; i < kPostsPerChannel; ++i) {
-                    CRefPtr<RSSPost> post(new RSSPost);
-                    post->channelId = id;
-                    post->guid = QStringLiteral("%1%2")
-                                     .arg(channel, 8, 16, QLatin1Char('0'))
-                                     .arg(i, 24, 16, QLatin1Char('0'));
-                    post->oguid = QStringLiteral("c%1-p%2").arg(channel).arg(i);
-                    post->subject = QStringLiteral("Post %1 of channel %2").arg(i).arg(channel);
-                    post->author = QStringLiteral("Writer %1").arg(channel % 37);
-                    post->desc = QStringLiteral("A paragraph of the post's text. ").repeated(8 + i % 24);
-                    post->url = QStringLiteral("http://127.0.0.1/c%1/p%2").arg(channel).arg(i);
-                    post->pubdate = platform::DateTime(2026, 12, 1 + i % 14, 10, i % 60, 0);
-                    posts->append(post);
-                }
-                store->PostAdd(posts, nullptr, id, 2, 0);
-            }
-            stored = true;
-            return;
-        }
-        if (!store->IsIdle())
-            return;
-        result = 0;
-        driver.stop();
-        app->RequestShutdown();
+    return bench::StorePostsThroughProgram(kPostsPerChannel, [](int channel, int i, RSSPost& post) {
+        post.guid =
+            QStringLiteral("%1%2").arg(channel, 8, 16, QLatin1Char('0')).arg(i, 24, 16, QLatin1Char('0'));
+        post.oguid = QStringLiteral("c%1-p%2").arg(channel).arg(i);
+        post.subject = QStringLiteral("Post %1 of channel %2").arg(i).arg(channel);
+        post.author = QStringLiteral("Writer %1").arg(channel % 37);
+        post.desc = QStringLiteral("A paragraph of the post's text. ").repeated(8 + i % 24);
+        post.url = QStringLiteral("http://127.0.0.1/c%1/p%2").arg(channel).arg(i);
+        post.pubdate = platform::DateTime(2026, 12, 1 + i % 14, 10, i % 60, 0);
     });
-    driver.start();
-    RunVexoProgram(QStringList{QStringLiteral("VEXO")});
-    return result;
 }
 
 int RunProgram()
