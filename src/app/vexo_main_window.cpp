@@ -98,7 +98,7 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
         [&store = *managers.postStore] { return store.GetState() == CRSSDB::State::Serving; });
     repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
     managers.settings->SetPrompts(&settingsPrompts_);
-    SetBrowserHost(&browserHost_);
+    browserHostHeld_.emplace(browserHost_);
     MakeSearch();
     MakeSync();
     // Held background work starts once the window (with its panes) has been painted.
@@ -246,8 +246,7 @@ CVexoMainWindow::~CVexoMainWindow()
     feedSearchResults_->Detach();
     if (CLocalProperties* settings = app_.Managers().settings.Get())
         settings->SetPrompts(nullptr);
-    if (GetBrowserHost() == &browserHost_)
-        SetBrowserHost(nullptr);
+    browserHostHeld_.reset();
     chatLink_.reset();
     // The start-up chores and the attention file's post read the settings: they end before the
     // settings go. A worker waiting for a notice's step on this thread is let go first.

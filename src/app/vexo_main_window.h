@@ -24,6 +24,7 @@
 #include "subscriptions/scrap_box_menu.h"
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 class CVexoMainWindow : public CVEXODlg, private IMainUrlHost, private ICloseFrameSteps {
@@ -82,6 +83,9 @@ private:
     // What the panes reach (they live as long as the window).
     CAppRepositoryHost repositoryHost_;
     CAppBrowserHost browserHost_;
+    // The host is the program's (GetBrowserHost) from the window's set-up until its end lets go
+    // of the panes' links.
+    std::optional<CProgramObject<CBrowserHost>> browserHostHeld_;
     std::unique_ptr<CAppPostViews> postViews_;
     std::unique_ptr<PostStoreChannels> storeChannels_;
     std::unique_ptr<FeedControlQueue> feedQueue_;

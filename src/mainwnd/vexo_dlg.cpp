@@ -210,7 +210,6 @@ CVEXODlg::CVEXODlg(VexoDlgLinks links)
       m_links(std::move(links)),
       m_focus(std::make_unique<CFocusManager>())
 {
-    CFocusManager::Offer(m_focus.get());
     setControlId(static_cast<int>(IDD_VEXO_DIALOG));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -12,6 +12,7 @@
 #include "engine_ports.h"
 #include "links/opml_sock.h"
 #include "links/sync_manager.h"
+#include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
@@ -30,6 +31,7 @@
 #include "support/private_home.h"
 #include "support/wait_until.h"
 #include "views/current_list.h"
+#include "views/dlg_browser_host.h"
 #include "views/enclosure_manager.h"
 #include "views/vexo_external.h"
 
@@ -88,6 +90,10 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     links[QStringLiteral("pages' scripting object")] = CVexoExternal::Instance() != nullptr;
     // The program-wide accessors answer the objects the application object owns.
     links[QStringLiteral("synchronisation manager")] = CSyncManager::GetInstance() == &app.Sync();
+    links[QStringLiteral("application object")] = CVEXOApp::Instance() == &app;
+    links[QStringLiteral("focus manager")] = CFocusManager::GetInstance() == &main.FocusManager();
+    links[QStringLiteral("browser host")] =
+        GetBrowserHost() != nullptr && GetBrowserHost()->GetMainWindow() == main.handle();
     links[QStringLiteral("sync service address")] = !app.Sync().GetServiceUrl().isEmpty();
     links[QStringLiteral("attention log holder")] = app.AttentionLog() != nullptr;
     links[QStringLiteral("window: new-post pop-up")] = &main.Links().notifier == managers.notify.Get();
@@ -246,6 +252,9 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "enclosure manager host",
         "pages' scripting object",
         "synchronisation manager",
+        "application object",
+        "focus manager",
+        "browser host",
         "sync service address",
         "attention log holder",
         "window: new-post pop-up",
