@@ -27,14 +27,17 @@
 #include <optional>
 #include <thread>
 
-class CVexoMainWindow : public CVEXODlg, private IMainUrlHost, private ICloseFrameSteps {
+class CVexoMainWindow : public CVEXODlg,
+                        private IMainWindowServices,
+                        private IMainUrlHost,
+                        private ICloseFrameSteps {
 public:
     explicit CVexoMainWindow(CVEXOApp& app);
     ~CVexoMainWindow() override;
 
     CMainUrl& Url() { return url_; }
     // The orderly shutdown, once.
-    void RunCloseFrame() { closeFrame_.CloseFrame(); }
+    void RunCloseFrame() override { closeFrame_.CloseFrame(); }
     bool HasClosed() const { return closeFrame_.HasRun(); }
 
     platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
@@ -47,12 +50,35 @@ private:
     static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
     void MakeSearch();
     void MakeSync();
-    // Makes the chat/notice link on the first call (when a chat server is configured and there
-    // is a peer engine) and connects it.
-    void StartChatLink();
-    void StartStartupWorker();
     // Connects the link to the server's address, looked up off the user-interface thread.
     void ConnectChatLink();
+
+    // IMainWindowServices (vexo_main_window_services.cpp)
+    std::unique_ptr<IMainSubscriptionPane> CreateSubscriptionPane(CVEXODlg& main) override;
+    std::unique_ptr<IMainRightPane> CreateRightPane(CVEXODlg& main) override;
+    std::unique_ptr<IMainSearchPane> CreateSearchPane(CVEXODlg& main) override;
+    void ShowIntegratedSearch(const QString& pageFile) override;
+    bool IsClosing() override;
+    std::unique_ptr<TrayIconShell> TrayShell() override;
+    bool TrayAreaAvailable() override;
+    void StartPostStore(platform::WindowHandle result, platform::WindowHandle counter) override;
+    void UploadAttentionFile() override;
+    void StartStartupWorker() override;
+    // Makes the chat/notice link on the first call (when a chat server is configured and there
+    // is a peer engine) and connects it.
+    void StartChatLink() override;
+    QString TakeCommandLine() override;
+    void OpenFileOrUrl(const QString& text) override;
+    void OpenUrl(const QString& url, int flag) override;
+    bool ChatLinkExists() override;
+    void PeerNetworkTick() override;
+    void SearchManagerTick() override;
+    void ChatLinkTick() override;
+    void AttentionCheckUpload() override;
+    void SyncCheckPeriodic() override;
+    bool SyncAvailable() override;
+    int PeerConnectionState() override;
+    void ShowDownloads() override;
 
     // IMainUrlHost
     void SetUrlTimer() override;
