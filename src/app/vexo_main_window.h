@@ -14,6 +14,7 @@
 #include "links/startup_worker.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
+#include "mainwnd/option_page_fields.h"
 #include "mainwnd/settings_prompts.h"
 #include "mainwnd/vexo_dlg.h"
 #include "search/search_commands.h"
@@ -79,6 +80,7 @@ private:
     bool SyncAvailable() override;
     int PeerConnectionState() override;
     void ShowDownloads() override;
+    IOptionFieldDesktop& OptionFieldDesktop() override { return optionFieldDesktop_; }
 
     // IMainUrlHost
     void SetUrlTimer() override;
@@ -142,6 +144,8 @@ private:
     std::shared_ptr<CAppEventDisplay> eventDisplay_;
     // The start-up chores (partner report, event notices, error log upload) on their worker thread.
     CStartupWorker startupWorker_;
+    // The program's message box and folder picker for the options dialog's fields.
+    COptionFieldDesktop optionFieldDesktop_;
     // The attention file's post at set-up: a slow check server must not hold the window.
     std::thread attentionFilePost_;
 };

@@ -1164,10 +1164,12 @@ void CVEXODlg::OpenOptions(int page)
     COptionDlg dialog(this);
     dialog.SetInitialPage(page);
     dialog.SetUseSync(m_links.settings.GetUseSync());
-    dialog.SetPageFactory(OptionPageFactory(OptionPageLinks{.settings = m_links.settings,
-                                                            .network = m_links.optionNetwork,
-                                                            .notifier = m_links.notifier,
-                                                            .postStoreFolder = m_links.postStoreFolder}));
+    dialog.SetPageFactory(
+        OptionPageFactory(OptionPageLinks{.settings = m_links.settings,
+                                          .network = m_links.optionNetwork,
+                                          .notifier = m_links.notifier,
+                                          .postStoreFolder = m_links.postStoreFolder,
+                                          .desktop = m_links.services.OptionFieldDesktop()}));
     dialog.DoModal();
     if (m_links.settings.GetBrowserSilent() != silent && m_pRightPane)
         m_pRightPane->SetPagesSilent(m_links.settings.GetBrowserSilent() != 0);

@@ -20,6 +20,7 @@ class CLocalProperties;
 class CSplitterCtrl;
 class CWndNotify;
 class TrayIconShell;
+class IOptionFieldDesktop;
 class IOptionNetworkSettings;
 class PostStoreFolderLink;
 class QWidget;
@@ -141,6 +142,10 @@ public:
 
     // The peer network's connection state for the subscription pane (0 not connected).
     virtual int PeerConnectionState() = 0;
+
+    // What the options dialog's fields ask of the desktop (a failed check's message, a folder
+    // picker); it lives as long as the window.
+    virtual IOptionFieldDesktop& OptionFieldDesktop() = 0;
 
     // Menu commands served outside the main window.
     virtual void ShowDownloads() = 0;

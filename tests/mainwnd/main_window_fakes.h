@@ -7,6 +7,7 @@
 #include "core/local_properties.h"
 #include "mainwnd/main_commands.h"
 #include "mainwnd/notify_window.h"
+#include "mainwnd/option_page_fields.h"
 #include "mainwnd/option_page_network.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_account.h"
@@ -135,6 +136,7 @@ public:
     std::function<void()> chatLinkTick = [] {};
     std::function<void()> attentionCheckUpload = [] {};
     std::function<void()> closeFrame = [] {};
+    COptionFieldDesktop fieldDesktop;
 
     std::unique_ptr<IMainSubscriptionPane> CreateSubscriptionPane(CVEXODlg& main) override
     {
@@ -164,6 +166,7 @@ public:
     void SyncCheckPeriodic() override {}
     bool SyncAvailable() override { return false; }
     int PeerConnectionState() override { return 0; }
+    IOptionFieldDesktop& OptionFieldDesktop() override { return fieldDesktop; }
     void ShowDownloads() override {}
     void RunCloseFrame() override { closeFrame(); }
 };
