@@ -56,14 +56,13 @@ void BM_MainWindowStartWith500Channels(benchmark::State& state)
         records.settings.userPath = settings.GetUserPath();
         subs_test::FakeViews views;
         subs_test::FakeReadMarks readMarks;
-        VexoDlgLinks links = parts.Links();
-        links.createSubscriptionPane = [&](CVEXODlg& main) {
+        parts.services.createSubscriptionPane = [&](CVEXODlg& main) {
             auto slot = std::make_unique<CRepositoryPaneSlot>(main, records.Links(), views, readMarks);
             slot->Repository()->LoadSubscriptions();
             pane = slot->Pane();
             return std::unique_ptr<IMainSubscriptionPane>(std::move(slot));
         };
-        auto main = std::make_unique<CVEXODlg>(links);
+        auto main = std::make_unique<CVEXODlg>(parts.Links());
         main->resize(kWindowSize);
         if (!main->Create() || pane == nullptr || !PumpUntil([&] { return main->isVisible(); })) {
             state.SkipWithError("the main window did not start");

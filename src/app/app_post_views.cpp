@@ -62,12 +62,6 @@ void CAppPostViews::ShowGroup(int32_t groupId, const QString& guid, const QList<
         m_list->ShowGroup(groupId, guid, channelIds, atValid, unreadOnly, viewOption != 0);
 }
 
-void CAppPostViews::SetKeywordText(const QString& keyword)
-{
-    if (m_list)
-        m_list->SetKeyword(keyword);
-}
-
 void CAppPostViews::SelectFirstPost()
 {
     if (m_list)

@@ -37,7 +37,6 @@ public:
                      int viewOption) override;
     void ShowGroup(int32_t groupId, const QString& guid, const QList<int32_t>& channelIds, bool atValid,
                    bool unreadOnly, int viewOption) override;
-    void SetKeywordText(const QString& keyword) override;
     void SelectFirstPost() override;
     void SetReadStateOfChannelPosts(int32_t channelId, int read) override;
     void SetChannelReadState(int32_t groupId, int read) override;

@@ -44,8 +44,6 @@
 
 namespace {
 
-std::atomic<CVEXOApp*> g_app{nullptr};
-
 // Language string 51603: a component the program needs is missing.
 constexpr int IDS_MISSING_XML = 51603;
 // The program's own string 104, read without the installer's table.
@@ -74,8 +72,8 @@ CVEXOApp::CVEXOApp(QStringList arguments, std::function<void(const QString&)> sh
       sync_(std::make_unique<CSyncManager>()),
       showMessage_(std::move(showMessage))
 {
-    g_app.store(this);
-    CSyncManager::Offer(sync_.get());
+    held_.emplace(*this);
+    syncHeld_.emplace(*sync_);
     // Every fetch and service post stops once the program closes, so none holds the exit.
     SetHttpFetchStopFlag(&closing_);
 }
@@ -93,6 +91,7 @@ CVEXOApp::~CVEXOApp()
     attention_.reset();
     serviceSettings_.reset();
     // Its worker was joined by the exit steps; nothing reaches it any more.
+    syncHeld_.reset();
     sync_.reset();
     instance_.reset();
     // The links between the managers go first, then the holder table from the last slot to the
@@ -111,12 +110,12 @@ CVEXOApp::~CVEXOApp()
     skins_.reset();
     if (HttpFetchStopFlag() == &closing_)
         SetHttpFetchStopFlag(nullptr);
-    g_app.store(nullptr);
+    held_.reset();
 }
 
 CVEXOApp* CVEXOApp::Instance()
 {
-    return g_app.load();
+    return CProgramObject<CVEXOApp>::Held();
 }
 
 bool VexoAppIsClosing()
@@ -155,7 +154,7 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
             // browser page. Nothing is left to switch on here.
             return StepOutcome::Go();
         case StartupStep::ControlContainer:
-            external_ = std::make_unique<CVexoExternal>();
+            external_ = std::make_unique<CProgramObject<CVexoExternal>>(std::make_unique<CVexoExternal>());
             return StepOutcome::Go();
         case StartupStep::ProfileRoot:
             QCoreApplication::setOrganizationName(QStringLiteral("rss-reader-VEXO"));
@@ -359,7 +358,7 @@ void CVEXOApp::RunExitStep(ExitStep step)
             // The windows it reported to are gone: a run still going ends, its worker is joined,
             // and nothing asks for the manager any more.
             sync_->WaitForWorker();
-            CSyncManager::Withdraw(sync_.get());
+            syncHeld_.reset();
             DeleteUrlProtocolRegistrar();
             DeleteSkinManager();
             ReleaseStyles();

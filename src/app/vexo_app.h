@@ -20,6 +20,7 @@
 // post store's worker calls.
 
 #include "app/app_startup.h"
+#include "core/program_holder.h"
 #include "core/ref_ptr.h"
 #include "platform/message_types.h"
 #include "platform/worker_threads.h"
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CAppManagerLinks;
 class CAttentionLogHolder;
@@ -91,7 +93,9 @@ public:
     CVEXOApp(const CVEXOApp&) = delete;
     CVEXOApp& operator=(const CVEXOApp&) = delete;
 
-    // The one application object of the process (null before it is made and after it is gone).
+    // The one application object of the process: the one held as the program's
+    // (core/program_holder.h) from its construction until the end of its destructor; null before
+    // and after.
     static CVEXOApp* Instance();
 
     void SetMainWindowFactory(MainWindowFactory factory) { windowFactory_ = std::move(factory); }
@@ -170,6 +174,7 @@ private:
     // The records of the main window's pane (null without a window or pane).
     CDlg_Repository* SubscriptionRecords() const;
 
+    std::optional<CProgramObject<CVEXOApp>> held_;
     QStringList arguments_;
     // The program's skin manager: made by the first window or notice that draws (a start-up
     // notice may come before the skin step), deleted in the exit steps; the holder goes last.
@@ -181,9 +186,12 @@ private:
     std::unique_ptr<LocalPropertiesLinks> serviceSettings_;
     std::unique_ptr<CAttentionLogHolder> attention_;
     std::unique_ptr<CSyncManager> sync_;
+    // The manager is the program's (CSyncManager::GetInstance) from the object's start until the
+    // exit has joined its worker.
+    std::optional<CProgramObject<CSyncManager>> syncHeld_;
     std::unique_ptr<CExceptionLog> exceptionLog_;
     // The `window.external` object of the program's pages, made before any window that shows one.
-    std::unique_ptr<CVexoExternal> external_;
+    std::unique_ptr<CProgramObject<CVexoExternal>> external_;
     std::unique_ptr<IAppMainWindow> mainWindow_;
     // The start hold's latest end reaches the application only while this lives.
     std::unique_ptr<QObject> startHold_;

@@ -11,7 +11,6 @@
 #include "core/ui_thread_utils.h"
 #include "core/vexo_messages.h"
 #include "feed/feed_date_parser.h"
-#include "links/attention_log.h"
 #include "links/event_notifier.h"
 #include "links/service_settings.h"
 #include "links/sync_manager.h"
@@ -25,8 +24,6 @@
 #include "platform/first_paint.h"
 #include "platform/key_state.h"
 #include "platform/message_queue.h"
-#include "search/dlg_search20.h"
-#include "search/popup_combo.h"
 #include "store/post_store.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
@@ -42,21 +39,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPointer>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace {
-
-// The search pane in the main window's slot; the window may go before the slot.
-class SearchPaneSlot : public IMainSearchPane {
-public:
-    explicit SearchPaneSlot(CDlg_Search20* pane) : pane_(pane) {}
-    QWidget* PaneWindow() override { return pane_.data(); }
-
-private:
-    QPointer<CDlg_Search20> pane_;
-};
 
 // The text a sent message carries (a NUL-terminated UTF-16 text, or none).
 QString MessageText(platform::WPARAM wParam)
@@ -98,7 +83,7 @@ CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
         [&store = *managers.postStore] { return store.GetState() == CRSSDB::State::Serving; });
     repositorySettings_ = std::make_unique<LocalPropertiesRepositorySettings>(*managers.settings);
     managers.settings->SetPrompts(&settingsPrompts_);
-    SetBrowserHost(&browserHost_);
+    browserHostHeld_.emplace(browserHost_);
     MakeSearch();
     MakeSync();
     // Held background work starts once the window (with its panes) has been painted.
@@ -246,8 +231,7 @@ CVexoMainWindow::~CVexoMainWindow()
     feedSearchResults_->Detach();
     if (CLocalProperties* settings = app_.Managers().settings.Get())
         settings->SetPrompts(nullptr);
-    if (GetBrowserHost() == &browserHost_)
-        SetBrowserHost(nullptr);
+    browserHostHeld_.reset();
     chatLink_.reset();
     // The start-up chores and the attention file's post read the settings: they end before the
     // settings go. A worker waiting for a notice's step on this thread is let go first.
@@ -267,125 +251,12 @@ CVexoMainWindow::~CVexoMainWindow()
 
 VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
 {
-    // Every slot of the holder table is filled before the main window is made.
+    // Every slot of the holder table is filled before the main window is made; the window is
+    // its own services (vexo_main_window_services.cpp), called once its set-up runs.
     VexoManagerTable& managers = app.Managers();
-    VexoDlgLinks links(*managers.settings, *managers.notify, *managers.currentList, *managers.postStore,
-                       app.Links().PostStoreLinks(), app.Links().PostStoreFolder(), self->searchCommands_,
-                       self->accountServices_, self->networkSettings_);
-    links.createRightPane = MakeInformRightPane;
-    links.trayShell = [] { return std::make_unique<QtTrayIconShell>(); };
-    links.trayAreaAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    links.isClosing = [&app]() { return app.IsClosing(); };
-    links.startPostStore = [&app](platform::WindowHandle result, platform::WindowHandle counter) {
-        CRSSDB& store = *app.Managers().postStore;
-        store.SetResultWnd(result);
-        store.SetCounterWnd(counter);
-        store.StartWorkThread();
-    };
-    links.takeCommandLine = [&app]() { return app.TakeKeptCommandLine(); };
-    links.openFileOrUrl = [self](const QString& text) { self->url_.OpenFileOrUrl(text); };
-    links.openUrl = [self](const QString& url, int flag) {
-        if (flag == 1)
-            self->url_.OpenUrlInTab(url);
-        else
-            self->url_.OpenUrl(url, 1);
-    };
-    links.closeFrame = [self]() { self->RunCloseFrame(); };
-    // The download dialog, made with the download manager when there is none yet.
-    links.showDownloads = []() {
-        if (CEnclosureManager* manager = CEnclosureManager::GetInstance())
-            manager->ShowDialog();
-    };
-    // The subscription pane with its records, the post store's channel requests, the feed queue
-    // and the settings, the attention log; the integrated search.
-    links.createSubscriptionPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSubscriptionPane> {
-        VexoManagerTable& managers = self->app_.Managers();
-        const RepositoryLinks repository{
-            .postStore = *self->storeChannels_,
-            .feedQueue = *self->feedQueue_,
-            .postList = *managers.currentList,
-            // A refresh's new posts are collected for the pop-up while its channel is refreshing.
-            .notifier = *managers.notify,
-            .sync = self->repositorySync_,
-            .attention = self->app_.Links().Attention(),
-            .search = self->searchCommands_,
-            .host = self->repositoryHost_,
-            .settings = *self->repositorySettings_,
-            .totals = self->totals_,
-        };
-        // A click on a channel shows its posts through the list of posts on show; "mark all
-        // read" is stored by the post store.
-        auto slot = std::make_unique<CRepositoryPaneSlot>(main, repository, *self->postViews_->Views(),
-                                                          self->app_.Links().ReadMarks());
-        self->postViews_->AttachList(managers.postStore.Get(), managers.settings.Get(), slot->Repository());
-        // The subscription file is read as the pane is made; the start-up then installs the
-        // recommended list only into an empty one and reports the list loaded.
-        if (CDlg_Repository* records = slot->Repository()) {
-            records->LoadSubscriptions();
-            self->accountServices_.SetLoadedFolder(managers.settings->GetUserPath());
-        }
-        // The synchronisation's busy state and received items go to the pane.
-        if (platform::WindowBase* window = platform::WindowBase::FromWidget(slot->PaneWindow()))
-            self->app_.Sync().SetRepositoryWindow(window->handle());
-        return slot;
-    };
-    // The search pane over the window's search manager and the engine document.
-    links.createSearchPane = [self](CVEXODlg& main) -> std::unique_ptr<IMainSearchPane> {
-        VexoManagerTable& managers = self->app_.Managers();
-        auto* pane = new CDlg_Search20(&main);
-        pane->SetSearchManager(managers.searchManager.Get());
-        pane->SetGnuDoc(managers.gnuDoc.Get());
-        if (!pane->Create(&main)) {
-            delete pane;
-            return nullptr;
-        }
-        // The searched-words page and its list file live in the program's private temp folder,
-        // its images in the program's style folder.
-        if (CPopupBrowserDlg* popup = pane->KeywordBox() ? pane->KeywordBox()->Popup() : nullptr)
-            popup->SetFolders(managers.settings->GetTempFolder(), ProgramStyleImageFolder());
-        return std::make_unique<SearchPaneSlot>(pane);
-    };
-    links.showIntegratedSearch = [self](const QString& page) {
-        self->url_.ShowIntegratedSearch(page, QString());
-    };
-    links.searchManagerTimer = [&app]() { app.Managers().searchManager->OnTimer(); };
-    // The chat link and the peer network it lets run; the synchronisation's periodic check. The
-    // account log-in and the sync command are the window's own account handling.
-    links.startChatLink = [self]() { self->StartChatLink(); };
-    links.chatLinkExists = [self]() { return self->chatLink_ != nullptr; };
-    links.chatLinkTick = [self]() {
-        if (self->chatLink_)
-            self->chatLink_->OnTick();
-    };
-    links.peerNetworkTick = [&app]() { app.Managers().gnuDoc->Core().Tick(); };
-    // The search pane keeps the engine's count of connected nodes.
-    links.peerConnectionState = [&app]() { return app.Managers().gnuDoc->GetNodeCount(); };
-    links.syncCheckPeriodic = [&app]() { app.Sync().CheckPeriodicSync(); };
-    links.syncAvailable = [&app]() {
-        CLocalProperties* settings = app.Managers().settings.Get();
-        return settings != nullptr && settings->CanSync() && app.Sync().GetBusy() == 0;
-    };
-    // The attention file once at set-up, the attention log's upload rule on the tick, and the
-    // start-up chores after the deferred start-up. The services' addresses are settings; one that
-    // is not configured is not contacted.
-    links.uploadAttentionFile = [&app, self]() {
-        LocalPropertiesLinks* settings = app.ServiceSettings();
-        // The file reports reading activity: it goes only with the user's consent.
-        if (settings == nullptr || !settings->IsSendAttention() || self->attentionFilePost_.joinable())
-            return;
-        const QString url = ServiceUrl(kCheckService, QStringLiteral("/cvexo/AttentionChk/index.php"));
-        // The post waits for the server's answer (up to its time-outs) beside the window; the
-        // window joins it before the settings go.
-        if (!url.isEmpty())
-            self->attentionFilePost_ = std::thread([settings, url] { UploadAttentionFile(settings, url); });
-    };
-    links.attentionCheckUpload = [&app]() {
-        CAttentionLogHolder* holder = app.AttentionLog();
-        if (CAttentionLog* log = holder ? holder->Get() : nullptr)
-            log->CheckUpload();
-    };
-    links.startWorkerThread = [self]() { self->StartStartupWorker(); };
-    return links;
+    return VexoDlgLinks(*managers.settings, *managers.notify, *managers.currentList, *managers.postStore,
+                        app.Links().PostStoreLinks(), app.Links().PostStoreFolder(), self->searchCommands_,
+                        self->accountServices_, self->networkSettings_, *self);
 }
 
 platform::LRESULT CVexoMainWindow::windowProc(platform::UINT message, platform::WPARAM wParam,

@@ -14,6 +14,7 @@
 #include "links/startup_worker.h"
 #include "mainwnd/main_shutdown.h"
 #include "mainwnd/main_url.h"
+#include "mainwnd/option_page_fields.h"
 #include "mainwnd/settings_prompts.h"
 #include "mainwnd/vexo_dlg.h"
 #include "search/search_commands.h"
@@ -24,16 +25,20 @@
 #include "subscriptions/scrap_box_menu.h"
 
 #include <memory>
+#include <optional>
 #include <thread>
 
-class CVexoMainWindow : public CVEXODlg, private IMainUrlHost, private ICloseFrameSteps {
+class CVexoMainWindow : public CVEXODlg,
+                        private IMainWindowServices,
+                        private IMainUrlHost,
+                        private ICloseFrameSteps {
 public:
     explicit CVexoMainWindow(CVEXOApp& app);
     ~CVexoMainWindow() override;
 
     CMainUrl& Url() { return url_; }
     // The orderly shutdown, once.
-    void RunCloseFrame() { closeFrame_.CloseFrame(); }
+    void RunCloseFrame() override { closeFrame_.CloseFrame(); }
     bool HasClosed() const { return closeFrame_.HasRun(); }
 
     platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
@@ -46,12 +51,36 @@ private:
     static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
     void MakeSearch();
     void MakeSync();
-    // Makes the chat/notice link on the first call (when a chat server is configured and there
-    // is a peer engine) and connects it.
-    void StartChatLink();
-    void StartStartupWorker();
     // Connects the link to the server's address, looked up off the user-interface thread.
     void ConnectChatLink();
+
+    // IMainWindowServices (vexo_main_window_services.cpp)
+    std::unique_ptr<IMainSubscriptionPane> CreateSubscriptionPane(CVEXODlg& main) override;
+    std::unique_ptr<IMainRightPane> CreateRightPane(CVEXODlg& main) override;
+    std::unique_ptr<IMainSearchPane> CreateSearchPane(CVEXODlg& main) override;
+    void ShowIntegratedSearch(const QString& pageFile) override;
+    bool IsClosing() override;
+    std::unique_ptr<TrayIconShell> TrayShell() override;
+    bool TrayAreaAvailable() override;
+    void StartPostStore(platform::WindowHandle result, platform::WindowHandle counter) override;
+    void UploadAttentionFile() override;
+    void StartStartupWorker() override;
+    // Makes the chat/notice link on the first call (when a chat server is configured and there
+    // is a peer engine) and connects it.
+    void StartChatLink() override;
+    QString TakeCommandLine() override;
+    void OpenFileOrUrl(const QString& text) override;
+    void OpenUrl(const QString& url, int flag) override;
+    bool ChatLinkExists() override;
+    void PeerNetworkTick() override;
+    void SearchManagerTick() override;
+    void ChatLinkTick() override;
+    void AttentionCheckUpload() override;
+    void SyncCheckPeriodic() override;
+    bool SyncAvailable() override;
+    int PeerConnectionState() override;
+    void ShowDownloads() override;
+    IOptionFieldDesktop& OptionFieldDesktop() override { return optionFieldDesktop_; }
 
     // IMainUrlHost
     void SetUrlTimer() override;
@@ -82,6 +111,9 @@ private:
     // What the panes reach (they live as long as the window).
     CAppRepositoryHost repositoryHost_;
     CAppBrowserHost browserHost_;
+    // The host is the program's (GetBrowserHost) from the window's set-up until its end lets go
+    // of the panes' links.
+    std::optional<CProgramObject<CBrowserHost>> browserHostHeld_;
     std::unique_ptr<CAppPostViews> postViews_;
     std::unique_ptr<PostStoreChannels> storeChannels_;
     std::unique_ptr<FeedControlQueue> feedQueue_;
@@ -112,6 +144,8 @@ private:
     std::shared_ptr<CAppEventDisplay> eventDisplay_;
     // The start-up chores (partner report, event notices, error log upload) on their worker thread.
     CStartupWorker startupWorker_;
+    // The program's message box and folder picker for the options dialog's fields.
+    COptionFieldDesktop optionFieldDesktop_;
     // The attention file's post at set-up: a slow check server must not hold the window.
     std::thread attentionFilePost_;
 };

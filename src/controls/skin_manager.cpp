@@ -19,9 +19,6 @@
 namespace {
 
 QString g_skinPath;
-// The innermost holder alive; a plain pointer, so it is null before any holder is made, also
-// while a holder of static storage is being made.
-CSkinManagerHolder* g_holder = nullptr;
 std::function<platform::WindowHandle()> g_mainWindow;
 std::function<platform::WindowHandle()> g_enclosureWindow;
 
@@ -361,27 +358,6 @@ void CSkinManager::BroadcastSkinChanged(platform::WindowHandle root)
         platform::SendMessage(handle, WM_VEXO_SKINCHANGED, 0, 0);
 }
 
-CSkinManagerHolder::CSkinManagerHolder() : previous_(g_holder)
-{
-    g_holder = this;
-}
-
-CSkinManagerHolder::~CSkinManagerHolder()
-{
-    Destroy();
-    // Holders normally end innermost first; one that ends out of turn is taken out of the chain.
-    if (g_holder == this) {
-        g_holder = previous_;
-        return;
-    }
-    for (CSkinManagerHolder* holder = g_holder; holder != nullptr; holder = holder->previous_) {
-        if (holder->previous_ == this) {
-            holder->previous_ = previous_;
-            return;
-        }
-    }
-}
-
 CSkinManager* CSkinManagerHolder::Get()
 {
     if (!manager_)
@@ -391,17 +367,22 @@ CSkinManager* CSkinManagerHolder::Get()
 
 CSkinManager* GetSkinManager()
 {
-    return g_holder ? g_holder->Get() : nullptr;
+    CSkinManagerHolder* holder = CSkinManagerHolder::Current();
+    return holder ? holder->Get() : nullptr;
 }
 
 bool SkinManagerExists()
 {
-    return g_holder != nullptr && g_holder->Existing() != nullptr;
+    const CSkinManagerHolder* holder = CSkinManagerHolder::Current();
+    return holder != nullptr && holder->Existing() != nullptr;
 }
 
 platform::COLORREF SkinColorRef(int slot)
 {
-    return GetSkinManager()->GetColor(slot);
+    // A program that holds no skin manager (nothing of it draws a skinned window) still gets the
+    // built-in colours.
+    const CSkinManager* manager = GetSkinManager();
+    return manager ? manager->GetColor(slot) : CSkinColorTable::DefaultColor(slot);
 }
 
 QColor SkinQColor(int slot)
@@ -411,8 +392,8 @@ QColor SkinQColor(int slot)
 
 void DeleteSkinManager()
 {
-    if (g_holder)
-        g_holder->Destroy();
+    if (CSkinManagerHolder* holder = CSkinManagerHolder::Current())
+        holder->Destroy();
 }
 
 void SetSkinPath(const QString& path)

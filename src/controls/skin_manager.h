@@ -19,6 +19,7 @@
 #include "controls/skin_bitmap.h"
 #include "controls/skin_color_table.h"
 #include "controls/skin_parts.h"
+#include "core/program_holder.h"
 #include "platform/device_context.h"
 #include "platform/message_types.h"
 
@@ -111,13 +112,11 @@ private:
 // Holds a program's skin manager: the first GetSkinManager makes the manager in it (over the
 // current skin path), and it lives until DeleteSkinManager or the holder's end. Every program
 // that draws holds one: VEXO's application object for its whole life, a test or benchmark program
-// its own. Holders nest: the one made last and still alive is the one the functions below use.
-class CSkinManagerHolder {
+// its own. The functions below use the innermost holder alive (core/program_holder.h).
+class CSkinManagerHolder : public CProgramHolder<CSkinManagerHolder> {
 public:
-    CSkinManagerHolder();
-    ~CSkinManagerHolder();
-    CSkinManagerHolder(const CSkinManagerHolder&) = delete;
-    CSkinManagerHolder& operator=(const CSkinManagerHolder&) = delete;
+    CSkinManagerHolder() = default;
+    ~CSkinManagerHolder() { Destroy(); }
 
     // The manager, made now when there is none.
     CSkinManager* Get();
@@ -125,7 +124,6 @@ public:
     void Destroy() { manager_.reset(); }
 
 private:
-    CSkinManagerHolder* previous_;
     std::unique_ptr<CSkinManager> manager_;
 };
 
@@ -134,7 +132,8 @@ private:
 CSkinManager* GetSkinManager();
 // Whether the manager was made (GetSkinManager ran and DeleteSkinManager did not follow).
 bool SkinManagerExists();
-// The current skin's colour of `slot`, for the drawing layer and for Qt's widgets.
+// The current skin's colour of `slot`, for the drawing layer and for Qt's widgets; its built-in
+// colour in a program that holds no manager.
 platform::COLORREF SkinColorRef(int slot);
 QColor SkinQColor(int slot);
 // Deletes the manager (the application's exit); a later GetSkinManager makes a new one.

@@ -1,30 +1,86 @@
 #pragma once
-// The base of a holder of a program-wide object: the program's wiring makes the holder and owns
-// it, and the object's accessor answers through the holder made first and still alive (none
-// before the wiring made it, none after it ended). Holder is the derived class.
+// The one rule by which the program's program-wide objects are reached. Code that is not handed
+// such an object (CSyncManager::GetInstance, CAttentionLog::GetInstance, CFocusManager::GetInstance,
+// GetSkinManager, CEnclosureManager::GetInstance, CDlg_Enclosure::Open, GetBrowserHost,
+// CVexoExternal::Instance, CVEXOApp::Instance) reaches it through a holder that the object's owner
+// makes and ends: in the program the composition root (src/app) and the main window it makes, in a
+// test or benchmark program the program itself. An accessor answers the object of the innermost
+// holder of its kind that is alive: the one made last; when that one ends, the one made before it
+// answers again. Before the owner made its holder and after it ended it, the accessor answers null.
+//
+// A holder either makes its object on first use (a class deriving from CProgramHolder: the
+// attention log, the download manager and its dialog, the skin manager) or holds an object its
+// owner made and keeps (CProgramObject: the synchronisation manager, the focus manager, the browser
+// host, the pages' scripting object, the application object).
 //
 // User-interface thread only.
+
+#include <memory>
 
 template <typename Holder>
 class CProgramHolder {
 public:
-    static Holder* Current() { return current_; }
+    // The innermost holder alive; null when there is none.
+    static Holder* Current() { return static_cast<Holder*>(innermost_); }
 
     CProgramHolder(const CProgramHolder&) = delete;
     CProgramHolder& operator=(const CProgramHolder&) = delete;
 
 protected:
-    CProgramHolder()
+    CProgramHolder() : outer_(innermost_) { innermost_ = this; }
+    ~CProgramHolder() { Leave(); }
+
+    // Takes the holder out of the chain now (once): its accessor no longer answers its object,
+    // while the holder ends what it owns.
+    void Leave()
     {
-        if (current_ == nullptr)
-            current_ = static_cast<Holder*>(this);
-    }
-    ~CProgramHolder()
-    {
-        if (current_ == static_cast<Holder*>(this))
-            current_ = nullptr;
+        if (left_)
+            return;
+        left_ = true;
+        // Holders normally end innermost first; one that ends out of turn leaves the chain whole.
+        if (innermost_ == this) {
+            innermost_ = outer_;
+            return;
+        }
+        for (CProgramHolder* holder = innermost_; holder != nullptr; holder = holder->outer_) {
+            if (holder->outer_ == this) {
+                holder->outer_ = outer_;
+                return;
+            }
+        }
     }
 
 private:
-    inline static Holder* current_ = nullptr;
+    CProgramHolder* outer_;
+    bool left_ = false;
+    // A plain pointer: null before any holder is made, also while one of static storage is made.
+    inline static CProgramHolder* innermost_ = nullptr;
+};
+
+// Holds an object as the program's. The object is the owner's, kept elsewhere (the owner ends the
+// holder before the object), or the holder's own when it is given one to keep.
+template <typename T>
+class CProgramObject : public CProgramHolder<CProgramObject<T>> {
+public:
+    explicit CProgramObject(T& object) : object_(object) {}
+    explicit CProgramObject(std::unique_ptr<T> object) : owned_(std::move(object)), object_(*owned_) {}
+    // An object of its own ends after it is no longer the program's.
+    ~CProgramObject()
+    {
+        this->Leave();
+        owned_.reset();
+    }
+
+    T& Get() const { return object_; }
+
+    // The object of the innermost holder alive; null when there is none.
+    static T* Held()
+    {
+        CProgramObject* holder = CProgramObject::Current();
+        return holder != nullptr ? &holder->object_ : nullptr;
+    }
+
+private:
+    std::unique_ptr<T> owned_;
+    T& object_;
 };

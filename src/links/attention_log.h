@@ -100,8 +100,8 @@ private:
 };
 
 // Holds the program's attention log: the log is made on the first Get while the settings allow
-// attention logging and lives until Destroy or the holder's end, which store its counters. The
-// holder made first and still alive is the one CAttentionLog::GetInstance answers through.
+// attention logging and lives until Destroy or the holder's end, which store its counters.
+// CAttentionLog::GetInstance answers through the innermost holder alive (core/program_holder.h).
 // User-interface thread.
 class CAttentionLogHolder : public CProgramHolder<CAttentionLogHolder> {
 public:

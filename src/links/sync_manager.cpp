@@ -25,10 +25,6 @@ namespace {
 const QString kAnonymousUserSeq = QStringLiteral("@VEXO");
 const QString kLastSyncTime = QStringLiteral("LastSyncTime");
 
-// The program's manager, offered by the application object; made, read and ended on the
-// user-interface thread.
-CSyncManager* g_offered = nullptr;
-
 void LogSyncProblem(const QString& text)
 {
     WriteLogLine(QString(), QStringLiteral("SYNC: ") + text, true);
@@ -43,7 +39,6 @@ CSyncManager::CSyncManager()
 
 CSyncManager::~CSyncManager()
 {
-    Withdraw(this);
     WaitForWorker();
     std::lock_guard<std::mutex> lock(m_replyLock);
     m_keptReply.Close();
@@ -51,18 +46,7 @@ CSyncManager::~CSyncManager()
 
 CSyncManager* CSyncManager::GetInstance()
 {
-    return g_offered;
-}
-
-void CSyncManager::Offer(CSyncManager* manager)
-{
-    g_offered = manager;
-}
-
-void CSyncManager::Withdraw(CSyncManager* manager)
-{
-    if (g_offered == manager)
-        g_offered = nullptr;
+    return CProgramObject<CSyncManager>::Held();
 }
 
 void CSyncManager::SetServiceUrl(const QString& url)

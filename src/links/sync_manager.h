@@ -10,6 +10,7 @@
 // Members are called on the user-interface thread. The destructor waits for a running worker.
 
 #include "core/ez_xml.h"
+#include "core/program_holder.h"
 #include "core/ref_ptr.h"
 #include "links/sync_documents.h"
 #include "links/sync_links.h"
@@ -43,13 +44,10 @@ public:
     CSyncManager(const CSyncManager&) = delete;
     CSyncManager& operator=(const CSyncManager&) = delete;
 
-    // The program's manager: the one its owner (the application object) offered and has not
-    // withdrawn; null before the program made it and after its exit ended it.
+    // The program's manager: the one in the innermost CProgramObject<CSyncManager> alive
+    // (core/program_holder.h), which the application object holds from its start until its exit
+    // has ended a run still going (WaitForWorker); null before and after.
     static CSyncManager* GetInstance();
-    // The owner's manager becomes the one GetInstance answers until the owner withdraws it; the
-    // owner withdraws it before it goes, once a run still going has ended (WaitForWorker).
-    static void Offer(CSyncManager* manager);
-    static void Withdraw(CSyncManager* manager);
 
     // ---- set-up (before the first run) ----
     void SetAccountLink(SyncAccountLink* account) { m_account = account; }

@@ -13,8 +13,6 @@ namespace {
 constexpr int kUninitialisedString = 51619;  // "멤버 인자중 초기화 되지 않은 인자가 존재합니다."
 constexpr int kFocusErrorTitle = 51620;  // "포커스 매니져 오류"
 
-CFocusManager* g_offered = nullptr;
-
 // The focus is "on" a control when the control or one of its parts (an inner viewport, an edit
 // inside a combo) has it.
 bool HoldsFocus(const QWidget* control, const QWidget* focused)
@@ -40,25 +38,9 @@ QWidget* FindControlById(QWidget* pane, int id)
     return nullptr;
 }
 
-CFocusManager::~CFocusManager()
-{
-    Withdraw(this);
-}
-
 CFocusManager* CFocusManager::GetInstance(QWidget*)
 {
-    return g_offered;
-}
-
-void CFocusManager::Offer(CFocusManager* manager)
-{
-    g_offered = manager;
-}
-
-void CFocusManager::Withdraw(CFocusManager* manager)
-{
-    if (g_offered == manager)
-        g_offered = nullptr;
+    return CProgramObject<CFocusManager>::Held();
 }
 
 bool CFocusManager::PanesKnown()

@@ -11,9 +11,12 @@
 // (m_pSearchPane, m_pRepository), the tabbed web panel stores its browser toolbar and the post list
 // view (m_pBrowserBar, m_pPostList) when it builds its panes. A pane's controls are found by their
 // control id (platform::WindowBase::controlId) among the pane's descendants. The main window owns
-// the program's one focus manager and hands it to its panes; GetInstance answers that object.
+// the program's one focus manager, hands it to its panes and holds it as the program's
+// (CProgramObject, core/program_holder.h): GetInstance answers that object.
 //
 // User-interface thread only.
+
+#include "core/program_holder.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,12 +34,9 @@ public:
     static constexpr int kPostListControl = 1002;
     static constexpr int kKeywordBox = 1055;
 
-    // The focus manager of the main window that exists (its owner), null while there is none.
-    // The parent is not used.
+    // The focus manager of the main window that exists (in the innermost
+    // CProgramObject<CFocusManager> alive), null while there is none. The parent is not used.
     static CFocusManager* GetInstance(QWidget* parent = nullptr);
-    // The owner's manager becomes the one GetInstance answers until the owner withdraws it.
-    static void Offer(CFocusManager* manager);
-    static void Withdraw(CFocusManager* manager);
 
     // How a Tab before all four panes are known is reported: the text and the title.
     using ErrorReporter = std::function<void(const QString& text, const QString& title)>;
@@ -44,7 +44,7 @@ public:
     static void ShowErrorBox(const QString& text, const QString& title);
 
     explicit CFocusManager(ErrorReporter report = ShowErrorBox) : m_report(std::move(report)) {}
-    virtual ~CFocusManager();
+    virtual ~CFocusManager() = default;
     CFocusManager(const CFocusManager&) = delete;
     CFocusManager& operator=(const CFocusManager&) = delete;
 

@@ -15,8 +15,9 @@ constexpr int kDownloadFolderTitle = 51622;
 constexpr int kRowHeight = 18;
 }  // namespace
 
-COptionEnclosurePage::COptionEnclosurePage(CLocalProperties& settings, QWidget* parent)
-    : COptionPage(IDD_OPTION_ENCLOSURE, parent), m_settings(settings), m_btnFolder(this)
+COptionEnclosurePage::COptionEnclosurePage(CLocalProperties& settings, IOptionFieldDesktop& desktop,
+                                           QWidget* parent)
+    : COptionPage(IDD_OPTION_ENCLOSURE, parent), m_settings(settings), m_desktop(desktop), m_btnFolder(this)
 {
     m_pHeader = MakeOptionTitle(this, IDC_ENCLOSURE_HEADER, QStringLiteral("첨부파일 설정"), BoldFont());
     m_pSection =
@@ -52,7 +53,7 @@ void COptionEnclosurePage::Load()
 void COptionEnclosurePage::OnFolderButton()
 {
     QString chosen;
-    if (!PickFolder(this, m_pPath->text(), LoadLangString(kDownloadFolderTitle), chosen))
+    if (!m_desktop.PickFolder(this, m_pPath->text(), LoadLangString(kDownloadFolderTitle), chosen))
         return;
     m_pPath->setText(FolderWithSeparator(chosen));
     SetModified();
@@ -63,7 +64,7 @@ bool COptionEnclosurePage::Apply()
     if (!m_bModified)
         return true;
     QString folder;
-    if (!ReadTextField(m_pPath, kDownloadPathMaxChars, folder))
+    if (!ReadTextField(m_desktop, m_pPath, kDownloadPathMaxChars, folder))
         return false;
     m_settings.SetDownloadPath(folder);
     ClearModified();

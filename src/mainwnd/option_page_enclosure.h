@@ -4,6 +4,7 @@
 #include "controls/skin_button.h"
 #include "mainwnd/option_page.h"
 
+class IOptionFieldDesktop;
 class CLocalProperties;
 class QLabel;
 class QLineEdit;
@@ -17,7 +18,7 @@ constexpr int kDownloadPathMaxChars = 1024;
 
 class COptionEnclosurePage : public COptionPage {
 public:
-    COptionEnclosurePage(CLocalProperties& settings, QWidget* parent);
+    COptionEnclosurePage(CLocalProperties& settings, IOptionFieldDesktop& desktop, QWidget* parent);
     ~COptionEnclosurePage() override;
 
     bool Apply() override;
@@ -34,6 +35,7 @@ protected:
 
 private:
     CLocalProperties& m_settings;
+    IOptionFieldDesktop& m_desktop;
     QLabel* m_pHeader;
     QLabel* m_pSection;
     QLineEdit* m_pPath;

@@ -15,23 +15,24 @@ COptionPage* CreateOptionPage(const OptionPageRow& row, QWidget* parent, const O
     CLocalProperties& settings = links.settings;
     switch (row.index) {
         case 0:
-            return new COptionGeneralPage(settings, links.postStoreFolder, parent);
+            return new COptionGeneralPage(settings, links.postStoreFolder, links.desktop, parent);
         case 1:
-            return new COptionP2PPage(links.network, parent);
+            return new COptionP2PPage(links.network, links.desktop, parent);
         case 2:
             return new COptionStylePage(settings, parent);
         case 3:
             return new COptionBrowserPage(settings, parent);
         case 4:
-            return new COptionNotifyPage(settings, &links.notifier, ProgramSoundFolder(), parent);
+            return new COptionNotifyPage(settings, &links.notifier, ProgramSoundFolder(), links.desktop,
+                                         parent);
         case 5:
             return new COptionStartPage(settings, parent);
         case 6:
             return new COptionSyncPage(settings, parent);
         case 7:
-            return new COptionEnclosurePage(settings, parent);
+            return new COptionEnclosurePage(settings, links.desktop, parent);
         case 9:
-            return new COptionRestorePage(settings, parent);
+            return new COptionRestorePage(settings, links.desktop, parent);
         default:
             return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include "mainwnd/option_dlg.h"
 
+class IOptionFieldDesktop;
 class CLocalProperties;
 class CWndNotify;
 class PostStoreFolderLink;
@@ -20,6 +21,8 @@ struct OptionPageLinks {
     // The post store, which lets go of the post database while the general page moves the data
     // folder.
     PostStoreFolderLink& postStoreFolder;
+    // A failed field check's message and the folder picker.
+    IOptionFieldDesktop& desktop;
 };
 
 // The page of `row` with `parent` as its parent; null when it cannot be made.

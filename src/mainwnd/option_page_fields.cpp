@@ -20,24 +20,9 @@
 
 namespace {
 
-FieldMessageHandler& MessageHandler()
+void ShowFieldMessage(IOptionFieldDesktop& desktop, QLineEdit* field, const QString& text)
 {
-    static FieldMessageHandler handler;
-    return handler;
-}
-
-FolderPicker& Picker()
-{
-    static FolderPicker picker;
-    return picker;
-}
-
-void ShowFieldMessage(QLineEdit* field, const QString& text)
-{
-    if (const FieldMessageHandler& handler = MessageHandler())
-        handler(text);
-    else
-        VexoMessageBox(text, VMB_OK | VMB_ICONEXCLAMATION);
+    desktop.ShowFieldMessage(text);
     if (field != nullptr) {
         field->setFocus(Qt::OtherFocusReason);
         field->selectAll();
@@ -129,29 +114,23 @@ QString FieldMaxCharsMessage(int limit)
     return LoadLangString(IDS_FIELD_MAX_CHARS).arg(limit);
 }
 
-FieldMessageHandler SetFieldMessageHandler(FieldMessageHandler handler)
-{
-    FieldMessageHandler previous = std::move(MessageHandler());
-    MessageHandler() = std::move(handler);
-    return previous;
-}
-
 namespace {
 
 // Both number fields read alike: a text that is no number of the kind, or a number out of range,
 // is shown to the user on the field and nothing is stored.
 template <typename Number, typename Parse>
-bool ReadNumberField(QLineEdit* field, Number low, Number high, Number& value, Parse parse, int parseMessage)
+bool ReadNumberField(IOptionFieldDesktop& desktop, QLineEdit* field, Number low, Number high, Number& value,
+                     Parse parse, int parseMessage)
 {
     if (field == nullptr)
         return false;
     Number number = 0;
     if (!parse(field->text(), number)) {
-        ShowFieldMessage(field, LoadLangString(parseMessage));
+        ShowFieldMessage(desktop, field, LoadLangString(parseMessage));
         return false;
     }
     if (number < low || number > high) {
-        ShowFieldMessage(field, FieldRangeMessage(low, high));
+        ShowFieldMessage(desktop, field, FieldRangeMessage(low, high));
         return false;
     }
     value = number;
@@ -160,23 +139,24 @@ bool ReadNumberField(QLineEdit* field, Number low, Number high, Number& value, P
 
 }  // namespace
 
-bool ReadIntField(QLineEdit* field, int low, int high, int& value)
+bool ReadIntField(IOptionFieldDesktop& desktop, QLineEdit* field, int low, int high, int& value)
 {
-    return ReadNumberField(field, low, high, value, ParseFieldInt, IDS_FIELD_PARSE_INT);
+    return ReadNumberField(desktop, field, low, high, value, ParseFieldInt, IDS_FIELD_PARSE_INT);
 }
 
-bool ReadUIntField(QLineEdit* field, unsigned low, unsigned high, unsigned& value)
+bool ReadUIntField(IOptionFieldDesktop& desktop, QLineEdit* field, unsigned low, unsigned high,
+                   unsigned& value)
 {
-    return ReadNumberField(field, low, high, value, ParseFieldUInt, IDS_FIELD_PARSE_UINT);
+    return ReadNumberField(desktop, field, low, high, value, ParseFieldUInt, IDS_FIELD_PARSE_UINT);
 }
 
-bool ReadTextField(QLineEdit* field, int maxChars, QString& value)
+bool ReadTextField(IOptionFieldDesktop& desktop, QLineEdit* field, int maxChars, QString& value)
 {
     if (field == nullptr)
         return false;
     const QString text = field->text();
     if (text.size() > maxChars) {
-        ShowFieldMessage(field, FieldMaxCharsMessage(maxChars));
+        ShowFieldMessage(desktop, field, FieldMaxCharsMessage(maxChars));
         return false;
     }
     value = text;
@@ -279,17 +259,14 @@ void SetupFolderButton(CSkinButton& button)
     button.SetFocusRect(true, 0);
 }
 
-FolderPicker SetFolderPicker(FolderPicker picker)
+void COptionFieldDesktop::ShowFieldMessage(const QString& text)
 {
-    FolderPicker previous = std::move(Picker());
-    Picker() = std::move(picker);
-    return previous;
+    VexoMessageBox(text, VMB_OK | VMB_ICONEXCLAMATION);
 }
 
-bool PickFolder(QWidget* parent, const QString& initial, const QString& title, QString& chosen)
+bool COptionFieldDesktop::PickFolder(QWidget* parent, const QString& initial, const QString& title,
+                                     QString& chosen)
 {
-    if (const FolderPicker& picker = Picker())
-        return picker(parent, initial, title, chosen);
     CFolderDialog dialog;
     dialog.m_strInitialFolder = initial;
     // The window names the folder being chosen, as the line above the tree does.

@@ -2,12 +2,10 @@
 // What the option pages share beyond their base: reading their fields with the checks a dialog
 // field gets (a whole number within bounds, a text within its length; a failed check shows the
 // program's message naming the bounds and puts the focus on the field), the look of their
-// labels and check boxes, the folder button and the folder picker it opens.
+// labels and check boxes, the folder button, and what the fields ask of the desktop.
 
 #include <QFont>
 #include <QString>
-
-#include <functional>
 
 class CSkinButton;
 class QAbstractButton;
@@ -32,16 +30,31 @@ bool ParseFieldUInt(const QString& text, unsigned& value);
 QString FieldRangeMessage(long long low, long long high);
 QString FieldMaxCharsMessage(int limit);
 
-// Shows a failed check's message. By default the program's message box with the exclamation
-// icon; tests put a recorder here. Returns the handler it replaces.
-using FieldMessageHandler = std::function<void(const QString& text)>;
-FieldMessageHandler SetFieldMessageHandler(FieldMessageHandler handler);
+// What the pages' fields ask of the desktop: showing a failed check's message, and a folder the
+// user picks. The pages take it by construction.
+class IOptionFieldDesktop {
+public:
+    virtual ~IOptionFieldDesktop() = default;
+    virtual void ShowFieldMessage(const QString& text) = 0;
+    // Picks a folder, starting at `initial`, with `title` above the tree; true with `chosen` set
+    // when the user chose one.
+    virtual bool PickFolder(QWidget* parent, const QString& initial, const QString& title,
+                            QString& chosen) = 0;
+};
 
-// Reads a field; on a failed check shows the message, focuses the field and returns false with
-// `value` unchanged.
-bool ReadIntField(QLineEdit* field, int low, int high, int& value);
-bool ReadUIntField(QLineEdit* field, unsigned low, unsigned high, unsigned& value);
-bool ReadTextField(QLineEdit* field, int maxChars, QString& value);
+// The program's: its message box with the exclamation icon, its folder picker.
+class COptionFieldDesktop : public IOptionFieldDesktop {
+public:
+    void ShowFieldMessage(const QString& text) override;
+    bool PickFolder(QWidget* parent, const QString& initial, const QString& title, QString& chosen) override;
+};
+
+// Reads a field; on a failed check shows the message through `desktop`, focuses the field and
+// returns false with `value` unchanged.
+bool ReadIntField(IOptionFieldDesktop& desktop, QLineEdit* field, int low, int high, int& value);
+bool ReadUIntField(IOptionFieldDesktop& desktop, QLineEdit* field, unsigned low, unsigned high,
+                   unsigned& value);
+bool ReadTextField(IOptionFieldDesktop& desktop, QLineEdit* field, int maxChars, QString& value);
 
 // A number for a field that only shows digits: the leading digits of the text, 0 when none.
 int FieldLeadingNumber(const QString& text);
@@ -67,13 +80,6 @@ int ButtonWidthFor(QAbstractButton* button, int minimum);
 
 // The 25 by 25 "P" button of a folder field: skin parts 48 to 51, no text, focus rectangle.
 void SetupFolderButton(CSkinButton& button);
-
-// Picks a folder, starting at `initial`, with `title` above the tree; true with `chosen` set when
-// the user chose one. The default is the program's folder picker; tests replace it.
-using FolderPicker =
-    std::function<bool(QWidget* parent, const QString& initial, const QString& title, QString& chosen)>;
-FolderPicker SetFolderPicker(FolderPicker picker);
-bool PickFolder(QWidget* parent, const QString& initial, const QString& title, QString& chosen);
 
 // A chosen folder as its field shows it: with the folder separator at its end.
 QString FolderWithSeparator(const QString& path);

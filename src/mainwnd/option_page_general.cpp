@@ -17,8 +17,12 @@ constexpr int kRowHeight = 18;
 }  // namespace
 
 COptionGeneralPage::COptionGeneralPage(CLocalProperties& settings, PostStoreFolderLink& postStore,
-                                       QWidget* parent)
-    : COptionPage(IDD_OPTION_GENERAL, parent), m_settings(settings), m_postStore(postStore), m_btnFolder(this)
+                                       IOptionFieldDesktop& desktop, QWidget* parent)
+    : COptionPage(IDD_OPTION_GENERAL, parent),
+      m_settings(settings),
+      m_postStore(postStore),
+      m_desktop(desktop),
+      m_btnFolder(this)
 {
     m_pHeader = MakeOptionTitle(this, IDC_GENERAL_HEADER, QStringLiteral("일반설정"), BoldFont());
     m_pRunSection = MakeOptionTitle(this, IDC_GENERAL_RUN_SECTION, QStringLiteral("실행설정"), NormalFont());
@@ -77,7 +81,7 @@ void COptionGeneralPage::Load()
 void COptionGeneralPage::OnFolderButton()
 {
     QString chosen;
-    if (!PickFolder(this, m_pUserPath->text(), LoadLangString(kUserFolderTitle), chosen))
+    if (!m_desktop.PickFolder(this, m_pUserPath->text(), LoadLangString(kUserFolderTitle), chosen))
         return;
     m_pUserPath->setText(FolderWithSeparator(chosen));
     SetModified();
@@ -88,7 +92,7 @@ bool COptionGeneralPage::Apply()
     if (!m_bModified)
         return true;
     QString folder;
-    if (!ReadTextField(m_pUserPath, kUserPathMaxChars, folder))
+    if (!ReadTextField(m_desktop, m_pUserPath, kUserPathMaxChars, folder))
         return false;
     m_settings.SetFeedAtStart(m_pFeedAtStart->isChecked() ? 1 : 0);
     m_settings.SetAutoStart(m_pAutoStart->isChecked() ? 1 : 0);

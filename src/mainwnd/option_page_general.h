@@ -7,6 +7,7 @@
 #include "controls/skin_button.h"
 #include "mainwnd/option_page.h"
 
+class IOptionFieldDesktop;
 class CLocalProperties;
 class PostStoreFolderLink;
 class QCheckBox;
@@ -29,7 +30,8 @@ constexpr int kUserPathMaxChars = 512;
 
 class COptionGeneralPage : public COptionPage {
 public:
-    COptionGeneralPage(CLocalProperties& settings, PostStoreFolderLink& postStore, QWidget* parent);
+    COptionGeneralPage(CLocalProperties& settings, PostStoreFolderLink& postStore,
+                       IOptionFieldDesktop& desktop, QWidget* parent);
     ~COptionGeneralPage() override;
 
     bool Apply() override;
@@ -54,6 +56,7 @@ protected:
 private:
     CLocalProperties& m_settings;
     PostStoreFolderLink& m_postStore;
+    IOptionFieldDesktop& m_desktop;
     QLabel* m_pHeader;
     QLabel* m_pRunSection;
     QCheckBox* m_pAutoStart;

@@ -26,8 +26,8 @@ int ShownTransferLimit(int stored)
     return std::clamp(stored, static_cast<int>(kTransferLimitLow), static_cast<int>(kTransferLimitHigh));
 }
 
-COptionP2PPage::COptionP2PPage(IOptionNetworkSettings& network, QWidget* parent)
-    : COptionPage(IDD_OPTION_NETWORK, parent), m_network(network)
+COptionP2PPage::COptionP2PPage(IOptionNetworkSettings& network, IOptionFieldDesktop& desktop, QWidget* parent)
+    : COptionPage(IDD_OPTION_NETWORK, parent), m_network(network), m_desktop(desktop)
 {
     m_pHeader = MakeOptionTitle(this, IDC_NETWORK_HEADER, QStringLiteral("네트워크 설정"), BoldFont());
     m_pPortSection =
@@ -77,9 +77,9 @@ bool COptionP2PPage::Apply()
     unsigned uploads = 0;
     unsigned downloads = 0;
     // Fields are checked in the order they stand on the page; the first failure stores nothing.
-    if (!ReadUIntField(m_pPort, kListenPortLow, kListenPortHigh, port) ||
-        !ReadUIntField(m_pUploads, kTransferLimitLow, kTransferLimitHigh, uploads) ||
-        !ReadUIntField(m_pDownloads, kTransferLimitLow, kTransferLimitHigh, downloads))
+    if (!ReadUIntField(m_desktop, m_pPort, kListenPortLow, kListenPortHigh, port) ||
+        !ReadUIntField(m_desktop, m_pUploads, kTransferLimitLow, kTransferLimitHigh, uploads) ||
+        !ReadUIntField(m_desktop, m_pDownloads, kTransferLimitLow, kTransferLimitHigh, downloads))
         return false;
     m_network.SetListenPort(static_cast<int>(port));
     m_network.SetMaxDownloads(static_cast<int>(downloads));

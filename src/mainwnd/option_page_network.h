@@ -6,6 +6,7 @@
 
 #include "mainwnd/option_page.h"
 
+class IOptionFieldDesktop;
 class QLabel;
 class QLineEdit;
 
@@ -46,7 +47,7 @@ int ShownTransferLimit(int stored);
 
 class COptionP2PPage : public COptionPage {
 public:
-    COptionP2PPage(IOptionNetworkSettings& network, QWidget* parent);
+    COptionP2PPage(IOptionNetworkSettings& network, IOptionFieldDesktop& desktop, QWidget* parent);
     ~COptionP2PPage() override;
 
     bool Apply() override;
@@ -63,6 +64,7 @@ protected:
 
 private:
     IOptionNetworkSettings& m_network;
+    IOptionFieldDesktop& m_desktop;
     // The eight statics, in control id order.
     QLabel* m_pHeader;
     QLabel* m_pPortSection;

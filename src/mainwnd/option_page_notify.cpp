@@ -98,10 +98,12 @@ QString COptionNotifyPage::PickFile(QWidget* parent, const QString& initial)
 }
 
 COptionNotifyPage::COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier,
-                                     const QString& programSoundFolder, QWidget* parent,
-                                     std::unique_ptr<NotifySoundPlayer> player, FilePicker pickFile)
+                                     const QString& programSoundFolder, IOptionFieldDesktop& desktop,
+                                     QWidget* parent, std::unique_ptr<NotifySoundPlayer> player,
+                                     FilePicker pickFile)
     : COptionPage(IDD_OPTION_NOTIFY, parent),
       m_settings(settings),
+      m_desktop(desktop),
       m_pNotifier(notifier),
       m_pHeader(new QLabel(QStringLiteral("알림 창 설정"), this)),
       m_pWhenLabel(new QLabel(QStringLiteral("알림 창 여는 시점"), this)),
@@ -506,9 +508,9 @@ bool COptionNotifyPage::Apply()
     int interval = 0;
     int hideTime = 0;
     int postCount = 0;
-    if (!ReadIntField(m_pInterval, kIntervalMin, kIntervalMax, interval) ||
-        !ReadIntField(m_pHideTime, kHideTimeMin, kHideTimeMax, hideTime) ||
-        !ReadIntField(m_pPostCnt, kPostCntMin, kPostCntMax, postCount))
+    if (!ReadIntField(m_desktop, m_pInterval, kIntervalMin, kIntervalMax, interval) ||
+        !ReadIntField(m_desktop, m_pHideTime, kHideTimeMin, kHideTimeMax, hideTime) ||
+        !ReadIntField(m_desktop, m_pPostCnt, kPostCntMin, kPostCntMax, postCount))
         return false;
     m_nInterval = interval;
     m_nHideTime = hideTime;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class IOptionFieldDesktop;
 class CLocalProperties;
 class COptionSpinButton;
 class CWndNotify;
@@ -97,7 +98,8 @@ public:
     // The test sound plays on `player` (the program gives CreateDesktopSoundPlayer()); the browse
     // button asks `pickFile`.
     COptionNotifyPage(CLocalProperties& settings, CWndNotify* notifier, const QString& programSoundFolder,
-                      QWidget* parent, std::unique_ptr<NotifySoundPlayer> player = CreateDesktopSoundPlayer(),
+                      IOptionFieldDesktop& desktop, QWidget* parent,
+                      std::unique_ptr<NotifySoundPlayer> player = CreateDesktopSoundPlayer(),
                       FilePicker pickFile = PickFile);
     ~COptionNotifyPage() override;
 
@@ -156,6 +158,7 @@ private:
     void RaiseFieldToMinimum(QLineEdit* field);
 
     CLocalProperties& m_settings;
+    IOptionFieldDesktop& m_desktop;
     CWndNotify* m_pNotifier;
 
     QLabel* m_pHeader;

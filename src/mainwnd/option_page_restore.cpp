@@ -24,8 +24,9 @@ QString CorrectedBackupCount(const QString& text)
     return text;
 }
 
-COptionRestorePage::COptionRestorePage(CLocalProperties& settings, QWidget* parent)
-    : COptionPage(IDD_OPTION_RESTORE, parent), m_settings(settings)
+COptionRestorePage::COptionRestorePage(CLocalProperties& settings, IOptionFieldDesktop& desktop,
+                                       QWidget* parent)
+    : COptionPage(IDD_OPTION_RESTORE, parent), m_settings(settings), m_desktop(desktop)
 {
     m_pHeader = MakeOptionTitle(this, IDC_RESTORE_HEADER, QStringLiteral("구독채널 복원 설정"), BoldFont());
     m_pSection =
@@ -79,7 +80,7 @@ void COptionRestorePage::Load()
 bool COptionRestorePage::Apply()
 {
     int count = 0;
-    if (!ReadIntField(m_pCount, kBackupCntLow, kBackupCntHigh, count))
+    if (!ReadIntField(m_desktop, m_pCount, kBackupCntLow, kBackupCntHigh, count))
         return false;
     m_settings.SetBackupCnt(count);
     if (m_pEveryStart->isChecked())

@@ -5,6 +5,7 @@
 
 #include "mainwnd/option_page.h"
 
+class IOptionFieldDesktop;
 class CLocalProperties;
 class COptionSpinButton;
 class QLabel;
@@ -30,7 +31,7 @@ QString CorrectedBackupCount(const QString& text);
 
 class COptionRestorePage : public COptionPage {
 public:
-    COptionRestorePage(CLocalProperties& settings, QWidget* parent);
+    COptionRestorePage(CLocalProperties& settings, IOptionFieldDesktop& desktop, QWidget* parent);
     ~COptionRestorePage() override;
 
     bool Apply() override;
@@ -49,6 +50,7 @@ protected:
 
 private:
     CLocalProperties& m_settings;
+    IOptionFieldDesktop& m_desktop;
     QLabel* m_pHeader;
     QLabel* m_pSection;
     QLabel* m_pCountLabel;

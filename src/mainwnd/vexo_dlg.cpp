@@ -93,7 +93,10 @@ class CVEXODlg::CommandWindow : public IMainCommandWindow {
 public:
     explicit CommandWindow(CVEXODlg& main) : m_main(main) {}
 
-    bool IsClosing() const override { return m_main.m_links.isClosing() || platform::IsProgramClosing(); }
+    bool IsClosing() const override
+    {
+        return m_main.m_links.services.IsClosing() || platform::IsProgramClosing();
+    }
     bool IsFirstLayoutDone() const override { return m_main.m_bLayoutDone; }
     int MessageBox(const QString& text, unsigned type) override { return VexoMessageBox(text, type); }
     void RestoreAndActivate() override { m_main.OnTrayOpen(); }
@@ -192,7 +195,7 @@ public:
 
     void ShowIntegratedSearch(const QString& pageFile) override
     {
-        m_main.m_links.showIntegratedSearch(pageFile);
+        m_main.m_links.services.ShowIntegratedSearch(pageFile);
     }
 
 private:
@@ -211,7 +214,6 @@ CVEXODlg::CVEXODlg(VexoDlgLinks links)
       m_links(std::move(links)),
       m_focus(std::make_unique<CFocusManager>())
 {
-    CFocusManager::Offer(m_focus.get());
     setControlId(static_cast<int>(IDD_VEXO_DIALOG));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -285,13 +287,13 @@ bool CVEXODlg::OnInitDialog()
 
     // The right pane's object comes ahead of the subscription pane, which is told the pane's window
     // (the tree tells it when it showed posts); its window is built once the skin is loaded.
-    if (std::unique_ptr<IMainRightPane> pane = m_links.createRightPane(*this))
+    if (std::unique_ptr<IMainRightPane> pane = m_links.services.CreateRightPane(*this))
         m_pRightPane = CRefPtr<IMainRightPane>(pane.release());
 
     // The panes (a slot whose window could not be made stays empty).
-    if (std::unique_ptr<IMainSubscriptionPane> pane = m_links.createSubscriptionPane(*this))
+    if (std::unique_ptr<IMainSubscriptionPane> pane = m_links.services.CreateSubscriptionPane(*this))
         m_pSubscriptionPane = CRefPtr<IMainSubscriptionPane>(pane.release());
-    if (std::unique_ptr<IMainSearchPane> pane = m_links.createSearchPane(*this))
+    if (std::unique_ptr<IMainSearchPane> pane = m_links.services.CreateSearchPane(*this))
         m_pSearchPane = CRefPtr<IMainSearchPane>(pane.release());
     // The scrap-box menu's owner: its commands come to this window.
     if (m_pSubscriptionPane && m_pSubscriptionPane->Repository()) {
@@ -328,10 +330,11 @@ bool CVEXODlg::OnInitDialog()
     }
 
     // The tray icon.
-    m_pTrayIcon = CRefPtr<CTrayIcon>(new CTrayIcon(m_links.trayShell()));
+    m_pTrayIcon = CRefPtr<CTrayIcon>(new CTrayIcon(m_links.services.TrayShell()));
     m_pTrayIcon->SetMainWindow(handle());
     m_pTrayIcon->Create(handle(), kTrayCallbackMessage, m_links.settings.GetAppName(), QImage(), kTrayIconId);
-    m_trayWatch = std::make_unique<CTrayAreaWatch>(handle(), m_links.trayAreaAvailable);
+    m_trayWatch =
+        std::make_unique<CTrayAreaWatch>(handle(), [this] { return m_links.services.TrayAreaAvailable(); });
 
     // The new-post pop-up reports here.
     m_links.notifier.SetMainWnd(handle());
@@ -357,7 +360,7 @@ bool CVEXODlg::OnInitDialog()
     LoadSkin();
 
     // The reading activity of earlier runs goes to the service, with the user's consent.
-    m_links.uploadAttentionFile();
+    m_links.services.UploadAttentionFile();
 
     // The right pane's window with the post view. Its pages are browser views: the window
     // takes the surface they draw into before it first shows, so it is never made again for them.
@@ -396,7 +399,7 @@ void CVEXODlg::LayoutFirst()
     m_statusFont = GulimFont(12);
 
     // The post store reports here, its counters to the subscription pane.
-    m_links.startPostStore(handle(), SubscriptionPaneHandle());
+    m_links.services.StartPostStore(handle(), SubscriptionPaneHandle());
 
     // The logo is a link only for an edition with a page to open, unless its installer turned that off.
     m_bLogoLink = m_links.settings.GetVendorLogoLink() != 0;
@@ -679,7 +682,7 @@ void CVEXODlg::mousePressEvent(QMouseEvent* event)
     if (m_bLogoLink && m_rcLogoLink.contains(point)) {
         const QString vendor = m_links.settings.GetVendorURL();
         if (!vendor.isEmpty())
-            m_links.openUrl(vendor, 1);
+            m_links.services.OpenUrl(vendor, 1);
     }
     platform::Window::mousePressEvent(event);
 }
@@ -887,7 +890,7 @@ LRESULT CVEXODlg::OnStartup(WPARAM, LPARAM)
     if (m_pSubscriptionPane)
         m_pSubscriptionPane->InstallDefaultChannelsIfEmpty(firstRun);
     // The start-up chores that need no user (partner report, event notices, error logs) on their worker.
-    m_links.startWorkerThread();
+    m_links.services.StartStartupWorker();
     // The saved pages reopen once the right pane's window exists.
     SetTimer(kPageRestoreTimer, kPageRestorePeriodMs);
     return 0;
@@ -914,11 +917,11 @@ LRESULT CVEXODlg::OnOpmlLoaded(WPARAM, LPARAM)
     SetTimer(kMainTickTimer, kMainTickPeriodMs);
     // The chat link, unless the user turned the peer network off.
     if (!m_links.settings.GetNotUseP2P())
-        m_links.startChatLink();
+        m_links.services.StartChatLink();
     // A feed address or file given on the command line.
-    const QString text = m_links.takeCommandLine();
+    const QString text = m_links.services.TakeCommandLine();
     if (!text.isEmpty())
-        m_links.openFileOrUrl(text);
+        m_links.services.OpenFileOrUrl(text);
     // The refresh at start, when the user keeps it on.
     if (m_pSubscriptionPane)
         m_pSubscriptionPane->RefreshAllOnStart();
@@ -927,7 +930,7 @@ LRESULT CVEXODlg::OnOpmlLoaded(WPARAM, LPARAM)
 
 LRESULT CVEXODlg::OnTimer(WPARAM id, LPARAM)
 {
-    if (m_links.isClosing() || platform::IsProgramClosing())
+    if (m_links.services.IsClosing() || platform::IsProgramClosing())
         return 0;
     if (id == kMainTickTimer)
         OnTick();
@@ -947,21 +950,21 @@ void CVEXODlg::OnTick()
     conditions.paneExists = static_cast<bool>(m_pSubscriptionPane);
     // The chat link keeps its logged-in flag in the settings object.
     conditions.chatLoggedIn = m_links.settings.GetChatConnected();
-    conditions.chatLinkExists = m_links.chatLinkExists();
+    conditions.chatLinkExists = m_links.services.ChatLinkExists();
     conditions.useSync = m_links.settings.GetUseSync();
     const unsigned jobs = m_tick.Step(conditions);
     if (jobs & kTickPaneRefresh)
         m_pSubscriptionPane->CheckRefreshTimers();
     if (jobs & kTickPeerNetwork)
-        m_links.peerNetworkTick();
+        m_links.services.PeerNetworkTick();
     if (jobs & kTickSearch)
-        m_links.searchManagerTimer();
+        m_links.services.SearchManagerTick();
     if (jobs & kTickChatLink)
-        m_links.chatLinkTick();
+        m_links.services.ChatLinkTick();
     if (jobs & kTickAttention)
-        m_links.attentionCheckUpload();
+        m_links.services.AttentionCheckUpload();
     if (jobs & kTickSync)
-        m_links.syncCheckPeriodic();
+        m_links.services.SyncCheckPeriodic();
     m_bTickBusy = false;
 }
 
@@ -1004,7 +1007,7 @@ MenuItemModel CVEXODlg::BuildMainMenuModel() const
     input.currentStyle = m_links.settings.GetStyle();
     CSplitterCtrl* inner = m_pRightPane ? m_pRightPane->PostViewSplitter() : nullptr;
     input.innerSplitterStyle = inner ? inner->GetStyle() : 0;
-    input.syncAvailable = m_links.syncAvailable();
+    input.syncAvailable = m_links.services.SyncAvailable();
     input.helpAvailable = !HelpPageUrl().isEmpty();
     return BuildMainMenu(input);
 }
@@ -1150,7 +1153,7 @@ void CVEXODlg::OnCaptionMinimize()
 
 void CVEXODlg::CloseFrame()
 {
-    m_links.closeFrame();
+    m_links.services.RunCloseFrame();
 }
 
 void CVEXODlg::OpenOptions(int page)
@@ -1162,10 +1165,12 @@ void CVEXODlg::OpenOptions(int page)
     COptionDlg dialog(this);
     dialog.SetInitialPage(page);
     dialog.SetUseSync(m_links.settings.GetUseSync());
-    dialog.SetPageFactory(OptionPageFactory(OptionPageLinks{.settings = m_links.settings,
-                                                            .network = m_links.optionNetwork,
-                                                            .notifier = m_links.notifier,
-                                                            .postStoreFolder = m_links.postStoreFolder}));
+    dialog.SetPageFactory(
+        OptionPageFactory(OptionPageLinks{.settings = m_links.settings,
+                                          .network = m_links.optionNetwork,
+                                          .notifier = m_links.notifier,
+                                          .postStoreFolder = m_links.postStoreFolder,
+                                          .desktop = m_links.services.OptionFieldDesktop()}));
     dialog.DoModal();
     if (m_links.settings.GetBrowserSilent() != silent && m_pRightPane)
         m_pRightPane->SetPagesSilent(m_links.settings.GetBrowserSilent() != 0);
@@ -1181,7 +1186,7 @@ LRESULT CVEXODlg::OnNotifyOptions(WPARAM, LPARAM)
 void CVEXODlg::ShowHelp()
 {
     if (const QString help = HelpPageUrl(); !help.isEmpty()) {
-        m_links.openUrl(help, 1);
+        m_links.services.OpenUrl(help, 1);
         return;
     }
     // F1 with no help page to open says so instead of doing nothing.
@@ -1202,7 +1207,7 @@ void CVEXODlg::OnSyncNow()
 
 void CVEXODlg::OnShowDownloads()
 {
-    m_links.showDownloads();
+    m_links.services.ShowDownloads();
 }
 
 void CVEXODlg::OnViewHorizontal()

@@ -202,6 +202,8 @@ private:
 
     VexoDlgLinks m_links;
     std::unique_ptr<CFocusManager> m_focus;
+    // The window's focus manager is the program's (CFocusManager::GetInstance) while it lives.
+    CProgramObject<CFocusManager> m_focusHeld{*m_focus};
     CSplitterCtrl* m_pSplitter = nullptr;     // child widget, owned by the window
     QPointer<CScrapBoxMenuWnd> m_pScrapMenu;  // hidden child window, owned by the window
     CRefPtr<IMainRightPane> m_pRightPane;

@@ -7,7 +7,6 @@
 #include "platform/message_types.h"
 
 #include <QString>
-#include <functional>
 #include <memory>
 
 class CDlg_Browser;
@@ -21,6 +20,7 @@ class CLocalProperties;
 class CSplitterCtrl;
 class CWndNotify;
 class TrayIconShell;
+class IOptionFieldDesktop;
 class IOptionNetworkSettings;
 class PostStoreFolderLink;
 class QWidget;
@@ -92,11 +92,71 @@ public:
 
 class CVEXODlg;
 
+// What the main window asks of the program around it: its panes, the services its start-up, its
+// tick and its menus call. The program implements every one (app/vexo_main_window.h), so none
+// can be missing; the window's tests implement their own.
+class IMainWindowServices {
+public:
+    virtual ~IMainWindowServices() = default;
+
+    // The panes, made with the main window as parent; a null answer (the pane's window could not
+    // be made) leaves the slot empty.
+    virtual std::unique_ptr<IMainSubscriptionPane> CreateSubscriptionPane(CVEXODlg& main) = 0;
+    virtual std::unique_ptr<IMainRightPane> CreateRightPane(CVEXODlg& main) = 0;
+    virtual std::unique_ptr<IMainSearchPane> CreateSearchPane(CVEXODlg& main) = 0;
+
+    // Shows a search result page file (with an empty top text).
+    virtual void ShowIntegratedSearch(const QString& pageFile) = 0;
+
+    // The application's closing flag: once set every timer body of the main window does nothing.
+    virtual bool IsClosing() = 0;
+
+    // The notification-area shell of the tray icon, and whether the notification area is there
+    // now.
+    virtual std::unique_ptr<TrayIconShell> TrayShell() = 0;
+    virtual bool TrayAreaAvailable() = 0;
+
+    // The post store: result and counter windows, then its worker thread.
+    virtual void StartPostStore(platform::WindowHandle result, platform::WindowHandle counter) = 0;
+
+    // Start-up services.
+    virtual void UploadAttentionFile() = 0;
+    virtual void StartStartupWorker() = 0;  // the start-up worker (one at a time)
+    virtual void StartChatLink() = 0;       // unless "NotUseP2P" is on
+    // The text handed over on the command line, taken once ("" when none).
+    virtual QString TakeCommandLine() = 0;
+    virtual void OpenFileOrUrl(const QString& text) = 0;
+    // Opens a URL in the main window (flag 1: a web tab).
+    virtual void OpenUrl(const QString& url, int flag) = 0;
+
+    // The tick's periodic jobs. The settings' chat-connected flag tells whether the peer network
+    // steps.
+    virtual bool ChatLinkExists() = 0;
+    virtual void PeerNetworkTick() = 0;
+    virtual void SearchManagerTick() = 0;
+    virtual void ChatLinkTick() = 0;
+    virtual void AttentionCheckUpload() = 0;
+    virtual void SyncCheckPeriodic() = 0;
+    // Whether synchronisation can start now (the manager exists and is not busy).
+    virtual bool SyncAvailable() = 0;
+
+    // The peer network's connection state for the subscription pane (0 not connected).
+    virtual int PeerConnectionState() = 0;
+
+    // What the options dialog's fields ask of the desktop (a failed check's message, a folder
+    // picker); it lives as long as the window.
+    virtual IOptionFieldDesktop& OptionFieldDesktop() = 0;
+
+    // Menu commands served outside the main window.
+    virtual void ShowDownloads() = 0;
+    virtual void RunCloseFrame() = 0;  // the orderly shutdown
+};
+
 struct VexoDlgLinks {
     VexoDlgLinks(CLocalProperties& settings, CWndNotify& notifier, CRSSCurrentList& currentList,
                  CRSSDB& postStore, IPostStoreLinks& postStoreLinks, PostStoreFolderLink& postStoreFolder,
                  IMainSearchResults& searchResults, IMainAccountServices& accountServices,
-                 IOptionNetworkSettings& optionNetwork)
+                 IOptionNetworkSettings& optionNetwork, IMainWindowServices& services)
         : settings(settings),
           notifier(notifier),
           currentList(currentList),
@@ -105,7 +165,8 @@ struct VexoDlgLinks {
           postStoreFolder(postStoreFolder),
           searchResults(searchResults),
           accountServices(accountServices),
-          optionNetwork(optionNetwork)
+          optionNetwork(optionNetwork),
+          services(services)
     {
     }
 
@@ -124,52 +185,6 @@ struct VexoDlgLinks {
     IMainAccountServices& accountServices;
     // The peer engine's listen port and transfer limits for the options dialog's network page.
     IOptionNetworkSettings& optionNetwork;
-
-    // The panes, made with the main window as parent; a factory's null answer (its window could
-    // not be made) leaves the slot empty.
-    std::function<std::unique_ptr<IMainSubscriptionPane>(CVEXODlg& main)> createSubscriptionPane;
-    std::function<std::unique_ptr<IMainRightPane>(CVEXODlg& main)> createRightPane;
-    std::function<std::unique_ptr<IMainSearchPane>(CVEXODlg& main)> createSearchPane;
-
-    // Shows a search result page file (with an empty top text).
-    std::function<void(const QString& pageFile)> showIntegratedSearch;
-
-    // The application's closing flag: once set every timer body of the main window does nothing.
-    std::function<bool()> isClosing;
-
-    // The notification-area shell of the tray icon, and whether the notification area is there
-    // now.
-    std::function<std::unique_ptr<TrayIconShell>()> trayShell;
-    std::function<bool()> trayAreaAvailable;
-
-    // The post store: result and counter windows, then its worker thread.
-    std::function<void(platform::WindowHandle result, platform::WindowHandle counter)> startPostStore;
-
-    // Start-up services.
-    std::function<void()> uploadAttentionFile;
-    std::function<void()> startWorkerThread;  // the start-up worker (one at a time)
-    std::function<void()> startChatLink;      // unless "NotUseP2P" is on
-    // The text handed over on the command line, taken once ("" when none).
-    std::function<QString()> takeCommandLine;
-    std::function<void(const QString&)> openFileOrUrl;
-    // Opens a URL in the main window (flag 1: a web tab).
-    std::function<void(const QString& url, int flag)> openUrl;
-
-    // The tick's periodic jobs. The settings' chat-connected flag tells whether the peer network
-    // steps.
-    std::function<bool()> chatLinkExists;
-    std::function<void()> peerNetworkTick;
-    std::function<void()> searchManagerTimer;
-    std::function<void()> chatLinkTick;
-    std::function<void()> attentionCheckUpload;
-    std::function<void()> syncCheckPeriodic;
-    // Whether synchronisation can start now (the manager exists and is not busy).
-    std::function<bool()> syncAvailable;
-
-    // The peer network's connection state for the subscription pane (0 not connected).
-    std::function<int()> peerConnectionState;
-
-    // Menu commands served outside the main window.
-    std::function<void()> showDownloads;
-    std::function<void()> closeFrame;  // the orderly shutdown
+    // The panes and the program's services.
+    IMainWindowServices& services;
 };

@@ -177,7 +177,7 @@ std::unique_ptr<CPostViewSlot> CInformRightPane::CreatePostView(QWidget* panel)
 
 bool CInformRightPane::IsClosing() const
 {
-    return m_links.isClosing() || IsProgramClosing();
+    return m_links.services.IsClosing() || IsProgramClosing();
 }
 
 bool CInformRightPane::PageSave() const
@@ -220,7 +220,7 @@ bool CInformRightPane::CycleFocus(bool backwards)
 
 void CInformRightPane::OpenUrlInTab(const QString& url)
 {
-    m_links.openUrl(url, 1);
+    m_links.services.OpenUrl(url, 1);
 }
 
 CDlg_Browser* CInformRightPane::GetCurrentBrowser()
@@ -382,12 +382,12 @@ void CRepositoryPaneSlot::OpenUrl(const QString& url, bool systemBrowser)
             QDesktopServices::openUrl(parsed);
         return;
     }
-    m_links.openUrl(url, 1);
+    m_links.services.OpenUrl(url, 1);
 }
 
 int CRepositoryPaneSlot::PeerConnectionState() const
 {
-    return m_links.peerConnectionState();
+    return m_links.services.PeerConnectionState();
 }
 
 void CRepositoryPaneSlot::SetSettingsNotifyWindow(WindowHandle window)

@@ -5,9 +5,7 @@
 #include "core/text_convert.h"
 #include "p2p/gnu_ip_text.h"
 
-#include <unistd.h>
 #include <QBuffer>
-#include <QHostInfo>
 #include <QMetaObject>
 
 namespace {
@@ -92,19 +90,6 @@ void CGnuDoc::SetLocalIP(const QString& text)
     if (text.size() <= kMaxAddressChars)
         m_strLocalIP = text;
     m_LocalIP = IPFromText(text);
-}
-
-void CGnuDoc::CollectLocalAddresses()
-{
-    char name[130] = {};
-    if (gethostname(name, 129) != 0)
-        return;
-    const QHostInfo info = QHostInfo::fromName(QString::fromLocal8Bit(name));
-    if (info.error() != QHostInfo::NoError) {
-        m_LocalAddresses.clear();
-        return;
-    }
-    SetLocalAddresses(info.addresses());
 }
 
 void CGnuDoc::SetLocalAddresses(const QList<QHostAddress>& addresses)

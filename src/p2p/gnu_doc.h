@@ -69,9 +69,8 @@ public:
     QString GetLocalIPText() const { return m_strLocalIP; }
     uint32_t GetLocalIP() const { return m_LocalIP; }
     uint32_t GetForcedIP() const { return m_ForcedIP; }
-    void CollectLocalAddresses();
-    // Keeps the IPv4 ones of the machine's looked-up addresses (at most kMaxLocalAddresses), for
-    // callers that look the name up off the user-interface thread.
+    // Keeps the IPv4 ones of the machine's looked-up addresses (at most kMaxLocalAddresses); the
+    // program's chat link host looks the name up off the user-interface thread.
     void SetLocalAddresses(const QList<QHostAddress>& addresses);
     QStringList LocalAddresses() const { return m_LocalAddresses; }
 

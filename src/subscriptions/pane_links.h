@@ -28,7 +28,6 @@ public:
                              int viewOption) = 0;
     virtual void ShowGroup(int32_t groupId, const QString& guid, const QList<int32_t>& channelIds,
                            bool atValid, bool unreadOnly, int viewOption) = 0;
-    virtual void SetKeywordText(const QString& keyword) = 0;
     virtual void SelectFirstPost() = 0;
     virtual void SetReadStateOfChannelPosts(int32_t channelId, int read) = 0;
     virtual void SetChannelReadState(int32_t groupId, int read) = 0;

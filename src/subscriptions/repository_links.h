@@ -116,7 +116,6 @@ public:
     virtual void RemoveChannel(int32_t id, bool refresh) = 0;
     virtual void Refresh() = 0;
     virtual void SelectChannelId(int32_t id) = 0;
-    virtual void SetKeyword(const QString& keyword) = 0;
 };
 
 // The new-post pop-up.

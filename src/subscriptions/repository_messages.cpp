@@ -637,10 +637,8 @@ int32_t CDlg_Repository::AddSearchChannel(const QString& text, int32_t type, boo
     }
     if (id != 0) {
         m_links.postList.SelectChannelId(id);
-        if (searchStore) {
+        if (searchStore)
             m_links.postStore.SearchKeywordChannel(text, id);
-            m_links.postList.SetKeyword(text);
-        }
     }
     return id;
 }

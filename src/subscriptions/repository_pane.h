@@ -8,15 +8,18 @@
 //   auto* pane = new CRepositoryPane(parentWidget, repositoryLinks, paneLinks);
 //   pane->setGeometry(...);      // any size; buttons and tree follow (OnSize)
 //   pane->Repository().LoadSubscriptions();
-// repositoryLinks.tree is filled in by the pane (its own tree); every other link may be null.
+// Every link of repositoryLinks and paneLinks is a reference the parent must give, except
+// paneLinks.channelDialog, a factory the parent must set (the program gives
+// MakeChannelDialogRunner), and paneLinks.informWindow, none while the main window has no right
+// pane.
 // The pane registers itself as the feed queue's and the settings' notify window through
 // IPaneMainWindow at set-up, so fetch threads and the post store send to pane->handle().
 //
 // The channel log-in (WM_VEXO_FEEDLOGIN from fetch threads) is asked by the pane itself with the
 // modal CDlg_ChannelLogin over the pane's top-level window; the dialog gives up when the channel
 // is deleted or the program starts closing, so the waiting fetch is always released.
-// The channel dialog is reached through paneLinks.channelDialog (IChannelDialogRunner); when the
-// parent gives none the pane runs the real CDlg_Channel.
+// The channel dialog is reached through paneLinks.channelDialog (IChannelDialogRunner); the
+// program's factory runs the real CDlg_Channel.
 //
 // Messages the pane sends or causes outside itself: the main window's SyncNow, ShowMainMenu and
 // OpenUrl (IPaneMainWindow); message 0x81F7 (WM_VEXO_POSTSSHOWN) to paneLinks.informWindow after

@@ -490,9 +490,6 @@ void CRepositoryPane::ShowItemPosts(HTREEITEM item, int unreadOnly, int viewOpti
         views.ShowChannel(record->id, record->guid, record->type, (record->flags & RCF_ATVALID) != 0,
                           unreadOnly != 0, viewOption);
         m_tree->RememberShownItem(item);
-        const int t = record->type;
-        if (t == 2 || t == 3 || t == 4)
-            views.SetKeywordText(record->htmlUrl);
         m_repository->OnAddNewPosts(record->id, 0);
     } else {
         RecordList channels;

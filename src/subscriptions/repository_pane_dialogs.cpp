@@ -305,7 +305,6 @@ void CRepositoryPane::StartNewItem(int mode, int32_t id, const CRefPtr<CRSSChann
         IRepositoryPostList& list = m_repository->Links().postList;
         list.SelectChannelId(id);
         m_repository->Links().postStore.SearchKeywordChannel(values.name, id);
-        list.SetKeyword(values.keyword.isEmpty() ? values.name : values.keyword);
     }
 }
 

@@ -50,9 +50,6 @@ public:
     bool RemoveChannelFromList(int32_t channelId, bool refresh);
     void RemoveChannel(int32_t id, bool refresh) override { RemoveChannelFromList(id, refresh); }
     void Refresh() override;
-    // The list keeps no keyword of its own: a keyword-search channel's posts come back through
-    // its load like any channel's, and the search result list keeps the keyword.
-    void SetKeyword(const QString&) override {}
     void SetPendingPostId(int32_t postId) { m_pendingPostId = postId; }
 
     // ---- results from the post store ----

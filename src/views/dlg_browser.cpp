@@ -15,23 +15,17 @@ namespace {
 
 constexpr platform::UINT WM_SETFOCUS = 0x0007;
 
-CBrowserHost* g_browserHost = nullptr;
-
 }  // namespace
-
-void SetBrowserHost(CBrowserHost* host)
-{
-    g_browserHost = host;
-}
 
 CBrowserHost* GetBrowserHost()
 {
-    return g_browserHost;
+    return CProgramObject<CBrowserHost>::Held();
 }
 
 platform::WindowHandle BrowserHostMainWindow()
 {
-    return g_browserHost ? g_browserHost->GetMainWindow() : platform::WindowHandle();
+    const CBrowserHost* host = GetBrowserHost();
+    return host ? host->GetMainWindow() : platform::WindowHandle();
 }
 
 CDlg_Browser::CDlg_Browser(QWidget* parent, const QString& key) : platform::Window(parent), m_key(key)

@@ -3,6 +3,7 @@
 // (CBrowserHost, one per process) and the panel that owns a page (CBrowserOwner: its toolbar and
 // tab strip). The main window and the web panel implement them.
 
+#include "core/program_holder.h"
 #include "platform/message_types.h"
 
 #include <QString>
@@ -33,8 +34,8 @@ public:
     virtual bool BlockPopup() const = 0;
 };
 
-// The process-wide host (null when none is installed); not owned.
-void SetBrowserHost(CBrowserHost* host);
+// The program's host: the one in the innermost CProgramObject<CBrowserHost> alive
+// (core/program_holder.h), which the main window holds while it lives; null when there is none.
 CBrowserHost* GetBrowserHost();
 // The main window's handle through the host; null when there is no host or no main window.
 platform::WindowHandle BrowserHostMainWindow();

@@ -167,8 +167,8 @@ private:
     EnclosureDialogServices m_services;
 };
 
-// Holds the program's one download dialog. The holder made first and still alive is the one
-// CDlg_Enclosure's accessors answer through; its end destroys the dialog, so the window never
+// Holds the program's one download dialog. CDlg_Enclosure's accessors answer through the
+// innermost holder alive (core/program_holder.h); its end destroys the dialog, so the window never
 // outlives the program's wiring. User-interface thread.
 class CEnclosureDialogHolder : public CProgramHolder<CEnclosureDialogHolder> {
 public:

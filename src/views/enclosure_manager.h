@@ -153,9 +153,9 @@ private:
     bool listLoaded_ = false;
 };
 
-// Holds the program's download manager over the host the program gives. The holder made first
-// and still alive is the one CEnclosureManager's accessors answer through; its end releases the
-// manager. User-interface thread.
+// Holds the program's download manager over the host the program gives. CEnclosureManager's
+// accessors answer through the innermost holder alive (core/program_holder.h); its end releases
+// the manager. User-interface thread.
 class CEnclosureManagerHolder : public CProgramHolder<CEnclosureManagerHolder> {
 public:
     explicit CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host) : host_(std::move(host)) {}

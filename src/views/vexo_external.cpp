@@ -4,30 +4,15 @@
 #include "platform/message_queue.h"
 #include "views/dlg_browser_host.h"
 
-namespace {
-
-// Pages call on the user-interface thread only, where the object is made and ended too.
-CVexoExternal* g_external = nullptr;
-
-}  // namespace
-
 CVexoExternal::CVexoExternal()
     : names_{QStringLiteral("CB_IsVexoBrowser"), QStringLiteral("Scrap"),    QStringLiteral("Subscribe"),
              QStringLiteral("ReadOn"),           QStringLiteral("ReadPost"), QStringLiteral("SendMailTo")}
 {
-    if (!g_external)
-        g_external = this;
-}
-
-CVexoExternal::~CVexoExternal()
-{
-    if (g_external == this)
-        g_external = nullptr;
 }
 
 CVexoExternal* CVexoExternal::Instance()
 {
-    return g_external;
+    return CProgramObject<CVexoExternal>::Held();
 }
 
 int CVexoExternal::GetIDsOfNames(const QString& name) const

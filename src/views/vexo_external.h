@@ -3,11 +3,13 @@
 // learn that they run inside the program and ask it to scrap, subscribe or open posts; the calls
 // become the same messages to the main window that the link actions send, all of them sent.
 //
-// The application object makes the one object at start-up, before any window that shows a page, and
-// ends it at exit after every window is gone; Instance() answers that object (null before and
-// after). The browser view carries the calls of program pages here
-// (platform::BrowserEvents::ExternalCall); pages from the web never reach it.
+// The application object makes the one object at start-up, before any window that shows a page,
+// holds it as the program's (CProgramObject, core/program_holder.h) and ends it at exit after
+// every window is gone; Instance() answers that object (null before and after). The browser view
+// carries the calls of program pages here (platform::BrowserEvents::ExternalCall); pages from the
+// web never reach it.
 
+#include "core/program_holder.h"
 #include "platform/browser_view.h"
 
 #include <QString>
@@ -24,11 +26,11 @@ public:
     static constexpr int DISPID_SENDMAILTO = 6;
     static constexpr int DISPID_UNKNOWN = -1;
 
-    // The object pages' calls reach: the one made first and still alive, or null.
+    // The object pages' calls reach: the one in the innermost CProgramObject<CVexoExternal> alive,
+    // or null.
     static CVexoExternal* Instance();
 
     CVexoExternal();
-    ~CVexoExternal();
     CVexoExternal(const CVexoExternal&) = delete;
     CVexoExternal& operator=(const CVexoExternal&) = delete;
 

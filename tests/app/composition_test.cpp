@@ -12,6 +12,7 @@
 #include "engine_ports.h"
 #include "links/opml_sock.h"
 #include "links/sync_manager.h"
+#include "mainwnd/focus_manager.h"
 #include "mainwnd/notify_window.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
@@ -30,6 +31,7 @@
 #include "support/private_home.h"
 #include "support/wait_until.h"
 #include "views/current_list.h"
+#include "views/dlg_browser_host.h"
 #include "views/enclosure_manager.h"
 #include "views/vexo_external.h"
 
@@ -88,6 +90,10 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
     links[QStringLiteral("pages' scripting object")] = CVexoExternal::Instance() != nullptr;
     // The program-wide accessors answer the objects the application object owns.
     links[QStringLiteral("synchronisation manager")] = CSyncManager::GetInstance() == &app.Sync();
+    links[QStringLiteral("application object")] = CVEXOApp::Instance() == &app;
+    links[QStringLiteral("focus manager")] = CFocusManager::GetInstance() == &main.FocusManager();
+    links[QStringLiteral("browser host")] =
+        GetBrowserHost() != nullptr && GetBrowserHost()->GetMainWindow() == main.handle();
     links[QStringLiteral("sync service address")] = !app.Sync().GetServiceUrl().isEmpty();
     links[QStringLiteral("attention log holder")] = app.AttentionLog() != nullptr;
     links[QStringLiteral("window: new-post pop-up")] = &main.Links().notifier == managers.notify.Get();
@@ -95,37 +101,9 @@ std::map<QString, bool> ProgramLinks(CVEXOApp& app, CVEXODlg& main)
         dynamic_cast<CSearchCommands*>(&main.Links().searchResults) != nullptr;
     links[QStringLiteral("window: account services")] =
         dynamic_cast<CAppAccountServices*>(&main.Links().accountServices) != nullptr;
-    // The window's services: each one the window calls without asking is there.
-    const VexoDlgLinks& window = main.Links();
-    const std::pair<const char*, bool> services[] = {
-        {"subscription pane", static_cast<bool>(window.createSubscriptionPane)},
-        {"right pane", static_cast<bool>(window.createRightPane)},
-        {"search pane", static_cast<bool>(window.createSearchPane)},
-        {"integrated search page", static_cast<bool>(window.showIntegratedSearch)},
-        {"closing flag", static_cast<bool>(window.isClosing)},
-        {"tray shell", static_cast<bool>(window.trayShell)},
-        {"tray area", static_cast<bool>(window.trayAreaAvailable)},
-        {"post store start", static_cast<bool>(window.startPostStore)},
-        {"attention file", static_cast<bool>(window.uploadAttentionFile)},
-        {"start-up worker", static_cast<bool>(window.startWorkerThread)},
-        {"chat link start", static_cast<bool>(window.startChatLink)},
-        {"command line", static_cast<bool>(window.takeCommandLine)},
-        {"open file or URL", static_cast<bool>(window.openFileOrUrl)},
-        {"open URL", static_cast<bool>(window.openUrl)},
-        {"chat link exists", static_cast<bool>(window.chatLinkExists)},
-        {"peer network tick", static_cast<bool>(window.peerNetworkTick)},
-        {"search manager timer", static_cast<bool>(window.searchManagerTimer)},
-        {"chat link tick", static_cast<bool>(window.chatLinkTick)},
-        {"attention upload", static_cast<bool>(window.attentionCheckUpload)},
-        {"periodic sync", static_cast<bool>(window.syncCheckPeriodic)},
-        {"sync available", static_cast<bool>(window.syncAvailable)},
-        {"peer connection state", static_cast<bool>(window.peerConnectionState)},
-        {"show downloads", static_cast<bool>(window.showDownloads)},
-        {"close frame", static_cast<bool>(window.closeFrame)},
-        {"network settings", dynamic_cast<CGnuDocNetworkSettings*>(&window.optionNetwork) != nullptr},
-    };
-    for (const auto& [name, set] : services)
-        links[QStringLiteral("window: ") + QString::fromLatin1(name)] = set;
+    // The window's services are an interface the program's window implements: none can be unset.
+    links[QStringLiteral("window: network settings")] =
+        dynamic_cast<CGnuDocNetworkSettings*>(&main.Links().optionNetwork) != nullptr;
 
     CRefPtr<IMainSubscriptionPane> paneSlot;
     main.GetSubscriptionPane(paneSlot);
@@ -246,35 +224,14 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         "enclosure manager host",
         "pages' scripting object",
         "synchronisation manager",
+        "application object",
+        "focus manager",
+        "browser host",
         "sync service address",
         "attention log holder",
         "window: new-post pop-up",
         "window: search results",
         "window: account services",
-        "window: subscription pane",
-        "window: right pane",
-        "window: search pane",
-        "window: integrated search page",
-        "window: closing flag",
-        "window: tray shell",
-        "window: tray area",
-        "window: post store start",
-        "window: attention file",
-        "window: start-up worker",
-        "window: chat link start",
-        "window: command line",
-        "window: open file or URL",
-        "window: open URL",
-        "window: chat link exists",
-        "window: peer network tick",
-        "window: search manager timer",
-        "window: chat link tick",
-        "window: attention upload",
-        "window: periodic sync",
-        "window: sync available",
-        "window: peer connection state",
-        "window: show downloads",
-        "window: close frame",
         "window: network settings",
         "pane: new-post pop-up",
         "pane: attention log",

@@ -13,6 +13,7 @@ vexo_test_suite(core
         language_test.cpp
         local_properties_test.cpp
         markup_text_test.cpp
+        program_holder_test.cpp
         records_test.cpp
         registry_access_test.cpp
         single_instance_test.cpp

@@ -418,27 +418,18 @@ TEST_F(SyncManagerTest, PickedRunSendsItsReplyAndDoneAndIsAwaitedByItsOwner)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
-// The program's manager is the one its owner offers: none before, the same one while offered,
-// and none once the owner withdrew it or it ended. The owner's end waits for a run still going
-// (its reports to the windows served) and joins its worker.
-TEST_F(SyncManagerTest, TheProgramsManagerIsTheOwnersUntilWithdrawnAndEndsAfterItsRun)
+// The program's manager is the one its owner holds (core/program_holder.h): none before, that
+// one while held, none after. The owner's end waits for a run still going (its reports to the
+// windows served) and joins its worker.
+TEST_F(SyncManagerTest, TheProgramsManagerIsTheHeldOneAndEndsAfterItsRun)
 {
     HttpReply slow = HttpReply::Ok("<vexo><sync type=\"opml\" userno=\"42\"/></vexo>");
     slow.delayMs = 300;
     server.setReply("/sync_opml.php", slow);
     EXPECT_EQ(CSyncManager::GetInstance(), nullptr);
-    {
-        CSyncManager owned;
-        CSyncManager::Offer(&owned);
-        EXPECT_EQ(CSyncManager::GetInstance(), &owned);
-        CSyncManager other;
-        CSyncManager::Withdraw(&other);  // not the offered one: no effect
-        EXPECT_EQ(CSyncManager::GetInstance(), &owned);
-        CSyncManager::Withdraw(&owned);
-        EXPECT_EQ(CSyncManager::GetInstance(), nullptr);
-    }
     auto program = std::make_unique<CSyncManager>();
-    CSyncManager::Offer(program.get());
+    auto held = std::make_unique<CProgramObject<CSyncManager>>(*program);
+    EXPECT_EQ(CSyncManager::GetInstance(), program.get());
     program->SetAccountLink(&account);
     program->SetRepositoryLink(&repository);
     program->SetMainWindow(mainWindow.handle());
@@ -447,11 +438,11 @@ TEST_F(SyncManagerTest, TheProgramsManagerIsTheOwnersUntilWithdrawnAndEndsAfterI
     program->SetPickAfterSync(1);  // the run's last step is a send of its end to the main window
     program->StartSync(QStringLiteral("kim"), QStringLiteral("pw"));
     ASSERT_TRUE(program->IsWorkerRunning());
+    held.reset();
+    EXPECT_EQ(CSyncManager::GetInstance(), nullptr);
     program.reset();
     EXPECT_EQ(mainWindow.count(WM_VEXO_SYNCDONE), 1);
     EXPECT_GE(server.requestCount(), 1);
-    // An ended manager is no longer answered.
-    EXPECT_EQ(CSyncManager::GetInstance(), nullptr);
 }
 
 TEST_F(SyncManagerTest, StoredSyncTimeTravelsWithTheListRequest)

@@ -205,20 +205,6 @@ TEST_F(FocusManagerTest, JumpToASkinnedListRestartsItsSettleTimer)
     EXPECT_TRUE(vexo::test::WaitUntil([&] { return pane->settled == 1; }, 5000));
 }
 
-// GetInstance answers the owner's manager while the owner offers it, and nothing once it is gone.
-TEST(FocusManagerInstanceTest, TheOwnersManagerWhileItLives)
-{
-    EXPECT_EQ(CFocusManager::GetInstance(), nullptr);
-    auto owned = std::make_unique<CFocusManager>();
-    CFocusManager::Offer(owned.get());
-    EXPECT_EQ(CFocusManager::GetInstance(nullptr), owned.get());
-    CFocusManager other;
-    CFocusManager::Withdraw(&other);  // only the owner's own withdrawal counts
-    EXPECT_EQ(CFocusManager::GetInstance(), owned.get());
-    owned.reset();
-    EXPECT_EQ(CFocusManager::GetInstance(), nullptr);
-}
-
 TEST(FindControlByIdTest, FindsNestedControlsAndNothingElse)
 {
     QWidget pane;

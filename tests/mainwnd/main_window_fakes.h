@@ -7,6 +7,7 @@
 #include "core/local_properties.h"
 #include "mainwnd/main_commands.h"
 #include "mainwnd/notify_window.h"
+#include "mainwnd/option_page_fields.h"
 #include "mainwnd/option_page_network.h"
 #include "mainwnd/tray_icon.h"
 #include "mainwnd/vexo_dlg_account.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -110,6 +112,65 @@ public:
     void SaveSettings() override {}
 };
 
+// The window's services, each a function a test may replace: by default the program's right
+// pane, no subscription or search pane, and services that do nothing.
+class ScriptedMainServices : public IMainWindowServices {
+public:
+    std::function<std::unique_ptr<IMainSubscriptionPane>(CVEXODlg&)> createSubscriptionPane = [](CVEXODlg&) {
+        return std::unique_ptr<IMainSubscriptionPane>();
+    };
+    std::function<std::unique_ptr<IMainRightPane>(CVEXODlg&)> createRightPane = MakeInformRightPane;
+    std::function<bool()> isClosing = [] { return false; };
+    std::function<std::unique_ptr<TrayIconShell>()> trayShell = [] {
+        return std::make_unique<QuietTrayShell>();
+    };
+    std::function<bool()> trayAreaAvailable = [] { return true; };
+    std::function<void(platform::WindowHandle, platform::WindowHandle)> startPostStore =
+        [](platform::WindowHandle, platform::WindowHandle) {};
+    std::function<void()> startChatLink = [] {};
+    std::function<QString()> takeCommandLine = [] { return QString(); };
+    std::function<void(const QString&)> openFileOrUrl = [](const QString&) {};
+    std::function<bool()> chatLinkExists = [] { return false; };
+    std::function<void()> peerNetworkTick = [] {};
+    std::function<void()> searchManagerTick = [] {};
+    std::function<void()> chatLinkTick = [] {};
+    std::function<void()> attentionCheckUpload = [] {};
+    std::function<void()> closeFrame = [] {};
+    COptionFieldDesktop fieldDesktop;
+
+    std::unique_ptr<IMainSubscriptionPane> CreateSubscriptionPane(CVEXODlg& main) override
+    {
+        return createSubscriptionPane(main);
+    }
+    std::unique_ptr<IMainRightPane> CreateRightPane(CVEXODlg& main) override { return createRightPane(main); }
+    std::unique_ptr<IMainSearchPane> CreateSearchPane(CVEXODlg&) override { return nullptr; }
+    void ShowIntegratedSearch(const QString&) override {}
+    bool IsClosing() override { return isClosing(); }
+    std::unique_ptr<TrayIconShell> TrayShell() override { return trayShell(); }
+    bool TrayAreaAvailable() override { return trayAreaAvailable(); }
+    void StartPostStore(platform::WindowHandle result, platform::WindowHandle counter) override
+    {
+        startPostStore(result, counter);
+    }
+    void UploadAttentionFile() override {}
+    void StartStartupWorker() override {}
+    void StartChatLink() override { startChatLink(); }
+    QString TakeCommandLine() override { return takeCommandLine(); }
+    void OpenFileOrUrl(const QString& text) override { openFileOrUrl(text); }
+    void OpenUrl(const QString&, int) override {}
+    bool ChatLinkExists() override { return chatLinkExists(); }
+    void PeerNetworkTick() override { peerNetworkTick(); }
+    void SearchManagerTick() override { searchManagerTick(); }
+    void ChatLinkTick() override { chatLinkTick(); }
+    void AttentionCheckUpload() override { attentionCheckUpload(); }
+    void SyncCheckPeriodic() override {}
+    bool SyncAvailable() override { return false; }
+    int PeerConnectionState() override { return 0; }
+    IOptionFieldDesktop& OptionFieldDesktop() override { return fieldDesktop; }
+    void ShowDownloads() override {}
+    void RunCloseFrame() override { closeFrame(); }
+};
+
 // The managers a main window reads, over the given settings.
 class MainWindowParts {
 public:
@@ -118,38 +179,12 @@ public:
     {
     }
 
-    // The window's links over these parts: the program's right pane, no subscription or search
-    // pane, and services that do nothing (the account's services unless given).
+    // The window's links over these parts and `services` (the account's services unless given).
     VexoDlgLinks Links() { return Links(accountServices); }
     VexoDlgLinks Links(IMainAccountServices& account)
     {
-        VexoDlgLinks links(settings, notifier, currentList, postStore, postStoreLinks, postStoreFolder,
-                           search, account, networkSettings);
-        links.createSubscriptionPane = [](CVEXODlg&) { return std::unique_ptr<IMainSubscriptionPane>(); };
-        links.createRightPane = MakeInformRightPane;
-        links.createSearchPane = [](CVEXODlg&) { return std::unique_ptr<IMainSearchPane>(); };
-        links.showIntegratedSearch = [](const QString&) {};
-        links.isClosing = [] { return false; };
-        links.trayShell = [] { return std::make_unique<QuietTrayShell>(); };
-        links.trayAreaAvailable = [] { return true; };
-        links.startPostStore = [](platform::WindowHandle, platform::WindowHandle) {};
-        links.uploadAttentionFile = [] {};
-        links.startWorkerThread = [] {};
-        links.startChatLink = [] {};
-        links.takeCommandLine = [] { return QString(); };
-        links.openFileOrUrl = [](const QString&) {};
-        links.openUrl = [](const QString&, int) {};
-        links.chatLinkExists = [] { return false; };
-        links.peerNetworkTick = [] {};
-        links.searchManagerTimer = [] {};
-        links.chatLinkTick = [] {};
-        links.attentionCheckUpload = [] {};
-        links.syncCheckPeriodic = [] {};
-        links.syncAvailable = [] { return false; };
-        links.peerConnectionState = [] { return 0; };
-        links.showDownloads = [] {};
-        links.closeFrame = [] {};
-        return links;
+        return VexoDlgLinks(settings, notifier, currentList, postStore, postStoreLinks, postStoreFolder,
+                            search, account, networkSettings, services);
     }
 
     CLocalProperties& settings;
@@ -162,6 +197,7 @@ public:
     RecordingSearch search;
     IdleAccountServices accountServices;
     HeldNetworkSettings networkSettings;
+    ScriptedMainServices services;
 };
 
 }  // namespace mainwnd_fakes

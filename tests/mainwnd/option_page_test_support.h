@@ -5,6 +5,7 @@
 #include "controls/vexo_message_box.h"
 #include "core/local_properties.h"
 #include "mainwnd/option_dlg.h"
+#include "mainwnd/option_page_fields.h"
 #include "mainwnd/option_page_notify.h"
 #include "mainwnd/option_page_start.h"
 #include "mainwnd/option_page_style.h"
@@ -129,6 +130,8 @@ struct PagesDialog {
         dlg->SetUseSync(settings.GetUseSync() != 0);
         dlg->SetPageFactory([&settings, notifier, standIns, programSounds](const OptionPageRow& row,
                                                                            QWidget* parent) -> COptionPage* {
+            // The program's message box and folder picker: these tests fill the fields in correctly.
+            static COptionFieldDesktop desktop;
             switch (row.index) {
                 case 2: {
                     COptionStylePage::FilePicker pick = standIns.pickStyle;
@@ -141,7 +144,7 @@ struct PagesDialog {
                     if (!pick)
                         pick = [](QWidget*, const QString&) { return QString(); };
                     return new COptionNotifyPage(
-                        settings, notifier, programSounds, parent,
+                        settings, notifier, programSounds, desktop, parent,
                         standIns.soundPlayer ? standIns.soundPlayer() : CreateDesktopSoundPlayer(), pick);
                 }
                 case 5:

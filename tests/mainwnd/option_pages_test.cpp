@@ -86,6 +86,24 @@ public:
     QStringList folders;
 };
 
+// The fields' messages and folder picks, recorded; a pick answers `pickAnswer` when it is set.
+class RecordingDesktop : public IOptionFieldDesktop {
+public:
+    void ShowFieldMessage(const QString& text) override { messages << text; }
+    bool PickFolder(QWidget*, const QString& initial, const QString& title, QString& chosen) override
+    {
+        pickerCalls << initial + QLatin1Char('|') + title;
+        if (pickAnswer.isEmpty())
+            return false;
+        chosen = pickAnswer;
+        return true;
+    }
+
+    QStringList messages;
+    QStringList pickerCalls;
+    QString pickAnswer;
+};
+
 class OptionPagesTest : public vexo::test::PrivateHomeTest {
 protected:
     void SetUp() override
@@ -96,22 +114,11 @@ protected:
         settings = std::make_unique<CLocalProperties>();
         settings->SetPrompts(&prompts);
         notifier = std::make_unique<CWndNotify>(*settings, NotifyChannelTitle());
-        previousHandler = SetFieldMessageHandler([this](const QString& text) { messages << text; });
-        previousPicker =
-            SetFolderPicker([this](QWidget*, const QString& initial, const QString& title, QString& chosen) {
-                pickerCalls << initial + QLatin1Char('|') + title;
-                if (pickAnswer.isEmpty())
-                    return false;
-                chosen = pickAnswer;
-                return true;
-            });
     }
     void TearDown() override
     {
         dlg.reset();
         notifier.reset();
-        SetFieldMessageHandler(std::move(previousHandler));
-        SetFolderPicker(std::move(previousPicker));
         settings.reset();
         PrivateHomeTest::TearDown();
     }
@@ -143,7 +150,8 @@ protected:
         return OptionPageLinks{.settings = *settings,
                                .network = network,
                                .notifier = *notifier,
-                               .postStoreFolder = postStoreFolder};
+                               .postStoreFolder = postStoreFolder,
+                               .desktop = desktop};
     }
 
     std::unique_ptr<CLocalProperties> settings;
@@ -152,11 +160,10 @@ protected:
     FakeNetworkSettings network;
     RecordingPostStoreFolder postStoreFolder;
     std::unique_ptr<COptionDlg> dlg;
-    QStringList messages;
-    QStringList pickerCalls;
-    QString pickAnswer;
-    FieldMessageHandler previousHandler;
-    FolderPicker previousPicker;
+    RecordingDesktop desktop;
+    QStringList& messages = desktop.messages;
+    QStringList& pickerCalls = desktop.pickerCalls;
+    QString& pickAnswer = desktop.pickAnswer;
 };
 
 // ---- field checks ----
@@ -225,7 +232,7 @@ TEST_F(OptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
         messages.clear();
         field.setText(QString::fromUtf8(c.text));
         unsigned value = 7;
-        EXPECT_EQ(ReadUIntField(&field, 100, 65535, value), c.ok);
+        EXPECT_EQ(ReadUIntField(desktop, &field, 100, 65535, value), c.ok);
         EXPECT_EQ(messages, c.ok ? QStringList() : QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(value, c.ok ? field.text().toUInt() : 7u);
     }
@@ -233,7 +240,7 @@ TEST_F(OptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
     int count = 0;
     messages.clear();
     other.setFocus();
-    EXPECT_FALSE(ReadIntField(&field, 5, 999, count));
+    EXPECT_FALSE(ReadIntField(desktop, &field, 5, 999, count));
     EXPECT_EQ(messages, QStringList{QStringLiteral("정수를 입력하십시오.")});
     EXPECT_TRUE(field.hasFocus());
 
@@ -245,7 +252,7 @@ TEST_F(OptionPagesTest, FieldChecksShowTheirMessageAndFocusTheField)
         messages.clear();
         field.setText(QString(c.length, QLatin1Char('a')));
         QString value = QStringLiteral("kept");
-        EXPECT_EQ(ReadTextField(&field, 1024, value), c.ok) << c.length;
+        EXPECT_EQ(ReadTextField(desktop, &field, 1024, value), c.ok) << c.length;
         EXPECT_EQ(value.size(), c.ok ? c.length : 4);
         EXPECT_EQ(messages.size(), c.ok ? 0 : 1);
         if (!c.ok) {

@@ -440,7 +440,7 @@ protected:
     {
         parts_ = std::make_unique<mainwnd_fakes::MainWindowParts>(*settings_);
         VexoDlgLinks links = parts_->Links(services_);
-        links.trayShell = [this] { return std::make_unique<RecordingTrayShell>(&tip_); };
+        parts_->services.trayShell = [this] { return std::make_unique<RecordingTrayShell>(&tip_); };
         main_ = std::make_unique<CVEXODlg>(std::move(links));
         ASSERT_TRUE(main_->Create());
     }

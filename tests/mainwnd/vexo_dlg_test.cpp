@@ -142,28 +142,28 @@ protected:
     VexoDlgLinks Links()
     {
         VexoDlgLinks links = parts_->Links();
-        links.createSubscriptionPane = [this](CVEXODlg& main) {
+        parts_->services.createSubscriptionPane = [this](CVEXODlg& main) {
             auto pane = std::make_unique<FakeSubscriptionPane>(&main);
             subscriptions_ = pane.get();
             return std::unique_ptr<IMainSubscriptionPane>(std::move(pane));
         };
-        links.createRightPane = [this](CVEXODlg& main) {
+        parts_->services.createRightPane = [this](CVEXODlg& main) {
             auto pane = std::make_unique<FakeRightPane>(&main);
             right_ = pane.get();
             return std::unique_ptr<IMainRightPane>(std::move(pane));
         };
-        links.isClosing = [this] { return closing_; };
-        links.startPostStore = [this](WindowHandle result, WindowHandle counter) {
+        parts_->services.isClosing = [this] { return closing_; };
+        parts_->services.startPostStore = [this](WindowHandle result, WindowHandle counter) {
             storeResult_ = result;
             storeCounter_ = counter;
         };
-        links.startChatLink = [this] { ++chatStarts_; };
-        links.takeCommandLine = [this] { return std::exchange(commandLine_, QString()); };
-        links.openFileOrUrl = [this](const QString& text) { openedTexts_ << text; };
-        links.attentionCheckUpload = [this] { ++attentionChecks_; };
-        links.searchManagerTimer = [this] { ++searchSteps_; };
-        links.closeFrame = [this] { ++closeFrames_; };
-        links.trayAreaAvailable = [this] { return trayAreaThere_; };
+        parts_->services.startChatLink = [this] { ++chatStarts_; };
+        parts_->services.takeCommandLine = [this] { return std::exchange(commandLine_, QString()); };
+        parts_->services.openFileOrUrl = [this](const QString& text) { openedTexts_ << text; };
+        parts_->services.attentionCheckUpload = [this] { ++attentionChecks_; };
+        parts_->services.searchManagerTick = [this] { ++searchSteps_; };
+        parts_->services.closeFrame = [this] { ++closeFrames_; };
+        parts_->services.trayAreaAvailable = [this] { return trayAreaThere_; };
         return links;
     }
 
@@ -460,7 +460,7 @@ TEST_F(MainWindowTest, WindowMessagesReachTheCommandHandlers)
 TEST_F(MainWindowTest, ProgramsRightPaneIsTheWebPanel)
 {
     VexoDlgLinks links = Links();
-    links.createRightPane = MakeInformRightPane;
+    parts_->services.createRightPane = MakeInformRightPane;
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     CRefPtr<IMainRightPane> right = main_->GetRightPane();
@@ -484,8 +484,8 @@ TEST_F(MainWindowTest, ProgramsRightPaneIsTheWebPanel)
 TEST_F(MainWindowTest, RealPanesFillTheSlots)
 {
     VexoDlgLinks links = Links();
-    links.createRightPane = MakeInformRightPane;
-    links.createSubscriptionPane = [this](CVEXODlg& main) { return RealSubscriptionPane(main); };
+    parts_->services.createRightPane = MakeInformRightPane;
+    parts_->services.createSubscriptionPane = [this](CVEXODlg& main) { return RealSubscriptionPane(main); };
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     CRefPtr<IMainSubscriptionPane> pane;
@@ -556,8 +556,8 @@ TEST_F(MainWindowTest, BusyWindowShowsItsAnimationWithText)
 TEST_F(MainWindowTest, PostViewSitsInTheWebPanel)
 {
     VexoDlgLinks links = Links();
-    links.createRightPane = MakeInformRightPane;
-    links.createSubscriptionPane = [this](CVEXODlg& main) { return RealSubscriptionPane(main); };
+    parts_->services.createRightPane = MakeInformRightPane;
+    parts_->services.createSubscriptionPane = [this](CVEXODlg& main) { return RealSubscriptionPane(main); };
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     QWidget* postView = main_->GetPostView();
@@ -587,9 +587,9 @@ TEST_F(MainWindowTest, PeerNetworkStepsEveryTickWhileTheChatLinkIsLoggedIn)
     int steps = 0;
     int chatTicks = 0;
     VexoDlgLinks links = Links();
-    links.peerNetworkTick = [&steps] { ++steps; };
-    links.chatLinkExists = [] { return true; };
-    links.chatLinkTick = [&chatTicks] { ++chatTicks; };
+    parts_->services.peerNetworkTick = [&steps] { ++steps; };
+    parts_->services.chatLinkExists = [] { return true; };
+    parts_->services.chatLinkTick = [&chatTicks] { ++chatTicks; };
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     settings_->SetChatConnected(1);
@@ -684,8 +684,8 @@ TEST_F(MainWindowTest, TrayIconComesBackWithTheNotificationAreaAndTheProbeIsAnsw
     std::vector<TrayIconData> added;
     bool areaThere = true;
     VexoDlgLinks links = Links();
-    links.trayShell = [&added] { return std::make_unique<RecordingTrayShell>(&added); };
-    links.trayAreaAvailable = [&areaThere] { return areaThere; };
+    parts_->services.trayShell = [&added] { return std::make_unique<RecordingTrayShell>(&added); };
+    parts_->services.trayAreaAvailable = [&areaThere] { return areaThere; };
     main_ = std::make_unique<CVEXODlg>(links);
     ASSERT_TRUE(main_->Create());
     ASSERT_EQ(added.size(), 1u);

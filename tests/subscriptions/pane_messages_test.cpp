@@ -436,7 +436,6 @@ TEST_F(PaneMessagesTest, SavedSearchChannelsAreHiddenUntilSearchesAreKept)
     EXPECT_EQ(Item(id)->groupId, group);  // the selected channel's group
     EXPECT_EQ(Item(id)->flags, RCF_ATVALID | RCF_HIDDENSEARCH);
     EXPECT_TRUE(store.calls.contains(QStringLiteral("search word %1").arg(id)));
-    EXPECT_TRUE(postList.calls.contains(QStringLiteral("keyword word")));
     EXPECT_EQ(host.shownChannels, QList<int32_t>{id});
     bool handled = false;
     pane->HandleMessage(0x80DA, 0, 0, handled);

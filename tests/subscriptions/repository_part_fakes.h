@@ -191,7 +191,6 @@ public:
     }
     void Refresh() override { calls << QStringLiteral("refresh"); }
     void SelectChannelId(int32_t id) override { calls << QStringLiteral("select %1").arg(id); }
-    void SetKeyword(const QString& keyword) override { calls << QStringLiteral("keyword ") + keyword; }
     QStringList calls;
 };
 
@@ -402,7 +401,6 @@ public:
                      .arg(unreadOnly)
                      .arg(view);
     }
-    void SetKeywordText(const QString& keyword) override { calls << QStringLiteral("keyword ") + keyword; }
     void SelectFirstPost() override { calls << QStringLiteral("first"); }
     void SetReadStateOfChannelPosts(int32_t id, int read) override
     {

@@ -57,8 +57,8 @@ public:
 
 class FakeBrowserHost : public CBrowserHost {
 public:
-    explicit FakeBrowserHost(RecordingMainWindow* main) : main_(main) { SetBrowserHost(this); }
-    ~FakeBrowserHost() override { SetBrowserHost(nullptr); }
+    // The test's host is the program's (GetBrowserHost) while it lives.
+    explicit FakeBrowserHost(RecordingMainWindow* main) : main_(main) {}
 
     platform::WindowHandle GetMainWindow() const override
     {
@@ -109,6 +109,7 @@ public:
 
 private:
     RecordingMainWindow* main_;
+    CProgramObject<CBrowserHost> held_{*this};
 };
 
 }  // namespace vexo::test

@@ -170,7 +170,8 @@ protected:
 
 TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActions)
 {
-    const CVexoExternal external;  // the application makes it before any page is shown
+    // The application holds it before any page is shown.
+    const CProgramObject<CVexoExternal> external(std::make_unique<CVexoExternal>());
     const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_ext.html"),
                                          "<html><head><title>Posts</title></head><body style='margin:0'>"
                                          "<a href='rezozi:?action=read|12' style='display:block;height:50px'>"
@@ -266,7 +267,8 @@ TEST_F(BrowserEngineTest, RefreshesInAProgramPageCommandNothing)
 
 TEST_F(BrowserEngineTest, WebPageGetsNeitherExternalNorLinkActions)
 {
-    const CVexoExternal external;  // present, as in the program: the web page must still not reach it
+    // Held, as in the program: the web page must still not reach it.
+    const CProgramObject<CVexoExternal> external(std::make_unique<CVexoExternal>());
     server->setReply("/web.html", HttpReply::Ok("<html><body>web page</body></html>", "text/html"));
     ASSERT_TRUE(Load(server->url(QStringLiteral("/web.html")), PAGING_WEB));
     EXPECT_FALSE(page->GetBrowser()->IsProgramPage());
@@ -335,7 +337,7 @@ qint64 ResidentKiB(int pid)
 
 TEST_F(BrowserEngineTest, APageFloodingTheBridgeNeitherHoldsTheTabNorGrowsMemory)
 {
-    const CVexoExternal external;
+    const CProgramObject<CVexoExternal> external(std::make_unique<CVexoExternal>());
     // The flood runs on in its page while the test looks on; the tab then goes to a program page
     // and to a web page. When the host carried a web page's calls they piled up in this process
     // faster than it served them, hundreds of MB within seconds, while the tab went nowhere for good.

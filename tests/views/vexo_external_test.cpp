@@ -34,18 +34,16 @@ ScriptArgument Other()
     return a;
 }
 
-TEST(VexoExternal, InstanceIsTheObjectMadeFirstWhileItLives)
+// Pages reach the object their program holds, and none once its holder has ended.
+TEST(VexoExternal, InstanceIsTheHeldObjectWhileItsHolderLives)
 {
     EXPECT_EQ(CVexoExternal::Instance(), nullptr);
+    const CVexoExternal loose;  // made, but not held: pages do not reach it
+    EXPECT_EQ(CVexoExternal::Instance(), nullptr);
     {
-        CVexoExternal first;
-        EXPECT_EQ(CVexoExternal::Instance(), &first);
-        {
-            // A second object never takes the place of the one pages already reach.
-            CVexoExternal second;
-            EXPECT_EQ(CVexoExternal::Instance(), &first);
-        }
-        EXPECT_EQ(CVexoExternal::Instance(), &first);
+        CProgramObject<CVexoExternal> held(std::make_unique<CVexoExternal>());
+        EXPECT_EQ(CVexoExternal::Instance(), &held.Get());
+        EXPECT_NE(CVexoExternal::Instance(), &loose);
     }
     EXPECT_EQ(CVexoExternal::Instance(), nullptr);
 }
