@@ -219,19 +219,9 @@ int main(int argc, char** argv)
         CLocalProperties settings;
         settings.SetFeedAtStart(0);
     }
-    if (!bench::WriteSubscriptionList(
-            QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
-            [](int channel) { return QStringLiteral("http://127.0.0.1:9/feed%1.xml").arg(channel); })) {
-        std::fprintf(stderr, "the subscription list could not be written\n");
+    double fillMs = 0;
+    if (!bench::StoreChannelsInChildPart(fillMs))
         return 1;
-    }
-    QElapsedTimer fillClock;
-    fillClock.start();
-    if (!bench::RunChildPart(QStringLiteral("--fill"))) {
-        std::fprintf(stderr, "the posts could not be stored\n");
-        return 1;
-    }
-    const double fillMs = double(fillClock.elapsed());
     g_rowTextBytes = RowTextBytes();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

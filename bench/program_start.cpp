@@ -248,25 +248,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no free port for the peer engine\n");
         return 1;
     }
-    if (!bench::WriteSubscriptionList(
-            QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
-            [](int channel) { return QStringLiteral("http://127.0.0.1:9/feed%1.xml").arg(channel); })) {
-        std::fprintf(stderr, "the subscription list could not be written\n");
+    double fillMs = 0;
+    if (!bench::StoreChannelsInChildPart(fillMs))
         return 1;
-    }
-    QElapsedTimer fillClock;
-    fillClock.start();
-    {
-        QProcess fill;
-        fill.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        fill.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fill")});
-        if (!fill.waitForFinished(1800000) || fill.exitCode() != 0) {
-            std::fprintf(stderr, "the posts could not be stored\n");
-            return 1;
-        }
-    }
     std::printf("%d channels with %d posts stored in %.0f ms\n", bench::kChannels,
-                bench::kChannels * kPostsPerChannel, double(fillClock.elapsed()));
+                bench::kChannels * kPostsPerChannel, fillMs);
     g_self = QCoreApplication::applicationFilePath();
     g_bareWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_qt_window");
     g_offscreen = QProcessEnvironment::systemEnvironment();

@@ -14,8 +14,11 @@
 #include "subscriptions/repository_pane.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 
 namespace bench {
@@ -80,6 +83,27 @@ inline bool RunChildPart(const QString& argument, int timeoutMs = 1800000)
     child.start(QCoreApplication::applicationFilePath(), {argument});
     return child.waitForFinished(timeoutMs) && child.exitStatus() == QProcess::NormalExit &&
            child.exitCode() == 0;
+}
+
+// The parent's preparation: writes the private home's subscription list (feeds on a port nothing
+// serves, so no start fetches anything) and has this executable's "--fill" part store the posts.
+// `fillMs` is how long the fill took; false, with the reason printed, when either failed.
+inline bool StoreChannelsInChildPart(double& fillMs)
+{
+    if (!WriteSubscriptionList(
+            QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
+            [](int channel) { return QStringLiteral("http://127.0.0.1:9/feed%1.xml").arg(channel); })) {
+        std::fprintf(stderr, "the subscription list could not be written\n");
+        return false;
+    }
+    QElapsedTimer fillClock;
+    fillClock.start();
+    if (!RunChildPart(QStringLiteral("--fill"))) {
+        std::fprintf(stderr, "the posts could not be stored\n");
+        return false;
+    }
+    fillMs = double(fillClock.elapsed());
+    return true;
 }
 
 }  // namespace bench
