@@ -58,7 +58,8 @@ const uint8_t* GetSigned(const uint8_t* at, int32_t& value)
 
 }  // namespace
 
-CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift, const CPackedPost* previous)
+CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift, const CPackedPost* previous,
+                         CPackedArena* arena)
     : m_postsrc(post.postsrc)
 {
     if (previous != nullptr && !previous->m_channelTexts.IsNull() &&
@@ -95,7 +96,7 @@ CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift, 
     static const QString kNoText;
     if (guid)
         texts[kGuidText] = &kNoText;
-    m_packed = CPackedTexts(texts.data(), texts.size(), numbers, static_cast<size_t>(at - numbers));
+    m_packed = CPackedTexts(texts.data(), texts.size(), numbers, static_cast<size_t>(at - numbers), arena);
     if (!post.enclosures.isEmpty())
         m_enclosures = std::make_unique<QList<RSSEnclosure>>(post.enclosures);
 }

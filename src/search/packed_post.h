@@ -26,8 +26,9 @@ public:
     CPackedPost() = default;
     // `dateShift` is added to the post's date in the packed copy. `previous`, when given, is the
     // post packed before this one, whose channel texts this one shares when they are the same.
+    // `arena`, when given, holds the packed texts, and must outlive the packed post.
     explicit CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift = {},
-                         const CPackedPost* previous = nullptr);
+                         const CPackedPost* previous = nullptr, CPackedArena* arena = nullptr);
     CPackedPost(CPackedPost&&) noexcept = default;
     CPackedPost& operator=(CPackedPost&&) noexcept = default;
     CPackedPost(const CPackedPost&) = delete;
