@@ -2,9 +2,9 @@
 // CPackedPost keeps one listed search result in far less memory than an RSSPost: every number
 // and text in one allocation, the texts a byte a character when all of the post's characters fit
 // in one (ASCII and Latin-1 text, which most feeds are), two otherwise, and a usual guid (32
-// lower-case hexadecimal digits) as its 128 bits. A search can list a whole
-// store, hundreds of thousands of posts, while a page shows ten of them; the RSSPost is made
-// again only for the posts a page shows or an update changes.
+// lower-case hexadecimal digits) as its 128 bits. A search can list a whole store, hundreds of
+// thousands of posts, while a page shows ten of them; the RSSPost is made again only for the
+// posts a page shows or an update changes.
 //
 // The two channel texts are the same for every post of a channel, so a post packed after another
 // with the same ones shares them with it. The enclosures (rare in results) are kept in a list of their

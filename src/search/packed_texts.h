@@ -77,8 +77,9 @@ private:
     // `characters`.
     static QString TextAt(const uint8_t* characters, uint64_t stored, bool narrow);
 
-    // A flag byte (kWide, kPlaced), the prefix's length and bytes, the number of texts, each text's length
-    // + 1, then the characters of the texts one after the other (two-byte ones at an even offset).
+    // A flag byte (kWide, kPlaced), the prefix's length and bytes, the number of texts, each text's
+    // length + 1, then the characters of the texts one after the other (two-byte ones at an even
+    // offset).
     // Its size is read from it: a pack is one pointer.
     std::unique_ptr<uint8_t[], FreeUnlessPlaced> m_data;
 };
