@@ -24,7 +24,9 @@ public:
     uint8_t* Take(size_t bytes);
 
 private:
-    static constexpr size_t kChunkBytes = 256 * 1024;
+    // Small enough for the allocator to serve from the thread's own pages (a larger block takes
+    // a page of its own, measurably slower across a search that fills hundreds of them).
+    static constexpr size_t kChunkBytes = 64 * 1024;
     std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
     size_t m_used = kChunkBytes;  // in the last chunk
 };
