@@ -1,8 +1,11 @@
 #include "search/packed_post.h"
 
+#include "store/guid_index.h"
+
 #include <QVarLengthArray>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -32,8 +35,11 @@ auto Int16sOf(Post& post)
                                                   &post.sv_filter, &post.sv_hit,    &post.sv_rel};
 }
 
-// Room for the numbers and the date at their longest.
-constexpr size_t kNumberBytes = (11 + 6) * 5 + sizeof(double) + 1;
+// Room for the numbers, the date and the guid's bits at their longest.
+constexpr size_t kNumberBytes = (11 + 6) * 5 + sizeof(double) + 1 + 1 + sizeof(GuidIndex::Key);
+
+// Where the guid stands among the texts.
+constexpr size_t kGuidText = 1;
 
 // Small negative numbers (-1 is a common "none") stay short: 0, -1, 1, -2 ... become 0, 1, 2, 3 ...
 void PutSigned(uint8_t*& at, int32_t value)
@@ -52,7 +58,8 @@ const uint8_t* GetSigned(const uint8_t* at, int32_t& value)
 
 }  // namespace
 
-CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift, const CPackedPost* previous)
+CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift, const CPackedPost* previous,
+                         CPackedArena* arena)
     : m_postsrc(post.postsrc)
 {
     if (previous != nullptr && !previous->m_channelTexts.IsNull() &&
@@ -77,9 +84,19 @@ CPackedPost::CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift, 
     std::memcpy(at, &days, sizeof days);
     at += sizeof days;
     *at++ = static_cast<uint8_t>(date.status());
+    // A usual guid (32 hexadecimal digits) is kept as its 128 bits, half the bytes of its text.
+    const std::optional<GuidIndex::Key> guid = GuidIndex::Pack(post.guid);
+    *at++ = guid ? 1 : 0;
+    if (guid) {
+        std::memcpy(at, &*guid, sizeof *guid);
+        at += sizeof *guid;
+    }
 
-    const auto texts = TextsOf(post);
-    m_packed = CPackedTexts(texts.data(), texts.size(), numbers, static_cast<size_t>(at - numbers));
+    auto texts = TextsOf(post);
+    static const QString kNoText;
+    if (guid)
+        texts[kGuidText] = &kNoText;
+    m_packed = CPackedTexts(texts.data(), texts.size(), numbers, static_cast<size_t>(at - numbers), arena);
     if (!post.enclosures.isEmpty())
         m_enclosures = std::make_unique<QList<RSSEnclosure>>(post.enclosures);
 }
@@ -110,8 +127,14 @@ CRefPtr<RSSPost> CPackedPost::Unpack() const
     std::memcpy(&days, at, sizeof days);
     at += sizeof days;
     post.pubdate = platform::DateTime(days);
-    post.pubdate.setStatus(static_cast<platform::DateTime::Status>(*at));
+    post.pubdate.setStatus(static_cast<platform::DateTime::Status>(*at++));
+    const bool packedGuid = *at++ != 0;
     const auto texts = TextsOf(post);
     m_packed.UnpackAll(texts.data(), texts.size());
+    if (packedGuid) {
+        GuidIndex::Key guid;
+        std::memcpy(&guid, at, sizeof guid);
+        post.guid = GuidIndex::Text(guid);
+    }
     return made;
 }

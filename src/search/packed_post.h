@@ -1,9 +1,10 @@
 #pragma once
 // CPackedPost keeps one listed search result in far less memory than an RSSPost: every number
 // and text in one allocation, the texts a byte a character when all of the post's characters fit
-// in one (ASCII and Latin-1 text, which most feeds are), two otherwise. A search can list a whole
-// store, hundreds of thousands of posts, while a page shows ten of them; the RSSPost is made
-// again only for the posts a page shows or an update changes.
+// in one (ASCII and Latin-1 text, which most feeds are), two otherwise, and a usual guid (32
+// lower-case hexadecimal digits) as its 128 bits. A search can list a whole store, hundreds of
+// thousands of posts, while a page shows ten of them; the RSSPost is made again only for the
+// posts a page shows or an update changes.
 //
 // The two channel texts are the same for every post of a channel, so a post packed after another
 // with the same ones shares them with it. The enclosures (rare in results) are kept in a list of their
@@ -25,8 +26,9 @@ public:
     CPackedPost() = default;
     // `dateShift` is added to the post's date in the packed copy. `previous`, when given, is the
     // post packed before this one, whose channel texts this one shares when they are the same.
+    // `arena`, when given, holds the packed texts, and must outlive the packed post.
     explicit CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift = {},
-                         const CPackedPost* previous = nullptr);
+                         const CPackedPost* previous = nullptr, CPackedArena* arena = nullptr);
     CPackedPost(CPackedPost&&) noexcept = default;
     CPackedPost& operator=(CPackedPost&&) noexcept = default;
     CPackedPost(const CPackedPost&) = delete;

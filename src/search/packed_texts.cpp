@@ -55,8 +55,23 @@ uint64_t StoredLength(const QString& text)
 
 }  // namespace
 
+uint8_t* CPackedArena::Take(size_t bytes)
+{
+    // A pack of more than a small part of a chunk would leave much of the chunk unused.
+    if (bytes == 0 || bytes > kChunkBytes / 16)
+        return nullptr;
+    m_used += m_used % 2;
+    if (kChunkBytes - m_used < bytes) {
+        m_chunks.emplace_back(new uint8_t[kChunkBytes]);
+        m_used = 0;
+    }
+    uint8_t* taken = m_chunks.back().get() + m_used;
+    m_used += bytes;
+    return taken;
+}
+
 CPackedTexts::CPackedTexts(const QString* const* texts, size_t count, const uint8_t* prefix,
-                           size_t prefixBytes)
+                           size_t prefixBytes, CPackedArena* arena)
 {
     bool narrow = true;
     size_t characters = 0;
@@ -69,10 +84,12 @@ CPackedTexts::CPackedTexts(const QString* const* texts, size_t count, const uint
     // Two-byte characters start at an even offset, so they are read in place.
     if (!narrow)
         header += header % 2;
-    m_data.reset(new uint8_t[header + characters * (narrow ? 1 : 2)]);
+    const size_t bytes = header + characters * (narrow ? 1 : 2);
+    uint8_t* placed = arena != nullptr ? arena->Take(bytes) : nullptr;
+    m_data.reset(placed != nullptr ? placed : new uint8_t[bytes]);
 
     uint8_t* at = m_data.get();
-    *at++ = narrow ? 0 : kWide;
+    *at++ = static_cast<uint8_t>((narrow ? 0 : kWide) | (placed != nullptr ? kPlaced : 0));
     packed_numbers::Put(at, prefixBytes);
     if (prefixBytes > 0)
         std::memcpy(at, prefix, prefixBytes);
@@ -99,6 +116,7 @@ CPackedTexts::CPackedTexts(const CPackedTexts& other)
     if (const size_t bytes = other.Bytes()) {
         m_data.reset(new uint8_t[bytes]);
         std::memcpy(m_data.get(), other.m_data.get(), bytes);
+        m_data[0] &= static_cast<uint8_t>(~kPlaced);  // a copy of its own
     }
 }
 

@@ -11,13 +11,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+// Memory that many packs are placed in one after the other. The allocator serves each request
+// from a size class a little larger than asked, about 6 % more on average for packs the size of a
+// post; packs placed here cost their bytes alone. A pack placed here is never freed alone: its
+// bytes go with the arena, so it suits packs that stay until all of them go (a pack made again
+// is allocated alone). Every pack placed in an arena must be gone before the arena.
+class CPackedArena {
+public:
+    // Room for `bytes` bytes at an even address; null for a pack better allocated alone.
+    uint8_t* Take(size_t bytes);
+
+private:
+    // Small enough for the allocator to serve from the thread's own pages (a larger block takes
+    // a page of its own, measurably slower across a search that fills hundreds of them).
+    static constexpr size_t kChunkBytes = 64 * 1024;
+    std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
+    size_t m_used = kChunkBytes;  // in the last chunk
+};
 
 class CPackedTexts {
 public:
     CPackedTexts() = default;
-    // Packs `count` texts after the `prefixBytes` bytes at `prefix`.
+    // Packs `count` texts after the `prefixBytes` bytes at `prefix`, in `arena` when given.
     CPackedTexts(const QString* const* texts, size_t count, const uint8_t* prefix = nullptr,
-                 size_t prefixBytes = 0);
+                 size_t prefixBytes = 0, CPackedArena* arena = nullptr);
     CPackedTexts(CPackedTexts&&) noexcept = default;
     CPackedTexts& operator=(CPackedTexts&&) noexcept = default;
     CPackedTexts(const CPackedTexts& other);
@@ -38,6 +57,14 @@ public:
 
 private:
     static constexpr uint8_t kWide = 1;
+    static constexpr uint8_t kPlaced = 2;  // in an arena, freed with it
+    struct FreeUnlessPlaced {
+        void operator()(uint8_t* data) const
+        {
+            if ((data[0] & kPlaced) == 0)
+                delete[] data;
+        }
+    };
     struct Layout {
         bool narrow = true;
         const uint8_t* prefix = nullptr;
@@ -52,10 +79,11 @@ private:
     // `characters`.
     static QString TextAt(const uint8_t* characters, uint64_t stored, bool narrow);
 
-    // A flag byte (kWide), the prefix's length and bytes, the number of texts, each text's length
-    // + 1, then the characters of the texts one after the other (two-byte ones at an even offset).
+    // A flag byte (kWide, kPlaced), the prefix's length and bytes, the number of texts, each text's
+    // length + 1, then the characters of the texts one after the other (two-byte ones at an even
+    // offset).
     // Its size is read from it: a pack is one pointer.
-    std::unique_ptr<uint8_t[]> m_data;
+    std::unique_ptr<uint8_t[], FreeUnlessPlaced> m_data;
 };
 
 // The variable-length numbers of the packs: seven bits a byte, low bits first.

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 
 class CGnuFetchJob;  // a download job of the peer network
 
@@ -40,6 +41,42 @@ public:
     virtual void RemoveFetch(CGnuFetchJob* job) = 0;
 };
 
+// The peers that offer an entry's post. Only entries made from peers' hits have any: the list is
+// made for the first host, so the many entries of the user's own posts carry a single pointer.
+class KeywordSearchHosts {
+public:
+    using List = std::list<GnuQueryHitItem>;
+    KeywordSearchHosts() = default;
+    KeywordSearchHosts(const KeywordSearchHosts& other) { *this = other; }
+    KeywordSearchHosts& operator=(const KeywordSearchHosts& other)
+    {
+        if (this != &other)
+            m_list = other.empty() ? nullptr : std::make_unique<List>(*other.m_list);
+        return *this;
+    }
+    KeywordSearchHosts(KeywordSearchHosts&&) noexcept = default;
+    KeywordSearchHosts& operator=(KeywordSearchHosts&&) noexcept = default;
+
+    void push_back(const GnuQueryHitItem& item)
+    {
+        if (!m_list)
+            m_list = std::make_unique<List>();
+        m_list->push_back(item);
+    }
+    bool empty() const { return !m_list || m_list->empty(); }
+    size_t size() const { return m_list ? m_list->size() : 0; }
+    List::const_iterator begin() const { return m_list ? m_list->cbegin() : None().cbegin(); }
+    List::const_iterator end() const { return m_list ? m_list->cend() : None().cend(); }
+
+private:
+    static const List& None()
+    {
+        static const List none;
+        return none;
+    }
+    std::unique_ptr<List> m_list;
+};
+
 // A search that finds a whole store holds hundreds of thousands of entries: the numbers come
 // first, without gaps between them, and the three texts are packed into one allocation.
 struct KeywordSearchEntry {
@@ -53,7 +90,7 @@ struct KeywordSearchEntry {
     int32_t channelId = 0;
     uint32_t lastTick = 0;
     bool dirty = false;
-    std::list<GnuQueryHitItem> hosts;
+    KeywordSearchHosts hosts;
     CGnuFetchJob* fetchJob = nullptr;
 
     QString Key() const;  // the post guid

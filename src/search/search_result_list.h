@@ -158,6 +158,9 @@ private:
     ISearchResultUi* m_ui;
     CRSSDB* m_store;
     const platform::DateTimeSpan m_timeZoneSpan;
+    // Holds the texts of the posts of m_all as they are first listed (declared first, so it goes
+    // after them).
+    std::unique_ptr<CPackedArena> m_arena = std::make_unique<CPackedArena>();
     PackedResults m_all;
     // The positions in m_all by guid.
     CTextKeyHash<int32_t> m_listed;

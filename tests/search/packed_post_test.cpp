@@ -122,12 +122,22 @@ TEST(PackedPost, RoundTripKeepsEveryField)
     ascii->author = QStringLiteral("Writer");
     ascii->subject = QStringLiteral("The harvest");
     ascii->enclosures.clear();
+    // Only a guid of 32 lower-case hexadecimal digits is kept as its bits; these stay texts.
+    CRefPtr<RSSPost> upperGuid = FullPost(QStringLiteral("body"));
+    upperGuid->guid = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    CRefPtr<RSSPost> shortGuid = FullPost(QStringLiteral("body"));
+    shortGuid->guid = QStringLiteral("0123456789abcdef");
+    CRefPtr<RSSPost> emptyGuid = FullPost(QStringLiteral("body"));
+    emptyGuid->guid = QStringLiteral("");
     const Case cases[] = {
         {"a default post", CRefPtr<RSSPost>(new RSSPost)},
         {"every field, wide texts", FullPost(QStringLiteral("\uc218\ud655\uc758 \uacc4\uc808"))},
         {"one-byte texts", ascii},
         {"a huge body", FullPost(QStringLiteral("A paragraph about the harvest. ").repeated(50000))},
         {"a null date", nullDate},
+        {"an upper-case guid", upperGuid},
+        {"a short guid", shortGuid},
+        {"an empty guid", emptyGuid},
     };
     for (const Case& c : cases) {
         const CPackedPost packed(*c.post);

@@ -38,29 +38,50 @@ TEST(PackedTexts, RoundTripKeepsEveryText)
         {"outside the basic plane", {QStringLiteral("\U0001F600 smile")}, false},
         {"huge", {QStringLiteral("a"), huge, QStringLiteral("b")}, true},
     };
-    for (const PackCase& c : cases) {
-        const std::vector<const QString*> pointers = Pointers(c.texts);
-        const CPackedTexts packed(pointers.data(), pointers.size());
-        EXPECT_EQ(packed.IsNarrow(), c.narrow) << c.name;
-        EXPECT_EQ(packed.PrefixBytes(), 0u) << c.name;
-        std::vector<QString> back(c.texts.size(), QStringLiteral("stale"));
-        std::vector<QString*> targets;
-        for (QString& text : back)
-            targets.push_back(&text);
-        packed.UnpackAll(targets.data(), targets.size());
-        for (qsizetype k = 0; k < c.texts.size(); ++k) {
-            const auto at = static_cast<size_t>(k);
-            EXPECT_EQ(back[at], c.texts[k]) << c.name << " text " << k;
-            EXPECT_EQ(back[at].isNull(), c.texts[k].isNull()) << c.name << " text " << k;
-            EXPECT_EQ(packed.Text(at), c.texts[k]) << c.name << " text " << k;
-            EXPECT_EQ(packed.Text(at).isNull(), c.texts[k].isNull()) << c.name << " text " << k;
+    // Each pack made alone, and placed in an arena after the packs before it (odd-sized ones too).
+    CPackedArena arena;
+    for (CPackedArena* placing : {static_cast<CPackedArena*>(nullptr), &arena})
+        for (const PackCase& c : cases) {
+            const std::vector<const QString*> pointers = Pointers(c.texts);
+            const CPackedTexts packed(pointers.data(), pointers.size(), nullptr, 0, placing);
+            EXPECT_EQ(packed.IsNarrow(), c.narrow) << c.name;
+            EXPECT_EQ(packed.PrefixBytes(), 0u) << c.name;
+            std::vector<QString> back(c.texts.size(), QStringLiteral("stale"));
+            std::vector<QString*> targets;
+            for (QString& text : back)
+                targets.push_back(&text);
+            packed.UnpackAll(targets.data(), targets.size());
+            for (qsizetype k = 0; k < c.texts.size(); ++k) {
+                const auto at = static_cast<size_t>(k);
+                EXPECT_EQ(back[at], c.texts[k]) << c.name << " text " << k;
+                EXPECT_EQ(back[at].isNull(), c.texts[k].isNull()) << c.name << " text " << k;
+                EXPECT_EQ(packed.Text(at), c.texts[k]) << c.name << " text " << k;
+                EXPECT_EQ(packed.Text(at).isNull(), c.texts[k].isNull()) << c.name << " text " << k;
+            }
+            EXPECT_TRUE(packed.Text(static_cast<size_t>(c.texts.size())).isNull()) << c.name;
+            // A copy is a pack of its own with the same texts.
+            const CPackedTexts copy(packed);
+            EXPECT_EQ(copy.Bytes(), packed.Bytes()) << c.name;
+            for (qsizetype k = 0; k < c.texts.size(); ++k)
+                EXPECT_EQ(copy.Text(static_cast<size_t>(k)), c.texts[k]) << c.name << " text " << k;
         }
-        EXPECT_TRUE(packed.Text(static_cast<size_t>(c.texts.size())).isNull()) << c.name;
-        // A copy is a pack of its own with the same texts.
-        const CPackedTexts copy(packed);
-        EXPECT_EQ(copy.Bytes(), packed.Bytes()) << c.name;
-        for (qsizetype k = 0; k < c.texts.size(); ++k)
-            EXPECT_EQ(copy.Text(static_cast<size_t>(k)), c.texts[k]) << c.name << " text " << k;
+}
+
+TEST(PackedTexts, ACopyOfAPlacedPackOutlivesItsArena)
+{
+    const QString wide = QStringLiteral("\uc218\ud655 \uc18c\uc2dd");
+    const QString* texts[] = {&wide};
+    std::vector<CPackedTexts> copies;
+    {
+        CPackedArena arena;
+        for (int k = 0; k < 3; ++k) {
+            const CPackedTexts placed(texts, 1, nullptr, 0, &arena);
+            copies.emplace_back(placed);
+        }
+    }
+    for (const CPackedTexts& copy : copies) {
+        EXPECT_FALSE(copy.IsNarrow());
+        EXPECT_EQ(copy.Text(0), wide);
     }
 }
 
