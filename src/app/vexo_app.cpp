@@ -154,7 +154,7 @@ StepOutcome CVEXOApp::RunStartupStep(StartupStep step)
             // browser page. Nothing is left to switch on here.
             return StepOutcome::Go();
         case StartupStep::ControlContainer:
-            external_ = std::make_unique<CProgramObject<CVexoExternal>>(std::make_unique<CVexoExternal>());
+            external_.emplace(std::make_unique<CVexoExternal>());
             return StepOutcome::Go();
         case StartupStep::ProfileRoot:
             QCoreApplication::setOrganizationName(QStringLiteral("rss-reader-VEXO"));

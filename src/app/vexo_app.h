@@ -191,7 +191,7 @@ private:
     std::optional<CProgramObject<CSyncManager>> syncHeld_;
     std::unique_ptr<CExceptionLog> exceptionLog_;
     // The `window.external` object of the program's pages, made before any window that shows one.
-    std::unique_ptr<CProgramObject<CVexoExternal>> external_;
+    std::optional<CProgramObject<CVexoExternal>> external_;
     std::unique_ptr<IAppMainWindow> mainWindow_;
     // The start hold's latest end reaches the application only while this lives.
     std::unique_ptr<QObject> startHold_;

@@ -287,10 +287,10 @@ void CListHeaderCtrl::SaveLayout()
     // through narrow ones); the widths the fits start from are the user's, and the next start
     // fits them to its own width.
     if (autoFit_) {
-        for (const auto& [id, width] : fitBase_) {
-            auto found = columns_.find(static_cast<int16_t>(id));
-            if (found != columns_.end() && !(found->second.flags & HCF_FIXEDWIDTH))
-                found->second.width = width;
+        for (const Item& item : items_) {
+            auto found = columns_.find(static_cast<int16_t>(item.data));
+            if (item.fitBase >= 0 && found != columns_.end() && !(found->second.flags & HCF_FIXEDWIDTH))
+                found->second.width = item.fitBase;
         }
     }
     SaveValues(SplitterStyle(), true);
@@ -483,8 +483,7 @@ void CListHeaderCtrl::FitAllColumns(int width)
     std::vector<bool> fixed;
     for (int i = 0; i < ItemCount(); ++i) {
         const Item& item = items_[static_cast<size_t>(i)];
-        const auto base = fitBase_.find(item.data);
-        widths.push_back(base != fitBase_.end() ? base->second : item.width);
+        widths.push_back(item.fitBase >= 0 ? item.fitBase : item.width);
         fixed.push_back(IsFixedIndex(i));
     }
     const std::vector<int> fitted = listheader::FitAll(widths, fixed, width);
@@ -551,9 +550,8 @@ bool CListHeaderCtrl::SetItemWidth(int index, int width)
 
 void CListHeaderCtrl::KeepFitBase()
 {
-    fitBase_.clear();
-    for (const Item& item : items_)
-        fitBase_[item.data] = item.width;
+    for (Item& item : items_)
+        item.fitBase = item.width;
 }
 
 int CListHeaderCtrl::ItemOrder(int index) const

@@ -208,6 +208,9 @@ private:
         int width = 0;
         int data = 0;
         int order = 0;
+        // The width the fits start from: the width after its last change that was not a fit
+        // (-1 before one was kept: the width itself).
+        int fitBase = -1;
     };
     platform::LRESULT OnFit(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnOrderChanged(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -231,9 +234,6 @@ private:
     std::map<int16_t, HeaderColumn> columns_;
     std::vector<HeaderItemInfo> infos_;
     std::vector<Item> items_;
-    // The widths the fits start from, by column id: the items' widths after their last change
-    // that was not a fit.
-    std::map<int, int> fitBase_;
     QString registryKey_;
     QString listName_;
     int dragOffset_ = 0;

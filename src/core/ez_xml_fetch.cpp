@@ -39,24 +39,14 @@ int WithinDeadline(int ms, int left)
     return ms > 0 ? std::min(ms, left) : left;
 }
 
-// The value of a header line of the raw headers ("Location:"), matched at a line start.
-QByteArray HeaderValue(const QByteArray& rawHeaders, const QByteArray& name)
-{
-    for (const QByteArray& line : rawHeaders.split('\n')) {
-        if (line.size() > name.size() && line.left(name.size()).compare(name, Qt::CaseInsensitive) == 0)
-            return line.mid(name.size()).trimmed();
-    }
-    return {};
-}
-
 // The redirect target of a 3xx or 406 answer; empty when there is none.
 QString RedirectTarget(int status, const QByteArray& rawHeaders)
 {
     if (status == 301 || status == 302 || status == 303 || status == 307)
-        return QString::fromUtf8(HeaderValue(rawHeaders, "Location:"));
+        return QString::fromUtf8(platform::HttpHeaderValue(rawHeaders, "Location"));
     if (status == 406) {
         // Alternates: {"name" ...}: the first alternative's name.
-        const QByteArray value = HeaderValue(rawHeaders, "Alternates:");
+        const QByteArray value = platform::HttpHeaderValue(rawHeaders, "Alternates");
         if (!value.startsWith("{\""))
             return {};
         const int end = value.indexOf('"', 2);
@@ -266,7 +256,7 @@ bool GetUrlText(const QString& url, QString& text)
         if (response.status == 301 || response.status == 302 || response.status == 303) {
             if (hop > 0)
                 return false;  // one redirect only
-            current = QString::fromUtf8(HeaderValue(response.rawHeaders, "Location:"));
+            current = QString::fromUtf8(platform::HttpHeaderValue(response.rawHeaders, "Location"));
             continue;
         }
         if (hop > 0 && response.status != 200)

@@ -11,6 +11,12 @@ void CSlicedWork::Run(Piece piece)
         RunSlice();
 }
 
+void CSlicedWork::RunLater(Piece piece)
+{
+    m_pieces.push_back(std::move(piece));
+    ScheduleSlice();
+}
+
 void CSlicedWork::Clear()
 {
     // A piece that is running now is finished by its slice; the others are dropped.

@@ -36,6 +36,10 @@ public:
     CSlicedWork& operator=(const CSlicedWork&) = delete;
 
     void Run(Piece piece);
+    // Like Run, but the piece starts in a later turn even when this one has time left: for work
+    // that must not come before what the caller does next (old posts let go after the new list
+    // is shown).
+    void RunLater(Piece piece);
     // Drops every piece not yet finished.
     void Clear();
     // True while pieces wait for a later slice.

@@ -4,6 +4,7 @@
 #include "controls/skin_manager.h"
 #include "core/registry_access.h"
 #include "platform/device_context.h"
+#include "platform/first_paint.h"
 #include "platform/font.h"
 #include "platform/message_map.h"
 #include "platform/message_queue.h"
@@ -241,10 +242,16 @@ void CWndNotify::ShowNewPosts()
         // The time on screen counts from when the window is there: at a busy moment (the
         // program starting) the window system shows it seconds after it was asked to, and a
         // countdown begun before would fade it out before anyone could see it.
-        if (IsOnScreen())
+        if (IsOnScreen()) {
             ScheduleHide(false, true);
-        else
+        } else {
             countdownOnScreen_ = true;
+            platform::RunAfterFirstPaint(this, this, [this] {
+                // A hide or another showing since then cleared the flag: nothing to count.
+                if (countdownOnScreen_)
+                    ScheduleHide(false, true);
+            });
+        }
     }
 }
 
@@ -574,9 +581,6 @@ void CWndNotify::OnListPress(NotifyHeader* header, LRESULT*)
 
 void CWndNotify::paintEvent(QPaintEvent*)
 {
-    // Painted: the window is on screen, and a showing's countdown begins.
-    if (countdownOnScreen_ && IsOnScreen())
-        ScheduleHide(false, true);
     QImage buffer(size(), QImage::Format_RGB32);
     {
         DeviceContext dc(&buffer);

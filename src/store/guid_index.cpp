@@ -17,6 +17,14 @@ constexpr std::array<uint8_t, 256> kDigitValues = [] {
     return values;
 }();
 
+// In a table probed one place after another, whether the entry at `next`, whose home place is
+// `home`, may move back into the `hole` left before it: only when its home lies at or before the
+// hole, wrapping round the table's end.
+bool MovesBackInto(size_t hole, size_t home, size_t next)
+{
+    return hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+}
+
 }  // namespace
 
 std::optional<GuidIndex::Key> GuidIndex::Pack(QStringView guid)
@@ -126,8 +134,7 @@ void GuidIndex::RemovePosition(int32_t number)
     // as in the table of slots.
     for (size_t next = (hole + 1) & mask; positions_[next] != kNoSlot; next = (next + 1) & mask) {
         const size_t home = NumberMix(slots_[positions_[next]].number) & mask;
-        const bool reachable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-        if (reachable) {
+        if (MovesBackInto(hole, home, next)) {
             positions_[hole] = positions_[next];
             hole = next;
         }
@@ -219,8 +226,7 @@ std::optional<int32_t> GuidIndex::Take(const QString& guid)
     const size_t mask = slots_.size() - 1;
     for (size_t next = (hole + 1) & mask; slots_[next].number != kFree; next = (next + 1) & mask) {
         const size_t home = Home(KeyOf(slots_[next]));
-        const bool reachable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-        if (reachable) {
+        if (MovesBackInto(hole, home, next)) {
             slots_[hole] = slots_[next];
             positions_[PositionOf(slots_[hole].number)] = uint32_t(hole);
             hole = next;

@@ -6,6 +6,7 @@
 #include "views/text_file_writer.h"
 
 #include <QSet>
+#include <utility>
 
 namespace {
 
@@ -154,12 +155,20 @@ qint64 CRSSCurrentList::PostKey(const RSSPost& post)
     return (qint64(post.channelId) << 32) | quint32(post.number);
 }
 
-QSet<qint64> CRSSCurrentList::HeldPostKeys() const
+QSet<qint64> CRSSCurrentList::KeysNotHeld(const RSSPostList& posts) const
 {
+    // Built from the few posts that came, not from the thousands on show.
     QSet<qint64> keys;
-    keys.reserve(m_viewPosts->size());
-    for (const CRefPtr<RSSPost>& post : *m_viewPosts)
-        keys.insert(PostKey(*post));
+    keys.reserve(posts.size());
+    for (const CRefPtr<RSSPost>& post : posts) {
+        if (!post.IsNull())
+            keys.insert(PostKey(*post));
+    }
+    for (const CRefPtr<RSSPost>& held : *m_viewPosts) {
+        if (keys.isEmpty())
+            break;
+        keys.remove(PostKey(*held));
+    }
     return keys;
 }
 
@@ -179,7 +188,7 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
         m_reloadPending = false;
         m_overLimit = false;
         // The posts shown so far go once the new ones are on show.
-        m_released.Take(*m_viewPosts);
+        m_released.RunLater(CSlicedWork::ReleaseInTurn(std::exchange(*m_viewPosts, RSSPostList())));
         m_totalCount = 0;
         m_unreadCount = 0;
     }
@@ -197,9 +206,9 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     if (brought) {
         // Results reach the list by priority, not in the order they were made: the new posts of a
         // refresh can arrive after a load that already read them, and must not show twice.
-        const QSet<qint64> held = incremental ? HeldPostKeys() : QSet<qint64>();
+        const QSet<qint64> fresh = incremental ? KeysNotHeld(*posts) : QSet<qint64>();
         for (const CRefPtr<RSSPost>& post : *posts) {
-            if (post.IsNull() || held.contains(PostKey(*post)))
+            if (post.IsNull() || (incremental && !fresh.contains(PostKey(*post))))
                 continue;
             ++m_totalCount;
             if (post->read == 0)

@@ -5,11 +5,11 @@
 // post and the current page, merges the changes the post store reports and builds the HTML of
 // the current list page or of the current post. User-interface thread only.
 
+#include "core/sliced_work.h"
 #include "store/post_list.h"
 #include "store/post_store_links.h"
 #include "subscriptions/repository_links.h"
 #include "views/current_list_links.h"
-#include "views/post_release.h"
 
 #include <QList>
 #include <QSet>
@@ -118,7 +118,8 @@ private:
     int IndexOf(int32_t postId) const;
     // A post's identity across the channels of a group: its channel and its number there.
     static qint64 PostKey(const RSSPost& post);
-    QSet<qint64> HeldPostKeys() const;
+    // The keys of `posts` that the list does not hold yet.
+    QSet<qint64> KeysNotHeld(const RSSPostList& posts) const;
 
     CurrentListLinks m_links;
     ICurrentListView* m_listView = nullptr;
@@ -142,5 +143,6 @@ private:
     RSSPostListPtr m_viewPosts;
     RSSPostListPtr m_stagingPosts;
     CRefPtr<RSSPost> m_currentPost;
-    CPostRelease m_released;
+    // The posts of a replaced list, let go a slice at a time once the new list is shown.
+    CSlicedWork m_released;
 };

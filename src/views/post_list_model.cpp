@@ -38,7 +38,7 @@ int CompareText(QStringView a, QStringView b)
             continue;
         if ((ca | cb) >= 0x80) {
             const qsizetype from = i > 0 && QChar::isHighSurrogate(pa[i - 1]) ? i - 1 : i;
-            return QtPrivate::compareStrings(a.sliced(from), b.sliced(from), Qt::CaseInsensitive);
+            return a.sliced(from).compare(b.sliced(from), Qt::CaseInsensitive);
         }
         const int fa = ca >= u'A' && ca <= u'Z' ? ca + (u'a' - u'A') : ca;
         const int fb = cb >= u'A' && cb <= u'Z' ? cb + (u'a' - u'A') : cb;

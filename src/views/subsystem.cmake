@@ -48,8 +48,6 @@ vexo_subsystem(views
         post_list_model.h
         post_page_document.cpp
         post_page_document.h
-        post_release.cpp
-        post_release.h
         search_page_document.cpp
         search_page_document.h
         spare_browser_page.cpp

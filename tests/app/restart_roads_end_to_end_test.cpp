@@ -116,22 +116,10 @@ bool ChannelPostsInFront(int count, QString& seen)
     return list->GetItemCount() == count && list->isVisible();
 }
 
-// Key presses as the desktop delivers them: to the main window, whose focus widget gets them.
-void TypeKey(CVEXODlg& main, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+// Where the desktop delivers key presses: the main window, whose focus widget gets them.
+QWindow* KeyTarget(CVEXODlg& main)
 {
-    QWindow* window = main.window()->windowHandle();
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(window, &release);
-}
-
-void TypeText(CVEXODlg& main, const QString& text)
-{
-    for (const QChar c : text) {
-        const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - u'A') : c.unicode();
-        TypeKey(main, key, QString(c));
-    }
+    return main.window()->windowHandle();
 }
 
 // One way of opening an address from the address bar, and the page it must bring into the
@@ -179,7 +167,7 @@ private:
             // Ctrl+T opens a new, empty web tab with the keyboard in its address box.
             newTab_ = true;
             firstTabs_ = panel.TabCtrl()->TabCount();
-            TypeKey(main, Qt::Key_T, QStringLiteral("\x14"), Qt::ControlModifier);
+            widget_input::Key(KeyTarget(main), Qt::Key_T, QStringLiteral("\x14"), Qt::ControlModifier);
         }
         if (way_ == Way::NewTabEnter && panel.TabCtrl()->TabCount() != firstTabs_ + 1) {
             seen = QStringLiteral("waiting for the new tab (%1 tabs)").arg(panel.TabCtrl()->TabCount());
@@ -207,14 +195,15 @@ private:
             seen = QStringLiteral("the address box has no focus");
             return false;
         }
-        TypeKey(main, Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier);  // select all
-        TypeText(main, url_);
+        widget_input::Key(KeyTarget(main), Qt::Key_A, QStringLiteral("\x01"),
+                          Qt::ControlModifier);  // select all
+        widget_input::Type(KeyTarget(main), url_);
         switch (way_) {
             case Way::NewTabEnter:
-                TypeKey(main, Qt::Key_Return, QStringLiteral("\r"));
+                widget_input::Key(KeyTarget(main), Qt::Key_Return, QStringLiteral("\r"));
                 break;
             case Way::KeypadEnter:
-                TypeKey(main, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
+                widget_input::Key(KeyTarget(main), Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
                 break;
             default: {
                 CHoverButton* go = bar.Button(IDC_BAR_GO);

@@ -1,6 +1,6 @@
 #include "core/ez_xml_fetch.h"
 #include "core/ez_xml.h"
-#include "platform/clock.h"
+#include "support/driven_clock.h"
 #include "support/http_test_server.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +291,8 @@ TEST_F(EzXmlFetch, ASlowServerCannotHoldAFetch)
 // request starts once it has passed; without one the limits alone hold.
 TEST_F(EzXmlFetch, AThreadsDeadlineEndsItsFetches)
 {
+    // The deadline is read against the program's tick, which the test holds still.
+    vexo::test::DrivenClock clock;
     HttpReply slow = HttpReply::Ok(kFeed + QByteArray(400, ' '));
     slow.trickleBytes = 1;
     slow.trickleDelayMs = 100;
@@ -306,14 +308,14 @@ TEST_F(EzXmlFetch, AThreadsDeadlineEndsItsFetches)
 
     QElapsedTimer timer;
     timer.start();
-    SetHttpFetchThreadDeadline(platform::GetTickCount() + 1000);
+    SetHttpFetchThreadDeadline(clock.tick + 1000);
     EXPECT_FALSE(
         HttpGetToMemory(server_.url(QStringLiteral("/slow")), nullptr, nullptr, body, status, failure));
     EXPECT_EQ(failure, kFetchTimedOut);
     EXPECT_LT(timer.elapsed(), 10000);  // the whole body would take 50 seconds
 
     server_.clearRequests();
-    SetHttpFetchThreadDeadline(platform::GetTickCount() - 1);
+    SetHttpFetchThreadDeadline(clock.tick - 1);
     EXPECT_FALSE(
         HttpGetToMemory(server_.url(QStringLiteral("/feed")), nullptr, nullptr, body, status, failure));
     EXPECT_EQ(failure, kFetchTimedOut);

@@ -157,9 +157,9 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
 {
     vexo::test::EngineStore docStore;
     // The engine's time moves only when the test moves it.
-    int64_t now = 5000;
+    vexo::test::DrivenEngineClock clock{5000};
     GnuEngineParts parts = docStore.Parts();
-    parts.clock = [&now] { return now; };
+    parts.clock = clock.Reading();
     CGnuDoc doc(std::move(parts), "127.0.0.4", vexo::test::FreeUdpPort());
     doc.SetListenPort(0);
     RegWriteString(QString(), "Gnuhostport", "20000", true, true);
@@ -203,7 +203,7 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
     EXPECT_FALSE(ClosedByEngine(*flood[12]));
     EXPECT_EQ(doc.Core().HandoffAt(doc.Core().HandoffCount() - 1)->m_host, QStringLiteral("127.0.0.40"));
     // Once that time is up, what it has sent keeps it no longer: it is the oldest, so it goes.
-    now += CGnuCore::kHandoffRequestMs;
+    clock.Advance(CGnuCore::kHandoffRequestMs);
     auto late = ConnectFrom("127.0.0.41", port);
     ASSERT_TRUE(WaitUntil([&] { return ClosedByEngine(*flood[12]); }));
     EXPECT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));

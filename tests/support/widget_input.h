@@ -58,12 +58,13 @@ inline void HoverClick(QWidget* w, const QPoint& at)
     Click(w, at);
 }
 
-inline void Key(QWidget* w, int key, const QString& text = QString(), Qt::KeyboardModifiers modifiers = {})
+inline void Key(QObject* target, int key, const QString& text = QString(),
+                Qt::KeyboardModifiers modifiers = {})
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(w, &release);
+    QApplication::sendEvent(target, &release);
 }
 
 // The text a letter key types without modifiers ("a" for Qt::Key_A); empty for other keys.
@@ -74,10 +75,10 @@ inline QString LetterText(int key)
     return QString();
 }
 
-inline void Type(QWidget* w, const QString& text)
+inline void Type(QObject* target, const QString& text)
 {
     for (const QChar c : text)
-        Key(w, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - u'A') : c.unicode(), QString(c));
+        Key(target, c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - u'A') : c.unicode(), QString(c));
 }
 
 }  // namespace widget_input

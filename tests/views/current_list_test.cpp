@@ -3,14 +3,13 @@
 
 #include "views/current_list.h"
 #include "support/private_home.h"
+#include "support/wait_until.h"
 #include "views/page_styles.h"
 #include "views/post_list_model.h"
 
 #include "current_list_fakes.h"
 
 #include <gtest/gtest.h>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -156,9 +155,7 @@ TEST_F(CurrentListTest, ReplacedPostsGoAfterTheNewListIsShown)
     EXPECT_EQ(host.listShown, 2);
     EXPECT_EQ(oldest.UseCount(), 2) << "the new list is shown before the old posts go";
 
-    QDeadlineTimer bound(10000);
-    while (oldest.UseCount() > 1 && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    vexo::test::WaitUntil([&] { return oldest.UseCount() <= 1; });
     EXPECT_EQ(oldest.UseCount(), 1);
     EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
 }
