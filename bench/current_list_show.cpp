@@ -197,10 +197,11 @@ void BM_ShowChannel(benchmark::State& state)
         list.ShowChannel(1, kKey, 0, false, false, false);
         while (!host.shown)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The replaced list's posts go in later turns of the event loop, once the new list is on
-        // show; the user's next click finds them gone, so the next show starts after them too.
+        // The replaced list's posts go once the new list is on show, freed by the store's worker
+        // when it has nothing else to do; the user's next click finds them gone, so the next
+        // show starts after them too.
         state.PauseTiming();
-        while (list.IsReleasingPosts())
+        while (list.IsReleasingPosts() || !f.store->IsIdle())
             QCoreApplication::processEvents();
         state.ResumeTiming();
         if (!host.built || view.Posts()->size() != kPosts) {

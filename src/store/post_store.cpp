@@ -7,6 +7,7 @@
 #include "store/post_store_errors.h"
 
 #include <limits>
+#include <utility>
 
 CRSSDB::CRSSDB(IPostStoreHost& host, IPostStoreLinks* links) : host_(host), links_(links) {}
 
@@ -138,7 +139,17 @@ QString CRSSDB::FailureText() const
 
 bool CRSSDB::IsIdle() const
 {
-    return state_.load() == State::Serving && worker_ && worker_->IsIdle() && requests_.FirstWaiting() < 0;
+    return state_.load() == State::Serving && worker_ && worker_->IsIdle() && requests_.FirstWaiting() < 0 &&
+           !postsLetGo_.Pending();
+}
+
+bool CRSSDB::LetGoOfPosts(RSSPostList& posts)
+{
+    if (state_.load() != State::Serving || stopping_.load())
+        return false;
+    postsLetGo_.Add(std::exchange(posts, RSSPostList()));
+    wake_.Set();
+    return true;
 }
 
 void CRSSDB::HoldLowPriorityWork(bool hold)
@@ -161,6 +172,7 @@ void CRSSDB::StopWorkThread()
         worker_->Join();
         worker_.reset();
     }
+    postsLetGo_.Clear();
     // A result the last request pushed before it saw the stop goes too.
     results_.ClearAll();
     if (state_.load() != State::Failed)

@@ -20,6 +20,7 @@
 #include "store/db_result.h"
 #include "store/keyword_filter_list.h"
 #include "store/post_list.h"
+#include "store/post_release_queue.h"
 #include "store/post_store_host.h"
 #include "store/post_store_links.h"
 
@@ -143,6 +144,10 @@ public:
     QString FailureText() const;
     // True while the worker serves and has nothing to do.
     bool IsIdle() const;
+    // Takes a list of posts the caller is done with, for the worker to free when it has nothing
+    // else to serve (see CPostReleaseQueue); the caller's list is left empty. False, with the list
+    // untouched, while the worker does not serve: the caller frees the posts itself then.
+    bool LetGoOfPosts(RSSPostList& posts);
     // The low-priority requests (channel counts, searches, upkeep) wait while held: at start they
     // would compete with the first paint of the window for the processor. Releasing wakes the
     // worker for them.
@@ -167,6 +172,7 @@ public:
     const std::atomic<bool>& Stopping() const { return stopping_; }
     // Set whenever a request is queued or the worker is to stop.
     platform::Event& WakeEvent() { return wake_; }
+    CPostReleaseQueue& PostsLetGo() { return postsLetGo_; }
     void OnWorkerServing();
     void OnWorkerFailed(const QString& text);
     // The table keys of the temporary keyword-search channels the program made: their tables go
@@ -210,5 +216,6 @@ private:
     std::map<int32_t, QString> temporarySearchKeys_;  // channel id -> table key
     mutable std::mutex failureLock_;
     QString failureText_;
+    CPostReleaseQueue postsLetGo_;
     std::unique_ptr<CDBWorker> worker_;
 };

@@ -187,8 +187,7 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     if (m_reloadPending) {
         m_reloadPending = false;
         m_overLimit = false;
-        // The posts shown so far go once the new ones are on show.
-        m_released.RunLater(CSlicedWork::ReleaseInTurn(std::exchange(*m_viewPosts, RSSPostList())));
+        LetGoOfShownPosts();
         m_totalCount = 0;
         m_unreadCount = 0;
     }
@@ -250,6 +249,17 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
             m_links.settings->SetChk1(m_links.settings->Chk1() | 1);
     }
     m_links.host->ShowCurrentList();
+}
+
+void CRSSCurrentList::LetGoOfShownPosts()
+{
+    RSSPostList shown = std::exchange(*m_viewPosts, RSSPostList());
+    if (shown.isEmpty())
+        return;
+    // The store frees them on its worker, which made them; when it cannot, this thread does, once
+    // the new ones are on show.
+    if (m_links.store == nullptr || !m_links.store->LetGoOfPosts(shown))
+        m_released.RunLater(CSlicedWork::ReleaseInTurn(std::move(shown)));
 }
 
 void CRSSCurrentList::RemoveDeletedPosts(const QList<int32_t>& postIds, int32_t channelId)

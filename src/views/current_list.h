@@ -99,7 +99,7 @@ public:
     bool IsGroup() const { return m_isGroup; }
     bool IsUnreadOnly() const { return m_unreadOnly; }
     bool IsSinglePostShown() const { return m_singlePostShown; }
-    // True while the posts of a replaced list still wait to be let go.
+    // True while the posts of a replaced list still wait to be let go on this thread.
     bool IsReleasingPosts() const { return m_released.Pending(); }
     int ViewType() const { return m_viewType; }
     int32_t PendingPostId() const { return m_pendingPostId; }
@@ -115,6 +115,8 @@ private:
     bool BuildPostPageOf(const CRefPtr<RSSPost>& post, QString& html);
     void ChangeReadFlag(RSSPost& post, int32_t read);
     void AppendToView(const RSSPostList& posts, bool freshStart);
+    // The list on show is replaced: its posts are let go.
+    void LetGoOfShownPosts();
     int IndexOf(int32_t postId) const;
     // A post's identity across the channels of a group: its channel and its number there.
     static qint64 PostKey(const RSSPost& post);
@@ -143,6 +145,7 @@ private:
     RSSPostListPtr m_viewPosts;
     RSSPostListPtr m_stagingPosts;
     CRefPtr<RSSPost> m_currentPost;
-    // The posts of a replaced list, let go a slice at a time once the new list is shown.
+    // The posts of a replaced list the store could not take, let go a slice at a time once the
+    // new list is shown.
     CSlicedWork m_released;
 };

@@ -93,6 +93,83 @@ TEST_F(PostStoreTest, HeldLowPriorityWorkWaitsWhileTheOtherQueuesAreServed)
     EXPECT_EQ(order, (std::vector<int32_t>{10, 11, 12}));
 }
 
+RSSPostList CountedPosts(int count)
+{
+    RSSPostList posts;
+    for (int i = 0; i < count; ++i) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->number = i;
+        posts.append(post);
+    }
+    return posts;
+}
+
+TEST(PostReleaseQueueTest, FreesTheOldestListFirstAPartAtATime)
+{
+    constexpr qsizetype part = CPostReleaseQueue::kPostsAtOnce;
+    CPostReleaseQueue queue;
+    EXPECT_FALSE(queue.ReleaseSome());
+    RSSPostList first = CountedPosts(static_cast<int>(part) * 2 + 1);
+    RSSPostList second = CountedPosts(3);
+    const CRefPtr<RSSPost> firstOfFirst = first.first();
+    const CRefPtr<RSSPost> lastOfFirst = first.last();
+    const CRefPtr<RSSPost> ofSecond = second.first();
+    queue.Add(std::move(first));
+    queue.Add(RSSPostList());  // nothing to free: not kept
+    queue.Add(std::move(second));
+    EXPECT_TRUE(queue.Pending());
+
+    // The first call frees the first part of the oldest list and nothing more.
+    ASSERT_TRUE(queue.ReleaseSome());
+    EXPECT_EQ(firstOfFirst.UseCount(), 1);
+    EXPECT_EQ(lastOfFirst.UseCount(), 2);
+    EXPECT_EQ(ofSecond.UseCount(), 2);
+    ASSERT_TRUE(queue.ReleaseSome());
+    ASSERT_TRUE(queue.ReleaseSome());
+    EXPECT_EQ(lastOfFirst.UseCount(), 1);
+    EXPECT_EQ(ofSecond.UseCount(), 2);
+    EXPECT_TRUE(queue.Pending());
+    ASSERT_TRUE(queue.ReleaseSome());
+    EXPECT_EQ(ofSecond.UseCount(), 1);
+    EXPECT_FALSE(queue.Pending());
+    EXPECT_FALSE(queue.ReleaseSome());
+
+    queue.Add(CountedPosts(5));
+    queue.Clear();
+    EXPECT_FALSE(queue.Pending());
+    EXPECT_FALSE(queue.ReleaseSome());
+}
+
+TEST_F(PostStoreTest, PostsLetGoAreFreedByTheWorkerOnlyWhileItServes)
+{
+    CRSSDB& db = MakeStore();
+    RSSPostList posts = CountedPosts(5000);
+    const CRefPtr<RSSPost> first = posts.first();
+    const CRefPtr<RSSPost> last = posts.last();
+    EXPECT_FALSE(db.LetGoOfPosts(posts)) << "no worker serves yet";
+    EXPECT_EQ(posts.size(), 5000);
+
+    ASSERT_TRUE(StartAndWait());
+    // Let go while the worker is inside a request: they wait for it, and go once it is served.
+    host->holdBusy = true;
+    ASSERT_GT(db.RequestVacuum(), 0);
+    ASSERT_TRUE(host->busyEntered.Wait(10000));
+    ASSERT_TRUE(db.LetGoOfPosts(posts));
+    EXPECT_TRUE(posts.isEmpty());
+    EXPECT_FALSE(db.IsIdle()) << "posts waiting to be freed";
+    EXPECT_EQ(first.UseCount(), 2);
+    host->holdBusy = false;
+    host->releaseBusy.Set();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(first.UseCount(), 1);
+    EXPECT_EQ(last.UseCount(), 1);
+
+    db.StopWorkThread();
+    RSSPostList after = CountedPosts(2);
+    EXPECT_FALSE(db.LetGoOfPosts(after));
+    EXPECT_EQ(after.size(), 2);
+}
+
 TEST_F(PostStoreTest, QueueLimitClosingAndBadQueue)
 {
     CRSSDB& db = MakeStore();

@@ -160,6 +160,24 @@ TEST_F(CurrentListTest, ReplacedPostsGoAfterTheNewListIsShown)
     EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
 }
 
+TEST_F(CurrentListTest, ReplacedPostsGoToTheStoreWhenItTakesThem)
+{
+    store.takesPosts = true;
+    RSSPostListPtr first = MakePosts(7, 1, 500);
+    const CRefPtr<RSSPost> oldest = first->last();
+    ShowLoaded(first);
+    first = RSSPostListPtr();
+
+    list.ShowChannel(7, QString(), 0, false, false, false);
+    list.OnPostsLoaded(MakePosts(7, 1000, 2), PostIdListPtr(), 7, 0);
+    EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
+    EXPECT_FALSE(list.IsReleasingPosts());
+    ASSERT_EQ(store.letGo.size(), 1);
+    EXPECT_EQ(store.letGo.first().size(), 500);
+    store.letGo.clear();
+    EXPECT_EQ(oldest.UseCount(), 1);
+}
+
 TEST_F(CurrentListTest, ResultsNotForTheListAreDropped)
 {
     ShowLoaded(MakePosts(7, 1, 2));
