@@ -1,7 +1,7 @@
 // Showing a channel of 10,000 posts: the post store's request, the result handed to the list of
 // posts on show, the post list view filled and sorted, the first list page built, against a plain SQLite
 // SELECT of the same rows, read as the store reads them (bench/plain_rows.h). Prints both times
-// and their ratio.
+// and their ratio, and for information the SELECT that keeps the texts it reads.
 
 #include "bench_report.h"
 #include "controls/skin_manager.h"
@@ -231,8 +231,33 @@ void BM_PlainSelect(benchmark::State& state)
     sqlite3_close(db);
 }
 
+// For information: the same SELECT keeping every row's texts, the least any reader that shows the
+// rows later must do. The rows are let go outside the timing, as the list's are.
+void BM_PlainSelectKept(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    sqlite3* db = bench::OpenAsPostStore(PostDatabasePath(PostDataFolderOf(f.folder)));
+    if (db == nullptr) {
+        state.SkipWithError("database not opened");
+        return;
+    }
+    const QString sql = QStringLiteral("select * from ") + ChannelTableName(0, kKey) + u';';
+    std::vector<QString> rows;
+    for (auto _ : state) {
+        if (bench::ReadAndKeepEveryRow(db, sql, rows) != kPosts) {
+            state.SkipWithError("rows missing");
+            break;
+        }
+        state.PauseTiming();
+        rows.clear();
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+}
+
 BENCHMARK(BM_ShowChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSelectKept)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -255,6 +280,10 @@ int main(int argc, char** argv)
         std::printf(
             "show a channel of %d posts: list %.1f ms, plain SELECT %.1f ms, ratio (list / SELECT) %.2f\n",
             kPosts, ours * 1000, plain * 1000, ours / plain);
+    const double kept = reporter.Seconds("BM_PlainSelectKept");
+    if (kept > 0 && plain > 0)
+        std::printf("for information: the SELECT keeping every row's texts %.1f ms (%.2f x the SELECT)\n",
+                    kept * 1000, kept / plain);
     Shared().store->StopWorkThread();
     return 0;
 }

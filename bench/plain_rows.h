@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace bench {
 
 // The post database at `path` opened as the post store opens it; null when it cannot be.
@@ -47,6 +49,38 @@ inline int ReadEveryRow(sqlite3* db, const QString& sql)
     }
     sqlite3_finalize(statement);
     return rows;
+}
+
+// Like ReadEveryRow, and keeps what it read, as any reader that shows the rows later must: each
+// row's texts copied into one text of its own (the store also keeps a row's texts in one
+// allocation). The kept rows replace `rows`; the number of rows.
+inline int ReadAndKeepEveryRow(sqlite3* db, const QString& sql, std::vector<QString>& rows)
+{
+    rows.clear();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare16_v2(db, sql.utf16(), -1, &statement, nullptr) != SQLITE_OK)
+        return -1;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        qsizetype length = 0;
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(statement, c) != SQLITE_INTEGER)
+                length += sqlite3_column_bytes16(statement, c) / 2;
+        }
+        QString row;
+        row.reserve(length);
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
+                benchmark::DoNotOptimize(sqlite3_column_int(statement, c));
+            } else {
+                const auto* text = static_cast<const QChar*>(sqlite3_column_text16(statement, c));
+                row.append(text, sqlite3_column_bytes16(statement, c) / 2);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return static_cast<int>(rows.size());
 }
 
 }  // namespace bench
