@@ -32,7 +32,7 @@ QString ProgramText(int id, const char16_t* fallback)
 }  // namespace
 
 CRSSCurrentList::CRSSCurrentList()
-    : m_pagePosts(new RSSPostList), m_viewPosts(new RSSPostList), m_stagingPosts(new RSSPostList)
+    : m_pagePosts(new RSSPostList), m_viewPosts(new RSSPostList)
 {
 }
 
@@ -81,7 +81,6 @@ bool CRSSCurrentList::ShowChannel(int32_t channelId, const QString& pageKey, int
     }
     if (m_links.host != nullptr)
         m_links.host->ShowBusy(true, QString());
-    m_stagingPosts->clear();
     if (m_listView != nullptr)
         m_listView->ShowSearchColumn(viewType == 3 || viewType == 4);
     m_viewType = viewType;
@@ -101,7 +100,6 @@ bool CRSSCurrentList::ShowGroup(int32_t groupId, const QString& pageKey, const Q
         m_pageKey = pageKey;
         m_position = 0;
     }
-    m_stagingPosts->clear();
     if (m_listView != nullptr)
         m_listView->ShowSearchColumn(false);
     m_viewType = kViewTypeGroup;
@@ -202,25 +200,36 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     // Dates stay in UTC in the shared records: the page builders and the list's date column
     // convert each date by the zone rules of its own instant.
     const bool brought = !posts.IsNull() && !posts->isEmpty();
+    // The posts that came go to the view as they are, unless some are left out: then a list of
+    // the others is made, from the first one left out on.
+    RSSPostList taken;
+    bool leftOut = false;
     if (brought) {
         // Results reach the list by priority, not in the order they were made: the new posts of a
         // refresh can arrive after a load that already read them, and must not show twice.
         const QSet<qint64> fresh = incremental ? KeysNotHeld(*posts) : QSet<qint64>();
-        for (const CRefPtr<RSSPost>& post : *posts) {
-            if (post.IsNull() || (incremental && !fresh.contains(PostKey(*post))))
+        qsizetype accepted = 0;
+        for (qsizetype i = 0; i < posts->size(); ++i) {
+            const CRefPtr<RSSPost>& post = posts->at(i);
+            if (post.IsNull() || (incremental && !fresh.contains(PostKey(*post)))) {
+                if (!leftOut)
+                    taken = posts->first(i);
+                leftOut = true;
                 continue;
+            }
             ++m_totalCount;
             if (post->read == 0)
                 ++m_unreadCount;
-            if (!m_overLimit && m_stagingPosts->size() > kLoadLimit)
+            if (!m_overLimit && accepted > kLoadLimit)
                 m_overLimit = true;
-            m_stagingPosts->append(post);
+            ++accepted;
+            if (leftOut)
+                taken.append(post);
         }
     }
-    AppendToView(*m_stagingPosts, freshStart);
+    AppendToView(brought && !leftOut ? *posts : taken, freshStart);
     if (!removedIds.IsNull() && !removedIds->isEmpty())
         RemoveDeletedPosts(*removedIds, channelId);
-    m_stagingPosts->clear();
     m_links.host->ShowBusy(false, QString());
 
     if (m_currentPostId != 0)

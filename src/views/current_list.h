@@ -143,7 +143,6 @@ private:
     bool m_singlePostShown = false;
     RSSPostListPtr m_pagePosts;
     RSSPostListPtr m_viewPosts;
-    RSSPostListPtr m_stagingPosts;
     CRefPtr<RSSPost> m_currentPost;
     // The posts of a replaced list the store could not take, let go a slice at a time once the
     // new list is shown.

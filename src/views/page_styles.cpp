@@ -16,6 +16,7 @@ struct SharedStyles {
     CPageStyle searchSource;
     CPageStyle searchWeb;
     CPageStyle searchTopBar;
+    CPageStyle pagingBar;
     QString currentPath;
     QString currentFolder;
     int pageSize = 0;
@@ -315,6 +316,16 @@ void ReleaseStyles()
     shared.searchSource.Close();
     shared.searchWeb.Close();
     shared.searchTopBar.Close();
+    shared.pagingBar.Close();
+}
+
+const CPageStyle& PagingBarStyle()
+{
+    // Built in and never changed: compiled once, for every list page and page turn after.
+    CPageStyle& style = Shared().pagingBar;
+    if (!style.IsLoaded())
+        style.Load(QString(), IDR_XSLT_PAGINGBAR);
+    return style;
 }
 
 const CPageStyle& PostListStyle()

@@ -120,6 +120,7 @@ void CPostListModel::SortPosts()
         const RSSPost* post;
         qsizetype index;
     };
+    constexpr std::ptrdiff_t kShortRun = 32;
     RSSPostList& posts = *m_posts;
     std::vector<Key> keys;
     keys.reserve(static_cast<size_t>(posts.size()));
@@ -135,10 +136,22 @@ void CPostListModel::SortPosts()
             auto end = run + 1;
             while (end != keys.end() && end->date == run->date)
                 ++end;
-            if (end - run > 1)
-                std::stable_sort(run, end, [](const Key& a, const Key& b) {
-                    return CompareText(a.post->subject, b.post->subject) < 0;
-                });
+            const auto bySubject = [](const Key& a, const Key& b) {
+                return CompareText(a.post->subject, b.post->subject) < 0;
+            };
+            // Most runs are a few posts of one second: those are sorted in place, without the
+            // buffer a stable sort takes for each; a long run (a feed that dates nothing) is not.
+            if (end - run > kShortRun) {
+                std::stable_sort(run, end, bySubject);
+            } else {
+                for (auto at = run + 1; at < end; ++at) {
+                    const Key moving = *at;
+                    auto to = at;
+                    for (; to != run && bySubject(moving, *(to - 1)); --to)
+                        *to = *(to - 1);
+                    *to = moving;
+                }
+            }
             run = end;
         }
     } else {

@@ -365,9 +365,7 @@ bool BuildPagingBar(QString& html, const QString& title, int pageIndex, int last
         return false;
     if (!AppendChannelInfo(document, MakeImageFolderUrl(QStringLiteral("root"), QString()), &title))
         return false;
-    CPageStyle style;
-    style.Load(QString(), IDR_XSLT_PAGINGBAR);
-    return style.Transform(document.GetDocument(), html);
+    return PagingBarStyle().Transform(document.GetDocument(), html);
 }
 
 bool BuildSinglePostPage(const CRefPtr<RSSPost>& post, QString& html, const QString& stylePath, int32_t flags,

@@ -375,9 +375,13 @@ TEST(PostListModelTest, DateSortMatchesComparePosts)
 {
     const QStringList subjects{"beta", "Alpha", "alpha", "Gamma", "beta", "delta", "Beta", "alpha"};
     RSSPostList posts;
+    // Short runs of one date (a few posts each), then a long one: posts of a feed that dates
+    // none, all given the same time.
     for (int i = 0; i < 60; ++i)
         posts.append(MakePost(i + 1, subjects[(i * 5) % subjects.size()],
                               platform::DateTime(2020, 5, 1 + (i * 7) % 4, 10, (i % 3) * 10, 0)));
+    for (int i = 60; i < 110; ++i)
+        posts.append(MakePost(i + 1, subjects[(i * 3) % subjects.size()], platform::DateTime(2020, 5, 2, 9, 0, 0)));
     for (const bool orderFlag : {true, false}) {
         RSSPostList expected = posts;
         std::stable_sort(expected.begin(), expected.end(),
