@@ -119,13 +119,14 @@ void CPostListModel::SortPosts()
         platform::DateTime date;
         const RSSPost* post;
         qsizetype index;
+        QStringView subject;
     };
     constexpr std::ptrdiff_t kShortRun = 32;
     RSSPostList& posts = *m_posts;
     std::vector<Key> keys;
     keys.reserve(static_cast<size_t>(posts.size()));
     for (qsizetype i = 0; i < posts.size(); ++i)
-        keys.push_back({posts[i]->pubdate, posts[i].Get(), i});
+        keys.push_back({posts[i]->pubdate, posts[i].Get(), i, posts[i]->subject});
     if (column == POSTCOL_DATE) {
         // No column but the date orders the posts: the keys are sorted by date alone, and only
         // the runs of one date then by subject, each run's few posts read while they are at hand.
@@ -136,9 +137,13 @@ void CPostListModel::SortPosts()
             auto end = run + 1;
             while (end != keys.end() && end->date == run->date)
                 ++end;
-            const auto bySubject = [](const Key& a, const Key& b) {
-                return CompareText(a.post->subject, b.post->subject) < 0;
-            };
+            // The run's subjects are asked for together, so the reads overlap, before the sort
+            // compares them one after another.
+            if (end - run > 1) {
+                for (auto at = run; at != end; ++at)
+                    __builtin_prefetch(at->subject.utf16());
+            }
+            const auto bySubject = [](const Key& a, const Key& b) { return CompareText(a.subject, b.subject) < 0; };
             // Most runs are a few posts of one second: those are sorted in place, without the
             // buffer a stable sort takes for each; a long run (a feed that dates nothing) is not.
             if (end - run > kShortRun) {
