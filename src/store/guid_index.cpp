@@ -157,6 +157,14 @@ void GuidIndex::Grow()
     }
 }
 
+void GuidIndex::Prefetch(const QString& guid) const
+{
+    if (used_ == 0)
+        return;
+    if (const std::optional<Key> key = Pack(guid))
+        __builtin_prefetch(&slots_[Home(*key)]);
+}
+
 const int32_t* GuidIndex::Find(const QString& guid) const
 {
     if (const std::optional<Key> key = Pack(guid)) {

@@ -467,17 +467,19 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
     platform::LocalTimeConverter dates;
     for (; !query.AtEnd(); query.NextRow()) {
         QString guid = columns.Text(query, PostColumn::guid);
-        const int32_t number = entry->NumberOfGuid(guid);
-        if (entry->channelType == 0 && number == 0)
-            continue;
+        // The guid's slot in the channel's index comes from memory while the row is copied; a
+        // row of no post the channel knows is dropped after.
+        entry->PrefetchGuid(guid);
         CRefPtr<RSSPost> post(new RSSPost);
         post->guid = std::move(guid);
-        post->number = number;
         post->channelType = entry->channelType;
         post->searchFlag = entry->flags & kSearchFlag;
         post->channelId = channelId;
         TakeChannelTexts(*post, *entry);
         CopyColumns(query, columns, *post, mask, *entry, &dates, true);
+        post->number = entry->NumberOfGuid(post->guid);
+        if (entry->channelType == 0 && post->number == 0)
+            continue;
         posts.append(std::move(post));
     }
 }
