@@ -212,8 +212,10 @@ void BM_ShowChannel(benchmark::State& state)
     f.links.list = nullptr;
 }
 
-// The same rows read with SQLite alone, the way the post store reads a channel.
-void BM_PlainSelect(benchmark::State& state)
+// Runs `read` (the number of rows it read) once an iteration on the channel's table, opened as
+// the post store opens it.
+template <typename Read>
+void RunPlainRead(benchmark::State& state, Read read)
 {
     Fixture& f = Shared();
     sqlite3* db = bench::OpenAsPostStore(PostDatabasePath(PostDataFolderOf(f.folder)));
@@ -223,7 +225,7 @@ void BM_PlainSelect(benchmark::State& state)
     }
     const QString sql = QStringLiteral("select * from ") + ChannelTableName(0, kKey) + u';';
     for (auto _ : state) {
-        if (bench::ReadEveryRow(db, sql) != kPosts) {
+        if (read(db, sql) != kPosts) {
             state.SkipWithError("rows missing");
             break;
         }
@@ -231,28 +233,24 @@ void BM_PlainSelect(benchmark::State& state)
     sqlite3_close(db);
 }
 
+// The same rows read with SQLite alone, the way the post store reads a channel.
+void BM_PlainSelect(benchmark::State& state)
+{
+    RunPlainRead(state, [](sqlite3* db, const QString& sql) { return bench::ReadEveryRow(db, sql); });
+}
+
 // For information: the same SELECT keeping every row's texts, the least any reader that shows the
 // rows later must do. The rows are let go outside the timing, as the list's are.
 void BM_PlainSelectKept(benchmark::State& state)
 {
-    Fixture& f = Shared();
-    sqlite3* db = bench::OpenAsPostStore(PostDatabasePath(PostDataFolderOf(f.folder)));
-    if (db == nullptr) {
-        state.SkipWithError("database not opened");
-        return;
-    }
-    const QString sql = QStringLiteral("select * from ") + ChannelTableName(0, kKey) + u';';
     std::vector<QString> rows;
-    for (auto _ : state) {
-        if (bench::ReadAndKeepEveryRow(db, sql, rows) != kPosts) {
-            state.SkipWithError("rows missing");
-            break;
-        }
+    RunPlainRead(state, [&](sqlite3* db, const QString& sql) {
+        const int read = bench::ReadAndKeepEveryRow(db, sql, rows);
         state.PauseTiming();
         rows.clear();
         state.ResumeTiming();
-    }
-    sqlite3_close(db);
+        return read;
+    });
 }
 
 BENCHMARK(BM_ShowChannel)->Unit(benchmark::kMillisecond);

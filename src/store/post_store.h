@@ -3,7 +3,8 @@
 // the database connection (db_worker.h). Callers on any thread build requests through the
 // operations below; each lands in one of three prioritised request queues and the worker serves
 // one request at a time, queue 0 before 1 before 2, requests before search steps, each request
-// in its own transaction. Results go to three result queues, and WM_VEXO_DBRESULT is posted to
+// in its own transaction; between requests, before a search step, it frees the posts their
+// holders let go (LetGoOfPosts). Results go to three result queues, and WM_VEXO_DBRESULT is posted to
 // the result window (the main window), whose handler drains them through CResultManager
 // (db_dispatcher.h). Channel counters go to the counter window (the subscription pane).
 //
