@@ -262,13 +262,20 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
 
 void CRSSCurrentList::LetGoOfShownPosts()
 {
-    RSSPostList shown = std::exchange(*m_viewPosts, RSSPostList());
-    if (shown.isEmpty())
+    auto shown = std::make_shared<RSSPostList>(std::exchange(*m_viewPosts, RSSPostList()));
+    if (shown->isEmpty())
         return;
-    // The store frees them on its worker, which made them; when it cannot, this thread does, once
-    // the new ones are on show.
-    if (m_links.store == nullptr || !m_links.store->LetGoOfPosts(shown))
-        m_released.RunLater(CSlicedWork::ReleaseInTurn(std::move(shown)));
+    // They go once the new list is on show: freed meanwhile, they would compete with it for the
+    // processor's caches. The store frees them on its worker, which made them; when it cannot,
+    // this thread does, a slice at a time.
+    m_released.RunLater([this, shown, release = CSlicedWork::Piece()](const QDeadlineTimer& deadline) mutable {
+        if (!release) {
+            if (m_links.store != nullptr && m_links.store->LetGoOfPosts(*shown))
+                return true;
+            release = CSlicedWork::ReleaseInTurn(std::move(*shown));
+        }
+        return release(deadline);
+    });
 }
 
 void CRSSCurrentList::RemoveDeletedPosts(const QList<int32_t>& postIds, int32_t channelId)

@@ -99,7 +99,7 @@ public:
     bool IsGroup() const { return m_isGroup; }
     bool IsUnreadOnly() const { return m_unreadOnly; }
     bool IsSinglePostShown() const { return m_singlePostShown; }
-    // True while the posts of a replaced list still wait to be let go on this thread.
+    // True while the posts of a replaced list still wait to be let go.
     bool IsReleasingPosts() const { return m_released.Pending(); }
     int ViewType() const { return m_viewType; }
     int32_t PendingPostId() const { return m_pendingPostId; }
@@ -144,7 +144,6 @@ private:
     RSSPostListPtr m_pagePosts;
     RSSPostListPtr m_viewPosts;
     CRefPtr<RSSPost> m_currentPost;
-    // The posts of a replaced list the store could not take, let go a slice at a time once the
-    // new list is shown.
+    // The posts of a replaced list, let go once the new list is shown.
     CSlicedWork m_released;
 };

@@ -171,7 +171,8 @@ TEST_F(CurrentListTest, ReplacedPostsGoToTheStoreWhenItTakesThem)
     list.ShowChannel(7, QString(), 0, false, false, false);
     list.OnPostsLoaded(MakePosts(7, 1000, 2), PostIdListPtr(), 7, 0);
     EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
-    EXPECT_FALSE(list.IsReleasingPosts());
+    EXPECT_TRUE(store.letGo.isEmpty()) << "the new list is shown before the old posts go";
+    vexo::test::WaitUntil([&] { return !list.IsReleasingPosts(); });
     ASSERT_EQ(store.letGo.size(), 1);
     EXPECT_EQ(store.letGo.first().size(), 500);
     store.letGo.clear();
