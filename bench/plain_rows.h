@@ -27,8 +27,10 @@ inline sqlite3* OpenAsPostStore(const QString& path)
     return db;
 }
 
-// Runs `sql` and fetches every value of every row; the number of rows.
-inline int ReadEveryRow(sqlite3* db, const QString& sql)
+// Runs `sql` and hands each row to `onRow` (the statement on the row, and the number of
+// columns); the number of rows, or -1 when the statement does not compile.
+template <typename OnRow>
+int ForEveryRow(sqlite3* db, const QString& sql, OnRow onRow)
 {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare16_v2(db, sql.utf16(), -1, &statement, nullptr) != SQLITE_OK)
@@ -36,6 +38,17 @@ inline int ReadEveryRow(sqlite3* db, const QString& sql)
     const int columns = sqlite3_column_count(statement);
     int rows = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
+        onRow(statement, columns);
+        ++rows;
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// Runs `sql` and fetches every value of every row; the number of rows.
+inline int ReadEveryRow(sqlite3* db, const QString& sql)
+{
+    return ForEveryRow(db, sql, [](sqlite3_stmt* statement, int columns) {
         for (int c = 0; c < columns; ++c) {
             if (sqlite3_column_type(statement, c) == SQLITE_INTEGER) {
                 benchmark::DoNotOptimize(sqlite3_column_int(statement, c));
@@ -45,10 +58,7 @@ inline int ReadEveryRow(sqlite3* db, const QString& sql)
                 benchmark::DoNotOptimize(sqlite3_column_bytes16(statement, c));
             }
         }
-        ++rows;
-    }
-    sqlite3_finalize(statement);
-    return rows;
+    });
 }
 
 // Like ReadEveryRow, and keeps what it read, as any reader that shows the rows later must: each
@@ -57,11 +67,7 @@ inline int ReadEveryRow(sqlite3* db, const QString& sql)
 inline int ReadAndKeepEveryRow(sqlite3* db, const QString& sql, std::vector<QString>& rows)
 {
     rows.clear();
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare16_v2(db, sql.utf16(), -1, &statement, nullptr) != SQLITE_OK)
-        return -1;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    return ForEveryRow(db, sql, [&rows](sqlite3_stmt* statement, int columns) {
         qsizetype length = 0;
         for (int c = 0; c < columns; ++c) {
             if (sqlite3_column_type(statement, c) != SQLITE_INTEGER)
@@ -78,9 +84,7 @@ inline int ReadAndKeepEveryRow(sqlite3* db, const QString& sql, std::vector<QStr
             }
         }
         rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return static_cast<int>(rows.size());
+    });
 }
 
 }  // namespace bench

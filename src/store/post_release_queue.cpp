@@ -15,9 +15,7 @@ void CPostReleaseQueue::Add(RSSPostList posts)
 
 bool CPostReleaseQueue::ReleaseSome()
 {
-    if (next_ >= current_.size()) {
-        current_ = RSSPostList();
-        next_ = 0;
+    if (current_.isEmpty()) {
         std::lock_guard guard(lock_);
         if (waiting_.empty())
             return false;

@@ -30,7 +30,8 @@ public:
 private:
     mutable std::mutex lock_;
     std::deque<RSSPostList> waiting_;
-    // The list being freed and the first of its posts still held: the worker's own.
+    // The list being freed (empty once it is) and the first of its posts still held: the
+    // worker's own.
     RSSPostList current_;
     qsizetype next_ = 0;
     std::atomic<qsizetype> pending_{0};
