@@ -15,6 +15,21 @@ RSSPostListPtr CopyOf(const RSSPostListPtr& posts)
     return RSSPostListPtr(new RSSPostList(posts.IsNull() ? RSSPostList() : *posts));
 }
 
+int32_t LoadedFlagOf(ListPart part)
+{
+    switch (part) {
+        case ListPart::FirstPart:
+            return kPostsFirstPart;
+        case ListPart::Part:
+            return kPostsPart;
+        case ListPart::LastPart:
+            return kPostsLastPart;
+        case ListPart::Whole:
+            break;
+    }
+    return kPostsReplace;
+}
+
 void RouteChannel(CDBChannelResult& result, IPostStoreLinks* links)
 {
     const CDBChannelRequest* request = result.request.get();
@@ -27,7 +42,8 @@ void RouteChannel(CDBChannelResult& result, IPostStoreLinks* links)
                     searchList->AddResults(request->channelId, result.posts);
             }
             if (ICurrentPostList* list = links->CurrentList())
-                list->OnPostsLoaded(result.posts, CResultManager::EmptyIdList(), request->channelId, 0);
+                list->OnPostsLoaded(result.posts, CResultManager::EmptyIdList(), request->channelId,
+                                    LoadedFlagOf(result.part));
             break;
         case WS_CHANNEL_COLLATTENTION:
             if (ISearchManagerLink* manager = links->SearchManager())
@@ -39,11 +55,12 @@ void RouteChannel(CDBChannelResult& result, IPostStoreLinks* links)
             [[fallthrough]];
         case WS_CHANNEL_KEEPINFO:
             if (ICurrentPostList* list = links->CurrentList())
-                list->OnPostsLoaded(RSSPostListPtr(), result.removedIds, request->channelId, 1);
+                list->OnPostsLoaded(RSSPostListPtr(), result.removedIds, request->channelId, kPostsMerge);
             break;
         case WS_GROUP_GET:
             if (ICurrentPostList* list = links->CurrentList())
-                list->OnPostsLoaded(result.posts, CResultManager::EmptyIdList(), request->channelId, 0);
+                list->OnPostsLoaded(result.posts, CResultManager::EmptyIdList(), request->channelId,
+                                    LoadedFlagOf(result.part));
             break;
         default:
             break;
@@ -215,7 +232,7 @@ void CResultManager::OnPostAddResult(CDBPostResult& result, IPostStoreLinks* lin
                 searchList->AddResults(request->channelId, request->posts);
         }
         if (ICurrentPostList* list = links->CurrentList())
-            list->OnPostsLoaded(request->posts, request->removedIds, request->channelId, 1);
+            list->OnPostsLoaded(request->posts, request->removedIds, request->channelId, kPostsMerge);
     }
     switch (request->detail) {
         case 1:

@@ -29,10 +29,19 @@ public:
     virtual void EndFeeding(int32_t channelId) = 0;
 };
 
+// The flag of ICurrentPostList::OnPostsLoaded.
+enum PostsLoadedFlag : int32_t {
+    kPostsReplace = 0,    // the posts replace the shown list
+    kPostsMerge = 1,      // they are merged into it
+    kPostsFirstPart = 2,  // the first part of a long list: more follow
+    kPostsPart = 3,       // a part after the first: more follow
+    kPostsLastPart = 4,   // the last part: with the parts before it, they replace the shown list
+};
+
 class ICurrentPostList {
 public:
     virtual ~ICurrentPostList() = default;
-    // Flag 0: the posts replace the shown list; 1: they are merged into it.
+    // `flag`: a PostsLoadedFlag.
     virtual void OnPostsLoaded(const RSSPostListPtr& posts, const PostIdListPtr& removedIds,
                                int32_t channelId, int32_t flag) = 0;
     virtual void OnPostsChanged(int32_t channelId, const RSSPostListPtr& posts, int32_t mask,

@@ -40,6 +40,7 @@ CRSSCurrentList::~CRSSCurrentList() = default;
 
 void CRSSCurrentList::SetListView(ICurrentListView* view)
 {
+    GiveUpLoadInParts();
     m_listView = view;
     if (view != nullptr) {
         m_viewPosts = view->Posts();
@@ -58,6 +59,8 @@ void CRSSCurrentList::SetPagingEnabled(bool enabled)
 
 void CRSSCurrentList::SelectChannelId(int32_t id)
 {
+    if (id != m_idOnShow)
+        GiveUpLoadInParts();
     m_idOnShow = id;
     m_unreadOnly = false;
     m_channelIds = {id};
@@ -73,6 +76,7 @@ bool CRSSCurrentList::ShowChannel(int32_t channelId, const QString& pageKey, int
                                   bool unreadOnly, bool)
 {
     if (channelId != m_idOnShow) {
+        GiveUpLoadInParts();
         m_idOnShow = channelId;
         m_unreadOnly = unreadOnly;
         m_isGroup = false;
@@ -94,6 +98,7 @@ bool CRSSCurrentList::ShowGroup(int32_t groupId, const QString& pageKey, const Q
                                 bool, bool unreadOnly, bool)
 {
     if (groupId != m_idOnShow) {
+        GiveUpLoadInParts();
         m_idOnShow = groupId;
         m_unreadOnly = unreadOnly;
         m_isGroup = true;
@@ -175,7 +180,74 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
 {
     if (!ContainsChannel(channelId))
         return;
-    const bool incremental = flag != 0;
+    if (flag == kPostsFirstPart || flag == kPostsPart) {
+        TakeLoadPart(posts, flag == kPostsFirstPart);
+        return;
+    }
+    if (flag == kPostsMerge && m_loadInParts) {
+        m_loadInParts->merges.append({posts, removedIds, channelId});
+        return;
+    }
+    if (flag == kPostsLastPart && !m_loadInParts)
+        return;  // the rest of a list given up, or whose start was not taken
+    if (flag == kPostsReplace || m_links.host == nullptr || !m_links.host->HasPostView())
+        GiveUpLoadInParts();
+    std::optional<LoadInParts> parts = std::exchange(m_loadInParts, std::nullopt);
+    TakeLoadedPosts(posts, removedIds, channelId, flag, parts ? &*parts : nullptr);
+    if (parts) {
+        for (const LoadInParts::Merge& merge : parts->merges)
+            OnPostsLoaded(merge.posts, merge.removedIds, merge.channelId, kPostsMerge);
+    }
+}
+
+void CRSSCurrentList::TakeLoadPart(const RSSPostListPtr& posts, bool first)
+{
+    if (first) {
+        GiveUpLoadInParts();
+        // Nothing is shown without the post view: the list is read again when it is.
+        if (m_links.host == nullptr || !m_links.host->HasPostView()) {
+            m_reloadPending = true;
+            return;
+        }
+        m_loadInParts.emplace();
+    }
+    if (!m_loadInParts || posts.IsNull() || posts->isEmpty())
+        return;
+    // The store reads no null post; one in a part would be the list's only one, and is left out.
+    RSSPostList kept;
+    const bool hasNull =
+        std::any_of(posts->begin(), posts->end(), [](const CRefPtr<RSSPost>& post) { return post.IsNull(); });
+    if (hasNull) {
+        for (const CRefPtr<RSSPost>& post : *posts) {
+            if (!post.IsNull())
+                kept.append(post);
+        }
+    }
+    const RSSPostList& part = hasNull ? kept : *posts;
+    m_loadInParts->total += static_cast<int>(part.size());
+    for (const CRefPtr<RSSPost>& post : part) {
+        if (post->read == 0)
+            ++m_loadInParts->unread;
+    }
+    if (m_listView != nullptr)
+        m_listView->AddPostsPart(part);
+    else
+        m_loadInParts->posts.append(part);
+}
+
+void CRSSCurrentList::GiveUpLoadInParts()
+{
+    if (!m_loadInParts)
+        return;
+    RSSPostList parts = m_listView != nullptr ? m_listView->TakePostsParts() : std::move(m_loadInParts->posts);
+    m_loadInParts.reset();
+    LetGoOf(std::move(parts));
+}
+
+void CRSSCurrentList::TakeLoadedPosts(const RSSPostListPtr& posts, const PostIdListPtr& removedIds,
+                                      int32_t channelId, int32_t flag, LoadInParts* parts)
+{
+    const bool incremental = flag == kPostsMerge;
     if (!incremental)
         m_reloadPending = true;
     if (m_links.host == nullptr || !m_links.host->HasPostView())
@@ -199,16 +271,27 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     }
     // Dates stay in UTC in the shared records: the page builders and the list's date column
     // convert each date by the zone rules of its own instant.
-    const bool brought = !posts.IsNull() && !posts->isEmpty();
+    const bool came = !posts.IsNull() && !posts->isEmpty();
+    const bool brought = came || (parts != nullptr && parts->total > 0);
     // The posts that came go to the view as they are, unless some are left out: then a list of
     // the others is made, from the first one left out on.
     RSSPostList taken;
     bool leftOut = false;
-    if (brought) {
+    qsizetype accepted = 0;
+    if (parts != nullptr) {
+        // The parts before the last were counted as they came.
+        m_totalCount += parts->total;
+        m_unreadCount += parts->unread;
+        accepted = parts->total;
+        if (m_listView == nullptr) {
+            AppendToView(parts->posts, freshStart);
+            freshStart = false;
+        }
+    }
+    if (came) {
         // Results reach the list by priority, not in the order they were made: the new posts of a
         // refresh can arrive after a load that already read them, and must not show twice.
         const QSet<qint64> fresh = incremental ? KeysNotHeld(*posts) : QSet<qint64>();
-        qsizetype accepted = 0;
         for (qsizetype i = 0; i < posts->size(); ++i) {
             const CRefPtr<RSSPost>& post = posts->at(i);
             if (post.IsNull() || (incremental && !fresh.contains(PostKey(*post)))) {
@@ -220,14 +303,14 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
             ++m_totalCount;
             if (post->read == 0)
                 ++m_unreadCount;
-            if (!m_overLimit && accepted > kLoadLimit)
-                m_overLimit = true;
             ++accepted;
             if (leftOut)
                 taken.append(post);
         }
     }
-    AppendToView(brought && !leftOut ? *posts : taken, freshStart);
+    if (accepted > kLoadLimit + 1)
+        m_overLimit = true;
+    AppendToView(came && !leftOut ? *posts : taken, freshStart);
     if (!removedIds.IsNull() && !removedIds->isEmpty())
         RemoveDeletedPosts(*removedIds, channelId);
     m_links.host->ShowBusy(false, QString());
@@ -262,17 +345,22 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
 
 void CRSSCurrentList::LetGoOfShownPosts()
 {
-    auto shown = std::make_shared<RSSPostList>(std::exchange(*m_viewPosts, RSSPostList()));
-    if (shown->isEmpty())
+    LetGoOf(std::exchange(*m_viewPosts, RSSPostList()));
+}
+
+void CRSSCurrentList::LetGoOf(RSSPostList posts)
+{
+    if (posts.isEmpty())
         return;
+    auto gone = std::make_shared<RSSPostList>(std::move(posts));
     // They go once the new list is on show: freed meanwhile, they would compete with it for the
     // processor's caches. The store frees them on its worker, which made them; when it cannot,
     // this thread does, a slice at a time.
-    m_released.RunLater([this, shown, release = CSlicedWork::Piece()](const QDeadlineTimer& deadline) mutable {
+    m_released.RunLater([this, gone, release = CSlicedWork::Piece()](const QDeadlineTimer& deadline) mutable {
         if (!release) {
-            if (m_links.store != nullptr && m_links.store->LetGoOfPosts(*shown))
+            if (m_links.store != nullptr && m_links.store->LetGoOfPosts(*gone))
                 return true;
-            release = CSlicedWork::ReleaseInTurn(std::move(*shown));
+            release = CSlicedWork::ReleaseInTurn(std::move(*gone));
         }
         return release(deadline);
     });

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // Message-box type of the over-limit notice (the program's box with a check box).
 constexpr unsigned kOverLimitBoxType = 0x10000000;
@@ -114,9 +115,20 @@ private:
     bool BuildListPageOf(const RSSPostList& posts, QString& contents, int page, int lastPage, int total);
     bool BuildPostPageOf(const CRefPtr<RSSPost>& post, QString& html);
     void ChangeReadFlag(RSSPost& post, int32_t read);
+    // The posts of a whole list, of the last part of one, or of a merge (`flag`); `parts`: what
+    // the parts before the last brought.
+    struct LoadInParts;
+    void TakeLoadedPosts(const RSSPostListPtr& posts, const PostIdListPtr& removedIds, int32_t channelId,
+                         int32_t flag, LoadInParts* parts);
+    // A part of a long list before its last one.
+    void TakeLoadPart(const RSSPostListPtr& posts, bool first);
+    // The parts of a list that did not end are let go, with the merges that waited for it.
+    void GiveUpLoadInParts();
     void AppendToView(const RSSPostList& posts, bool freshStart);
     // The list on show is replaced: its posts are let go.
     void LetGoOfShownPosts();
+    // Posts no longer needed go once the list on show is painted.
+    void LetGoOf(RSSPostList posts);
     int IndexOf(int32_t postId) const;
     // A post's identity across the channels of a group: its channel and its number there.
     static qint64 PostKey(const RSSPost& post);
@@ -143,6 +155,21 @@ private:
     bool m_singlePostShown = false;
     RSSPostListPtr m_pagePosts;
     RSSPostListPtr m_viewPosts;
+    // A long list that comes in parts: what its parts brought so far, and the merges (a
+    // refresh's new posts) that wait for its last part, as their posts may be in the parts to
+    // come. Without a list view the parts' posts are kept here, in the order they came.
+    struct LoadInParts {
+        struct Merge {
+            RSSPostListPtr posts;
+            PostIdListPtr removedIds;
+            int32_t channelId;
+        };
+        int total = 0;
+        int unread = 0;
+        RSSPostList posts;
+        QList<Merge> merges;
+    };
+    std::optional<LoadInParts> m_loadInParts;
     CRefPtr<RSSPost> m_currentPost;
     // The posts of a replaced list, let go once the new list is shown.
     CSlicedWork m_released;

@@ -56,7 +56,7 @@ int Sign(int value)
 // Whether a post goes first: by the sort column's order `d` when it tells them apart, else by
 // date (newest first under the order flag), and posts of the same date by subject.
 inline bool GoesFirst(int d, const platform::DateTime& dateA, const platform::DateTime& dateB,
-                      const QString& subjectA, const QString& subjectB, bool orderFlag)
+                      QStringView subjectA, QStringView subjectB, bool orderFlag)
 {
     if (d != 0)
         return orderFlag ? d < 0 : d > 0;
@@ -88,17 +88,6 @@ void CPostListModel::SetSort(int column, bool orderFlag)
     m_sortOrder = orderFlag;
 }
 
-bool CPostListModel::SetPosts(const RSSPostList& posts, bool freshStart)
-{
-    if (freshStart)
-        m_posts->clear();
-    if (posts.isEmpty())
-        return false;
-    m_posts->append(posts);
-    SortPosts();
-    return true;
-}
-
 int CPostListModel::RemovePosts(const QList<int32_t>& postIds)
 {
     if (postIds.isEmpty())
@@ -108,68 +97,144 @@ int CPostListModel::RemovePosts(const QList<int32_t>& postIds)
         [&](const CRefPtr<RSSPost>& post) { return post.IsNull() || ids.contains(post->number); }));
 }
 
-void CPostListModel::SortPosts()
+namespace {
+
+using SortKeys = std::vector<CPostListModel::SortKey>;
+
+void AppendSortKeys(const RSSPostList& posts, qsizetype firstIndex, SortKeys& keys)
 {
-    const int column = m_sortColumn;
-    const bool order = m_sortOrder;
-    // Each post's date sits in a key beside it: a list sorted by date (the usual order)
-    // compares keys lying together in memory and reaches into the posts only for ties, the
-    // order ComparePosts gives.
-    struct Key {
-        platform::DateTime date;
-        const RSSPost* post;
-        qsizetype index;
-        QStringView subject;
-    };
-    constexpr std::ptrdiff_t kShortRun = 32;
-    RSSPostList& posts = *m_posts;
-    std::vector<Key> keys;
-    keys.reserve(static_cast<size_t>(posts.size()));
+    keys.reserve(keys.size() + static_cast<size_t>(posts.size()));
     for (qsizetype i = 0; i < posts.size(); ++i)
-        keys.push_back({posts[i]->pubdate, posts[i].Get(), i, posts[i]->subject});
-    if (column == POSTCOL_DATE) {
-        // No column but the date orders the posts: the keys are sorted by date alone, and only
-        // the runs of one date then by subject, each run's few posts read while they are at hand.
-        std::stable_sort(keys.begin(), keys.end(), [order](const Key& a, const Key& b) {
-            return order ? b.date < a.date : a.date < b.date;
-        });
-        for (auto run = keys.begin(); run != keys.end();) {
-            auto end = run + 1;
-            while (end != keys.end() && end->date == run->date)
-                ++end;
-            // The run's subjects are asked for together, so the reads overlap, before the sort
-            // compares them one after another.
-            if (end - run > 1) {
-                for (auto at = run; at != end; ++at)
-                    __builtin_prefetch(at->subject.utf16());
-            }
-            const auto bySubject = [](const Key& a, const Key& b) { return CompareText(a.subject, b.subject) < 0; };
-            // Most runs are a few posts of one second: those are sorted in place, without the
-            // buffer a stable sort takes for each; a long run (a feed that dates nothing) is not.
-            if (end - run > kShortRun) {
-                std::stable_sort(run, end, bySubject);
-            } else {
-                for (auto at = run + 1; at < end; ++at) {
-                    const Key moving = *at;
-                    auto to = at;
-                    for (; to != run && bySubject(moving, *(to - 1)); --to)
-                        *to = *(to - 1);
-                    *to = moving;
-                }
-            }
-            run = end;
-        }
-    } else {
-        std::stable_sort(keys.begin(), keys.end(), [column, order](const Key& a, const Key& b) {
-            return GoesFirst(CompareColumn(*a.post, *b.post, column), a.date, b.date, a.post->subject,
-                             b.post->subject, order);
-        });
+        keys.push_back({posts[i]->pubdate, posts[i].Get(), firstIndex + i, posts[i]->subject});
+}
+
+// The order of the sort column, then of ComparePosts; keys in that order keep their order.
+auto KeyOrder(int column, bool order)
+{
+    return [column, order](const CPostListModel::SortKey& a, const CPostListModel::SortKey& b) {
+        const int d = column == POSTCOL_DATE ? 0 : CPostListModel::CompareColumn(*a.post, *b.post, column);
+        return GoesFirst(d, a.date, b.date, a.subject, b.subject, order);
+    };
+}
+
+void SortKeyRange(SortKeys::iterator begin, SortKeys::iterator end, int column, bool order)
+{
+    if (column != POSTCOL_DATE) {
+        std::stable_sort(begin, end, KeyOrder(column, order));
+        return;
     }
+    // No column but the date orders the posts: the keys are sorted by date alone, and only the
+    // runs of one date then by subject, each run's few posts read while they are at hand.
+    constexpr std::ptrdiff_t kShortRun = 32;
+    std::stable_sort(begin, end, [order](const CPostListModel::SortKey& a, const CPostListModel::SortKey& b) {
+        return order ? b.date < a.date : a.date < b.date;
+    });
+    const auto bySubject = [](const CPostListModel::SortKey& a, const CPostListModel::SortKey& b) {
+        return CompareText(a.subject, b.subject) < 0;
+    };
+    for (auto run = begin; run != end;) {
+        auto runEnd = run + 1;
+        while (runEnd != end && runEnd->date == run->date)
+            ++runEnd;
+        // The run's subjects are asked for together, so the reads overlap, before the sort
+        // compares them one after another.
+        if (runEnd - run > 1) {
+            for (auto at = run; at != runEnd; ++at)
+                __builtin_prefetch(at->subject.utf16());
+        }
+        // Most runs are a few posts of one second: those are sorted in place, without the buffer
+        // a stable sort takes for each; a long run (a feed that dates nothing) is not.
+        if (runEnd - run > kShortRun) {
+            std::stable_sort(run, runEnd, bySubject);
+        } else {
+            for (auto at = run + 1; at < runEnd; ++at) {
+                const CPostListModel::SortKey moving = *at;
+                auto to = at;
+                for (; to != run && bySubject(moving, *(to - 1)); --to)
+                    *to = *(to - 1);
+                *to = moving;
+            }
+        }
+        run = runEnd;
+    }
+}
+
+// The posts in the keys' order, moved out of `posts`.
+RSSPostList InKeyOrder(RSSPostList& posts, const SortKeys& keys)
+{
     RSSPostList sorted;
     sorted.reserve(posts.size());
-    for (const Key& key : keys)
+    for (const CPostListModel::SortKey& key : keys)
         sorted.append(std::move(posts[key.index]));
+    return sorted;
+}
+
+}  // namespace
+
+void CPostListModel::SortPosts()
+{
+    RSSPostList& posts = *m_posts;
+    SortKeys keys;
+    AppendSortKeys(posts, 0, keys);
+    SortKeyRange(keys.begin(), keys.end(), m_sortColumn, m_sortOrder);
+    RSSPostList sorted = InKeyOrder(posts, keys);
     posts.swap(sorted);
+}
+
+bool CPostListModel::SetPosts(const RSSPostList& posts, bool freshStart)
+{
+    if (freshStart)
+        m_posts->clear();
+    if (m_parts != nullptr) {
+        // The last part: the parts, each in order among those before it, become the rows.
+        AddPart(posts);
+        std::unique_ptr<Parts> parts = std::move(m_parts);
+        RSSPostList ordered = InKeyOrder(parts->posts, parts->keys);
+        if (m_posts->isEmpty()) {
+            m_posts->swap(ordered);
+            return !m_posts->isEmpty();
+        }
+        m_posts->append(ordered);
+        SortPosts();
+        return true;
+    }
+    if (posts.isEmpty())
+        return false;
+    m_posts->append(posts);
+    SortPosts();
+    return true;
+}
+
+void CPostListModel::AddPart(const RSSPostList& posts)
+{
+    if (m_parts == nullptr)
+        m_parts = std::make_unique<Parts>(Parts{{}, {}, m_sortColumn, m_sortOrder});
+    Parts& parts = *m_parts;
+    const auto before = static_cast<std::ptrdiff_t>(parts.keys.size());
+    AppendSortKeys(posts, parts.posts.size(), parts.keys);
+    parts.posts.append(posts);
+    if (parts.column != m_sortColumn || parts.order != m_sortOrder) {
+        // The sort changed while the parts came: all of them in the new order, from the order
+        // they came in.
+        std::sort(parts.keys.begin(), parts.keys.end(),
+                  [](const SortKey& a, const SortKey& b) { return a.index < b.index; });
+        SortKeyRange(parts.keys.begin(), parts.keys.end(), m_sortColumn, m_sortOrder);
+        parts.column = m_sortColumn;
+        parts.order = m_sortOrder;
+        return;
+    }
+    SortKeyRange(parts.keys.begin() + before, parts.keys.end(), m_sortColumn, m_sortOrder);
+    std::inplace_merge(parts.keys.begin(), parts.keys.begin() + before, parts.keys.end(),
+                       KeyOrder(m_sortColumn, m_sortOrder));
+}
+
+RSSPostList CPostListModel::TakeParts()
+{
+    if (m_parts == nullptr)
+        return {};
+    RSSPostList posts = std::move(m_parts->posts);
+    m_parts.reset();
+    return posts;
 }
 
 int CPostListModel::RowOf(int32_t postId) const

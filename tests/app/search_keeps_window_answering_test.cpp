@@ -1,8 +1,9 @@
 // A search that matches every post of a large store, through the real program: the user's keyword
 // goes into the search pane of the running window, the store finds every post, and while the
 // results are offered to the search and listed for its pages the window keeps serving its events
-// (a timer of the window's thread fires between the slices of the work), and the program still
-// ends in order on SIGTERM afterwards.
+// (a timer of the window's thread fires between the slices of the work). The channel of those
+// posts is then shown: its list, read in parts, reaches the list of posts on show whole, each post
+// once and in the list's order, and the program still ends in order on SIGTERM afterwards.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "driver_report.h"
@@ -17,6 +18,8 @@
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 #include "support/child_process.h"
 #include "support/wait_until.h"
+#include "views/current_list.h"
+#include "views/post_list_model.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -71,7 +74,8 @@ VEXO_TEST_CHILD(vexo_search_keeps_window_answering)
     platform::PrepareBrowserEngine();
     const QString report = args.value(0);
     const int count = args.value(1).toInt();
-    enum class Step { Start, Storing, Searching, Done } step = Step::Start;
+    enum class Step { Start, Storing, Searching, Showing, Done } step = Step::Start;
+    QString searched;
     int firingsWhileWaiting = 0;
     std::set<int> listedCounts;
     QString lastProgress;
@@ -127,12 +131,30 @@ VEXO_TEST_CHILD(vexo_search_keeps_window_answering)
                     WriteReport(report, progress);
                 }
                 if (listed == count && !waiting) {
-                    step = Step::Done;
-                    WriteReport(report, QStringLiteral("done|%1|%2|%3")
-                                            .arg(listed)
-                                            .arg(firingsWhileWaiting)
-                                            .arg(listedCounts.size()));
+                    searched = QStringLiteral("%1|%2|%3").arg(listed).arg(firingsWhileWaiting).arg(listedCounts.size());
+                    app->Managers().currentList->ShowChannel(kChannelId, kChannelKey, 0, false, false, false);
+                    step = Step::Showing;
+                    WriteReport(report, QStringLiteral("showing"));
                 }
+                break;
+            }
+            case Step::Showing: {
+                const RSSPostList& shown = app->Managers().currentList->ViewPosts();
+                if (shown.size() < count)
+                    break;
+                std::set<int32_t> numbers;
+                int outOfOrder = 0;
+                for (qsizetype i = 0; i < shown.size(); ++i) {
+                    numbers.insert(shown[i]->number);
+                    if (i > 0 && CPostListModel::ComparePosts(*shown[i], *shown[i - 1], POSTCOL_DATE, true))
+                        ++outOfOrder;
+                }
+                step = Step::Done;
+                WriteReport(report, QStringLiteral("done|%1|%2|%3|%4")
+                                        .arg(searched)
+                                        .arg(shown.size())
+                                        .arg(numbers.size())
+                                        .arg(outOfOrder));
                 break;
             }
             case Step::Done:
@@ -160,12 +182,16 @@ TEST_F(SearchKeepsWindowAnsweringTest, EveryPostOfALargeStoreIsListedWhileTheWin
         << child_->readAllStandardError().toStdString();
 
     const QStringList fields = ReadReport(report).split(QLatin1Char('|'));
-    ASSERT_EQ(fields.size(), 4);
+    ASSERT_EQ(fields.size(), 7);
     EXPECT_EQ(fields[1].toInt(), kPosts) << ReadReport(report).toStdString();
     // The window's timer fired while results were still waiting to be offered or listed, and
     // the list grew in several steps rather than at once.
     EXPECT_GT(fields[2].toInt(), 0);
     EXPECT_GE(fields[3].toInt(), 2);
+    // The channel's list on show: every post, once, in order.
+    EXPECT_EQ(fields[4].toInt(), kPosts);
+    EXPECT_EQ(fields[5].toInt(), kPosts);
+    EXPECT_EQ(fields[6].toInt(), 0);
 
     // A child that ended already has no process id, and signalling 0 would reach this process.
     const qint64 pid = child_->processId();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace vexo::test {
 namespace {
@@ -389,6 +390,110 @@ TEST_F(HandlersTest, ChannelReadsAttentionAndReset)
     EXPECT_EQ(channels.Size(), 0);
     EXPECT_FALSE(filters.ContainsKeyword(QStringLiteral("keyword5")));
     EXPECT_FALSE(search->HasQueuedSearch());
+}
+
+// A long list goes to the window in parts while it is read, each a result of the read's code
+// and channel; the read's own result is the last part. A short list, and a search's, come whole.
+TEST_F(HandlersTest, LongListsGoToTheWindowInPartsAsTheyAreRead)
+{
+    constexpr int kPart = static_cast<int>(CListPartSender::kPartSize);
+    const std::map<int32_t, int> sizes = {{1, 2 * kPart + 100}, {2, kPart / 2}, {3, kPart - 1}};
+    db.Begin();  // one commit for the thousands of rows, as the worker stores a request's
+    for (const auto& [channelId, size] : sizes) {
+        AddChannel(channelId, 0, QStringLiteral("key%1").arg(channelId));
+        RSSPostListPtr posts(new RSSPostList);
+        for (int i = 0; i < size; ++i)
+            posts->append(Dated(channelId, QStringLiteral("c%1-%2").arg(channelId).arg(i), i % 40));
+        Add(channelId, posts);
+    }
+    db.Commit();
+    std::vector<std::unique_ptr<CDBResult>> pushed;
+    CDBHandlers parted(db, channels, filters, ops, *search, host.get(),
+                       [&](std::unique_ptr<CDBResult> part) { pushed.push_back(std::move(part)); });
+    struct Case {
+        const char* name;
+        int32_t code;
+        int32_t id;
+        QList<int32_t> members;
+        int32_t mode;
+        QList<int> parts;  // sizes of the parts handed before the read's own result
+        int lastSize;
+        ListPart last;
+    };
+    const Case cases[] = {
+        {"a long channel", WS_CHANNEL_GET, 1, {1}, 0, {kPart, kPart}, 100, ListPart::LastPart},
+        {"a short channel", WS_CHANNEL_GET, 2, {2}, 0, {}, kPart / 2, ListPart::Whole},
+        {"a long channel for the search results", WS_CHANNEL_GET, 1, {1}, 1, {}, 2 * kPart + 100, ListPart::Whole},
+        {"a group whose parts run across its channels", WS_GROUP_GET, 100, {2, 3}, 0, {kPart}, kPart / 2 - 1,
+         ListPart::LastPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pushed.clear();
+        RSSPostList whole;
+        for (int32_t member : c.members)
+            ops.ReadChannelPosts(member, 0xFFFF, whole);
+        auto request = std::make_unique<CDBChannelRequest>(1, c.code, c.id, 0xFFFF, c.mode);
+        request->channelIds = c.members;
+        std::unique_ptr<CDBRequest> base(std::move(request));
+        int queue = 0;
+        std::unique_ptr<CDBResult> result;
+        parted.Handle(base, queue, result);
+        auto* last = dynamic_cast<CDBChannelResult*>(result.get());
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(queue, 0);
+        EXPECT_EQ(last->part, c.last);
+        EXPECT_EQ(last->posts->size(), c.lastSize);
+
+        QStringList read;
+        QList<int> partSizes;
+        for (size_t i = 0; i < pushed.size(); ++i) {
+            auto* part = dynamic_cast<CDBChannelResult*>(pushed[i].get());
+            ASSERT_NE(part, nullptr);
+            EXPECT_EQ(part->part, i == 0 ? ListPart::FirstPart : ListPart::Part);
+            EXPECT_EQ(part->code, c.code);
+            EXPECT_EQ(part->request->channelId, c.id);
+            EXPECT_EQ(part->request->value2, c.mode);
+            partSizes << static_cast<int>(part->posts->size());
+            read << Guids(part->posts);
+        }
+        EXPECT_EQ(partSizes, c.parts);
+        read << Guids(last->posts);
+        QStringList expected;
+        for (const CRefPtr<RSSPost>& post : whole)
+            expected << post->guid;
+        EXPECT_EQ(read, expected);
+    }
+}
+
+// A read that fails after its first part ends the list with an empty last part; one that fails
+// before any part went hands nothing.
+TEST(ListPartSenderTest, AFailedReadEndsTheListItStarted)
+{
+    std::vector<std::unique_ptr<CDBResult>> pushed;
+    const CListPartSender::Push push = [&](std::unique_ptr<CDBResult> part) { pushed.push_back(std::move(part)); };
+    CDBChannelRequest request(4, WS_CHANNEL_GET, 7, 0xFFFF, 0);
+    CListPartSender unstarted(push, request);
+    unstarted.Close();
+    EXPECT_TRUE(pushed.empty());
+
+    CListPartSender sender(push, request);
+    RSSPostList posts;
+    for (qsizetype i = 0; i < CListPartSender::kPartSize; ++i) {
+        posts.append(CRefPtr<RSSPost>(new RSSPost));
+        sender.RowAdded(posts);
+    }
+    EXPECT_TRUE(posts.isEmpty());
+    sender.Close();
+    ASSERT_EQ(pushed.size(), 2u);
+    auto* first = dynamic_cast<CDBChannelResult*>(pushed[0].get());
+    auto* last = dynamic_cast<CDBChannelResult*>(pushed[1].get());
+    ASSERT_TRUE(first != nullptr && last != nullptr);
+    EXPECT_EQ(first->part, ListPart::FirstPart);
+    EXPECT_EQ(first->posts->size(), CListPartSender::kPartSize);
+    EXPECT_EQ(last->part, ListPart::LastPart);
+    EXPECT_TRUE(last->posts->isEmpty());
+    EXPECT_EQ(last->request->channelId, 7);
 }
 
 TEST_F(HandlersTest, RestoreMergesIntoLoadedChannelsKeepingTheirNumbers)
