@@ -3,8 +3,13 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
+#if !defined(__SSE2__)
 // The value of each lower-case hexadecimal digit, and 0xFF for any other character of Latin-1
 // (upper-case digits make another text, so another key).
 constexpr std::array<uint8_t, 256> kDigitValues = [] {
@@ -16,6 +21,7 @@ constexpr std::array<uint8_t, 256> kDigitValues = [] {
         values[size_t(c)] = uint8_t(c - 'a' + 10);
     return values;
 }();
+#endif
 
 // In a table probed one place after another, whether the entry at `next`, whose home place is
 // `home`, may move back into the `hole` left before it: only when its home lies at or before the
@@ -32,15 +38,39 @@ std::optional<GuidIndex::Key> GuidIndex::Pack(QStringView guid)
     constexpr qsizetype kDigits = 32;
     if (guid.size() != kDigits)
         return std::nullopt;
-    // Every guid of a list read comes through here: the digits are read without a branch each,
-    // and any character that is no digit marks the whole text (its bits then spoil the value,
-    // which is not used).
     const char16_t* digits = guid.utf16();
+#if defined(__SSE2__)
+    // Every guid of a list read comes through here: its 32 characters are read sixteen at a time.
+    // A character above 0xFF becomes 0xFF or 0 on the way to a byte, neither of them a digit.
+    const auto* in = reinterpret_cast<const __m128i*>(digits);
+    const __m128i bytes[2] = {_mm_packus_epi16(_mm_loadu_si128(in), _mm_loadu_si128(in + 1)),
+                              _mm_packus_epi16(_mm_loadu_si128(in + 2), _mm_loadu_si128(in + 3))};
+    __m128i pairs[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i c = bytes[half];
+        const __m128i decimal =
+            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), c));
+        if (_mm_movemask_epi8(_mm_or_si128(decimal, letter)) != 0xFFFF)
+            return std::nullopt;
+        const __m128i nibbles = _mm_sub_epi8(_mm_sub_epi8(c, _mm_set1_epi8('0')),
+                                             _mm_and_si128(letter, _mm_set1_epi8('a' - '0' - 10)));
+        // Two digits to a byte: the first is the high nibble.
+        pairs[half] = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                   _mm_srli_epi16(nibbles, 8));
+    }
+    const __m128i packed = _mm_packus_epi16(pairs[0], pairs[1]);
+    // The first digit is the most significant: the bytes are read from the front.
+    return Key{__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(packed))),
+               __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed))))};
+#else
+    // The digits are read without a branch each, and any character that is no digit marks the
+    // whole text (its bits then spoil the value, which is not used).
     uint64_t halves[2] = {0, 0};
     uint32_t bad = 0;
     for (int half = 0; half < 2; ++half) {
         uint64_t value = 0;
-#pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) {
             const char16_t c = digits[half * 16 + i];
             const uint32_t digit = kDigitValues[c & 0xFF];
@@ -52,6 +82,7 @@ std::optional<GuidIndex::Key> GuidIndex::Pack(QStringView guid)
     if (bad != 0)
         return std::nullopt;
     return Key{halves[0], halves[1]};
+#endif
 }
 
 QString GuidIndex::Text(const Key& key)
@@ -157,20 +188,25 @@ void GuidIndex::Grow()
     }
 }
 
-void GuidIndex::Prefetch(const QString& guid) const
+GuidIndex::Lookup GuidIndex::BeginFind(QStringView guid) const
 {
-    if (used_ == 0)
-        return;
-    if (const std::optional<Key> key = Pack(guid))
-        __builtin_prefetch(&slots_[Home(*key)]);
+    Lookup lookup{Pack(guid)};
+    if (lookup.key && used_ != 0)
+        __builtin_prefetch(&slots_[Home(*lookup.key)]);
+    return lookup;
 }
 
 const int32_t* GuidIndex::Find(const QString& guid) const
 {
-    if (const std::optional<Key> key = Pack(guid)) {
+    return Find(guid, Lookup{Pack(guid)});
+}
+
+const int32_t* GuidIndex::Find(const QString& guid, const Lookup& begun) const
+{
+    if (begun.key) {
         if (used_ == 0)
             return nullptr;
-        const Slot& slot = slots_[SlotOf(*key)];
+        const Slot& slot = slots_[SlotOf(*begun.key)];
         return slot.number != kFree ? &slot.number : nullptr;
     }
     const auto found = others_.constFind(guid);

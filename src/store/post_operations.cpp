@@ -473,7 +473,7 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
         QString guid = columns.Text(query, PostColumn::guid);
         // The guid's slot in the channel's index comes from memory while the row is copied; a
         // row of no post the channel knows is dropped after.
-        entry->PrefetchGuid(guid);
+        const GuidIndex::Lookup lookup = entry->BeginGuidLookup(guid);
         CRefPtr<RSSPost> post(new RSSPost);
         post->guid = std::move(guid);
         post->channelType = entry->channelType;
@@ -481,7 +481,7 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
         post->channelId = channelId;
         TakeChannelTexts(*post, *entry);
         CopyColumns(query, columns, *post, mask, *entry, &dates, true);
-        post->number = entry->NumberOfGuid(post->guid);
+        post->number = entry->NumberOfGuid(post->guid, lookup);
         if (entry->channelType == 0 && post->number == 0)
             continue;
         posts.append(std::move(post));
