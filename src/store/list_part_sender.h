@@ -15,7 +15,7 @@ class CListPartSender {
 public:
     // Rows in a part: small enough that the window keeps up with the read, large enough that a
     // part's result and its message cost little beside the part.
-    static constexpr qsizetype kPartSize = 1024;
+    static constexpr qsizetype kPartSize = 2048;
     // Queues a result for the window, behind the results queued before it.
     using Push = std::function<void(std::unique_ptr<CDBResult>)>;
 

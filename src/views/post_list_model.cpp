@@ -189,6 +189,11 @@ bool CPostListModel::SetPosts(const RSSPostList& posts, bool freshStart)
         // The last part: the parts, each in order among those before it, become the rows.
         AddPart(posts);
         std::unique_ptr<Parts> parts = std::move(m_parts);
+        while (parts->runEnds.size() >= 2) {
+            const size_t count = parts->runEnds.size();
+            MergeRuns(*parts, count >= 3 ? parts->runEnds[count - 3] : 0, parts->runEnds[count - 2],
+                      parts->runEnds[count - 1]);
+        }
         RSSPostList ordered = InKeyOrder(parts->posts, parts->keys);
         if (m_posts->isEmpty()) {
             m_posts->swap(ordered);
@@ -208,9 +213,9 @@ bool CPostListModel::SetPosts(const RSSPostList& posts, bool freshStart)
 void CPostListModel::AddPart(const RSSPostList& posts)
 {
     if (m_parts == nullptr)
-        m_parts = std::make_unique<Parts>(Parts{{}, {}, m_sortColumn, m_sortOrder});
+        m_parts = std::make_unique<Parts>(Parts{{}, {}, {}, m_sortColumn, m_sortOrder});
     Parts& parts = *m_parts;
-    const auto before = static_cast<std::ptrdiff_t>(parts.keys.size());
+    const size_t before = parts.keys.size();
     AppendSortKeys(posts, parts.posts.size(), parts.keys);
     parts.posts.append(posts);
     if (parts.column != m_sortColumn || parts.order != m_sortOrder) {
@@ -219,13 +224,33 @@ void CPostListModel::AddPart(const RSSPostList& posts)
         std::sort(parts.keys.begin(), parts.keys.end(),
                   [](const SortKey& a, const SortKey& b) { return a.index < b.index; });
         SortKeyRange(parts.keys.begin(), parts.keys.end(), m_sortColumn, m_sortOrder);
+        parts.runEnds = {parts.keys.size()};
         parts.column = m_sortColumn;
         parts.order = m_sortOrder;
         return;
     }
-    SortKeyRange(parts.keys.begin() + before, parts.keys.end(), m_sortColumn, m_sortOrder);
-    std::inplace_merge(parts.keys.begin(), parts.keys.begin() + before, parts.keys.end(),
-                       KeyOrder(m_sortColumn, m_sortOrder));
+    SortKeyRange(parts.keys.begin() + static_cast<std::ptrdiff_t>(before), parts.keys.end(), m_sortColumn,
+                 m_sortOrder);
+    parts.runEnds.push_back(parts.keys.size());
+    // A run is merged with the one before it once it is as long: each key takes part in few
+    // merges, as in a merge sort, however many parts come.
+    while (parts.runEnds.size() >= 2) {
+        const size_t end = parts.runEnds.back();
+        const size_t middle = parts.runEnds[parts.runEnds.size() - 2];
+        const size_t begin = parts.runEnds.size() >= 3 ? parts.runEnds[parts.runEnds.size() - 3] : 0;
+        if (middle - begin > end - middle)
+            break;
+        MergeRuns(parts, begin, middle, end);
+    }
+}
+
+void CPostListModel::MergeRuns(Parts& parts, size_t begin, size_t middle, size_t end)
+{
+    std::inplace_merge(parts.keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                       parts.keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                       parts.keys.begin() + static_cast<std::ptrdiff_t>(end), KeyOrder(parts.column, parts.order));
+    parts.runEnds.pop_back();
+    parts.runEnds.back() = end;
 }
 
 RSSPostList CPostListModel::TakeParts()

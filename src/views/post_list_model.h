@@ -106,14 +106,17 @@ public:
     };
 
 private:
-    // The parts of a list that comes in parts: their posts as they came, and their keys in the
-    // order of the sort they were put in.
+    // The parts of a list that comes in parts: their posts as they came, and their keys in runs,
+    // each in the order of the sort they were put in (`runEnds`: where each run ends).
     struct Parts {
         RSSPostList posts;
         std::vector<SortKey> keys;
+        std::vector<size_t> runEnds;
         int column;
         bool order;
     };
+    // Merges the two last runs, [begin, middle) and [middle, end), into one.
+    static void MergeRuns(Parts& parts, size_t begin, size_t middle, size_t end);
 
     RSSPostListPtr m_posts;
     std::unique_ptr<Parts> m_parts;
