@@ -63,7 +63,7 @@ public:
 
     QString text;  // code 17: the text of the attention search
     std::unique_ptr<CDBChannelRequest> request;
-    RSSPostListPtr posts;      // filled by codes 10, 17 and 22
+    RSSPostListPtr posts;  // filled by codes 10, 17 and 22
     ListPart part = ListPart::Whole;
     PostIdListPtr removedIds;  // codes 19 and 20: ids of the deleted posts
 };

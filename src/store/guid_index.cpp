@@ -48,10 +48,10 @@ std::optional<GuidIndex::Key> GuidIndex::Pack(QStringView guid)
     __m128i pairs[2];
     for (int half = 0; half < 2; ++half) {
         const __m128i c = bytes[half];
-        const __m128i decimal =
-            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
-        const __m128i letter =
-            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), c));
+        const __m128i decimal = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                              _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), c));
         if (_mm_movemask_epi8(_mm_or_si128(decimal, letter)) != 0xFFFF)
             return std::nullopt;
         const __m128i nibbles = _mm_sub_epi8(_mm_sub_epi8(c, _mm_set1_epi8('0')),
@@ -62,8 +62,9 @@ std::optional<GuidIndex::Key> GuidIndex::Pack(QStringView guid)
     }
     const __m128i packed = _mm_packus_epi16(pairs[0], pairs[1]);
     // The first digit is the most significant: the bytes are read from the front.
-    return Key{__builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(packed))),
-               __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed))))};
+    return Key{
+        __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(packed))),
+        __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed))))};
 #else
     // The digits are read without a branch each, and any character that is no digit marks the
     // whole text (its bits then spoil the value, which is not used).

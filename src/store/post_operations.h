@@ -86,7 +86,8 @@ public:
     bool ReadStoredPosts(const RSSPostListPtr& posts, int32_t mask);
     // Appends the channel's posts to `posts`; with `parts`, a long list goes to the window in
     // parts as it is read (`posts` then holds the rows read since the last part).
-    void ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts, CListPartSender* parts = nullptr);
+    void ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts,
+                          CListPartSender* parts = nullptr);
     bool MarkChannelRead(int32_t channelId, int32_t read);
     bool CopyToScrapBox(RSSPost& post, int32_t scrapBoxId);
     // `texts` are the request's texts in the caller's order (up to four are taken).

@@ -213,7 +213,7 @@ void CRSSCurrentList::TakeLoadPart(const RSSPostListPtr& posts, bool first)
     }
     if (!m_loadInParts || posts.IsNull() || posts->isEmpty())
         return;
-    // The store reads no null post; one in a part would be the list's only one, and is left out.
+    // The store reads no null post; should a part hold one, it is left out, as from a whole list.
     RSSPostList kept;
     const bool hasNull =
         std::any_of(posts->begin(), posts->end(), [](const CRefPtr<RSSPost>& post) { return post.IsNull(); });

@@ -131,7 +131,10 @@ VEXO_TEST_CHILD(vexo_search_keeps_window_answering)
                     WriteReport(report, progress);
                 }
                 if (listed == count && !waiting) {
-                    searched = QStringLiteral("%1|%2|%3").arg(listed).arg(firingsWhileWaiting).arg(listedCounts.size());
+                    searched = QStringLiteral("%1|%2|%3")
+                                   .arg(listed)
+                                   .arg(firingsWhileWaiting)
+                                   .arg(listedCounts.size());
                     app->Managers().currentList->ShowChannel(kChannelId, kChannelKey, 0, false, false, false);
                     step = Step::Showing;
                     WriteReport(report, QStringLiteral("showing"));

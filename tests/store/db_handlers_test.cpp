@@ -423,8 +423,21 @@ TEST_F(HandlersTest, LongListsGoToTheWindowInPartsAsTheyAreRead)
     const Case cases[] = {
         {"a long channel", WS_CHANNEL_GET, 1, {1}, 0, {kPart, kPart}, 100, ListPart::LastPart},
         {"a short channel", WS_CHANNEL_GET, 2, {2}, 0, {}, kPart / 2, ListPart::Whole},
-        {"a long channel for the search results", WS_CHANNEL_GET, 1, {1}, 1, {}, 2 * kPart + 100, ListPart::Whole},
-        {"a group whose parts run across its channels", WS_GROUP_GET, 100, {2, 3}, 0, {kPart}, kPart / 2 - 1,
+        {"a long channel for the search results",
+         WS_CHANNEL_GET,
+         1,
+         {1},
+         1,
+         {},
+         2 * kPart + 100,
+         ListPart::Whole},
+        {"a group whose parts run across its channels",
+         WS_GROUP_GET,
+         100,
+         {2, 3},
+         0,
+         {kPart},
+         kPart / 2 - 1,
          ListPart::LastPart},
     };
     for (const Case& c : cases) {
@@ -471,7 +484,9 @@ TEST_F(HandlersTest, LongListsGoToTheWindowInPartsAsTheyAreRead)
 TEST(ListPartSenderTest, AFailedReadEndsTheListItStarted)
 {
     std::vector<std::unique_ptr<CDBResult>> pushed;
-    const CListPartSender::Push push = [&](std::unique_ptr<CDBResult> part) { pushed.push_back(std::move(part)); };
+    const CListPartSender::Push push = [&](std::unique_ptr<CDBResult> part) {
+        pushed.push_back(std::move(part));
+    };
     CDBChannelRequest request(4, WS_CHANNEL_GET, 7, 0xFFFF, 0);
     CListPartSender unstarted(push, request);
     unstarted.Close();

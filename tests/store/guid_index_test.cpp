@@ -85,7 +85,8 @@ TEST(GuidIndex, PackedKeyReadsBackAsItsGuid)
     // One character that is no lower-case digit, anywhere: letters and signs beside the digits'
     // ranges, and characters beyond Latin-1 whose low byte is a digit.
     const QString good = QStringLiteral("0123456789abcdef0123456789abcdef");
-    const char16_t strangers[] = {u'g', u'G', u'A', u'F', u'/', u':', u'`', u' ', u'\0', u'\u0130', u'\u0161', u'\uFF10', u'\u8030'};
+    const char16_t strangers[] = {u'g', u'G',  u'A',      u'F',      u'/',      u':',     u'`',
+                                  u' ', u'\0', u'\u0130', u'\u0161', u'\uFF10', u'\u8030'};
     for (int at = 0; at < good.size(); ++at) {
         for (const char16_t stranger : strangers) {
             QString guid = good;
