@@ -214,14 +214,12 @@ void CRSSCurrentList::TakeLoadPart(const RSSPostListPtr& posts, bool first)
     if (!m_loadInParts || posts.IsNull() || posts->isEmpty())
         return;
     // The store reads no null post; should a part hold one, it is left out, as from a whole list.
+    const auto isNull = [](const CRefPtr<RSSPost>& post) { return post.IsNull(); };
+    const bool hasNull = std::any_of(posts->begin(), posts->end(), isNull);
     RSSPostList kept;
-    const bool hasNull =
-        std::any_of(posts->begin(), posts->end(), [](const CRefPtr<RSSPost>& post) { return post.IsNull(); });
     if (hasNull) {
-        for (const CRefPtr<RSSPost>& post : *posts) {
-            if (!post.IsNull())
-                kept.append(post);
-        }
+        kept = *posts;
+        kept.removeIf(isNull);
     }
     const RSSPostList& part = hasNull ? kept : *posts;
     m_loadInParts->total += static_cast<int>(part.size());

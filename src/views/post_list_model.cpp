@@ -189,11 +189,8 @@ bool CPostListModel::SetPosts(const RSSPostList& posts, bool freshStart)
         // The last part: the parts, each in order among those before it, become the rows.
         AddPart(posts);
         std::unique_ptr<Parts> parts = std::move(m_parts);
-        while (parts->runEnds.size() >= 2) {
-            const size_t count = parts->runEnds.size();
-            MergeRuns(*parts, count >= 3 ? parts->runEnds[count - 3] : 0, parts->runEnds[count - 2],
-                      parts->runEnds[count - 1]);
-        }
+        while (parts->runEnds.size() >= 2)
+            MergeLastRuns(*parts);
         RSSPostList ordered = InKeyOrder(parts->posts, parts->keys);
         if (m_posts->isEmpty()) {
             m_posts->swap(ordered);
@@ -234,23 +231,25 @@ void CPostListModel::AddPart(const RSSPostList& posts)
     parts.runEnds.push_back(parts.keys.size());
     // A run is merged with the one before it once it is as long: each key takes part in few
     // merges, as in a merge sort, however many parts come.
-    while (parts.runEnds.size() >= 2) {
-        const size_t end = parts.runEnds.back();
-        const size_t middle = parts.runEnds[parts.runEnds.size() - 2];
-        const size_t begin = parts.runEnds.size() >= 3 ? parts.runEnds[parts.runEnds.size() - 3] : 0;
-        if (middle - begin > end - middle)
-            break;
-        MergeRuns(parts, begin, middle, end);
-    }
+    while (parts.runEnds.size() >= 2 &&
+           RunLength(parts, parts.runEnds.size() - 2) <= RunLength(parts, parts.runEnds.size() - 1))
+        MergeLastRuns(parts);
 }
 
-void CPostListModel::MergeRuns(Parts& parts, size_t begin, size_t middle, size_t end)
+size_t CPostListModel::RunLength(const Parts& parts, size_t run)
 {
-    std::inplace_merge(parts.keys.begin() + static_cast<std::ptrdiff_t>(begin),
-                       parts.keys.begin() + static_cast<std::ptrdiff_t>(middle),
-                       parts.keys.begin() + static_cast<std::ptrdiff_t>(end), KeyOrder(parts.column, parts.order));
-    parts.runEnds.pop_back();
-    parts.runEnds.back() = end;
+    return parts.runEnds[run] - (run > 0 ? parts.runEnds[run - 1] : 0);
+}
+
+void CPostListModel::MergeLastRuns(Parts& parts)
+{
+    const size_t runs = parts.runEnds.size();
+    const auto at = [&parts](size_t offset) {
+        return parts.keys.begin() + static_cast<std::ptrdiff_t>(offset);
+    };
+    std::inplace_merge(at(runs >= 3 ? parts.runEnds[runs - 3] : 0), at(parts.runEnds[runs - 2]),
+                       at(parts.runEnds[runs - 1]), KeyOrder(parts.column, parts.order));
+    parts.runEnds.erase(parts.runEnds.end() - 2);
 }
 
 RSSPostList CPostListModel::TakeParts()

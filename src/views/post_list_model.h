@@ -115,8 +115,9 @@ private:
         int column;
         bool order;
     };
-    // Merges the two last runs, [begin, middle) and [middle, end), into one.
-    static void MergeRuns(Parts& parts, size_t begin, size_t middle, size_t end);
+    static size_t RunLength(const Parts& parts, size_t run);
+    // Merges the two last runs into one.
+    static void MergeLastRuns(Parts& parts);
 
     RSSPostListPtr m_posts;
     std::unique_ptr<Parts> m_parts;
