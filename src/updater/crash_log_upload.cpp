@@ -123,7 +123,7 @@ QByteArray CrashLogFormBody(const QByteArray& uid, const CrashLogValues& values,
 }
 
 int UploadCrashLogs(const QString& logFolder, const QString& host, int port, const QString& path,
-                    int deadlineMs, const std::atomic<bool>* stopFlag)
+                    const CheckDeadline& deadline, const std::atomic<bool>* stopFlag)
 {
     const QDir folder(logFolder);
     if (!folder.exists())
@@ -138,6 +138,9 @@ int UploadCrashLogs(const QString& logFolder, const QString& host, int port, con
             continue;
         if (stopFlag != nullptr && stopFlag->load())
             break;
+        const int deadlineMs = deadline.NextRequestMs();
+        if (deadlineMs == 0)
+            break;  // the rest go at the next run
         const QString filePath = folder.filePath(name);
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestLog)

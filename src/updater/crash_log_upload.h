@@ -4,6 +4,8 @@
 // is passed over (it stays) and the next one follows; a failed post ends the upload, leaving that
 // log and the rest for the next run.
 
+#include "updater/check_deadline.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -28,9 +30,10 @@ QByteArray UrlEncodeForm(const QByteArray& text, qsizetype limit = -1);
 QByteArray CrashLogFormBody(const QByteArray& uid, const CrashLogValues& values, const QByteArray& text);
 
 // Uploads every "*_exception.log" of the folder (in name order) to http://host:port/path; each
-// post ends, as a failed one, after `deadlineMs`. Returns the number of logs sent and deleted.
+// post ends, as a failed one, at the deadline `deadline` gives it, and no post begins once it
+// gives none. Returns the number of logs sent and deleted.
 int UploadCrashLogs(const QString& logFolder, const QString& host, int port, const QString& path,
-                    int deadlineMs, const std::atomic<bool>* stopFlag = nullptr);
+                    const CheckDeadline& deadline, const std::atomic<bool>* stopFlag = nullptr);
 
 // The folder the main program writes its reports to.
 QString CrashLogFolder();

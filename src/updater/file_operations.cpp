@@ -4,9 +4,32 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+
+namespace {
+
+FileStepHook& StepHook()
+{
+    static FileStepHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void SetFileStepHook(FileStepHook hook)
+{
+    StepHook() = std::move(hook);
+}
+
+bool FileStepAllowed(FileStep step, const QString& path)
+{
+    const FileStepHook& hook = StepHook();
+    return !hook || hook(step, path);
+}
 
 int CreateDirectoryChain(const QString& path, QStringList* created)
 {
@@ -82,5 +105,21 @@ void MakeWritable(const QString& path)
 
 bool ReplaceFile(const QString& source, const QString& target)
 {
+    if (!FileStepAllowed(FileStep::Replace, target))
+        return false;
     return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+bool KeepCopy(const QString& target, const QString& kept)
+{
+    if (!FileStepAllowed(FileStep::Keep, target))
+        return false;
+    const QByteArray from = QFile::encodeName(target);
+    const QByteArray to = QFile::encodeName(kept);
+    // A link is linked as itself, never followed.
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0)
+        return true;
+    if (QFileInfo(target).isSymLink())
+        return false;
+    return QFile::copy(target, kept);
 }

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // 1 when every folder of the path exists afterwards (each missing level is created, outside in).
 // `created`, when given, receives the folders this call made, outermost first.
@@ -22,3 +23,22 @@ void MakeWritable(const QString& path);
 
 // Puts `source` in place of `target` in one step (same folder). False leaves `target` as it was.
 bool ReplaceFile(const QString& source, const QString& target);
+
+// Keeps the file (or link) `target` also under the new name `kept` in the same folder, leaving
+// `target` where it is: a second name of the same file where the file system has them, else a
+// copy. A file replaced afterwards can be put back from `kept` in one step, and `target` never
+// goes missing in between.
+bool KeepCopy(const QString& target, const QString& kept);
+
+// The steps by which an update run changes the installation's files. A hook in front of them lets
+// tests make one fail, or end the run at one as a kill would; the program sets none.
+enum class FileStep {
+    Replace,  // ReplaceFile: `path` is the target
+    Keep,     // KeepCopy: `path` is the file kept
+    Stage,    // an archive's entry is about to be unpacked into its staging folder: `path` is where
+};
+// Returns false to make the step fail. An empty hook lets every step run.
+using FileStepHook = std::function<bool(FileStep step, const QString& path)>;
+void SetFileStepHook(FileStepHook hook);
+// False when the hook refuses the step.
+bool FileStepAllowed(FileStep step, const QString& path);

@@ -1,6 +1,7 @@
 #include "updater/unzipper.h"
 
 #include "updater/file_operations.h"
+#include "updater/update_downloader.h"
 #include "updater/update_file_list.h"
 
 #include <minizip/unzip.h>
@@ -113,7 +114,8 @@ bool CUnzipper::UnzipTo(const QString& folder, int& code, bool flatten)
         return false;
     }
     // Beside the targets, so each file moves into place by a rename; removed with what it holds.
-    QTemporaryDir stage(folder + QStringLiteral("/.vexou-part-XXXXXX"));
+    QTemporaryDir stage(folder + QLatin1Char('/') + QLatin1String(CUpdateDownloader::kPartPrefix) +
+                        QStringLiteral("XXXXXX"));
     if (!stage.isValid()) {
         code = kTargetFolder;
         return false;
@@ -147,8 +149,10 @@ bool CUnzipper::MoveStagedIntoPlace(const QString& stage)
     for (qsizetype i = 0; i < staged_.size() && moved; ++i) {
         Move move{staged_[i].target, QString()};
         if (QFileInfo(move.target).isSymLink() || QFileInfo::exists(move.target)) {
+            // Kept under a second name, so the target is never missing, even when the run is
+            // killed between two steps.
             move.kept = stage + QStringLiteral("/kept-%1").arg(i);
-            if (!ReplaceFile(move.target, move.kept))
+            if (!KeepCopy(move.target, move.kept))
                 break;
         }
         move.placed = ReplaceFile(staged_[i].staged, move.target);
@@ -162,10 +166,10 @@ bool CUnzipper::MoveStagedIntoPlace(const QString& stage)
     }
     for (qsizetype i = done.size() - 1; i >= 0; --i) {
         const Move& move = done[i];
-        if (move.placed)
-            QFile::remove(move.target);
         if (!move.kept.isEmpty())
-            ReplaceFile(move.kept, move.target);
+            ReplaceFile(move.kept, move.target);  // the old file back, in one step
+        else if (move.placed)
+            QFile::remove(move.target);
     }
     return false;
 }
@@ -210,7 +214,7 @@ bool CUnzipper::UnzipCurrentFile(const QString& folder, const QString& stage, in
     }
     const QString staged = stage + QStringLiteral("/entry-%1").arg(staged_.size());
     QFile part(staged);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!FileStepAllowed(FileStep::Stage, staged) || !part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         code = kCreateFile;
         return false;
     }
@@ -229,6 +233,11 @@ bool CUnzipper::UnzipCurrentFile(const QString& folder, const QString& stage, in
         }
         if (read == 0)
             break;
+        if (stop_ != nullptr && stop_->load()) {
+            unzCloseCurrentFile(Handle(zip_));
+            code = 0;
+            return false;
+        }
         total += static_cast<uint64_t>(read);
         unpacked_ += static_cast<uint64_t>(read);
         if (total > kLargestEntry || unpacked_ > totalLimit_) {

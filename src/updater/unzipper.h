@@ -5,12 +5,15 @@
 // at all: every entry is first unpacked into a staging folder inside the target folder, its CRC-32
 // checked, and only when every entry has unpacked are the files moved into place; an archive that
 // fails on the way leaves the installed files as they were. The written files get the entry's date
-// and time.
+// and time. A run killed while it unpacks leaves the staging folder (".vexou-part-*"); the next run
+// sweeps it (update_parts.h), and the installed files are whole at every moment: each replaced file
+// is kept under a second name before the new one takes its place in one rename.
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 
 struct UnzipFileInfo {
@@ -44,6 +47,9 @@ public:
     CUnzipper(const CUnzipper&) = delete;
     CUnzipper& operator=(const CUnzipper&) = delete;
 
+    // A raised flag ends an unpacking before the files move into place, as a failed one (code 0).
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
     bool OpenZip(const QString& archive);
     void CloseZip();
     bool IsOpen() const { return zip_ != nullptr; }
@@ -74,6 +80,7 @@ private:
     bool MoveStagedIntoPlace(const QString& stage);
 
     void* zip_ = nullptr;
+    const std::atomic<bool>* stop_ = nullptr;
     const uint64_t totalLimit_;
     uint64_t unpacked_ = 0;
     QString folder_;

@@ -9,6 +9,7 @@
 #include "updater/registry_helper.h"
 #include "updater/unzipper.h"
 #include "updater/update_downloader.h"
+#include "updater/update_parts.h"
 #include "updater/updater_app.h"
 #include "updater/updater_texts.h"
 
@@ -198,6 +199,30 @@ void CKWVelgradeDlg::paintEvent(QPaintEvent* event)
 void CKWVelgradeDlg::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    Cancel();
+}
+
+void CKWVelgradeDlg::reject()
+{
+    Cancel();
+}
+
+void CKWVelgradeDlg::Cancel()
+{
+    if (closed_)
+        return;
+    // The user closed the dialog: the update ends at its next step (a transfer or an unpacking
+    // stops at once, a file being put in place is finished or taken back) and the installed
+    // program starts, as after a failed update.
+    stop_ = true;
+    if (worker_.joinable())
+        worker_.join();
+    if (app_.Context().done.load()) {
+        LaunchAndClose();
+        return;
+    }
+    if (shown_ && !app_.Context().mainProgramRunning)
+        LaunchMainProgram();
     CloseDialog();
 }
 
@@ -254,6 +279,8 @@ void CKWVelgradeDlg::PostFailure(const QString& message, MessageIcon icon)
     QMetaObject::invokeMethod(
         this,
         [this, message, icon] {
+            if (closed_)
+                return;  // the user ended the run, and the program started then
             // The reader comes up as it was before the update; the message does not hold it back.
             if (!app_.Context().mainProgramRunning)
                 LaunchMainProgram();
@@ -335,9 +362,19 @@ void CKWVelgradeDlg::RunUpdate()
     const UpdaterEnvironment& environment = app_.Environment();
     UpdaterPrompts& prompts = *environment.prompts;
     ReadInstallData();
-    // Without the service's configuration, or without an installation the updater can recognise,
-    // nothing is updated: the program starts as it is, without a word.
-    if (app_.ConfigFailed() || context.installDataMissing) {
+    if (!context.installDataMissing) {
+        // What a run that was killed left in the installation goes now; while another run updates
+        // it, this one leaves it alone.
+        installLock_ = std::make_unique<CInstallationLock>(context.mainPath);
+        if (installLock_->GetState() == CInstallationLock::State::Held)
+            SweepUpdateParts(context.mainPath);
+    }
+    const bool otherRunUpdates =
+        installLock_ != nullptr && installLock_->GetState() == CInstallationLock::State::Busy;
+    // Without the service's configuration, without an installation the updater can recognise, or
+    // while another run updates it, nothing is updated: the program starts as it is, without a
+    // word.
+    if (app_.ConfigFailed() || context.installDataMissing || otherRunUpdates) {
         context.done = true;
         return;
     }
@@ -364,8 +401,7 @@ void CKWVelgradeDlg::RunUpdate()
     }
     if (fileList_.count == 0) {
         UploadCrashLogs(environment.logFolder, environment.settings.crashLogHost,
-                        environment.settings.crashLogPort, context.crashLogPath,
-                        environment.settings.checkTimeoutMs, &stop_);
+                        environment.settings.crashLogPort, context.crashLogPath, app_.LogInCheck(), &stop_);
         SetStatusText(kConnecting);
         fileBar_->setValue(kFileBarMaximum);
         totalBar_->setValue(kTotalBarMaximum);
@@ -389,10 +425,13 @@ bool CKWVelgradeDlg::FetchUpdateList()
     const UpdaterEnvironment& environment = app_.Environment();
     SetStatusText(kReadingList);
     const QString listFile = environment.tempFolder + kUpdateListTemp;
-    // The program's start waits on the list and its signature: each request has a deadline, and
-    // a list larger than any real one ends its transfer as soon as it passes the size.
-    CUpdateDownloader downloader(&stop_, environment.settings.checkTimeoutMs);
-    if (downloader.Download(context.serviceHost, environment.settings.servicePort, context.updateListPath,
+    // The program's start waits on the list and its signature: each request has a deadline within
+    // the whole check's, and a list larger than any real one ends its transfer as soon as it
+    // passes the size.
+    const int listDeadlineMs = app_.LogInCheck().NextRequestMs();
+    CUpdateDownloader downloader(&stop_, listDeadlineMs);
+    if (listDeadlineMs == 0 ||
+        downloader.Download(context.serviceHost, environment.settings.servicePort, context.updateListPath,
                             listFile, kListLimit) != DownloadResult::Written) {
         qDebug("Get UpdateList File.. failed..");
         return false;
@@ -409,8 +448,12 @@ bool CKWVelgradeDlg::FetchUpdateList()
         return false;
     }
     QByteArray signature;
-    if (!downloader.FetchBytes(context.serviceHost, environment.settings.servicePort,
-                               context.updateListPath + kSignatureSuffix, signature, kSignatureLimit) ||
+    const int signatureDeadlineMs = app_.LogInCheck().NextRequestMs();
+    CUpdateDownloader signatureDownloader(&stop_, signatureDeadlineMs);
+    if (signatureDeadlineMs == 0 ||
+        !signatureDownloader.FetchBytes(context.serviceHost, environment.settings.servicePort,
+                                        context.updateListPath + kSignatureSuffix, signature,
+                                        kSignatureLimit) ||
         !environment.verifier.Verify(text, signature)) {
         qDebug("Update List signature is not valid..");
         return false;
@@ -447,12 +490,12 @@ bool CKWVelgradeDlg::SwapUpdaterFiles()
 {
     const QString& mainPath = app_.Context().mainPath;
     const QString current = mainPath + kUpdaterFile;
-    const QString old = mainPath + kOldUpdaterFile;
     const QString fresh = mainPath + kNewUpdaterListName;
-    if (QFileInfo::exists(current) && !ReplaceFile(current, old))
-        return false;
+    // One rename puts the new updater over the old one, so the folder holds a whole updater at
+    // every moment: the old one until the rename, the new one after it. This run goes on from the
+    // old file, which the system keeps until the run ends.
     if (!ReplaceFile(fresh, current)) {
-        ReplaceFile(old, current);
+        QFile::remove(fresh);
         return false;
     }
     MarkVerified(current);
@@ -484,6 +527,7 @@ void CKWVelgradeDlg::FailFile(const QString& name, const QString& reason)
 bool CKWVelgradeDlg::UnpackArchive(const QString& archive, const QString& folder, const QString& listName)
 {
     CUnzipper unzipper(CUnzipper::kLargestTotal);
+    unzipper.SetStopFlag(&stop_);
     if (!unzipper.OpenZip(archive)) {
         QFile::remove(archive);
         PostFailure(kArchiveUnsupportedOpen.arg(listName), MessageIcon::Stop);
@@ -637,7 +681,7 @@ void CKWVelgradeDlg::Work()
     if (context.uploadCrashLogs)
         UploadCrashLogs(environment.logFolder, environment.settings.crashLogHost,
                         environment.settings.crashLogPort, context.crashLogPath,
-                        environment.settings.checkTimeoutMs, &stop_);
+                        CheckDeadline(environment.settings.checkTimeoutMs, 0), &stop_);
     const QStringList names = fileList_.names;
     PostTotalRange(kFileBarMaximum * std::max<qsizetype>(1, names.size()));
     for (int i = 0; i < names.size(); ++i) {
@@ -699,6 +743,9 @@ bool CKWVelgradeDlg::LaunchAndClose()
         program = context.mainPath + kUpdaterFile;
     // Otherwise the program starts; so it does when a new updater could not be put in place, and
     // the updater that ran stays for the next log-in.
+    // The run is over in the installation: a new updater started now takes its lock.
+    if (installLock_)
+        installLock_->Release();
     bool started = false;
     if (program.isEmpty()) {
         started = LaunchMainProgram();

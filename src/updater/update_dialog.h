@@ -13,10 +13,12 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+class CInstallationLock;
 class CVEXOUApp;
 class QLabel;
 class QProgressBar;
@@ -59,10 +61,13 @@ signals:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Closing the dialog (its window's close, Escape) cancels the update: see Cancel.
     void closeEvent(QCloseEvent* event) override;
+    void reject() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void Cancel();
     void ShowDialog();
     void CloseDialog();
     void StartWorker();
@@ -95,6 +100,7 @@ private:
     bool closed_ = false;
     int statusTimer_ = 0;
     int animationTimer_ = 0;
+    std::unique_ptr<CInstallationLock> installLock_;  // held from the driver's start
     std::thread worker_;
     std::atomic<bool> stop_{false};
     mutable std::mutex verifiedMutex_;

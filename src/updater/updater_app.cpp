@@ -44,7 +44,9 @@ void WidgetPrompts::OpenHomePage(const QString& address)
 }
 
 CVEXOUApp::CVEXOUApp(const UpdaterEnvironment& environment)
-    : environment_(environment), context_(std::make_unique<CUpdateContext>())
+    : environment_(environment),
+      logInCheck_(environment.settings.checkTimeoutMs, environment.settings.CheckTotalMs()),
+      context_(std::make_unique<CUpdateContext>())
 {
 }
 
@@ -91,9 +93,12 @@ bool CVEXOUApp::FetchConfigText(const QString& host, int port, const QString& pa
     if (environment_.tempFolder.isEmpty())
         return false;
     const QString file = environment_.tempFolder + fileName;
-    // The program's start waits on this request: it has a deadline, and a configuration larger
-    // than any real one ends it as soon as it passes the size.
-    CUpdateDownloader downloader(nullptr, environment_.settings.checkTimeoutMs);
+    // The program's start waits on this request: it has a deadline within the whole check's, and
+    // a configuration larger than any real one ends it as soon as it passes the size.
+    const int deadlineMs = logInCheck_.NextRequestMs();
+    if (deadlineMs == 0)
+        return false;
+    CUpdateDownloader downloader(nullptr, deadlineMs);
     const DownloadResult result = downloader.Download(host, port, path, file, kLargestConfig);
     if (result == DownloadResult::Failed)
         return false;

@@ -3,6 +3,7 @@
 // runs, fetches the two configuration files and runs the update dialog until it closes. The status
 // text it holds is written by the update's worker and read by the dialog's timer, under one lock.
 
+#include "updater/check_deadline.h"
 #include "updater/update_context.h"
 #include "updater/updater_environment.h"
 
@@ -32,6 +33,9 @@ public:
     CUpdateContext& Context() { return *context_; }
     const UpdaterEnvironment& Environment() const { return environment_; }
     bool ConfigFailed() const { return configFailed_; }
+    // The check at log-in (configuration files, list and signature, crash logs before the start),
+    // which began with this object.
+    const CheckDeadline& LogInCheck() const { return logInCheck_; }
 
     // True when the run started a program from its private temporary folder (the installer), so
     // that folder must outlive the updater.
@@ -44,6 +48,7 @@ private:
                          QByteArray& text);
 
     UpdaterEnvironment environment_;
+    CheckDeadline logInCheck_;
     std::unique_ptr<CUpdateContext> context_;
     bool configFailed_ = false;
     bool launchedFromTemp_ = false;

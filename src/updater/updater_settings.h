@@ -19,6 +19,10 @@ struct UpdaterSettings {
     // they stall.
     int checkTimeoutMs = kDefaultCheckTimeoutMs;
 
+    // The longest the whole check at log-in may take: half as long again as one request, so one
+    // slow answer still gets its time but slow answers do not add up.
+    int CheckTotalMs() const { return checkTimeoutMs + checkTimeoutMs / 2; }
+
     static constexpr int kDefaultCheckTimeoutMs = 5000;
     static constexpr int kLongestCheckTimeoutMs = 300000;
 

@@ -1,3 +1,4 @@
+#include "support/driven_clock.h"
 #include "support/http_test_server.h"
 #include "updater/crash_log_upload.h"
 #include "updater_test_support.h"
@@ -102,10 +103,10 @@ protected:
         ASSERT_TRUE(WriteAll(logs + "readme.txt", "not a log"));
     }
     QStringList Remaining() const { return QDir(logs).entryList(QDir::Files, QDir::Name); }
-    int Upload()
+    int Upload(const CheckDeadline& deadline = CheckDeadline(UpdaterSettings::kDefaultCheckTimeoutMs, 0))
     {
         return UploadCrashLogs(logs, QString::fromLatin1(server.address()), server.port(), "/crash",
-                               UpdaterSettings::kDefaultCheckTimeoutMs);
+                               deadline);
     }
 
     QTemporaryDir dir;
@@ -145,15 +146,29 @@ TEST_F(CrashLogUploadTest, EmptyOrUnreadableLogsDoNotBlockTheOthers)
     EXPECT_FALSE(Remaining().contains("0315_exception.log"));
 }
 
+TEST_F(CrashLogUploadTest, NoPostBeginsOnceTheWholeCheckIsSpent)
+{
+    // Each answer takes 4.5 s of a driven clock: the first two posts fit the 7.5 s of the whole,
+    // the third would begin after it and stays for the next run.
+    vexo::test::DrivenClock clock;
+    server.setHandler([&clock](const auto&) {
+        clock.Advance(4500);
+        return HttpReply::Ok("ok");
+    });
+    const CheckDeadline deadline(5000, 7500);
+    EXPECT_EQ(Upload(deadline), 2);
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(Remaining(), QStringList({"0315_exception.log", "readme.txt"}));
+}
+
 TEST_F(CrashLogUploadTest, NoServiceNoLoss)
 {
     const uint16_t port = server.port();
     server.setHandler([](const auto&) { return HttpReply::Status(404, ""); });
-    EXPECT_EQ(UploadCrashLogs(logs, "127.0.0.1", port, "/crash", UpdaterSettings::kDefaultCheckTimeoutMs), 0);
+    const CheckDeadline deadline(UpdaterSettings::kDefaultCheckTimeoutMs, 0);
+    EXPECT_EQ(UploadCrashLogs(logs, "127.0.0.1", port, "/crash", deadline), 0);
     EXPECT_EQ(Remaining().size(), 4);
-    EXPECT_EQ(UploadCrashLogs(dir.path() + "/NoLog/", "127.0.0.1", port, "/crash",
-                              UpdaterSettings::kDefaultCheckTimeoutMs),
-              0);
+    EXPECT_EQ(UploadCrashLogs(dir.path() + "/NoLog/", "127.0.0.1", port, "/crash", deadline), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 vexo_test_suite(updater
-    LIBS vexo_updater_lib vexo_update_signer_lib
+    LIBS vexo_updater_lib vexo_update_signer_lib Qt6::Test
     SOURCES
+        check_deadline_test.cpp
         crash_log_test.cpp
         downloader_test.cpp
         notice_dialog_test.cpp

@@ -5,19 +5,32 @@
 #include "core/version_info.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "support/child_process.h"
+#include "support/driven_clock.h"
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "update_signing.h"
 #include "updater/unzipper.h"
+#include "updater/update_dialog.h"
+#include "updater/update_parts.h"
 #include "updater/updater_app.h"
 #include "updater/updater_texts.h"
 #include "updater_test_support.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -37,6 +50,54 @@ QString g_runningProgram;
 bool MainProgramRunning(const QString& programFile)
 {
     return !g_runningProgram.isEmpty() && programFile == g_runningProgram;
+}
+
+// Every service of the run on the test server's port.
+UpdaterEnvironment TestEnvironment(int port, const QString& beside, const QString& tempFolder,
+                                   const QString& logs, int checkTimeoutMs, ProgramLauncher& launcher,
+                                   UpdaterPrompts& prompts)
+{
+    UpdaterEnvironment environment;
+    environment.settings.webHost = "127.0.0.1";
+    environment.settings.webPort = port;
+    environment.settings.servicePort = port;
+    environment.settings.crashLogHost = "127.0.0.1";
+    environment.settings.crashLogPort = port;
+    environment.settings.homePage = "http://127.0.0.1/home";
+    environment.settings.checkTimeoutMs = checkTimeoutMs;
+    environment.verifier = TestVerifier();
+    environment.programFolder = beside;
+    environment.tempFolder = tempFolder;
+    environment.logFolder = logs;
+    environment.launcher = &launcher;
+    environment.prompts = &prompts;
+    environment.mainProgramRunning = &MainProgramRunning;
+    return environment;
+}
+
+// An update run in a process of its own, killed (SIGKILL, as at log-out when the session does not
+// wait) just before its file step number `step` in the installation. Exits 0 when the run got past
+// its last step and started the program. Arguments: the service's port, the installation, the
+// folder beside the updater, the run folder, the log folder, the step, the release key (base64).
+VEXO_TEST_CHILD(updater_run_killed_at_step)
+{
+    const QString install = args.value(1);
+    const int killAt = args.value(5).toInt();
+    std::atomic<int> steps{0};
+    ScopedFileStepHook hook([&](FileStep, const QString& path) {
+        if (path.startsWith(install) && ++steps == killAt)
+            ::kill(::getpid(), SIGKILL);
+        return true;
+    });
+    RecordingLauncher launcher;
+    RecordingPrompts prompts;
+    UpdaterEnvironment environment =
+        TestEnvironment(args.value(0).toInt(), args.value(2), args.value(3), args.value(4),
+                        UpdaterSettings::kDefaultCheckTimeoutMs, launcher, prompts);
+    environment.verifier = UpdateSignatureVerifier(QByteArray::fromBase64(args.value(6).toLatin1()));
+    CVEXOUApp app(environment);
+    app.InitInstance({kArgument});
+    return launcher.launches.size() == 1 && prompts.messages.isEmpty() ? 0 : 3;
 }
 
 class UpdateRunTest : public vexo::test::PrivateHomeTest {
@@ -73,6 +134,10 @@ protected:
     // The service's unsigned program configuration; `overrides` replace the values of their keys.
     void ServeProgramConfig(const QList<QPair<QByteArray, QByteArray>>& overrides = {})
     {
+        server.setReply("/cfg/program.cfg", HttpReply::Ok(ProgramConfigText(overrides)));
+    }
+    static QByteArray ProgramConfigText(const QList<QPair<QByteArray, QByteArray>>& overrides = {})
+    {
         QList<QPair<QByteArray, QByteArray>> keys = {
             {"[INSTANCENUMBER]", "5002"},
             {"[VELGRADE]", "1"},
@@ -98,7 +163,7 @@ protected:
         QByteArray text;
         for (const auto& key : keys)
             text += key.first + "\r\n" + key.second + "\r\n";
-        server.setReply("/cfg/program.cfg", HttpReply::Ok(text));
+        return text;
     }
 
     // Serves a file of the release below "/up/" and remembers it for the list.
@@ -122,22 +187,8 @@ protected:
     void Run(const QStringList& arguments = {kArgument})
     {
         ASSERT_TRUE(runFolder.isValid());
-        UpdaterEnvironment environment;
-        environment.settings.webHost = "127.0.0.1";
-        environment.settings.webPort = server.port();
-        environment.settings.servicePort = server.port();
-        environment.settings.crashLogHost = "127.0.0.1";
-        environment.settings.crashLogPort = server.port();
-        environment.settings.homePage = "http://127.0.0.1/home";
-        environment.settings.checkTimeoutMs = checkTimeoutMs;
-        environment.verifier = TestVerifier();
-        environment.programFolder = beside;
-        environment.tempFolder = runFolder.path() + "/";
-        environment.logFolder = logs;
-        environment.launcher = &launcher;
-        environment.prompts = &prompts;
-        environment.mainProgramRunning = &MainProgramRunning;
-        app = std::make_unique<CVEXOUApp>(environment);
+        app = std::make_unique<CVEXOUApp>(TestEnvironment(server.port(), beside, runFolder.path() + "/", logs,
+                                                          checkTimeoutMs, launcher, prompts));
         app->InitInstance(arguments);
     }
 
@@ -386,7 +437,8 @@ TEST_F(UpdateRunTest, ANewUpdaterIsSwappedInAndStartedWithTheSameArgument)
     ServeList("1.0.0.9 VEXOU.ex_\r\n1.0.0.9 later.txt\r\n");
     Run();
     EXPECT_EQ(ReadAll(install + "VEXOU"), "new updater");
-    EXPECT_EQ(ReadAll(install + "VEXOU.e__"), "old updater");
+    EXPECT_FALSE(QFileInfo::exists(install + "VEXOU.e__"));  // the old one went with the rename
+    EXPECT_FALSE(QFileInfo::exists(install + "VEXOU.ex_"));
     EXPECT_TRUE(QFileInfo(install + "VEXOU").isExecutable());
     EXPECT_FALSE(Requested().contains("/up/later.txt"));
     EXPECT_EQ(InstalledVersion(), "1.0.0.9");
@@ -395,20 +447,203 @@ TEST_F(UpdateRunTest, ANewUpdaterIsSwappedInAndStartedWithTheSameArgument)
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
 }
 
-TEST_F(UpdateRunTest, WhenTheNewUpdaterCannotBePutInPlaceTheProgramStarts)
+TEST_F(UpdateRunTest, WhicheverRenameFailsTheFolderKeepsARunnableUpdater)
 {
-    // A folder in the way of the old updater's new name makes the swap fail.
+    const QString fresh = install + "VEXOU.ex_";
+    const QString current = install + "VEXOU";
+    const struct {
+        const char* what;
+        QStringList failing;  // renames onto these targets fail
+        QByteArray updater;   // the updater afterwards
+        QString started;
+        QStringList messages;
+        QString version;
+    } cases[] = {
+        {"none", {}, "new updater", current, {}, "1.0.0.9"},
+        // The new updater is put in place by one rename over the old one: when it fails, the
+        // old one stays and the program starts.
+        {"the rename over the old updater", {current}, "old updater", install + "VEXO", {}, "1.0.0.9"},
+        {"the downloaded file's rename",
+         {fresh},
+         "old updater",
+         install + "VEXO",
+         {kFileFailed.arg("VEXOU.ex_", kReasonWrite)},
+         "1.0.0.8"},
+        {"every rename",
+         {fresh, current},
+         "old updater",
+         install + "VEXO",
+         {kFileFailed.arg("VEXOU.ex_", kReasonWrite)},
+         "1.0.0.8"},
+    };
+    // What an older updater left under the old updater's name is in the way of nothing.
     ASSERT_TRUE(WriteAll(install + "VEXOU.e__/blocker", "x"));
     Serve("VEXOU.ex_", "new updater");
     ServeList("1.0.0.9 VEXOU.ex_\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteAll(current, "old updater"));
+        ASSERT_TRUE(QFile::setPermissions(current, QFile::permissions(current) | QFileDevice::ExeOwner));
+        WriteInstallValue("AppVersion", "1.0.0.8");
+        launcher.launches.clear();
+        prompts.messages.clear();
+        {
+            ScopedFileStepHook hook([&](FileStep step, const QString& path) {
+                return step != FileStep::Replace || !c.failing.contains(path);
+            });
+            Run();
+        }
+        EXPECT_EQ(ReadAll(current), c.updater);
+        EXPECT_TRUE(QFileInfo(current).isFile());
+        EXPECT_TRUE(QFileInfo(current).isExecutable());
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+        EXPECT_EQ(MessageTexts(), c.messages);
+        EXPECT_EQ(Launched(), QStringList{c.started});
+        ASSERT_EQ(launcher.launches.size(), 1);
+        EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
+        EXPECT_EQ(InstalledVersion(), c.version);
+    }
+}
+
+TEST_F(UpdateRunTest, ARunKilledAtAnyStepOfAnUnpackingLeavesNothingTheNextRunKeeps)
+{
+    // A file the archive replaces, a file it adds, and a plain file after it. The user's own
+    // files (names that only contain the parts' name) are never touched.
+    Serve("skin.zip", MakeZip({{"skin/a.bmp", "new a", {}, 0}, {"skin/b.bmp", "new b", {}, 0}}));
+    Serve("after.txt", "after");
+    ServeList("1.0.0.9 skin.zip\r\n1.0.0.9 after.txt\r\n");
+    ASSERT_TRUE(WriteAll(install + "skin/notes.vexou-part-1", "the user's"));
+    ASSERT_TRUE(WriteAll(install + "vexou-part-2", "the user's"));
+    const QString key = QString::fromLatin1(update_signing::PublicKeyOf(TestPrivateKey()).toBase64());
+    int killsWithLeftovers = 0;
+    int step = 1;
+    for (;; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_LT(step, 30);
+        ASSERT_TRUE(WriteAll(install + "skin/a.bmp", "old a"));
+        QFile::remove(install + "skin/b.bmp");
+        QFile::remove(install + "after.txt");
+        WriteInstallValue("AppVersion", "1.0.0.8");
+        const vexo::test::ChildOutcome killed =
+            vexo::test::RunChild("updater_run_killed_at_step",
+                                 {QString::number(server.port()), install, beside, runFolder.path() + "/",
+                                  logs, QString::number(step), key},
+                                 60000);
+        ASSERT_TRUE(killed.finished);
+        if (!killed.crashed) {
+            EXPECT_EQ(killed.exitCode, 0) << killed.standardError.constData();
+            break;  // the run got past its last step
+        }
+        // Killed: every installed file is whole, the old one or the new one.
+        EXPECT_TRUE(ReadAll(install + "skin/a.bmp") == "old a" || ReadAll(install + "skin/a.bmp") == "new a");
+        EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+        if (!LeftoverParts(install).isEmpty())
+            ++killsWithLeftovers;
+        // The next run sweeps what the killed one left and installs the release.
+        launcher.launches.clear();
+        prompts.messages.clear();
+        Run();
+        EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+        EXPECT_EQ(ReadAll(install + "skin/a.bmp"), "new a");
+        EXPECT_EQ(ReadAll(install + "skin/b.bmp"), "new b");
+        EXPECT_EQ(ReadAll(install + "after.txt"), "after");
+        EXPECT_EQ(InstalledVersion(), "1.0.0.9");
+        EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+        EXPECT_EQ(ReadAll(install + "skin/notes.vexou-part-1"), "the user's");
+        EXPECT_EQ(ReadAll(install + "vexou-part-2"), "the user's");
+    }
+    // Each entry staged, the old file kept, each file put in place, the file after the archive.
+    EXPECT_EQ(step, 7);
+    EXPECT_EQ(killsWithLeftovers, step - 1);
+}
+
+TEST_F(UpdateRunTest, WhileAnotherRunUpdatesTheInstallationItsPartsStayAndNothingIsUpdated)
+{
+    ASSERT_TRUE(WriteAll(install + ".vexou-part-Ab12Cd", "a file on its way in"));
+    ASSERT_TRUE(WriteAll(install + "skin/.vexou-part-Ef34Gh/entry-0", "a staged entry"));
+    const QString outside = home().root() + "/outside/";
+    ASSERT_TRUE(WriteAll(outside + "kept.txt", "not the installation's"));
+    ASSERT_TRUE(QFile::link(outside, install + ".vexou-part-link"));
+    Serve("VEXO", "new program");
+    ServeList("1.0.0.9 VEXO\r\n");
+    {
+        // A live run (this process) holds the installation.
+        QLockFile other(install + CInstallationLock::kLockName);
+        ASSERT_TRUE(other.tryLock(0));
+        Run();
+        EXPECT_EQ(LeftoverParts(install).size(), 3);
+        EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
+        EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+        EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    }
+    // Once it has ended, the next run sweeps its parts (a link as a link) and updates.
+    launcher.launches.clear();
     Run();
-    EXPECT_EQ(ReadAll(install + "VEXOU"), "old updater");
-    EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
-    ASSERT_EQ(launcher.launches.size(), 1);
-    EXPECT_EQ(launcher.launches[0].program, install + "VEXO");
-    EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
-    EXPECT_EQ(launcher.launches[0].folder, install);
-    EXPECT_EQ(InstalledVersion(), "1.0.0.9");  // the whole list was handled
+    EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(install + "skin").isDir());
+    EXPECT_EQ(ReadAll(outside + "kept.txt"), "not the installation's");
+    EXPECT_EQ(ReadAll(install + "VEXO"), "new program");
+    EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    EXPECT_FALSE(QFileInfo::exists(install + CInstallationLock::kLockName));
+}
+
+TEST_F(UpdateRunTest, ClosingTheDialogEndsTheUpdateAndStartsTheInstalledProgram)
+{
+    const struct {
+        const char* what;
+        std::function<void(QWidget*)> close;
+    } cases[] = {
+        {"the window's close button",
+         [](QWidget* dialog) {
+             // As the window system asks a window to close.
+             QCloseEvent event;
+             QCoreApplication::sendEvent(dialog->windowHandle(), &event);
+         }},
+        {"the Escape key", [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+    };
+    // The first file arrives; the second stalls halfway, so the update is under way.
+    Serve("first.txt", "first");
+    Serve("VEXO", "new program");
+    ServeList("1.0.0.9 first.txt\r\n1.0.0.9 VEXO\r\n");
+    HttpReply stalled = HttpReply::Ok("new program");
+    stalled.stall = true;
+    stalled.stallAfterBytes = 4;
+    server.setReply("/up/VEXO", stalled);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(install + "first.txt");
+        server.clearRequests();
+        launcher.launches.clear();
+        prompts.messages.clear();
+        bool closed = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (closed || !Requested().contains("/up/VEXO"))
+                return;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<CKWVelgradeDlg*>(widget) != nullptr && widget->isVisible()) {
+                    closed = true;
+                    c.close(widget);
+                    return;
+                }
+            }
+        });
+        poll.start();
+        Run();
+        poll.stop();
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+        EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
+        EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
+        EXPECT_EQ(ReadAll(install + "first.txt"), "first");
+        EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
+        EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+        EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+    }
 }
 
 TEST_F(UpdateRunTest, AnUnpackedLibraryIsRegisteredFromWhereItWasUnpacked)
@@ -604,6 +839,79 @@ TEST_F(UpdateRunTest, EachRequestOfTheCheckAtLogInHasADeadline)
     EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
     EXPECT_EQ(ReadAll(install + "VEXO"), "new program");
     EXPECT_EQ(InstalledVersion(), "1.0.0.9");
+}
+
+TEST_F(UpdateRunTest, TheCheckAtLogInAsAWholeEndsWithinItsOwnBound)
+{
+    const QByteArray config = "5002\r\n127.0.0.1\r\n80\r\n/cfg/program.cfg\r\n";
+    Serve("VEXO", "new program");
+    const QByteArray list = BuildSignedList("1.0.0.9 VEXO\r\n", "1.0.1.0", files);
+    const QMap<QByteArray, HttpReply> replies = {
+        {"/VEXO/cfg/global.cfg", HttpReply::Ok(config)},
+        {"/cfg/program.cfg", HttpReply::Ok(ProgramConfigText())},
+        {"/up/list.dat", HttpReply::Ok(list)},
+        {"/up/list.dat.sig", HttpReply::Ok(SignWithTestKey(list))},
+        {"/up/VEXO", HttpReply::Ok("new program")},
+    };
+    // Each answer of the service takes `delayMs` of a driven clock (and comes at once); each
+    // request may take the default 5 s, the whole check 7.5 s.
+    const struct {
+        const char* what;
+        uint32_t delayMs;
+        QStringList requested;
+        QByteArray program;
+        QStringList messages;
+    } cases[] = {
+        {"answers that fit the whole",
+         1800,
+         {"/VEXO/cfg/global.cfg", "/cfg/program.cfg", "/up/list.dat", "/up/list.dat.sig", "/up/VEXO"},
+         "new program",
+         {}},
+        // The list would begin after 9 s: it is never asked for, and the program starts as it is.
+        {"every answer after 4.5 s",
+         4500,
+         {"/VEXO/cfg/global.cfg", "/cfg/program.cfg"},
+         "old program",
+         {kListFailed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vexo::test::DrivenClock clock;
+        server.setHandler([&](const vexo::test::RecordedRequest& request) {
+            if (request.path() != "/up/VEXO")  // the update's own files are not part of the check
+                clock.Advance(c.delayMs);
+            return replies.value(request.path(), HttpReply::Status(404, "none"));
+        });
+        ASSERT_TRUE(WriteAll(install + "VEXO", "old program"));
+        WriteInstallValue("AppVersion", "1.0.0.8");
+        server.clearRequests();
+        launcher.launches.clear();
+        prompts.messages.clear();
+        Run();
+        EXPECT_EQ(Requested(), c.requested);
+        EXPECT_EQ(ReadAll(install + "VEXO"), c.program);
+        EXPECT_EQ(MessageTexts(), c.messages);
+        EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+    }
+
+    // The same on the real clock, with a short deadline for each request (0.4 s, so 0.6 s for the
+    // whole) and every answer coming after 0.36 s: the program configuration is cut at what is
+    // left of the whole, and the program starts as with the service out of reach.
+    checkTimeoutMs = 400;
+    QMap<QByteArray, HttpReply> slow = replies;
+    for (HttpReply& reply : slow)
+        reply.delayMs = 360;
+    server.setHandler([&](const vexo::test::RecordedRequest& request) {
+        return slow.value(request.path(), HttpReply::Status(404, "none"));
+    });
+    server.clearRequests();
+    launcher.launches.clear();
+    prompts.messages.clear();
+    Run();
+    EXPECT_EQ(Requested(), QStringList({"/VEXO/cfg/global.cfg", "/cfg/program.cfg"}));
+    EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
+    EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
+    EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
 }
 
 TEST_F(UpdateRunTest, MaintenanceComesFromTheSignedList)

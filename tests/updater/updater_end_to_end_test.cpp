@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -114,7 +115,7 @@ protected:
         WriteSetting(kUpdaterKey, "WebPort", QString::number(server->port()));
         server->clearRequests();
         server->setReply("/VEXO/cfg/global.cfg",
-                         HttpReply::Ok("5002\r\n127.0.0.1\r\n80\r\n/cfg/program.cfg\r\n"));
+                         Delayed(HttpReply::Ok("5002\r\n127.0.0.1\r\n80\r\n/cfg/program.cfg\r\n")));
         ServeProgramConfig({});
         files.clear();
     }
@@ -150,7 +151,7 @@ protected:
             }
             text += key.first + "\r\n" + key.second + "\r\n";
         }
-        server->setReply("/cfg/program.cfg", HttpReply::Ok(text));
+        server->setReply("/cfg/program.cfg", Delayed(HttpReply::Ok(text)));
     }
 
     void Serve(const QString& name, const QByteArray& bytes)
@@ -161,9 +162,16 @@ protected:
     void ServeList(const QByteArray& source, const QString& release, bool sign = true)
     {
         const QByteArray list = BuildSignedList(source, release, files);
-        server->setReply("/up/list.dat", HttpReply::Ok(list));
-        server->setReply("/up/list.dat.sig",
-                         sign ? HttpReply::Ok(SignWithTestKey(list)) : HttpReply::Status(404, "none"));
+        server->setReply("/up/list.dat", Delayed(HttpReply::Ok(list)));
+        server->setReply("/up/list.dat.sig", Delayed(sign ? HttpReply::Ok(SignWithTestKey(list))
+                                                          : HttpReply::Status(404, "none")));
+    }
+    // The answers of the check at log-in (configuration files, list, signature) come after
+    // `answerDelayMs`.
+    HttpReply Delayed(HttpReply reply) const
+    {
+        reply.delayMs = answerDelayMs;
+        return reply;
     }
 
     // Runs the installed updater as the log-in entry or the program would; it must end, or show a
@@ -226,6 +234,7 @@ protected:
     }
 
     std::unique_ptr<HttpTestServer> server;
+    int answerDelayMs = 0;
     QString install;
     QList<QPair<QString, QByteArray>> files;
 };
@@ -311,14 +320,14 @@ TEST_F(UpdaterEndToEndTest, TheRealUpdaterInstallsOnlyWhatTheSignedListBinds)
              server->setReply("/up/VEXO", cut);
          },
          "old", "old", kFileFailed.arg("VEXO", kReasonShort), "1.0.0.8"},
-        {"a new updater that cannot be put in place",
+        {"a new updater, with what an older one left under the old updater's name",
          [&] {
-             // A folder in the way of the running updater's new name.
+             // The new updater replaces the running one in one rename; nothing else is in its way.
              ASSERT_TRUE(WriteAll(install + "VEXOU.e__/blocker", "x"));
              Serve("VEXOU.ex_", ProgramScript("updater"));
              ServeList("1.0.0.9 VEXOU.ex_\r\n", "1.0.1.0");
          },
-         "old", "old", "", "1.0.0.9"},
+         "old", "updater", "", "1.0.0.9"},
         {"no installation data and the service out of reach",
          [&] {
              ASSERT_TRUE(Registry::DeleteKeyTree(RegistryRoot::LocalMachine, kInstallKey));
@@ -410,6 +419,69 @@ TEST_F(UpdaterEndToEndTest, AServiceThatTricklesStallsOrFloodsNeverHoldsTheProgr
         EXPECT_EQ(ReadAll(install + "VEXO"), ProgramScript("old"));
         EXPECT_EQ(InstalledVersion(), "1.0.0.8");
     }
+}
+
+TEST_F(UpdaterEndToEndTest,
+       AServiceThatAnswersEveryRequestJustInsideItsDeadlineHoldsTheStartOnlyForTheWholeCheck)
+{
+    // Each request may take 1 s here, the whole check 1.5 s; every answer comes after 0.9 s. The
+    // program configuration is cut at what is left of the whole, and the program starts as with
+    // the service out of reach, without the list ever being asked for.
+    answerDelayMs = 900;
+    Install("install-slow");
+    WriteSetting(kUpdaterKey, "CheckTimeout", "1000");
+    Serve("VEXO", ProgramScript("new"));
+    ServeList("1.0.0.9 VEXO\r\n", "1.0.1.0");
+    const RunOutcome outcome = Run("C.UTF-8", QString(), 20000);
+    EXPECT_TRUE(outcome.endedByItself);
+    ASSERT_FALSE(outcome.started.isEmpty()) << outcome.output.constData();
+    EXPECT_EQ(outcome.started.value(0), "old");
+    EXPECT_TRUE(outcome.messages.isEmpty()) << outcome.output.constData();
+    EXPECT_EQ(Requested(), QStringList({"/VEXO/cfg/global.cfg", "/cfg/program.cfg"}));
+    EXPECT_EQ(InstalledVersion(), "1.0.0.8");
+}
+
+TEST_F(UpdaterEndToEndTest, WhatAnEndedRunLeftGoesWithTheNextRunButNotWhileALiveRunHoldsTheInstallation)
+{
+    Install("install-ended");
+    const QByteArray archive = MakeZip({{"skin/a.bmp", QByteArray(64 * 1024, 'a'), {}, 0}});
+    Serve("skin.zip", archive);
+    ServeList("1.0.0.9 skin.zip\r\n", "1.0.1.0");
+    ASSERT_TRUE(WriteAll(install + "skin/notes.vexou-part-1", "the user's"));
+    // Ended at log-out (SIGTERM) halfway through the archive's transfer.
+    HttpReply stalled = HttpReply::Ok(archive, "application/octet-stream");
+    stalled.stall = true;
+    stalled.stallAfterBytes = archive.size() / 2;
+    server->setReply("/up/skin.zip", stalled);
+    QProcess ended;
+    ended.start(install + "VEXOU", {kArgument});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Requested().contains("/up/skin.zip") && !LeftoverParts(install).isEmpty(); }, 30000));
+    ended.terminate();
+    ASSERT_TRUE(ended.waitForFinished(30000));
+    ASSERT_FALSE(LeftoverParts(install).isEmpty());
+    server->setReply("/up/skin.zip", HttpReply::Ok(archive, "application/octet-stream"));
+    {
+        // While a live run (this process stands in for it) holds the installation, its parts stay
+        // and nothing is updated.
+        QLockFile other(install + ".vexou-update.lock");
+        ASSERT_TRUE(other.tryLock(0));
+        const RunOutcome held = Run("C.UTF-8");
+        EXPECT_TRUE(held.endedByItself);
+        EXPECT_EQ(held.started.value(0), "old");
+        EXPECT_TRUE(held.messages.isEmpty()) << held.output.constData();
+        EXPECT_FALSE(LeftoverParts(install).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(install + "skin/a.bmp"));
+    }
+    const RunOutcome next = Run("C.UTF-8");
+    EXPECT_TRUE(next.endedByItself);
+    EXPECT_EQ(next.started.value(0), "old");
+    EXPECT_TRUE(next.messages.isEmpty()) << next.output.constData();
+    EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+    EXPECT_EQ(ReadAll(install + "skin/a.bmp"), QByteArray(64 * 1024, 'a'));
+    EXPECT_EQ(ReadAll(install + "skin/notes.vexou-part-1"), "the user's");
+    EXPECT_EQ(InstalledVersion(), "1.0.0.9");
 }
 
 TEST_F(UpdaterEndToEndTest, ALargeFileStreamsToItsPlaceWithoutBeingHeldInMemory)

@@ -3,6 +3,7 @@
 // that only records, and prompts that record instead of showing anything.
 
 #include "support/http_test_server.h"
+#include "updater/file_operations.h"
 #include "updater/updater_environment.h"
 
 #include <QByteArray>
@@ -84,5 +85,14 @@ vexo::test::HttpReply TrickleReply(const QByteArray& body);
 
 // The paths of part files and staging folders (".vexou-part*") left anywhere below the folder.
 QStringList LeftoverParts(const QString& folder);
+
+// A hook in front of the update run's file steps for as long as the object lives.
+class ScopedFileStepHook {
+public:
+    explicit ScopedFileStepHook(FileStepHook hook) { SetFileStepHook(std::move(hook)); }
+    ~ScopedFileStepHook() { SetFileStepHook({}); }
+    ScopedFileStepHook(const ScopedFileStepHook&) = delete;
+    ScopedFileStepHook& operator=(const ScopedFileStepHook&) = delete;
+};
 
 }  // namespace updater_test
