@@ -57,6 +57,23 @@ VEXO_TEST_CHILD(updater_measure_peak)
     return process.exitCode();
 }
 
+// What a run killed while it unpacks an archive leaves in the installation `args[0]`: the fetched
+// archive, the staging folder with an entry unpacked and an installed file kept, and its lock of the
+// installation, named by a process that has ended.
+VEXO_TEST_CHILD(updater_killed_while_unpacking)
+{
+    const QString install = args.value(0);
+    QLockFile lock(install + ".vexou-update.lock");
+    if (!lock.tryLock(0))
+        return 2;
+    if (!WriteAll(install + ".vexou-part-Ab12Cd", "the fetched archive") ||
+        !WriteAll(install + "skin/.vexou-part-Ef34Gh/entry-0", "an unpacked entry") ||
+        !WriteAll(install + "skin/.vexou-part-Ef34Gh/kept-0", "an installed file"))
+        return 3;
+    ::kill(::getpid(), SIGKILL);
+    return 4;
+}
+
 // A stand-in program that notes its name tag, folder and arguments when it starts.
 QByteArray ProgramScript(const QByteArray& tag)
 {
@@ -441,27 +458,17 @@ TEST_F(UpdaterEndToEndTest,
     EXPECT_EQ(InstalledVersion(), "1.0.0.8");
 }
 
-TEST_F(UpdaterEndToEndTest, WhatAnEndedRunLeftGoesWithTheNextRunButNotWhileALiveRunHoldsTheInstallation)
+TEST_F(UpdaterEndToEndTest, WhatAKilledRunLeftGoesWithTheNextRunButNotWhileALiveRunHoldsTheInstallation)
 {
     Install("install-ended");
     const QByteArray archive = MakeZip({{"skin/a.bmp", QByteArray(64 * 1024, 'a'), {}, 0}});
     Serve("skin.zip", archive);
     ServeList("1.0.0.9 skin.zip\r\n", "1.0.1.0");
     ASSERT_TRUE(WriteAll(install + "skin/notes.vexou-part-1", "the user's"));
-    // Ended at log-out (SIGTERM) halfway through the archive's transfer.
-    HttpReply stalled = HttpReply::Ok(archive, "application/octet-stream");
-    stalled.stall = true;
-    stalled.stallAfterBytes = archive.size() / 2;
-    server->setReply("/up/skin.zip", stalled);
-    QProcess ended;
-    ended.start(install + "VEXOU", {kArgument});
-    ASSERT_TRUE(ended.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Requested().contains("/up/skin.zip") && !LeftoverParts(install).isEmpty(); }, 30000));
-    ended.terminate();
-    ASSERT_TRUE(ended.waitForFinished(30000));
-    ASSERT_FALSE(LeftoverParts(install).isEmpty());
-    server->setReply("/up/skin.zip", HttpReply::Ok(archive, "application/octet-stream"));
+    const vexo::test::ChildOutcome killed = vexo::test::RunChild("updater_killed_while_unpacking", {install});
+    ASSERT_TRUE(killed.finished);
+    ASSERT_TRUE(killed.crashed) << killed.standardError.constData();
+    ASSERT_EQ(LeftoverParts(install).size(), 2);
     {
         // While a live run (this process stands in for it) holds the installation, its parts stay
         // and nothing is updated.
@@ -471,7 +478,7 @@ TEST_F(UpdaterEndToEndTest, WhatAnEndedRunLeftGoesWithTheNextRunButNotWhileALive
         EXPECT_TRUE(held.endedByItself);
         EXPECT_EQ(held.started.value(0), "old");
         EXPECT_TRUE(held.messages.isEmpty()) << held.output.constData();
-        EXPECT_FALSE(LeftoverParts(install).isEmpty());
+        EXPECT_EQ(LeftoverParts(install).size(), 2);
         EXPECT_FALSE(QFileInfo::exists(install + "skin/a.bmp"));
     }
     const RunOutcome next = Run("C.UTF-8");
