@@ -636,7 +636,7 @@ TEST_F(UpdateRunTest, ClosingTheDialogEndsTheUpdateAndStartsTheInstalledProgram)
         Run();
         poll.stop();
         ASSERT_TRUE(closed);
-        EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
+        ASSERT_EQ(Launched(), QStringList{install + "VEXO"});
         EXPECT_EQ(launcher.launches[0].arguments, QStringList{kArgument});
         EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
         EXPECT_EQ(ReadAll(install + "first.txt"), "first");
