@@ -743,6 +743,7 @@ bool CKWVelgradeDlg::LaunchAndClose()
         program = context.mainPath + kUpdaterFile;
     // Otherwise the program starts; so it does when a new updater could not be put in place, and
     // the updater that ran stays for the next log-in.
+
     // The run is over in the installation: a new updater started now takes its lock.
     if (installLock_)
         installLock_->Release();
