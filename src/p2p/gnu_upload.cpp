@@ -60,6 +60,7 @@ void CGnuUpload::SendHeaderPost()
     if (!SendAll(gnu_transfer::BuildPostAnswerHeader(static_cast<uint32_t>(m_Job.m_nSize))))
         return;
     m_Job.SetStatus(GnuTransferSending);
+    m_Job.m_nSendingSeconds = 0;
     m_Job.m_bDataSent = true;
     SendBlocks();
 }
@@ -150,6 +151,10 @@ void CGnuUpload::TakeReceived(const QByteArray& bytes)
         Close();
         return;
     }
+    if (!m_Job.Core().UploadSlotFree(m_Job)) {
+        SendPreconditionFailed();
+        return;
+    }
     QString address;
     uint16_t port = 0;
     if (GetPeerName(address, port))
@@ -237,6 +242,11 @@ void CGnuUploadJob::AnswerPost(const QString& text)
         m_pConnection->SendNotFound();
         return;
     }
+    if (!m_Core.MayHoldAnswer(*this, static_cast<qsizetype>(text.size()) * 2)) {
+        m_strPostText.clear();
+        m_pConnection->SendPreconditionFailed();
+        return;
+    }
     // Always the whole post from its first byte, whatever range was asked or sent before.
     m_strPostText = text;
     m_nSize = static_cast<uint64_t>(text.size()) * 2 + 2;
@@ -259,8 +269,12 @@ void CGnuUploadJob::OnTimer()
     m_nAverageRate = static_cast<uint32_t>(m_dWindowBytes / m_dSecondsCounted);
     m_nBytesThisSecond = 0;
     ++m_nRingIndex;
-    if (m_nState == GnuTransferSending && m_pConnection && m_Core.Doc().GetBandwidthUp() != 0 &&
-        m_nAllowanceLeft != 0)
+    const bool capped = m_Core.Doc().GetBandwidthUp() != 0;
+    // A second counts towards the answer's deadline unless the cap held the answer back: then
+    // the peer took all it was given.
+    if (m_nState == GnuTransferSending && (!capped || m_nAllowanceLeft > 0))
+        ++m_nSendingSeconds;
+    if (m_nState == GnuTransferSending && m_pConnection && capped && m_nAllowanceLeft != 0)
         m_pConnection->SendBlocks();
     if (m_nState == GnuTransferWaiting) {
         if (++m_nIdleSeconds > kWaitingTimeout && m_pConnection)
@@ -270,7 +284,9 @@ void CGnuUploadJob::OnTimer()
     } else if (m_nState == GnuTransferSending && m_pConnection) {
         // Progress is the out-buffer shrinking; a peer that reads nothing for long is let go.
         const qsizetype pending = m_pConnection->PendingSendBytes();
-        if (pending == m_nLastPending && ++m_nIdleSeconds > kSendingTimeout)
+        if (m_nSendingSeconds > AnswerDeadline(m_nSize))
+            m_pConnection->Close();  // too slow to finish in reasonable time
+        else if (pending == m_nLastPending && ++m_nIdleSeconds > kSendingTimeout)
             m_pConnection->Close();
         else if (pending != m_nLastPending)
             m_nIdleSeconds = 0;
@@ -327,6 +343,13 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
             taken->m_bDelete = true;
         return;
     }
+    if (!UploadSlotFree(*taken)) {
+        // Every upload place is taken: the busy page, and the record goes with its connection.
+        taken->Connection()->SendPreconditionFailed();
+        if (created)
+            m_Uploads.push_back(std::move(created));
+        return;
+    }
     if (taken->ParseRequest(request, parsed.index, parsed.word)) {
         if (created)
             m_Uploads.push_back(std::move(created));
@@ -335,6 +358,29 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
     } else {
         taken->m_nIndex = -1;
     }
+}
+
+bool CGnuCore::UploadSlotFree(const CGnuUploadJob& asking)
+{
+    const int limit = m_Doc.GetMaxUploads();
+    if (limit <= 0)
+        return true;
+    std::lock_guard lock(m_UploadLock);
+    const auto accepted = std::count_if(m_Uploads.begin(), m_Uploads.end(), [&](const auto& job) {
+        return job.get() != &asking && job->IsAccepted();
+    });
+    return accepted < limit;
+}
+
+bool CGnuCore::MayHoldAnswer(const CGnuUploadJob& asking, qsizetype bytes)
+{
+    std::lock_guard lock(m_UploadLock);
+    qsizetype held = 0;
+    for (const auto& job : m_Uploads) {
+        if (job.get() != &asking)
+            held += job->HeldBytes();
+    }
+    return held == 0 || held + bytes <= kMaxHeldAnswerBytes;
 }
 
 void CGnuCore::AnswerUpload(CGnuUploadJob* requester, const QString& itemXml)
