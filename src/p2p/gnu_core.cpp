@@ -156,7 +156,8 @@ void CGnuCore::MakeRoomForHandoff(const QString& host)
         // now and then must not hold a place against a peer with a whole request.
         const int64_t now = m_Clock();
         room = std::find_if(m_Handoffs.begin(), m_Handoffs.end(), [now](const auto& socket) {
-            return !socket->HasReceived() || now - socket->m_acceptedMs >= kHandoffRequestMs;
+            const int64_t age = now - socket->m_acceptedMs;
+            return (!socket->HasReceived() && age >= kHandoffSilentMs) || age >= kHandoffRequestMs;
         });
     }
     // Connections coming faster than places free up keep every place young. The newcomer still

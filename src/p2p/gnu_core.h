@@ -99,14 +99,17 @@ public:
     static constexpr int kListenBacklog = 30;
     static constexpr int kHandoffMaxAge = 4;
     // Accepted connections waiting for their first request, at most. When all are taken, the
-    // oldest one that has sent nothing yet, or has not finished its request within
-    // kHandoffRequestMs, makes room for a newcomer, else the oldest of all: connections that stay
-    // silent or send a byte now and then, however fast they come, can never lock peers out of
-    // the listener. A connection whose whole request has arrived is served before it gives way.
+    // oldest one that has sent nothing within kHandoffSilentMs, or has not finished its request
+    // within kHandoffRequestMs, makes room for a newcomer, else the oldest of all: connections
+    // that stay silent or send a byte now and then, however fast they come, can never lock peers
+    // out of the listener. A connection whose whole request has arrived is served before it
+    // gives way.
     static constexpr int kMaxHandoffSockets = 64;
     // A peer sends its whole first request as soon as it has connected; one still waiting after
     // this long keeps its place only while there is room.
     static constexpr int64_t kHandoffRequestMs = 2000;
+    // A newcomer whose request is still on its way is not taken for a silent one before this.
+    static constexpr int64_t kHandoffSilentMs = 1000;
     // Waiting connections from one address, at most: a newcomer from that address replaces its
     // oldest one.
     static constexpr int kMaxHandoffsPerAddress = 8;

@@ -29,6 +29,7 @@ CGnuUpload::~CGnuUpload()
 
 void CGnuUpload::Close(bool afterSent)
 {
+    m_Job.m_strPostText.clear();  // the answer is over: its copy of the post goes at once
     if (afterSent && IsOpen() && PendingSendBytes() > 0) {
         // The page is still in the out-buffer: the connection closes once it has gone out.
         m_bCloseWhenSent = true;
@@ -95,8 +96,11 @@ void CGnuUpload::SendBlocks()
         m_Job.m_nBytesThisSecond += static_cast<uint32_t>(block);
     }
     if (IsOpen() && m_Job.m_nState == GnuTransferSending && PendingSendBytes() == 0 &&
-        m_Job.m_nPosition >= m_Job.m_nSize)
-        m_Job.SetStatus(GnuTransferClosed);  // the whole answer has left the out-buffer
+        m_Job.m_nPosition >= m_Job.m_nSize) {
+        // The whole answer has left the out-buffer, and the post with it.
+        m_Job.SetStatus(GnuTransferClosed);
+        m_Job.m_strPostText.clear();
+    }
 }
 
 void CGnuUpload::SendNotFound()
