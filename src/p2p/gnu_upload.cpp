@@ -286,15 +286,17 @@ void CGnuUploadJob::OnTimer()
         else if (m_nIdleSeconds > kWaitingTimeout)
             SetStatus(GnuTransferClosed);
     } else if (m_nState == GnuTransferSending && m_pConnection) {
-        // Progress is the out-buffer shrinking; a peer that reads nothing for long is let go.
-        const qsizetype pending = m_pConnection->PendingSendBytes();
+        // Progress is bytes the connection took: the out-buffer may hold a block of the same size
+        // at every tick while the post goes out. A peer that reads nothing for long is let go.
+        // (The header may still wait in the out-buffer before the first byte of the post.)
+        const int64_t taken = static_cast<int64_t>(m_nPosition) - m_pConnection->PendingSendBytes();
         if (m_nSendingSeconds > AnswerDeadline(m_nSize))
             m_pConnection->Close();  // too slow to finish in reasonable time
-        else if (pending == m_nLastPending && ++m_nIdleSeconds > kSendingTimeout)
+        else if (taken == m_nLastTaken && ++m_nIdleSeconds > kSendingTimeout)
             m_pConnection->Close();
-        else if (pending != m_nLastPending)
+        else if (taken != m_nLastTaken)
             m_nIdleSeconds = 0;
-        m_nLastPending = pending;
+        m_nLastTaken = taken;
     }
     if (m_nPosition >= m_nSize || (m_nRangeEnd != 0 && m_nPosition >= m_nRangeEnd))
         m_Core.Doc().SetUploadedMark();

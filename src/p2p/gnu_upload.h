@@ -138,7 +138,7 @@ public:
     int m_nIdleSeconds = 0;
     int64_t m_nSendingSeconds = 0;  // of the current answer, towards its deadline
     int m_nRequests = 0;
-    qsizetype m_nLastPending = 0;  // out-buffer bytes at the last tick
+    int64_t m_nLastTaken = 0;  // bytes the connection had taken at the last tick
     // Rate meter: bytes of the last 60 seconds.
     uint32_t m_nBytesThisSecond = 0;
     uint32_t m_RateRing[60] = {};

@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <QCoreApplication>
-#include <QFile>
 #include <memory>
 
 namespace {
@@ -373,23 +372,6 @@ TEST_F(UploadTest, AnUploadCapSendsEachSecondsAllowanceInBlocks)
 
 namespace {
 
-// What the system's buffers of one loopback connection can take in at most: the sender's send
-// buffer at its largest and the receiver's receive buffer as it starts.
-qsizetype LoopbackBufferBytes()
-{
-    auto field = [](const char* path, int index, qsizetype fallback) {
-        QFile file(QString::fromLatin1(path));
-        if (!file.open(QIODevice::ReadOnly))
-            return fallback;
-        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-        bool ok = false;
-        const qsizetype value = fields.value(index).toLongLong(&ok);
-        return ok ? value : fallback;
-    };
-    return field("/proc/sys/net/ipv4/tcp_wmem", 2, 4 << 20) +
-           field("/proc/sys/net/ipv4/tcp_rmem", 1, 128 << 10);
-}
-
 // A peer that sends a post request and then reads only when the test makes it. Its receive
 // buffer is small, as a stalled peer's window is: the engine's answer cannot all vanish into it.
 std::unique_ptr<platform::AsyncSocket> StalledRequest(const QString& from, int32_t number, int port)
@@ -516,18 +498,24 @@ TEST_F(UploadTest, StalledUploadsAreCappedAndTheBytesTheyHoldBounded)
     }
 }
 
-// A peer that takes a post slower than the engine gives it loses it within the answer's
-// deadline, however little it reads each second; the engine lets go of its copy of the post.
+// A peer that takes a post slower than it needs to finish in reasonable time loses it, however
+// little it reads each second, and the engine lets go of its copy of the post. The engine's
+// side of the connection gets the small send buffer of a path across the network, so what the
+// peer reads shows as progress every few seconds.
 TEST_F(UploadTest, APeerTooSlowToTakeItsPostLosesIt)
 {
-    // More than the system's buffers can take in, so the answer cannot end by leaving them.
-    const QString subject(static_cast<qsizetype>(LoopbackBufferBytes() / 2 + (1 << 20)), u's');
+    const QString subject(600000, u's');
     StorePost(QStringLiteral("g-slow"), subject);
     struct Case {
         const char* name;
         int bytesPerSecond;
+        bool byDeadline;  // ends when the deadline passes (it makes progress until then)
     };
-    const Case cases[] = {{"reads nothing", 0}, {"reads 200 bytes a second", 200}};
+    const Case cases[] = {
+        {"reads nothing", 0, false},
+        {"reads 200 bytes a second", 200, false},
+        {"reads 3000 bytes a second", 3000, true},
+    };
     int from = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,28 +523,34 @@ TEST_F(UploadTest, APeerTooSlowToTakeItsPostLosesIt)
         // The post is the one stored last: the number after the first post's.
         auto peer = StalledRequest(host, postNumber + 1, Core().ListenPortInUse());
         ASSERT_NE(peer, nullptr);
+        // The store's answer is held back (nothing is pumped) while the path is set up.
         CGnuUploadJob* job = nullptr;
-        ASSERT_TRUE(WaitPumping([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             job = FindUpload(host);
-            return job && job->m_nState == GnuTransferSending;
+            return job && job->m_nState == GnuTransferWaiting;
         }));
+        const int pathBuffer = 16384;
+        ASSERT_EQ(
+            setsockopt(job->Connection()->Handle(), SOL_SOCKET, SO_SNDBUF, &pathBuffer, sizeof pathBuffer),
+            0);
+        ASSERT_TRUE(WaitPumping([&] { return job->m_nState == GnuTransferSending; }));
         ASSERT_GT(job->m_nSize, static_cast<uint64_t>(subject.size()) * 2);
         const int64_t deadline = CGnuUploadJob::AnswerDeadline(job->m_nSize);
         qsizetype read = 0;
         int64_t second = 0;
         while (job->IsAccepted() && second <= deadline + 1) {
-            if (c.bytesPerSecond > 0) {
-                char buffer[200];
-                const int count = peer->Receive(buffer, c.bytesPerSecond);
-                read += std::max(count, 0);
-            }
+            char buffer[4096];
+            if (c.bytesPerSecond > 0)
+                read += std::max(peer->Receive(buffer, c.bytesPerSecond), 0);
             Core().UploadUpkeep();
             QCoreApplication::processEvents();
             ++second;
         }
         EXPECT_FALSE(job->IsAccepted()) << "still taken on after " << second << " seconds";
-        EXPECT_LE(second, deadline + 1);
-        EXPECT_LT(job->m_nPosition, job->m_nSize) << "the answer went out whole";
+        if (c.byDeadline)
+            EXPECT_EQ(second, deadline + 1);
+        else
+            EXPECT_LE(second, deadline + 1);
         EXPECT_LT(read, static_cast<qsizetype>(job->m_nSize));
         Core().UploadUpkeep();
         EXPECT_EQ(job->HeldBytes(), 0);
