@@ -31,6 +31,7 @@
 namespace {
 
 using platform::AsyncSocket;
+using vexo::test::DrainUntilClosed;
 using vexo::test::RawPeer;
 using vexo::test::Utf16;
 using vexo::test::WaitUntil;
@@ -50,23 +51,6 @@ double WallSeconds()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Reads everything a plain socket still gets until the engine closes it; false when it stays
-// open past the bound.
-bool DrainUntilClosed(AsyncSocket& socket, QByteArray& received)
-{
-    return WaitUntil([&] {
-        char buffer[65536];
-        for (;;) {
-            const int count = socket.Receive(buffer, sizeof buffer);
-            if (count > 0) {
-                received.append(buffer, count);
-                continue;
-            }
-            return count == 0 || socket.lastError() != platform::kWsaEWouldBlock;
-        }
-    });
 }
 
 class HostilePeersTest : public vexo::test::PrivateHomeTest {

@@ -26,6 +26,7 @@
 
 namespace {
 
+using vexo::test::DrainUntilClosed;
 using vexo::test::RawPeer;
 using vexo::test::WaitUntil;
 
@@ -387,23 +388,6 @@ std::unique_ptr<platform::AsyncSocket> StalledRequest(const QString& from, int32
             QStringLiteral("post"), number, QStringLiteral("127.0.0.3"), port))))
         return nullptr;
     return peer;
-}
-
-// Reads what the peer still gets until the engine closes its connection; false when it stays
-// open past the bound.
-bool DrainUntilClosed(platform::AsyncSocket& peer, QByteArray& received)
-{
-    return WaitUntil([&] {
-        char buffer[65536];
-        for (;;) {
-            const int count = peer.Receive(buffer, sizeof buffer);
-            if (count > 0) {
-                received.append(buffer, count);
-                continue;
-            }
-            return count == 0 || peer.lastError() != platform::kWsaEWouldBlock;
-        }
-    });
 }
 
 // Seventy peers ask for a long post and never read. Each upload taken on holds the engine's copy
