@@ -125,31 +125,30 @@ void CGnuCore::OnAccept(int error)
     uint16_t port = 0;
     if (!Accept(*socket, &host, &port))
         return;
-    if (!MakeRoomForHandoff(host))
-        return;  // the newcomer is closed with its object
+    MakeRoomForHandoff(host);
     socket->m_host = host;
     socket->m_port = port;
     socket->m_acceptedMs = m_Clock();
     m_Handoffs.push_back(std::move(socket));
 }
 
-bool CGnuCore::MakeRoomForHandoff(const QString& host)
+void CGnuCore::MakeRoomForHandoff(const QString& host)
 {
     // The list is in the order of acceptance: the first match is the oldest.
-    auto oldestFromHost = m_Handoffs.end();
+    size_t oldestFromHost = m_Handoffs.size();
     int fromHost = 0;
-    for (auto it = m_Handoffs.begin(); it != m_Handoffs.end(); ++it) {
-        if ((*it)->m_host == host && !(*it)->m_finished) {
+    for (size_t i = 0; i < m_Handoffs.size(); ++i) {
+        if (m_Handoffs[i]->m_host == host && !m_Handoffs[i]->m_finished) {
             if (fromHost++ == 0)
-                oldestFromHost = it;
+                oldestFromHost = i;
         }
     }
     if (fromHost >= kMaxHandoffsPerAddress) {
-        m_Handoffs.erase(oldestFromHost);
-        return true;
+        GiveUpHandoff(oldestFromHost);
+        return;
     }
     if (static_cast<int>(m_Handoffs.size()) < kMaxHandoffSockets)
-        return true;
+        return;
     auto room = std::find_if(m_Handoffs.begin(), m_Handoffs.end(),
                              [](const auto& socket) { return socket->m_finished; });
     if (room == m_Handoffs.end()) {
@@ -157,13 +156,22 @@ bool CGnuCore::MakeRoomForHandoff(const QString& host)
         // now and then must not hold a place against a peer with a whole request.
         const int64_t now = m_Clock();
         room = std::find_if(m_Handoffs.begin(), m_Handoffs.end(), [now](const auto& socket) {
-            return !socket->HasReceived() || now - socket->m_acceptedMs >= kHandoffRequestMs;
+            const int64_t age = now - socket->m_acceptedMs;
+            return (!socket->HasReceived() && age >= kHandoffSilentMs) || age >= kHandoffRequestMs;
         });
     }
-    if (room == m_Handoffs.end())
-        return false;
-    m_Handoffs.erase(room);
-    return true;
+    // Connections coming faster than places free up keep every place young. The newcomer still
+    // gets one, from the oldest: a peer sends its whole request right after connecting, so it is
+    // on its way long before as many others have come after it as the list holds.
+    GiveUpHandoff(room == m_Handoffs.end() ? 0 : static_cast<size_t>(room - m_Handoffs.begin()));
+}
+
+void CGnuCore::GiveUpHandoff(size_t index)
+{
+    // A whole request already waiting on the connection is served, not thrown away: it only has
+    // not been read yet.
+    m_Handoffs[index]->ReadWaiting();
+    m_Handoffs.erase(m_Handoffs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void CGnuCore::Tick()

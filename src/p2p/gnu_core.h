@@ -99,13 +99,17 @@ public:
     static constexpr int kListenBacklog = 30;
     static constexpr int kHandoffMaxAge = 4;
     // Accepted connections waiting for their first request, at most. When all are taken, the
-    // oldest one that has sent nothing yet, or has not finished its request within
-    // kHandoffRequestMs, makes room for a newcomer: connections that stay silent or send a byte
-    // now and then can never lock peers out of the listener.
+    // oldest one that has sent nothing within kHandoffSilentMs, or has not finished its request
+    // within kHandoffRequestMs, makes room for a newcomer, else the oldest of all: connections
+    // that stay silent or send a byte now and then, however fast they come, can never lock peers
+    // out of the listener. A connection whose whole request has arrived is served before it
+    // gives way.
     static constexpr int kMaxHandoffSockets = 64;
     // A peer sends its whole first request as soon as it has connected; one still waiting after
     // this long keeps its place only while there is room.
     static constexpr int64_t kHandoffRequestMs = 2000;
+    // A newcomer whose request is still on its way is not taken for a silent one before this.
+    static constexpr int64_t kHandoffSilentMs = 1000;
     // Waiting connections from one address, at most: a newcomer from that address replaces its
     // oldest one.
     static constexpr int kMaxHandoffsPerAddress = 8;
@@ -115,6 +119,9 @@ public:
     static constexpr int64_t kSilentNodeMs = 200000;
     // Finished upload records kept at most (the oldest go first).
     static constexpr size_t kMaxFinishedUploads = 256;
+    // Post text held for the answers of all uploads, at most; one answer alone may hold more,
+    // so that any post can be served.
+    static constexpr qsizetype kMaxHeldAnswerBytes = 32 * 1024 * 1024;
 
     // Receives every result of a hit that answers this node's own query.
     using HitReceiver =
@@ -183,6 +190,11 @@ public:
     void TakeUploadRequest(CGnuHandoffSock& socket);
     // Once a second: the uploads' time-outs; closed uploads that sent nothing are deleted.
     void UploadUpkeep();
+    // True while fewer uploads than "MaxUploads" (none set: no limit) are taken on, `asking`
+    // aside.
+    bool UploadSlotFree(const CGnuUploadJob& asking);
+    // True when `asking` may hold an answer of `bytes` beside what the other uploads hold.
+    bool MayHoldAnswer(const CGnuUploadJob& asking, qsizetype bytes);
     size_t UploadCount() const { return m_Uploads.size(); }
     CGnuUploadJob* UploadAt(size_t index) const { return m_Uploads[index].get(); }
 
@@ -289,9 +301,10 @@ private:
     double m_dDownloadRate = 0;
     double m_dUploadRate = 0;
 
-    // Makes room in the hand-off list for a connection from `host`; false when the newcomer
-    // must be closed instead.
-    bool MakeRoomForHandoff(const QString& host);
+    // Makes room in the hand-off list for a connection from `host`.
+    void MakeRoomForHandoff(const QString& host);
+    // Drops the waiting connection at `index` from the list, once what it has sent is read.
+    void GiveUpHandoff(size_t index);
     void RouteTo(const char* packet, int length, uint64_t connection, int queue);
     void ForwardToAll(const char* packet, int length, uint64_t source, int queue);
     void SendHits(const DBSearchSpec& spec, const GnuQueryAnswerListPtr& hits, int form);

@@ -57,6 +57,20 @@ void CGnuHandoffSock::OnReceive(int)
     TakeReceived(QByteArray(buffer, count));
 }
 
+void CGnuHandoffSock::ReadWaiting()
+{
+    char buffer[kReceiveBufferSize];
+    while (!m_finished && IsOpen()) {
+        const int count = Receive(buffer, sizeof buffer);
+        if (count <= 0) {
+            if (count == 0 || lastError() != platform::kWsaEWouldBlock)
+                Close();
+            return;
+        }
+        TakeReceived(QByteArray(buffer, count));
+    }
+}
+
 void CGnuHandoffSock::TakeReceived(const QByteArray& bytes)
 {
     if (m_finished)

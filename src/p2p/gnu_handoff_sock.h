@@ -36,6 +36,8 @@ public:
     void Close();
     // Bytes read from the connection: collected, and the request dispatched once it is whole.
     void TakeReceived(const QByteArray& bytes);
+    // Takes whatever the connection has waiting, as if it had been told of it.
+    void ReadWaiting();
 
 protected:
     void OnReceive(int error) override;

@@ -29,6 +29,7 @@ CGnuUpload::~CGnuUpload()
 
 void CGnuUpload::Close(bool afterSent)
 {
+    m_Job.m_strPostText.clear();  // the answer is over: its copy of the post goes at once
     if (afterSent && IsOpen() && PendingSendBytes() > 0) {
         // The page is still in the out-buffer: the connection closes once it has gone out.
         m_bCloseWhenSent = true;
@@ -60,6 +61,7 @@ void CGnuUpload::SendHeaderPost()
     if (!SendAll(gnu_transfer::BuildPostAnswerHeader(static_cast<uint32_t>(m_Job.m_nSize))))
         return;
     m_Job.SetStatus(GnuTransferSending);
+    m_Job.m_nSendingSeconds = 0;
     m_Job.m_bDataSent = true;
     SendBlocks();
 }
@@ -94,8 +96,11 @@ void CGnuUpload::SendBlocks()
         m_Job.m_nBytesThisSecond += static_cast<uint32_t>(block);
     }
     if (IsOpen() && m_Job.m_nState == GnuTransferSending && PendingSendBytes() == 0 &&
-        m_Job.m_nPosition >= m_Job.m_nSize)
-        m_Job.SetStatus(GnuTransferClosed);  // the whole answer has left the out-buffer
+        m_Job.m_nPosition >= m_Job.m_nSize) {
+        // The whole answer has left the out-buffer, and the post with it.
+        m_Job.SetStatus(GnuTransferClosed);
+        m_Job.m_strPostText.clear();
+    }
 }
 
 void CGnuUpload::SendNotFound()
@@ -148,6 +153,10 @@ void CGnuUpload::TakeReceived(const QByteArray& bytes)
     m_strReceived.clear();
     if (!request.startsWith(QStringLiteral("GET /get/"))) {
         Close();
+        return;
+    }
+    if (!m_Job.Core().UploadSlotFree(m_Job)) {
+        SendPreconditionFailed();
         return;
     }
     QString address;
@@ -237,6 +246,11 @@ void CGnuUploadJob::AnswerPost(const QString& text)
         m_pConnection->SendNotFound();
         return;
     }
+    if (!m_Core.MayHoldAnswer(*this, static_cast<qsizetype>(text.size()) * 2)) {
+        m_strPostText.clear();
+        m_pConnection->SendPreconditionFailed();
+        return;
+    }
     // Always the whole post from its first byte, whatever range was asked or sent before.
     m_strPostText = text;
     m_nSize = static_cast<uint64_t>(text.size()) * 2 + 2;
@@ -259,8 +273,12 @@ void CGnuUploadJob::OnTimer()
     m_nAverageRate = static_cast<uint32_t>(m_dWindowBytes / m_dSecondsCounted);
     m_nBytesThisSecond = 0;
     ++m_nRingIndex;
-    if (m_nState == GnuTransferSending && m_pConnection && m_Core.Doc().GetBandwidthUp() != 0 &&
-        m_nAllowanceLeft != 0)
+    const bool capped = m_Core.Doc().GetBandwidthUp() != 0;
+    // A second counts towards the answer's deadline unless the cap held the answer back: then
+    // the peer took all it was given.
+    if (m_nState == GnuTransferSending && (!capped || m_nAllowanceLeft > 0))
+        ++m_nSendingSeconds;
+    if (m_nState == GnuTransferSending && m_pConnection && capped && m_nAllowanceLeft != 0)
         m_pConnection->SendBlocks();
     if (m_nState == GnuTransferWaiting) {
         if (++m_nIdleSeconds > kWaitingTimeout && m_pConnection)
@@ -268,13 +286,17 @@ void CGnuUploadJob::OnTimer()
         else if (m_nIdleSeconds > kWaitingTimeout)
             SetStatus(GnuTransferClosed);
     } else if (m_nState == GnuTransferSending && m_pConnection) {
-        // Progress is the out-buffer shrinking; a peer that reads nothing for long is let go.
-        const qsizetype pending = m_pConnection->PendingSendBytes();
-        if (pending == m_nLastPending && ++m_nIdleSeconds > kSendingTimeout)
+        // Progress is bytes the connection took: the out-buffer may hold a block of the same size
+        // at every tick while the post goes out. A peer that reads nothing for long is let go.
+        // (The header may still wait in the out-buffer before the first byte of the post.)
+        const int64_t taken = static_cast<int64_t>(m_nPosition) - m_pConnection->PendingSendBytes();
+        if (m_nSendingSeconds > AnswerDeadline(m_nSize))
+            m_pConnection->Close();  // too slow to finish in reasonable time
+        else if (taken == m_nLastTaken && ++m_nIdleSeconds > kSendingTimeout)
             m_pConnection->Close();
-        else if (pending != m_nLastPending)
+        else if (taken != m_nLastTaken)
             m_nIdleSeconds = 0;
-        m_nLastPending = pending;
+        m_nLastTaken = taken;
     }
     if (m_nPosition >= m_nSize || (m_nRangeEnd != 0 && m_nPosition >= m_nRangeEnd))
         m_Core.Doc().SetUploadedMark();
@@ -327,6 +349,13 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
             taken->m_bDelete = true;
         return;
     }
+    if (!UploadSlotFree(*taken)) {
+        // Every upload place is taken: the busy page, and the record goes with its connection.
+        taken->Connection()->SendPreconditionFailed();
+        if (created)
+            m_Uploads.push_back(std::move(created));
+        return;
+    }
     if (taken->ParseRequest(request, parsed.index, parsed.word)) {
         if (created)
             m_Uploads.push_back(std::move(created));
@@ -335,6 +364,29 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
     } else {
         taken->m_nIndex = -1;
     }
+}
+
+bool CGnuCore::UploadSlotFree(const CGnuUploadJob& asking)
+{
+    const int limit = m_Doc.GetMaxUploads();
+    if (limit <= 0)
+        return true;
+    std::lock_guard lock(m_UploadLock);
+    const auto accepted = std::count_if(m_Uploads.begin(), m_Uploads.end(), [&](const auto& job) {
+        return job.get() != &asking && job->IsAccepted();
+    });
+    return accepted < limit;
+}
+
+bool CGnuCore::MayHoldAnswer(const CGnuUploadJob& asking, qsizetype bytes)
+{
+    std::lock_guard lock(m_UploadLock);
+    qsizetype held = 0;
+    for (const auto& job : m_Uploads) {
+        if (job.get() != &asking)
+            held += job->HeldBytes();
+    }
+    return held == 0 || held + bytes <= kMaxHeldAnswerBytes;
 }
 
 void CGnuCore::AnswerUpload(CGnuUploadJob* requester, const QString& itemXml)

@@ -4,6 +4,11 @@
 // per requesting host and item; it owns the connection (`CGnuUpload`), asks the post store for
 // the post's item text and answers with the post answer, the not-found page or the busy page.
 //
+// Each upload under way holds a copy of its post, so how many are taken on is capped at the
+// engine's "MaxUploads" and the post text held for answers in all at
+// CGnuCore::kMaxHeldAnswerBytes: a request beyond either gets the busy page. A peer that takes
+// its post too slowly to finish in reasonable time loses it (AnswerDeadline).
+//
 // User-interface thread only. An answer header and a page go out whole; a post's bytes follow
 // in blocks of at most 4096 bytes, the next one once the connection has taken the last, and
 // with an upload cap within the bytes the engine's upload upkeep grants each second. The
@@ -81,6 +86,16 @@ public:
     static constexpr int kWaitingTimeout = 15;
     // Ticks in which an answer sends nothing before its connection is closed.
     static constexpr int kSendingTimeout = 30;
+    // A peer that takes a post slower than this, in bytes a second on average, has it no more:
+    // its answer ends after a minute plus the time the post needs at this rate. Seconds in which
+    // the upload cap held the answer back do not count.
+    static constexpr uint64_t kMinAnswerRate = 4096;
+    static constexpr int64_t kAnswerGraceSeconds = 60;
+    // The sending seconds an answer of `size` bytes has before its connection is closed.
+    static int64_t AnswerDeadline(uint64_t size)
+    {
+        return kAnswerGraceSeconds + static_cast<int64_t>(size / kMinAnswerRate);
+    }
 
     explicit CGnuUploadJob(CGnuCore& core) : m_Core(core) {}
     ~CGnuUploadJob();
@@ -100,6 +115,13 @@ public:
 
     CGnuCore& Core() const { return m_Core; }
     CGnuUpload* Connection() const { return m_pConnection.get(); }
+    // Taken on: waiting for its post or sending it, with a connection.
+    bool IsAccepted() const
+    {
+        return m_pConnection && (m_nState == GnuTransferWaiting || m_nState == GnuTransferSending);
+    }
+    // Bytes of post text held for the answer.
+    qsizetype HeldBytes() const { return m_strPostText.size() * 2; }
 
     uint32_t m_nHost = 0;
     int m_nPort = 0;
@@ -114,8 +136,9 @@ public:
     bool m_bDataSent = false;
     bool m_bDelete = false;
     int m_nIdleSeconds = 0;
+    int64_t m_nSendingSeconds = 0;  // of the current answer, towards its deadline
     int m_nRequests = 0;
-    qsizetype m_nLastPending = 0;  // out-buffer bytes at the last tick
+    int64_t m_nLastTaken = 0;  // bytes the connection had taken at the last tick
     // Rate meter: bytes of the last 60 seconds.
     uint32_t m_nBytesThisSecond = 0;
     uint32_t m_RateRing[60] = {};

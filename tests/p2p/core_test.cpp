@@ -185,8 +185,8 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
         EXPECT_FALSE(ClosedByEngine(*flood[i])) << i;
 
     // Many addresses fill the list: a newcomer takes the place of the oldest connection that
-    // has sent nothing; one that has begun its request keeps its place while its time for the
-    // request lasts.
+    // has sent nothing for a while; one that has begun its request keeps its place while its
+    // time for the request lasts.
     std::vector<std::unique_ptr<AsyncSocket>> others;
     ASSERT_TRUE(flood[12]->SendBuffered(QByteArray("G\0N\0", 4)));
     ASSERT_TRUE(WaitUntil([&] { return doc.Core().HandoffAt(0)->HasReceived(); }));
@@ -197,13 +197,14 @@ TEST_F(GnuCoreTest, WaitingAcceptedConnectionsAreBoundedPerAddressAndInAll)
         }
     }
     ASSERT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
+    clock.Advance(CGnuCore::kHandoffSilentMs);
     auto newcomer = ConnectFrom("127.0.0.40", port);
     ASSERT_TRUE(WaitUntil([&] { return ClosedByEngine(*flood[13]); }));
     EXPECT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
     EXPECT_FALSE(ClosedByEngine(*flood[12]));
     EXPECT_EQ(doc.Core().HandoffAt(doc.Core().HandoffCount() - 1)->m_host, QStringLiteral("127.0.0.40"));
     // Once that time is up, what it has sent keeps it no longer: it is the oldest, so it goes.
-    clock.Advance(CGnuCore::kHandoffRequestMs);
+    clock.Advance(CGnuCore::kHandoffRequestMs - CGnuCore::kHandoffSilentMs);
     auto late = ConnectFrom("127.0.0.41", port);
     ASSERT_TRUE(WaitUntil([&] { return ClosedByEngine(*flood[12]); }));
     EXPECT_EQ(doc.Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));

@@ -3,8 +3,11 @@
 // time spent) and that a well-behaved peer is still served.
 #include "p2p/gnu_core.h"
 #include "p2p/gnu_doc.h"
+#include "p2p/gnu_ip_text.h"
 #include "p2p/gnu_packets.h"
 #include "p2p/gnu_peer.h"
+#include "p2p/gnu_transfer_text.h"
+#include "p2p/gnu_upload.h"
 #include "p2p/peer_answer_links.h"
 #include "platform/paths.h"
 #include "raw_peer.h"
@@ -28,6 +31,7 @@
 namespace {
 
 using platform::AsyncSocket;
+using vexo::test::DrainUntilClosed;
 using vexo::test::RawPeer;
 using vexo::test::Utf16;
 using vexo::test::WaitUntil;
@@ -47,23 +51,6 @@ double WallSeconds()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Reads everything a plain socket still gets until the engine closes it; false when it stays
-// open past the bound.
-bool DrainUntilClosed(AsyncSocket& socket, QByteArray& received)
-{
-    return WaitUntil([&] {
-        char buffer[65536];
-        for (;;) {
-            const int count = socket.Receive(buffer, sizeof buffer);
-            if (count > 0) {
-                received.append(buffer, count);
-                continue;
-            }
-            return count == 0 || socket.lastError() != platform::kWsaEWouldBlock;
-        }
-    });
 }
 
 class HostilePeersTest : public vexo::test::PrivateHomeTest {
@@ -210,13 +197,20 @@ TEST_F(HostilePeersTest, UltrapeerLockOutEndsWithItsConnection)
 }
 
 // Squatters on the listener: connections from nine addresses that each send the same opening
-// and no more, a new one about sixteen times a second of the engine's clock, as the engine drops
-// the old ones. The engine's time is the test's alone, from before the engine was made.
+// and no more, a new one about sixteen times a second of the engine's clock (or at the rate a
+// test sets), as the engine drops the old ones. The engine's time is the test's alone, from
+// before the engine was made.
 class ListenerSquatTest : public HostilePeersTest {
 protected:
     static constexpr int kAddresses = 9;
-    static constexpr int64_t kStepMs = 62;  // about sixteen connects a second
     static constexpr int kStepsPerTick = 16;
+
+    // New connections a second of the engine's clock from now on.
+    void SetRate(int perSecond)
+    {
+        stepMs_ = 1000 / perSecond;
+        stepsPerTick_ = perSecond;
+    }
 
     void SetUp() override
     {
@@ -250,8 +244,8 @@ protected:
         });
         squatters_.push_back(std::move(squatter));
         std::erase_if(squatters_, [](const std::unique_ptr<RawPeer>& p) { return p->closed; });
-        clock.Advance(kStepMs);
-        if (++step_ % kStepsPerTick == 0)
+        clock.Advance(stepMs_);
+        if (++step_ % stepsPerTick_ == 0)
             Core().ListUpkeep();
         return settled;
     }
@@ -273,6 +267,8 @@ protected:
 private:
     std::vector<std::unique_ptr<RawPeer>> squatters_;
     int step_ = 0;
+    int64_t stepMs_ = 62;  // about sixteen connects a second
+    int stepsPerTick_ = kStepsPerTick;
 };
 
 TEST_F(ListenerSquatTest, AGoodPeerIsServedWhileSquattersHoldTheListener)
@@ -300,6 +296,68 @@ TEST_F(ListenerSquatTest, AGoodPeerIsServedWhileSquattersHoldTheListener)
             for (int i = 0; i < kStepsPerTick; ++i)
                 ASSERT_TRUE(Squat(c.opening));
         }
+        ASSERT_TRUE(EndSquat());
+    }
+}
+
+// Squatters that come faster than the waiting places free up, each sending one byte: every
+// place is always young. A good peer that sends a whole request still gets in every time, while
+// more squatters keep coming between its connect and its request.
+TEST_F(ListenerSquatTest, WholeRequestsAreServedWhateverTheRateOfSquatters)
+{
+    constexpr int kTries = 12;
+    constexpr int kSquatsBeforeRequest = 20;
+    const QByteArray oneByte("G");
+    int from = 50;
+    for (int perSecond : {50, 200}) {
+        SCOPED_TRACE(perSecond);
+        SetRate(perSecond);
+        for (int i = 0; i < CGnuCore::kMaxHandoffSockets + perSecond; ++i)
+            ASSERT_TRUE(Squat(oneByte)) << i;
+        ASSERT_EQ(Core().HandoffCount(), static_cast<size_t>(CGnuCore::kMaxHandoffSockets));
+        int handshakes = 0;
+        int postRequests = 0;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            {
+                const QString host = QStringLiteral("127.0.0.%1").arg(from++);
+                RawPeer good;
+                ASSERT_TRUE(good.ConnectTo(host, kEngine, Port()));
+                for (int i = 0; i < kSquatsBeforeRequest; ++i)
+                    ASSERT_TRUE(Squat(oneByte));
+                ASSERT_TRUE(good.SendText(kConnect));
+                if (good.WaitText(QStringLiteral("\r\n\r\n")) &&
+                    good.Text().startsWith(QStringLiteral("GNUTELLA/0.6 200 OK\r\n")))
+                    ++handshakes;
+            }
+            {
+                const QString host = QStringLiteral("127.0.0.%1").arg(from++);
+                RawPeer good;
+                ASSERT_TRUE(good.ConnectTo(host, kEngine, Port()));
+                for (int i = 0; i < kSquatsBeforeRequest; ++i)
+                    ASSERT_TRUE(Squat(oneByte));
+                ASSERT_TRUE(good.SendText(
+                    gnu_transfer::BuildPostRequest(QStringLiteral("post"), 7, kEngine, Port())));
+                // Taken on: the request waits for the post store (which this engine leaves unstarted).
+                const bool taken = WaitUntil([&] {
+                    for (size_t i = 0; i < Core().UploadCount(); ++i) {
+                        const CGnuUploadJob& job = *Core().UploadAt(i);
+                        if (job.m_nHost == IPFromText(host) && job.m_nIndex == 7 && job.IsAccepted())
+                            return true;
+                    }
+                    return good.closed;
+                });
+                if (taken && !good.closed)
+                    ++postRequests;
+            }
+            // Both leave: their places in the node and upload lists free up.
+            ASSERT_TRUE(WaitUntil([&] {
+                Core().UploadUpkeep();
+                Core().ListUpkeep();
+                return Core().NodeCount() == 0 && Core().UploadCount() == 0;
+            }));
+        }
+        EXPECT_EQ(handshakes, kTries);
+        EXPECT_EQ(postRequests, kTries);
         ASSERT_TRUE(EndSquat());
     }
 }

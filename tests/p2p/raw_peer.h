@@ -24,6 +24,23 @@ inline QString FromUtf16(const QByteArray& bytes)
     return text;
 }
 
+// Reads everything a plain socket still gets until the engine closes it; false when it stays
+// open past the bound.
+inline bool DrainUntilClosed(platform::AsyncSocket& socket, QByteArray& received)
+{
+    return WaitUntil([&] {
+        char buffer[65536];
+        for (;;) {
+            const int count = socket.Receive(buffer, sizeof buffer);
+            if (count > 0) {
+                received.append(buffer, count);
+                continue;
+            }
+            return count == 0 || socket.lastError() != platform::kWsaEWouldBlock;
+        }
+    });
+}
+
 class RawPeer : public platform::AsyncSocket {
 public:
     // Connects from `from` (a loopback address) to the host and port; waits for the connect.

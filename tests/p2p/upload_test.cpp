@@ -20,10 +20,13 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <QCoreApplication>
 #include <memory>
 
 namespace {
 
+using vexo::test::DrainUntilClosed;
 using vexo::test::RawPeer;
 using vexo::test::WaitUntil;
 
@@ -364,6 +367,178 @@ TEST_F(UploadTest, AnUploadCapSendsEachSecondsAllowanceInBlocks)
         EXPECT_EQ(partial.body.size(), expected) << "second " << second;
     }
     EXPECT_EQ(partial.body, whole.body);
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that sends a post request and then reads only when the test makes it. Its receive
+// buffer is small, as a stalled peer's window is: the engine's answer cannot all vanish into it.
+std::unique_ptr<platform::AsyncSocket> StalledRequest(const QString& from, int32_t number, int port)
+{
+    auto peer = std::make_unique<platform::AsyncSocket>();
+    if (!peer->Create(0, platform::SocketType::Stream, from))
+        return nullptr;
+    const int small = 4096;
+    if (setsockopt(peer->Handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0)
+        return nullptr;
+    peer->Connect(QStringLiteral("127.0.0.3"), static_cast<uint16_t>(port));
+    if (!peer->SendBuffered(vexo::test::Utf16(gnu_transfer::BuildPostRequest(
+            QStringLiteral("post"), number, QStringLiteral("127.0.0.3"), port))))
+        return nullptr;
+    return peer;
+}
+
+// Seventy peers ask for a long post and never read. Each upload taken on holds the engine's copy
+// of the post until it ends, so how many are taken on is capped at "MaxUploads", and the post
+// text held in all is bounded; every other peer gets the busy page and its connection closes.
+TEST_F(UploadTest, StalledUploadsAreCappedAndTheBytesTheyHoldBounded)
+{
+    constexpr int kPeers = 70;
+    // The longest answer a fetching copy takes: about 3 MB.
+    const QString subject(1500000, u'p');
+    StorePost(QStringLiteral("g-long"), subject);
+    Answer whole;
+    int32_t number = -1;
+    for (int32_t n = postNumber + 1; n < postNumber + 4 && number < 0; ++n) {
+        if (Request(QStringLiteral("127.0.0.26"), n, whole) && whole.body.size() > 2 * subject.size())
+            number = n;
+    }
+    ASSERT_GE(number, 0);
+    const qsizetype held = whole.body.size() - 2;  // the item text, without its closing zero
+
+    struct Case {
+        const char* maxUploads;
+        int taken;  // answers under way once the store has answered every request
+    };
+    const Case cases[] = {
+        {"5", 5},
+        {"30", static_cast<int>(CGnuCore::kMaxHeldAnswerBytes / held)},
+    };
+    int subnet = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxUploads);
+        RegWriteString(QString(), QStringLiteral("MaxUploads"), QString::fromLatin1(c.maxUploads), true,
+                       true);
+        server->doc.LoadSettings();
+        std::vector<QString> hosts;
+        std::vector<std::unique_ptr<platform::AsyncSocket>> peers;
+        for (int i = 0; i < kPeers; ++i) {
+            hosts.push_back(QStringLiteral("127.0.%1.%2").arg(subnet).arg(i + 1));
+            peers.push_back(StalledRequest(hosts.back(), number, Core().ListenPortInUse()));
+            ASSERT_NE(peers.back(), nullptr);
+        }
+        ++subnet;
+        auto count = [&](int state) {
+            int n = 0;
+            for (size_t i = 0; i < Core().UploadCount(); ++i) {
+                const CGnuUploadJob& job = *Core().UploadAt(i);
+                n += job.Connection() && job.m_nState == state ? 1 : 0;
+            }
+            return n;
+        };
+        // Every request has been read (each leaves a record until the next upkeep) and the store
+        // has answered every one taken on.
+        auto handled = [&] {
+            return std::count_if(hosts.begin(), hosts.end(),
+                                 [&](const QString& host) { return FindUpload(host) != nullptr; });
+        };
+        ASSERT_TRUE(WaitPumping(
+            [&] {
+                return handled() == kPeers && count(GnuTransferSending) == c.taken &&
+                       count(GnuTransferWaiting) == 0 && server->store.IsIdle();
+            },
+            30000))
+            << handled() << " handled, " << count(GnuTransferSending) << " sending, "
+            << count(GnuTransferWaiting) << " waiting";
+        qsizetype heldInAll = 0;
+        for (size_t i = 0; i < Core().UploadCount(); ++i)
+            heldInAll += Core().UploadAt(i)->HeldBytes();
+        EXPECT_EQ(heldInAll, c.taken * held);
+        EXPECT_LE(heldInAll, CGnuCore::kMaxHeldAnswerBytes);
+
+        int busy = 0;
+        for (int i = 0; i < kPeers; ++i) {
+            const CGnuUploadJob* job = FindUpload(hosts[i]);
+            if (job && job->m_nState == GnuTransferSending)
+                continue;
+            QByteArray received;
+            ASSERT_TRUE(DrainUntilClosed(*peers[i], received)) << hosts[i].toStdString();
+            EXPECT_EQ(vexo::test::FromUtf16(received), gnu_transfer::BuildPreconditionFailedAnswer());
+            ++busy;
+        }
+        EXPECT_EQ(busy, kPeers - c.taken);
+
+        // The stalled peers go: nothing stays taken on and no post text is held.
+        peers.clear();
+        ASSERT_TRUE(WaitPumping([&] {
+            Core().UploadUpkeep();
+            qsizetype left = 0;
+            for (size_t i = 0; i < Core().UploadCount(); ++i)
+                left += Core().UploadAt(i)->IsAccepted() ? 1 : Core().UploadAt(i)->HeldBytes();
+            return left == 0;
+        }));
+    }
+}
+
+// A peer that takes a post slower than it needs to finish in reasonable time loses it, however
+// little it reads each second, and the engine lets go of its copy of the post. The engine's
+// side of the connection gets the small send buffer of a path across the network, so what the
+// peer reads shows as progress every few seconds.
+TEST_F(UploadTest, APeerTooSlowToTakeItsPostLosesIt)
+{
+    const QString subject(600000, u's');
+    StorePost(QStringLiteral("g-slow"), subject);
+    struct Case {
+        const char* name;
+        int bytesPerSecond;
+        bool byDeadline;  // ends when the deadline passes (it makes progress until then)
+    };
+    const Case cases[] = {
+        {"reads nothing", 0, false},
+        {"reads 200 bytes a second", 200, false},
+        {"reads 3000 bytes a second", 3000, true},
+    };
+    int from = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString host = QStringLiteral("127.0.0.%1").arg(from++);
+        // The post is the one stored last: the number after the first post's.
+        auto peer = StalledRequest(host, postNumber + 1, Core().ListenPortInUse());
+        ASSERT_NE(peer, nullptr);
+        // The store's answer is held back (nothing is pumped) while the path is set up.
+        CGnuUploadJob* job = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            job = FindUpload(host);
+            return job && job->m_nState == GnuTransferWaiting;
+        }));
+        const int pathBuffer = 16384;
+        ASSERT_EQ(
+            setsockopt(job->Connection()->Handle(), SOL_SOCKET, SO_SNDBUF, &pathBuffer, sizeof pathBuffer),
+            0);
+        ASSERT_TRUE(WaitPumping([&] { return job->m_nState == GnuTransferSending; }));
+        ASSERT_GT(job->m_nSize, static_cast<uint64_t>(subject.size()) * 2);
+        const int64_t deadline = CGnuUploadJob::AnswerDeadline(job->m_nSize);
+        qsizetype read = 0;
+        int64_t second = 0;
+        while (job->IsAccepted() && second <= deadline + 1) {
+            char buffer[4096];
+            if (c.bytesPerSecond > 0)
+                read += std::max(peer->Receive(buffer, c.bytesPerSecond), 0);
+            Core().UploadUpkeep();
+            QCoreApplication::processEvents();
+            ++second;
+        }
+        EXPECT_FALSE(job->IsAccepted()) << "still taken on after " << second << " seconds";
+        if (c.byDeadline)
+            EXPECT_EQ(second, deadline + 1);
+        else
+            EXPECT_LE(second, deadline + 1);
+        EXPECT_LT(read, static_cast<qsizetype>(job->m_nSize));
+        Core().UploadUpkeep();
+        EXPECT_EQ(job->HeldBytes(), 0);
+    }
 }
 
 }  // namespace
