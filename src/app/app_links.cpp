@@ -26,13 +26,13 @@
 void CAppAttentionLink::AddPostAction(const QString& channelText1, const QString& channelText2,
                                       const QString& postText, int32_t action, int32_t repeat)
 {
-    if (CAttentionLog* log = log_.Get())
+    if (CAttentionLog* log = log_.Log())
         log->AddPostAction(channelText1, channelText2, postText, action, repeat);
 }
 
 void CAppAttentionLink::AddChannelAction(const QString& feedUrl, int value)
 {
-    if (CAttentionLog* log = log_.Get())
+    if (CAttentionLog* log = log_.Log())
         log->AddChannelAction(feedUrl, value);
 }
 

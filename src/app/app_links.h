@@ -205,6 +205,8 @@ public:
 
     // The data folder whose subscription file the pane holds.
     void SetLoadedFolder(const QString& folder) { loadedFolder_ = folder; }
+    // The channel-pick dialog is a child of the window: it goes while the window is whole.
+    void CloseSyncSelect() { syncSelect_.reset(); }
 
 private:
     CVEXOApp& app_;

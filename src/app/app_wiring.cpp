@@ -54,7 +54,7 @@ CAppManagerLinks::~CAppManagerLinks()
     engine.Core().SetHitReceiver({});
     engine.Core().SetPostFetchedReceiver({});
     // A manager the shutdown did not release ends now, while the post store takes its updates.
-    enclosures_.Release();
-    enclosureDialog_.Destroy();
+    enclosures_.End();
+    enclosureDialog_.End();
     managers_.postStore->SetLinks(nullptr);
 }

@@ -54,7 +54,8 @@ QString MessageText(platform::WPARAM wParam)
 }  // namespace
 
 CVexoMainWindow::CVexoMainWindow(CVEXOApp& app)
-    : CVEXODlg(MakeLinks(app, this)),
+    : CMainWindowLinkParts(app, *this),
+      CVEXODlg(MakeLinks(app, *this)),
       app_(app),
       url_(*this),
       closeFrame_(*this),
@@ -227,6 +228,7 @@ CVexoMainWindow::~CVexoMainWindow()
     if (GetSearchPane(searchPane) && searchPane)
         delete searchPane->PaneWindow();
     searchCommands_.Detach();
+    accountServices_.CloseSyncSelect();
     app_.SearchParts().ui = CSearchUiLinks();
     feedSearchResults_->Detach();
     if (CLocalProperties* settings = app_.Managers().settings.Get())
@@ -249,14 +251,17 @@ CVexoMainWindow::~CVexoMainWindow()
     sync->SetRepositoryWindow(platform::WindowHandle());
 }
 
-VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow* self)
+VexoDlgLinks CVexoMainWindow::MakeLinks(CVEXOApp& app, CVexoMainWindow& self)
 {
-    // Every slot of the holder table is filled before the main window is made; the window is
-    // its own services (vexo_main_window_services.cpp), called once its set-up runs.
+    // Every slot of the holder table is filled before the main window is made. The parts and the
+    // services interface the links name are bases made before CVEXODlg; the window's services
+    // (vexo_main_window_services.cpp) are called once its set-up runs.
     VexoManagerTable& managers = app.Managers();
+    CMainWindowLinkParts& parts = self;
+    IMainWindowServices& services = self;
     return VexoDlgLinks(*managers.settings, *managers.notify, *managers.currentList, *managers.postStore,
-                        app.Links().PostStoreLinks(), app.Links().PostStoreFolder(), self->searchCommands_,
-                        self->accountServices_, self->networkSettings_, *self);
+                        app.Links().PostStoreLinks(), app.Links().PostStoreFolder(), parts.searchCommands_,
+                        parts.accountServices_, parts.networkSettings_, services);
 }
 
 platform::LRESULT CVexoMainWindow::windowProc(platform::UINT message, platform::WPARAM wParam,

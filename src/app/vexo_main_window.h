@@ -28,8 +28,28 @@
 #include <optional>
 #include <thread>
 
-class CVexoMainWindow : public CVEXODlg,
+class CVexoMainWindow;
+
+// What the window's base keeps references to from its construction (its links): whole before the
+// base is made, as a base of the window declared before it, and gone only after the base.
+struct CMainWindowLinkParts {
+    CMainWindowLinkParts(CVEXOApp& app, CVexoMainWindow& window)
+        : accountServices_(app, window, app.Sync()), networkSettings_(*app.Managers().gnuDoc)
+    {
+    }
+
+    // The result pages' commands of the main window and the pane's keyword-search channels.
+    CSearchCommands searchCommands_;
+    // What the window's account handling acts on.
+    CAppAccountServices accountServices_;
+    // The peer engine's values for the options dialog's network page.
+    CGnuDocNetworkSettings networkSettings_;
+};
+
+// The services interface, too, comes before the base that is handed it.
+class CVexoMainWindow : private CMainWindowLinkParts,
                         private IMainWindowServices,
+                        public CVEXODlg,
                         private IMainUrlHost,
                         private ICloseFrameSteps {
 public:
@@ -48,7 +68,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow* self);
+    static VexoDlgLinks MakeLinks(CVEXOApp& app, CVexoMainWindow& self);
     void MakeSearch();
     void MakeSync();
     // Connects the link to the server's address, looked up off the user-interface thread.
@@ -124,16 +144,11 @@ private:
     // The integrated search's result list as the fetch threads reach it (they may outlive the
     // window).
     std::shared_ptr<CFeedSearchResultsLink> feedSearchResults_ = std::make_shared<CFeedSearchResultsLink>();
-    // The result pages' commands of the main window and the pane's keyword-search channels.
-    CSearchCommands searchCommands_;
     // The account log-in and the synchronisation: what the manager reads of the settings and the
-    // pane, and what the window's account handling acts on.
+    // pane (what the window's account handling acts on is in CMainWindowLinkParts).
     std::unique_ptr<LocalPropertiesLinks> syncAccount_;
     CRepositorySyncLink syncRepository_;
     CAppRepositorySync repositorySync_;
-    CAppAccountServices accountServices_{app_, *this, app_.Sync()};
-    // The peer engine's values for the options dialog's network page.
-    CGnuDocNetworkSettings networkSettings_{*app_.Managers().gnuDoc};
     // The chat/notice link (made once the subscription list has loaded) and what it asks of the
     // program.
     std::unique_ptr<CAppChatLinkHost> chatHost_;

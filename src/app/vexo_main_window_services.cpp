@@ -184,7 +184,7 @@ void CVexoMainWindow::ChatLinkTick()
 void CVexoMainWindow::AttentionCheckUpload()
 {
     CAttentionLogHolder* holder = app_.AttentionLog();
-    if (CAttentionLog* log = holder ? holder->Get() : nullptr)
+    if (CAttentionLog* log = holder ? holder->Log() : nullptr)
         log->CheckUpload();
 }
 

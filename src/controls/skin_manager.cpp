@@ -358,23 +358,9 @@ void CSkinManager::BroadcastSkinChanged(platform::WindowHandle root)
         platform::SendMessage(handle, WM_VEXO_SKINCHANGED, 0, 0);
 }
 
-CSkinManager* CSkinManagerHolder::Get()
-{
-    if (!manager_)
-        manager_ = std::make_unique<CSkinManager>();
-    return manager_.get();
-}
-
 CSkinManager* GetSkinManager()
 {
-    CSkinManagerHolder* holder = CSkinManagerHolder::Current();
-    return holder ? holder->Get() : nullptr;
-}
-
-bool SkinManagerExists()
-{
-    const CSkinManagerHolder* holder = CSkinManagerHolder::Current();
-    return holder != nullptr && holder->Existing() != nullptr;
+    return CSkinManagerHolder::Made();
 }
 
 platform::COLORREF SkinColorRef(int slot)
@@ -392,8 +378,7 @@ QColor SkinQColor(int slot)
 
 void DeleteSkinManager()
 {
-    if (CSkinManagerHolder* holder = CSkinManagerHolder::Current())
-        holder->Destroy();
+    CSkinManagerHolder::EndInnermost();
 }
 
 void SetSkinPath(const QString& path)

@@ -110,33 +110,21 @@ private:
 };
 
 // Holds a program's skin manager: the first GetSkinManager makes the manager in it (over the
-// current skin path), and it lives until DeleteSkinManager or the holder's end. Every program
-// that draws holds one: VEXO's application object for its whole life, a test or benchmark program
-// its own. The functions below use the innermost holder alive (core/program_holder.h).
-class CSkinManagerHolder : public CProgramHolder<CSkinManagerHolder> {
-public:
-    CSkinManagerHolder() = default;
-    ~CSkinManagerHolder() { Destroy(); }
+// current skin path), and it lives until DeleteSkinManager or the holder's end, which both end the
+// holder for good. Every program that draws holds one: VEXO's application object for its whole
+// life, a test or benchmark program its own. The functions below use the innermost holder alive
+// (core/program_holder.h).
+class CSkinManagerHolder : public CProgramMadeOnUse<CSkinManager> {};
 
-    // The manager, made now when there is none.
-    CSkinManager* Get();
-    CSkinManager* Existing() const { return manager_.get(); }
-    void Destroy() { manager_.reset(); }
-
-private:
-    std::unique_ptr<CSkinManager> manager_;
-};
-
-// The program's one manager, in its holder; the first call creates it. Null only in a program
-// that holds none.
+// The program's one manager, in its holder; the first call creates it. Null in a program that
+// holds none, and once the program's holder ended (DeleteSkinManager at exit).
 CSkinManager* GetSkinManager();
-// Whether the manager was made (GetSkinManager ran and DeleteSkinManager did not follow).
-bool SkinManagerExists();
 // The current skin's colour of `slot`, for the drawing layer and for Qt's widgets; its built-in
 // colour in a program that holds no manager.
 platform::COLORREF SkinColorRef(int slot);
 QColor SkinQColor(int slot);
-// Deletes the manager (the application's exit); a later GetSkinManager makes a new one.
+// Ends the innermost holder and its manager (the application's exit): a later GetSkinManager
+// answers an outer holder's manager or null, and makes none.
 void DeleteSkinManager();
 
 // Replaces the current skin path; nothing is loaded until the next ApplySkin.

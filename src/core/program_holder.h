@@ -8,14 +8,17 @@
 // holder of its kind that is alive: the one made last; when that one ends, the one made before it
 // answers again. Before the owner made its holder and after it ended it, the accessor answers null.
 //
-// A holder either makes its object on first use (a class deriving from CProgramHolder: the
-// attention log, the download manager and its dialog, the skin manager) or holds an object its
-// owner made and keeps (CProgramObject: the synchronisation manager, the focus manager, the browser
-// host, the pages' scripting object, the application object).
+// A holder either makes its object on first use (CProgramMadeOnUse: the attention log, the
+// download manager and its dialog, the skin manager) or holds an object its owner made and keeps
+// (CProgramObject: the synchronisation manager, the focus manager, the browser host, the pages'
+// scripting object, the application object). Either kind leaves the chain before its object ends,
+// so code that the object's end runs finds the outer holder's object or none, never the one ending.
 //
 // User-interface thread only.
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 template <typename Holder>
 class CProgramHolder {
@@ -29,6 +32,8 @@ public:
 protected:
     CProgramHolder() : outer_(innermost_) { innermost_ = this; }
     ~CProgramHolder() { Leave(); }
+
+    bool HasLeft() const { return left_; }
 
     // Takes the holder out of the chain now (once): its accessor no longer answers its object,
     // while the holder ends what it owns.
@@ -83,4 +88,76 @@ public:
 private:
     std::unique_ptr<T> owned_;
     T& object_;
+};
+
+// Makes its object on first use and holds it as the program's until the holder ends. Its end
+// (End, or the holder's destruction) takes it out of the chain first and then ends the object:
+// whatever that end asks of the accessor gets the outer holder's object or null, and an ended
+// holder makes nothing again, so no second object is made behind the program's back.
+template <typename T>
+class CProgramMadeOnUse : public CProgramHolder<CProgramMadeOnUse<T>> {
+public:
+    // Makes the object; null when none can be made now (asked again at the next use).
+    using Maker = std::function<std::unique_ptr<T>()>;
+    // Runs once the object is made and held, so what it does may reach the object through the
+    // accessor.
+    using Ready = std::function<void(T&)>;
+
+    explicit CProgramMadeOnUse(
+        Maker make = [] { return std::make_unique<T>(); }, Ready ready = {})
+        : make_(std::move(make)), ready_(std::move(ready))
+    {
+    }
+    ~CProgramMadeOnUse() { End(); }
+
+    // The object, made now when there is none; null once the holder ended, while the object is
+    // being made, and when the maker makes none.
+    T* Get()
+    {
+        if (object_ || making_ || this->HasLeft())
+            return object_.get();
+        making_ = true;
+        std::unique_ptr<T> made = make_();
+        making_ = false;
+        if (!made || this->HasLeft())
+            return nullptr;
+        object_ = std::move(made);
+        if (ready_)
+            ready_(*object_);
+        return object_.get();
+    }
+    T* Existing() const { return object_.get(); }
+
+    // Ends the holder: out of the chain, then its object (if one was made) ends. Once only.
+    void End()
+    {
+        this->Leave();
+        std::unique_ptr<T> ending = std::move(object_);
+        ending.reset();
+    }
+
+    // The innermost holder's object, made now when there is none; null when no holder is alive.
+    static T* Made()
+    {
+        CProgramMadeOnUse* holder = CProgramMadeOnUse::Current();
+        return holder != nullptr ? holder->Get() : nullptr;
+    }
+    // The innermost holder's object when it was made; nothing is made.
+    static T* Held()
+    {
+        const CProgramMadeOnUse* holder = CProgramMadeOnUse::Current();
+        return holder != nullptr ? holder->Existing() : nullptr;
+    }
+    // Ends the innermost holder alive (the program's end of its object).
+    static void EndInnermost()
+    {
+        if (CProgramMadeOnUse* holder = CProgramMadeOnUse::Current())
+            holder->End();
+    }
+
+private:
+    Maker make_;
+    Ready ready_;
+    std::unique_ptr<T> object_;
+    bool making_ = false;
 };

@@ -55,29 +55,30 @@ int64_t CAttentionLog::Now()
 
 CAttentionLog* CAttentionLog::GetInstance()
 {
-    CAttentionLogHolder* holder = CAttentionLogHolder::Current();
-    return holder ? holder->Get() : nullptr;
+    // None is made while attention logging is off; one made before it went off is not answered.
+    CAttentionLog* log = CProgramMadeOnUse<CAttentionLog>::Made();
+    return log != nullptr && log->m_settings->IsSendAttention() ? log : nullptr;
 }
 
 void CAttentionLog::DestroyInstance()
 {
-    if (CAttentionLogHolder* holder = CAttentionLogHolder::Current())
-        holder->Destroy();
+    CProgramMadeOnUse<CAttentionLog>::EndInnermost();
 }
 
-CAttentionLog* CAttentionLogHolder::Get()
+CAttentionLogHolder::CAttentionLogHolder(AttentionSettingsLink& settings)
+    : CProgramMadeOnUse<CAttentionLog>([&settings]() -> std::unique_ptr<CAttentionLog> {
+          if (!settings.IsSendAttention())
+              return nullptr;
+          return std::make_unique<CAttentionLog>(
+              &settings, ServiceUrl(kLogService, QStringLiteral("/logd/Kamrel/recv.jsp")));
+      }),
+      settings_(settings)
 {
-    if (!settings_.IsSendAttention())
-        return nullptr;
-    if (!log_)
-        log_ = std::make_unique<CAttentionLog>(
-            &settings_, ServiceUrl(kLogService, QStringLiteral("/logd/Kamrel/recv.jsp")));
-    return log_.get();
 }
 
-void CAttentionLogHolder::Destroy()
+CAttentionLog* CAttentionLogHolder::Log()
 {
-    log_.reset();
+    return settings_.IsSendAttention() ? Get() : nullptr;
 }
 
 int CAttentionLog::ActionWeight(int action)

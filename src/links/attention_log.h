@@ -44,8 +44,11 @@ public:
 
     // The program's log: the log of the holder the application object made (see
     // CAttentionLogHolder); null while "sendattention" is off, and before and after the holder.
+    // The program hands its holder over instead (CAppAttentionLink); kept as the log's named
+    // accessor, which its tests use.
     static CAttentionLog* GetInstance();
-    // Ends the program's log (it stores its counters), when one was made.
+    // Ends the innermost holder and with it the log (which stores its counters), when one was
+    // made; no log is made again in that holder.
     static void DestroyInstance();
 
     void AddPostAction(QString text1, QString text2, QString text3, int action, int state);
@@ -99,22 +102,20 @@ private:
     std::atomic<bool> m_lastUploadFailed{false};
 };
 
-// Holds the program's attention log: the log is made on the first Get while the settings allow
-// attention logging and lives until Destroy or the holder's end, which store its counters.
-// CAttentionLog::GetInstance answers through the innermost holder alive (core/program_holder.h).
-// User-interface thread.
-class CAttentionLogHolder : public CProgramHolder<CAttentionLogHolder> {
+// Holds the program's attention log: the log is made on first use while the settings allow
+// attention logging and lives until the holder ends (CAttentionLog::DestroyInstance or its
+// destruction), which stores its counters. CAttentionLog::GetInstance answers through the
+// innermost holder alive (core/program_holder.h). User-interface thread.
+class CAttentionLogHolder : public CProgramMadeOnUse<CAttentionLog> {
 public:
-    explicit CAttentionLogHolder(AttentionSettingsLink& settings) : settings_(settings) {}
-    ~CAttentionLogHolder() { Destroy(); }
+    explicit CAttentionLogHolder(AttentionSettingsLink& settings);
 
-    // The log, made now when there is none; null while "sendattention" is off.
-    CAttentionLog* Get();
-    void Destroy();
+    // The log, made now when there is none; null while "sendattention" is off and once the
+    // holder ended.
+    CAttentionLog* Log();
 
 private:
     AttentionSettingsLink& settings_;
-    std::unique_ptr<CAttentionLog> log_;
 };
 
 // Reports the attention file ("attentionlog.txt" in the temporary folder) to the maker's check

@@ -46,7 +46,9 @@ public:
 
     // The program's manager: the one in the innermost CProgramObject<CSyncManager> alive
     // (core/program_holder.h), which the application object holds from its start until its exit
-    // has ended a run still going (WaitForWorker); null before and after.
+    // has ended a run still going (WaitForWorker); null before and after. The program hands the
+    // manager over (CVEXOApp::Sync) instead; kept as the manager's named accessor, which the
+    // tests of the wiring use.
     static CSyncManager* GetInstance();
 
     // ---- set-up (before the first run) ----

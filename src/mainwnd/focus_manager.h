@@ -36,6 +36,8 @@ public:
 
     // The focus manager of the main window that exists (in the innermost
     // CProgramObject<CFocusManager> alive), null while there is none. The parent is not used.
+    // The program's windows are handed the manager instead; kept as its named accessor, which
+    // the tests of the wiring use.
     static CFocusManager* GetInstance(QWidget* parent = nullptr);
 
     // How a Tab before all four panes are known is reported: the text and the title.

@@ -138,3 +138,28 @@ CRefPtr<RSSPost> CPackedPost::Unpack() const
     }
     return made;
 }
+
+CPackedPostList::CPackedPostList(CPackedPostList&& other) noexcept
+    : m_arena(std::move(other.m_arena)), m_posts(std::move(other.m_posts))
+{
+    other.m_posts.clear();
+}
+
+CPackedPostList& CPackedPostList::operator=(CPackedPostList&& other) noexcept
+{
+    if (this != &other) {
+        // This list's posts go while their arena is still here.
+        m_posts.clear();
+        m_posts = std::move(other.m_posts);
+        other.m_posts.clear();
+        m_arena = std::move(other.m_arena);
+    }
+    return *this;
+}
+
+void CPackedPostList::Append(const RSSPost& post, platform::DateTimeSpan dateShift)
+{
+    if (!m_arena)
+        m_arena = std::make_unique<CPackedArena>();
+    m_posts.emplace_back(post, dateShift, m_posts.empty() ? nullptr : &m_posts.back(), m_arena.get());
+}

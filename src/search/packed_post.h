@@ -19,6 +19,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 class CPackedPost {
@@ -26,7 +27,8 @@ public:
     CPackedPost() = default;
     // `dateShift` is added to the post's date in the packed copy. `previous`, when given, is the
     // post packed before this one, whose channel texts this one shares when they are the same.
-    // `arena`, when given, holds the packed texts, and must outlive the packed post.
+    // `arena`, when given, holds the packed texts, and must outlive the packed post (a
+    // CPackedPostList keeps the two together).
     explicit CPackedPost(const RSSPost& post, platform::DateTimeSpan dateShift = {},
                          const CPackedPost* previous = nullptr, CPackedArena* arena = nullptr);
     CPackedPost(CPackedPost&&) noexcept = default;
@@ -53,4 +55,36 @@ private:
     // The other texts, after the numbers (variable-length, most of them are small) and the date.
     CPackedTexts m_packed;
     std::unique_ptr<QList<RSSEnclosure>> m_enclosures;
+};
+
+// Packed posts in the order they came, with the arena their texts are placed in, owned together:
+// the posts go before the arena however the list is let go (destroyed, assigned, moved from or
+// emptied a post at a time), so no placed text outlives its memory. Kept in blocks rather than one
+// array: a list of hundreds of thousands of posts grows without moving all of them at once.
+class CPackedPostList {
+public:
+    CPackedPostList() = default;
+    CPackedPostList(CPackedPostList&& other) noexcept;
+    CPackedPostList& operator=(CPackedPostList&& other) noexcept;
+    ~CPackedPostList() { m_posts.clear(); }
+
+    // Packs `post` after the last one, sharing its channel texts when they are the same, its
+    // texts in the list's arena. `dateShift` as for CPackedPost.
+    void Append(const RSSPost& post, platform::DateTimeSpan dateShift = {});
+    // Lets the last post go (its placed texts stay in the arena until the list goes).
+    void pop_back() { m_posts.pop_back(); }
+
+    size_t size() const { return m_posts.size(); }
+    bool empty() const { return m_posts.empty(); }
+    // A post may be packed again in place (`list[i] = CPackedPost(...)`: allocated alone); a
+    // placed post is never moved out of its list.
+    CPackedPost& operator[](size_t position) { return m_posts[position]; }
+    const CPackedPost& operator[](size_t position) const { return m_posts[position]; }
+    const CPackedPost& at(size_t position) const { return m_posts.at(position); }
+    std::deque<CPackedPost>::const_iterator begin() const { return m_posts.begin(); }
+    std::deque<CPackedPost>::const_iterator end() const { return m_posts.end(); }
+
+private:
+    std::unique_ptr<CPackedArena> m_arena;  // made with the first post
+    std::deque<CPackedPost> m_posts;
 };

@@ -75,18 +75,6 @@ void CSearchResultList::SetKeyword(int32_t searchId, const QString& keyword, boo
         m_store->ChannelGet(searchId, 15, 1);
 }
 
-namespace {
-
-// The posts of a list replaced, let go one by one, then the arena that holds their texts.
-struct ReleasedPosts {
-    std::unique_ptr<CPackedArena> arena;
-    PackedResults posts;
-    bool empty() const { return posts.empty(); }
-    void pop_back() { posts.pop_back(); }
-};
-
-}  // namespace
-
 void CSearchResultList::ReleaseListedPosts()
 {
     if (m_all.empty())
@@ -96,8 +84,8 @@ void CSearchResultList::ReleaseListedPosts()
     auto listed = std::make_shared<CTextKeyHash<int32_t>>(std::move(m_listed));
     m_listed.Clear();
     m_releases.Run([listed](const QDeadlineTimer& deadline) { return listed->ClearSome(deadline); });
-    m_releases.Run(CSlicedWork::ReleaseInTurn(
-        ReleasedPosts{std::exchange(m_arena, std::make_unique<CPackedArena>()), std::exchange(m_all, {})}));
+    // The posts go one by one, then the arena that holds their texts with the list.
+    m_releases.Run(CSlicedWork::ReleaseInTurn(std::exchange(m_all, CPackedPostList())));
 }
 
 RSSPostList CSearchResultList::ListedCopies() const
@@ -143,7 +131,7 @@ void CSearchResultList::ListPost(const CRefPtr<RSSPost>& post)
         return;
     m_listed[post->guid] = static_cast<int32_t>(m_all.size());
     // The list shows local times; the post itself, shared with the other holders, stays as it is.
-    m_all.emplace_back(*post, m_timeZoneSpan, m_all.empty() ? nullptr : &m_all.back(), m_arena.get());
+    m_all.Append(*post, m_timeZoneSpan);
     m_carrying.Add(post->postsrc);
     ++m_totalCount;
     if (post->postsrc & kPostSourceService)

@@ -27,7 +27,6 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -86,11 +85,6 @@ private:
     // The service's page fetches in flight: stopped and joined when the builder goes.
     platform::WorkerThreads m_fetches;
 };
-
-// Every post a search listed, packed, in the order they came. Kept in blocks rather than one
-// array: a list of hundreds of thousands of results grows without moving all of them into new
-// memory at once.
-using PackedResults = std::deque<CPackedPost>;
 
 class CSearchResultList : public ISearchResultListLink {
 public:
@@ -158,10 +152,8 @@ private:
     ISearchResultUi* m_ui;
     CRSSDB* m_store;
     const platform::DateTimeSpan m_timeZoneSpan;
-    // Holds the texts of the posts of m_all as they are first listed (declared first, so it goes
-    // after them).
-    std::unique_ptr<CPackedArena> m_arena = std::make_unique<CPackedArena>();
-    PackedResults m_all;
+    // Every post the search listed, packed, in the order they came.
+    CPackedPostList m_all;
     // The positions in m_all by guid.
     CTextKeyHash<int32_t> m_listed;
     // Positions in m_all: a source view of a whole store found names every post, and only the ten

@@ -277,32 +277,31 @@ void CEnclosureListCtrl::contextMenuEvent(QContextMenuEvent* event)
 // ---------------------------------------------------------------------------------------------
 // The dialog
 
-CDlg_Enclosure* CEnclosureDialogHolder::Open()
+CEnclosureDialogHolder::CEnclosureDialogHolder(EnclosureDialogServices services)
+    : CProgramMadeOnUse<CDlg_Enclosure>([services = std::move(services)] {
+          std::unique_ptr<CDlg_Enclosure> dialog(new CDlg_Enclosure(services));
+          dialog->InitDialog();
+          int x = 0;
+          int y = 0;
+          int cx = 0;
+          int cy = 0;
+          if (!ReadPlacement(QStringLiteral("ENC_cx"), x) || !ReadPlacement(QStringLiteral("ENC_cy"), y) ||
+              !ReadPlacement(QStringLiteral("ENC_width"), cx) ||
+              !ReadPlacement(QStringLiteral("ENC_height"), cy)) {
+              x = 0;
+              y = 0;
+              cx = kDefaultWidth;
+              cy = kDefaultHeight;
+          }
+          dialog->setGeometry(x, y, std::max(cx, kMinWidth), std::max(cy, kMinHeight));
+          return dialog;
+      })
 {
-    if (dialog_) {
-        return dialog_.get();
-    }
-    dialog_.reset(new CDlg_Enclosure(services_));
-    dialog_->InitDialog();
-    int x = 0;
-    int y = 0;
-    int cx = 0;
-    int cy = 0;
-    if (!ReadPlacement(QStringLiteral("ENC_cx"), x) || !ReadPlacement(QStringLiteral("ENC_cy"), y) ||
-        !ReadPlacement(QStringLiteral("ENC_width"), cx) || !ReadPlacement(QStringLiteral("ENC_height"), cy)) {
-        x = 0;
-        y = 0;
-        cx = kDefaultWidth;
-        cy = kDefaultHeight;
-    }
-    dialog_->setGeometry(x, y, std::max(cx, kMinWidth), std::max(cy, kMinHeight));
-    return dialog_.get();
 }
 
 CDlg_Enclosure* CDlg_Enclosure::Open()
 {
-    CEnclosureDialogHolder* holder = CEnclosureDialogHolder::Current();
-    return holder ? holder->Open() : nullptr;
+    return CEnclosureDialogHolder::Made();
 }
 
 platform::WindowHandle ShowEnclosureDialog()
@@ -315,16 +314,9 @@ platform::WindowHandle ShowEnclosureDialog()
     return dialog->handle();
 }
 
-CDlg_Enclosure* CDlg_Enclosure::Existing()
-{
-    CEnclosureDialogHolder* holder = CEnclosureDialogHolder::Current();
-    return holder ? holder->Existing() : nullptr;
-}
-
 void CDlg_Enclosure::Destroy()
 {
-    if (CEnclosureDialogHolder* holder = CEnclosureDialogHolder::Current())
-        holder->Destroy();
+    CEnclosureDialogHolder::EndInnermost();
 }
 
 void RunEnclosureInfoWindow(CDlg_Enclosure* parent, const QString& url, int64_t length)

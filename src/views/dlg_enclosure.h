@@ -101,9 +101,8 @@ public:
     // hidden and placed from the registry on first use; null when there is no holder (before the
     // program's wiring and after it).
     static CDlg_Enclosure* Open();
-    // The dialog when it exists.
-    static CDlg_Enclosure* Existing();
-    // Destroys the dialog (the program's shutdown, tests); a later Open makes a new one.
+    // Ends the innermost holder and destroys its dialog (the program's shutdown); no dialog is
+    // made again in that holder.
     static void Destroy();
 
     ~CDlg_Enclosure() override;
@@ -167,20 +166,12 @@ private:
     EnclosureDialogServices m_services;
 };
 
-// Holds the program's one download dialog. CDlg_Enclosure's accessors answer through the
-// innermost holder alive (core/program_holder.h); its end destroys the dialog, so the window never
+// Holds the program's one download dialog, made hidden and placed from the registry on first use.
+// CDlg_Enclosure's accessors answer through the innermost holder alive (core/program_holder.h);
+// its end (CDlg_Enclosure::Destroy, or its destruction) destroys the dialog, so the window never
 // outlives the program's wiring. User-interface thread.
-class CEnclosureDialogHolder : public CProgramHolder<CEnclosureDialogHolder> {
+class CEnclosureDialogHolder : public CProgramMadeOnUse<CDlg_Enclosure> {
 public:
     // The dialog it makes opens paths and shows its information window with `services`.
-    explicit CEnclosureDialogHolder(EnclosureDialogServices services = {}) : services_(std::move(services)) {}
-    ~CEnclosureDialogHolder() { Destroy(); }
-
-    CDlg_Enclosure* Open();
-    CDlg_Enclosure* Existing() const { return dialog_.get(); }
-    void Destroy() { dialog_.reset(); }
-
-private:
-    EnclosureDialogServices services_;
-    std::unique_ptr<CDlg_Enclosure> dialog_;
+    explicit CEnclosureDialogHolder(EnclosureDialogServices services = {});
 };

@@ -76,45 +76,35 @@ private:
 
 // ---- lifetime ----
 
-CEnclosureManager* CEnclosureManagerHolder::Get()
+CEnclosureManagerHolder::CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host)
+    : CProgramMadeOnUse<CEnclosureManager>(
+          [host]() -> std::unique_ptr<CEnclosureManager> {
+              if (!host || host->IsClosing())
+                  return nullptr;
+              return std::unique_ptr<CEnclosureManager>(new CEnclosureManager(host));
+          },
+          [](CEnclosureManager& manager) {
+              // The dialog and the list it loads reach the manager through its accessor.
+              manager.CreateWindowAndWorker();  // without them jobs are listed but never start
+              manager.ShowDialog();
+              manager.LoadList();
+          })
 {
-    if (manager_)
-        return manager_.get();
-    if (!host_ || host_->IsClosing())
-        return nullptr;
-    manager_.reset(new CEnclosureManager(host_));
-    CEnclosureManager* manager = manager_.get();
-    manager->CreateWindowAndWorker();  // without them jobs are listed but never start
-    manager->ShowDialog();
-    manager->LoadList();
-    return manager;
-}
-
-void CEnclosureManagerHolder::Release()
-{
-    std::unique_ptr<CEnclosureManager> manager = std::move(manager_);
-    if (!manager)
-        return;
-    manager->Shutdown();
-    manager.reset();  // saves the unfinished jobs
 }
 
 CEnclosureManager* CEnclosureManager::Existing()
 {
-    CEnclosureManagerHolder* holder = CEnclosureManagerHolder::Current();
-    return holder ? holder->Existing() : nullptr;
+    return CEnclosureManagerHolder::Held();
 }
 
 CEnclosureManager* CEnclosureManager::GetInstance()
 {
-    CEnclosureManagerHolder* holder = CEnclosureManagerHolder::Current();
-    return holder ? holder->Get() : nullptr;
+    return CEnclosureManagerHolder::Made();
 }
 
 void CEnclosureManager::Release()
 {
-    if (CEnclosureManagerHolder* holder = CEnclosureManagerHolder::Current())
-        holder->Release();
+    CEnclosureManagerHolder::EndInnermost();
 }
 
 CEnclosureManager::CEnclosureManager(std::shared_ptr<IEnclosureHost> host) : host_(std::move(host)) {}

@@ -75,8 +75,9 @@ public:
     static CEnclosureManager* GetInstance();
     // The manager when one exists; never creates one.
     static CEnclosureManager* Existing();
-    // Stops the worker and the transfers (keeping their files), waits for them while serving
-    // window messages, saves the unfinished jobs and destroys the manager.
+    // Ends the innermost holder: stops the worker and the transfers (keeping their files), waits
+    // for them while serving window messages, saves the unfinished jobs and destroys the manager.
+    // No manager is made again in that holder.
     static void Release();
 
     virtual ~CEnclosureManager();
@@ -153,22 +154,12 @@ private:
     bool listLoaded_ = false;
 };
 
-// Holds the program's download manager over the host the program gives. CEnclosureManager's
-// accessors answer through the innermost holder alive (core/program_holder.h); its end releases
-// the manager. User-interface thread.
-class CEnclosureManagerHolder : public CProgramHolder<CEnclosureManagerHolder> {
+// Holds the program's download manager over the host the program gives: made on first use
+// (worker, hidden window, dialog shown, list loaded), null while the host's application is
+// closing. CEnclosureManager's accessors answer through the innermost holder alive
+// (core/program_holder.h); its end (CEnclosureManager::Release, or its destruction) releases the
+// manager. User-interface thread.
+class CEnclosureManagerHolder : public CProgramMadeOnUse<CEnclosureManager> {
 public:
-    explicit CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host) : host_(std::move(host)) {}
-    ~CEnclosureManagerHolder() { Release(); }
-
-    // The manager, created (worker, hidden window, dialog shown, list loaded) when there is none;
-    // null while the host's application is closing.
-    CEnclosureManager* Get();
-    CEnclosureManager* Existing() const { return manager_.get(); }
-    // See CEnclosureManager::Release; the manager is out of the holder while it ends.
-    void Release();
-
-private:
-    std::shared_ptr<IEnclosureHost> host_;
-    std::unique_ptr<CEnclosureManager> manager_;
+    explicit CEnclosureManagerHolder(std::shared_ptr<IEnclosureHost> host);
 };

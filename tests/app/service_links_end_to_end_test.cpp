@@ -212,7 +212,7 @@ class AttentionLinkTest : public vexo::test::PrivateHomeTest {
 protected:
     void TearDown() override
     {
-        holder_.Destroy();
+        holder_.End();
         PrivateHomeTest::TearDown();
     }
     // Records kept at the last exit, restored when the log is made.

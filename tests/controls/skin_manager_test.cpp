@@ -415,14 +415,15 @@ TEST_F(SkinManagerTest, BroadcastReachesEveryWindowOfBothTreesOnce)
 }
 
 // The manager lives in the innermost holder alive: made by the first call, the same one after,
-// deleted by DeleteSkinManager, and gone with its holder, which gives the outer holder's back.
+// deleted by DeleteSkinManager, which ends its holder so the outer holder's answers again and a
+// late call (as at the program's exit) makes and loads no second manager.
 TEST_F(SkinManagerTest, GetSkinManagerAnswersTheInnermostHoldersManager)
 {
     CSkinManager* outer = GetSkinManager();  // the test program's own holder
     ASSERT_NE(outer, nullptr);
     {
         CSkinManagerHolder program;
-        EXPECT_FALSE(SkinManagerExists());
+        EXPECT_EQ(program.Existing(), nullptr);
         CSkinManager* first = GetSkinManager();
         ASSERT_NE(first, nullptr);
         EXPECT_NE(first, outer);
@@ -430,9 +431,10 @@ TEST_F(SkinManagerTest, GetSkinManagerAnswersTheInnermostHoldersManager)
         EXPECT_EQ(GetSkinManager(), first);
         EXPECT_TRUE(first->GetPart(12)->HasBitmap());
         DeleteSkinManager();
-        EXPECT_FALSE(SkinManagerExists());
         EXPECT_EQ(program.Existing(), nullptr);
-        EXPECT_NE(GetSkinManager(), nullptr);  // a later call makes a new one
+        EXPECT_EQ(GetSkinManager(), outer);
+        EXPECT_EQ(program.Get(), nullptr);
+        EXPECT_EQ(program.Existing(), nullptr);
     }
     EXPECT_EQ(GetSkinManager(), outer);
 

@@ -19,18 +19,21 @@ struct Service {
     }
 };
 
-// A holder that makes its object on first use, as the attention log's and the skin's do.
-class MadeOnUse : public CProgramHolder<MadeOnUse> {
-public:
-    Service& Get()
-    {
-        if (!service_)
-            service_ = std::make_unique<Service>();
-        return *service_;
-    }
+// An object made on use that asks its own accessor while it ends, and counts how many were made.
+struct Probe {
+    inline static int made = 0;
+    inline static std::optional<Probe*> seenAtEnd;
+    Probe() { ++made; }
+    ~Probe() { seenAtEnd = CProgramMadeOnUse<Probe>::Made(); }
+};
 
-private:
-    std::unique_ptr<Service> service_;
+class ProgramMadeOnUseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Probe::made = 0;
+        Probe::seenAtEnd.reset();
+    }
 };
 
 TEST(ProgramHolder, TheInnermostHolderAliveAnswersAndTheOuterOneAgainOnceItEnds)
@@ -50,8 +53,8 @@ TEST(ProgramHolder, TheInnermostHolderAliveAnswersAndTheOuterOneAgainOnceItEnds)
     EXPECT_EQ(CProgramObject<Service>::Held(), nullptr);
 
     // Each kind of holder has a chain of its own.
-    MadeOnUse made;
-    EXPECT_EQ(MadeOnUse::Current(), &made);
+    CProgramMadeOnUse<Service> made;
+    EXPECT_EQ(CProgramMadeOnUse<Service>::Current(), &made);
     EXPECT_EQ(CProgramObject<Service>::Held(), nullptr);
 }
 
@@ -81,6 +84,81 @@ TEST(ProgramHolder, AnObjectOfTheHoldersOwnIsNoLongerAnsweredWhileItEnds)
         EXPECT_EQ(&holder.Get(), object);
     }
     EXPECT_EQ(seen, nullptr);
+}
+
+// A holder made on use leaves the chain before its object ends, whether it is ended (the
+// program's Delete/Release/Destroy) or destroyed: the object's end and any later call find the
+// outer holder's object or none, and no second object is made.
+TEST_F(ProgramMadeOnUseTest, AnEndingHolderNoLongerAnswersNorMakesASecondObject)
+{
+    enum class Ending { End, EndInnermost, Destruction };
+    for (const Ending ending : {Ending::End, Ending::EndInnermost, Ending::Destruction}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        SetUp();
+        auto holder = std::make_unique<CProgramMadeOnUse<Probe>>();
+        EXPECT_EQ(holder->Existing(), nullptr);
+        Probe* probe = CProgramMadeOnUse<Probe>::Made();
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), probe);
+        EXPECT_EQ(CProgramMadeOnUse<Probe>::Held(), probe);
+        if (ending == Ending::End)
+            holder->End();
+        else if (ending == Ending::EndInnermost)
+            CProgramMadeOnUse<Probe>::EndInnermost();
+        else
+            holder.reset();
+        ASSERT_TRUE(Probe::seenAtEnd.has_value());
+        EXPECT_EQ(*Probe::seenAtEnd, nullptr);
+        EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), nullptr);
+        if (holder) {
+            EXPECT_EQ(holder->Get(), nullptr);
+            EXPECT_EQ(holder->Existing(), nullptr);
+        }
+        EXPECT_EQ(Probe::made, 1);
+    }
+}
+
+TEST_F(ProgramMadeOnUseTest, AnInnerHoldersEndFindsTheOuterHoldersObject)
+{
+    CProgramMadeOnUse<Probe> outer;
+    Probe* program = CProgramMadeOnUse<Probe>::Made();
+    {
+        CProgramMadeOnUse<Probe> inner;
+        Probe* test = CProgramMadeOnUse<Probe>::Made();
+        EXPECT_NE(test, program);
+        CProgramMadeOnUse<Probe>::EndInnermost();
+        EXPECT_EQ(*Probe::seenAtEnd, program);
+        EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), program);
+    }
+    EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), program);
+    EXPECT_EQ(Probe::made, 2);
+}
+
+// A maker that makes nothing is asked again at the next use; a use while the object is being made
+// (its construction asking its own accessor) gets null rather than a second object; once made, the
+// object's set-up reaches it through the accessor.
+TEST_F(ProgramMadeOnUseTest, TheObjectIsMadeOnceWhenItCanBe)
+{
+    bool canMake = false;
+    std::optional<Probe*> seenWhileMaking;
+    Probe* seenWhenReady = nullptr;
+    CProgramMadeOnUse<Probe> holder(
+        [&]() -> std::unique_ptr<Probe> {
+            if (!canMake)
+                return nullptr;
+            seenWhileMaking = CProgramMadeOnUse<Probe>::Made();
+            return std::make_unique<Probe>();
+        },
+        [&](Probe&) { seenWhenReady = CProgramMadeOnUse<Probe>::Made(); });
+    EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), nullptr);
+    EXPECT_FALSE(seenWhileMaking.has_value());
+    canMake = true;
+    Probe* probe = CProgramMadeOnUse<Probe>::Made();
+    ASSERT_NE(probe, nullptr);
+    ASSERT_TRUE(seenWhileMaking.has_value());
+    EXPECT_EQ(*seenWhileMaking, nullptr);
+    EXPECT_EQ(seenWhenReady, probe);
+    EXPECT_EQ(Probe::made, 1);
 }
 
 }  // namespace

@@ -289,13 +289,22 @@ TEST_F(AttentionLogTest, InstanceIsTheHoldersLogOnlyWhileSendAttentionIsOn)
         CAttentionLog* log = CAttentionLog::GetInstance();
         ASSERT_NE(log, nullptr);
         EXPECT_EQ(CAttentionLog::GetInstance(), log);
-        EXPECT_EQ(holder.Get(), log);
+        EXPECT_EQ(holder.Log(), log);
         log->AddChannelAction(QStringLiteral("http://f/kept"), 1);
-        // Ending the log stores what waits; a later call makes a new log that finds it again.
+        // Ending the log stores what waits, and the ended holder makes none again; the next
+        // holder's log finds the records again.
         CAttentionLog::DestroyInstance();
-        CAttentionLog* next = CAttentionLog::GetInstance();
-        ASSERT_NE(next, nullptr);
-        EXPECT_EQ(next->PendingRecords().size(), 1);
+        EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
+        EXPECT_EQ(holder.Log(), nullptr);
+        CAttentionLogHolder next(settings);
+        CAttentionLog* nextLog = CAttentionLog::GetInstance();
+        ASSERT_NE(nextLog, nullptr);
+        EXPECT_EQ(nextLog->PendingRecords().size(), 1);
+        // A log made before attention logging went off is not answered while it is off.
+        settings.on = false;
+        EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
+        EXPECT_EQ(next.Log(), nullptr);
+        settings.on = true;
     }
     EXPECT_EQ(CAttentionLog::GetInstance(), nullptr);
     CAttentionLog::DestroyInstance();  // nothing to end: no effect

@@ -174,4 +174,35 @@ TEST(PackedPost, DateShiftAndSharedChannelTexts)
     ExpectSamePost(*CPackedPost(*nullTexts, {}, &packedOther).Unpack(), *nullTexts, "null channel text");
 }
 
+// A list keeps its posts and the arena their texts are placed in together: moved, moved into (its
+// own posts going first) and emptied a post at a time, every post it holds unpacks whole. (A
+// sanitizer build catches a post that outlived its arena.)
+TEST(PackedPostList, PostsStayWholeAsTheListIsMovedAndEmptied)
+{
+    std::vector<CRefPtr<RSSPost>> posts;
+    for (int k = 0; k < 300; ++k)
+        posts.push_back(FullPost(QStringLiteral("post %1 ").arg(k).repeated(20)));
+    CPackedPostList list;
+    for (const CRefPtr<RSSPost>& post : posts)
+        list.Append(*post);
+    ASSERT_EQ(list.size(), posts.size());
+
+    CPackedPostList moved(std::move(list));
+    EXPECT_TRUE(list.empty());
+    CPackedPostList replaced;
+    replaced.Append(*FullPost(QStringLiteral("replaced")));
+    replaced = std::move(moved);
+    EXPECT_TRUE(moved.empty());
+    ASSERT_EQ(replaced.size(), posts.size());
+    // A post packed again in place is its own.
+    const CRefPtr<RSSPost> again = FullPost(QStringLiteral("again"));
+    replaced[0] = CPackedPost(*again);
+    ExpectSamePost(*replaced.at(0).Unpack(), *again, "packed again");
+    for (size_t k = posts.size() - 1; k > 0; --k) {
+        ExpectSamePost(*replaced[k].Unpack(), *posts[k], "listed");
+        replaced.pop_back();
+    }
+    EXPECT_EQ(replaced.size(), 1u);
+}
+
 }  // namespace

@@ -130,7 +130,8 @@ protected:
         enclosure.postGuid = post;
         return enclosure;
     }
-    QString Cell(int row, int column) { return CDlg_Enclosure::Existing()->List()->GetItemText(row, column); }
+    CDlg_Enclosure* Dialog() const { return dialogHolder_ ? dialogHolder_->Existing() : nullptr; }
+    QString Cell(int row, int column) { return Dialog()->List()->GetItemText(row, column); }
     void Press(QWidget* widget, Qt::Key key)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -175,19 +176,26 @@ TEST_F(EnclosureDialogTest, PlacementIsKeptByTheCloseButtonOnly)
     dlg->setGeometry(10, 10, 520, 300);
     dlg->close();
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(CDlg_Enclosure::Existing(), dlg);
+    EXPECT_EQ(Dialog(), dlg);
+
+    // The dialog belongs to its holder: Destroy ends the holder with its dialog, and an ended
+    // holder opens none again; the next holder's dialog takes the kept placement.
+    QPointer<CDlg_Enclosure> watched(dlg);
     CDlg_Enclosure::Destroy();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(CDlg_Enclosure::Open(), nullptr);
+    EXPECT_EQ(dialogHolder_->Get(), nullptr);
+    dialogHolder_ = std::make_unique<CEnclosureDialogHolder>();
     dlg = CDlg_Enclosure::Open();
+    ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->geometry(), QRect(40, 50, 700, 420));
 
-    // The dialog belongs to its holder: the holder's end destroys it, and without a holder there
-    // is no dialog to open or find.
-    QPointer<CDlg_Enclosure> watched(dlg);
+    // Without a holder there is no dialog to open.
+    watched = dlg;
     holder_.reset();
     dialogHolder_.reset();
     EXPECT_TRUE(watched.isNull());
     EXPECT_EQ(CDlg_Enclosure::Open(), nullptr);
-    EXPECT_EQ(CDlg_Enclosure::Existing(), nullptr);
     CDlg_Enclosure::Destroy();  // nothing to destroy
 }
 
@@ -197,7 +205,7 @@ TEST_F(EnclosureDialogTest, RowsFollowTheJobsAndEnterClearsFinishedOnes)
     server_.setReply("/e/show.mp3", HttpReply::Ok(content, "audio/mpeg"));
     CEnclosureManager* manager = CEnclosureManager::GetInstance();
     ASSERT_NE(manager, nullptr);
-    CDlg_Enclosure* dlg = CDlg_Enclosure::Existing();
+    CDlg_Enclosure* dlg = Dialog();
     ASSERT_NE(dlg, nullptr);
     dlg->hide();
     ASSERT_EQ(manager->AddDownload(Enclosure(QStringLiteral("/e/show.mp3"), "p1"), 0, 0), 1);
@@ -238,7 +246,7 @@ TEST_F(EnclosureDialogTest, CommandsActOnEverySelectedRow)
     for (const char* post : {"a", "b", "c"}) {
         ASSERT_EQ(manager->AddDownload(Enclosure(QStringLiteral("/s/%1.mp3").arg(post), post), 0, 0), 1);
     }
-    CDlg_Enclosure* dlg = CDlg_Enclosure::Existing();
+    CDlg_Enclosure* dlg = Dialog();
     CEnclosureListCtrl* list = dlg->List();
     ASSERT_EQ(list->GetItemCount(), 3);
     ASSERT_TRUE(WaitUntil([&] { return Cell(0, 2) == "진행중" && Cell(1, 2) == "진행중"; }, 15000));
@@ -276,7 +284,7 @@ TEST_F(EnclosureDialogTest, DoubleClickNeverRunsAFile)
     CEnclosureManager* manager = CEnclosureManager::GetInstance();
     ASSERT_EQ(manager->AddDownload(Enclosure(QStringLiteral("/e/notes.txt"), "t"), 0, 0), 1);
     ASSERT_EQ(manager->AddDownload(Enclosure(QStringLiteral("/e/setup.sh"), "s"), 0, 0), 1);
-    CDlg_Enclosure* dlg = CDlg_Enclosure::Existing();
+    CDlg_Enclosure* dlg = Dialog();
     ASSERT_TRUE(WaitUntil([&] { return Cell(0, 2) == "완료" && Cell(1, 2) == "완료"; }, 15000));
 
     // A plain file opens with the desktop's handler after the user agrees.
@@ -368,7 +376,7 @@ TEST_F(EnclosureDialogTest, InformationOfTheFirstSelectedRowIsOfferedOnlyWithASe
     second.length = big;
     ASSERT_EQ(manager->AddDownload(first, 0, 0), 1);
     ASSERT_EQ(manager->AddDownload(second, 0, 0), 1);
-    CDlg_Enclosure* dlg = CDlg_Enclosure::Existing();
+    CDlg_Enclosure* dlg = Dialog();
     ASSERT_NE(dlg, nullptr);
     const QStringList& asked = infoAsked_;
     auto menuTexts = [&] {

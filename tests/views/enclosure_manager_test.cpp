@@ -352,6 +352,8 @@ TEST_F(EnclosureManagerTest, ReleaseKeepsRunningJobsAndTheNextManagerResumesThem
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(path).size() == 30000; }));
     CEnclosureManager::Release();
     EXPECT_EQ(CEnclosureManager::Existing(), nullptr);
+    // The released holder makes no manager again: a result that arrives late finds none.
+    EXPECT_EQ(CEnclosureManager::GetInstance(), nullptr);
     // The worker and the stalled transfer were stopped and joined, not left behind.
     const std::vector<ThreadEntry> left = ThreadsLeftSince(threadsBefore, IsProgramThread);
     EXPECT_TRUE(left.empty()) << DescribeThreads(left).toStdString();
@@ -360,7 +362,10 @@ TEST_F(EnclosureManagerTest, ReleaseKeepsRunningJobsAndTheNextManagerResumesThem
     EXPECT_TRUE(list.contains(QStringLiteral("local=\"%1\"").arg(path))) << list.toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("length=\"80000\""))) << list.toStdString();
 
+    // The next program's manager.
+    holder_ = std::make_unique<CEnclosureManagerHolder>(host_);
     manager = CEnclosureManager::GetInstance();
+    ASSERT_NE(manager, nullptr);
     ASSERT_TRUE(WaitState(manager, "p1", ENC_STATE_DONE));
     EXPECT_EQ(ReadAll(path), content);
     EXPECT_EQ(server_.requests().last().header("Range"), "bytes=30000-");
