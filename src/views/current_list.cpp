@@ -206,7 +206,7 @@ void CRSSCurrentList::TakeLoadPart(const RSSPostListPtr& posts, bool first)
             m_reloadPending = true;
             return;
         }
-        m_loadInParts.emplace();
+        m_loadInParts = LoadInParts();
     }
     if (!m_loadInParts || posts.IsNull() || posts->isEmpty())
         return;
