@@ -1,10 +1,13 @@
 #pragma once
 // The console reporter of the benchmark programs that compare our work with the raw library
 // doing the same job in the same run: it keeps the time per iteration of every run, so the
-// program can print both rates and their ratio at the end.
+// program can print both rates and their ratio at the end. Run with --benchmark_repetitions
+// (and --benchmark_enable_random_interleaving, so both sides meet the same moments of a busy
+// machine) it keeps each repetition, and the ratio is given for the fastest and the median run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,31 +18,37 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0 || run.error_occurred)
+                continue;
             const double seconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds_[run.benchmark_name()] = seconds;
-            // With --benchmark_repetitions the median of the runs stands for the benchmark.
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[run.run_name.str()] = seconds;
+            seconds_[run.run_name.str()].push_back(seconds);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Seconds per iteration of the named benchmark (the median of its repetitions when it was
-    // repeated); 0 when it did not run.
+    // Seconds per iteration of the named benchmark: the median of its repetitions; 0 when it did
+    // not run.
     double Seconds(const std::string& benchmark) const
     {
-        const auto median = medians_.find(benchmark);
-        if (median != medians_.end())
-            return median->second;
-        const auto found = seconds_.find(benchmark);
-        return found == seconds_.end() ? 0.0 : found->second;
+        std::vector<double> runs = Runs(benchmark);
+        if (runs.empty())
+            return 0.0;
+        std::sort(runs.begin(), runs.end());
+        const size_t n = runs.size();
+        return n % 2 != 0 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+    }
+
+    // The fastest repetition's seconds per iteration; 0 when it did not run.
+    double MinSeconds(const std::string& benchmark) const
+    {
+        const std::vector<double> runs = Runs(benchmark);
+        return runs.empty() ? 0.0 : *std::min_element(runs.begin(), runs.end());
     }
 
     // For two benchmarks that each handle `bytes` per iteration prints
-    // "<label> <size> MB: <ours> <rate> MB/s, <raw> <rate> MB/s, ratio (<ours> time / <raw> time) <r>";
-    // nothing when either did not run.
+    // "<label> <size> MB: <ours> <rate> MB/s, <raw> <rate> MB/s, ratio (<ours> time / <raw> time)
+    //  min <r> median <r>" (rates of the medians); nothing when either did not run.
     void PrintRates(const char* label, double bytes, const char* ours, const std::string& oursBenchmark,
                     const char* raw, const std::string& rawBenchmark) const
     {
@@ -48,11 +57,18 @@ public:
         if (oursSeconds <= 0 || rawSeconds <= 0)
             return;
         const double mb = bytes / (1024.0 * 1024.0);
-        std::printf("%s %.2f MB: %s %.1f MB/s, %s %.1f MB/s, ratio (%s time / %s time) %.2f\n", label, mb,
-                    ours, mb / oursSeconds, raw, mb / rawSeconds, ours, raw, oursSeconds / rawSeconds);
+        std::printf(
+            "%s %.2f MB: %s %.1f MB/s, %s %.1f MB/s, ratio (%s time / %s time) min %.2f, median %.2f\n",
+            label, mb, ours, mb / oursSeconds, raw, mb / rawSeconds, ours, raw,
+            MinSeconds(oursBenchmark) / MinSeconds(rawBenchmark), oursSeconds / rawSeconds);
     }
 
 private:
-    std::map<std::string, double> seconds_;
-    std::map<std::string, double> medians_;
+    std::vector<double> Runs(const std::string& benchmark) const
+    {
+        const auto found = seconds_.find(benchmark);
+        return found == seconds_.end() ? std::vector<double>() : found->second;
+    }
+
+    std::map<std::string, std::vector<double>> seconds_;
 };

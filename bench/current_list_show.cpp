@@ -1,10 +1,12 @@
 // Showing a channel of 10,000 posts: the post store's request, its results handed to the list of
 // posts on show (a list this long comes in parts while it is read), the post list view filled and
-// sorted, the first list page built, against a plain SQLite SELECT of the same rows, read as the
-// store reads them (bench/plain_rows.h). Prints both times and their ratio, and for information
-// the SELECT that keeps the texts it reads.
+// sorted, the first list page built, and the clock stopped when the list of posts has been painted
+// on screen (the view shown in a window of its own), against a plain SQLite SELECT of the same rows, read as
+// the store reads them (bench/plain_rows.h). Prints both times and their ratio, and for information the
+// SELECT that keeps the texts it reads.
 
 #include "bench_report.h"
+#include "controls/skin_list_ctrl.h"
 #include "controls/skin_manager.h"
 #include "plain_rows.h"
 #include "platform/message_map.h"
@@ -108,6 +110,23 @@ public:
     bool built = false;
 };
 
+// Notes the paints of the list's rows once the list is on show.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(const PageHost& host) : host_(host) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Seen before the rows are drawn; the event loop that delivered it returns after them.
+        if (event->type() == QEvent::Paint && host_.shown)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+    bool painted = false;
+
+private:
+    const PageHost& host_;
+};
+
 class NoSettings : public ICurrentListSettings {
 public:
     QString Style() const override { return {}; }
@@ -186,6 +205,10 @@ void BM_ShowChannel(benchmark::State& state)
     view.setGeometry(frame.rect());
     PageHost host;
     host.list = &list;
+    PaintWatch paints(host);
+    view.ListCtrl()->viewport()->installEventFilter(&paints);
+    view.show();
+    frame.show();
     CCurrentListStore storeLink(*f.store);
     NoSettings settings;
     list.SetLinks({&host, &storeLink, nullptr, &settings});
@@ -194,13 +217,14 @@ void BM_ShowChannel(benchmark::State& state)
     f.links.list = &list;
     for (auto _ : state) {
         host.shown = false;
+        paints.painted = false;
         list.SelectChannelId(0);
         list.ShowChannel(1, kKey, 0, false, false, false);
-        while (!host.shown)
+        while (!host.shown || !paints.painted)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The replaced list's posts go once the new list is on show, freed by the store's worker
-        // when it has nothing else to do; the user's next click finds them gone, so the next
-        // show starts after them too.
+        // The replaced list's posts go once the new list is on show, a slice at a time between
+        // the window's events; the user's next click finds them gone, so the next show starts
+        // after them too.
         state.PauseTiming();
         while (list.IsReleasingPosts() || !f.store->IsIdle())
             QCoreApplication::processEvents();
@@ -277,8 +301,10 @@ int main(int argc, char** argv)
     const double plain = reporter.Seconds("BM_PlainSelect");
     if (ours > 0 && plain > 0)
         std::printf(
-            "show a channel of %d posts: list %.1f ms, plain SELECT %.1f ms, ratio (list / SELECT) %.2f\n",
-            kPosts, ours * 1000, plain * 1000, ours / plain);
+            "show a channel of %d posts until the list is painted: list %.1f ms, plain SELECT %.1f ms, ratio "
+            "(list / SELECT) min %.2f, median %.2f\n",
+            kPosts, ours * 1000, plain * 1000,
+            reporter.MinSeconds("BM_ShowChannel") / reporter.MinSeconds("BM_PlainSelect"), ours / plain);
     const double kept = reporter.Seconds("BM_PlainSelectKept");
     if (kept > 0 && plain > 0)
         std::printf("for information: the SELECT keeping every row's texts %.1f ms (%.2f x the SELECT)\n",

@@ -3,13 +3,15 @@
 // user-interface thread. The program starts in this process with a private home, under the display
 // server of DISPLAY when there is one (the graphics surface is made only there; offscreen the
 // figure leaves it out). Once the window is up, 20,000 posts that match the keyword are stored
-// (VEXO_BENCH_POSTS sets another number); after a rest of VEXO_BENCH_REST_MS (default 2000 ms, a
-// user typing a keyword), and once the web panel has its page made ahead ready (at most 20 s
-// more; VEXO_BENCH_NO_SPARE=1 searches without waiting for it), the keyword is searched through
-// the search pane. The run measures the longest time the user-interface thread did not return to
-// its event loop from the keyword until the search tab shows its page and every result is listed
-// (goal: under 50 ms), and apart, the longest such stall during the rest, while the panel makes
-// its page ahead: a 5 ms timer on that thread records the largest gap between its firings.
+// (VEXO_BENCH_POSTS sets another number), and as soon as they are the keyword is searched through
+// the search pane: a search right after start, as a user meets it, without waiting for the page
+// the web panel makes ahead. The run measures the longest time the user-interface thread did not
+// return to its event loop from the keyword until the search tab shows its page, every result is
+// listed and the web panel has its page made ahead ready again (goal: under 50 ms): the making of
+// that page is a pause the user meets too. A 5 ms timer on that thread records the largest gap
+// between its firings. For information, VEXO_BENCH_REST_MS rests that long before the search
+// (a user typing a keyword), and VEXO_BENCH_WAIT_SPARE=1 then also waits for the page made ahead
+// (at most 20 s more); the longest stall during that rest is printed apart.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_first_search_tab
 #include "app/app_main.h"
@@ -51,10 +53,8 @@ const QString kKeyword = QStringLiteral("harvest");
 const int kPosts = qEnvironmentVariableIntValue("VEXO_BENCH_POSTS") > 0
                        ? qEnvironmentVariableIntValue("VEXO_BENCH_POSTS")
                        : 20000;
-const qint64 kRestMs = qEnvironmentVariableIsSet("VEXO_BENCH_REST_MS")
-                           ? qEnvironmentVariableIntValue("VEXO_BENCH_REST_MS")
-                           : 2000;
-const bool kWaitForSpare = qEnvironmentVariableIntValue("VEXO_BENCH_NO_SPARE") == 0;
+const qint64 kRestMs = qEnvironmentVariableIntValue("VEXO_BENCH_REST_MS");
+const bool kWaitForSpare = qEnvironmentVariableIntValue("VEXO_BENCH_WAIT_SPARE") != 0;
 constexpr qint64 kSpareWaitMs = 20000;
 constexpr qint64 kGiveUpMs = 300000;
 
@@ -127,23 +127,17 @@ struct TabRun {
     int stallsOverGoal = 0;
     int listed = 0;
     bool spareReady = false;
+    bool spareReadyAfter = false;
+    double spareReadyMs = -1;
     double restStallMs = 0;
     bool done = false;
     QString failure;
 };
 
-// Whether the web panel has its page made ahead ready for the search tab.
-bool SpareReady(CVEXODlg& main)
-{
-    auto* right = dynamic_cast<CInformRightPane*>(main.GetRightPane().Get());
-    CWND_Inform* panel = right != nullptr ? right->Panel() : nullptr;
-    return panel != nullptr && panel->SparePage() != nullptr && panel->SparePage()->IsReady();
-}
-
 TabRun RunFirstSearchTab()
 {
     TabRun run;
-    enum class Step { Start, Storing, Resting, Searching } step = Step::Start;
+    enum class Step { Start, Storing, Resting, Searching, Settling } step = Step::Start;
     qint64 stored = 0;
     qint64 searchStart = 0;
     bool tabLoaded = false;
@@ -191,14 +185,14 @@ TabRun RunFirstSearchTab()
                 if (!restWatch.Running())
                     restWatch.Start();
                 if (now - stored < kRestMs ||
-                    (kWaitForSpare && !SpareReady(*main) && now - stored < kRestMs + kSpareWaitMs))
+                    (kWaitForSpare && !bench::SparePageReady(*main) && now - stored < kRestMs + kSpareWaitMs))
                     return false;
                 restWatch.Stop();
                 run.restStallMs = restWatch.LongestMs();
                 watchdog.Start();
                 threadTime.Start();
                 searchStart = clock.elapsed();
-                run.spareReady = SpareReady(*main);
+                run.spareReady = bench::SparePageReady(*main);
                 pane->SearchKeyword(kKeyword);
                 step = Step::Searching;
                 return false;
@@ -221,6 +215,14 @@ TabRun RunFirstSearchTab()
                     return false;
                 run.allListedMs = double(now - searchStart);
                 run.done = true;
+                step = Step::Settling;
+                [[fallthrough]];
+            case Step::Settling:
+                // The watch goes on until the panel has its page made ahead again.
+                if (!bench::SparePageReady(*main) && now - searchStart < run.allListedMs + kSpareWaitMs)
+                    return false;
+                run.spareReadyAfter = bench::SparePageReady(*main);
+                run.spareReadyMs = double(now - searchStart);
                 return true;
         }
         return true;
@@ -275,15 +277,17 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_run.done)
         std::printf(
-            "first search tab on the %s platform (%s), search of %d matching posts: tab shown after %.0f ms, "
-            "all "
-            "listed after %.0f ms; longest user-interface stall %.1f ms (goal: < %d ms; the thread's own "
+            "first search tab on the %s platform, searched %lld ms after the posts were stored (%s), search "
+            "of "
+            "%d matching posts: tab shown after %.0f ms, all listed after %.0f ms, page made ahead ready "
+            "again %s %.0f ms; longest user-interface stall %.1f ms (goal: < %d ms; the thread's own "
             "work in one stall at most %.1f ms), %d stalls over the goal; longest stall during the rest "
             "before it %.1f ms\n",
-            qPrintable(QGuiApplication::platformName()),
+            qPrintable(QGuiApplication::platformName()), static_cast<long long>(kRestMs),
             g_run.spareReady ? "a page made ahead was ready" : "no page made ahead", g_run.listed,
-            g_run.tabShownMs, g_run.allListedMs, g_run.longestStallMs, kGoalMs, g_run.longestThreadMs,
-            g_run.stallsOverGoal, g_run.restStallMs);
+            g_run.tabShownMs, g_run.allListedMs, g_run.spareReadyAfter ? "after" : "not yet after",
+            g_run.spareReadyMs, g_run.longestStallMs, kGoalMs, g_run.longestThreadMs, g_run.stallsOverGoal,
+            g_run.restStallMs);
     else
         std::printf("first search tab on the %s platform: %s (%d listed); longest stall until then %.1f ms\n",
                     qPrintable(QGuiApplication::platformName()), qPrintable(g_run.failure), g_run.listed,

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace {
 
@@ -133,8 +134,8 @@ void BM_PlainXsltApply(benchmark::State& state)
     xsltFreeStylesheet(style);
 }
 
-BENCHMARK(BM_BuildPostListPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPostListPageFirstShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPostListPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPostListPageAsText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainXsltApply)->Unit(benchmark::kMillisecond);
 
@@ -145,10 +146,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRates("post list page of 50 posts", g_pageBytes, "page build", "BM_BuildPostListPage",
-                        "xsltApplyStylesheet", "BM_PlainXsltApply");
-    reporter.PrintRates("the same page shown first", g_pageBytes, "page build",
+    reporter.PrintRates("post list page of 50 posts, shown for the first time", g_pageBytes, "page build",
                         "BM_BuildPostListPageFirstShown", "xsltApplyStylesheet", "BM_PlainXsltApply");
+    std::printf("for information:\n");
+    reporter.PrintRates("the same page shown again (bodies from the cache)", g_pageBytes, "page build",
+                        "BM_BuildPostListPage", "xsltApplyStylesheet", "BM_PlainXsltApply");
     benchmark::Shutdown();
     return 0;
 }

@@ -4,7 +4,10 @@
 //  - reading those 10,000 posts back with ReadChannelPosts, against a plain SELECT that fetches
 //    every column;
 //  - a local keyword search over 100,000 posts that all match, against the same LIKE query run
-//    directly and fetching every column;
+//    directly and fetching every column. The headline is the search a user meets: the first
+//    search of a process, each sample its own process (the program re-run as a child with
+//    "--first-search"), against the LIKE run first in a process of its own too; the searches
+//    repeated in one process, whose memory is already mapped, are printed for information;
 //  - storing posts into one channel of a store with 1 channel table and with 1,000: the cost of
 //    a post must not grow with the number of channels.
 // Prints both rates and the ratios (ours / plain time). The read and search benchmarks also
@@ -24,9 +27,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,9 +83,9 @@ QTemporaryDir& Folder()
 
 // One database per measured iteration, so every run stores into an empty channel.
 struct Store {
-    explicit Store(const QString& name)
+    explicit Store(const QString& name, bool inFolder = true)
     {
-        db.Open(Folder().filePath(name));
+        db.Open(inFolder ? Folder().filePath(name) : name);
         ops = std::make_unique<CPostOperations>(db, channels, filters);
         ops->CreateChannel(kChannelId, 0, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
                            {QString(), QStringLiteral("http://example.com/feed"), QStringLiteral("Feed")}, 0,
@@ -254,27 +261,110 @@ Store& SearchStore()
     return *store;
 }
 
+// The search manager's search (source 9) of the keyword: posts are collected, nothing is
+// written. The number of posts found.
+qsizetype SearchOnce(CLocalSearch& search)
+{
+    search.QueueSearch(std::make_unique<CDBSearchRequest>(7, 9, kSearchKeyword, QString(), QString(), 0,
+                                                          DBSearchSpec(), 900));
+    qsizetype found = 0;
+    // Steps are taken from the queues as the store's worker takes them: the user's own
+    // searches wait in queue 0, peers' in queue 1.
+    while (search.HasQueuedSearch()) {
+        const int queue = search.QueuedSearchCount(0) != 0 ? 0 : 1;
+        search.SearchStep(queue, [&found](std::unique_ptr<CDBResult> result) {
+            auto* searched = dynamic_cast<CDBSearchResult*>(result.get());
+            if (searched != nullptr && searched->request && !searched->request->posts.IsNull())
+                found += searched->request->posts->size();
+        });
+    }
+    return found;
+}
+
+QString SearchSql()
+{
+    return CLocalSearch::BuildKeywordQuery(
+        ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef")), kSearchKeyword);
+}
+
+// The child's part: opens the search store at `path` as a starting program opens its store, runs
+// the first search of the process ("local" for ours, "like" for the plain LIKE) and prints
+// "<seconds> <minor faults>"; 1 when not every post was found.
+int RunFirstSearch(const QString& path, const QString& side)
+{
+    Store store(path, false);
+    const long faults = MinorFaults();
+    const auto start = std::chrono::steady_clock::now();
+    qsizetype found = 0;
+    if (side == QLatin1String("like")) {
+        found = bench::ReadEveryRow(store.db.Handle(), SearchSql());
+    } else {
+        CLocalSearch search(store.db, store.channels, store.filters, *store.ops, nullptr);
+        found = SearchOnce(search);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %ld\n", seconds, MinorFaults() - faults);
+    return found == kSearchPosts ? 0 : 1;
+}
+
+std::string g_self;
+// Every child's time, by side, for the headline's minimum and median.
+std::map<std::string, std::vector<double>> g_firstSearches;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+double Min(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+// Each iteration is the first search of a new process: this program run again as a child.
+void FirstSearchInChild(benchmark::State& state, const char* side)
+{
+    SearchStore();  // made once, by this process
+    const std::string command = "'" + g_self + "' --first-search '" +
+                                Folder().filePath(QStringLiteral("search.db3")).toStdString() + "' " + side;
+    double faults = 0;
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        double seconds = 0;
+        long childFaults = 0;
+        const bool read = child != nullptr && std::fscanf(child, "%lf %ld", &seconds, &childFaults) == 2;
+        if (child == nullptr || pclose(child) != 0 || !read) {
+            state.SkipWithError("the child's search did not find every post");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        g_firstSearches[side].push_back(seconds);
+        faults += static_cast<double>(childFaults);
+    }
+    state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * kSearchPosts);
+}
+
+void BM_FirstLocalSearch(benchmark::State& state)
+{
+    FirstSearchInChild(state, "local");
+}
+
+void BM_FirstPlainLike(benchmark::State& state)
+{
+    FirstSearchInChild(state, "like");
+}
+
+// For information: the search repeated in one process, its memory mapped by the runs before.
 void BM_LocalSearch(benchmark::State& state)
 {
     Store& store = SearchStore();
     const long faults = MinorFaults();
     CLocalSearch search(store.db, store.channels, store.filters, *store.ops, nullptr);
     for (auto _ : state) {
-        // Search manager's search (source 9): posts are collected, nothing is written.
-        search.QueueSearch(std::make_unique<CDBSearchRequest>(7, 9, kSearchKeyword, QString(), QString(), 0,
-                                                              DBSearchSpec(), 900));
-        qsizetype found = 0;
-        // Steps are taken from the queues as the store's worker takes them: the user's own
-        // searches wait in queue 0, peers' in queue 1.
-        while (search.HasQueuedSearch()) {
-            const int queue = search.QueuedSearchCount(0) != 0 ? 0 : 1;
-            search.SearchStep(queue, [&found](std::unique_ptr<CDBResult> result) {
-                auto* searched = dynamic_cast<CDBSearchResult*>(result.get());
-                if (searched != nullptr && searched->request && !searched->request->posts.IsNull())
-                    found += searched->request->posts->size();
-            });
-        }
-        if (found != kSearchPosts)
+        if (SearchOnce(search) != kSearchPosts)
             state.SkipWithError("not every post was found");
     }
     ReportFaults(state, faults);
@@ -285,8 +375,7 @@ void BM_PlainLike(benchmark::State& state)
 {
     Store& store = SearchStore();
     const long faults = MinorFaults();
-    const QString sql = CLocalSearch::BuildKeywordQuery(
-        ChannelTableName(0, QStringLiteral("0123456789abcdef0123456789abcdef")), kSearchKeyword);
+    const QString sql = SearchSql();
     for (auto _ : state) {
         if (bench::ReadEveryRow(store.db.Handle(), sql) != kSearchPosts)
             state.SkipWithError("not every row was found");
@@ -348,12 +437,17 @@ BENCHMARK(BM_AddOnePost)->Unit(benchmark::kNanosecond)->MinTime(1.0);
 BENCHMARK(BM_PlainInsert)->Unit(benchmark::kNanosecond)->MinTime(1.0);
 BENCHMARK(BM_ReadChannelPosts)->Unit(benchmark::kNanosecond)->MinTime(1.0);
 BENCHMARK(BM_PlainSelect)->Unit(benchmark::kNanosecond)->MinTime(1.0);
+BENCHMARK(BM_FirstLocalSearch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_FirstPlainLike)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_LocalSearch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainLike)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_AddAmongChannels)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--first-search") == 0)
+        return RunFirstSearch(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    g_self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -382,11 +476,22 @@ int main(int argc, char** argv)
     std::printf("read 10,000 posts  : ReadChannelPosts %.0f posts/s, plain SELECT %.0f posts/s, ratio %.2f\n",
                 rate("BM_ReadChannelPosts"), rate("BM_PlainSelect"),
                 ratio("BM_ReadChannelPosts", "BM_PlainSelect"));
+    const std::vector<double>& firstOurs = g_firstSearches["local"];
+    const std::vector<double>& firstPlain = g_firstSearches["like"];
+    if (!firstOurs.empty() && !firstPlain.empty())
+        std::printf(
+            "search 100,000, the first of a process (%zu processes each): local search min %.0f ms, median "
+            "%.0f ms; plain LIKE min %.0f ms, median %.0f ms; ratio min %.2f, median %.2f\n",
+            firstOurs.size(), Min(firstOurs) * 1000, Median(firstOurs) * 1000, Min(firstPlain) * 1000,
+            Median(firstPlain) * 1000, Min(firstOurs) / Min(firstPlain),
+            Median(firstOurs) / Median(firstPlain));
     const double searchOurs = seconds("BM_LocalSearch");
     const double searchPlain = seconds("BM_PlainLike");
     if (searchOurs > 0 && searchPlain > 0)
-        std::printf("search 100,000    : local search %.0f posts/s, plain LIKE %.0f posts/s, ratio %.2f\n",
-                    kSearchPosts / searchOurs, kSearchPosts / searchPlain, searchOurs / searchPlain);
+        std::printf(
+            "for information, repeated in one process: local search %.0f posts/s, plain LIKE %.0f posts/s, "
+            "ratio %.2f\n",
+            kSearchPosts / searchOurs, kSearchPosts / searchPlain, searchOurs / searchPlain);
     const double oneChannel = reporter.Seconds("BM_AddAmongChannels/1/min_time:1.000");
     const double manyChannels = reporter.Seconds("BM_AddAmongChannels/1000/min_time:1.000");
     if (oneChannel > 0 && manyChannels > 0)

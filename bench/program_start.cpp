@@ -8,7 +8,9 @@
 // with OpenGL late is unmapped, destroyed and mapped anew): every native window the main window
 // gets reports its first paint, so the figure shows the first paint and the last one, the paint
 // of the window in its final form. From the first paint on the program's user-interface thread is
-// watched until it rests, and its longest stall is reported (goal: none over 50 ms).
+// watched until the web panel's page made ahead has been made (and at least 3 s), and its longest
+// stall is reported (goal: none over 50 ms). The program runs with its default settings: it
+// fetches its channels at start ("FeedAtStart"), here from a port of 127.0.0.1 that refuses.
 // The starts take turns (program, bare window, program under X, bare window under X, ...) and
 // each one's minimum and median are compared.
 //
@@ -19,7 +21,6 @@
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "bench_setup.h"
-#include "core/local_properties.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
@@ -53,6 +54,8 @@ using bench::SubscriptionPane;
 
 constexpr int kPostsPerChannel = 400;
 constexpr int kRestMs = 3000;
+// The page made ahead is waited for at most this long after the first paint.
+constexpr int kSpareWaitMs = 30000;
 
 constexpr int kStallGoalMs = 50;
 
@@ -79,17 +82,28 @@ int RunProgram()
         std::printf("painted\n");
         std::fflush(stdout);
     };
+    QElapsedTimer sinceFirst;
+    QTimer settled;
     paints.onFirst = [&] {
-        // From the window's first appearance on, until it rests.
+        // From the window's first appearance on, until the page made ahead has been made and the
+        // window has rested.
         stalls.Start();
-        QTimer::singleShot(kRestMs, [&] {
+        sinceFirst.start();
+        settled.setInterval(10);
+        QObject::connect(&settled, &QTimer::timeout, [&] {
+            CVEXODlg* main = RunningMainWindow();
+            const bool spareMade = main != nullptr && bench::SparePageReady(*main);
+            if (sinceFirst.elapsed() < kRestMs || (!spareMade && sinceFirst.elapsed() < kSpareWaitMs))
+                return;
+            settled.stop();
             stalls.Stop();
-            std::printf("longest_stall %.1f\nstalls_over_goal %d\nidle_rss %.0f\n", stalls.LongestMs(),
-                        stalls.OverGoal(), ResidentBytes());
+            std::printf("longest_stall %.1f\nstalls_over_goal %d\nidle_rss %.0f\nspare_made %d\n",
+                        stalls.LongestMs(), stalls.OverGoal(), ResidentBytes(), spareMade ? 1 : 0);
             std::fflush(stdout);
             if (CVEXOApp* app = CVEXOApp::Instance())
                 app->RequestShutdown();
         });
+        settled.start();
     };
     qApp->installEventFilter(&paints);
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
@@ -102,6 +116,7 @@ struct StartRun {
     double longestStallMs = -1;
     int stallsOverGoal = 0;
     double idleRss = 0;
+    bool spareMade = false;
 };
 
 double Reported(const QByteArray& out, const char* name)
@@ -148,6 +163,7 @@ StartRun TimeStart(const QString& program, const QStringList& arguments,
     run.longestStallMs = Reported(out, "longest_stall");
     run.stallsOverGoal = int(Reported(out, "stalls_over_goal"));
     run.idleRss = std::max(0.0, Reported(out, "idle_rss"));
+    run.spareMade = Reported(out, "spare_made") > 0;
     return run;
 }
 
@@ -169,7 +185,8 @@ QString g_self;
 QString g_bareWindow;
 QProcessEnvironment g_offscreen;
 QProcessEnvironment g_underX;  // empty without an X server
-Series g_program, g_bare, g_rss;
+Series g_program, g_bare, g_rss, g_stall;
+int g_spareMissing = 0;
 Series g_programX, g_finalX, g_stallX, g_windowsX, g_bareX;
 bool g_failed = false;
 
@@ -192,17 +209,23 @@ void StartsInTurn(benchmark::State& state)
             break;
         }
         g_program.add(ours.paints.front());
+        g_stall.add(ours.longestStallMs);
+        g_spareMissing += ours.spareMade ? 0 : 1;
         g_bare.add(raw.paints.front());
         if (ours.idleRss > 0)
             g_rss.add(ours.idleRss);
         state.SetIterationTime(ours.paints.front() / 1000.0);
-        std::printf("program %.0f ms to its first paint, bare Qt window %.0f ms; idle memory %.0f MB\n",
-                    ours.paints.front(), raw.paints.front(), ours.idleRss / (1024.0 * 1024.0));
+        std::printf(
+            "program %.0f ms to its first paint, longest stall after it until the page made ahead was "
+            "made %.1f ms%s; bare Qt window %.0f ms; idle memory %.0f MB\n",
+            ours.paints.front(), ours.longestStallMs, ours.spareMade ? "" : " (the page was not made)",
+            raw.paints.front(), ours.idleRss / (1024.0 * 1024.0));
         if (!g_underX.isEmpty()) {
             g_programX.add(oursX.paints.front());
             g_finalX.add(oursX.paints.back());
             g_windowsX.add(double(oursX.paints.size()));
             g_stallX.add(oursX.longestStallMs);
+            g_spareMissing += oursX.spareMade ? 0 : 1;
             g_bareX.add(rawX.paints.front());
             std::printf(
                 "under X: program first paint %.0f ms, last paint %.0f ms (%zu native windows), "
@@ -238,11 +261,6 @@ int main(int argc, char** argv)
     bench::UsePrivateHome(home);
     bench::UseKoreanDesktop();
     QCoreApplication app(argc, argv);
-    {
-        // Nothing is fetched at start: the start alone is measured.
-        CLocalProperties settings;
-        settings.SetFeedAtStart(0);
-    }
     // The fill and every start of the program find these in the private home.
     if (!bench::UseFreeEnginePorts()) {
         std::fprintf(stderr, "no free port for the peer engine\n");
@@ -284,6 +302,11 @@ int main(int argc, char** argv)
         bench::kChannels, bench::kChannels * kPostsPerChannel, g_program.min(), g_program.median(),
         g_bare.min(), g_bare.median(), g_program.min() / g_bare.min(), g_program.median() / g_bare.median(),
         g_rss.median() / mb);
+    std::printf(
+        "longest stall after the first paint until the page made ahead was made: min %.1f ms, median %.1f "
+        "ms, max %.1f ms (goal: <= %d ms)%s\n",
+        g_stall.min(), g_stall.median(), g_stall.max(), kStallGoalMs,
+        g_spareMissing > 0 ? "; in some starts the page was not made within the wait" : "");
     if (!g_programX.values.empty())
         std::printf(
             "under X: first paint min %.0f ms, median %.0f ms; last paint (the window in its final form) min "

@@ -6,9 +6,12 @@
 #
 #   bench/refresh_vs_newsboat.sh [build folder] [runs]      (defaults: build, 5)
 #
-# VEXO's time is its refresh benchmark's wall time from the user's "refresh all" until every post is
-# stored (bench_main_window_refresh with VEXO_BENCH_FEED_BASE); newsboat's is the whole
-# "newsboat -x reload" with 5 fetches at once ("reload-threads 5") and an empty cache each run.
+# Both sides are timed as whole processes, from starting them until they have ended: newsboat's
+# "newsboat -x reload" with 5 fetches at once ("reload-threads 5") and an empty cache each run, and
+# VEXO started with a new home of its own, refreshing every channel once its list is loaded and
+# closing once every post is stored (bench_main_window_refresh with VEXO_BENCH_FEED_BASE). For
+# information VEXO's refresh alone is printed beside: from the user's "refresh all" until every
+# post is stored.
 set -eu
 
 if ! command -v newsboat >/dev/null 2>&1; then
@@ -78,30 +81,37 @@ printf 'reload-threads 5\n' >"$work/config"
 now_ms() { date +%s%3N; }
 : >"$work/newsboat.ms"
 : >"$work/vexo.ms"
+: >"$work/vexo_refresh.ms"
 for run in $(seq "$runs"); do
     rm -f "$work/cache.db"
     start=$(now_ms)
     HOME="$work" newsboat -u "$work/urls" -c "$work/cache.db" -C "$work/config" -x reload >/dev/null 2>&1
     echo $(($(now_ms) - start)) >>"$work/newsboat.ms"
 
+    start=$(now_ms)
     VEXO_BENCH_FEED_BASE="$base" VEXO_BENCH_EXPECT_POSTS=10000 "$bench" >"$work/vexo.out" 2>&1 || true
-    wall=$(sed -n 's/.*wall time \([0-9]*\) ms.*/\1/p' "$work/vexo.out" | tail -1)
-    if [ -z "$wall" ]; then
+    whole=$(($(now_ms) - start))
+    refresh=$(sed -n 's/.*wall time \([0-9]*\) ms.*/\1/p' "$work/vexo.out" | tail -1)
+    if [ -z "$refresh" ]; then
         echo "run $run: VEXO's refresh did not finish:" >&2
         cat "$work/vexo.out" >&2
         exit 1
     fi
-    echo "$wall" >>"$work/vexo.ms"
-    echo "run $run: newsboat $(tail -1 "$work/newsboat.ms") ms, VEXO $wall ms"
+    echo "$whole" >>"$work/vexo.ms"
+    echo "$refresh" >>"$work/vexo_refresh.ms"
+    echo "run $run: newsboat $(tail -1 "$work/newsboat.ms") ms, VEXO $whole ms (its refresh alone $refresh ms)"
 done
 
-python3 - "$work/newsboat.ms" "$work/vexo.ms" <<'PY'
+python3 - "$work/newsboat.ms" "$work/vexo.ms" "$work/vexo_refresh.ms" <<'PY'
 import statistics, sys
 newsboat = [int(line) for line in open(sys.argv[1]) if line.strip()]
 vexo = [int(line) for line in open(sys.argv[2]) if line.strip()]
-print("500 feeds x 20 items, %d interleaved runs each" % len(vexo))
+refresh = [int(line) for line in open(sys.argv[3]) if line.strip()]
+print("500 feeds x 20 items, %d interleaved runs each, whole processes" % len(vexo))
 print("newsboat: min %d ms, median %.0f ms" % (min(newsboat), statistics.median(newsboat)))
 print("VEXO:     min %d ms, median %.0f ms" % (min(vexo), statistics.median(vexo)))
+print("for information, VEXO's refresh alone: min %d ms, median %.0f ms"
+      % (min(refresh), statistics.median(refresh)))
 print("ratio (VEXO time / newsboat time): min %.2f, median %.2f (goal: <= 0.7)"
       % (min(vexo) / min(newsboat), statistics.median(vexo) / statistics.median(newsboat)))
 PY

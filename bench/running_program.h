@@ -12,6 +12,8 @@
 #include "platform/window_base.h"
 #include "search/dlg_search20.h"
 #include "subscriptions/repository_pane.h"
+#include "views/spare_browser_page.h"
+#include "views/wnd_inform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,6 +77,14 @@ inline CDlg_Search20* SearchPane(CVEXODlg& main)
             return pane;
     }
     return nullptr;
+}
+
+// Whether the web panel has its page made ahead ready for the next tab.
+inline bool SparePageReady(CVEXODlg& main)
+{
+    auto* right = dynamic_cast<CInformRightPane*>(main.GetRightPane().Get());
+    CWND_Inform* panel = right != nullptr ? right->Panel() : nullptr;
+    return panel != nullptr && panel->SparePage() != nullptr && panel->SparePage()->IsReady();
 }
 
 // A memory figure of this process in bytes, by its name in /proc/self/status ("VmRSS:" for the

@@ -8,12 +8,6 @@ int32_t ChannelEntry::NumberOfGuid(const QString& guid) const
     return number == nullptr ? 0 : *number;
 }
 
-int32_t ChannelEntry::NumberOfGuid(const QString& guid, const GuidIndex::Lookup& begun) const
-{
-    const int32_t* number = guidToNumber.Find(guid, begun);
-    return number == nullptr ? 0 : *number;
-}
-
 QString ChannelEntry::GuidOfNumber(int32_t number) const
 {
     return guidToNumber.GuidOf(number);

@@ -39,9 +39,6 @@ struct ChannelEntry {
     std::vector<std::pair<int32_t, int32_t>> dateIndex;  // (number, seconds since 1970), newest first
 
     int32_t NumberOfGuid(const QString& guid) const;  // 0 when not indexed
-    // See GuidIndex::BeginFind.
-    GuidIndex::Lookup BeginGuidLookup(QStringView guid) const { return guidToNumber.BeginFind(guid); }
-    int32_t NumberOfGuid(const QString& guid, const GuidIndex::Lookup& begun) const;
     QString GuidOfNumber(int32_t number) const;       // empty when not indexed
     bool HasNumber(int32_t number) const { return guidToNumber.HasNumber(number); }
     bool HasGuid(const QString& guid) const { return guidToNumber.Find(guid) != nullptr; }

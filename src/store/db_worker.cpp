@@ -161,8 +161,6 @@ bool CDBWorker::Serve(QString& error)
         // The requests waiting together are served (a start counts every channel): the tables
         // they mended are told in one message.
         ReportMendedTables();
-        if (store_.PostsLetGo().ReleaseSome())
-            continue;
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
             continue;

@@ -189,25 +189,12 @@ void GuidIndex::Grow()
     }
 }
 
-GuidIndex::Lookup GuidIndex::BeginFind(QStringView guid) const
-{
-    Lookup lookup{Pack(guid)};
-    if (lookup.key && used_ != 0)
-        __builtin_prefetch(&slots_[Home(*lookup.key)]);
-    return lookup;
-}
-
 const int32_t* GuidIndex::Find(const QString& guid) const
 {
-    return Find(guid, Lookup{Pack(guid)});
-}
-
-const int32_t* GuidIndex::Find(const QString& guid, const Lookup& begun) const
-{
-    if (begun.key) {
+    if (const std::optional<Key> key = Pack(guid)) {
         if (used_ == 0)
             return nullptr;
-        const Slot& slot = slots_[SlotOf(*begun.key)];
+        const Slot& slot = slots_[SlotOf(*key)];
         return slot.number != kFree ? &slot.number : nullptr;
     }
     const auto found = others_.constFind(guid);

@@ -34,15 +34,6 @@ public:
 
     // The number of the guid; null when the guid is not indexed.
     const int32_t* Find(const QString& guid) const;
-    // A lookup begun early: the guid packed once, and the slot where Find starts looking asked
-    // for from memory, so that the Find made a little later finds it at hand (a list read begins
-    // the lookup before it copies the row's texts).
-    struct Lookup {
-        std::optional<Key> key;
-    };
-    Lookup BeginFind(QStringView guid) const;
-    // Find, for the guid `begun` was begun with.
-    const int32_t* Find(const QString& guid, const Lookup& begun) const;
     // Indexes the guid with the number, replacing the number it had. A number stands for one
     // guid: the caller gives no number to two guids at once.
     void Insert(const QString& guid, int32_t number);

@@ -470,18 +470,15 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
     const RowColumns columns(query);
     platform::LocalTimeConverter dates;
     for (; !query.AtEnd(); query.NextRow()) {
-        QString guid = columns.Text(query, PostColumn::guid);
-        // The guid's slot in the channel's index comes from memory while the row is copied; a
-        // row of no post the channel knows is dropped after.
-        const GuidIndex::Lookup lookup = entry->BeginGuidLookup(guid);
         CRefPtr<RSSPost> post(new RSSPost);
-        post->guid = std::move(guid);
+        post->guid = columns.Text(query, PostColumn::guid);
         post->channelType = entry->channelType;
         post->searchFlag = entry->flags & kSearchFlag;
         post->channelId = channelId;
         TakeChannelTexts(*post, *entry);
         CopyColumns(query, columns, *post, mask, *entry, &dates, true);
-        post->number = entry->NumberOfGuid(post->guid, lookup);
+        // A row of no post the channel knows is dropped.
+        post->number = entry->NumberOfGuid(post->guid);
         if (entry->channelType == 0 && post->number == 0)
             continue;
         posts.append(std::move(post));

@@ -139,17 +139,7 @@ QString CRSSDB::FailureText() const
 
 bool CRSSDB::IsIdle() const
 {
-    return state_.load() == State::Serving && worker_ && worker_->IsIdle() && requests_.FirstWaiting() < 0 &&
-           !postsLetGo_.Pending();
-}
-
-bool CRSSDB::LetGoOfPosts(RSSPostList& posts)
-{
-    if (state_.load() != State::Serving || stopping_.load())
-        return false;
-    postsLetGo_.Add(std::exchange(posts, RSSPostList()));
-    wake_.Set();
-    return true;
+    return state_.load() == State::Serving && worker_ && worker_->IsIdle() && requests_.FirstWaiting() < 0;
 }
 
 void CRSSDB::HoldLowPriorityWork(bool hold)
@@ -172,7 +162,6 @@ void CRSSDB::StopWorkThread()
         worker_->Join();
         worker_.reset();
     }
-    postsLetGo_.Clear();
     // A result the last request pushed before it saw the stop goes too.
     results_.ClearAll();
     if (state_.load() != State::Failed)

@@ -3,8 +3,7 @@
 // the database connection (db_worker.h). Callers on any thread build requests through the
 // operations below; each lands in one of three prioritised request queues and the worker serves
 // one request at a time, queue 0 before 1 before 2, requests before search steps, each request
-// in its own transaction; between requests, before a search step, it frees the posts their
-// holders let go (LetGoOfPosts). Results go to three result queues, and WM_VEXO_DBRESULT is posted to
+// in its own transaction. Results go to three result queues, and WM_VEXO_DBRESULT is posted to
 // the result window (the main window), whose handler drains them through CResultManager
 // (db_dispatcher.h). Channel counters go to the counter window (the subscription pane).
 //
@@ -21,7 +20,6 @@
 #include "store/db_result.h"
 #include "store/keyword_filter_list.h"
 #include "store/post_list.h"
-#include "store/post_release_queue.h"
 #include "store/post_store_host.h"
 #include "store/post_store_links.h"
 
@@ -145,10 +143,6 @@ public:
     QString FailureText() const;
     // True while the worker serves and has nothing to do.
     bool IsIdle() const;
-    // Takes a list of posts the caller is done with, for the worker to free when it has nothing
-    // else to serve (see CPostReleaseQueue); the caller's list is left empty. False, with the list
-    // untouched, while the worker does not serve: the caller frees the posts itself then.
-    bool LetGoOfPosts(RSSPostList& posts);
     // The low-priority requests (channel counts, searches, upkeep) wait while held: at start they
     // would compete with the first paint of the window for the processor. Releasing wakes the
     // worker for them.
@@ -173,7 +167,6 @@ public:
     const std::atomic<bool>& Stopping() const { return stopping_; }
     // Set whenever a request is queued or the worker is to stop.
     platform::Event& WakeEvent() { return wake_; }
-    CPostReleaseQueue& PostsLetGo() { return postsLetGo_; }
     void OnWorkerServing();
     void OnWorkerFailed(const QString& text);
     // The table keys of the temporary keyword-search channels the program made: their tables go
@@ -217,6 +210,5 @@ private:
     std::map<int32_t, QString> temporarySearchKeys_;  // channel id -> table key
     mutable std::mutex failureLock_;
     QString failureText_;
-    CPostReleaseQueue postsLetGo_;
     std::unique_ptr<CDBWorker> worker_;
 };

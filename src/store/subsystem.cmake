@@ -41,8 +41,6 @@ vexo_subsystem(store
         post_list.h
         post_operations.cpp
         post_operations.h
-        post_release_queue.cpp
-        post_release_queue.h
         post_schema.cpp
         post_schema.h
         post_store.cpp

@@ -31,10 +31,7 @@ QString ProgramText(int id, const char16_t* fallback)
 
 }  // namespace
 
-CRSSCurrentList::CRSSCurrentList()
-    : m_pagePosts(new RSSPostList), m_viewPosts(new RSSPostList)
-{
-}
+CRSSCurrentList::CRSSCurrentList() : m_pagePosts(new RSSPostList), m_viewPosts(new RSSPostList) {}
 
 CRSSCurrentList::~CRSSCurrentList() = default;
 
@@ -209,7 +206,7 @@ void CRSSCurrentList::TakeLoadPart(const RSSPostListPtr& posts, bool first)
             m_reloadPending = true;
             return;
         }
-        m_loadInParts.emplace();
+        m_loadInParts = LoadInParts();
     }
     if (!m_loadInParts || posts.IsNull() || posts->isEmpty())
         return;
@@ -237,7 +234,8 @@ void CRSSCurrentList::GiveUpLoadInParts()
 {
     if (!m_loadInParts)
         return;
-    RSSPostList parts = m_listView != nullptr ? m_listView->TakePostsParts() : std::move(m_loadInParts->posts);
+    RSSPostList parts =
+        m_listView != nullptr ? m_listView->TakePostsParts() : std::move(m_loadInParts->posts);
     m_loadInParts.reset();
     LetGoOf(std::move(parts));
 }
@@ -350,18 +348,9 @@ void CRSSCurrentList::LetGoOf(RSSPostList posts)
 {
     if (posts.isEmpty())
         return;
-    auto gone = std::make_shared<RSSPostList>(std::move(posts));
-    // They go once the new list is on show: freed meanwhile, they would compete with it for the
-    // processor's caches. The store frees them on its worker, which made them; when it cannot,
-    // this thread does, a slice at a time.
-    m_released.RunLater([this, gone, release = CSlicedWork::Piece()](const QDeadlineTimer& deadline) mutable {
-        if (!release) {
-            if (m_links.store != nullptr && m_links.store->LetGoOfPosts(*gone))
-                return true;
-            release = CSlicedWork::ReleaseInTurn(std::move(*gone));
-        }
-        return release(deadline);
-    });
+    // They go once the new list is on show, a slice at a time: freed meanwhile, they would
+    // compete with it for the processor.
+    m_released.RunLater(CSlicedWork::ReleaseInTurn(std::move(posts)));
 }
 
 void CRSSCurrentList::RemoveDeletedPosts(const QList<int32_t>& postIds, int32_t channelId)

@@ -14,7 +14,6 @@ public:
     int GroupGet(int32_t groupId, const QList<int32_t>& channelIds, int32_t mask) override;
     int SetPostRead(const CRefPtr<RSSPost>& post, int32_t state) override;
     int SetPostReadOn(const CRefPtr<RSSPost>& post, int32_t state) override;
-    bool LetGoOfPosts(RSSPostList& posts) override { return m_store.LetGoOfPosts(posts); }
 
 private:
     CRSSDB& m_store;

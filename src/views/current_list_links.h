@@ -68,9 +68,6 @@ public:
     // Stores the read state; calls back SetPostReadFlag of the list of posts on show.
     virtual int SetPostRead(const CRefPtr<RSSPost>& post, int32_t state) = 0;
     virtual int SetPostReadOn(const CRefPtr<RSSPost>& post, int32_t state) = 0;
-    // Takes posts the list no longer shows, to be freed off this thread; false, with the list
-    // untouched, when the store cannot take them now.
-    virtual bool LetGoOfPosts(RSSPostList& posts) = 0;
 };
 
 // The subscription pane.

@@ -117,19 +117,8 @@ public:
         requests << QStringLiteral("readon %1=%2").arg(post->number).arg(state);
         return 1;
     }
-    bool LetGoOfPosts(RSSPostList& posts) override
-    {
-        if (!takesPosts)
-            return false;
-        letGo.append(std::exchange(posts, RSSPostList()));
-        return true;
-    }
-
     CRSSCurrentList* list = nullptr;
     QStringList requests;
-    // Whether LetGoOfPosts takes the posts, and the lists it took.
-    bool takesPosts = false;
-    QList<RSSPostList> letGo;
 };
 
 class RecordingPane : public ICurrentListPane {

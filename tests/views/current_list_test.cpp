@@ -226,10 +226,12 @@ TEST_F(CurrentListTest, ARefreshsPostsWaitForTheLastPartOfAListInParts)
 // list whose start the list did not take, are dropped.
 TEST_F(CurrentListTest, PartsOfAListNoLongerWantedAreLetGo)
 {
-    store.takesPosts = true;
     ShowLoaded(MakePosts(7, 900, 2));
     list.ShowChannel(7, QString(), 0, false, false, false);
-    list.OnPostsLoaded(MakePosts(7, 1, 3), PostIdListPtr(), 7, kPostsFirstPart);
+    RSSPostListPtr firstPart = MakePosts(7, 1, 3);
+    const CRefPtr<RSSPost> ofFirstPart = firstPart->first();
+    list.OnPostsLoaded(firstPart, PostIdListPtr(), 7, kPostsFirstPart);
+    firstPart = RSSPostListPtr();
     list.ShowChannel(8, QString(), 0, false, false, false);
     EXPECT_EQ(view.calls.last(), QStringLiteral("parts given up"));
     list.ShowChannel(7, QString(), 0, false, false, false);
@@ -238,8 +240,7 @@ TEST_F(CurrentListTest, PartsOfAListNoLongerWantedAreLetGo)
     EXPECT_EQ(ViewIds(list), (QList<int32_t>{900, 901}));
     EXPECT_EQ(host.listShown, 1);
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.IsReleasingPosts(); }));
-    ASSERT_EQ(store.letGo.size(), 1);
-    EXPECT_EQ(store.letGo.first().size(), 3);
+    EXPECT_EQ(ofFirstPart.UseCount(), 1) << "the part given up is let go";
 
     // The channel's next list, in parts or whole, is shown.
     LoadInParts(list, 7, {MakePosts(7, 20, 2), MakePosts(7, 22, 1)});
@@ -247,7 +248,6 @@ TEST_F(CurrentListTest, PartsOfAListNoLongerWantedAreLetGo)
     list.OnPostsLoaded(MakePosts(7, 1, 1), PostIdListPtr(), 7, kPostsFirstPart);
     list.OnPostsLoaded(MakePosts(7, 30, 1), PostIdListPtr(), 7, kPostsReplace);
     EXPECT_EQ(ViewIds(list), (QList<int32_t>{30}));
-    store.letGo.clear();
 }
 
 TEST_F(CurrentListTest, ReplacedPostsGoAfterTheNewListIsShown)
@@ -267,25 +267,6 @@ TEST_F(CurrentListTest, ReplacedPostsGoAfterTheNewListIsShown)
     vexo::test::WaitUntil([&] { return oldest.UseCount() <= 1; });
     EXPECT_EQ(oldest.UseCount(), 1);
     EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
-}
-
-TEST_F(CurrentListTest, ReplacedPostsGoToTheStoreWhenItTakesThem)
-{
-    store.takesPosts = true;
-    RSSPostListPtr first = MakePosts(7, 1, 500);
-    const CRefPtr<RSSPost> oldest = first->last();
-    ShowLoaded(first);
-    first = RSSPostListPtr();
-
-    list.ShowChannel(7, QString(), 0, false, false, false);
-    list.OnPostsLoaded(MakePosts(7, 1000, 2), PostIdListPtr(), 7, 0);
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{1000, 1001}));
-    EXPECT_TRUE(store.letGo.isEmpty()) << "the new list is shown before the old posts go";
-    vexo::test::WaitUntil([&] { return !list.IsReleasingPosts(); });
-    ASSERT_EQ(store.letGo.size(), 1);
-    EXPECT_EQ(store.letGo.first().size(), 500);
-    store.letGo.clear();
-    EXPECT_EQ(oldest.UseCount(), 1);
 }
 
 TEST_F(CurrentListTest, ResultsNotForTheListAreDropped)
