@@ -24,12 +24,14 @@
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 #include "views/dlg_browser.h"
+#include "views/spare_browser_page.h"
 #include "views/wnd_inform.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -292,28 +294,35 @@ VEXO_TEST_CHILD(vexo_web_guard)
     apptest::RoadDriver driver(args.value(1));
     const qint64 self = QCoreApplication::applicationPid();
     qint64 memoryBefore = 0;
+    int roundsBefore = 0;
     int tabsBefore = 0;
 
     OpenTab openLoops;
     driver.Add(QStringLiteral("the page of the loops"), [&](QString& seen) {
         if (!openLoops.Done(loops, seen))
             return false;
-        // The page runs: its memory so far is the mark to hold.
-        if (TabCount(loops, QStringLiteral("loops")) < 2)
+        // The mark is taken once the page runs and the panel has made its next page ahead (a
+        // browser of its own, made at a quiet moment after a tab took the one before).
+        const int rounds = TabCount(loops, QStringLiteral("loops"));
+        const bool spare = WebPanel()->SparePage() != nullptr && WebPanel()->SparePage()->IsReady();
+        seen = QStringLiteral("%1 rounds, next page made ahead: %2").arg(rounds).arg(int(spare));
+        if (rounds < 2 || !spare)
             return false;
         memoryBefore = TreeResidentKb(self);
+        roundsBefore = rounds;
         tabsBefore = WebPanel()->PageCount();
         return true;
     });
     driver.Add(QStringLiteral("the loops run"), [&](QString& seen) {
         const int rounds = TabCount(loops, QStringLiteral("loops"));
         seen = QStringLiteral("%1 rounds; tabs: %2").arg(rounds).arg(Tabs().join(QStringLiteral("; ")));
-        if (rounds < 40)
+        if (rounds < roundsBefore + 40)
             return false;
         QFile file(findings);
         if (file.open(QIODevice::Append))
-            file.write(QStringLiteral("memory growth kB=%1\ntabs added=%2\n")
-                           .arg(TreeResidentKb(self) - memoryBefore)
+            file.write(QStringLiteral("memory kB=%1 %2\ntabs added=%3\n")
+                           .arg(memoryBefore)
+                           .arg(TreeResidentKb(self))
                            .arg(WebPanel()->PageCount() - tabsBefore)
                            .toUtf8());
         return true;
@@ -358,8 +367,9 @@ VEXO_TEST_CHILD(vexo_renamed_channel_page)
     const auto channel = [] { return apptest::ChannelTitled(QStringLiteral("Old Name Channel")); };
     RecordPtr renamed;
     driver.Add(QStringLiteral("import"), [&](QString& seen) { return apptest::ImportList(opml, seen); });
-    // The group's page, with the channel's posts under its first name.
-    bool shown = false;
+    // The group's page, with the channel's posts under its first name; asked for again now and
+    // then until it shows them (the first may come before the fetched posts are stored).
+    int looks = 0;
     driver.Add(QStringLiteral("the group's page"), [&](QString& seen) {
         const RecordPtr record = channel();
         if (record.IsNull() || record->postCount < 2) {
@@ -367,43 +377,53 @@ VEXO_TEST_CHILD(vexo_renamed_channel_page)
             return false;
         }
         renamed = record;
-        if (!std::exchange(shown, true))
+        if (looks++ % 40 == 0)
             apptest::PaneSlot(*RunningMainWindow())->ShowItemPosts(record->groupId);
-        seen = apptest::PostViewPageText(*RunningMainWindow()).left(300);
-        return seen.contains(QStringLiteral("[Old Name Channel]"));
+        const QString page = apptest::PostViewPageText(*RunningMainWindow());
+        seen = QStringLiteral("the post view at %1 shows '%2'")
+                   .arg(apptest::PostViewLocation(*RunningMainWindow()),
+                        page.mid(page.indexOf(QLatin1String("<body"))).left(300));
+        return page.contains(QStringLiteral("[Old Name Channel]"));
     });
-    // The user clicks the channel in the tree, presses F2, types the new name and Enter.
+    // The channel is picked in the tree; the user clicks its row, presses F2 (unless the click on
+    // the picked row already opened its name), types the new name and Enter.
     int typing = 0;
     driver.Add(QStringLiteral("the rename"), [&](QString& seen) {
         if (!apptest::ChannelTitled(QStringLiteral("Renamed Channel")).IsNull())
             return true;
-        CRepositoryTree* tree = apptest::PaneSlot(*RunningMainWindow())->Pane()->Tree();
+        CRepositoryPane* pane = apptest::PaneSlot(*RunningMainWindow())->Pane();
+        CRepositoryTree* tree = pane->Tree();
         const HTREEITEM item = tree->FindItemById(renamed->id);
         seen = QStringLiteral("typing step %1").arg(typing);
         if (!MainWindowActive(seen))
             return false;
-        QWindow* window = tree->window()->windowHandle();
+        QLineEdit* editor = tree->LabelEditor();
         switch (typing) {
             case 0:
-                ClickIntoWindow(tree->viewport(), tree->GetItemRect(item).center());
+                pane->SelectItemById(renamed->id);
                 ++typing;
                 break;
             case 1:
-                if (tree->GetSelectedItem() != item) {
-                    seen = QStringLiteral("the channel is not selected");
+                if (tree->GetItemRect(item).isEmpty()) {
+                    seen = QStringLiteral("the channel's row is not shown");
                     break;
                 }
-                TypeIntoMainWindow(Qt::Key_F2);
+                ClickIntoWindow(tree->viewport(), tree->GetItemRect(item).center());
                 ++typing;
                 break;
             case 2:
-                if (tree->LabelEditor() == nullptr || !tree->LabelEditor()->hasFocus()) {
+                if (editor == nullptr && tree->GetSelectedItem() == item)
+                    TypeIntoMainWindow(Qt::Key_F2);
+                ++typing;
+                break;
+            case 3:
+                if (editor == nullptr || !editor->hasFocus()) {
                     seen = QStringLiteral("no name to edit");
                     break;
                 }
                 for (const char c : QByteArrayLiteral("Renamed Channel"))
-                    QTest::keyClick(window, c);
-                QTest::keyClick(window, Qt::Key_Return);
+                    QTest::keyClick(editor->window()->windowHandle(), c);
+                QTest::keyClick(editor->window()->windowHandle(), Qt::Key_Return);
                 ++typing;
                 break;
             default:
@@ -411,9 +431,9 @@ VEXO_TEST_CHILD(vexo_renamed_channel_page)
         }
         return false;
     });
-    bool shownAgain = false;
+    int looksAfter = 0;
     driver.Add(QStringLiteral("the group's page after the rename"), [&](QString& seen) {
-        if (!std::exchange(shownAgain, true))
+        if (looksAfter++ % 40 == 0)
             apptest::PaneSlot(*RunningMainWindow())->ShowItemPosts(renamed->groupId);
         const QString page = apptest::PostViewPageText(*RunningMainWindow());
         seen = page.left(300);
@@ -498,9 +518,13 @@ style="display:block;width:400px;height:200px">a new window</a></body></html>)",
 
     const QString found = ReadText(findings);
     EXPECT_TRUE(found.contains(QStringLiteral("tabs added=0\n"))) << found.toStdString();
-    const qint64 growth =
-        found.section(QStringLiteral("memory growth kB="), 1).section(u'\n', 0, 0).toLongLong();
-    EXPECT_LT(growth, 64 * 1024) << found.toStdString();
+    const QStringList kb = found.section(QStringLiteral("memory kB="), 1).section(u'\n', 0, 0).split(u' ');
+    ASSERT_EQ(kb.size(), 2) << found.toStdString();
+    RecordProperty("memory_growth_kB",
+                   QString::number(kb.last().toLongLong() - kb.first().toLongLong()).toStdString());
+    RecordProperty("questions", static_cast<int>(questions.size()));
+    RecordProperty("alert_boxes", static_cast<int>(alertBoxes.size()));
+    EXPECT_LT(kb.last().toLongLong() - kb.first().toLongLong(), 64 * 1024) << found.toStdString();
     // No window was loaded but the one the user clicked for, and no feed was fetched.
     int children = 0;
     int feeds = 0;
