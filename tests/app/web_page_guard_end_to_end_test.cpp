@@ -9,6 +9,7 @@
 // page at once.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
+#include "box_driver.h"
 #include "controls/vexo_message_box.h"
 #include "controls/vexo_tab_ctrl.h"
 #include "korean_child_test.h"
@@ -154,11 +155,7 @@ public:
 private:
     void Tick()
     {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = dynamic_cast<CVexoMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible() || box->property("seen").toBool())
-                continue;
-            box->setProperty("seen", true);
+        for (CVexoMessageBox* box : apptest::NewlyOpenedBoxes()) {
             QString text;
             for (const CVexoMessageBox::Glyph& glyph : box->LayoutCharacters())
                 text += glyph.ch;
