@@ -132,10 +132,11 @@ int CAppBrowserHost::HandleUrlScheme(const QString& url)
     return window_.Url().HandleUrlScheme(url);
 }
 
-bool CAppBrowserHost::ConfirmUrlSchemeFromWebPage(const QString& url)
+bool CAppBrowserHost::ConfirmUrlSchemeFromWebPage(const QString& url, bool userStarted)
 {
-    // A page from the web must not subscribe or import behind the user's back.
-    return VexoMessageBox(url, QStringLiteral("VEXO"), VMB_YESNO) == 6;
+    // A page from the web must not subscribe or import behind the user's back. A question the
+    // page raised by itself has "No" as its default, so Enter typed elsewhere cannot agree.
+    return VexoMessageBox(url, QStringLiteral("VEXO"), VMB_YESNO, userStarted ? 0 : 1) == IDYES;
 }
 
 void CAppBrowserHost::SetStatusText(const QString& text)

@@ -128,7 +128,7 @@ public:
     CAppBrowserHost(CVEXOApp& app, CVexoMainWindow& window) : app_(app), window_(window) {}
     platform::WindowHandle GetMainWindow() const override;
     int HandleUrlScheme(const QString& url) override;
-    bool ConfirmUrlSchemeFromWebPage(const QString& url) override;
+    bool ConfirmUrlSchemeFromWebPage(const QString& url, bool userStarted) override;
     void SetStatusText(const QString& text) override;
     bool CountClickInterest(int postId) override;
     int ScriptMessageBox(const QString& text, const QString& caption, unsigned type) override;

@@ -229,6 +229,11 @@ protected:
         view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
         const bool cancel = events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame);
         view_->navigationByClick_ = false;
+        // The engine's own pop-up blocking: a document from the web opens a window only in
+        // answer to the user's click or key; a script that opens them by itself gets none. The
+        // program's pages keep asking for theirs, so the host's rules for them decide.
+        if (!cancel && isMainFrame)
+            settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, IsProgramPageUrl(url));
         return !cancel;
     }
     // New windows are decided in the newWindowRequested handler; nothing opens on its own.
@@ -259,7 +264,7 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
 {
     auto* page = new BrowserPage(SharedProfile(), this);
     setPage(page);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     // The program's pages are local files that show posts with their images and frames from the web.
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);

@@ -8,6 +8,7 @@
 #include "views/link_action.h"
 #include "views/vexo_external.h"
 
+#include <QPointer>
 #include <QResizeEvent>
 #include <QWebEngineHistory>
 
@@ -92,6 +93,9 @@ void CDlg_Browser::resizeEvent(QResizeEvent* event)
 
 void CDlg_Browser::Navigate(const QString& url)
 {
+    // The user or the program takes the page elsewhere: what the page before did with its boxes
+    // does not count against the next one.
+    m_boxes.Reset();
     if (m_browser)
         m_browser->Navigate(url);
 }
@@ -191,12 +195,13 @@ int CDlg_Browser::HandleLinkAction(const QString& url)
     context.page = handle();
     context.fromProgramPage = m_browser && m_browser->IsProgramPage();
     context.userClick = m_browser && m_browser->IsNavigationByClick();
+    context.userStarted = m_userInput;
+    context.boxes = &m_boxes;
     return ::HandleLinkAction(url, context);
 }
 
 bool CDlg_Browser::BeforeNavigate(const QString& url, bool topLevel)
 {
-    (void)topLevel;
     if (HandleLinkAction(url))
         return true;
     NavigateState state;
@@ -214,6 +219,9 @@ bool CDlg_Browser::BeforeNavigate(const QString& url, bool topLevel)
     }
     if (decision.setDivert)
         m_divertLinks = true;
+    // A link the user clicked takes the page to another one, whose boxes count afresh.
+    if (topLevel && m_userInput && !decision.cancel)
+        m_boxes.Reset();
     m_userInput = false;
     return decision.cancel;
 }
@@ -233,6 +241,8 @@ platform::BrowserEvents::NewWindowAnswer CDlg_Browser::NewWindow(const QString& 
         state.destroyed = m_destroyed;
         state.shiftDown = platform::GetKeyState(platform::VK_SHIFT) < 0;
         state.hasMainWindow = static_cast<bool>(m_mainWindow);
+        state.webPage = m_browser && !m_browser->IsProgramPage();
+        state.userInitiated = m_browser && m_browser->IsNavigationByClick();
         switch (DecideNewWindow(state)) {
             case NewWindowChoice::Block:
                 answer = NewWindowAnswer::Cancel;
@@ -420,9 +430,15 @@ void CDlg_Browser::OnMouseWheelPaging(int delta)
 int CDlg_Browser::ScriptMessage(const QString& text, const QString& caption, unsigned type)
 {
     CBrowserHost* host = GetBrowserHost();
-    if (!host || m_silent)
-        return 2;  // no box can be shown: a confirm counts as cancelled
-    return host->ScriptMessageBox(text, caption, type);
+    // No box can be shown, or the page has raised boxes one after another: an alert goes unseen
+    // and a confirm counts as cancelled.
+    if (!host || m_silent || !m_boxes.Open())
+        return 2;
+    const QPointer<CDlg_Browser> self(this);
+    const int result = host->ScriptMessageBox(text, caption, type);
+    if (self)
+        m_boxes.Close();
+    return result;
 }
 
 void CDlg_Browser::ExternalCall(int member, const platform::ScriptArgument& argument)

@@ -76,6 +76,8 @@ public:
     bool HasFeed() const { return m_feedFound; }
     QString GetFeedUrl() const { return m_feedUrl; }
     bool HasUserInput() const { return m_userInput; }
+    // The count of the boxes this page raised (its script messages and link questions).
+    const CPageBoxGuard& Boxes() const { return m_boxes; }
 
     // Document operations.
     bool DiscoverFeed();
@@ -143,4 +145,5 @@ private:
     int m_popupGuard = 0;
     bool m_silent = false;
     CWheelPager m_wheel;
+    CPageBoxGuard m_boxes;
 };

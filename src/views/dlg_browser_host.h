@@ -20,7 +20,9 @@ public:
     // "opml://"): non-zero when it took the URL.
     virtual int HandleUrlScheme(const QString& url) = 0;
     // Asks the user whether a subscription or import link followed from a web page shall go ahead.
-    virtual bool ConfirmUrlSchemeFromWebPage(const QString& url) = 0;
+    // `userStarted`: the user's click or key in the page led to it; otherwise the page raised the
+    // question by itself, at a moment the user may be typing elsewhere, so a key must not agree.
+    virtual bool ConfirmUrlSchemeFromWebPage(const QString& url, bool userStarted) = 0;
     virtual void SetStatusText(const QString& text) = 0;
     // Counts a link clicked inside the post `postId` on show as interest in its channel; false
     // when the post is not on show.

@@ -1,6 +1,7 @@
 #include "views/dlg_browser_rules.h"
 
 #include "core/vexo_messages.h"
+#include "platform/clock.h"
 
 NavigateDecision DecideBeforeNavigate(const QString& url, const NavigateState& state)
 {
@@ -25,11 +26,47 @@ NavigateDecision DecideBeforeNavigate(const QString& url, const NavigateState& s
 
 NewWindowChoice DecideNewWindow(const NewWindowState& state)
 {
+    // A page from the web opens windows only for the user's click or key: one that opens them by
+    // itself (on load, on a timer, in a loop) would bury the user in tabs.
+    if (state.webPage && !state.userInitiated)
+        return NewWindowChoice::Block;
     if (state.popupGuard > 0 && state.blockPopup && (!state.userInput || state.destroyed))
         return NewWindowChoice::Block;
     if (state.popupGuard <= 0 && !state.shiftDown && state.hasMainWindow)
         return NewWindowChoice::AskMainWindow;
     return NewWindowChoice::SeparateWindow;
+}
+
+bool CPageBoxGuard::Open()
+{
+    if (open_ || stopped_)
+        return false;
+    const uint32_t now = platform::GetTickCount();
+    if (chain_ > 0 && static_cast<uint32_t>(now - lastClose_) <= kChainGapMs) {
+        if (chain_ >= kChainLimit) {
+            stopped_ = true;
+            return false;
+        }
+    } else {
+        chain_ = 0;
+    }
+    ++chain_;
+    open_ = true;
+    return true;
+}
+
+void CPageBoxGuard::Close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    lastClose_ = platform::GetTickCount();
+}
+
+void CPageBoxGuard::Reset()
+{
+    stopped_ = false;
+    chain_ = 0;
 }
 
 QString StatusTextForPage(const QString& text)

@@ -49,9 +49,37 @@ struct NewWindowState {
     bool destroyed = false;
     bool shiftDown = false;
     bool hasMainWindow = false;
+    bool webPage = false;        // the page asking is from the web, not one the program made
+    bool userInitiated = false;  // the engine saw the user's click or key behind the request
 };
 
 NewWindowChoice DecideNewWindow(const NewWindowState& state);
+
+// The boxes one page raises: its script alerts and confirms and the questions about its
+// subscription links. A page that asks for one box right after another (a script that loops over
+// alert, or sets a subscription address on a timer) would keep the program behind its boxes, so
+// one page has one box open at a time, and once it has shown kChainLimit boxes each asked for
+// within kChainGapMs of the one before it closed, it gets no box again until the user takes its
+// tab to another page. The time is the program's tick count.
+class CPageBoxGuard {
+public:
+    static constexpr int kChainLimit = 3;
+    static constexpr uint32_t kChainGapMs = 3000;
+
+    // Whether the page may show a box now; when it may, the box counts as open until Close.
+    bool Open();
+    void Close();
+    // The user took the tab to another page: its boxes are counted afresh.
+    void Reset();
+    bool IsStopped() const { return stopped_; }
+    bool IsOpen() const { return open_; }
+
+private:
+    bool open_ = false;
+    bool stopped_ = false;
+    int chain_ = 0;
+    uint32_t lastClose_ = 0;
+};
 
 // The status bar text for a status text of the page: a link action shows only the address after
 // its "url=" (nothing without one); every other text is shown unchanged.

@@ -170,8 +170,15 @@ int HandleLinkAction(const QString& url, const LinkActionContext& context)
         if (!host)
             return 0;
         // A subscription or import link on a page from the web must not act behind the user's back.
-        if (!context.fromProgramPage && IsSubscriptionScheme(url) && !host->ConfirmUrlSchemeFromWebPage(url))
-            return 1;
+        if (!context.fromProgramPage && IsSubscriptionScheme(url)) {
+            if (context.boxes && !context.boxes->Open())
+                return 1;
+            const bool agreed = host->ConfirmUrlSchemeFromWebPage(url, context.userStarted);
+            if (context.boxes)
+                context.boxes->Close();
+            if (!agreed)
+                return 1;
+        }
         return host->HandleUrlScheme(url) ? 1 : 0;
     }
     // Link actions are the program's commands; a page from the web gets none of them.

@@ -4,6 +4,7 @@
 // window's URL handler.
 
 #include "platform/message_types.h"
+#include "views/dlg_browser_rules.h"
 
 #include <QString>
 
@@ -41,9 +42,12 @@ struct LinkActionContext {
     platform::WindowHandle page;        // the page the action came from
     bool fromProgramPage = false;       // the page is one the program generated
     bool userClick = false;             // the user clicked for it (not a refresh, redirect or script)
+    bool userStarted = false;           // a click or Enter of the user in the page came just before
+    CPageBoxGuard* boxes = nullptr;     // the page's count of its boxes (null: the page keeps none)
 };
 
 // The outcome for the caller: 0 let the browser navigate, otherwise cancel.
 // Link actions act only for program pages; elsewhere they are cancelled without effect. A
-// subscription or import link from any other page is handed on only after the user agreed.
+// subscription or import link from any other page is handed on only after the user agreed; a page
+// that the box guard stopped gets no question, and its link is cancelled.
 int HandleLinkAction(const QString& url, const LinkActionContext& context);

@@ -9,39 +9,37 @@
 #include "views/page_styles.h"
 #include "views/text_file_writer.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// The title of the channel last asked for: a page of one channel asks once.
-struct ChannelTitleCache {
-    const CChannelLookup* lookup = nullptr;
-    int32_t id = 0;
-    QString title;
-};
+// The channel titles one page asks for: each channel is asked once while the page is built, and
+// the next page asks again, so a channel the user renamed shows its current title.
+class PageChannelTitles {
+public:
+    explicit PageChannelTitles(CChannelLookup* lookup) : lookup_(lookup) {}
 
-ChannelTitleCache& TitleCache()
-{
-    static ChannelTitleCache cache;
-    return cache;
-}
-
-QString ChannelTitle(CChannelLookup* lookup, int32_t channelId)
-{
-    ChannelTitleCache& cache = TitleCache();
-    if (cache.lookup != lookup || cache.id != channelId) {
+    QString Of(int32_t channelId)
+    {
+        const auto known = titles_.constFind(channelId);
+        if (known != titles_.constEnd())
+            return known.value();
         CRSSChannel channel(channelId, QString(), QString(), 0, QString(), 0, 0);
         QString title;
-        if (lookup->CopyChannel(channel))
+        if (lookup_->CopyChannel(channel))
             title = DecodeHtmlEntities(channel.title);
-        cache.lookup = lookup;
-        cache.id = channelId;
-        cache.title = title;
+        titles_.insert(channelId, title);
+        return title;
     }
-    return cache.title;
-}
+
+private:
+    CChannelLookup* lookup_;
+    QHash<int32_t, QString> titles_;
+};
 
 QString Decimal(int value)
 {
@@ -234,24 +232,17 @@ bool KeptListBodyText(const RSSPost& post, int32_t flags, QByteArray& text)
                                             text);
 }
 
-}  // namespace
-
-XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool singlePost,
-                      CChannelLookup* lookup)
-{
-    return BuildPostItem(document, post, flags, PostBodyText(post, flags, singlePost), lookup);
-}
-
-XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, const QByteArray& bodyText,
-                      CChannelLookup* lookup)
+// The `postitem` element of a post; `titles` gives the channel titles of the page (null: none).
+XmlNode MakePostItem(CEzXml& document, const RSSPost& post, int32_t flags, const QByteArray& bodyText,
+                     PageChannelTitles* titles)
 {
     XmlNode item;
     if (!document.CreateElement(item, QStringLiteral("postitem")))
         return {};
     const QString subject = DecodeHtmlEntities(post.subject);
     QString title = subject;
-    if ((flags & POSTPAGE_CHANNELTITLE) && lookup) {
-        const QString channelTitle = ChannelTitle(lookup, post.channelId);
+    if ((flags & POSTPAGE_CHANNELTITLE) && titles) {
+        const QString channelTitle = titles->Of(post.channelId);
         if (!document.SetAttribute(item, QStringLiteral("chtitle"), channelTitle) ||
             !document.SetAttribute(item, QStringLiteral("remaintitle"), subject))
             return {};
@@ -280,6 +271,21 @@ XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, cons
             return {};
     }
     return item;
+}
+
+}  // namespace
+
+XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, bool singlePost,
+                      CChannelLookup* lookup)
+{
+    return BuildPostItem(document, post, flags, PostBodyText(post, flags, singlePost), lookup);
+}
+
+XmlNode BuildPostItem(CEzXml& document, const RSSPost& post, int32_t flags, const QByteArray& bodyText,
+                      CChannelLookup* lookup)
+{
+    PageChannelTitles titles(lookup);
+    return MakePostItem(document, post, flags, bodyText, lookup ? &titles : nullptr);
 }
 
 bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageIndex, int lastPageIndex,
@@ -316,8 +322,9 @@ bool BuildPostListDocument(const RSSPostList& posts, CEzXml& document, int pageI
         toMake.size(),
         [&](std::size_t k) { bodies[toMake[k]] = PostBodyText(*taken[toMake[k]], flags, false); },
         minimumForHelpers);
+    PageChannelTitles titles(lookup);
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        const XmlNode item = BuildPostItem(document, *taken[i], flags, bodies[i], lookup);
+        const XmlNode item = MakePostItem(document, *taken[i], flags, bodies[i], lookup ? &titles : nullptr);
         bodies[i] = QByteArray();
         if (item.isNull())
             continue;

@@ -31,6 +31,20 @@
 
 namespace apptest {
 
+// The message boxes on show that no look has given before; each is given once.
+inline QList<CVexoMessageBox*> NewlyOpenedBoxes()
+{
+    QList<CVexoMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = dynamic_cast<CVexoMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible() || box->property("seen").toBool())
+            continue;
+        box->setProperty("seen", true);
+        boxes << box;
+    }
+    return boxes;
+}
+
 class BoxDriver {
 public:
     enum class Question { First, Second, SecondOnceFetchesAsked, Open };
@@ -113,11 +127,7 @@ private:
 
     void Tick()
     {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = dynamic_cast<CVexoMessageBox*>(widget);
-            if (box == nullptr || !box->isVisible() || box->property("seen").toBool())
-                continue;
-            box->setProperty("seen", true);
+        for (CVexoMessageBox* box : NewlyOpenedBoxes()) {
             QFile file(report_);
             if (file.open(QIODevice::Append))
                 file.write(TextOf(*box).toUtf8() + '\n');

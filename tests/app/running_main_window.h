@@ -5,9 +5,13 @@
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/window_base.h"
+#include "stored_posts.h"
 #include "views/dlg_browser.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
+#include <QUrl>
 
 namespace apptest {
 
@@ -33,6 +37,22 @@ inline QString PostViewLocation(CVEXODlg& main)
 {
     CDlg_Browser* browser = PostViewPage(main);
     return browser ? browser->GetLocation() : QString();
+}
+
+// The text of the page the post view shows: the frame page the program wrote and the pages of
+// its frames beside it (their names share the frame page's key); empty when none.
+inline QString PostViewPageText(CVEXODlg& main)
+{
+    const QUrl location(PostViewLocation(main));
+    if (!location.isLocalFile())
+        return {};
+    const QFileInfo frame(location.toLocalFile());
+    QString key = frame.fileName();
+    key.chop(QStringLiteral("_frame.html").size());
+    QString text;
+    for (const QFileInfo& file : QDir(frame.path()).entryInfoList({key + QStringLiteral("*")}, QDir::Files))
+        text += ReadText(file.filePath());
+    return text;
 }
 
 }  // namespace apptest

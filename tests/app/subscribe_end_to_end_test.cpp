@@ -60,23 +60,8 @@ const char kPage[] =
 using apptest::ReadText;
 
 using apptest::PostViewLocation;
+using apptest::PostViewPageText;
 using apptest::RunningMainWindow;
-
-// The text of the page the post view shows: the frame page the program wrote and the pages of
-// its frames beside it (their names share the frame page's key); empty when none.
-QString PostViewPageText(CVEXODlg& main)
-{
-    const QUrl location(PostViewLocation(main));
-    if (!location.isLocalFile())
-        return {};
-    const QFileInfo frame(location.toLocalFile());
-    QString key = frame.fileName();
-    key.chop(QStringLiteral("_frame.html").size());
-    QString text;
-    for (const QFileInfo& file : QDir(frame.path()).entryInfoList({key + QStringLiteral("*")}, QDir::Files))
-        text += ReadText(file.filePath());
-    return text;
-}
 
 // args: the feed:// address, a web page address, the file the driver reports its progress in.
 // The driver writes "ready" there once the user's steps are done and their results are on show.

@@ -1,6 +1,8 @@
-// The engine's new-window requests that the view's owner leaves to the view: a window of its own
-// that takes the size and place the page's script asked for.
+// The engine's new-window requests: a page from the web gets none by its script alone; one that the
+// view's owner leaves to the view becomes a window of its own that takes the size and place the
+// page's script asked for.
 #include "platform/browser_view.h"
+#include "platform/paths.h"
 #include "support/browser_engine_setup.h"
 
 #include "support/http_test_server.h"
@@ -9,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 #include <QWebEnginePage>
-#include <QWebEngineSettings>
+
+#include <optional>
 
 namespace {
 
@@ -38,13 +42,32 @@ TEST(BrowserViewWindows, ScriptWindowGetsTheSizeAndPlaceItAskedFor)
     server.setReply("/plain.html", vexo::test::HttpReply::Ok("<html><body>plain</body></html>", "text/html"));
 
     platform::BrowserView opener;
-    opener.page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     opener.resize(400, 300);
     opener.show();
     bool loaded = false;
     QObject::connect(opener.page(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    opener.Navigate(server.url(QStringLiteral("/opener.html")));
-    ASSERT_TRUE(vexo::test::WaitUntil([&] { return loaded; }, 30000));
+    const auto open = [&](const QString& url) {
+        loaded = false;
+        opener.Navigate(url);
+        return vexo::test::WaitUntil([&] { return loaded; }, 30000);
+    };
+
+    // A page from the web opens no window by its script alone (only for the user's click or key).
+    ASSERT_TRUE(open(server.url(QStringLiteral("/opener.html"))));
+    std::optional<QVariant> refused;
+    opener.RunScript(
+        QStringLiteral("window.open('%1') === null").arg(server.url(QStringLiteral("/plain.html"))),
+        [&](const QVariant& result) { refused = result; });
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return refused.has_value(); }, 30000));
+    EXPECT_EQ(*refused, QVariant(true));
+
+    // A page of the program opens its windows; its host decides what becomes of them.
+    const QString programPage = platform::TempFolder() + QStringLiteral("~vexo_window_opener.html");
+    QFile file(programPage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body>program opener</body></html>");
+    file.close();
+    ASSERT_TRUE(open(QUrl::fromLocalFile(programPage).toString()));
 
     struct Case {
         const char* path;

@@ -71,9 +71,10 @@ public:
         return lower.startsWith(QLatin1String("vexo://")) || lower.startsWith(QLatin1String("feed://")) ||
                lower.startsWith(QLatin1String("opml://"));
     }
-    bool ConfirmUrlSchemeFromWebPage(const QString& url) override
+    bool ConfirmUrlSchemeFromWebPage(const QString& url, bool userStarted) override
     {
         confirmations.append(url);
+        confirmationsUserStarted.append(userStarted);
         return confirmAnswer;
     }
     void SetStatusText(const QString& text) override { statusTexts.append(text); }
@@ -101,6 +102,7 @@ public:
     bool blockPopup = false;
     QStringList schemeUrls;
     QStringList confirmations;
+    QList<bool> confirmationsUserStarted;
     QStringList statusTexts;
     QList<int> interestPostIds;
     QStringList scriptMessages;

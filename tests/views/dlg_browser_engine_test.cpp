@@ -583,11 +583,19 @@ TEST_F(BrowserEngineTest, NewWindowsBecomeTabsAndClosingPostsToTheParent)
     EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_READPOST});
     main->messages.clear();
 
-    server->setReply("/opener.html", HttpReply::Ok("<html><body>opener</body></html>", "text/html"));
+    // A web page opens a window for the user's click; one its script opens by itself is refused.
+    server->setReply("/opener.html",
+                     HttpReply::Ok("<html><body style='margin:0'><a href='/popup.html' target='_blank' "
+                                   "style='display:block;height:50px'>p</a></body></html>",
+                                   "text/html"));
     server->setReply("/popup.html", HttpReply::Ok("<html><body>popup</body></html>", "text/html"));
     ASSERT_TRUE(Load(server->url(QStringLiteral("/opener.html")), PAGING_WEB));
     const int guard = page->GetPopupGuard();
-    Eval(QStringLiteral("window.open('%1'); 1").arg(server->url(QStringLiteral("/popup.html"))));
+    EXPECT_EQ(
+        Eval(QStringLiteral("window.open('%1') === null").arg(server->url(QStringLiteral("/popup.html")))),
+        QVariant(true));
+    EXPECT_TRUE(main->messages.isEmpty());
+    Click(page->GetBrowser()->focusProxy(), QPoint(20, 20));
     ASSERT_TRUE(WaitUntil([&] { return tab->GetBrowser()->LocationUrl() == server->url("/popup.html"); }));
     EXPECT_EQ(MessageNumbers(), QList<platform::UINT>{WM_VEXO_NEWWINDOW});
     EXPECT_EQ(main->messages[0].wParam, 0u);

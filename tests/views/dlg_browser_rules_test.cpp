@@ -2,6 +2,7 @@
 #include "views/dlg_browser_rules.h"
 
 #include "core/vexo_messages.h"
+#include "support/driven_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,82 @@ TEST(BrowserNewWindowRules, PopupsOfProgramPagesAndTabs)
          NewWindowChoice::SeparateWindow},
         {"blocking off: own window", {2, false, false, false, false, true}, NewWindowChoice::SeparateWindow},
         {"guard below zero: tab", {-1, true, false, false, false, true}, NewWindowChoice::AskMainWindow},
+        // guard, block, input, destroyed, shift, main, web page, user initiated
+        {"web page's own pop-up is blocked",
+         {0, false, true, false, false, true, true, false},
+         NewWindowChoice::Block},
+        {"web page's own pop-up with shift is blocked",
+         {0, false, false, false, true, true, true, false},
+         NewWindowChoice::Block},
+        {"web page's clicked link becomes a tab",
+         {0, false, false, false, false, true, true, true},
+         NewWindowChoice::AskMainWindow},
+        {"web page's clicked link with shift",
+         {0, false, false, false, true, true, true, true},
+         NewWindowChoice::SeparateWindow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(DecideNewWindow(c.state), c.choice);
     }
+}
+
+// A page's boxes, on a clock the test moves: one open at a time; a chain of boxes each asked for
+// soon after the one before closed stops the page after the third; a pause ends a chain; only the
+// user taking the tab elsewhere gives a stopped page boxes again.
+TEST(PageBoxGuard, ChainsOfBoxesStopThePage)
+{
+    vexo::test::DrivenClock clock;
+    struct Step {
+        const char* what;
+        uint32_t waitMs;  // before the page asks
+        bool reset;       // the user took the tab elsewhere first
+        bool shown;
+        bool stopped;  // afterwards
+    };
+    const Step steps[] = {
+        {"first box", 0, false, true, false},
+        {"second right after", 10, false, true, false},
+        {"third at the end of the gap", CPageBoxGuard::kChainGapMs, false, true, false},
+        {"fourth stops the page", 100, false, false, true},
+        {"stopped after any pause", 600000, false, false, true},
+        {"the user went elsewhere", 0, true, true, false},
+        {"second of the new chain", 500, false, true, false},
+        {"a pause ends the chain", CPageBoxGuard::kChainGapMs + 1, false, true, false},
+        {"second after the pause", 0, false, true, false},
+        {"third after the pause", 0, false, true, false},
+        {"fourth after the pause stops", 0, false, false, true},
+    };
+    CPageBoxGuard guard;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock.Advance(step.waitMs);
+        if (step.reset)
+            guard.Reset();
+        const bool shown = guard.Open();
+        EXPECT_EQ(shown, step.shown);
+        if (shown) {
+            EXPECT_TRUE(guard.IsOpen());
+            EXPECT_FALSE(guard.Open()) << "a second box while one is open";
+            clock.Advance(700);  // the user reads and answers
+            guard.Close();
+        }
+        EXPECT_EQ(guard.IsStopped(), step.stopped);
+    }
+}
+
+TEST(PageBoxGuard, TheTickWrapsWithoutEndingAChain)
+{
+    vexo::test::DrivenClock clock;
+    clock.tick = 0xFFFFFFFFu - 50;
+    CPageBoxGuard guard;
+    for (int i = 0; i < CPageBoxGuard::kChainLimit; ++i) {
+        ASSERT_TRUE(guard.Open());
+        clock.Advance(40);
+        guard.Close();
+    }
+    EXPECT_FALSE(guard.Open());
+    EXPECT_TRUE(guard.IsStopped());
 }
 
 TEST(BrowserStatusText, LinkActionsShowTheirAddress)

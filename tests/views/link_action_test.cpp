@@ -3,6 +3,7 @@
 #include "views/link_action.h"
 
 #include "browser_fakes.h"
+#include "support/driven_clock.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,33 @@ TEST_F(LinkActionTest, WebPagesGetNoLinkActionsAndAskBeforeSubscribing)
     EXPECT_EQ(Run(QStringLiteral("feed://example.com/rss"), ProgramPage()), 1);
     EXPECT_TRUE(host.confirmations.isEmpty());
     EXPECT_EQ(host.schemeUrls.size(), 1);
+}
+
+// A web page's subscription question says whether the user's click or key led to it (the
+// question's default depends on it), and counts among the page's boxes: once the page raised them
+// one after another, its links are cancelled without a question.
+TEST_F(LinkActionTest, WebPageQuestionsTellWhoStartedThemAndStopWithThePagesBoxes)
+{
+    vexo::test::DrivenClock clock;
+    CPageBoxGuard boxes;
+    LinkActionContext context = WebPage();
+    context.boxes = &boxes;
+    host.confirmAnswer = false;
+    const QString url = QStringLiteral("feed://127.0.0.1/x.xml");
+    for (const bool started : {true, false, false}) {
+        context.userStarted = started;
+        EXPECT_EQ(Run(url, context), 1);
+        EXPECT_FALSE(boxes.IsOpen());
+        clock.Advance(300);  // the page sets the address again on its timer
+    }
+    EXPECT_EQ(host.confirmationsUserStarted, (QList<bool>{true, false, false}));
+    EXPECT_EQ(Run(url, context), 1);
+    EXPECT_TRUE(boxes.IsStopped());
+    EXPECT_EQ(host.confirmations.size(), 3) << "no question once the page is stopped";
+    host.confirmAnswer = true;
+    EXPECT_EQ(Run(url, context), 1);
+    EXPECT_TRUE(host.schemeUrls.isEmpty());
+    EXPECT_EQ(host.confirmations.size(), 3);
 }
 
 TEST_F(LinkActionTest, ProgramPagesCommandNothingTheUserDidNotClick)

@@ -27,10 +27,11 @@ public:
         ++calls;
         if (channel.id != 7)
             return false;
-        channel.title = QStringLiteral("Tom &amp; Jerry");
+        channel.title = title;
         return true;
     }
     int calls = 0;
+    QString title = QStringLiteral("Tom &amp; Jerry");  // channel 7's, as the user named it
 };
 
 QString Attribute(const XmlNode& node, const char* name)
@@ -128,29 +129,6 @@ TEST(PostItem, BodyChoiceSummaryTitleAndEnclosures)
     item = BuildPostItem(document, *post, 0, true, nullptr);
     EXPECT_FALSE(item.hasAttribute(QStringLiteral("bPlay"))) << "no url, no play flag";
     EXPECT_FALSE(Attribute(item, "desc").contains(QLatin1String("script")));
-}
-
-TEST(PostItem, ChannelTitlesAreAskedOncePerChannel)
-{
-    FakeChannels channels;
-    CEzXml document;
-    ASSERT_TRUE(document.Load(QStringLiteral("<postlist/>"), 2));
-    RSSPostList posts;
-    for (int i = 1; i <= 5; ++i)
-        posts.append(MakePost(i, QStringLiteral("S&amp;P %1").arg(i)));
-    XmlNode item;
-    for (const auto& post : posts)
-        item = BuildPostItem(document, *post, POSTPAGE_CHANNELTITLE, false, &channels);
-    EXPECT_EQ(channels.calls, 1);
-    EXPECT_EQ(Attribute(item, "chtitle"), QStringLiteral("Tom & Jerry"));
-    EXPECT_EQ(Attribute(item, "remaintitle"), QStringLiteral("S&P 5"));
-    EXPECT_EQ(Attribute(item, "title"), QStringLiteral("[ Tom & Jerry ] S&P 5"));
-
-    CRefPtr<RSSPost> stranger = MakePost(9, QStringLiteral("x"));
-    stranger->channelId = 99;
-    item = BuildPostItem(document, *stranger, POSTPAGE_CHANNELTITLE, false, &channels);
-    EXPECT_EQ(Attribute(item, "chtitle"), QString());
-    EXPECT_EQ(Attribute(item, "title"), QStringLiteral("[  ] x"));
 }
 
 TEST(PostDate, LocalTimeFollowsTheZoneRulesOfEachDate)
@@ -269,6 +247,51 @@ TEST_F(PostPagesTest, PagingBarShowsTitleAndLinksOnlyWhenPaged)
           "rezozi:?action=GoToPage|11", "rezozi:?action=GoToPage|20", "btn_pre.gif", "btn_next.gif"})
         EXPECT_TRUE(html.contains(QLatin1String(needle))) << needle;
     EXPECT_FALSE(html.contains(QLatin1String("GoToPage|21")));
+}
+
+// A page asks for each channel's title once; the next page asks again, so a channel renamed
+// between two pages shows its new title on the second.
+TEST_F(PostPagesTest, ChannelTitlesAreAskedOncePerPageAndFollowARename)
+{
+    FakeChannels channels;
+    RSSPostList posts;
+    for (int i = 1; i <= 5; ++i)
+        posts.append(MakePost(i, QStringLiteral("S&amp;P %1").arg(i)));
+    CRefPtr<RSSPost> stranger = MakePost(9, QStringLiteral("x"));
+    stranger->channelId = 99;
+    posts.append(stranger);
+
+    struct Page {
+        const char* title;  // channel 7's title in the subscriptions when the page is built
+        const char* shown;
+    };
+    const Page pages[] = {{"Tom &amp; Jerry", "Tom & Jerry"}, {"Renamed", "Renamed"}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.shown);
+        channels.title = QString::fromLatin1(page.title);
+        channels.calls = 0;
+        CEzXml document;
+        ASSERT_TRUE(
+            BuildPostListDocument(posts, document, 0, 0, 6, QString(), POSTPAGE_CHANNELTITLE, 0, &channels));
+        EXPECT_EQ(channels.calls, 2) << "one question for each of the two channels";
+        XmlNodeList items;
+        ASSERT_TRUE(document.SelectNodes(items, QStringLiteral("//postitem")));
+        ASSERT_EQ(items.size(), 6u);
+        const QString shown = QString::fromLatin1(page.shown);
+        EXPECT_EQ(Attribute(items[4], "chtitle"), shown);
+        EXPECT_EQ(Attribute(items[4], "remaintitle"), QStringLiteral("S&P 5"));
+        EXPECT_EQ(Attribute(items[4], "title"), QStringLiteral("[ %1 ] S&P 5").arg(shown));
+        EXPECT_EQ(Attribute(items[5], "chtitle"), QString()) << "a channel the lookup does not know";
+        EXPECT_EQ(Attribute(items[5], "title"), QStringLiteral("[  ] x"));
+    }
+
+    // A post item built alone asks for its channel's title itself.
+    channels.calls = 0;
+    CEzXml document;
+    ASSERT_TRUE(document.Load(QStringLiteral("<postlist/>"), 2));
+    const XmlNode item = BuildPostItem(document, *posts[0], POSTPAGE_CHANNELTITLE, false, &channels);
+    EXPECT_EQ(Attribute(item, "chtitle"), QStringLiteral("Renamed"));
+    EXPECT_EQ(channels.calls, 1);
 }
 
 // The bodies of a list are filtered side by side; each item still gets its own post's body, in
