@@ -55,6 +55,16 @@ QString XWindowWatch::TitleOf(uint32_t window) const
     return title;
 }
 
+QRect XWindowWatch::GeometryOf(uint32_t window) const
+{
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    const QRect geometry =
+        reply != nullptr ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+    std::free(reply);
+    return geometry;
+}
+
 void XWindowWatch::Take(void* raw)
 {
     auto* event = static_cast<xcb_generic_event_t*>(raw);
@@ -62,7 +72,7 @@ void XWindowWatch::Take(void* raw)
         case XCB_MAP_NOTIFY: {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
             if (map->event == root_)
-                maps_.append({map->window, TitleOf(map->window)});
+                maps_.append({map->window, TitleOf(map->window), GeometryOf(map->window)});
             break;
         }
         case XCB_UNMAP_NOTIFY: {
@@ -102,9 +112,9 @@ void XWindowWatch::Poll()
 QList<uint32_t> XWindowWatch::MapsOf(const QString& title) const
 {
     QList<uint32_t> windows;
-    for (const auto& [window, mappedTitle] : maps_) {
-        if (mappedTitle == title)
-            windows.append(window);
+    for (const Map& map : maps_) {
+        if (map.title == title)
+            windows.append(map.window);
     }
     return windows;
 }
@@ -138,6 +148,97 @@ bool XWindowWatch::Ping(uint32_t window, int timeoutMs)
             Take(event);
     }
     return true;
+}
+
+uint8_t XWindowWatch::KeycodeOf(uint32_t keysym) const
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const uint8_t first = setup->min_keycode;
+    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
+    if (reply == nullptr)
+        return 0;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
+    const int perCode = reply->keysyms_per_keycode;
+    uint8_t found = 0;
+    for (int code = 0; code < count && found == 0; ++code) {
+        // The key's unshifted symbol: the letters' keys hold the small letter there.
+        if (symbols[code * perCode] == keysym)
+            found = static_cast<uint8_t>(first + code);
+    }
+    std::free(reply);
+    return found;
+}
+
+bool XWindowWatch::Key(uint32_t window, uint32_t keysym, uint16_t state)
+{
+    if (connection_ == nullptr)
+        return false;
+    const uint8_t code = KeycodeOf(keysym);
+    if (code == 0)
+        return false;
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t key;
+        std::memset(&key, 0, sizeof key);
+        key.response_type = type;
+        key.detail = code;
+        key.time = XCB_CURRENT_TIME;
+        key.root = root_;
+        key.event = window;
+        key.state = state;
+        key.same_screen = 1;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
+    }
+    xcb_flush(connection_);
+    return true;
+}
+
+bool XWindowWatch::Type(uint32_t window, const QString& text)
+{
+    for (const QChar c : text) {
+        if (!Key(window, c.toLower().unicode()))
+            return false;
+    }
+    return true;
+}
+
+void XWindowWatch::Click(uint32_t window, const QPoint& at, const QPoint& root)
+{
+    if (connection_ == nullptr)
+        return;
+    // The pointer arrives first, then the button goes down and up.
+    xcb_motion_notify_event_t motion;
+    std::memset(&motion, 0, sizeof motion);
+    motion.response_type = XCB_MOTION_NOTIFY;
+    motion.time = XCB_CURRENT_TIME;
+    motion.root = root_;
+    motion.event = window;
+    motion.root_x = static_cast<int16_t>(root.x());
+    motion.root_y = static_cast<int16_t>(root.y());
+    motion.event_x = static_cast<int16_t>(at.x());
+    motion.event_y = static_cast<int16_t>(at.y());
+    motion.same_screen = 1;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&motion));
+    for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+        xcb_button_press_event_t button;
+        std::memset(&button, 0, sizeof button);
+        button.response_type = type;
+        button.detail = 1;
+        button.time = XCB_CURRENT_TIME;
+        button.root = root_;
+        button.event = window;
+        button.root_x = motion.root_x;
+        button.root_y = motion.root_y;
+        button.event_x = motion.event_x;
+        button.event_y = motion.event_y;
+        // A release reports the button as held until then.
+        button.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+        button.same_screen = 1;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&button));
+    }
+    xcb_flush(connection_);
 }
 
 }  // namespace apptest
