@@ -61,14 +61,14 @@ QString TitleOf(const QString& keyword)
 // The native window of a widget that has one; 0 (and none made) otherwise.
 qulonglong NativeId(QWidget* widget)
 {
-    return widget != nullptr && widget->testAttribute(Qt::WA_WState_Created) ? widget->winId() : 0;
+    return widget != nullptr ? widget->internalWinId() : 0;
 }
 
 // args: the report file. Stores a post for each keyword, then reports, at every change, where the
 // box lies and what the window shows:
 // "status|<window>|<box x>|<box y>|<box root x>|<box root y>|<focus widget>|<box text>|
 //  <results keyword>|<its post on the page and the busy box gone>|<drop-down open>|<searches>|
-//  <busy window>|<drop-down window>" (windows as native ids, 0 when not made).
+//  <busy window>|<drop-down window>|<a search may start>" (windows as native ids, 0 when none).
 VEXO_TEST_CHILD(vexo_search_box_keys)
 {
     platform::PrepareBrowserEngine();
@@ -127,7 +127,7 @@ VEXO_TEST_CHILD(vexo_search_box_keys)
         IPostStoreLinks* links = app->Managers().postStore->Links();
         auto* manager = links != nullptr ? dynamic_cast<CSearchManager*>(links->SearchManager()) : nullptr;
         seen =
-            QStringLiteral("status|%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11|%12|%13")
+            QStringLiteral("status|%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11|%12|%13|%14")
                 .arg(NativeId(main))
                 .arg(at.x())
                 .arg(at.y())
@@ -139,7 +139,8 @@ VEXO_TEST_CHILD(vexo_search_box_keys)
                 .arg(int(box->IsDroppedDown()))
                 .arg(manager != nullptr ? int(manager->Searches().size()) : -1)
                 .arg(NativeId(main->BusyWindow()))
-                .arg(NativeId(box->Popup()));
+                .arg(NativeId(box->Popup()))
+                .arg(int(pane->SearchAllowed()));
         if (shown) {
             // A picture of the window for a look by eye, when VEXO_GRAB_DIR names a folder.
             static QString grabbed;
@@ -170,6 +171,7 @@ struct Status {
     int searches = 0;
     uint32_t busyWindow = 0;
     uint32_t dropDownWindow = 0;
+    bool searchAllowed = false;
 };
 
 Status ReadStatus(const QString& report)
@@ -180,7 +182,7 @@ Status ReadStatus(const QString& report)
     if (at < 0)
         return status;
     const QStringList f = text.mid(at).split(u'|');
-    if (f.size() != 14)
+    if (f.size() != 15)
         return status;
     status.valid = true;
     status.window = f[1].toUInt();
@@ -194,6 +196,7 @@ Status ReadStatus(const QString& report)
     status.searches = f[11].toInt();
     status.busyWindow = f[12].toUInt();
     status.dropDownWindow = f[13].toUInt();
+    status.searchAllowed = f[14] == QLatin1String("1");
     return status;
 }
 
@@ -268,6 +271,9 @@ TEST_P(SearchBoxKeysEndToEndTest, EnterInTheKeywordBoxShowsTheResultsAndNoWindow
                 mapsBefore = watch.Maps().size();
             }
         }
+        // The pane takes one search at a time, with a short pause after each: the user's Enter
+        // comes once the last one is through it.
+        ASSERT_TRUE(WaitStatus([](const Status& s) { return s.searchAllowed; })) << Seen();
         ASSERT_TRUE(watch.Key(status_.window, round.enterKey));
         EXPECT_TRUE(WaitStatus([&](const Status& s) { return s.keyword == keyword && s.shown; })) << Seen();
         watch.Poll();
