@@ -265,8 +265,12 @@ TEST_P(SearchBoxKeysEndToEndTest, EnterInTheKeywordBoxShowsTheResultsAndNoWindow
         if (round.askForDropDown) {
             ASSERT_TRUE(watch.Key(status_.window, kXkF4));
             if (hasWords) {
-                // The user's own asking: its window may show.
-                ASSERT_TRUE(WaitStatus([](const Status& s) { return s.droppedDown; })) << Seen();
+                // The user's own asking: its window may show, and it leaves the keyboard with the
+                // box (a window manager gives the keyboard to a new window that asks for it).
+                ASSERT_TRUE(WaitStatus([](const Status& s) {
+                    return s.droppedDown && s.dropDownWindow != 0;
+                })) << Seen();
+                EXPECT_FALSE(watch.AsksForKeyboard(status_.dropDownWindow));
                 watch.Poll();
                 mapsBefore = watch.Maps().size();
             }

@@ -150,6 +150,22 @@ bool XWindowWatch::Ping(uint32_t window, int timeoutMs)
     return true;
 }
 
+bool XWindowWatch::AsksForKeyboard(uint32_t window) const
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+        nullptr);
+    bool asks = true;
+    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 8) {
+        const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        constexpr uint32_t kInputHint = 1;
+        if (hints[0] & kInputHint)
+            asks = hints[1] != 0;
+    }
+    std::free(reply);
+    return asks;
+}
+
 uint8_t XWindowWatch::KeycodeOf(uint32_t keysym) const
 {
     const xcb_setup_t* setup = xcb_get_setup(connection_);

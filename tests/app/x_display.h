@@ -41,6 +41,9 @@ public:
     // Asks the program of `window` to answer; true once it did, false when `timeoutMs` passed.
     bool Ping(uint32_t window, int timeoutMs);
 
+    // Whether the window tells the window manager it takes the keyboard when it shows (the
+    // input field of its WM_HINTS; a window without them does).
+    bool AsksForKeyboard(uint32_t window) const;
     // A press and release of the key that types `keysym` (an X key symbol: 'a', 0xff0d Return,
     // 0xff8d keypad Enter, 0xffc1 F4) with the modifier mask `state` (4 for Ctrl), to `window`;
     // false when the keyboard has no such key.
