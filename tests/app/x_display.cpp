@@ -187,6 +187,26 @@ uint8_t XWindowWatch::KeycodeOf(uint32_t keysym) const
     return found;
 }
 
+void XWindowWatch::SendInput(uint32_t window, uint8_t type, uint8_t detail, uint16_t state, const QPoint& at,
+                             const QPoint& root)
+{
+    // Key, button and motion events share one layout.
+    xcb_key_press_event_t input;
+    std::memset(&input, 0, sizeof input);
+    input.response_type = type;
+    input.detail = detail;
+    input.time = XCB_CURRENT_TIME;
+    input.root = root_;
+    input.event = window;
+    input.root_x = static_cast<int16_t>(root.x());
+    input.root_y = static_cast<int16_t>(root.y());
+    input.event_x = static_cast<int16_t>(at.x());
+    input.event_y = static_cast<int16_t>(at.y());
+    input.state = state;
+    input.same_screen = 1;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&input));
+}
+
 bool XWindowWatch::Key(uint32_t window, uint32_t keysym, uint16_t state)
 {
     if (connection_ == nullptr)
@@ -194,18 +214,8 @@ bool XWindowWatch::Key(uint32_t window, uint32_t keysym, uint16_t state)
     const uint8_t code = KeycodeOf(keysym);
     if (code == 0)
         return false;
-    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-        xcb_key_press_event_t key;
-        std::memset(&key, 0, sizeof key);
-        key.response_type = type;
-        key.detail = code;
-        key.time = XCB_CURRENT_TIME;
-        key.root = root_;
-        key.event = window;
-        key.state = state;
-        key.same_screen = 1;
-        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&key));
-    }
+    SendInput(window, XCB_KEY_PRESS, code, state, QPoint(), QPoint());
+    SendInput(window, XCB_KEY_RELEASE, code, state, QPoint(), QPoint());
     xcb_flush(connection_);
     return true;
 }
@@ -223,37 +233,10 @@ void XWindowWatch::Click(uint32_t window, const QPoint& at, const QPoint& root)
 {
     if (connection_ == nullptr)
         return;
-    // The pointer arrives first, then the button goes down and up.
-    xcb_motion_notify_event_t motion;
-    std::memset(&motion, 0, sizeof motion);
-    motion.response_type = XCB_MOTION_NOTIFY;
-    motion.time = XCB_CURRENT_TIME;
-    motion.root = root_;
-    motion.event = window;
-    motion.root_x = static_cast<int16_t>(root.x());
-    motion.root_y = static_cast<int16_t>(root.y());
-    motion.event_x = static_cast<int16_t>(at.x());
-    motion.event_y = static_cast<int16_t>(at.y());
-    motion.same_screen = 1;
-    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&motion));
-    for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
-        xcb_button_press_event_t button;
-        std::memset(&button, 0, sizeof button);
-        button.response_type = type;
-        button.detail = 1;
-        button.time = XCB_CURRENT_TIME;
-        button.root = root_;
-        button.event = window;
-        button.root_x = motion.root_x;
-        button.root_y = motion.root_y;
-        button.event_x = motion.event_x;
-        button.event_y = motion.event_y;
-        // A release reports the button as held until then.
-        button.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
-        button.same_screen = 1;
-        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&button));
-    }
+    // The pointer arrives first, then the button goes down and up; the release reports it held.
+    SendInput(window, XCB_MOTION_NOTIFY, 0, 0, at, root);
+    SendInput(window, XCB_BUTTON_PRESS, 1, 0, at, root);
+    SendInput(window, XCB_BUTTON_RELEASE, 1, XCB_BUTTON_MASK_1, at, root);
     xcb_flush(connection_);
 }
 

@@ -58,6 +58,8 @@ private:
     uint32_t Atom(const char* name) const;
     QString TitleOf(uint32_t window) const;
     QRect GeometryOf(uint32_t window) const;
+    void SendInput(uint32_t window, uint8_t type, uint8_t detail, uint16_t state, const QPoint& at,
+                   const QPoint& root);
     uint8_t KeycodeOf(uint32_t keysym) const;
 
     xcb_connection_t* connection_ = nullptr;
