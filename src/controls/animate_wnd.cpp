@@ -16,12 +16,10 @@ QRegion BitmapToRegion(const CBitmap* bitmap, COLORREF key)
     return RegionFromColourKey(bitmap->image(), key);
 }
 
-CAnimateWnd::CAnimateWnd()
-    : Window(nullptr,
-             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+CAnimateWnd::CAnimateWnd() : Window(nullptr)
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 CAnimateWnd::~CAnimateWnd()
@@ -43,6 +41,9 @@ bool CAnimateWnd::Create(QWidget* owner, int cx, int cy)
     m_cx = cx;
     m_cy = cy;
     m_hOwner = owner;
+    if (parentWidget() != owner)
+        setParent(owner);
+    hide();
     Recentre();
     SetRegion();
     return true;
@@ -52,8 +53,7 @@ void CAnimateWnd::Recentre()
 {
     if (m_hOwner == nullptr)
         return;
-    const QRect owner = m_hOwner->frameGeometry();
-    const QPoint centre(owner.left() + owner.width() / 2, owner.top() + owner.height() / 2);
+    const QPoint centre(m_hOwner->width() / 2, m_hOwner->height() / 2);
     setGeometry(centre.x() - m_cx / 2, centre.y() - m_cy / 2, m_cx, m_cy);
 }
 
@@ -99,6 +99,8 @@ void CAnimateWnd::Show(const QString& text)
         m_nTimerId = (m_nMode & 3) ? SetTimer(kTimerId, m_nPeriod) : 0;
     }
     show();
+    // Above the owner's panes, which may have been made after it.
+    raise();
 }
 
 void CAnimateWnd::Hide()

@@ -1,7 +1,10 @@
 #pragma once
-// CAnimateWnd: the shaped pop-up shown while the program is busy. Its shape is the current
+// CAnimateWnd: the shaped picture shown while the program is busy. Its shape is the current
 // frame's pixels that are not the key colour; overlays cycle over it on a timer, and one line of
-// text sits near the bottom. While idle nothing but Show makes it visible.
+// text sits near the bottom. While idle nothing but Show makes it visible. It is drawn over its
+// owner's contents, centred, as part of the owner's window: a window of its own would be mapped
+// and unmapped around every short piece of work and flash on the screen, often before its first
+// picture is drawn.
 //
 // CTransparentWnd: the outline that follows the mouse during a drag: borderless, above every
 // window, never activated, click-through, showing only a dotted rectangle of the dragged item's
@@ -33,7 +36,7 @@ public:
     CAnimateWnd();
     ~CAnimateWnd() override;
 
-    // Centred on the owner's window rectangle; false without an owner.
+    // Over the owner's contents, centred on them; false without an owner.
     bool Create(QWidget* owner, int cx, int cy);
     void SetAnimation(platform::UINT periodMs, platform::COLORREF key, int mode);
     // Takes the bitmap's picture over (the caller's bitmap is left empty); ignored while running.

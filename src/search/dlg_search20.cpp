@@ -95,6 +95,10 @@ bool CDlg_Search20::Create(QWidget* parent)
     resize(std::max(width(), 187 * 3 / 2), std::max(height(), 98 * 3 / 2));
     m_keywordBox = new CPopupCombo(this);
     m_keywordBox->setControlId(IDC_SEARCH_KEYWORD);
+    // Typed keys reach the combo, the focus widget (its edit field names it as its focus proxy),
+    // which hands them on to the edit by a direct call that the edit's own filters never see: the
+    // pane looks at the combo's keys, and at the edit's for keys sent to the edit itself.
+    m_keywordBox->installEventFilter(this);
     m_keywordBox->lineEdit()->installEventFilter(this);
     connect(m_keywordBox->lineEdit(), &QLineEdit::textChanged, this,
             [this] { platform::SendMessage(handle(), WM_VEXO_KEYWORDCHANGED, 0, 0); });
@@ -227,10 +231,15 @@ platform::LRESULT CDlg_Search20::OnSearchKeyword(platform::WPARAM wParam, platfo
 
 bool CDlg_Search20::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_keywordBox != nullptr && watched == m_keywordBox->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (m_keywordBox != nullptr && (watched == m_keywordBox || watched == m_keywordBox->lineEdit()) &&
+        event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape)
+        if (key->key() == Qt::Key_Escape) {
+            // Esc closes the drop-down of searched words; it never reaches the main window.
+            if (m_keywordBox->IsDroppedDown())
+                m_keywordBox->hidePopup();
             return true;
+        }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             OnSearch();
             return true;

@@ -9,8 +9,10 @@
 
 #include "platform/message_queue.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,10 +32,14 @@ constexpr int kComboButtonBitmap = 738;
 // ---- the pop-up ----
 
 CPopupBrowserDlg::CPopupBrowserDlg(CPopupCombo* combo)
-    : platform::Window(nullptr, Qt::Tool | Qt::FramelessWindowHint), m_combo(combo)
+    : platform::Window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      m_combo(combo)
 {
     setControlId(IDD_POPUP_BROWSER);
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // A drop-down leaves the keyboard with the box, as a combo box's list does: the user goes on
+    // typing, Up and Down reach the page through the combo, and Enter searches. It closes when the
+    // box loses the focus.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     QFont bold(QStringLiteral("Tahoma"));
     bold.setPixelSize(15);
     bold.setWeight(QFont::Bold);
@@ -131,6 +137,15 @@ bool CPopupBrowserDlg::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         m_combo->hidePopup();
     return platform::Window::event(event);
+}
+
+bool CPopupBrowserDlg::HasWords() const
+{
+    if (m_manager == nullptr)
+        return false;
+    // The searched-word file left by an earlier run adds its words at the next rebuild.
+    return !m_manager->Searches().empty() ||
+           QFileInfo::exists(QStringLiteral("%1%2.xml").arg(m_tempFolder, kSearchListName));
 }
 
 void CPopupBrowserDlg::DeleteAll()
@@ -280,6 +295,9 @@ void CPopupCombo::showPopup()
         CImageFlatCombo::showPopup();
         return;
     }
+    // An empty list is not shown: the drop-down opens on the user's asking when it has words.
+    if (!m_popup->HasWords())
+        return;
     // Below the edit field, as wide as the pop-up's page needs.
     const QRect edit = lineEdit()->geometry();
     const int top = edit.top() + 18;
@@ -321,6 +339,18 @@ void CPopupCombo::DrawCombo(int, QPainter& painter)
         }
     }
     painter.drawImage(rect().right() + 1 - 18, rect().top() + (height() - 16) / 2, cell);
+}
+
+void CPopupCombo::focusOutEvent(QFocusEvent* event)
+{
+    // The box lost the keyboard to another control or another window: the drop-down closes as a
+    // list does. The drop-down's own page taking it (a click on a word) is no leaving.
+    QWidget* now = QApplication::focusWidget();
+    const bool toPopup = m_popup != nullptr && (QApplication::activeWindow() == m_popup.get() ||
+                                                (now != nullptr && m_popup->isAncestorOf(now)));
+    if (IsDroppedDown() && !toPopup)
+        hidePopup();
+    CImageFlatCombo::focusOutEvent(event);
 }
 
 void CPopupCombo::keyPressEvent(QKeyEvent* event)

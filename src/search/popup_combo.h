@@ -1,8 +1,9 @@
 #pragma once
 // The search pane's keyword box: a flat combo box whose drop-down list is replaced by a small
 // pop-up window (CPopupBrowserDlg) that shows the words searched so far as a page in a browser
-// view. Clicking a word runs its search again; the arrow beside it saves its result channel;
-// "모두 삭제" forgets every searched word. User-interface thread only.
+// view. It opens only when the user asks (the drop button, F4) and there are words to show, and it
+// never takes the keyboard from the box. Clicking a word runs its search again; the arrow beside it
+// saves its result channel; "모두 삭제" forgets every searched word. User-interface thread only.
 
 #include "controls/flat_combo.h"
 #include "platform/browser_view.h"
@@ -45,6 +46,8 @@ public:
     void DeleteAll();
     void RecalcLayout();
 
+    // Whether the list has words to show: searches of the manager, or the searched-word file.
+    bool HasWords() const;
     int SelectedId() const { return m_selectedId; }
     QString SelectedKeyword() const { return m_selectedKeyword; }
     QString PageFile() const;
@@ -111,6 +114,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     platform::LRESULT OnSearchList(platform::WPARAM wParam, platform::LPARAM lParam);

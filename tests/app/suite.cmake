@@ -23,6 +23,7 @@ vexo_test_suite(app
         road_driver.h
         running_main_window.h
         running_program_test.h
+        search_box_keys_end_to_end_test.cpp
         search_keeps_window_answering_test.cpp
         search_tables_end_to_end_test.cpp
         service_links_end_to_end_test.cpp

@@ -55,6 +55,16 @@ QString XWindowWatch::TitleOf(uint32_t window) const
     return title;
 }
 
+QRect XWindowWatch::GeometryOf(uint32_t window) const
+{
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    const QRect geometry =
+        reply != nullptr ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+    std::free(reply);
+    return geometry;
+}
+
 void XWindowWatch::Take(void* raw)
 {
     auto* event = static_cast<xcb_generic_event_t*>(raw);
@@ -62,7 +72,7 @@ void XWindowWatch::Take(void* raw)
         case XCB_MAP_NOTIFY: {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
             if (map->event == root_)
-                maps_.append({map->window, TitleOf(map->window)});
+                maps_.append({map->window, TitleOf(map->window), GeometryOf(map->window)});
             break;
         }
         case XCB_UNMAP_NOTIFY: {
@@ -102,9 +112,9 @@ void XWindowWatch::Poll()
 QList<uint32_t> XWindowWatch::MapsOf(const QString& title) const
 {
     QList<uint32_t> windows;
-    for (const auto& [window, mappedTitle] : maps_) {
-        if (mappedTitle == title)
-            windows.append(window);
+    for (const Map& map : maps_) {
+        if (map.title == title)
+            windows.append(map.window);
     }
     return windows;
 }
@@ -138,6 +148,96 @@ bool XWindowWatch::Ping(uint32_t window, int timeoutMs)
             Take(event);
     }
     return true;
+}
+
+bool XWindowWatch::AsksForKeyboard(uint32_t window) const
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+        nullptr);
+    bool asks = true;
+    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 8) {
+        const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        constexpr uint32_t kInputHint = 1;
+        if (hints[0] & kInputHint)
+            asks = hints[1] != 0;
+    }
+    std::free(reply);
+    return asks;
+}
+
+uint8_t XWindowWatch::KeycodeOf(uint32_t keysym) const
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const uint8_t first = setup->min_keycode;
+    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr);
+    if (reply == nullptr)
+        return 0;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
+    const int perCode = reply->keysyms_per_keycode;
+    uint8_t found = 0;
+    for (int code = 0; code < count && found == 0; ++code) {
+        // The key's unshifted symbol: the letters' keys hold the small letter there.
+        if (symbols[code * perCode] == keysym)
+            found = static_cast<uint8_t>(first + code);
+    }
+    std::free(reply);
+    return found;
+}
+
+void XWindowWatch::SendInput(uint32_t window, uint8_t type, uint8_t detail, uint16_t state, const QPoint& at,
+                             const QPoint& root)
+{
+    // Key, button and motion events share one layout.
+    xcb_key_press_event_t input;
+    std::memset(&input, 0, sizeof input);
+    input.response_type = type;
+    input.detail = detail;
+    input.time = XCB_CURRENT_TIME;
+    input.root = root_;
+    input.event = window;
+    input.root_x = static_cast<int16_t>(root.x());
+    input.root_y = static_cast<int16_t>(root.y());
+    input.event_x = static_cast<int16_t>(at.x());
+    input.event_y = static_cast<int16_t>(at.y());
+    input.state = state;
+    input.same_screen = 1;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&input));
+}
+
+bool XWindowWatch::Key(uint32_t window, uint32_t keysym, uint16_t state)
+{
+    if (connection_ == nullptr)
+        return false;
+    const uint8_t code = KeycodeOf(keysym);
+    if (code == 0)
+        return false;
+    SendInput(window, XCB_KEY_PRESS, code, state, QPoint(), QPoint());
+    SendInput(window, XCB_KEY_RELEASE, code, state, QPoint(), QPoint());
+    xcb_flush(connection_);
+    return true;
+}
+
+bool XWindowWatch::Type(uint32_t window, const QString& text)
+{
+    for (const QChar c : text) {
+        if (!Key(window, c.toLower().unicode()))
+            return false;
+    }
+    return true;
+}
+
+void XWindowWatch::Click(uint32_t window, const QPoint& at, const QPoint& root)
+{
+    if (connection_ == nullptr)
+        return;
+    // The pointer arrives first, then the button goes down and up; the release reports it held.
+    SendInput(window, XCB_MOTION_NOTIFY, 0, 0, at, root);
+    SendInput(window, XCB_BUTTON_PRESS, 1, 0, at, root);
+    SendInput(window, XCB_BUTTON_RELEASE, 1, XCB_BUTTON_MASK_1, at, root);
+    xcb_flush(connection_);
 }
 
 }  // namespace apptest

@@ -1,11 +1,15 @@
 #pragma once
 // A client of an X server (support/x_server.h) that follows the top-level windows (the root
-// window's children) as the server reports them (mapped, unmapped, destroyed) and asks a window's
+// window's children) as the server reports them (mapped, unmapped, destroyed), asks a window's
 // program whether it answers (_NET_WM_PING, which the toolkit answers on the program's
-// user-interface thread).
+// user-interface thread), and plays the user's keyboard and mouse: key and button events sent to a
+// window of the program reach its toolkit as the server's own do, and take the whole road from
+// there (the window, shortcuts, the focus widget).
 
 #include <QList>
 #include <QMap>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 
@@ -25,22 +29,45 @@ public:
     void Poll();
     // The top-level windows mapped so far with the title `title`, once per map.
     QList<uint32_t> MapsOf(const QString& title) const;
+    struct Map {
+        uint32_t window = 0;
+        QString title;
+        QRect geometry;  // where the window lay when it was mapped
+    };
+    // Every map so far, in order.
+    QList<Map> Maps() const { return maps_; }
     int UnmapsOf(uint32_t window) const { return unmaps_.value(window); }
     int DestroysOf(uint32_t window) const { return destroys_.value(window); }
     // Asks the program of `window` to answer; true once it did, false when `timeoutMs` passed.
     bool Ping(uint32_t window, int timeoutMs);
 
+    // Whether the window tells the window manager it takes the keyboard when it shows (the
+    // input field of its WM_HINTS; a window without them does).
+    bool AsksForKeyboard(uint32_t window) const;
+    // A press and release of the key that types `keysym` (an X key symbol: 'a', 0xff0d Return,
+    // 0xff8d keypad Enter, 0xffc1 F4) with the modifier mask `state` (4 for Ctrl), to `window`;
+    // false when the keyboard has no such key.
+    bool Key(uint32_t window, uint32_t keysym, uint16_t state = 0);
+    // Keys for each Latin letter or digit of `text`.
+    bool Type(uint32_t window, const QString& text);
+    // A left click at `at`, in `window`'s coordinates; `root` is the same point on the screen.
+    void Click(uint32_t window, const QPoint& at, const QPoint& root);
+
 private:
     void Take(void* event);
     uint32_t Atom(const char* name) const;
     QString TitleOf(uint32_t window) const;
+    QRect GeometryOf(uint32_t window) const;
+    void SendInput(uint32_t window, uint8_t type, uint8_t detail, uint16_t state, const QPoint& at,
+                   const QPoint& root);
+    uint8_t KeycodeOf(uint32_t keysym) const;
 
     xcb_connection_t* connection_ = nullptr;
     uint32_t root_ = 0;
     uint32_t pingAtom_ = 0;
     uint32_t nextPing_ = 1;
     QList<uint32_t> answeredPings_;
-    QList<QPair<uint32_t, QString>> maps_;
+    QList<Map> maps_;
     QMap<uint32_t, int> unmaps_;
     QMap<uint32_t, int> destroys_;
 };

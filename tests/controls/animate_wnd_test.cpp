@@ -37,17 +37,20 @@ TEST_F(AnimateWndTest, RegionKeepsTheNonKeyRunsOfEachRow)
     EXPECT_TRUE(BitmapToRegion(nullptr, 0).isEmpty());
 }
 
-TEST_F(AnimateWndTest, CreateCentresOnTheOwner)
+TEST_F(AnimateWndTest, CreateCentresOnTheOwnerAsPartOfItsWindow)
 {
     QWidget owner;
     owner.setGeometry(100, 100, 400, 300);
     CAnimateWnd busy;
     EXPECT_FALSE(busy.Create(nullptr, 264, 168));
     ASSERT_TRUE(busy.Create(&owner, 264, 168));
-    const QRect frame = owner.frameGeometry();
-    EXPECT_EQ(busy.size(), QSize(264, 168));
-    EXPECT_EQ(busy.x(), frame.left() + frame.width() / 2 - 132);
-    EXPECT_EQ(busy.y(), frame.top() + frame.height() / 2 - 84);
+    // No window of its own: it shows inside the owner's, over its contents.
+    EXPECT_FALSE(busy.isWindow());
+    EXPECT_EQ(busy.window(), &owner);
+    EXPECT_EQ(busy.geometry(), QRect(200 - 132, 150 - 84, 264, 168));
+    // Showing the owner leaves the idle picture hidden.
+    owner.show();
+    EXPECT_FALSE(busy.isVisible());
 }
 
 TEST_F(AnimateWndTest, IdleWindowStaysHiddenAndShowRunsTheOverlays)
@@ -67,6 +70,7 @@ TEST_F(AnimateWndTest, IdleWindowStaysHiddenAndShowRunsTheOverlays)
     busy.AddOverlay(5, 5, &first);
     busy.AddOverlay(5, 5, &second);
     ASSERT_TRUE(busy.Create(&owner, 40, 30));
+    owner.show();
 
     busy.show();
     EXPECT_FALSE(busy.isVisible());

@@ -102,11 +102,20 @@ protected:
         ASSERT_TRUE(pane->Create(nullptr));
     }
 
-    void Type(const QString& text)
+    // Return as the window system delivers it: to the pane's window, which hands it to its focus
+    // widget (the keyword box, into which the user clicked).
+    void PressInBox(Qt::Key key)
     {
-        QLineEdit* edit = pane->KeywordBox()->lineEdit();
-        edit->setText(text);
-        QTest::keyClick(edit, Qt::Key_Return);
+        pane->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+        pane->KeywordBox()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(pane->windowHandle(), key,
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    }
+    void Type(const QString& text, Qt::Key key = Qt::Key_Return)
+    {
+        pane->KeywordBox()->lineEdit()->setText(text);
+        PressInBox(key);
     }
 
     FakeSearchStore store;
@@ -129,14 +138,14 @@ TEST_F(SearchPaneTest, EnterSearchesOnceWithinThePause)
     ASSERT_EQ(ui.addedKeywords, std::vector<QString>{QStringLiteral("abc")});
     EXPECT_EQ(pane->KeywordBox()->currentText(), QStringLiteral("  abc  "));  // the box keeps its text
     EXPECT_FALSE(pane->SearchAllowed());
-    QTest::keyClick(pane->KeywordBox()->lineEdit(), Qt::Key_Return);
+    PressInBox(Qt::Key_Return);
     EXPECT_EQ(ui.addedKeywords.size(), 1u);  // within 500 ms: ignored, no message
     EXPECT_EQ(messages.size(), 1u);
     Type(QStringLiteral("x"));  // the length check still comes first
     EXPECT_EQ(messages.size(), 2u);
 
     ASSERT_TRUE(WaitUntil([&] { return pane->SearchAllowed(); }, 5000));
-    Type(QStringLiteral("가나"));
+    Type(QStringLiteral("가나"), Qt::Key_Enter);  // the keypad's Enter searches as well
     EXPECT_EQ(ui.addedKeywords.size(), 2u);
     Type(QStringLiteral("   "));
     EXPECT_EQ(messages.size(), 3u);
