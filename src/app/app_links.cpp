@@ -135,8 +135,10 @@ int CAppBrowserHost::HandleUrlScheme(const QString& url)
 bool CAppBrowserHost::ConfirmUrlSchemeFromWebPage(const QString& url, bool userStarted)
 {
     // A page from the web must not subscribe or import behind the user's back. A question the
-    // page raised by itself has "No" as its default, so Enter typed elsewhere cannot agree.
-    return VexoMessageBox(url, QStringLiteral("VEXO"), VMB_YESNO, userStarted ? 0 : 1) == IDYES;
+    // page raised by itself has "No" as its default and takes no letter keys, so neither Enter nor
+    // a word typed elsewhere can agree.
+    const unsigned type = userStarted ? VMB_YESNO : VMB_YESNO | VMB_NOLETTERKEYS;
+    return VexoMessageBox(url, QStringLiteral("VEXO"), type, userStarted ? 0 : 1) == IDYES;
 }
 
 void CAppBrowserHost::SetStatusText(const QString& text)

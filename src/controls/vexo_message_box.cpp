@@ -443,7 +443,7 @@ bool CVexoMessageBox::HandleKey(QKeyEvent* event)
         OnOK();
         return true;
     }
-    if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+    if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z && !(m_nType & VMB_NOLETTERKEYS)) {
         const int button = ButtonOfKey(m_nType, QChar(static_cast<char16_t>(event->key())));
         if (button >= 0 && m_buttons[static_cast<size_t>(button)] != nullptr) {
             OnButton(button);

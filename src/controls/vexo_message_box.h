@@ -26,6 +26,9 @@ constexpr unsigned VMB_ICONEXCLAMATION = 0x30;
 constexpr unsigned VMB_ICONINFORMATION = 0x40;
 // Shows check box 1171.
 constexpr unsigned VMB_DONTSHOWAGAIN = 0x10000000;
+// A question the user did not start: letter keys do not press its buttons, so a word being typed
+// into another window cannot answer it (Enter still presses the default button).
+constexpr unsigned VMB_NOLETTERKEYS = 0x20000000;
 
 // Results besides IDOK and IDCANCEL; 0 means closed without a button.
 constexpr int IDYES = 6;
