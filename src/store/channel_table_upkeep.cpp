@@ -2,13 +2,172 @@
 
 #include "store/post_schema.h"
 
+#include <sqlite3.h>
+#include <QFile>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 namespace {
 
 const QString kChannelPrefix = QStringLiteral("channel_");
 const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
 
+// A statement run through SQLite's own calls: in a damaged table a failing page is what the
+// mend expects to meet, many times over, and the wrapper would write each one into the
+// exception report.
+class QuietStatement {
+public:
+    QuietStatement(sqlite3* db, const QString& sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement_);
+            statement_ = nullptr;
+        }
+    }
+    ~QuietStatement() { sqlite3_finalize(statement_); }
+    QuietStatement(const QuietStatement&) = delete;
+    QuietStatement& operator=(const QuietStatement&) = delete;
+
+    int Step() { return statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
+    int64_t Int64(int column) const { return sqlite3_column_int64(statement_, column); }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+enum class Probe { Row, End, Fails };
+
+// Whether reading the table from the rowid `start` on meets a row, the end, or a failing page.
+Probe ProbeFrom(sqlite3* db, const QString& table, int64_t start)
+{
+    QuietStatement rows(db, QStringLiteral("select rowid from %1 where rowid >= %2 order by rowid;")
+                                .arg(SqlQuoteIdentifier(table))
+                                .arg(start));
+    switch (rows.Step()) {
+        case SQLITE_ROW:
+            return Probe::Row;
+        case SQLITE_DONE:
+            return Probe::End;
+        default:
+            return Probe::Fails;
+    }
+}
+
+// Copies the rows of `from` whose rowids lie in [first, last] (all of them read), in one statement
+// when it can, else one row at a time (a row's own text may lie on a damaged page).
+int CopyRowRange(sqlite3* db, const QString& from, const QString& to, int64_t first, int64_t last)
+{
+    const QString copy = QStringLiteral("insert or ignore into %1 select * from %2 where rowid ")
+                             .arg(SqlQuoteIdentifier(to), SqlQuoteIdentifier(from));
+    {
+        QuietStatement whole(db, copy + QStringLiteral("between %1 and %2;").arg(first).arg(last));
+        if (whole.Step() == SQLITE_DONE)
+            return sqlite3_changes(db);
+    }
+    std::vector<int64_t> rowids;
+    QuietStatement rows(db,
+                        QStringLiteral("select rowid from %1 where rowid between %2 and %3 order by rowid;")
+                            .arg(SqlQuoteIdentifier(from))
+                            .arg(first)
+                            .arg(last));
+    while (rows.Step() == SQLITE_ROW)
+        rowids.push_back(rows.Int64(0));
+    int copied = 0;
+    for (int64_t rowid : rowids) {
+        QuietStatement one(db, copy + QStringLiteral("= %1;").arg(rowid));
+        if (one.Step() == SQLITE_DONE)
+            copied += sqlite3_changes(db);
+    }
+    return copied;
+}
+
 }  // namespace
+
+const QString kSearchSchema = QStringLiteral("searches");
+
+bool AttachSearchFile(CSqlDatabase& db, const QString& path)
+{
+    for (const char* suffix : {"", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    try {
+        db.ExecuteDml(QStringLiteral("ATTACH DATABASE '%1' AS %2;").arg(SqlQuote(path), kSearchSchema));
+    } catch (...) {
+        return false;
+    }
+    try {
+        // Set before its first table: only then can the file give freed pages back. Its content
+        // lasts one run, so no journal on disk and no waiting for the disk: a crash loses nothing
+        // that the next start would keep.
+        for (const char* pragma :
+             {"auto_vacuum=INCREMENTAL", "journal_mode=MEMORY", "synchronous=OFF", "secure_delete=OFF"}) {
+            CSqlQuery done =
+                db.ExecuteQuery(QStringLiteral("pragma %1.%2;").arg(kSearchSchema, QLatin1String(pragma)));
+        }
+        return true;
+    } catch (...) {
+        try {
+            db.ExecuteDml(QStringLiteral("DETACH DATABASE %1;").arg(kSearchSchema));
+        } catch (...) {
+        }
+        QFile::remove(path);
+        return false;
+    }
+}
+
+bool HasSearchFile(CSqlDatabase& db)
+{
+    return db.ExecuteScalar(QStringLiteral("select count(*) from pragma_database_list where name='%1';")
+                                .arg(kSearchSchema)) > 0;
+}
+
+QString SchemaOfTable(CSqlDatabase& db, const QString& table)
+{
+    return db.ExecuteScalarText(
+        QStringLiteral(
+            "select schema from pragma_table_list where type='table' and name='%1' order by schema='%2';")
+            .arg(SqlQuote(table), kSearchSchema));
+}
+
+bool CreateTemporarySearchTable(CSqlDatabase& db, const QString& tableKey)
+{
+    const QString table = ChannelTableName(kSearchChannelType, tableKey);
+    if (table.isEmpty())
+        return false;
+    if (db.TableExists(table))
+        return true;
+    if (!HasSearchFile(db))
+        return CreateChannelTables(db, kSearchChannelType, tableKey);
+    db.ExecuteDml(ChannelTableDefinition(kSearchChannelType, tableKey)
+                      .replace(QStringLiteral("create table ") + table,
+                               QStringLiteral("create table ") + kSearchSchema + u'.' + table));
+    return true;
+}
+
+void KeepSearchTable(CSqlDatabase& db, const QString& tableKey)
+{
+    const QString table = ChannelTableName(kSearchChannelType, tableKey);
+    if (table.isEmpty() || SchemaOfTable(db, table) != kSearchSchema)
+        return;
+    const QString inSearches = kSearchSchema + u'.' + table;
+    db.ExecuteDml(
+        ChannelTableDefinition(kSearchChannelType, tableKey)
+            .replace(QStringLiteral("create table ") + table, QStringLiteral("create table main.") + table));
+    db.ExecuteDml(QStringLiteral("insert into main.%1 select * from %2;").arg(table, inSearches));
+    db.ExecuteDml(QStringLiteral("DROP TABLE %1;").arg(inSearches));
+    ReturnFreeSearchPages(db);
+}
+
+void ReturnFreeSearchPages(CSqlDatabase& db)
+{
+    if (db.Handle() == nullptr)
+        return;
+    // Run to its end: each step of the pragma frees one page.
+    sqlite3_exec(db.Handle(),
+                 QStringLiteral("pragma %1.incremental_vacuum;").arg(kSearchSchema).toUtf8().constData(),
+                 nullptr, nullptr, nullptr);
+}
 
 bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table)
 {
@@ -31,21 +190,148 @@ bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table)
     }
 }
 
-QString SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now)
+MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
+                                 int knownRows)
 {
     const QString table = ChannelTableName(channelType, tableKey);
     if (table.isEmpty())
         throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("invalid table key ") + tableKey);
-    QString aside;
+    MendedTable mended;
     for (int64_t stamp = now;; ++stamp) {
-        aside = kDamagedPrefix + table + u'_' + QString::number(stamp);
-        if (!db.TableExists(aside))
+        mended.aside = kDamagedPrefix + table + u'_' + QString::number(stamp);
+        if (!db.TableExists(mended.aside))
             break;
     }
     // Only the schema changes: the damaged pages are not read.
-    db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + aside + u';');
+    db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + mended.aside +
+                  u';');
     CreateChannelTables(db, channelType, tableKey);
-    return aside;
+    mended.kept = CopyReadableRows(db, mended.aside, table);
+    // The count comes from the table's index when that is sound, however damaged the rows are.
+    QuietStatement count(db.Handle(),
+                         QStringLiteral("select count(*) from %1;").arg(SqlQuoteIdentifier(mended.aside)));
+    const int64_t rows = count.Step() == SQLITE_ROW ? count.Int64(0) : knownRows;
+    if (rows >= 0)
+        mended.lost = static_cast<int>(std::max<int64_t>(0, rows - mended.kept));
+    return mended;
+}
+
+int CopyReadableRows(CSqlDatabase& db, const QString& from, const QString& to)
+{
+    sqlite3* handle = db.Handle();
+    if (handle == nullptr)
+        return 0;
+    constexpr int64_t kLongestSkip = int64_t(1) << 62;
+    int copied = 0;
+    int64_t start = std::numeric_limits<int64_t>::min();
+    for (;;) {
+        // One run of rows that read, from `start` up to the end or the next failing page.
+        bool any = false;
+        int64_t first = 0;
+        int64_t last = 0;
+        int code = SQLITE_ERROR;
+        {
+            QuietStatement rows(handle,
+                                QStringLiteral("select rowid from %1 where rowid >= %2 order by rowid;")
+                                    .arg(SqlQuoteIdentifier(from))
+                                    .arg(start));
+            while ((code = rows.Step()) == SQLITE_ROW) {
+                last = rows.Int64(0);
+                if (!any)
+                    first = last;
+                any = true;
+            }
+        }
+        if (any)
+            copied += CopyRowRange(handle, from, to, first, last);
+        if (code == SQLITE_DONE || (any && last == std::numeric_limits<int64_t>::max()))
+            return copied;
+        // A page failed: `low` is a start that fails. SQLite gives rowids from 1 up, so a start
+        // below 0 that fails is taken for 0 when 0 reads.
+        int64_t low = any ? last + 1 : start;
+        if (low < 0) {
+            low = 0;
+            if (ProbeFrom(handle, from, 0) != Probe::Fails) {
+                start = 0;
+                continue;
+            }
+        }
+        // Farther and farther past the failing page until a start reads, then back to the
+        // first start that does.
+        int64_t high = low;
+        for (int64_t skip = 1;; skip *= 2) {
+            if (skip > kLongestSkip || low > std::numeric_limits<int64_t>::max() - skip)
+                return copied;
+            high = low + skip;
+            if (ProbeFrom(handle, from, high) != Probe::Fails)
+                break;
+        }
+        while (high - low > 1) {
+            const int64_t middle = low + (high - low) / 2;
+            if (ProbeFrom(handle, from, middle) == Probe::Fails)
+                low = middle;
+            else
+                high = middle;
+        }
+        start = high;
+    }
+}
+
+void ForgetDamagedTable(CSqlDatabase& db, const QString& table)
+{
+    const int version = db.ExecuteScalar(QStringLiteral("pragma schema_version;"));
+    db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
+    try {
+        db.ExecuteDml(QStringLiteral("delete from sqlite_master where tbl_name='%1';").arg(SqlQuote(table)));
+        // The connection reads the schema again before its next statement.
+        db.ExecuteDml(QStringLiteral("pragma schema_version=%1;").arg(version + 1));
+    } catch (...) {
+        db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+        throw;
+    }
+    db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+}
+
+QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep)
+{
+    const QString prefix = kDamagedPrefix + table + u'_';
+    QStringList older;
+    try {
+        for (CSqlQuery rows = db.ExecuteQuery(
+                 QStringLiteral(
+                     "select name from sqlite_master where type='table' and substr(name, 1, %1)='%2';")
+                     .arg(prefix.size())
+                     .arg(SqlQuote(prefix)));
+             !rows.AtEnd(); rows.NextRow()) {
+            const QString name = rows.GetText(0);
+            const QString stamp = name.mid(prefix.size());
+            bool number = false;
+            stamp.toLongLong(&number);
+            // "damaged_channel_x_search_5" is not a copy of "channel_x".
+            if (name != keep && number && !stamp.startsWith(u'+') && !stamp.startsWith(u'-'))
+                older << name;
+        }
+    } catch (...) {
+        return {};
+    }
+    QStringList dropped;
+    for (const QString& name : older) {
+        {
+            QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
+            if (drop.Step() == SQLITE_DONE) {
+                dropped << name;
+                continue;
+            }
+        }
+        // Its damaged pages cannot be walked to be freed: it leaves the schema alone, and its
+        // pages stay unused in the file until the database is compacted.
+        try {
+            ForgetDamagedTable(db, name);
+            dropped << name;
+        } catch (...) {
+        }
+    }
+    return dropped;
 }
 
 QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named)
@@ -69,10 +355,16 @@ QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named)
 
 void DropSearchTable(CSqlDatabase& db, const QString& table)
 {
-    const int secureDelete = db.ExecuteScalar(QStringLiteral("pragma secure_delete;"));
+    if (SchemaOfTable(db, table) == kSearchSchema) {
+        // That file never overwrites what it frees, and gives the pages back.
+        db.ExecuteDml(QStringLiteral("DROP TABLE %1.%2;").arg(kSearchSchema, SqlQuoteIdentifier(table)));
+        ReturnFreeSearchPages(db);
+        return;
+    }
+    const int secureDelete = db.ExecuteScalar(QStringLiteral("pragma main.secure_delete;"));
     // Only what lies beside kept content is overwritten: freed pages go to the free list as they are.
-    db.ExecuteDml(QStringLiteral("pragma secure_delete=FAST;"));
-    const QString restore = QStringLiteral("pragma secure_delete=%1;").arg(secureDelete);
+    db.ExecuteDml(QStringLiteral("pragma main.secure_delete=FAST;"));
+    const QString restore = QStringLiteral("pragma main.secure_delete=%1;").arg(secureDelete);
     try {
         db.ExecuteDml(QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(table) + u';');
     } catch (...) {
