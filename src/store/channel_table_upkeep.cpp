@@ -32,6 +32,14 @@ public:
 
     int Step() { return statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
     int64_t Int64(int column) const { return sqlite3_column_int64(statement_, column); }
+    int ColumnCount() const { return sqlite3_column_count(statement_); }
+    void Bytes(int column) const
+    {
+        sqlite3_column_blob(statement_, column);
+        sqlite3_column_bytes(statement_, column);
+    }
+    void BindInt64(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    void Reset() { sqlite3_reset(statement_); }
 
 private:
     sqlite3_stmt* statement_ = nullptr;
@@ -55,32 +63,32 @@ Probe ProbeFrom(sqlite3* db, const QString& table, int64_t start)
     }
 }
 
-// Copies the rows of `from` whose rowids lie in [first, last] (all of them read), in one statement
-// when it can, else one row at a time (a row's own text may lie on a damaged page).
-int CopyRowRange(sqlite3* db, const QString& from, const QString& to, int64_t first, int64_t last)
+// Reads the table's rows from the rowid `start` on, each with every column, up to the end or the
+// first row that fails. Appends the rowids of the rows read whole; `failed` tells how it ended.
+void ReadRun(sqlite3* db, const QString& table, int64_t start, std::vector<int64_t>& rowids, bool& failed)
 {
-    const QString copy = QStringLiteral("insert or ignore into %1 select * from %2 where rowid ")
-                             .arg(SqlQuoteIdentifier(to), SqlQuoteIdentifier(from));
-    {
-        QuietStatement whole(db, copy + QStringLiteral("between %1 and %2;").arg(first).arg(last));
-        if (whole.Step() == SQLITE_DONE)
-            return sqlite3_changes(db);
-    }
-    std::vector<int64_t> rowids;
-    QuietStatement rows(db,
-                        QStringLiteral("select rowid from %1 where rowid between %2 and %3 order by rowid;")
-                            .arg(SqlQuoteIdentifier(from))
-                            .arg(first)
-                            .arg(last));
-    while (rows.Step() == SQLITE_ROW)
+    QuietStatement rows(db, QStringLiteral("select rowid, * from %1 where rowid >= %2 order by rowid;")
+                                .arg(SqlQuoteIdentifier(table))
+                                .arg(start));
+    failed = false;
+    for (;;) {
+        const int code = rows.Step();
+        if (code == SQLITE_DONE)
+            return;
+        if (code != SQLITE_ROW) {
+            failed = true;
+            return;
+        }
+        // The texts of a row may lie on pages of their own: each column is read.
+        for (int column = 1; column < rows.ColumnCount(); ++column) {
+            rows.Bytes(column);
+            if (sqlite3_errcode(db) != SQLITE_ROW) {
+                failed = true;
+                return;
+            }
+        }
         rowids.push_back(rows.Int64(0));
-    int copied = 0;
-    for (int64_t rowid : rowids) {
-        QuietStatement one(db, copy + QStringLiteral("= %1;").arg(rowid));
-        if (one.Step() == SQLITE_DONE)
-            copied += sqlite3_changes(db);
     }
-    return copied;
 }
 
 }  // namespace
@@ -197,61 +205,64 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
     if (table.isEmpty())
         throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("invalid table key ") + tableKey);
     MendedTable mended;
+    // First what still reads, each read on its own: SQLite refuses to commit a transaction that
+    // met a damaged page, so the set-aside itself touches only rows known to read.
+    const std::vector<int64_t> rowids = ReadableRowids(db, table);
+    {
+        // The count comes from the table's index when that is sound, however damaged the rows are.
+        QuietStatement count(db.Handle(),
+                             QStringLiteral("select count(*) from %1;").arg(SqlQuoteIdentifier(table)));
+        const int64_t rows = count.Step() == SQLITE_ROW ? count.Int64(0) : knownRows;
+        if (rows >= 0)
+            mended.lost = static_cast<int>(std::max<int64_t>(0, rows - static_cast<int64_t>(rowids.size())));
+    }
     for (int64_t stamp = now;; ++stamp) {
         mended.aside = kDamagedPrefix + table + u'_' + QString::number(stamp);
         if (!db.TableExists(mended.aside))
             break;
     }
-    // Only the schema changes: the damaged pages are not read.
-    db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + mended.aside +
-                  u';');
-    CreateChannelTables(db, channelType, tableKey);
-    mended.kept = CopyReadableRows(db, mended.aside, table);
-    // The count comes from the table's index when that is sound, however damaged the rows are.
-    QuietStatement count(db.Handle(),
-                         QStringLiteral("select count(*) from %1;").arg(SqlQuoteIdentifier(mended.aside)));
-    const int64_t rows = count.Step() == SQLITE_ROW ? count.Int64(0) : knownRows;
-    if (rows >= 0)
-        mended.lost = static_cast<int>(std::max<int64_t>(0, rows - mended.kept));
+    db.Begin();
+    try {
+        // Only the schema changes: the damaged pages are not read.
+        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + mended.aside +
+                      u';');
+        CreateChannelTables(db, channelType, tableKey);
+        mended.kept = CopyRows(db, mended.aside, table, rowids);
+        // SQLite may have rolled the transaction back by itself (a full disk): nothing of it stays.
+        if (!db.InTransaction())
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the set-aside was rolled back"));
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+    if (mended.lost >= 0 && mended.kept < static_cast<int>(rowids.size()))
+        mended.lost += static_cast<int>(rowids.size()) - mended.kept;
     return mended;
 }
 
-int CopyReadableRows(CSqlDatabase& db, const QString& from, const QString& to)
+std::vector<int64_t> ReadableRowids(CSqlDatabase& db, const QString& table)
 {
+    std::vector<int64_t> rowids;
     sqlite3* handle = db.Handle();
     if (handle == nullptr)
-        return 0;
+        return rowids;
     constexpr int64_t kLongestSkip = int64_t(1) << 62;
-    int copied = 0;
     int64_t start = std::numeric_limits<int64_t>::min();
     for (;;) {
         // One run of rows that read, from `start` up to the end or the next failing page.
-        bool any = false;
-        int64_t first = 0;
-        int64_t last = 0;
-        int code = SQLITE_ERROR;
-        {
-            QuietStatement rows(handle,
-                                QStringLiteral("select rowid from %1 where rowid >= %2 order by rowid;")
-                                    .arg(SqlQuoteIdentifier(from))
-                                    .arg(start));
-            while ((code = rows.Step()) == SQLITE_ROW) {
-                last = rows.Int64(0);
-                if (!any)
-                    first = last;
-                any = true;
-            }
-        }
-        if (any)
-            copied += CopyRowRange(handle, from, to, first, last);
-        if (code == SQLITE_DONE || (any && last == std::numeric_limits<int64_t>::max()))
-            return copied;
+        const size_t before = rowids.size();
+        bool failed = false;
+        ReadRun(handle, table, start, rowids, failed);
+        const bool any = rowids.size() > before;
+        if (!failed || (any && rowids.back() == std::numeric_limits<int64_t>::max()))
+            return rowids;
         // A page failed: `low` is a start that fails. SQLite gives rowids from 1 up, so a start
         // below 0 that fails is taken for 0 when 0 reads.
-        int64_t low = any ? last + 1 : start;
+        int64_t low = any ? rowids.back() + 1 : start;
         if (low < 0) {
             low = 0;
-            if (ProbeFrom(handle, from, 0) != Probe::Fails) {
+            if (ProbeFrom(handle, table, 0) != Probe::Fails) {
                 start = 0;
                 continue;
             }
@@ -261,14 +272,14 @@ int CopyReadableRows(CSqlDatabase& db, const QString& from, const QString& to)
         int64_t high = low;
         for (int64_t skip = 1;; skip *= 2) {
             if (skip > kLongestSkip || low > std::numeric_limits<int64_t>::max() - skip)
-                return copied;
+                return rowids;
             high = low + skip;
-            if (ProbeFrom(handle, from, high) != Probe::Fails)
+            if (ProbeFrom(handle, table, high) != Probe::Fails)
                 break;
         }
         while (high - low > 1) {
             const int64_t middle = low + (high - low) / 2;
-            if (ProbeFrom(handle, from, middle) == Probe::Fails)
+            if (ProbeFrom(handle, table, middle) == Probe::Fails)
                 low = middle;
             else
                 high = middle;
@@ -277,19 +288,45 @@ int CopyReadableRows(CSqlDatabase& db, const QString& from, const QString& to)
     }
 }
 
+int CopyRows(CSqlDatabase& db, const QString& from, const QString& to, const std::vector<int64_t>& rowids)
+{
+    // One row at a time, each found by its rowid: a range would step on into the damaged page
+    // after its last row.
+    QuietStatement copy(db.Handle(),
+                        QStringLiteral("insert or ignore into %1 select * from %2 where rowid = ?1;")
+                            .arg(SqlQuoteIdentifier(to), SqlQuoteIdentifier(from)));
+    int copied = 0;
+    for (int64_t rowid : rowids) {
+        copy.BindInt64(1, rowid);
+        const int code = copy.Step();
+        copy.Reset();
+        if (code == SQLITE_DONE)
+            copied += sqlite3_changes(db.Handle());
+    }
+    return copied;
+}
+
 void ForgetDamagedTable(CSqlDatabase& db, const QString& table)
 {
-    const int version = db.ExecuteScalar(QStringLiteral("pragma schema_version;"));
-    db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
+    db.Begin();
     try {
-        db.ExecuteDml(QStringLiteral("delete from sqlite_master where tbl_name='%1';").arg(SqlQuote(table)));
-        // The connection reads the schema again before its next statement.
-        db.ExecuteDml(QStringLiteral("pragma schema_version=%1;").arg(version + 1));
-    } catch (...) {
+        const int version = db.ExecuteScalar(QStringLiteral("pragma schema_version;"));
+        db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
+        try {
+            db.ExecuteDml(
+                QStringLiteral("delete from sqlite_master where tbl_name='%1';").arg(SqlQuote(table)));
+            // The connection reads the schema again before its next statement.
+            db.ExecuteDml(QStringLiteral("pragma schema_version=%1;").arg(version + 1));
+        } catch (...) {
+            db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+            throw;
+        }
         db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
         throw;
     }
-    db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
 }
 
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep)

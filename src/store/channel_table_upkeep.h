@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 // True when every row of the table reads and SQLite finds the table's pages, and its index's,
 // sound. False as well when reading fails.
@@ -42,24 +43,30 @@ struct MendedTable {
 
 // Renames the channel's table to a free "damaged_<table>_<seconds>" name (from `now` on),
 // creates the channel's table anew and copies into it every row of the set-aside table that can
-// still be read. `knownRows` (-1 when not known) counts the table's rows when its own count
-// cannot be read. Throws when the table cannot be renamed or made anew; rows that cannot be read
-// are passed over.
+// still be read, in one transaction of its own; called outside a transaction (SQLite refuses to
+// commit one that met a damaged page, so the rows are read first, each read on its own).
+// `knownRows` (-1 when not known) counts the table's rows when its own count cannot be read.
+// Throws when the table cannot be renamed or made anew (nothing changed then).
 MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
                                  int knownRows = -1);
 
-// Copies every row of `from` that can still be read into `to` (a table of the same columns),
-// passing over the damaged pages: the rows are read in rowid order, and past a page that fails
-// the first rowid that reads again is searched for. Returns the rows copied.
-int CopyReadableRows(CSqlDatabase& db, const QString& from, const QString& to);
+// The rowids of the table's rows that read whole (every column), in order, passing over the
+// damaged pages: the rows are read in rowid order, and past a page that fails the first rowid
+// that reads again is searched for. Each read runs on its own; call it outside a transaction.
+std::vector<int64_t> ReadableRowids(CSqlDatabase& db, const QString& table);
+// Copies the rows of those rowids from `from` into `to` (a table of the same columns), each
+// found by its rowid; returns the rows copied.
+int CopyRows(CSqlDatabase& db, const QString& from, const QString& to, const std::vector<int64_t>& rowids);
 
-// Takes a table whose pages are too damaged to be dropped (and its indexes) out of the schema;
-// the pages it held stay unused in the file until the database is compacted (VACUUM).
+// Takes a table whose pages are too damaged to be dropped (and its indexes) out of the schema, in a
+// transaction of its own; the pages it held stay unused in the file until the database is
+// compacted (VACUUM).
 void ForgetDamagedTable(CSqlDatabase& db, const QString& table);
 
 // Drops the set-aside copies of the channel's table ("damaged_<table>_<seconds>") other than
 // `keep`; one whose damaged pages cannot be dropped is taken out of the schema
-// (ForgetDamagedTable). Nothing throws. Returns the copies that went.
+// (ForgetDamagedTable). Called outside a transaction; nothing throws. Returns the copies that
+// went.
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep);
 
 // The keyword-search tables ("channel_<key>_search", exactly so) of the file that are not in

@@ -316,32 +316,14 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
                 soundTables_.insert(table);
                 continue;
             }
-            db_.Begin();
             mend = SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime(),
                                         entry->countsLoaded != 0 ? entry->postCount : -1);
-            // SQLite may have rolled the copy back by itself (a full disk): nothing of it stays.
-            if (!db_.InTransaction())
-                throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the mend was rolled back"));
-            db_.Commit();
         } catch (...) {
-            try {
-                db_.Rollback();
-            } catch (...) {
-            }
             continue;  // told as the trouble it is
         }
         // One set-aside copy of the channel is enough: the older ones held what the last mends
         // already copied.
-        try {
-            db_.Begin();
-            DropOlderSetAsideTables(db_, table, mend.aside);
-            db_.Commit();
-        } catch (...) {
-            try {
-                db_.Rollback();
-            } catch (...) {
-            }
-        }
+        DropOlderSetAsideTables(db_, table, mend.aside);
         // The channel holds what was copied: its counters and indexes are read again.
         entry->ClearPosts();
         entry->ClearDates();

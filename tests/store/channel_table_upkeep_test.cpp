@@ -285,7 +285,8 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
     }
 
     // One message names both channels, where their tables went and how many posts they kept.
-    ASSERT_TRUE(WaitUntil([&] { return window.mendedChannels.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return window.mendedChannels.size() == 2; }))
+        << host->Errors().join(u'|').toStdString();
     ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
     const QString told = host->Errors()[0];
     EXPECT_TRUE(told.startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}))) << told.toStdString();
@@ -478,6 +479,7 @@ TEST_F(PostStoreTest, TemporarySearchesKeepTheirHitsOutOfThePostsFileAndGiveThei
     const QString searchFile = SearchDatabasePath(postDataFolder);
 
     // Three searches, each of another word, one after the other; the last one the user keeps.
+    qint64 oneSearch = 0;
     for (int32_t id : {101, 102, 103}) {
         SCOPED_TRACE(id);
         ASSERT_GT(db.ChannelAdd(id, 3, QStringLiteral("word%1").arg(id), ChannelTexts(id), 0, 0,
@@ -494,8 +496,11 @@ TEST_F(PostStoreTest, TemporarySearchesKeepTheirHitsOutOfThePostsFileAndGiveThei
             ASSERT_TRUE(WaitIdle());
             EXPECT_EQ(TablesOf(searchFile), QStringList{QStringLiteral("channel_word%1_search").arg(id)});
             EXPECT_EQ(PragmaOf(searchFile, "freelist_count"), 0);
-            // What is left is one search's hits (400 rows of about 2 kB) and a few pages more.
-            EXPECT_LT(QFileInfo(searchFile).size(), 400 * 2600 + 16 * 4096);
+            // What is left is one search's hits, as after the first search.
+            EXPECT_LE(QFileInfo(searchFile).size(), oneSearch + 8 * 4096);
+        } else {
+            oneSearch = QFileInfo(searchFile).size();
+            EXPECT_GT(oneSearch, 400 * 2000);
         }
     }
     // Kept: the search's table goes into the posts' file as it is, and leaves the search file.
