@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -130,6 +131,7 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatSti
         // new table of the channel's kind takes its place with the rows that still read.
         const MendedTable mended = SetAsideChannelTable(db, c.type, key, 5000, c.knownRows);
         EXPECT_EQ(mended.aside, QStringLiteral("damaged_") + table + QStringLiteral("_5000"));
+        std::cout << c.key << ": " << mended.kept << " rows kept, " << mended.lost << " lost\n";
         EXPECT_TRUE(ChannelTableReadsWhole(db, table));
         EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from ") + table), mended.kept);
         const bool indexOnly = QString::fromLatin1(c.damaged).startsWith(QStringLiteral("sqlite_autoindex"));
