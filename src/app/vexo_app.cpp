@@ -126,7 +126,12 @@ bool VexoAppIsClosing()
 
 bool CVEXOApp::InitInstance()
 {
-    return RunStartup(*this);
+    const bool run = RunStartup(*this);
+    // Asked to end while the main window set itself up (a question of its set-up was waiting):
+    // the orderly shutdown runs now that the set-up has returned.
+    if (IsClosing() && mainWindow_)
+        mainWindow_->CloseFrame();
+    return run;
 }
 
 void ShowStartupMessageBox(const QString& text)
@@ -283,6 +288,7 @@ StepOutcome CVEXOApp::StepMainWindow()
         mainWindow_.reset();
         return StepOutcome::Stop();
     }
+    mainWindowReady_ = true;
     if (instance_)
         instance_->SetMainWindow(mainWindow_->Handle());
     // The engine reports its node changes to the main window.
@@ -383,12 +389,16 @@ void CVEXOApp::SetClosing(bool closing)
 
 void CVEXOApp::RequestShutdown()
 {
-    if (mainWindow_) {
+    if (mainWindow_ && mainWindowReady_) {
         mainWindow_->CloseFrame();
         return;
     }
-    // Still starting (a start-up message may be waiting for the user): end every loop and let
-    // no message loop begin.
+    // Still starting: a start-up message may be waiting for the user, on its own or inside the
+    // main window's set-up (the unreadable subscription list). The shutdown never runs from
+    // inside that set-up, which would go on over what the shutdown took down: every loop ends
+    // (the question returns unanswered, as declined), no further box is shown and no message
+    // loop begins; a window whose set-up was under way is shut down once it has returned
+    // (InitInstance).
     SetClosing(true);
     QCoreApplication::exit(0);
 }

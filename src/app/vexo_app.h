@@ -105,7 +105,9 @@ public:
     int ExitInstance();
 
     // Ends the program in order from outside the window (SIGTERM, the desktop session's end):
-    // the main window's shutdown when there is a window, else the message loop simply ends.
+    // the main window's shutdown when its set-up is done; while the program still starts, every
+    // loop ends at once (a start-up question returns unanswered, as declined) and a main window
+    // whose set-up was under way ends through its shutdown once that set-up has returned.
     void RequestShutdown();
 
     // Also the message layer's flag: sends from other threads are refused from now on, so no
@@ -193,6 +195,7 @@ private:
     // The `window.external` object of the program's pages, made before any window that shows one.
     std::optional<CProgramObject<CVexoExternal>> external_;
     std::unique_ptr<IAppMainWindow> mainWindow_;
+    bool mainWindowReady_ = false;  // its set-up has returned: its shutdown may run
     // The start hold's latest end reaches the application only while this lives.
     std::unique_ptr<QObject> startHold_;
     // The UrlSchemes step ran and its registrations wait for the start hold's end (or the exit).

@@ -3,6 +3,7 @@
 #include "controls/drawing_helpers.h"
 #include "controls/skin_manager.h"
 #include "platform/font.h"
+#include "platform/message_queue.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -475,6 +476,10 @@ int VexoMessageBox(const QString& text, unsigned type, int defaultButton)
 
 int VexoMessageBox(const QString& text, const QString& title, unsigned type, int defaultButton)
 {
+    // A program that is ending (SIGTERM at log-out) waits for nobody: the box counts as closed
+    // without a button.
+    if (platform::IsProgramClosing())
+        return 0;
     CVexoMessageBox box(text, type, nullptr, title, defaultButton);
     return box.DoModal();
 }
@@ -482,6 +487,8 @@ int VexoMessageBox(const QString& text, const QString& title, unsigned type, int
 int VexoMessageBoxCheck(const QString& text, const QString& title, unsigned type, int* checked,
                         int defaultButton)
 {
+    if (platform::IsProgramClosing())
+        return 0;
     CVexoMessageBox box(text, type | VMB_DONTSHOWAGAIN, nullptr, title, defaultButton);
     const int result = box.DoModal();
     if (checked != nullptr)

@@ -2,13 +2,180 @@
 
 #include "store/post_schema.h"
 
+#include <sqlite3.h>
+#include <QFile>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 namespace {
 
 const QString kChannelPrefix = QStringLiteral("channel_");
 const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
 
+// A statement run through SQLite's own calls: in a damaged table a failing page is what the
+// mend expects to meet, many times over, and the wrapper would write each one into the
+// exception report.
+class QuietStatement {
+public:
+    QuietStatement(sqlite3* db, const QString& sql)
+    {
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement_);
+            statement_ = nullptr;
+        }
+    }
+    ~QuietStatement() { sqlite3_finalize(statement_); }
+    QuietStatement(const QuietStatement&) = delete;
+    QuietStatement& operator=(const QuietStatement&) = delete;
+
+    int Step() { return statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
+    int64_t Int64(int column) const { return sqlite3_column_int64(statement_, column); }
+    int ColumnCount() const { return sqlite3_column_count(statement_); }
+    void Bytes(int column) const
+    {
+        sqlite3_column_blob(statement_, column);
+        sqlite3_column_bytes(statement_, column);
+    }
+    void BindInt64(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    void Reset() { sqlite3_reset(statement_); }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+enum class Probe { Row, End, Fails };
+
+// Whether reading the table from the rowid `start` on meets a row, the end, or a failing page.
+Probe ProbeFrom(sqlite3* db, const QString& table, int64_t start)
+{
+    QuietStatement rows(db, QStringLiteral("select rowid from %1 where rowid >= %2 order by rowid;")
+                                .arg(SqlQuoteIdentifier(table))
+                                .arg(start));
+    switch (rows.Step()) {
+        case SQLITE_ROW:
+            return Probe::Row;
+        case SQLITE_DONE:
+            return Probe::End;
+        default:
+            return Probe::Fails;
+    }
+}
+
+// Reads the table's rows from the rowid `start` on, each with every column, up to the end or the
+// first row that fails. Appends the rowids of the rows read whole; `failed` tells how it ended.
+void ReadRun(sqlite3* db, const QString& table, int64_t start, std::vector<int64_t>& rowids, bool& failed)
+{
+    QuietStatement rows(db, QStringLiteral("select rowid, * from %1 where rowid >= %2 order by rowid;")
+                                .arg(SqlQuoteIdentifier(table))
+                                .arg(start));
+    failed = false;
+    for (;;) {
+        const int code = rows.Step();
+        if (code == SQLITE_DONE)
+            return;
+        if (code != SQLITE_ROW) {
+            failed = true;
+            return;
+        }
+        // The texts of a row may lie on pages of their own: each column is read.
+        for (int column = 1; column < rows.ColumnCount(); ++column) {
+            rows.Bytes(column);
+            if (sqlite3_errcode(db) != SQLITE_ROW) {
+                failed = true;
+                return;
+            }
+        }
+        rowids.push_back(rows.Int64(0));
+    }
+}
+
 }  // namespace
+
+const QString kSearchSchema = QStringLiteral("searches");
+
+bool AttachSearchFile(CSqlDatabase& db, const QString& path)
+{
+    for (const char* suffix : {"", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    try {
+        db.ExecuteDml(QStringLiteral("ATTACH DATABASE '%1' AS %2;").arg(SqlQuote(path), kSearchSchema));
+    } catch (...) {
+        return false;
+    }
+    try {
+        // Set before its first table: only then can the file give freed pages back. Its content
+        // lasts one run, so no journal on disk and no waiting for the disk: a crash loses nothing
+        // that the next start would keep.
+        for (const char* pragma :
+             {"auto_vacuum=INCREMENTAL", "journal_mode=MEMORY", "synchronous=OFF", "secure_delete=OFF"}) {
+            CSqlQuery done =
+                db.ExecuteQuery(QStringLiteral("pragma %1.%2;").arg(kSearchSchema, QLatin1String(pragma)));
+        }
+        return true;
+    } catch (...) {
+        try {
+            db.ExecuteDml(QStringLiteral("DETACH DATABASE %1;").arg(kSearchSchema));
+        } catch (...) {
+        }
+        QFile::remove(path);
+        return false;
+    }
+}
+
+bool HasSearchFile(CSqlDatabase& db)
+{
+    return db.ExecuteScalar(QStringLiteral("select count(*) from pragma_database_list where name='%1';")
+                                .arg(kSearchSchema)) > 0;
+}
+
+QString SchemaOfTable(CSqlDatabase& db, const QString& table)
+{
+    return db.ExecuteScalarText(
+        QStringLiteral(
+            "select schema from pragma_table_list where type='table' and name='%1' order by schema='%2';")
+            .arg(SqlQuote(table), kSearchSchema));
+}
+
+bool CreateTemporarySearchTable(CSqlDatabase& db, const QString& tableKey)
+{
+    const QString table = ChannelTableName(kSearchChannelType, tableKey);
+    if (table.isEmpty())
+        return false;
+    if (db.TableExists(table))
+        return true;
+    if (!HasSearchFile(db))
+        return CreateChannelTables(db, kSearchChannelType, tableKey);
+    db.ExecuteDml(ChannelTableDefinition(kSearchChannelType, tableKey)
+                      .replace(QStringLiteral("create table ") + table,
+                               QStringLiteral("create table ") + kSearchSchema + u'.' + table));
+    return true;
+}
+
+void KeepSearchTable(CSqlDatabase& db, const QString& tableKey)
+{
+    const QString table = ChannelTableName(kSearchChannelType, tableKey);
+    if (table.isEmpty() || SchemaOfTable(db, table) != kSearchSchema)
+        return;
+    const QString inSearches = kSearchSchema + u'.' + table;
+    db.ExecuteDml(
+        ChannelTableDefinition(kSearchChannelType, tableKey)
+            .replace(QStringLiteral("create table ") + table, QStringLiteral("create table main.") + table));
+    db.ExecuteDml(QStringLiteral("insert into main.%1 select * from %2;").arg(table, inSearches));
+    db.ExecuteDml(QStringLiteral("DROP TABLE %1;").arg(inSearches));
+    ReturnFreeSearchPages(db);
+}
+
+void ReturnFreeSearchPages(CSqlDatabase& db)
+{
+    if (db.Handle() == nullptr)
+        return;
+    // Run to its end: each step of the pragma frees one page.
+    sqlite3_exec(db.Handle(),
+                 QStringLiteral("pragma %1.incremental_vacuum;").arg(kSearchSchema).toUtf8().constData(),
+                 nullptr, nullptr, nullptr);
+}
 
 bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table)
 {
@@ -31,21 +198,177 @@ bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table)
     }
 }
 
-QString SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now)
+MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
+                                 int knownRows)
 {
     const QString table = ChannelTableName(channelType, tableKey);
     if (table.isEmpty())
         throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("invalid table key ") + tableKey);
-    QString aside;
+    MendedTable mended;
+    // First what still reads, each read on its own: SQLite refuses to commit a transaction that
+    // met a damaged page, so the set-aside itself touches only rows known to read.
+    const std::vector<int64_t> rowids = ReadableRowids(db, table);
+    {
+        // The count comes from the table's index when that is sound, however damaged the rows are.
+        QuietStatement count(db.Handle(),
+                             QStringLiteral("select count(*) from %1;").arg(SqlQuoteIdentifier(table)));
+        const int64_t rows = count.Step() == SQLITE_ROW ? count.Int64(0) : knownRows;
+        if (rows >= 0)
+            mended.lost = static_cast<int>(std::max<int64_t>(0, rows - static_cast<int64_t>(rowids.size())));
+    }
     for (int64_t stamp = now;; ++stamp) {
-        aside = kDamagedPrefix + table + u'_' + QString::number(stamp);
-        if (!db.TableExists(aside))
+        mended.aside = kDamagedPrefix + table + u'_' + QString::number(stamp);
+        if (!db.TableExists(mended.aside))
             break;
     }
-    // Only the schema changes: the damaged pages are not read.
-    db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + aside + u';');
-    CreateChannelTables(db, channelType, tableKey);
-    return aside;
+    db.Begin();
+    try {
+        // Only the schema changes: the damaged pages are not read.
+        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + mended.aside +
+                      u';');
+        CreateChannelTables(db, channelType, tableKey);
+        mended.kept = CopyRows(db, mended.aside, table, rowids);
+        // SQLite may have rolled the transaction back by itself (a full disk): nothing of it stays.
+        if (!db.InTransaction())
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the set-aside was rolled back"));
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+    if (mended.lost >= 0 && mended.kept < static_cast<int>(rowids.size()))
+        mended.lost += static_cast<int>(rowids.size()) - mended.kept;
+    return mended;
+}
+
+std::vector<int64_t> ReadableRowids(CSqlDatabase& db, const QString& table)
+{
+    std::vector<int64_t> rowids;
+    sqlite3* handle = db.Handle();
+    if (handle == nullptr)
+        return rowids;
+    constexpr int64_t kLongestSkip = int64_t(1) << 62;
+    int64_t start = std::numeric_limits<int64_t>::min();
+    for (;;) {
+        // One run of rows that read, from `start` up to the end or the next failing page.
+        const size_t before = rowids.size();
+        bool failed = false;
+        ReadRun(handle, table, start, rowids, failed);
+        const bool any = rowids.size() > before;
+        if (!failed || (any && rowids.back() == std::numeric_limits<int64_t>::max()))
+            return rowids;
+        // A page failed: `low` is a start that fails. SQLite gives rowids from 1 up, so a start
+        // below 0 that fails is taken for 0 when 0 reads.
+        int64_t low = any ? rowids.back() + 1 : start;
+        if (low < 0) {
+            low = 0;
+            if (ProbeFrom(handle, table, 0) != Probe::Fails) {
+                start = 0;
+                continue;
+            }
+        }
+        // Farther and farther past the failing page until a start reads, then back to the
+        // first start that does.
+        int64_t high = low;
+        for (int64_t skip = 1;; skip *= 2) {
+            if (skip > kLongestSkip || low > std::numeric_limits<int64_t>::max() - skip)
+                return rowids;
+            high = low + skip;
+            if (ProbeFrom(handle, table, high) != Probe::Fails)
+                break;
+        }
+        while (high - low > 1) {
+            const int64_t middle = low + (high - low) / 2;
+            if (ProbeFrom(handle, table, middle) == Probe::Fails)
+                low = middle;
+            else
+                high = middle;
+        }
+        start = high;
+    }
+}
+
+int CopyRows(CSqlDatabase& db, const QString& from, const QString& to, const std::vector<int64_t>& rowids)
+{
+    // One row at a time, each found by its rowid: a range would step on into the damaged page
+    // after its last row.
+    QuietStatement copy(db.Handle(),
+                        QStringLiteral("insert or ignore into %1 select * from %2 where rowid = ?1;")
+                            .arg(SqlQuoteIdentifier(to), SqlQuoteIdentifier(from)));
+    int copied = 0;
+    for (int64_t rowid : rowids) {
+        copy.BindInt64(1, rowid);
+        const int code = copy.Step();
+        copy.Reset();
+        if (code == SQLITE_DONE)
+            copied += sqlite3_changes(db.Handle());
+    }
+    return copied;
+}
+
+void ForgetDamagedTable(CSqlDatabase& db, const QString& table)
+{
+    db.Begin();
+    try {
+        const int version = db.ExecuteScalar(QStringLiteral("pragma schema_version;"));
+        db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
+        try {
+            db.ExecuteDml(
+                QStringLiteral("delete from sqlite_master where tbl_name='%1';").arg(SqlQuote(table)));
+            // The connection reads the schema again before its next statement.
+            db.ExecuteDml(QStringLiteral("pragma schema_version=%1;").arg(version + 1));
+        } catch (...) {
+            db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+            throw;
+        }
+        db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep)
+{
+    const QString prefix = kDamagedPrefix + table + u'_';
+    QStringList older;
+    try {
+        for (CSqlQuery rows = db.ExecuteQuery(
+                 QStringLiteral(
+                     "select name from sqlite_master where type='table' and substr(name, 1, %1)='%2';")
+                     .arg(prefix.size())
+                     .arg(SqlQuote(prefix)));
+             !rows.AtEnd(); rows.NextRow()) {
+            const QString name = rows.GetText(0);
+            const QString stamp = name.mid(prefix.size());
+            bool number = false;
+            stamp.toLongLong(&number);
+            // "damaged_channel_x_search_5" is not a copy of "channel_x".
+            if (name != keep && number && !stamp.startsWith(u'+') && !stamp.startsWith(u'-'))
+                older << name;
+        }
+    } catch (...) {
+        return {};
+    }
+    QStringList dropped;
+    for (const QString& name : older) {
+        {
+            QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
+            if (drop.Step() == SQLITE_DONE) {
+                dropped << name;
+                continue;
+            }
+        }
+        // Its damaged pages cannot be walked to be freed: it leaves the schema alone, and its
+        // pages stay unused in the file until the database is compacted.
+        try {
+            ForgetDamagedTable(db, name);
+            dropped << name;
+        } catch (...) {
+        }
+    }
+    return dropped;
 }
 
 QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named)
@@ -69,10 +392,16 @@ QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named)
 
 void DropSearchTable(CSqlDatabase& db, const QString& table)
 {
-    const int secureDelete = db.ExecuteScalar(QStringLiteral("pragma secure_delete;"));
+    if (SchemaOfTable(db, table) == kSearchSchema) {
+        // That file never overwrites what it frees, and gives the pages back.
+        db.ExecuteDml(QStringLiteral("DROP TABLE %1.%2;").arg(kSearchSchema, SqlQuoteIdentifier(table)));
+        ReturnFreeSearchPages(db);
+        return;
+    }
+    const int secureDelete = db.ExecuteScalar(QStringLiteral("pragma main.secure_delete;"));
     // Only what lies beside kept content is overwritten: freed pages go to the free list as they are.
-    db.ExecuteDml(QStringLiteral("pragma secure_delete=FAST;"));
-    const QString restore = QStringLiteral("pragma secure_delete=%1;").arg(secureDelete);
+    db.ExecuteDml(QStringLiteral("pragma main.secure_delete=FAST;"));
+    const QString restore = QStringLiteral("pragma main.secure_delete=%1;").arg(secureDelete);
     try {
         db.ExecuteDml(QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(table) + u';');
     } catch (...) {

@@ -2,14 +2,23 @@
 // Two kinds of channel tables that would otherwise stay in the post database for good.
 //
 // A damaged table: a channel whose table cannot be read fails every request of its own, at every
-// refresh and every start. It is set aside under "damaged_<table>_<seconds>" (never dropped: what
-// can still be read stays in the file, and no snapshot or search rule takes that name) and made
-// anew, empty, so the channel stores its posts again.
+// refresh and every start. It is set aside under "damaged_<table>_<seconds>" (no snapshot or search
+// rule takes that name) and made anew; every row that can still be read goes over to the new
+// table as it was (read and scrap states with it), so the channel keeps its older posts. Only the
+// newest set-aside copy of a channel is kept: a table damaged again at every start would
+// otherwise add a copy at every start, for good.
 //
 // A keyword search's table ("channel_<key>_search"): a search's temporary channel holds every hit
 // of the search and is never written to the subscription file, so once the channel is gone its
-// table is named by nothing. Dropped pages go to SQLite's free list, where the next tables reuse
-// them, so repeated searches do not grow the file.
+// table is named by nothing. The tables of temporary searches are kept out of the posts' file,
+// in a file of their own beside it ("vexo-search.db3", attached to the connection as
+// "searches"): a search of hundreds of thousands of hits would otherwise grow the posts' file
+// for good (SQLite gives freed pages back to the file system only when the file was made for
+// it), and dropping its table at the end would read it whole. That file is made anew at every
+// open and deleted at the close; the pages a closed search frees go back to the file system at
+// once (incremental vacuum). A search the user keeps takes its table into the posts' file, in
+// the same form as every kept search. SQL names the tables without their database: SQLite
+// finds a table in whichever of the two files holds it.
 //
 // Worker thread only; database errors throw CppSQLite3Exception unless said otherwise.
 
@@ -19,18 +28,67 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 // True when every row of the table reads and SQLite finds the table's pages, and its index's,
 // sound. False as well when reading fails.
 bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table);
 
-// Renames the channel's table to a free "damaged_<table>_<seconds>" name (from `now` on) and
-// creates the channel's table anew; returns the name it was set aside under.
-QString SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now);
+// What a mend saved of a damaged table.
+struct MendedTable {
+    QString aside;  // the name the damaged table was set aside under
+    int kept = 0;   // rows copied into the new table
+    int lost = -1;  // rows that could not be read; -1 when the damage hides how many there were
+};
+
+// Renames the channel's table to a free "damaged_<table>_<seconds>" name (from `now` on),
+// creates the channel's table anew and copies into it every row of the set-aside table that can
+// still be read, in one transaction of its own; called outside a transaction (SQLite refuses to
+// commit one that met a damaged page, so the rows are read first, each read on its own).
+// `knownRows` (-1 when not known) counts the table's rows when its own count cannot be read.
+// Throws when the table cannot be renamed or made anew (nothing changed then).
+MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
+                                 int knownRows = -1);
+
+// The rowids of the table's rows that read whole (every column), in order, passing over the
+// damaged pages: the rows are read in rowid order, and past a page that fails the first rowid
+// that reads again is searched for. Each read runs on its own; call it outside a transaction.
+std::vector<int64_t> ReadableRowids(CSqlDatabase& db, const QString& table);
+// Copies the rows of those rowids from `from` into `to` (a table of the same columns), each
+// found by its rowid; returns the rows copied.
+int CopyRows(CSqlDatabase& db, const QString& from, const QString& to, const std::vector<int64_t>& rowids);
+
+// Takes a table whose pages are too damaged to be dropped (and its indexes) out of the schema, in a
+// transaction of its own; the pages it held stay unused in the file until the database is
+// compacted (VACUUM).
+void ForgetDamagedTable(CSqlDatabase& db, const QString& table);
+
+// Drops the set-aside copies of the channel's table ("damaged_<table>_<seconds>") other than
+// `keep`; one whose damaged pages cannot be dropped is taken out of the schema
+// (ForgetDamagedTable). Called outside a transaction; nothing throws. Returns the copies that
+// went.
+QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep);
 
 // The keyword-search tables ("channel_<key>_search", exactly so) of the file that are not in
 // `named`, in name order.
 QStringList OrphanSearchTables(CSqlDatabase& db, const QSet<QString>& named);
+
+extern const QString kSearchSchema;  // "searches"
+
+// Makes the search file at `path` anew (a file left by a killed run goes) and attaches it.
+// False when it cannot be made: the temporary searches' tables then go into the posts' file.
+bool AttachSearchFile(CSqlDatabase& db, const QString& path);
+// Whether the connection has the search file attached.
+bool HasSearchFile(CSqlDatabase& db);
+// The database ("main", "searches") that holds the table; empty when none does.
+QString SchemaOfTable(CSqlDatabase& db, const QString& table);
+// Creates a temporary search's table, in the search file when there is one.
+bool CreateTemporarySearchTable(CSqlDatabase& db, const QString& tableKey);
+// Moves a search's table from the search file into the posts' file (the user keeps the search).
+// Nothing when it is not in the search file.
+void KeepSearchTable(CSqlDatabase& db, const QString& tableKey);
+// Gives the search file's free pages back to the file system. Nothing throws.
+void ReturnFreeSearchPages(CSqlDatabase& db);
 
 // Drops a keyword search's table without overwriting the pages it frees (SQLite may be built to
 // zero them): its hits are copies of posts, not secrets, and zeroing hundreds of megabytes, with

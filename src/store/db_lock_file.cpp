@@ -37,6 +37,24 @@ bool DatabaseLock::Acquire(const QString& databasePath)
     return true;
 }
 
+bool DatabaseLock::IsHeldElsewhere(const QString& databasePath)
+{
+    const QByteArray path = QFile::encodeName(LockPathOf(databasePath));
+    int fd = -1;
+    do {
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 void DatabaseLock::Release()
 {
     if (fd_ < 0)

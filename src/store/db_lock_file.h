@@ -22,6 +22,10 @@ public:
     bool HeldElsewhere() const { return heldElsewhere_; }
     QString ErrorText() const { return error_; }
 
+    // Whether another holder has the lock of the database at `databasePath` now (a missing lock
+    // file: no). Tested with a shared lock, so two copies that test at once do not see each other.
+    static bool IsHeldElsewhere(const QString& databasePath);
+
     static QString LockPathOf(const QString& databasePath) { return databasePath + QStringLiteral(".lock"); }
 
 private:

@@ -100,6 +100,8 @@ bool CDBWorker::OpenDatabase(const QString& postFolder, QString& error)
     // The journal beside the database is left alone: after a crash it holds what SQLite needs to
     // roll the interrupted transaction back when the database is opened.
     if (!lock_.Acquire(path)) {
+        if (lock_.HeldElsewhere())
+            store_.OnLockedOut();
         error = lock_.HeldElsewhere()
                     ? PostStoreErrorText(IDS_STORE_IN_USE, path)
                     : PostStoreErrorText(IDS_STORE_OPEN_FAILED, path + u'\n' + lock_.ErrorText());
@@ -137,6 +139,9 @@ bool CDBWorker::OpenDatabase(const QString& postFolder, QString& error)
             }
         }
     }
+    // Without it the temporary searches' tables go into the posts' file, as kept ones do.
+    if (AttachSearchFile(db_, SearchDatabasePath(folder)))
+        searchFile_ = SearchDatabasePath(folder);
     // Not fatal: the store serves all the same.
     if (!notice.isEmpty())
         host.ReportStoreError(notice);
@@ -192,6 +197,15 @@ bool CDBWorker::ReopenWhenTold(QString& error)
         if (!OpenDatabase(setPath->text, error))
             return false;
         soundTables_.clear();  // another file, perhaps
+        // The temporary searches' tables went with the search file of the last folder: their
+        // channels are empty now.
+        for (auto& [id, entry] : channels_.Entries()) {
+            if (entry.channelType == kSearchChannelType && (entry.flags & kTemporaryChannelFlag) != 0) {
+                entry.ClearPosts();
+                entry.ClearDates();
+                entry.countsLoaded = 0;
+            }
+        }
         store_.OnDatabaseReopened();
         const int32_t id = setPath->id;
         PushResult(0, std::make_unique<CDBChannelResult>(id, WS_CHANNEL_SETPATH, std::move(setPath), 1));
@@ -292,7 +306,7 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
         const QString table = ChannelTableName(entry->channelType, entry->tableKey);
         if (table.isEmpty() || soundTables_.count(table) != 0)
             continue;
-        QString aside;
+        MendedTable mend;
         try {
             if (!db_.TableExists(table))
                 continue;
@@ -300,29 +314,43 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
                 soundTables_.insert(table);
                 continue;
             }
+            mend = SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime(),
+                                        entry->countsLoaded != 0 ? entry->postCount : -1);
+        } catch (...) {
+            continue;  // told as the trouble it is
+        }
+        // One set-aside copy of the channel is enough: the older ones held what the last mends
+        // already copied.
+        DropOlderSetAsideTables(db_, table, mend.aside);
+        // The channel holds what was copied: its counters and indexes are read again.
+        entry->ClearPosts();
+        entry->ClearDates();
+        entry->unreadCount = 0;
+        entry->postCount = 0;
+        entry->countsLoaded = 0;
+        IPostCounterSink& counters = store_.CounterSink();
+        try {
             db_.Begin();
-            aside =
-                SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime());
+            ops_.RecountChannel(*entry);
             db_.Commit();
         } catch (...) {
             try {
                 db_.Rollback();
             } catch (...) {
             }
-            continue;  // told as the trouble it is
+            entry->ClearPosts();
+            entry->ClearDates();
+            entry->countsLoaded = 0;
         }
-        // The new table is empty: so is the channel now, until its posts come again.
-        entry->ClearPosts();
-        entry->ClearDates();
-        entry->unreadCount = 0;
-        entry->postCount = 0;
-        entry->countsLoaded = 1;
-        IPostCounterSink& counters = store_.CounterSink();
-        counters.PostCounter(WM_VEXO_UNREADCOUNT, channelId, 0);
-        counters.PostCounter(WM_VEXO_POSTCOUNT, channelId, 0);
+        counters.PostCounter(WM_VEXO_UNREADCOUNT, channelId, entry->unreadCount);
+        counters.PostCounter(WM_VEXO_POSTCOUNT, channelId, entry->postCount);
         counters.PostCounter(WM_VEXO_TABLEMENDED, channelId, 0);
         const QString name = !entry->texts[1].isEmpty() ? entry->texts[1] : entry->texts[0];
-        mended_ << (name.isEmpty() ? aside : name + QStringLiteral(" (") + aside + u')');
+        QString line = name.isEmpty() ? mend.aside : name + QStringLiteral(" (") + mend.aside + u')';
+        line += QStringLiteral(": ") +
+                (mend.lost >= 0 ? PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(mend.kept).arg(mend.lost)
+                                : PostStoreErrorText(IDS_STORE_ROWS_KEPT_UNCOUNTED, {}).arg(mend.kept));
+        mended_ << line;
         mended = true;
     }
     return mended;
@@ -345,15 +373,51 @@ void CDBWorker::DropTemporarySearchTables()
 {
     if (!db_.IsOpen())
         return;  // released for a move of the data folder: the next start drops them
+    const QStringList keys = store_.TemporarySearchKeys();
     QStringList tables;
-    for (const QString& key : store_.TemporarySearchKeys())
+    for (const QString& key : keys)
         tables << ChannelTableName(kSearchChannelType, key);
     tables.removeAll(QString());
     try {
         db_.Rollback();  // a request stopped half way is not committed with the drops
     } catch (...) {
     }
-    DropSearchTables(db_, tables);
+    // The search file goes whole at the close. A search the user kept after the last request
+    // was served (its request dropped with the waiting ones) takes its table out of it first.
+    QStringList inSearchFile;
+    try {
+        if (!searchFile_.isEmpty()) {
+            for (CSqlQuery rows =
+                     db_.ExecuteQuery(QStringLiteral("select name from %1.sqlite_master where type='table';")
+                                          .arg(kSearchSchema));
+                 !rows.AtEnd(); rows.NextRow())
+                inSearchFile << rows.GetText(0);
+        }
+    } catch (...) {
+    }
+    for (const QString& table : std::as_const(inSearchFile)) {
+        if (tables.contains(table) || !table.startsWith(QStringLiteral("channel_")) ||
+            !table.endsWith(QStringLiteral("_search")))
+            continue;
+        const QString key = table.mid(8, table.size() - 8 - 7);
+        try {
+            db_.Begin();
+            KeepSearchTable(db_, key);
+            db_.Commit();
+        } catch (...) {
+            try {
+                db_.Rollback();
+            } catch (...) {
+            }
+        }
+    }
+    // Tables of temporary searches in the posts' file (made while the search file could not be).
+    QStringList inPosts;
+    for (const QString& table : std::as_const(tables)) {
+        if (!inSearchFile.contains(table))
+            inPosts << table;
+    }
+    DropSearchTables(db_, inPosts);
 }
 
 void CDBWorker::PushResult(int queue, std::unique_ptr<CDBResult> result)
@@ -408,6 +472,13 @@ void CDBWorker::CloseDatabase()
     try {
         db_.Close();
     } catch (...) {
+    }
+    // The temporary searches' tables end with the connection; the lock is still held, so no
+    // other copy of the program has made the file its own.
+    if (!searchFile_.isEmpty()) {
+        QFile::remove(searchFile_);
+        QFile::remove(searchFile_ + QStringLiteral("-journal"));
+        searchFile_.clear();
     }
     lock_.Release();
 }

@@ -15,8 +15,10 @@
 // request starts clean. When it failed on a damaged file, each table it touched that cannot be
 // read is set aside and made anew (channel_table_upkeep.h); the user is told once the requests
 // waiting then are served, in one message naming every channel mended. The thread is never
-// killed: Stop asks it to end after the request under way, and before it closes the database it
-// drops the tables of the temporary keyword searches.
+// killed: Stop asks it to end after the request under way. The tables of temporary keyword
+// searches live in a file of their own (channel_table_upkeep.h), made at every open and deleted
+// at the close, so the end drops nothing: a search the user kept late has its table taken into
+// the posts' file first.
 
 #include "platform/event.h"
 #include "store/channel_map.h"
@@ -92,5 +94,6 @@ private:
     // Tables found readable after a failure on a damaged file: the damage lies elsewhere, and
     // they are not read whole again at every failure.
     std::set<QString> soundTables_;
+    QString searchFile_;  // the temporary searches' file while it is attached
     std::thread thread_;
 };

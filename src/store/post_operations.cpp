@@ -76,6 +76,12 @@ void TakeChannelTexts(RSSPost& post, const ChannelEntry& entry)
     post.channelText2 = entry.texts[2];
 }
 
+// A keyword search the user has not kept: its table lives in the search file.
+bool IsTemporarySearch(const ChannelEntry& entry)
+{
+    return entry.channelType == kSearchChannelType && (entry.flags & kTemporaryChannelFlag) != 0;
+}
+
 }  // namespace
 
 CPostOperations::CPostOperations(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& keywordFilters)
@@ -174,8 +180,12 @@ bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
         post.channelFlags = 1;
     if (entry->HasGuid(post.guid))
         return false;  // known already: nothing is written
-    if (entry->IsEmpty())
-        CreateChannelTables(db_, entry->channelType, entry->tableKey);
+    if (entry->IsEmpty()) {
+        if (IsTemporarySearch(*entry))
+            CreateTemporarySearchTable(db_, entry->tableKey);
+        else
+            CreateChannelTables(db_, entry->channelType, entry->tableKey);
+    }
 
     post.number = postNumberCounter_ + 1;
     const int64_t now = platform::CurrentUnixTime();
@@ -620,6 +630,10 @@ int CPostOperations::ChangeChannelFlags(int32_t channelId, int32_t kind, int32_t
         return 0;
     switch (kind) {
         case 0:
+            // A search the user keeps takes its table into the posts' file, where kept
+            // searches live.
+            if (IsTemporarySearch(*entry) && (value & kTemporaryChannelFlag) == 0)
+                KeepSearchTable(db_, entry->tableKey);
             entry->flags = value;
             break;
         case 1:

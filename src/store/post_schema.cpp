@@ -53,6 +53,11 @@ QString PostJournalPath(const QString& postDataFolder)
     return postDataFolder + QStringLiteral("vexo.db3-journal");
 }
 
+QString SearchDatabasePath(const QString& postDataFolder)
+{
+    return postDataFolder + QStringLiteral("vexo-search.db3");
+}
+
 QString SqlFormat(QStringView format, const QStringList& arguments)
 {
     QString out;

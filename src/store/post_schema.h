@@ -38,6 +38,8 @@ constexpr int kEnclosurePadUpdate = 200;
 QString PostDataFolderOf(const QString& userDataFolder);  // userDataFolder + "postdata/"
 QString PostDatabasePath(const QString& postDataFolder);  // + "vexo.db3"
 QString PostJournalPath(const QString& postDataFolder);   // + "vexo.db3-journal"
+// The file of the temporary keyword searches' tables (channel_table_upkeep.h).
+QString SearchDatabasePath(const QString& postDataFolder);  // + "vexo-search.db3"
 
 // Replaces each "%s" and "%d" of `format` in turn by the next argument and "%%" by "%". The
 // arguments are placed as given (quote texts with SqlQuote first) and never scanned again.

@@ -1,9 +1,12 @@
 #include "store/post_store.h"
 
 #include "platform/message_queue.h"
+#include "platform/paths.h"
 #include "platform/thread_join.h"
+#include "store/db_lock_file.h"
 #include "store/db_messages.h"
 #include "store/db_worker.h"
+#include "store/post_schema.h"
 #include "store/post_store_errors.h"
 
 #include <limits>
@@ -129,6 +132,18 @@ void CRSSDB::OnDatabaseReopened()
 {
     std::lock_guard guard(releaseLock_);
     release_ = ReleaseStep::None;
+}
+
+bool CRSSDB::HeldByAnotherCopy() const
+{
+    if (lockedOut_.load())
+        return true;
+    // Once started, the worker holds the lock or says it cannot.
+    if (state_.load() != State::NotStarted)
+        return false;
+    const QString folder = host_.PostDataFolder();
+    return !folder.isEmpty() &&
+           DatabaseLock::IsHeldElsewhere(PostDatabasePath(platform::WithTrailingSlash(folder)));
 }
 
 QString CRSSDB::FailureText() const

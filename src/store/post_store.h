@@ -141,6 +141,12 @@ public:
     State GetState() const { return state_.load(); }
     // The text the user was shown when the store could not start.
     QString FailureText() const;
+    // Another copy of the program owns the database of this data folder (it holds its lock):
+    // this copy stores nothing, and leaves the data folder's subscription list alone too. Before
+    // the worker has tried the lock, the lock file is asked.
+    bool HeldByAnotherCopy() const;
+    // Called by the worker when the lock is another copy's.
+    void OnLockedOut() { lockedOut_ = true; }
     // True while the worker serves and has nothing to do.
     bool IsIdle() const;
     // The low-priority requests (channel counts, searches, upkeep) wait while held: at start they
@@ -201,6 +207,7 @@ private:
     CounterWindowSink counterSink_{&stopping_};
     std::atomic<uintptr_t> resultWnd_{0};
     std::atomic<State> state_{State::NotStarted};
+    std::atomic<bool> lockedOut_{false};
     bool active_ = true;
     enum class ReleaseStep { None, Asked, Released };
     std::mutex releaseLock_;

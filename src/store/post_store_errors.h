@@ -7,22 +7,24 @@
 
 // Resource ids of the post store's error texts.
 enum PostStoreErrorTextId : int {
-    IDS_STORE_IN_USE = 52001,              // another copy of the program holds the database
-    IDS_STORE_OPEN_FAILED = 52002,         // the database cannot be opened
-    IDS_STORE_MAINTENANCE_FAILED = 52003,  // the start-up maintenance failed
-    IDS_STORE_UPGRADE_FAILED = 52004,      // the schema could not be brought up to date
-    IDS_STORE_CONVERSION_FAILED = 52005,   // the older XML store could not be converted
-    IDS_STORE_SET_ASIDE_ASK = 52006,       // the question after a damaged database's text
-    IDS_STORE_SET_ASIDE_FAILED = 52007,    // the damaged database could not be set aside
-    IDS_STORE_WRITE_FAILED = 52008,        // posts could not be stored (a cause follows)
-    IDS_STORE_NO_SPACE = 52009,            // cause: the disk is full
-    IDS_STORE_READ_ONLY = 52010,           // cause: the folder or file cannot be written
-    IDS_STORE_DAMAGED = 52011,             // cause: the database file is damaged
-    IDS_STORE_DISK_ERROR = 52012,          // cause: the disk failed to read or write
-    IDS_STORE_REFUSED = 52013,             // cause: the database refused the posts (its detail says why)
-    IDS_STORE_TROUBLE_CHANNEL = 52014,     // before the name of the channel whose posts failed
-    IDS_STORE_REFRESH_HELD = 52015,        // after an open failure: the channels are not refreshed
-    IDS_STORE_TABLES_MENDED = 52016,       // damaged channel tables were set aside and made anew
+    IDS_STORE_IN_USE = 52001,               // another copy of the program holds the database
+    IDS_STORE_OPEN_FAILED = 52002,          // the database cannot be opened
+    IDS_STORE_MAINTENANCE_FAILED = 52003,   // the start-up maintenance failed
+    IDS_STORE_UPGRADE_FAILED = 52004,       // the schema could not be brought up to date
+    IDS_STORE_CONVERSION_FAILED = 52005,    // the older XML store could not be converted
+    IDS_STORE_SET_ASIDE_ASK = 52006,        // the question after a damaged database's text
+    IDS_STORE_SET_ASIDE_FAILED = 52007,     // the damaged database could not be set aside
+    IDS_STORE_WRITE_FAILED = 52008,         // posts could not be stored (a cause follows)
+    IDS_STORE_NO_SPACE = 52009,             // cause: the disk is full
+    IDS_STORE_READ_ONLY = 52010,            // cause: the folder or file cannot be written
+    IDS_STORE_DAMAGED = 52011,              // cause: the database file is damaged
+    IDS_STORE_DISK_ERROR = 52012,           // cause: the disk failed to read or write
+    IDS_STORE_REFUSED = 52013,              // cause: the database refused the posts (its detail says why)
+    IDS_STORE_TROUBLE_CHANNEL = 52014,      // before the name of the channel whose posts failed
+    IDS_STORE_REFRESH_HELD = 52015,         // after an open failure: the channels are not refreshed
+    IDS_STORE_TABLES_MENDED = 52016,        // damaged channel tables were set aside and made anew
+    IDS_STORE_ROWS_KEPT = 52017,            // a mended table: %1 rows copied, %2 could not be read
+    IDS_STORE_ROWS_KEPT_UNCOUNTED = 52018,  // a mended table: %1 rows copied (how many were lost is unknown)
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).

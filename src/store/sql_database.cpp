@@ -73,12 +73,15 @@ void CSqlDatabase::Open(const QString& path)
 
 int CSqlDatabase::Authorize(void* self, int action, const char* first, const char*, const char*, const char*)
 {
-    // Called while a statement is compiled: one that drops, renames or rolls back to a savepoint
-    // may take tables away. Every statement is allowed.
+    // Called while a statement is compiled: one that drops, renames, rolls back to a savepoint,
+    // detaches a database or opens the schema to writing may take tables away. Every statement is
+    // allowed.
     const bool rollbackToSavepoint =
         action == SQLITE_SAVEPOINT && first != nullptr && sqlite3_stricmp(first, "ROLLBACK") == 0;
+    const bool schemaWritten =
+        action == SQLITE_PRAGMA && first != nullptr && sqlite3_stricmp(first, "writable_schema") == 0;
     if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_ALTER_TABLE ||
-        rollbackToSavepoint)
+        action == SQLITE_DETACH || rollbackToSavepoint || schemaWritten)
         static_cast<CSqlDatabase*>(self)->schemaMayHaveChanged_ = true;
     return SQLITE_OK;
 }
@@ -128,9 +131,11 @@ bool CSqlDatabase::TableExists(const QString& name)
     ForgetSchemaIfChanged();
     if (knownTables_.contains(name))
         return true;
+    // In any database of the connection: the temporary searches' tables have a file of their own.
     const bool exists =
-        ExecuteScalar(QStringLiteral("select count(*) from sqlite_master where type='table' and name='%1'")
-                          .arg(SqlQuote(name))) > 0;
+        ExecuteScalar(
+            QStringLiteral("select count(*) from pragma_table_list where type='table' and name='%1'")
+                .arg(SqlQuote(name))) > 0;
     if (exists)
         knownTables_.insert(name);
     return exists;

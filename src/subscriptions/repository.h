@@ -284,6 +284,9 @@ private:
     bool m_bLoaded = false;
     // Saving is held back while the file on disk could not be read and was not set aside.
     bool m_saveBlocked = false;
+    // Another copy of the program owns the data folder's post store, and with it the list: this
+    // copy reads the list but never writes, backs up or sets it aside.
+    bool m_listNotOurs = false;
     bool m_saveFailureShown = false;
     uint32_t m_dwNoticeTick = 0;
     LoadOutcome m_lastLoad = LoadOutcome::Loaded;

@@ -26,6 +26,11 @@ QString PostStoreChannels::StoreFailureText() const
     return m_store.GetState() == CRSSDB::State::Failed ? m_store.FailureText() : QString();
 }
 
+bool PostStoreChannels::HeldByAnotherCopy() const
+{
+    return m_store.HeldByAnotherCopy();
+}
+
 void PostStoreChannels::SetChannelFlags(int32_t id, int32_t flags)
 {
     m_store.SetChannelFlags(id, flags);

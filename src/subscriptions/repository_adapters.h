@@ -27,6 +27,7 @@ public:
     void SearchKeywordChannel(const QString& text, int32_t channelId) override;
     void DropGroupTables(int32_t backupTime) override;
     QString StoreFailureText() const override;
+    bool HeldByAnotherCopy() const override;
 
 private:
     CRSSDB& m_store;

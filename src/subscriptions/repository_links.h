@@ -86,6 +86,9 @@ public:
     // Why fetched posts cannot be stored at all now (the store could not start; the text the user
     // was told then); empty while the store takes posts.
     virtual QString StoreFailureText() const = 0;
+    // Another copy of the program owns the post store of this data folder: this copy neither
+    // writes nor backs up the data folder's subscription list, which that copy keeps.
+    virtual bool HeldByAnotherCopy() const = 0;
 };
 
 // The pane's feed queue.

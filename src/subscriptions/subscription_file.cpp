@@ -613,6 +613,11 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
 {
     if (!m_bLoaded || (!m_bModified && !force))
         return false;
+    // The copy that owns the store keeps the list; what this one changed is not written over it.
+    if (m_listNotOurs || m_links.postStore.HeldByAnotherCopy()) {
+        m_listNotOurs = true;
+        return false;
+    }
     if (m_saveBlocked) {
         // The list on disk could not be read and could not be set aside: it is not written over.
         m_bModified = true;
@@ -746,9 +751,20 @@ void CDlg_Repository::LoadSubscriptions()
     ClearRecords();
     m_setAsidePath.clear();
     m_saveBlocked = false;
+    m_listNotOurs = m_links.postStore.HeldByAnotherCopy();
     const QString folder = m_links.settings.UserPath();
     const QString path = folder + kSubscriptionFile;
     const QString defaultPath = folder + kDefaultFile;
+    if (m_listNotOurs) {
+        // Read as it is, and nothing more: no backup, no cleaning, no new file.
+        if (QFileInfo::exists(path)) {
+            QList<int32_t> ids;
+            LoadOpml(path, ids, 0, 0);
+        }
+        m_tree.ScrollToTop();
+        m_bLoaded = true;
+        return;
+    }
     // A save killed between writing and renaming left its temporary file beside the list.
     platform::RemoveSaveLeftovers(path);
     if (QFileInfo::exists(defaultPath) && !QFileInfo::exists(path))

@@ -4,15 +4,22 @@
 // nowhere to go, neither while the question waits nor after, and says so when the user asks for a
 // refresh. With the question still open, SIGTERM ends it in order.
 //
-// Damaged channel tables in a sound file: the program sets each aside and makes it anew, tells the
-// user once of every channel it mended, and the next refresh stores the channels' posts again.
+// Damaged channel tables in a sound file: the program sets each aside and makes it anew with the
+// posts that still read, tells the user once of every channel it mended, and the next refresh
+// stores the channels' posts again.
+//
+// An unreadable subscription list at start: SIGTERM with its question open ends the program at
+// once, as a no would, every file kept. A copy that cannot open the store because another copy
+// holds it leaves the data folder's subscription list alone.
 //
 // The program runs in a child process of this test executable (RunVexoProgram) with a driver
 // beside it that plays the user at the message boxes (BoxDriver).
 #include "app/app_main.h"
 #include "box_driver.h"
 #include "korean_child_test.h"
+#include "store/db_lock_file.h"
 #include "stored_posts.h"
+#include "subscriptions/subscription_backups.h"
 #include "support/child_process.h"
 #include "support/damaged_btree.h"
 #include "support/http_test_server.h"
@@ -21,7 +28,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <iostream>
+#include <memory>
 
 namespace {
 
@@ -302,6 +312,89 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     // No other trouble was told, and the sound channel kept its posts.
     EXPECT_EQ(Boxes().size(), told.size()) << Boxes().join(u'\n').toStdString();
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c3")), Titles(titles[2], kPosts));
+}
+
+using StartQuestionEndToEndTest = DrivenAtItsBoxes;
+
+TEST_F(StartQuestionEndToEndTest, SigtermWhileTheUnreadableListQuestionIsOpenEndsAtOnceAndKeepsEveryFile)
+{
+    // The list cannot be read; a backup of it can, so the program asks whether to take it.
+    WriteList({QStringLiteral("Kept")}, 1);
+    const QByteArray backup = apptest::ReadText(ListPath()).toUtf8();
+    const QString backupPath = SubscriptionBackupPath(DataFolder() + u'/', 1690000000);
+    {
+        QFile file(backupPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(backup);
+    }
+    const QByteArray unreadable("\x01\x02 not a list at all");
+    {
+        QFile list(ListPath());
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write(unreadable);
+    }
+    StartProgram(QStringLiteral("none"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return !Boxes().isEmpty(); }))
+        << child_->readAllStandardError().toStdString();
+    QElapsedTimer ending;
+    ending.start();
+    EndChildWithSigterm();
+    std::cout << "ended " << ending.elapsed() << " ms after SIGTERM with the question open\n";
+    // The question was the only box, and nothing was fetched.
+    EXPECT_EQ(Boxes().size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(server_.requestCount(), 0);
+    // Nothing is lost: the unreadable list is kept aside as it was, the backup stays as it was and
+    // is the only one.
+    const QStringList aside =
+        QDir(DataFolder()).entryList({QStringLiteral("vexo.unreadable.*.opml")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(DataFolder() + u'/' + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), unreadable);
+    EXPECT_EQ(ListSubscriptionBackups(DataFolder() + u'/'), QStringList{backupPath});
+    EXPECT_EQ(apptest::ReadText(backupPath).toUtf8(), backup);
+    // As after a no: the backup was not taken in.
+    EXPECT_FALSE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
+}
+
+TEST_F(StartQuestionEndToEndTest, ACopyThatCannotOpenTheStoreLeavesTheSubscriptionListAlone)
+{
+    WriteList({QStringLiteral("Kept")}, 3);
+    // A first run stores the channel's posts.
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) ==
+               Titles(QStringLiteral("Kept"), 3);
+    })) << child_->readAllStandardError().toStdString();
+    EndChildWithSigterm();
+    // Any backup the next run made would show.
+    for (const QString& backup : ListSubscriptionBackups(DataFolder() + u'/'))
+        ASSERT_TRUE(QFile::remove(backup));
+    const QByteArray list = apptest::ReadText(ListPath()).toUtf8();
+    const int requests = server_.requestCount();
+
+    // Another copy of the program (with settings of its own) holds the store of the data folder.
+    DatabaseLock otherCopy;
+    ASSERT_TRUE(otherCopy.Acquire(DatabasePath()));
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    // This copy says the store is another copy's, and fetches nothing.
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        for (const QString& box : Boxes()) {
+            if (box.startsWith(QStringLiteral("게시물DB를다른VEXO가사용하고있어")))
+                return true;
+        }
+        return false;
+    })) << Boxes().join(u'\n').toStdString()
+        << child_->readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    EndChildWithSigterm();
+    EXPECT_EQ(server_.requestCount(), requests);
+    // The list is the other copy's: not written over, not backed up.
+    EXPECT_EQ(apptest::ReadText(ListPath()).toUtf8(), list);
+    EXPECT_TRUE(ListSubscriptionBackups(DataFolder() + u'/').isEmpty());
+    EXPECT_EQ(QDir(DataFolder()).entryList({QStringLiteral("*.opml*")}, QDir::Files),
+              QStringList{QStringLiteral("vexo.opml")});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Searches leave no copy of their hits in the post database, end to end in the real program. A
-// search stores its hits in the table of a temporary channel: the table goes when the program
-// ends, or at the next start when the program was killed first; a search the user kept keeps its
-// table; and the space the hits took is used again, so searching again does not grow the file.
+// search stores its hits in the table of a temporary channel, which lives in a file of its own
+// beside the posts' file: that file goes when the program ends, or is made anew at the next start
+// when the program was killed first; a search the user kept keeps its table in the posts' file;
+// and searching again and again does not grow the posts' file.
 //
 // The program runs in a child process of this test executable (RunVexoProgram) with a driver
 // beside it (RoadDriver) that searches through the search pane as the user does.
@@ -12,6 +13,7 @@
 #include "platform/browser_view.h"
 #include "program_parts.h"
 #include "road_driver.h"
+#include "search/popup_combo.h"
 #include "search/search_manager.h"
 #include "search/search_result_list.h"
 #include "store/post_store.h"
@@ -24,14 +26,21 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+#include <iostream>
+#include <utility>
 
 namespace {
 
 const QString kChannelTitle = QStringLiteral("Harvest News");
 const QString kPassingWord = QStringLiteral("harvest");  // every post has it
 const QString kKeptWord = QStringLiteral("orchard");     // some posts have it
+// Words every post has in its text, one for each of five searches in a row.
+const QStringList kFiveWords{QStringLiteral("amber"), QStringLiteral("barley"), QStringLiteral("cider"),
+                             QStringLiteral("damson"), QStringLiteral("elder")};
 constexpr int kPosts = 300;
 constexpr int kKeptHits = 20;
 
@@ -54,7 +63,8 @@ QByteArray Feed()
                     "<description>%3</description></item>")
                     .arg(title)
                     .arg(i)
-                    .arg(QStringLiteral("What the %1 brought in. ").arg(kPassingWord).repeated(60))
+                    .arg(QStringLiteral("What the %1 brought in. ").arg(kPassingWord).repeated(60) +
+                         kFiveWords.join(u' '))
                     .toUtf8();
     }
     return feed + "</channel></rss>";
@@ -88,8 +98,40 @@ bool Searched(const QString& word, int hits, QString& seen)
     return results.Keyword() == word && results.TotalCount() == hits && !waiting;
 }
 
+// The posts' file and the search file, as a line of figures: sizes, pages and free pages.
+QString FileFigures(const QString& dataFolder)
+{
+    QString line;
+    for (const char* name : {"vexo.db3", "vexo-search.db3"}) {
+        const QString path = dataFolder + QStringLiteral("/postdata/") + QLatin1String(name);
+        qint64 pages = -1;
+        qint64 free = -1;
+        sqlite3* db = nullptr;
+        if (QFileInfo::exists(path) &&
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            for (auto [pragma, value] :
+                 {std::pair{"pragma page_count", &pages}, {"pragma freelist_count", &free}}) {
+                sqlite3_stmt* statement = nullptr;
+                if (sqlite3_prepare_v2(db, pragma, -1, &statement, nullptr) == SQLITE_OK &&
+                    sqlite3_step(statement) == SQLITE_ROW)
+                    *value = sqlite3_column_int64(statement, 0);
+                sqlite3_finalize(statement);
+            }
+        }
+        sqlite3_close(db);
+        line += QStringLiteral("%1 %2 %3 %4 ")
+                    .arg(QLatin1String(name))
+                    .arg(QFileInfo(path).size())
+                    .arg(pages)
+                    .arg(free);
+    }
+    return line.trimmed();
+}
+
 // args: the report file, then what the run does: "search-and-keep" (searches the passing word,
-// then the kept word, which the user keeps), "search" (the passing word only) or "start".
+// then the kept word, which the user keeps), "search" (the passing word only), "five" (five
+// words one after the other, the figures of the files written after each into the file named
+// by the third argument) or "start".
 VEXO_TEST_CHILD(vexo_search_tables)
 {
     platform::PrepareBrowserEngine();
@@ -103,7 +145,49 @@ VEXO_TEST_CHILD(vexo_search_tables)
                                 : QStringLiteral("%1 posts").arg(channel->postCount);
         return !channel.IsNull() && channel->postCount == kPosts;
     });
-    if (mode != QLatin1String("start")) {
+    if (mode == QLatin1String("five")) {
+        for (const QString& word : kFiveWords) {
+            driver.Add(QStringLiteral("search ") + word,
+                       [word](QString& seen) { return Searched(word, kPosts, seen); });
+            driver.Add(QStringLiteral("figures after ") + word, [word, args](QString& seen) {
+                seen = QStringLiteral("the post store works");
+                if (!CVEXOApp::Instance()->Managers().postStore->IsIdle())
+                    return false;
+                QFile figures(args.value(2));
+                if (!figures.open(QIODevice::Append))
+                    return false;
+                figures.write(
+                    (word + u' ' +
+                     FileFigures(QFileInfo(args.value(2)).absolutePath() + QStringLiteral("/vexo")) + u'\n')
+                        .toUtf8());
+                return true;
+            });
+        }
+        // "모두 삭제" in the list of searched words closes every search.
+        driver.Add(QStringLiteral("close the searches"), [](QString& seen) {
+            CPopupCombo* box = apptest::SearchPane(*apptest::RunningMainWindow())->KeywordBox();
+            if (box == nullptr || box->Popup() == nullptr) {
+                seen = QStringLiteral("no list of searched words");
+                return false;
+            }
+            if (!box->IsDroppedDown())
+                box->showPopup();
+            QTest::mouseClick(box->Popup()->DeleteAllLabel(), Qt::LeftButton);
+            return SearchManager()->Searches().empty();
+        });
+        driver.Add(QStringLiteral("figures after closing"), [args](QString& seen) {
+            const QString figures =
+                FileFigures(QFileInfo(args.value(2)).absolutePath() + QStringLiteral("/vexo"));
+            seen = figures;
+            // Every search table is gone from the search file (its pages count a few).
+            if (!CVEXOApp::Instance()->Managers().postStore->IsIdle() ||
+                figures.section(u' ', 6, 6).toLongLong() > 8)
+                return false;
+            QFile file(args.value(2));
+            return file.open(QIODevice::Append) &&
+                   file.write((QStringLiteral("closed ") + figures + u'\n').toUtf8()) > 0;
+        });
+    } else if (mode != QLatin1String("start")) {
         driver.Add(QStringLiteral("search"),
                    [&](QString& seen) { return Searched(kPassingWord, kPosts, seen); });
     }
@@ -159,12 +243,16 @@ protected:
     QString ReportPath() { return home().root() + QStringLiteral("/driver.txt"); }
     qint64 DatabaseSize() { return QFileInfo(DatabasePath()).size(); }
 
+    QString FiguresPath() { return home().dataHome() + QStringLiteral("/figures.txt"); }
+    QString SearchFilePath() { return DataFolder() + QStringLiteral("/postdata/vexo-search.db3"); }
+
     // Runs the program until its driver is ready; false with what it last saw when it did not
     // get there.
     ::testing::AssertionResult RunUntilReady(const QString& mode)
     {
         QFile::remove(ReportPath());
-        child_ = vexo::test::StartChild(QStringLiteral("vexo_search_tables"), {ReportPath(), mode});
+        child_ =
+            vexo::test::StartChild(QStringLiteral("vexo_search_tables"), {ReportPath(), mode, FiguresPath()});
         if (WaitWhileChildRuns([&] { return apptest::ReadText(ReportPath()) == QStringLiteral("ready"); },
                                120000))
             return ::testing::AssertionSuccess();
@@ -226,20 +314,70 @@ TEST_F(SearchTablesEndToEndTest, SearchesLeaveNoTableBehindAndAKeptSearchKeepsIt
     EXPECT_EQ(SearchTables(), keptOnly);
     const qint64 afterOneSearch = DatabaseSize();
 
-    // The passing word again, and the program is killed before its end: the search's table stays.
+    EXPECT_FALSE(QFileInfo::exists(SearchFilePath()));
+
+    // The passing word again, and the program is killed before its end: the search's table stays
+    // behind in the search file, never in the posts' file.
     ASSERT_TRUE(RunUntilReady(QStringLiteral("search")));
     child_->kill();
     ASSERT_TRUE(child_->waitForFinished(30000));
-    EXPECT_EQ(SearchTables().size(), 2);
+    EXPECT_EQ(SearchTables(), keptOnly);
+    EXPECT_TRUE(QFileInfo::exists(SearchFilePath()));
 
-    // The next start drops it, and keeps the kept search's.
+    // The next start makes the search file anew and keeps the kept search's table.
     ASSERT_TRUE(RunUntilReady(QStringLiteral("start")));
+    EXPECT_EQ(apptest::ReadText(FiguresPath()), QString());
     EndChildWithSigterm();
     EXPECT_EQ(SearchTables(), keptOnly);
+    EXPECT_FALSE(QFileInfo::exists(SearchFilePath()));
     // The second search's hits took the space the first one's had left: the file did not grow
     // by another copy of them (a few pages of the free list's own may come).
     EXPECT_LE(DatabaseSize(), afterOneSearch + 32 * 4096)
         << "one search: " << afterOneSearch << " bytes, after the second: " << DatabaseSize();
+}
+
+TEST_F(SearchTablesEndToEndTest, FiveSearchesInARowLeaveThePostsFileAsItWas)
+{
+    ASSERT_TRUE(RunUntilReady(QStringLiteral("five")));
+    // The figures after each search: word, then for the posts' file and the search file each its
+    // name, size, pages and free pages.
+    const QStringList lines = apptest::ReadText(FiguresPath()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), kFiveWords.size() + 1) << apptest::ReadText(FiguresPath()).toStdString();
+    QElapsedTimer quitting;
+    quitting.start();
+    EndChildWithSigterm();
+    const qint64 quitMs = quitting.elapsed();
+    std::cout << "after each search (file size pages free):\n"
+              << lines.join(u'\n').toStdString() << "\nquit after five searches: " << quitMs << " ms\n";
+    RecordProperty("quit_ms", static_cast<int>(quitMs));
+
+    qint64 firstSize = -1;
+    for (const QString& line : lines.mid(0, kFiveWords.size())) {
+        SCOPED_TRACE(line.toStdString());
+        const QStringList f = line.split(u' ');
+        ASSERT_EQ(f.size(), 9);
+        const qint64 postsSize = f[2].toLongLong();
+        const qint64 postsFree = f[4].toLongLong();
+        if (firstSize < 0)
+            firstSize = postsSize;
+        // The hits never enter the posts' file, so it neither grows nor holds free pages from them.
+        EXPECT_EQ(postsSize, firstSize);
+        EXPECT_LE(postsFree, 8);
+        // Each search holds its hits in the search file (the hits are copies of posts of about
+        // three kilobytes), and the file holds no free page.
+        EXPECT_GT(f[6].toLongLong(), kPosts * 3000 / 2);
+        EXPECT_EQ(f[8].toLongLong(), 0);
+    }
+    // Closed, the searches gave their pages back to the file system; the posts' file is as it was.
+    const QStringList closed = lines.last().split(u' ');
+    ASSERT_EQ(closed.size(), 9) << lines.last().toStdString();
+    EXPECT_EQ(closed[2].toLongLong(), firstSize);
+    EXPECT_LE(closed[7].toLongLong(), 8);
+    EXPECT_EQ(closed[8].toLongLong(), 0);
+    // The end takes the search file away.
+    EXPECT_FALSE(QFileInfo::exists(SearchFilePath()));
+    EXPECT_EQ(DatabaseSize(), firstSize);
+    EXPECT_TRUE(SearchTables().isEmpty());
 }
 
 }  // namespace

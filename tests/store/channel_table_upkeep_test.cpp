@@ -12,8 +12,12 @@
 #include "support/damaged_btree.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <iostream>
+#include <map>
 #include <thread>
 
 namespace vexo::test {
@@ -82,27 +86,39 @@ TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
                                        QStringLiteral("gchannel_old_search")}));
 }
 
-TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnew)
+TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatStillReads)
 {
-    // The damage lies in the table's rows or only in its index.
+    // Where the damage lies: the table's root (no row reads), one of its leaves (the others
+    // read), or only its index (every row reads).
     struct Case {
         int32_t type;
         const char* key;
-        const char* damaged;  // the b-tree whose first page is overwritten
+        const char* damaged;  // the b-tree whose page is overwritten
+        int child;            // -1: its root; else the root's child of that place
+        int knownRows;        // what the channel's counters say, -1 when not loaded
     };
     const Case cases[] = {
-        {3, "rows", "channel_rows_search"},
-        {0, "index", "sqlite_autoindex_channel_index_1"},
+        {3, "root", "channel_root_search", -1, -1},
+        {0, "firstleaf", "channel_firstleaf", 0, -1},
+        {0, "middleleaf", "channel_middleleaf", 4, -1},
+        {3, "index", "sqlite_autoindex_channel_index_search_1", -1, 40},
+        {0, "uncounted", "sqlite_autoindex_channel_uncounted_1", -1, -1},
     };
+    constexpr int kRows = 40;
     ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("sound")));
-    FillTable(db, QStringLiteral("channel_sound"), 40);
+    FillTable(db, QStringLiteral("channel_sound"), kRows);
     for (const Case& c : cases) {
+        const QString table = ChannelTableName(c.type, QString::fromLatin1(c.key));
         ASSERT_TRUE(CreateChannelTables(db, c.type, QString::fromLatin1(c.key)));
-        FillTable(db, ChannelTableName(c.type, QString::fromLatin1(c.key)), 40);
+        FillTable(db, table, kRows);
+        // States the user gave: every third post read, every fifth scrapped.
+        db.ExecuteDml(QStringLiteral("update %1 set read=1 where rowid % 3 = 0;").arg(table));
+        db.ExecuteDml(QStringLiteral("update %1 set scrap=1 where rowid % 5 = 0;").arg(table));
     }
     db.Close();
     for (const Case& c : cases)
-        ASSERT_TRUE(DamageBtree(PostDatabasePath(postDataFolder), QString::fromLatin1(c.damaged)));
+        ASSERT_TRUE(DamageBtree(PostDatabasePath(postDataFolder), QString::fromLatin1(c.damaged), c.child))
+            << c.damaged;
     db.Open(PostDatabasePath(postDataFolder));
 
     EXPECT_TRUE(ChannelTableReadsWhole(db, QStringLiteral("channel_sound")));
@@ -112,18 +128,73 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnew)
         const QString table = ChannelTableName(c.type, key);
         EXPECT_FALSE(ChannelTableReadsWhole(db, table));
         // Set aside under a name of its own (the next free second when the name is taken), and a
-        // new, empty table of the channel's kind takes its place.
-        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000),
-                  QStringLiteral("damaged_") + table + QStringLiteral("_5000"));
-        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from ") + table), 0);
+        // new table of the channel's kind takes its place with the rows that still read.
+        const MendedTable mended = SetAsideChannelTable(db, c.type, key, 5000, c.knownRows);
+        EXPECT_EQ(mended.aside, QStringLiteral("damaged_") + table + QStringLiteral("_5000"));
+        std::cout << c.key << ": " << mended.kept << " rows kept, " << mended.lost << " lost\n";
         EXPECT_TRUE(ChannelTableReadsWhole(db, table));
-        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000),
-                  QStringLiteral("damaged_") + table + QStringLiteral("_5001"));
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from ") + table), mended.kept);
+        const bool indexOnly = QString::fromLatin1(c.damaged).startsWith(QStringLiteral("sqlite_autoindex"));
+        if (c.child < 0 && !indexOnly) {
+            EXPECT_EQ(mended.kept, 0);
+            EXPECT_EQ(mended.lost, kRows);  // the sound index still counts them
+        } else if (indexOnly) {
+            EXPECT_EQ(mended.kept, kRows);
+            // A damaged index cannot count the rows: the channel's counters say how many there
+            // were, when they were loaded.
+            EXPECT_EQ(mended.lost, c.knownRows < 0 ? -1 : 0);
+        } else {
+            // One leaf's rows are lost, the others' kept.
+            EXPECT_GT(mended.kept, kRows / 2);
+            EXPECT_GT(mended.lost, 0);
+            EXPECT_EQ(mended.kept + mended.lost, kRows);
+        }
+        // Each kept row as it was, its states included.
+        CSqlQuery rows = db.ExecuteQuery(
+            QStringLiteral("select guid, read, scrap, length(subject) from %1 order by guid;").arg(table));
+        int seen = 0;
+        for (; !rows.AtEnd(); rows.NextRow(), ++seen) {
+            const int i = rows.GetText(0).mid(1).toInt();
+            SCOPED_TRACE(rows.GetText(0).toStdString());
+            // FillTable's rows went in in guid order, so the first row (rowid 1) is 'g0'.
+            EXPECT_EQ(rows.GetInt(1), (i + 1) % 3 == 0 ? 1 : 0);
+            EXPECT_EQ(rows.GetInt(2), (i + 1) % 5 == 0 ? 1 : 0);
+            EXPECT_EQ(rows.GetInt(3), 500);
+        }
+        EXPECT_EQ(seen, mended.kept);
         CSqlQuery columns = db.ExecuteQuery(QStringLiteral("select * from ") + table);
         EXPECT_EQ(columns.FieldCount(), c.type == 3 ? 30 : 19);
+
+        // Damaged again: the next copy takes the next free second, and the older one goes.
+        EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000).aside,
+                  QStringLiteral("damaged_") + table + QStringLiteral("_5001"));
+        // (The older copy's pages are damaged: it leaves the schema when it cannot be dropped.)
+        const QString older = QStringLiteral("damaged_") + table + QStringLiteral("_5000");
+        EXPECT_EQ(
+            DropOlderSetAsideTables(db, table, QStringLiteral("damaged_") + table + QStringLiteral("_5001")),
+            QStringList{older});
+        EXPECT_FALSE(db.TableExists(older));
+        EXPECT_EQ(db.ExecuteScalar(
+                      QStringLiteral("select count(*) from sqlite_master where tbl_name='%1';").arg(older)),
+                  0);
+        EXPECT_TRUE(db.TableExists(QStringLiteral("damaged_") + table + QStringLiteral("_5001")));
     }
     // The sound table was never touched.
-    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from channel_sound")), 40);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from channel_sound")), kRows);
+}
+
+TEST_F(StoreTest, OnlyTheSetAsideCopiesOfTheChannelGo)
+{
+    for (const char* name : {"damaged_channel_a_100", "damaged_channel_a_200", "damaged_channel_a_search_100",
+                             "damaged_channel_ab_100", "damaged_channel_a_x", "channel_a"})
+        db.ExecuteDml(QStringLiteral("create table %1(guid text);").arg(QString::fromLatin1(name)));
+    EXPECT_EQ(
+        DropOlderSetAsideTables(db, QStringLiteral("channel_a"), QStringLiteral("damaged_channel_a_200")),
+        QStringList{QStringLiteral("damaged_channel_a_100")});
+    EXPECT_EQ(Tables(db),
+              (QStringList{QStringLiteral("channel_a"), QStringLiteral("damaged_channel_a_200"),
+                           QStringLiteral("damaged_channel_a_search_100"),
+                           QStringLiteral("damaged_channel_a_x"), QStringLiteral("damaged_channel_ab_100")}));
 }
 
 // ---- through the running store ----
@@ -132,6 +203,7 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnew)
 struct DamageCase {
     const char* name;
     bool inIndex;      // only the table's index is damaged: reading every row still works
+    int child;         // -1: the b-tree's root is damaged; else the root's child of that place
     bool addsAtStart;  // posts for the channels wait when the store starts
 };
 
@@ -185,7 +257,8 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
     for (int32_t id = 1; id <= 2; ++id) {
         const QString table = ChannelTableName(0, KeyOf(id));
         ASSERT_TRUE(DamageBtree(
-            DatabasePath(), GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table));
+            DatabasePath(), GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table,
+            GetParam().child));
     }
 
     // The program starts again: its channels are told before the worker starts, and with them the
@@ -213,27 +286,44 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
         }
     }
 
-    // One message names both channels and where their tables went.
-    ASSERT_TRUE(WaitUntil([&] { return window.mendedChannels.size() == 2; }));
+    // One message names both channels, where their tables went and how many posts they kept.
+    ASSERT_TRUE(WaitUntil([&] { return window.mendedChannels.size() == 2; }))
+        << host->Errors().join(u'|').toStdString();
     ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
     const QString told = host->Errors()[0];
     EXPECT_TRUE(told.startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("채널: title1 (damaged_channel_key1_"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral("채널: title2 (damaged_channel_key2_"))) << told.toStdString();
     EXPECT_FALSE(told.contains(QStringLiteral("title3"))) << told.toStdString();
     EXPECT_EQ(window.mendedChannels, (std::vector<int32_t>{1, 2}));
-    // The pane hears the mended channels are empty now.
+    std::map<int32_t, QStringList> kept;
     for (int32_t id : {1, 2}) {
+        SCOPED_TRACE(id);
+        kept[id] = Guids(id);
+        const int n = static_cast<int>(kept[id].size());
+        // The rows that still read are kept: all of them with only the index damaged, none with
+        // the root, all but one leaf's with a leaf.
+        if (GetParam().inIndex)
+            EXPECT_EQ(n, 40);
+        else if (GetParam().child < 0)
+            EXPECT_EQ(n, 0);
+        else
+            EXPECT_TRUE(n > 20 && n < 40) << n;
+        const int lost = 40 - n;
+        const QString line = QStringLiteral("채널: title%1 (damaged_channel_key%1_").arg(id);
+        const int at = told.indexOf(line);
+        ASSERT_GE(at, 0) << told.toStdString();
+        // The index counts the rows; a damaged one leaves it to the channel's counters.
+        const QString figures = PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(n).arg(lost);
+        EXPECT_EQ(told.mid(at).section(u'\n', 0, 0).section(QStringLiteral("): "), 1), figures)
+            << told.toStdString();
+        // The pane hears what the mended channel holds now.
         EXPECT_NE(std::find(window.counters.begin(), window.counters.end(),
-                            std::make_tuple(WM_VEXO_POSTCOUNT, id, 0)),
+                            std::make_tuple(WM_VEXO_POSTCOUNT, id, n)),
                   window.counters.end());
     }
 
-    // The damaged tables are kept aside, and the channels have new, empty ones.
+    // The damaged tables are kept aside (one a channel), and the channels have new ones.
     const QStringList tables = TablesOf(DatabasePath());
     EXPECT_EQ(tables.filter(QStringLiteral("damaged_channel_")).size(), 2) << tables.join(u' ').toStdString();
-    EXPECT_TRUE(Guids(1).isEmpty());
-    EXPECT_TRUE(Guids(2).isEmpty());
     EXPECT_EQ(Guids(3).size(), GetParam().addsAtStart ? 41 : 40);
 
     // The next refresh stores the channels' posts, and nothing more is told.
@@ -246,15 +336,19 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
             EXPECT_FALSE(answer->failed);
         }
     }
-    EXPECT_EQ(Guids(1), stored);
-    EXPECT_EQ(Guids(2), stored);
+    for (int32_t id = 1; id <= 2; ++id) {
+        QStringList expected = kept[id] + stored;
+        expected.sort();
+        EXPECT_EQ(Guids(id), expected);
+    }
     EXPECT_EQ(host->Errors().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedChannelTableTest,
-                         ::testing::Values(DamageCase{"RowsMetByTheCountAtStart", false, false},
-                                           DamageCase{"RowsMetByTheFirstPosts", false, true},
-                                           DamageCase{"IndexMetByTheFirstPosts", true, true}),
+                         ::testing::Values(DamageCase{"RowsMetByTheCountAtStart", false, -1, false},
+                                           DamageCase{"RowsMetByTheFirstPosts", false, -1, true},
+                                           DamageCase{"LeafMetByTheCountAtStart", false, 1, false},
+                                           DamageCase{"IndexMetByTheFirstPosts", true, -1, true}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -355,33 +449,84 @@ TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeep
     EXPECT_TRUE(tables.contains(QStringLiteral("channel_keptearly_search")))
         << tables.join(u' ').toStdString();
     EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptlate_search")), 5);
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptearly_search")), 5);
+    EXPECT_FALSE(QFileInfo::exists(SearchDatabasePath(postDataFolder)));
 }
 
-TEST_F(PostStoreTest, RepeatedSearchesUseTheSpaceOfTheLastOnesAgain)
+// A pragma's number in a file opened on its own (-1 when it cannot be read).
+int64_t PragmaOf(const QString& path, const char* pragma)
 {
-    // One search per run, each of another word (so another channel), as a user searches once per
-    // start: the file stays at the size of one search's hits.
-    std::vector<qint64> sizes;
-    for (int run = 0; run < 3; ++run) {
-        host = std::make_unique<FakeHost>(userFolder);
-        CRSSDB& db = MakeStore();
-        ASSERT_GT(db.ChannelGarbage(true), 0);
-        ASSERT_TRUE(StartAndWait());
-        const int32_t id = 100 + run;
-        ASSERT_GT(db.ChannelAdd(id, 3, QStringLiteral("word%1").arg(run), ChannelTexts(id), 0, 0,
+    if (!QFileInfo::exists(path))
+        return -1;
+    CSqlDatabase db;
+    db.Open(path);
+    return db.ExecuteScalar(QStringLiteral("pragma %1;").arg(QLatin1String(pragma)));
+}
+
+TEST_F(PostStoreTest, TemporarySearchesKeepTheirHitsOutOfThePostsFileAndGiveTheirPagesBack)
+{
+    // A file a killed run left is not taken for this run's.
+    ASSERT_TRUE(QDir().mkpath(postDataFolder));
+    {
+        QFile stale(SearchDatabasePath(postDataFolder));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(100000, 'x'));
+    }
+    CRSSDB& db = MakeStore();
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.ChannelAdd(1, 0, QStringLiteral("feed"), ChannelTexts(1), 0, 0, 0), 0);
+    StoreHits(db, 1, 50);
+    ASSERT_TRUE(WaitIdle());
+    const qint64 postsFile = QFileInfo(DatabasePath()).size();
+    const QString searchFile = SearchDatabasePath(postDataFolder);
+
+    // Three searches, each of another word, one after the other; the last one the user keeps.
+    qint64 oneSearch = 0;
+    for (int32_t id : {101, 102, 103}) {
+        SCOPED_TRACE(id);
+        ASSERT_GT(db.ChannelAdd(id, 3, QStringLiteral("word%1").arg(id), ChannelTexts(id), 0, 0,
                                 kTemporarySearchFlags),
                   0);
         StoreHits(db, id, 400);
         ASSERT_TRUE(WaitIdle());
-        ASSERT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_word%1_search").arg(run)), 400);
-        store.reset();
-        EXPECT_TRUE(TablesOf(DatabasePath()).filter(QStringLiteral("_search")).isEmpty());
-        sizes.push_back(QFileInfo(DatabasePath()).size());
+        EXPECT_EQ(RowCount(searchFile, QStringLiteral("channel_word%1_search").arg(id)), 400);
+        EXPECT_EQ(QFileInfo(DatabasePath()).size(), postsFile);
+        EXPECT_FALSE(TablesOf(DatabasePath()).contains(QStringLiteral("channel_word%1_search").arg(id)));
+        // The search before is closed: its table goes, and its pages leave the file.
+        if (id > 101) {
+            ASSERT_GT(db.ChannelDelete(id - 1, 0), 0);
+            ASSERT_TRUE(WaitIdle());
+            EXPECT_EQ(TablesOf(searchFile), QStringList{QStringLiteral("channel_word%1_search").arg(id)});
+            EXPECT_EQ(PragmaOf(searchFile, "freelist_count"), 0);
+            // What is left is one search's hits, as after the first search.
+            EXPECT_LE(QFileInfo(searchFile).size(), oneSearch + 8 * 4096);
+        } else {
+            oneSearch = QFileInfo(searchFile).size();
+            EXPECT_GT(oneSearch, 400 * 2000);
+        }
     }
-    // The hits take hundreds of pages; the later runs may add a page of the free list's own.
-    ASSERT_GT(sizes[0], 400 * 2000);
-    for (size_t run = 1; run < sizes.size(); ++run)
-        EXPECT_LE(sizes[run], sizes[0] + 4 * 4096) << "run " << run;
+    // Kept: the search's table goes into the posts' file as it is, and leaves the search file.
+    ASSERT_GT(db.SetChannelFlags(103, kSearchFlags), 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_word103_search")), 400);
+    EXPECT_TRUE(TablesOf(searchFile).isEmpty());
+    EXPECT_LT(QFileInfo(searchFile).size(), 16 * 4096);
+    {
+        CSqlDatabase posts;
+        posts.Open(DatabasePath());
+        EXPECT_EQ(posts.ExecuteScalarText(
+                      QStringLiteral("select sql from sqlite_master where name='channel_word103_search';")),
+                  QStringLiteral("CREATE TABLE") +
+                      ChannelTableDefinition(3, QStringLiteral("word103")).mid(12).chopped(1));
+    }
+    // The kept search still takes hits, in its table of the posts' file.
+    StoreHits(db, 103, 450);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_word103_search")), 450);
+
+    store.reset();
+    EXPECT_FALSE(QFileInfo::exists(searchFile));
+    EXPECT_TRUE(host->Errors().isEmpty()) << host->Errors().join(u'|').toStdString();
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ private:
     {
         auto* stmt = static_cast<sqlite3_stmt*>(statement);
         QString recorded = QString::fromUtf8(static_cast<const char*>(text));
+        // What SQLite runs inside a statement (a table-valued pragma's own query) is shown as a
+        // comment: only the program's own statements are recorded.
+        if (recorded.startsWith(QStringLiteral("--")))
+            return 0;
         if (stmt != nullptr && sqlite3_bind_parameter_count(stmt) > 0) {
             if (char* expanded = sqlite3_expanded_sql(stmt)) {
                 recorded = QString::fromUtf8(expanded);

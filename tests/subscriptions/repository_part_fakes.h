@@ -139,8 +139,10 @@ public:
     }
     void DropGroupTables(int32_t backupTime) override { calls << QStringLiteral("drop %1").arg(backupTime); }
     QString StoreFailureText() const override { return failureText; }
+    bool HeldByAnotherCopy() const override { return heldElsewhere; }
     QStringList calls;
-    QString failureText;  // set: the store could not start
+    QString failureText;         // set: the store could not start
+    bool heldElsewhere = false;  // another copy owns the store
 };
 
 class FakeFeedQueue : public IRepositoryFeedQueue {

@@ -632,6 +632,58 @@ TEST_F(SubscriptionFileTest, FailedSaveKeepsTheChangeAndIsReportedOnce)
     EXPECT_EQ(QDir(dataFolder).entryList(QDir::Files), QStringList{QStringLiteral("vexo.opml")});
 }
 
+TEST_F(SubscriptionFileTest, ACopyThatDoesNotOwnTheStoreLeavesTheListAlone)
+{
+    // Whether another copy owns the store is known when the list is read, or only later (the
+    // worker found the lock taken after the list was read).
+    struct Case {
+        const char* name;
+        QByteArray list;
+        bool knownAtLoad;
+    };
+    const QByteArray ownList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 07:00:00\"/><body>"
+        "<outline title=\"Kept\" guid=\"g\"><outline type=\"rss\" title=\"c\" xmlUrl=\"http://127.0.0.1/c\" "
+        "guid=\"c\"/></outline></body></opml>";
+    const Case cases[] = {
+        {"known at load", ownList, true},
+        {"known later", ownList, false},
+        {"unreadable list", "\x01\x02 not xml at all", true},
+        {"no list", QByteArray(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dataFolder).entryList(QDir::Files))
+            QFile::remove(dataFolder + name);
+        if (!c.list.isEmpty())
+            WriteFile(FilePath(), c.list);
+        host = FakeHost();
+        tree.RemoveAll();
+        MakePane();
+        store.heldElsewhere = c.knownAtLoad;
+        pane->LoadSubscriptions();
+        store.heldElsewhere = true;
+        // Read as it is, never written, backed up or set aside.
+        RecordPtr group;
+        EXPECT_EQ(pane->GroupNameExists(QStringLiteral("Kept"), group), c.list == ownList);
+        AddFeed(AddGroup(QStringLiteral("G")), QStringLiteral("F"), QStringLiteral("http://127.0.0.1/f"));
+        pane->SetModified();
+        EXPECT_FALSE(pane->SaveSubscriptions(true));
+        pane->OnTimer(REPOSITORY_SAVE_TIMER);
+        const QStringList files = QDir(dataFolder).entryList(QDir::Files);
+        if (c.list.isEmpty()) {
+            EXPECT_TRUE(files.isEmpty()) << files.join(u' ').toStdString();
+        } else {
+            EXPECT_EQ(ReadFile(FilePath()), c.list);
+            // A backup made before the copy knew stays; none is made once it knows.
+            EXPECT_EQ(ListSubscriptionBackups(dataFolder).size(), c.knownAtLoad ? 0 : 1);
+        }
+        if (c.knownAtLoad) {
+            EXPECT_TRUE(host.boxes.isEmpty());
+        }
+    }
+}
+
 TEST_F(SubscriptionFileTest, NothingIsSavedBeforeTheListWasLoaded)
 {
     MakePane();

@@ -7,12 +7,15 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <cstdint>
 
 namespace vexo::test {
 
 // `name`: a table's or an index's name in sqlite_master. False when it has no page of its own or
-// the file cannot be written.
-inline bool DamageBtree(const QString& path, const QString& name)
+// the file cannot be written. With `child` 0 or more, the root's child of that place is damaged
+// instead of the root (the root must then be an interior page of a table, with more children):
+// the rows of the other children still read.
+inline bool DamageBtree(const QString& path, const QString& name, int child = -1)
 {
     int64_t page = 0;
     int64_t pageSize = 0;
@@ -37,8 +40,25 @@ inline bool DamageBtree(const QString& path, const QString& name)
     if (page <= 1 || pageSize <= 0)
         return false;
     QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek((page - 1) * pageSize) &&
-           file.write(QByteArray(16, '\xff')) == 16;
+    if (!file.open(QIODevice::ReadWrite) || !file.seek((page - 1) * pageSize))
+        return false;
+    if (child >= 0) {
+        // An interior table page (type 5): its cells, in key order, each start with the page
+        // number of a child, big-endian.
+        const QByteArray root = file.read(pageSize);
+        if (root.size() != pageSize || static_cast<unsigned char>(root[0]) != 0x05)
+            return false;
+        auto byte = [&](int at) { return static_cast<uint32_t>(static_cast<unsigned char>(root[at])); };
+        if (child >= static_cast<int>(byte(3) << 8 | byte(4)))
+            return false;
+        const int cell = static_cast<int>(byte(12 + 2 * child) << 8 | byte(13 + 2 * child));
+        if (cell + 4 > pageSize)
+            return false;
+        page = byte(cell) << 24 | byte(cell + 1) << 16 | byte(cell + 2) << 8 | byte(cell + 3);
+        if (page <= 1 || !file.seek((page - 1) * pageSize))
+            return false;
+    }
+    return file.write(QByteArray(16, '\xff')) == 16;
 }
 
 }  // namespace vexo::test
