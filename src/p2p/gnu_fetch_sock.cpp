@@ -9,7 +9,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int kIdle = 0x8032;
 constexpr int kConnecting = 0x8033;
 constexpr int kRequested = 0x8034;
 constexpr int kReceiving = 0x8036;

@@ -56,7 +56,7 @@ private:
     GnuHitResult m_HostCopy;
     GnuHitResult m_SpareHost;
     GnuFetchAnswerReader m_Reader;
-    int m_nState = 0x8032;
+    int m_nState = 0x8032;  // idle, until StartConnect
     int m_nStateSeconds = 0;
     bool m_bRequestSent = false;
     bool m_bListed = false;

@@ -158,14 +158,18 @@ private:
     // A long list that comes in parts: what its parts brought so far, and the merges (a
     // refresh's new posts) that wait for its last part, as their posts may be in the parts to
     // come. Without a list view the parts' posts are kept here, in the order they came.
+    // Its constructor is written out rather than left to member initialisers: clang settles
+    // whether a nested type is default-constructible while the enclosing class is still open, and
+    // with member initialisers (read only once that class closes) it decides it is not.
     struct LoadInParts {
         struct Merge {
             RSSPostListPtr posts;
             PostIdListPtr removedIds;
             int32_t channelId;
         };
-        int total = 0;
-        int unread = 0;
+        LoadInParts() : total(0), unread(0) {}
+        int total;
+        int unread;
         RSSPostList posts;
         QList<Merge> merges;
     };

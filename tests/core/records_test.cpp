@@ -36,7 +36,8 @@ TEST(CRefPtr, SharingAssignmentAndLastRelease)
         EXPECT_EQ(a.UseCount(), 2);
         b = a;  // already sharing: unchanged
         EXPECT_EQ(a.UseCount(), 2);
-        a = a;  // self-assignment: unchanged
+        CRefPtr<Counted>& same = a;
+        a = same;  // self-assignment: unchanged
         EXPECT_EQ(a.UseCount(), 2);
         EXPECT_FALSE(b != raw);
         int other = 0;

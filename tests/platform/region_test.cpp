@@ -25,9 +25,6 @@ TEST(Regions, RegionFromABitmapHoldsExactlyItsOpaquePixels)
 {
     const QImage image = ShapeFixture();
     const QRegion region = platform::RegionFromColourKey(image);
-    int runs = 0;
-    for (const QRect& r : region)
-        runs += r.height() == 1 ? 1 : r.height();  // merged rows count as one run per row
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(region.contains(QPoint(x, y)), (image.pixel(x, y) & 0xFFFFFFu) != 0xFF00FFu)
