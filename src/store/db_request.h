@@ -190,6 +190,10 @@ public:
     int32_t limit;
     int32_t cursor = 0;
     int32_t position = 0;
+    // A step that ended inside a channel with many finds: that channel's table and the last row
+    // it went through; the next step goes on from there.
+    QString resumeTable;
+    int64_t resumeRowid = 0;
     int32_t targetChannelId;
     SearchPeriod period;
     QString extraText;

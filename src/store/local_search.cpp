@@ -334,8 +334,12 @@ int CLocalSearch::ScheduleStep(CDBSearchRequest& request)
             break;
         ++request.cursor;
         lastWalked = number;
-        if (entry.channelType != 3 && entry.channelType != 4)
-            SearchChannel(request, entry);
+        if (entry.channelType != 3 && entry.channelType != 4 && SearchChannel(request, entry)) {
+            // The channel has more finds: the next step begins with it again.
+            --request.cursor;
+            lastWalked = number - 1;
+            break;
+        }
         if (--batch <= 0)
             break;
         if (!request.posts.IsNull() && request.posts->size() >= kPostsPerStep)
@@ -345,25 +349,24 @@ int CLocalSearch::ScheduleStep(CDBSearchRequest& request)
     return request.cursor < n && !request.IsFull() ? 1 : 0;
 }
 
-void CLocalSearch::SearchChannel(CDBSearchRequest& request, ChannelEntry& entry)
+bool CLocalSearch::SearchChannel(CDBSearchRequest& request, ChannelEntry& entry)
 {
     if (IsClosing())
-        return;
+        return false;
     if (request.sourceKind == DB_SEARCH_PEER && !request.peerHits.IsNull() &&
         request.peerHits->size() > kEnoughPeerHits)
-        return;
+        return false;
     switch (request.sourceKind) {
         case DB_SEARCH_PEER:
         case DB_SEARCH_PEER_STEPWISE:
             HitSearch(request, entry);
-            break;
+            return false;
         case DB_SEARCH_KEYWORD_CHANNEL_FILTER:
         case DB_SEARCH_KEYWORD_CHANNEL:
         case DB_SEARCH_MANAGER:
-            PostSearch(request, entry);
-            break;
+            return PostSearch(request, entry);
         default:
-            break;
+            return false;
     }
 }
 
@@ -431,20 +434,31 @@ void CLocalSearch::HitSearch(CDBSearchRequest& request, ChannelEntry& entry)
     }
 }
 
-void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
+bool CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
 {
     if (request.posts.IsNull())
-        return;
+        return false;
     if (entry.channelType == 2 || entry.channelType == 3 || entry.channelType == 4)
-        return;
+        return false;
     if (request.keyword.isEmpty())
-        return;
+        return false;
     const QString table = ChannelTableName(0, entry.tableKey);
     if (table.isEmpty() || !db_.TableExists(table))
-        return;
-    const QString sql = BuildKeywordQuery(table, request.keyword);
+        return false;
+    QString sql = BuildKeywordQuery(table, request.keyword);
     if (sql.isEmpty())
-        return;
+        return false;
+    // In row order, from the row after the one the step before stopped at in this channel, with
+    // each row's rowid last: a step may stop after any row and the next go on from it.
+    const int64_t after = request.resumeTable == table ? request.resumeRowid : 0;
+    request.resumeTable.clear();
+    request.resumeRowid = after;
+    const QString prefix = QStringLiteral("select * from ") + table + QStringLiteral(" where ");
+    Q_ASSERT(sql.startsWith(prefix) && sql.endsWith(u';'));
+    sql = QStringLiteral("select *, rowid from ") + table + QStringLiteral(" where rowid > ") +
+          QString::number(after) + QStringLiteral(" and (") +
+          sql.mid(prefix.size(), sql.size() - prefix.size() - 1) + QStringLiteral(") order by rowid;");
+    bool more = false;
 
     // The keyword's words once for the whole table; a row the query found but the words do not
     // match is dropped before any of its texts is copied.
@@ -453,8 +467,15 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
     {
         CSqlQuery query = db_.ExecuteQuery(sql);
         const RowColumns columns(query);
+        const int rowidColumn = query.FieldCount() - 1;
         platform::LocalTimeConverter dates;
         for (; !query.AtEnd(); query.NextRow()) {
+            if (request.posts->size() >= kPostsPerStep) {
+                // The step holds enough: the rest of the channel waits for the next one.
+                more = true;
+                break;
+            }
+            request.resumeRowid = query.Int64At(rowidColumn);
             const platform::DateTime pubdate =
                 DateFromSeconds(columns.Int(query, PostColumn::pubdate), &dates);
             if (!request.period.Contains(pubdate))
@@ -492,6 +513,11 @@ void CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
                        QStringLiteral(" set filter=1, lastupdated=") + now + QStringLiteral(" where guid='") +
                        SqlQuote(guid) + QStringLiteral("';"));
     }
+    if (more)
+        request.resumeTable = table;
+    else
+        request.resumeRowid = 0;
+    return more;
 }
 
 void CLocalSearch::ListChannel(CDBSearchRequest& request, ChannelEntry& entry)

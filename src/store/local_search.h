@@ -36,10 +36,11 @@ public:
     static constexpr size_t kMaxQueuedSearches = 30;
     // A peer's query collects no more hits once it holds this many.
     static constexpr int kEnoughPeerHits = 60;
-    // A step of a search that collects posts ends after the channel that brought its posts to
-    // this many, before its batch of channels is used up: the finds travel as whole posts until
-    // the result list has packed them, and a hundred large channels at once would have hundreds
-    // of thousands of them in memory together.
+    // A step of a search that collects posts ends once it holds this many, before its batch of
+    // channels is used up and inside a channel if need be: the finds travel as whole posts until
+    // the result list has packed them, and a large channel or a hundred at once would have
+    // hundreds of thousands of them in memory together (all of it memory first touched by the
+    // search), where steps of this size reuse the memory the steps before freed.
     static constexpr qsizetype kPostsPerStep = 2000;
     // A channel fetched with a log-in: of this type, or with this flag.
     static constexpr int32_t kSecureChannelType = 6;
@@ -92,9 +93,10 @@ public:
 private:
     // 1 while the search has channels left and is not complete, else 0.
     int ScheduleStep(CDBSearchRequest& request);
-    void SearchChannel(CDBSearchRequest& request, ChannelEntry& entry);
+    // True when the channel has finds left for the next step (PostSearch stopped early).
+    bool SearchChannel(CDBSearchRequest& request, ChannelEntry& entry);
     void HitSearch(CDBSearchRequest& request, ChannelEntry& entry);
-    void PostSearch(CDBSearchRequest& request, ChannelEntry& entry);
+    bool PostSearch(CDBSearchRequest& request, ChannelEntry& entry);
     void ListChannel(CDBSearchRequest& request, ChannelEntry& entry);
     bool IsClosing() const;
     // The private channels, their indexes loaded.

@@ -372,6 +372,11 @@ int CSqlQuery::IntAt(int index) const
     return sqlite3_column_int(statement_, index);
 }
 
+int64_t CSqlQuery::Int64At(int index) const
+{
+    return sqlite3_column_int64(statement_, index);
+}
+
 void CSqlQuery::NextRow()
 {
     Check();

@@ -98,6 +98,7 @@ public:
     // The same text without a copy: valid until the cursor moves on.
     QStringView TextViewAt(int index) const;
     int IntAt(int index) const;
+    int64_t Int64At(int index) const;
     // The texts of several columns of the row, each as TextAt gives it (a negative position
     // gives a null text), sharing one allocation: a long result read row after row allocates
     // once per row instead of once per column, and frees as cheaply. A text changed later is

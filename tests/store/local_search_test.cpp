@@ -213,30 +213,52 @@ TEST_F(LocalSearchTest, ChannelSearchRunsInBatchesOfAHundred)
               QStringLiteral("1"));
 }
 
+// A step ends once it holds enough posts, inside a channel if need be, and the next goes on from
+// the row after the last one it went through: every post once, in each channel's row order.
 TEST_F(LocalSearchTest, ChannelSearchStepEndsOnceItHoldsEnoughPosts)
 {
-    // Five channels of 700 matching posts: the third brings the first step past the limit, and
-    // the next step goes on with the fourth.
-    constexpr int kPerChannel = 700;
-    static_assert(2 * kPerChannel < CLocalSearch::kPostsPerStep &&
-                  3 * kPerChannel >= CLocalSearch::kPostsPerStep);
-    db.Begin();
-    for (int c = 1; c <= 5; ++c) {
-        AddChannel(c, 0, QStringLiteral("k%1").arg(c));
-        for (int i = 0; i < kPerChannel; ++i)
-            Store(c, QStringLiteral("g%1-%2").arg(c).arg(i), QStringLiteral("news %1").arg(i));
+    constexpr qsizetype kStep = CLocalSearch::kPostsPerStep;
+    const struct {
+        const char* name;
+        const char* keyword;  // each case its own, so the cases' channels do not meet
+        std::vector<int> perChannel;
+        std::vector<qsizetype> steps;
+    } cases[] = {
+        // The third channel brings the first step to the limit; the next goes on inside it.
+        {"five channels of 700", "news", {700, 700, 700, 700, 700}, {kStep, 5 * 700 - kStep}},
+        {"one channel of two steps and a post", "weather", {int(2 * kStep + 1)}, {kStep, kStep, 1}},
+        {"a full step, then a channel of one", "sport", {int(kStep), 1}, {kStep, 1}},
+    };
+    int firstId = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString keyword = QString::fromLatin1(c.keyword);
+        db.Begin();
+        for (size_t ch = 0; ch < c.perChannel.size(); ++ch) {
+            const int id = firstId + int(ch);
+            AddChannel(id, 0, QStringLiteral("k%1").arg(id));
+            for (int i = 0; i < c.perChannel[ch]; ++i)
+                Store(id, QStringLiteral("g%1-%2").arg(id).arg(i, 5, 10, QLatin1Char('0')),
+                      keyword + QStringLiteral(" %1").arg(i));
+        }
+        db.Commit();
+        const auto results = RunSearch(Search(9, keyword));
+        std::vector<qsizetype> sizes;
+        std::vector<QString> guids;
+        for (const auto& result : results) {
+            sizes.push_back(result->request->posts->size());
+            for (const CRefPtr<RSSPost>& post : *result->request->posts)
+                guids.push_back(post->guid);
+        }
+        EXPECT_EQ(sizes, c.steps);
+        std::vector<QString> expected;
+        for (size_t ch = 0; ch < c.perChannel.size(); ++ch)
+            for (int i = 0; i < c.perChannel[ch]; ++i)
+                expected.push_back(
+                    QStringLiteral("g%1-%2").arg(firstId + int(ch)).arg(i, 5, 10, QLatin1Char('0')));
+        EXPECT_EQ(guids, expected);
+        firstId += int(c.perChannel.size());
     }
-    db.Commit();
-    const auto results = RunSearch(Search(9, QStringLiteral("news")));
-    std::vector<qsizetype> sizes;
-    std::set<QString> guids;
-    for (const auto& result : results) {
-        sizes.push_back(result->request->posts->size());
-        for (const CRefPtr<RSSPost>& post : *result->request->posts)
-            EXPECT_TRUE(guids.insert(post->guid).second) << post->guid.toStdString();
-    }
-    EXPECT_EQ(sizes, (std::vector<qsizetype>{3 * kPerChannel, 2 * kPerChannel}));
-    EXPECT_EQ(guids.size(), 5u * kPerChannel);
 }
 
 TEST_F(LocalSearchTest, PeerQueryStartsAnywhereAndWraps)
