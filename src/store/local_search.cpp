@@ -133,27 +133,33 @@ QStringList CLocalSearch::KeywordTerms(const QString& keyword)
     return terms;
 }
 
-QString CLocalSearch::BuildKeywordQuery(const QString& table, const QString& keyword)
+QString CLocalSearch::KeywordCondition(const QString& keyword)
 {
     const QStringList terms = KeywordTerms(keyword);
-    if (terms.isEmpty())
-        return QString();
-    QString sql = QStringLiteral("select * from ") + table + QStringLiteral(" where ");
+    QString condition;
     for (qsizetype i = 0; i < terms.size(); ++i) {
         const QString body = LikeBody(terms[i]);
         if (i == 0) {
-            sql += Like(QStringLiteral("subject"), body) + QStringLiteral(" or ") +
-                   Like(QStringLiteral("author"), body) + QStringLiteral(" or ") +
-                   Like(QStringLiteral("category"), body) + QStringLiteral(" or ") +
-                   Like(QStringLiteral("desc"), body);
+            condition += Like(QStringLiteral("subject"), body) + QStringLiteral(" or ") +
+                         Like(QStringLiteral("author"), body) + QStringLiteral(" or ") +
+                         Like(QStringLiteral("category"), body) + QStringLiteral(" or ") +
+                         Like(QStringLiteral("desc"), body);
         } else {
-            sql += QStringLiteral(" or ") + Like(QStringLiteral("subject"), body) + QStringLiteral(" or ") +
-                   Like(QStringLiteral("author"), body) + QStringLiteral(" or ") +
-                   Like(QStringLiteral("desc"), body) + QStringLiteral(" or ") +
-                   Like(QStringLiteral("category"), body);
+            condition += QStringLiteral(" or ") + Like(QStringLiteral("subject"), body) +
+                         QStringLiteral(" or ") + Like(QStringLiteral("author"), body) +
+                         QStringLiteral(" or ") + Like(QStringLiteral("desc"), body) +
+                         QStringLiteral(" or ") + Like(QStringLiteral("category"), body);
         }
     }
-    return sql + u';';
+    return condition;
+}
+
+QString CLocalSearch::BuildKeywordQuery(const QString& table, const QString& keyword)
+{
+    const QString condition = KeywordCondition(keyword);
+    if (condition.isEmpty())
+        return QString();
+    return QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition + u';';
 }
 
 QStringList CLocalSearch::FilterWords(const QString& keyword)
@@ -445,19 +451,17 @@ bool CLocalSearch::PostSearch(CDBSearchRequest& request, ChannelEntry& entry)
     const QString table = ChannelTableName(0, entry.tableKey);
     if (table.isEmpty() || !db_.TableExists(table))
         return false;
-    QString sql = BuildKeywordQuery(table, request.keyword);
-    if (sql.isEmpty())
+    const QString condition = KeywordCondition(request.keyword);
+    if (condition.isEmpty())
         return false;
     // In row order, from the row after the one the step before stopped at in this channel, with
     // each row's rowid last: a step may stop after any row and the next go on from it.
     const int64_t after = request.resumeTable == table ? request.resumeRowid : 0;
     request.resumeTable.clear();
     request.resumeRowid = after;
-    const QString prefix = QStringLiteral("select * from ") + table + QStringLiteral(" where ");
-    Q_ASSERT(sql.startsWith(prefix) && sql.endsWith(u';'));
-    sql = QStringLiteral("select *, rowid from ") + table + QStringLiteral(" where rowid > ") +
-          QString::number(after) + QStringLiteral(" and (") +
-          sql.mid(prefix.size(), sql.size() - prefix.size() - 1) + QStringLiteral(") order by rowid;");
+    const QString sql = QStringLiteral("select *, rowid from ") + table + QStringLiteral(" where rowid > ") +
+                        QString::number(after) + QStringLiteral(" and (") + condition +
+                        QStringLiteral(") order by rowid;");
     bool more = false;
 
     // The keyword's words once for the whole table; a row the query found but the words do not

@@ -57,8 +57,10 @@ public:
     // The terms of a keyword: split at blanks (a blank at the very start does not split), empty
     // terms dropped.
     static QStringList KeywordTerms(const QString& keyword);
-    // "select * from <table> where ..." matching any term in subject, author, category or desc.
-    // "%" and "_" in a term match themselves. Empty when the keyword has no term.
+    // The condition matching any term in subject, author, category or desc; "%" and "_" in a term
+    // match themselves. Empty when the keyword has no term.
+    static QString KeywordCondition(const QString& keyword);
+    // "select * from <table> where <KeywordCondition>;", empty when the keyword has no term.
     static QString BuildKeywordQuery(const QString& table, const QString& keyword);
     // The filter-word test, ignoring case: any word of the keyword in the author, the subject or
     // the description without markup. A keyword that begins with a blank is one word.
