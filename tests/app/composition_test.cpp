@@ -170,8 +170,12 @@ class CompositionTest : public apptest::ProgramHomeTest {};
 TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
 {
     const QByteArray lang = qgetenv("LANG");
+    const QByteArray all = qgetenv("LC_ALL");
     const QByteArray zone = qgetenv("TZ");
+    // LC_ALL would win over LANG, and a desktop without a language of the program's table shows a
+    // notice at start-up that the child would wait on.
     qputenv("LANG", "ko_KR.UTF-8");
+    qunsetenv("LC_ALL");
     qputenv("TZ", "Asia/Seoul");
     const QString out = QDir(home().root()).filePath(QStringLiteral("links.txt"));
     std::unique_ptr<QProcess> child = vexo::test::StartChild(QStringLiteral("vexo_composition_links"), {out});
@@ -181,6 +185,8 @@ TEST_F(CompositionTest, EveryLinkOfTheRunningProgramIsSet)
         },
         120000);
     qputenv("LANG", lang);
+    if (!all.isNull())
+        qputenv("LC_ALL", all);
     if (zone.isNull())
         qunsetenv("TZ");
     else
