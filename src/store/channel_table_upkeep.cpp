@@ -147,9 +147,7 @@ bool CreateTemporarySearchTable(CSqlDatabase& db, const QString& tableKey)
         return true;
     if (!HasSearchFile(db))
         return CreateChannelTables(db, kSearchChannelType, tableKey);
-    db.ExecuteDml(ChannelTableDefinition(kSearchChannelType, tableKey)
-                      .replace(QStringLiteral("create table ") + table,
-                               QStringLiteral("create table ") + kSearchSchema + u'.' + table));
+    db.ExecuteDml(ChannelTableDefinition(kSearchChannelType, tableKey, kSearchSchema));
     return true;
 }
 
@@ -159,9 +157,7 @@ void KeepSearchTable(CSqlDatabase& db, const QString& tableKey)
     if (table.isEmpty() || SchemaOfTable(db, table) != kSearchSchema)
         return;
     const QString inSearches = kSearchSchema + u'.' + table;
-    db.ExecuteDml(
-        ChannelTableDefinition(kSearchChannelType, tableKey)
-            .replace(QStringLiteral("create table ") + table, QStringLiteral("create table main.") + table));
+    db.ExecuteDml(ChannelTableDefinition(kSearchChannelType, tableKey, QStringLiteral("main")));
     db.ExecuteDml(QStringLiteral("insert into main.%1 select * from %2;").arg(table, inSearches));
     db.ExecuteDml(QStringLiteral("DROP TABLE %1;").arg(inSearches));
     ReturnFreeSearchPages(db);

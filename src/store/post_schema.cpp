@@ -115,12 +115,13 @@ QString SnapshotTableName(const QString& tableKey, int64_t secondsSince1970)
     return QStringLiteral("gchannel_") + tableKey + u'_' + QString::number(secondsSince1970);
 }
 
-QString ChannelTableDefinition(int32_t channelType, const QString& tableKey)
+QString ChannelTableDefinition(int32_t channelType, const QString& tableKey, const QString& schema)
 {
     const QString name = ChannelTableName(channelType, tableKey);
     if (name.isEmpty())
         return QString();
-    return SqlFormat(channelType == kSearchChannelType ? kSearchTableSql : kChannelTableSql, {name});
+    return SqlFormat(channelType == kSearchChannelType ? kSearchTableSql : kChannelTableSql,
+                     {schema.isEmpty() ? name : schema + u'.' + name});
 }
 
 bool CreateChannelTables(CSqlDatabase& db, int32_t channelType, const QString& tableKey)

@@ -57,8 +57,10 @@ bool IsValidTableKey(const QString& key);
 QString ChannelTableName(int32_t channelType, const QString& tableKey);
 // "gchannel_%s_%d": a deleted channel's table kept as a snapshot; empty for an invalid key.
 QString SnapshotTableName(const QString& tableKey, int64_t secondsSince1970);
-// The definition of the channel's table with its name filled in; empty for an invalid key.
-QString ChannelTableDefinition(int32_t channelType, const QString& tableKey);
+// The definition of the channel's table with its name filled in, in the attached database
+// `schema` when one is named; empty for an invalid key.
+QString ChannelTableDefinition(int32_t channelType, const QString& tableKey,
+                               const QString& schema = QString());
 
 // Creates the channel's table when it is missing. False (and no SQL) for an invalid key.
 bool CreateChannelTables(CSqlDatabase& db, int32_t channelType, const QString& tableKey);
