@@ -94,8 +94,10 @@ void CNotifyItemStore::Clear()
 
 void CNotifyItemStore::Release(std::vector<CRefPtr<RSSPost>> posts)
 {
+    // They go in later turns: the pop-up that takes their lines is shown and painted first, and
+    // a refresh's end may hand over tens of thousands of posts.
     if (!posts.empty())
-        releases_.Run(CSlicedWork::ReleaseInTurn(std::move(posts)));
+        releases_.RunLater(CSlicedWork::ReleaseInTurn(std::move(posts)));
 }
 
 bool SplitNotifyLine(const QString& line, NotifyLineFields& fields)

@@ -98,9 +98,9 @@ TEST(NotifyItemStore, NotCollectingDropsPostsAndLaterDeliveries)
 }
 
 // What the store drops (a showing, a clear, collection turned off, the posts past the limit of
-// post lines) it lets go a slice at a time: the first slice at once, the rest in later turns of
-// the event loop, which serves other events between them. Every post it dropped is let go exactly
-// once, and the posts it keeps stay whole.
+// post lines) it lets go a slice at a time, from the next turn of the event loop on (the pop-up
+// showing the lines comes first), and the loop serves other events between the slices. Every post it dropped
+// is let go exactly once, and the posts it keeps stay whole.
 TEST(NotifyItemStore, DroppedPostsAreLetGoASliceAtATime)
 {
     struct Case {
@@ -116,7 +116,6 @@ TEST(NotifyItemStore, DroppedPostsAreLetGoASliceAtATime)
         {"newest kept", [](CNotifyItemStore& store) { store.KeepNewest(10); }, 10},
     };
     constexpr int kPosts = 1000;
-    constexpr int kSlice = CSlicedWork::kStepsBetweenClockReads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CNotifyItemStore store;
@@ -132,7 +131,7 @@ TEST(NotifyItemStore, DroppedPostsAreLetGoASliceAtATime)
 
         c.drop(store);
         ASSERT_EQ(static_cast<int>(store.Posts().size()), c.kept);
-        EXPECT_EQ(held(), kPosts - kSlice);  // one slice let go at once
+        EXPECT_EQ(held(), kPosts);  // nothing let go before the caller's turn ends
         EXPECT_TRUE(store.ReleaseSlices().Pending());
 
         long heldWhenServed = -1;
@@ -140,7 +139,6 @@ TEST(NotifyItemStore, DroppedPostsAreLetGoASliceAtATime)
             QCoreApplication::instance(), [&] { heldWhenServed = held(); }, Qt::QueuedConnection);
         ASSERT_TRUE(vexo::test::WaitUntil([&] { return !store.ReleaseSlices().Pending(); }));
         EXPECT_GT(heldWhenServed, c.kept);
-        EXPECT_LE(heldWhenServed, kPosts - kSlice);
         EXPECT_EQ(held(), c.kept);
         for (const auto& post : ours)
             EXPECT_GE(post.UseCount(), 1);
