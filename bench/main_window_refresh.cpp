@@ -1,7 +1,9 @@
 // The real program refreshing 500 channels served by the HTTP test server on 127.0.0.1: feeds of
-// 10 to 200 posts, every tenth answered only after 200 to 800 ms. The program starts in this
-// process offscreen with a private home, the user's "refresh all" is given once the subscription
-// list is loaded, and the run measures
+// 10 to 200 posts (about 52,000 new posts in all), every tenth answered only after 200 to 800 ms.
+// The channels already hold 400 posts each, 200,000 in all, stored by the program itself in a child
+// process first (bench/stored_channels.h), as a user's store holds them. The program then starts in
+// this process offscreen with a private home, the user's "refresh all" is given once the
+// subscription list is loaded, and the run measures
 //   - the wall time until every channel is done (each feed asked for and the pane's set of
 //     channels being fetched empty again), and
 //   - the longest time the user-interface thread did not return to its event loop: a 5 ms timer
@@ -12,9 +14,9 @@
 //
 // With VEXO_BENCH_FEED_BASE set (an http address without a trailing slash) the channels' feeds are
 // "<base>/feed<n>.xml" from a server outside, as bench/refresh_vs_newsboat.sh serves them to both
-// readers; the run is then done once the subscription pane counts VEXO_BENCH_EXPECT_POSTS stored
-// posts (default 10,000: 500 feeds of 20 items), the post store is idle and no channel is being
-// fetched.
+// readers; the store then starts empty, as the other reader's cache does, and the run is done once the
+// subscription pane counts VEXO_BENCH_EXPECT_POSTS stored posts (default 10,000: 500 feeds of 20 items), the
+// post store is idle and no channel is being fetched.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "bench_report.h"
@@ -26,6 +28,7 @@
 #include "platform/window_base.h"
 #include "running_program.h"
 #include "store/post_store.h"
+#include "stored_channels.h"
 #include "subscriptions/repository.h"
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/repository_tree.h"
@@ -258,10 +261,33 @@ void BM_RefreshAll500Channels(benchmark::State& state)
 // The program runs once per process (its single-instance lock, its managers), so one iteration.
 BENCHMARK(BM_RefreshAll500Channels)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+constexpr int kStoredPostsPerChannel = 400;
+
+// Points the feeds of the subscription list the program wrote at the fill's end to `base`, keeping
+// the rest of the list as the program left it.
+bool MoveFeedsTo(const QString& base)
+{
+    QFile file(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo/vexo.opml")));
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray text = file.readAll();
+    const QByteArray refusing = bench::RefusingFeedBase().toUtf8();
+    if (!text.contains(refusing))
+        return false;
+    text.replace(refusing, base.toUtf8());
+    return file.resize(0) && file.write(text) == text.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && QByteArrayView(argv[1]) == "--fill") {
+        // The child's part: the program stores the posts, in a process of its own.
+        platform::PrepareBrowserEngine();
+        QApplication app(argc, argv);
+        return bench::StorePostsThroughProgram(kStoredPostsPerChannel, bench::MakeStoredPost);
+    }
     QTemporaryDir home;
     bench::UsePrivateHome(home);
     bench::UseKoreanDesktop();
@@ -302,13 +328,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no free port for the peer engine\n");
         return 1;
     }
-    if (!bench::WriteSubscriptionList(
-            QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
-            [&server](int channel) {
-                if (!kFeedBase.isEmpty())
-                    return kFeedBase + QStringLiteral("/feed%1.xml").arg(channel);
-                return server.url(QStringLiteral("/feed%1.xml").arg(channel));
-            })) {
+    double fillMs = 0;
+    if (kFeedBase.isEmpty()) {
+        if (!bench::StoreChannelsInChildPart(fillMs))
+            return 1;
+        if (!MoveFeedsTo(server.url(QString()))) {
+            std::fprintf(stderr, "the subscription list could not be pointed at the test server\n");
+            return 1;
+        }
+    } else if (!bench::WriteSubscriptionList(
+                   QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
+                   [](int channel) { return kFeedBase + QStringLiteral("/feed%1.xml").arg(channel); })) {
         std::fprintf(stderr, "the subscription list could not be written\n");
         return 1;
     }
@@ -316,6 +346,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (fillMs > 0)
+        std::printf(
+            "the store before the refresh: %d posts in %d channels, stored beforehand in %.0f ms by "
+            "another process\n",
+            bench::kChannels * kStoredPostsPerChannel, bench::kChannels, fillMs);
     std::printf(
         "start, from the first paint until it settled: longest user-interface stall %.1f ms (goal: <= %d "
         "ms), "

@@ -61,16 +61,7 @@ constexpr int kStallGoalMs = 50;
 
 int RunFill()
 {
-    return bench::StorePostsThroughProgram(kPostsPerChannel, [](int channel, int i, RSSPost& post) {
-        post.guid =
-            QStringLiteral("%1%2").arg(channel, 8, 16, QLatin1Char('0')).arg(i, 24, 16, QLatin1Char('0'));
-        post.oguid = QStringLiteral("c%1-p%2").arg(channel).arg(i);
-        post.subject = QStringLiteral("Post %1 of channel %2").arg(i).arg(channel);
-        post.author = QStringLiteral("Writer %1").arg(channel % 37);
-        post.desc = QStringLiteral("A paragraph of the post's text. ").repeated(8 + i % 24);
-        post.url = QStringLiteral("http://127.0.0.1/c%1/p%2").arg(channel).arg(i);
-        post.pubdate = platform::DateTime(2026, 12, 1 + i % 14, 10, i % 60, 0);
-    });
+    return bench::StorePostsThroughProgram(kPostsPerChannel, bench::MakeStoredPost);
 }
 
 int RunProgram()

@@ -26,6 +26,27 @@ namespace bench {
 // Fills `post` as post `index` of channel `channel`; the channel id is set by the caller.
 using PostMaker = std::function<void(int channel, int index, RSSPost& post)>;
 
+// Where the subscription list of the filled home has its feeds: a port of 127.0.0.1 nothing serves,
+// so no start fetches anything.
+inline QString RefusingFeedBase()
+{
+    return QStringLiteral("http://127.0.0.1:9");
+}
+
+// Post `index` of channel `channel` as the benchmarks over a large store keep it: a distinct
+// guid, the feed's own id, and a body of a few hundred bytes.
+inline void MakeStoredPost(int channel, int index, RSSPost& post)
+{
+    post.guid =
+        QStringLiteral("%1%2").arg(channel, 8, 16, QLatin1Char('0')).arg(index, 24, 16, QLatin1Char('0'));
+    post.oguid = QStringLiteral("c%1-p%2").arg(channel).arg(index);
+    post.subject = QStringLiteral("Post %1 of channel %2").arg(index).arg(channel);
+    post.author = QStringLiteral("Writer %1").arg(channel % 37);
+    post.desc = QStringLiteral("A paragraph of the post's text. ").repeated(8 + index % 24);
+    post.url = QStringLiteral("http://127.0.0.1/c%1/p%2").arg(channel).arg(index);
+    post.pubdate = platform::DateTime(2026, 12, 1 + index % 14, 10, index % 60, 0);
+}
+
 // The child's part: runs the program on the private home, stores `postsPerChannel` posts made by
 // `make` into every channel of the subscription list, waits until the store has written them and
 // ends the program. The exit code: 0 when everything was stored.
@@ -92,7 +113,7 @@ inline bool StoreChannelsInChildPart(double& fillMs)
 {
     if (!WriteSubscriptionList(
             QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("vexo")),
-            [](int channel) { return QStringLiteral("http://127.0.0.1:9/feed%1.xml").arg(channel); })) {
+            [](int channel) { return RefusingFeedBase() + QStringLiteral("/feed%1.xml").arg(channel); })) {
         std::fprintf(stderr, "the subscription list could not be written\n");
         return false;
     }
