@@ -1,8 +1,9 @@
 // Peer network speed, on loopback addresses in one process:
 //  - a keyword query's round trip across 10 engines (one origin, the nine others one to three
 //    hops away), each answering from its own post store: the time until all nine hits are back;
-//  - packets handled per second by one node flooded with pings from a plain socket, against the
-//    same bytes read by a plain socket of the same layer (the raw rate);
+//  - pings answered per second by one node flooded with them from a plain socket, against a plain
+//    socket of the same layer splitting the same bytes into packets and answering each with a
+//    pong (the raw rate);
 //  - the peak memory of the process while a node is flooded with queries.
 // Prints the rates, the ratio (ours / raw time) and the peak.
 
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <atomic>
 #include <cstdio>
@@ -275,21 +277,43 @@ void BM_NodeHandlesPingFlood(benchmark::State& state)
 }
 BENCHMARK(BM_NodeHandlesPingFlood)->Unit(benchmark::kMillisecond);
 
-class CountingReader : public platform::AsyncSocket {
-public:
-    qsizetype received = 0;
-
+// The raw side of the ping flood: a plain socket of the same layer that splits what it reads into
+// packets by their headers and answers each one with a pong of the same GUID, the least any node
+// answering pings does. The node does that and its own work besides (the GUID table, the route
+// back, its counters).
+class PlainPongAnswerer : public platform::AsyncSocket {
 protected:
     void OnReceive(int) override
     {
         char buffer[131072];
         const int count = Receive(buffer, sizeof buffer);
-        if (count > 0)
-            received += count;
+        if (count <= 0)
+            return;
+        pending_.append(buffer, count);
+        QByteArray answers;
+        qsizetype at = 0;
+        while (pending_.size() - at >= kGnuHeaderSize) {
+            const char* header = pending_.constData() + at;
+            const qsizetype packet = kGnuHeaderSize + qFromLittleEndian<quint32>(header + 19);
+            if (pending_.size() - at < packet)
+                break;
+            char pong[kGnuHeaderSize + kGnuPongPayloadSize] = {};
+            std::memcpy(pong, header, 16);  // the ping's GUID routes the pong back
+            pong[16] = 0x01;                // pong
+            pong[17] = 1;                   // TTL
+            qToLittleEndian<quint32>(kGnuPongPayloadSize, pong + 19);
+            answers.append(pong, sizeof pong);
+            at += packet;
+        }
+        pending_.remove(0, at);
+        SendBuffered(answers);
     }
+
+private:
+    QByteArray pending_;
 };
 
-void BM_RawSocketReadsFlood(benchmark::State& state)
+void BM_RawSocketAnswersFlood(benchmark::State& state)
 {
     platform::AsyncSocket listener;
     listener.Create(0, platform::SocketType::Stream, QStringLiteral("127.0.0.62"));
@@ -299,17 +323,23 @@ void BM_RawSocketReadsFlood(benchmark::State& state)
     listener.GetSockName(address, port);
     platform::AsyncSocket sender;
     sender.Connect(QStringLiteral("127.0.0.62"), port);
-    CountingReader reader;
-    Pump([&] { return listener.Accept(reader); });
+    PlainPongAnswerer answerer;
+    Pump([&] { return listener.Accept(answerer); });
     const QByteArray flood = PingFlood();
     for (auto _ : state) {
-        const qsizetype target = reader.received + flood.size();
+        qsizetype answered = 0;
         sender.SendBuffered(flood);
-        Pump([&] { return reader.received >= target; });
+        if (!Pump([&] {
+                answered += Drain(sender);
+                return answered >= qsizetype(kFloodPackets) * (kGnuHeaderSize + kGnuPongPayloadSize);
+            })) {
+            state.SkipWithError("the plain socket stopped answering");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kFloodPackets);
 }
-BENCHMARK(BM_RawSocketReadsFlood)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSocketAnswersFlood)->Unit(benchmark::kMillisecond);
 
 long PeakKilobytes()
 {
@@ -366,10 +396,14 @@ int main(int argc, char** argv)
     if (roundTrip > 0)
         std::printf("query round trip across %d engines: %.2f ms\n", kEngines, roundTrip * 1000);
     const double ours = reporter.Seconds("BM_NodeHandlesPingFlood");
-    const double raw = reporter.Seconds("BM_RawSocketReadsFlood");
+    const double raw = reporter.Seconds("BM_RawSocketAnswersFlood");
     if (ours > 0 && raw > 0)
-        std::printf("ping flood: node %.0f packets/s handled, raw socket %.0f packets/s read, ratio %.2f\n",
-                    kFloodPackets / ours, kFloodPackets / raw, ours / raw);
+        std::printf(
+            "ping flood: node %.0f pings/s answered, plain socket %.0f pings/s answered, ratio (node "
+            "time / plain time) min %.2f, median %.2f\n",
+            kFloodPackets / ours, kFloodPackets / raw,
+            reporter.MinSeconds("BM_NodeHandlesPingFlood") / reporter.MinSeconds("BM_RawSocketAnswersFlood"),
+            ours / raw);
     QueryFloodMemory();
     Network().clear();
     benchmark::Shutdown();
