@@ -121,13 +121,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.Seconds("BM_MainWindowStartWith500Channels/iterations:10");
-    const double raw = reporter.Seconds("BM_QTreeWidgetWith500Items/iterations:10");
+    const std::string oursName = "BM_MainWindowStartWith500Channels/iterations:10";
+    const std::string rawName = "BM_QTreeWidgetWith500Items/iterations:10";
+    const double ours = reporter.Seconds(oursName);
+    const double raw = reporter.Seconds(rawName);
     if (ours > 0 && raw > 0)
         std::printf(
             "main window start with %d channels: %.1f ms, QTreeWidget with %d items: %.1f ms, "
-            "ratio (main window time / QTreeWidget time) %.2f\n",
-            kGroups * kChannelsPerGroup, ours * 1000, kGroups * kChannelsPerGroup, raw * 1000, ours / raw);
+            "ratio (main window time / QTreeWidget time) min %.2f, median %.2f\n",
+            kGroups * kChannelsPerGroup, ours * 1000, kGroups * kChannelsPerGroup, raw * 1000,
+            reporter.MinSeconds(oursName) / reporter.MinSeconds(rawName), ours / raw);
     benchmark::Shutdown();
     return 0;
 }

@@ -461,21 +461,31 @@ int main(int argc, char** argv)
         const double time = seconds(name);
         return time <= 0 ? 0.0 : kPosts / time;
     };
+    auto minSeconds = [&](const char* name) {
+        return reporter.MinSeconds(std::string(name) + "/min_time:1.000");
+    };
+    // "min <r>, median <r>" of the fastest and the median repetitions (one each without repetitions).
     auto ratio = [&](const char* ours, const char* plain) {
         const double oursTime = seconds(ours);
         const double plainTime = seconds(plain);
-        return oursTime <= 0 || plainTime <= 0 ? 0.0 : oursTime / plainTime;
+        if (oursTime <= 0 || plainTime <= 0)
+            return std::string("not measured");
+        char text[64];
+        std::snprintf(text, sizeof text, "min %.2f, median %.2f", minSeconds(ours) / minSeconds(plain),
+                      oursTime / plainTime);
+        return std::string(text);
     };
 #ifdef VEXO_PROGRAM_ALLOCATOR
     std::printf("\nallocator          : %s (the program's)\n", VEXO_PROGRAM_ALLOCATOR);
 #else
     std::printf("\nallocator          : the C library's\n");
 #endif
-    std::printf("store 10,000 posts : AddOnePost %.0f posts/s, plain INSERT %.0f posts/s, ratio %.2f\n",
-                rate("BM_AddOnePost"), rate("BM_PlainInsert"), ratio("BM_AddOnePost", "BM_PlainInsert"));
-    std::printf("read 10,000 posts  : ReadChannelPosts %.0f posts/s, plain SELECT %.0f posts/s, ratio %.2f\n",
+    std::printf("store 10,000 posts : AddOnePost %.0f posts/s, plain INSERT %.0f posts/s, ratio %s\n",
+                rate("BM_AddOnePost"), rate("BM_PlainInsert"),
+                ratio("BM_AddOnePost", "BM_PlainInsert").c_str());
+    std::printf("read 10,000 posts  : ReadChannelPosts %.0f posts/s, plain SELECT %.0f posts/s, ratio %s\n",
                 rate("BM_ReadChannelPosts"), rate("BM_PlainSelect"),
-                ratio("BM_ReadChannelPosts", "BM_PlainSelect"));
+                ratio("BM_ReadChannelPosts", "BM_PlainSelect").c_str());
     const std::vector<double>& firstOurs = g_firstSearches["local"];
     const std::vector<double>& firstPlain = g_firstSearches["like"];
     if (!firstOurs.empty() && !firstPlain.empty())
