@@ -478,8 +478,37 @@ void CGnuPeer::ReceivePackets()
     m_Counters[BytesIn] += count;
     m_nLastReceiveMs = m_core.NowMs();
     const int total = static_cast<int>(m_Carry.size()) + count;
+    // The answers to a read's packets (a pong per ping, say) leave in one send after the read is
+    // handled, not in a send each. The flag is set and cleared under the send lock, which is not
+    // held while the packets are handled: they may take other locks.
+    {
+        std::lock_guard lock(m_QueueLock);
+        m_bGatheringSends = true;
+    }
     const int left = SplitPackets(buffer.data(), total);
     m_Carry = QByteArray(buffer.constData() + (total - left), left);
+    SendGathered();
+}
+
+void CGnuPeer::SendGathered()
+{
+    std::lock_guard lock(m_QueueLock);
+    m_bGatheringSends = false;
+    const QByteArray gathered = std::exchange(m_Gathered, QByteArray());
+    if (gathered.isEmpty() || !IsOpen())
+        return;
+    int sent = 0;
+    if (SendRaw(gathered.constData(), static_cast<int>(gathered.size()), sent))
+        return;
+    if (lastError() != platform::kWsaEWouldBlock) {
+        Close();
+        return;
+    }
+    // What the socket would not take waits for its next send, ahead of anything that waits.
+    m_Pending.prepend(gathered.mid(sent));
+    ++m_Counters[SendsBlocked];
+    m_Counters[BytesHeld] += gathered.size() - sent;
+    m_bCanSend = false;
 }
 
 int CGnuPeer::SplitPackets(char* buffer, int length)
@@ -946,6 +975,11 @@ void CGnuPeer::SendPacket(const char* bytes, int length, int queue, bool priorit
 
 bool CGnuPeer::SendRaw(const char* bytes, int length, int& sent)
 {
+    if (m_bGatheringSends) {
+        m_Gathered.append(bytes, length);
+        sent = length;
+        return true;
+    }
     sent = 0;
     while (sent < length) {
         const int count = Send(bytes + sent, length - sent);

@@ -185,6 +185,8 @@ private:
     // One query's share of the connection's rate; false when the rate is used up.
     bool TakeQueryToken();
     bool SendRaw(const char* bytes, int length, int& sent);
+    // Sends what the handling of one read gathered (see m_Gathered).
+    void SendGathered();
 
     CGnuCore& m_core;
     int m_nState = GnuNodeConnecting;
@@ -215,6 +217,10 @@ private:
     QByteArray m_Pending;
     bool m_bCanSend = false;
     bool m_bDeferredFlush = false;
+    // While the packets of one read are handled, what would be sent is gathered here, in the
+    // order it would have left, and goes out in one send once the read is handled.
+    bool m_bGatheringSends = false;
+    QByteArray m_Gathered;
 
     QByteArray m_Carry;
 

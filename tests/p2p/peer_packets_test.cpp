@@ -12,9 +12,12 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <QDateTime>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -181,6 +184,73 @@ TEST_F(PeerPacketsTest, PacketCutBetweenReadsIsCarriedOver)
         EXPECT_EQ(static_cast<uint8_t>(pongs[i][16]), GnuPong);
         EXPECT_EQ(pongs[i].left(16), Ping(static_cast<uint8_t>(i + 1), 1).left(16));
     }
+}
+
+QByteArray PingFlood(int pings)
+{
+    QByteArray flood;
+    for (int i = 0; i < pings; ++i) {
+        Guid guid;
+        std::memcpy(guid.bytes.data(), &i, sizeof i);
+        guid.bytes[15] = 0x5A;
+        flood += BuildPing(guid, 1);
+    }
+    return flood;
+}
+
+// The number each pong's GUID carries, in the order the pongs came.
+std::vector<int> PongSeeds(const QByteArray& received)
+{
+    std::vector<int> seeds;
+    for (const QByteArray& pong : PacketsIn(received)) {
+        int seed = -1;
+        if (static_cast<uint8_t>(pong[16]) == GnuPong)
+            std::memcpy(&seed, pong.constData(), sizeof seed);
+        seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+// A flood many reads long: the answers of each read leave together, and every ping gets its
+// pong, in the order the pings came.
+TEST_F(PeerPacketsTest, FloodOfPingsIsAnsweredWholeAndInOrder)
+{
+    CGnuPeer* node = Connect();
+    ASSERT_NE(node, nullptr);
+    constexpr int kPings = 50000;
+    ASSERT_TRUE(remote->SendBytes(PingFlood(kPings)));
+    ASSERT_TRUE(remote->WaitBytes(qsizetype(kPings) * (kGnuHeaderSize + kGnuPongPayloadSize), 20000));
+    std::vector<int> expected(kPings);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(PongSeeds(remote->received), expected);
+    EXPECT_EQ(node->State(), GnuNodeConnected);
+}
+
+// A remote that stops reading: the socket takes only part of a read's answers, the rest waits
+// and follows once the remote reads again. Nothing is lost and nothing doubled.
+TEST_F(PeerPacketsTest, AnswersTheSocketWouldNotTakeFollowLater)
+{
+    CGnuPeer* node = Connect();
+    ASSERT_NE(node, nullptr);
+    constexpr int kPings = 60000;
+    // A small send buffer, so the connection fills within the flood.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(node->Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    remote->holdReading = true;
+    ASSERT_TRUE(remote->SendBytes(PingFlood(kPings)));
+    ASSERT_TRUE(WaitUntil([&] { return node->PendingBytes() > 0; }, 20000));
+    // Room again, so what waits drains quickly.
+    const int large = 1 << 20;
+    ASSERT_EQ(setsockopt(node->Handle(), SOL_SOCKET, SO_SNDBUF, &large, sizeof large), 0);
+    remote->holdReading = false;
+    const qsizetype whole = qsizetype(kPings) * (kGnuHeaderSize + kGnuPongPayloadSize);
+    ASSERT_TRUE(WaitUntil([&] { return !remote->ReadWaiting() || remote->received.size() >= whole; }, 20000));
+    std::vector<int> seeds = PongSeeds(remote->received);
+    std::sort(seeds.begin(), seeds.end());
+    std::vector<int> expected(kPings);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(seeds, expected);
+    EXPECT_EQ(node->State(), GnuNodeConnected);
 }
 
 TEST_F(PeerPacketsTest, AgingRule)

@@ -68,9 +68,25 @@ public:
         return WaitUntil([&] { return closed; }, timeoutMs);
     }
 
+    // Reads what waits now (after a hold); false once the connection is gone.
+    bool ReadWaiting()
+    {
+        char buffer[65536];
+        for (;;) {
+            const int count = Receive(buffer, sizeof buffer);
+            if (count > 0) {
+                received.append(buffer, count);
+                continue;
+            }
+            return count < 0 && lastError() == platform::kWsaEWouldBlock;
+        }
+    }
+
     QByteArray received;
     bool connected = false;
     bool closed = false;
+    // While set, nothing is read: what the engine sends fills the connection.
+    bool holdReading = false;
 
 protected:
     void OnConnect(int error) override
@@ -81,6 +97,8 @@ protected:
     void OnSend(int) override { connected = true; }
     void OnReceive(int) override
     {
+        if (holdReading)
+            return;
         char buffer[65536];
         const int count = Receive(buffer, sizeof buffer);
         if (count > 0)
