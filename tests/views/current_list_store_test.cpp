@@ -83,6 +83,15 @@ public:
 
 class CurrentListStoreTest : public PostStoreTest {
 protected:
+    // A serving store whose results go to `links`, holding channel 1.
+    void StartWithChannel(ListLinks& links)
+    {
+        ASSERT_TRUE(LoadPostListStyle(QString()));
+        store = std::make_unique<CRSSDB>(*host, &links);
+        ASSERT_TRUE(StartAndWait());
+        ASSERT_EQ(store->GetState(), CRSSDB::State::Serving);
+        ASSERT_GT(store->ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    }
     int ReadFlagOf(const QString& guid)
     {
         CSqlDatabase db;
@@ -94,14 +103,10 @@ protected:
 
 TEST_F(CurrentListStoreTest, ChannelOfThirtyPostsShownAndNextUnreadMarkedRead)
 {
-    ASSERT_TRUE(LoadPostListStyle(QString()));
     CRSSCurrentList list;
     ListLinks listLinks;
     listLinks.list = &list;
-    store = std::make_unique<CRSSDB>(*host, &listLinks);
-    ASSERT_TRUE(StartAndWait());
-    ASSERT_EQ(store->GetState(), CRSSDB::State::Serving);
-    ASSERT_GT(store->ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(StartWithChannel(listLinks));
     RSSPostListPtr posts(new RSSPostList);
     for (int i = 0; i < 30; ++i) {
         CRefPtr<RSSPost> post = NewPost(1, QStringLiteral("guid%1").arg(i, 2, 10, QLatin1Char('0')),
@@ -161,15 +166,11 @@ TEST_F(CurrentListStoreTest, ALongChannelComesWholeAndALateRefreshShowsNoPostTwi
     constexpr int kStored = 4196;
     constexpr int kRefreshed = 3;
     constexpr int kAll = kStored + kRefreshed;
-    ASSERT_TRUE(LoadPostListStyle(QString()));
     CRSSCurrentList list;
     LoadRecorder recorder(list);
     ListLinks listLinks;
     listLinks.list = &recorder;
-    store = std::make_unique<CRSSDB>(*host, &listLinks);
-    ASSERT_TRUE(StartAndWait());
-    ASSERT_EQ(store->GetState(), CRSSDB::State::Serving);
-    ASSERT_GT(store->ChannelAdd(1, 0, kKey, ChannelTexts(1), 0, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(StartWithChannel(listLinks));
     // Posts `first` on, a minute apart; every fourth one read.
     QStringList guids;
     int unread = 0;
