@@ -1,9 +1,9 @@
-// Showing a channel of 10,000 posts: the post store's request, its results handed to the list of
-// posts on show (a list this long comes in parts while it is read), the post list view filled and
-// sorted, the first list page built, and the clock stopped when the list of posts has been painted
-// on screen (the view shown in a window of its own), against a plain SQLite SELECT of the same rows, read as
-// the store reads them (bench/plain_rows.h). Prints both times and their ratio, and for information the
-// SELECT that keeps the texts it reads.
+// Showing a channel of 10,000 posts: the post store's request, its result (the whole list, read
+// at once) handed to the list of posts on show, the post list view filled and sorted, the first
+// list page built, and the clock stopped when the list of posts has been painted on screen (the
+// view shown in a window of its own), against a plain SQLite SELECT of the same rows, read as the
+// store reads them (bench/plain_rows.h). Prints both times and their ratio, and for information
+// the SELECT that keeps the texts it reads.
 
 #include "bench_report.h"
 #include "controls/skin_list_ctrl.h"

@@ -15,21 +15,6 @@ RSSPostListPtr CopyOf(const RSSPostListPtr& posts)
     return RSSPostListPtr(new RSSPostList(posts.IsNull() ? RSSPostList() : *posts));
 }
 
-int32_t LoadedFlagOf(ListPart part)
-{
-    switch (part) {
-        case ListPart::FirstPart:
-            return kPostsFirstPart;
-        case ListPart::Part:
-            return kPostsPart;
-        case ListPart::LastPart:
-            return kPostsLastPart;
-        case ListPart::Whole:
-            break;
-    }
-    return kPostsReplace;
-}
-
 void RouteChannel(CDBChannelResult& result, IPostStoreLinks* links)
 {
     const CDBChannelRequest* request = result.request.get();
@@ -43,7 +28,7 @@ void RouteChannel(CDBChannelResult& result, IPostStoreLinks* links)
             }
             if (ICurrentPostList* list = links->CurrentList())
                 list->OnPostsLoaded(result.posts, CResultManager::EmptyIdList(), request->channelId,
-                                    LoadedFlagOf(result.part));
+                                    kPostsReplace);
             break;
         case WS_CHANNEL_COLLATTENTION:
             if (ISearchManagerLink* manager = links->SearchManager())
@@ -60,7 +45,7 @@ void RouteChannel(CDBChannelResult& result, IPostStoreLinks* links)
         case WS_GROUP_GET:
             if (ICurrentPostList* list = links->CurrentList())
                 list->OnPostsLoaded(result.posts, CResultManager::EmptyIdList(), request->channelId,
-                                    LoadedFlagOf(result.part));
+                                    kPostsReplace);
             break;
         default:
             break;

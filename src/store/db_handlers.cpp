@@ -36,15 +36,8 @@ std::unique_ptr<T> TakeAs(std::unique_ptr<CDBRequest>& request)
 }  // namespace
 
 CDBHandlers::CDBHandlers(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& filters,
-                         CPostOperations& ops, CLocalSearch& search, IPostStoreHost* host,
-                         CListPartSender::Push pushPart)
-    : db_(db),
-      channels_(channels),
-      filters_(filters),
-      ops_(ops),
-      search_(search),
-      host_(host),
-      pushPart_(std::move(pushPart))
+                         CPostOperations& ops, CLocalSearch& search, IPostStoreHost* host)
+    : db_(db), channels_(channels), filters_(filters), ops_(ops), search_(search), host_(host)
 {
 }
 
@@ -345,22 +338,6 @@ void CDBHandlers::DropOrphanSearchTables()
     DropSearchTables(db_, OrphanSearchTables(db_, named));
 }
 
-void CDBHandlers::ReadListPosts(const CDBChannelRequest& request, const QList<int32_t>& channelIds,
-                                RSSPostList& posts, ListPart& part)
-{
-    // A search's list goes to the search results, which take it whole.
-    static const CListPartSender::Push kWhole;
-    CListPartSender parts(request.value2 == 1 ? kWhole : pushPart_, request);
-    try {
-        for (int32_t memberId : channelIds)
-            ops_.ReadChannelPosts(memberId, request.value1, posts, &parts);
-    } catch (...) {
-        parts.Close();
-        throw;
-    }
-    part = parts.Handed() ? ListPart::LastPart : ListPart::Whole;
-}
-
 void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,
                                 std::unique_ptr<CDBResult>& result)
 {
@@ -371,7 +348,6 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
     RSSPostListPtr posts;
     PostIdListPtr removedIds(new PostIdList);
     QString text;
-    ListPart part = ListPart::Whole;
     switch (code) {
         case WS_CHANNEL_ADD:
             value = ops_.CreateChannel(channelId, request->value1, request->value2, request->text,
@@ -384,7 +360,7 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
             break;
         case WS_CHANNEL_GET:
             posts = RSSPostListPtr(new RSSPostList);
-            ReadListPosts(*request, {channelId}, *posts, part);
+            ops_.ReadChannelPosts(channelId, request->value1, *posts);
             value = 0;
             break;
         case WS_CHANNEL_COUNT:
@@ -432,7 +408,8 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
             break;
         case WS_GROUP_GET:
             posts = RSSPostListPtr(new RSSPostList);
-            ReadListPosts(*request, request->channelIds, *posts, part);
+            for (int32_t memberId : request->channelIds)
+                ops_.ReadChannelPosts(memberId, request->value1, *posts);
             break;
         case WS_GROUP_READ:
             for (int32_t memberId : request->channelIds)
@@ -449,7 +426,6 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
     }
     auto channelResult = std::make_unique<CDBChannelResult>(id, code, std::move(request), value);
     channelResult->posts = posts;
-    channelResult->part = part;
     channelResult->removedIds = removedIds;
     channelResult->text = text;
     result = std::move(channelResult);

@@ -8,7 +8,6 @@
 #include "store/db_request.h"
 #include "store/db_result.h"
 #include "store/keyword_filter_list.h"
-#include "store/list_part_sender.h"
 #include "store/local_search.h"
 #include "store/post_operations.h"
 #include "store/sql_database.h"
@@ -24,9 +23,8 @@ extern const QString kVacuumBusyText;
 
 class CDBHandlers {
 public:
-    // `pushPart` queues the parts of a long list read for the window (none: lists come whole).
     CDBHandlers(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& filters, CPostOperations& ops,
-                CLocalSearch& search, IPostStoreHost* host, CListPartSender::Push pushPart = {});
+                CLocalSearch& search, IPostStoreHost* host);
 
     // Runs the handler of the request's category and code. `resultQueue` (preset 0) and `result`
     // (preset empty) receive the result and the result queue it goes to; a handler that makes a
@@ -62,16 +60,10 @@ private:
     void HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,
                        std::unique_ptr<CDBResult>& result);
 
-    // Reads the channels' posts into `posts`, in parts when the list is long and goes to the
-    // window (the request's mode is not a search's).
-    void ReadListPosts(const CDBChannelRequest& request, const QList<int32_t>& channelIds, RSSPostList& posts,
-                       ListPart& part);
-
     CSqlDatabase& db_;
     ChannelMap& channels_;
     KeywordFilterList& filters_;
     CPostOperations& ops_;
     CLocalSearch& search_;
     IPostStoreHost* host_;
-    CListPartSender::Push pushPart_;
 };

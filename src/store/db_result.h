@@ -49,22 +49,13 @@ public:
 // brings the same posts again. Null for any other request.
 std::unique_ptr<CDBPostResult> FailedPostAddAnswer(const CDBRequest& request);
 
-// Codes 10 and 22: a long list comes in parts, a result each.
-enum class ListPart {
-    Whole,      // the list, all of it
-    FirstPart,  // its first part: more follow
-    Part,       // a part after the first: more follow
-    LastPart,   // the last part: with the parts before it, the list
-};
-
 class CDBChannelResult : public CDBResult {
 public:
     CDBChannelResult(int32_t id, int32_t code, std::unique_ptr<CDBChannelRequest> request, int32_t value);
 
     QString text;  // code 17: the text of the attention search
     std::unique_ptr<CDBChannelRequest> request;
-    RSSPostListPtr posts;  // filled by codes 10, 17 and 22
-    ListPart part = ListPart::Whole;
+    RSSPostListPtr posts;      // filled by codes 10, 17 and 22
     PostIdListPtr removedIds;  // codes 19 and 20: ids of the deleted posts
 };
 

@@ -21,8 +21,7 @@ CDBWorker::CDBWorker(CRSSDB& store)
     : store_(store),
       ops_(db_, channels_, store.KeywordFilters()),
       search_(db_, channels_, store.KeywordFilters(), ops_, &store.Host()),
-      handlers_(db_, channels_, store.KeywordFilters(), ops_, search_, &store.Host(),
-                [this](std::unique_ptr<CDBResult> part) { PushResult(0, std::move(part)); })
+      handlers_(db_, channels_, store.KeywordFilters(), ops_, search_, &store.Host())
 {
     ops_.SetCounterSink(&store.CounterSink());
     ops_.SetLiveFilter([this](RSSPost& post) { search_.ApplyKeywordFilters(post); });

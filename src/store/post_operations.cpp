@@ -3,7 +3,6 @@
 #include "platform/clock.h"
 #include "store/channel_table_upkeep.h"
 #include "store/db_messages.h"
-#include "store/list_part_sender.h"
 #include "store/post_schema.h"
 
 #include <QDir>
@@ -437,8 +436,7 @@ bool CPostOperations::ReadStoredPosts(const RSSPostListPtr& posts, int32_t mask)
     return all;
 }
 
-void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts,
-                                       CListPartSender* parts)
+void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts)
 {
     ChannelEntry* entry = channels_.Find(channelId);
     if (entry == nullptr)
@@ -467,14 +465,12 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
     else
         sql += u';';
     CSqlQuery query = db_.ExecuteQuery(sql);
-    // Room for the rows the channel's counters expect (at most a part's, when the list goes in
-    // parts); a group read appends the lists of several channels, so the room grows at least
-    // twofold.
+    // Room for the rows the channel's counters expect; a group read appends the lists of
+    // several channels, so the room grows at least twofold.
     const int32_t expected = (mask & POST_READ_ONLY_UNREAD) ? entry->unreadCount
                              : (mask & POST_READ_ONLY_READ) ? entry->postCount - entry->unreadCount
                                                             : entry->postCount;
-    const qsizetype room = std::max<int32_t>(expected, 0);
-    const qsizetype wanted = posts.size() + (parts != nullptr ? parts->RoomFor(room) : room);
+    const qsizetype wanted = posts.size() + std::max<int32_t>(expected, 0);
     if (wanted > posts.capacity())
         posts.reserve(std::max(wanted, posts.capacity() * 2));
     const RowColumns columns(query);
@@ -492,8 +488,6 @@ void CPostOperations::ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostL
         if (entry->channelType == 0 && post->number == 0)
             continue;
         posts.append(std::move(post));
-        if (parts != nullptr)
-            parts->RowAdded(posts);
     }
 }
 

@@ -42,8 +42,6 @@ enum PostReadMask : int32_t {
     POST_READ_ONLY_UNREAD = 0x8000000,
 };
 
-class CListPartSender;
-
 class CPostOperations {
 public:
     CPostOperations(CSqlDatabase& db, ChannelMap& channels, KeywordFilterList& keywordFilters);
@@ -84,10 +82,8 @@ public:
     bool ReadStoredPost(RSSPost& post, int32_t mask, platform::LocalTimeConverter* dates = nullptr);
     // True only when every post was read.
     bool ReadStoredPosts(const RSSPostListPtr& posts, int32_t mask);
-    // Appends the channel's posts to `posts`; with `parts`, a long list goes to the window in
-    // parts as it is read (`posts` then holds the rows read since the last part).
-    void ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts,
-                          CListPartSender* parts = nullptr);
+    // Appends the channel's posts to `posts`.
+    void ReadChannelPosts(int32_t channelId, int32_t mask, RSSPostList& posts);
     bool MarkChannelRead(int32_t channelId, int32_t read);
     bool CopyToScrapBox(RSSPost& post, int32_t scrapBoxId);
     // `texts` are the request's texts in the caller's order (up to four are taken).

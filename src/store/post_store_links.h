@@ -31,11 +31,8 @@ public:
 
 // The flag of ICurrentPostList::OnPostsLoaded.
 enum PostsLoadedFlag : int32_t {
-    kPostsReplace = 0,    // the posts replace the shown list
-    kPostsMerge = 1,      // they are merged into it
-    kPostsFirstPart = 2,  // the first part of a long list: more follow
-    kPostsPart = 3,       // a part after the first: more follow
-    kPostsLastPart = 4,   // the last part: with the parts before it, they replace the shown list
+    kPostsReplace = 0,  // the posts replace the shown list
+    kPostsMerge = 1,    // they are merged into it
 };
 
 class ICurrentPostList {

@@ -32,8 +32,6 @@ vexo_subsystem(store
         guid_index.h
         keyword_filter_list.cpp
         keyword_filter_list.h
-        list_part_sender.cpp
-        list_part_sender.h
         local_search.cpp
         local_search.h
         post_item_xml.cpp

@@ -6,6 +6,7 @@
 #include "views/text_file_writer.h"
 
 #include <QSet>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -37,7 +38,6 @@ CRSSCurrentList::~CRSSCurrentList() = default;
 
 void CRSSCurrentList::SetListView(ICurrentListView* view)
 {
-    GiveUpLoadInParts();
     m_listView = view;
     if (view != nullptr) {
         m_viewPosts = view->Posts();
@@ -56,8 +56,6 @@ void CRSSCurrentList::SetPagingEnabled(bool enabled)
 
 void CRSSCurrentList::SelectChannelId(int32_t id)
 {
-    if (id != m_idOnShow)
-        GiveUpLoadInParts();
     m_idOnShow = id;
     m_unreadOnly = false;
     m_channelIds = {id};
@@ -73,7 +71,6 @@ bool CRSSCurrentList::ShowChannel(int32_t channelId, const QString& pageKey, int
                                   bool unreadOnly, bool)
 {
     if (channelId != m_idOnShow) {
-        GiveUpLoadInParts();
         m_idOnShow = channelId;
         m_unreadOnly = unreadOnly;
         m_isGroup = false;
@@ -95,7 +92,6 @@ bool CRSSCurrentList::ShowGroup(int32_t groupId, const QString& pageKey, const Q
                                 bool, bool unreadOnly, bool)
 {
     if (groupId != m_idOnShow) {
-        GiveUpLoadInParts();
         m_idOnShow = groupId;
         m_unreadOnly = unreadOnly;
         m_isGroup = true;
@@ -177,166 +173,98 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
 {
     if (!ContainsChannel(channelId))
         return;
-    if (flag == kPostsFirstPart || flag == kPostsPart) {
-        TakeLoadPart(posts, flag == kPostsFirstPart);
-        return;
-    }
-    if (flag == kPostsMerge && m_loadInParts) {
-        m_loadInParts->merges.append({posts, removedIds, channelId});
-        return;
-    }
-    if (flag == kPostsLastPart && !m_loadInParts)
-        return;  // the rest of a list given up, or whose start was not taken
-    if (flag == kPostsReplace || m_links.host == nullptr || !m_links.host->HasPostView())
-        GiveUpLoadInParts();
-    std::optional<LoadInParts> parts = std::exchange(m_loadInParts, std::nullopt);
-    TakeLoadedPosts(posts, removedIds, channelId, flag, parts ? &*parts : nullptr);
-    if (parts) {
-        for (const LoadInParts::Merge& merge : parts->merges)
-            OnPostsLoaded(merge.posts, merge.removedIds, merge.channelId, kPostsMerge);
-    }
-}
-
-void CRSSCurrentList::TakeLoadPart(const RSSPostListPtr& posts, bool first)
-{
-    if (first) {
-        GiveUpLoadInParts();
-        // Nothing is shown without the post view: the list is read again when it is.
-        if (m_links.host == nullptr || !m_links.host->HasPostView()) {
-            m_reloadPending = true;
-            return;
-        }
-        m_loadInParts = LoadInParts();
-    }
-    if (!m_loadInParts || posts.IsNull() || posts->isEmpty())
-        return;
-    // The store reads no null post; should a part hold one, it is left out, as from a whole list.
-    const auto isNull = [](const CRefPtr<RSSPost>& post) { return post.IsNull(); };
-    const bool hasNull = std::any_of(posts->begin(), posts->end(), isNull);
-    RSSPostList kept;
-    if (hasNull) {
-        kept = *posts;
-        kept.removeIf(isNull);
-    }
-    const RSSPostList& part = hasNull ? kept : *posts;
-    m_loadInParts->total += static_cast<int>(part.size());
-    for (const CRefPtr<RSSPost>& post : part) {
-        if (post->read == 0)
-            ++m_loadInParts->unread;
-    }
-    if (m_listView != nullptr)
-        m_listView->AddPostsPart(part);
-    else
-        m_loadInParts->posts.append(part);
-}
-
-void CRSSCurrentList::GiveUpLoadInParts()
-{
-    if (!m_loadInParts)
-        return;
-    RSSPostList parts =
-        m_listView != nullptr ? m_listView->TakePostsParts() : std::move(m_loadInParts->posts);
-    m_loadInParts.reset();
-    LetGoOf(std::move(parts));
-}
-
-void CRSSCurrentList::TakeLoadedPosts(const RSSPostListPtr& posts, const PostIdListPtr& removedIds,
-                                      int32_t channelId, int32_t flag, LoadInParts* parts)
-{
-    const bool incremental = flag == kPostsMerge;
-    if (!incremental)
+    const bool merge = flag == kPostsMerge;
+    if (!merge)
         m_reloadPending = true;
+    // Nothing is shown without the post view: the next result, once it is there, starts anew.
     if (m_links.host == nullptr || !m_links.host->HasPostView())
         return;
     if (!m_isGroup && m_links.pane != nullptr)
         m_links.pane->CountInterest(channelId, 0);
-    if (m_reloadPending) {
-        m_reloadPending = false;
-        m_overLimit = false;
-        LetGoOfShownPosts();
-        m_totalCount = 0;
-        m_unreadCount = 0;
-    }
-    bool freshStart = false;
-    if (m_viewPosts->isEmpty()) {
-        m_currentPostId = 0;
-        m_currentPost = CRefPtr<RSSPost>();
-        m_position = 0;
-        m_pageShown = false;
-        freshStart = true;
-    }
+    if (m_reloadPending)
+        StartNewList();
+    const bool freshStart = m_viewPosts->isEmpty();
+    if (freshStart)
+        ForgetCurrentPost();
     // Dates stay in UTC in the shared records: the page builders and the list's date column
     // convert each date by the zone rules of its own instant.
-    const bool came = !posts.IsNull() && !posts->isEmpty();
-    const bool brought = came || (parts != nullptr && parts->total > 0);
-    // The posts that came go to the view as they are, unless some are left out: then a list of
-    // the others is made, from the first one left out on.
-    RSSPostList taken;
-    bool leftOut = false;
-    qsizetype accepted = 0;
-    if (parts != nullptr) {
-        // The parts before the last were counted as they came.
-        m_totalCount += parts->total;
-        m_unreadCount += parts->unread;
-        accepted = parts->total;
-        if (m_listView == nullptr) {
-            AppendToView(parts->posts, freshStart);
-            freshStart = false;
-        }
-    }
-    if (came) {
-        // Results reach the list by priority, not in the order they were made: the new posts of a
-        // refresh can arrive after a load that already read them, and must not show twice.
-        const QSet<qint64> fresh = incremental ? KeysNotHeld(*posts) : QSet<qint64>();
-        for (qsizetype i = 0; i < posts->size(); ++i) {
-            const CRefPtr<RSSPost>& post = posts->at(i);
-            if (post.IsNull() || (incremental && !fresh.contains(PostKey(*post)))) {
-                if (!leftOut)
-                    taken = posts->first(i);
-                leftOut = true;
-                continue;
-            }
-            ++m_totalCount;
-            if (post->read == 0)
-                ++m_unreadCount;
-            ++accepted;
-            if (leftOut)
-                taken.append(post);
-        }
-    }
-    if (accepted > kLoadLimit + 1)
-        m_overLimit = true;
-    AppendToView(came && !leftOut ? *posts : taken, freshStart);
+    const bool brought = !posts.IsNull() && !posts->isEmpty();
+    TakePosts(brought ? *posts : RSSPostList(), merge, freshStart);
     if (!removedIds.IsNull() && !removedIds->isEmpty())
         RemoveDeletedPosts(*removedIds, channelId);
     m_links.host->ShowBusy(false, QString());
+    ShowTakenPosts(brought);
+}
 
+void CRSSCurrentList::StartNewList()
+{
+    m_reloadPending = false;
+    m_overLimit = false;
+    LetGoOfShownPosts();
+    m_totalCount = 0;
+    m_unreadCount = 0;
+}
+
+void CRSSCurrentList::ForgetCurrentPost()
+{
+    m_currentPostId = 0;
+    m_currentPost = CRefPtr<RSSPost>();
+    m_position = 0;
+    m_pageShown = false;
+}
+
+void CRSSCurrentList::TakePosts(const RSSPostList& posts, bool merge, bool freshStart)
+{
+    // Results reach the list by priority, not in the order they were made: the new posts of a
+    // refresh can arrive after a read that already holds them, and must not show twice.
+    const QSet<qint64> notHeld = merge ? KeysNotHeld(posts) : QSet<qint64>();
+    const auto leftOut = [&](const CRefPtr<RSSPost>& post) {
+        return post.IsNull() || (merge && !notHeld.contains(PostKey(*post)));
+    };
+    // The list that came goes to the view as it is (shared, not copied) when none is left out.
+    RSSPostList taken = posts;
+    if (std::any_of(taken.cbegin(), taken.cend(), leftOut))
+        taken.removeIf(leftOut);
+    m_totalCount += static_cast<int>(taken.size());
+    for (const CRefPtr<RSSPost>& post : taken) {
+        if (post->read == 0)
+            ++m_unreadCount;
+    }
+    if (taken.size() > kLoadLimit + 1)
+        m_overLimit = true;
+    AppendToView(taken, freshStart);
+}
+
+void CRSSCurrentList::ShowTakenPosts(bool brought)
+{
     if (m_currentPostId != 0)
         return;
-    if (brought && !m_overLimit)
-        m_pageShown = false;
-    else if (!brought && m_viewPosts->isEmpty())
+    // Posts that came show the page again unless the list is over the limit; a list left empty
+    // shows its empty page.
+    if ((brought && !m_overLimit) || (!brought && m_viewPosts->isEmpty()))
         m_pageShown = false;
     if (m_pageShown)
         return;
     if (m_pendingPostId != -1) {
-        const int32_t postId = m_pendingPostId;
-        m_pendingPostId = -1;
+        const int32_t postId = std::exchange(m_pendingPostId, -1);
         if (m_links.host->ReadPost(postId))
             return;
     }
     m_pageShown = true;
-    if (m_overLimit && m_links.settings != nullptr && (m_links.settings->Chk1() & 1) == 0) {
-        bool checked = false;
-        const QString text =
-            ProgramText(kOverLimitText, u"한번에 볼 수 있는 포스트의 최대 개수는 %d개입니다.")
-                .replace(QStringLiteral("%d"), QString::number(kLoadLimit));
-        m_links.host->MessageBoxCheck(text, ProgramText(kOverLimitTitle, u"알림"), kOverLimitBoxType,
-                                      checked);
-        if (checked)
-            m_links.settings->SetChk1(m_links.settings->Chk1() | 1);
-    }
+    NoticeOverLimit();
     m_links.host->ShowCurrentList();
+}
+
+void CRSSCurrentList::NoticeOverLimit()
+{
+    if (!m_overLimit || m_links.settings == nullptr || (m_links.settings->Chk1() & 1) != 0)
+        return;
+    bool checked = false;
+    const QString text = ProgramText(kOverLimitText, u"한번에 볼 수 있는 포스트의 최대 개수는 %d개입니다.")
+                             .replace(QStringLiteral("%d"), QString::number(kLoadLimit));
+    m_links.host->MessageBoxCheck(text, ProgramText(kOverLimitTitle, u"알림"), kOverLimitBoxType, checked);
+    if (checked)
+        m_links.settings->SetChk1(m_links.settings->Chk1() | 1);
 }
 
 void CRSSCurrentList::LetGoOfShownPosts()

@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QString>
 #include <cstdint>
-#include <optional>
 
 // Message-box type of the over-limit notice (the program's box with a check box).
 constexpr unsigned kOverLimitBoxType = 0x10000000;
@@ -115,16 +114,19 @@ private:
     bool BuildListPageOf(const RSSPostList& posts, QString& contents, int page, int lastPage, int total);
     bool BuildPostPageOf(const CRefPtr<RSSPost>& post, QString& html);
     void ChangeReadFlag(RSSPost& post, int32_t read);
-    // The posts of a whole list, of the last part of one, or of a merge (`flag`); `parts`: what
-    // the parts before the last brought.
-    struct LoadInParts;
-    void TakeLoadedPosts(const RSSPostListPtr& posts, const PostIdListPtr& removedIds, int32_t channelId,
-                         int32_t flag, LoadInParts* parts);
-    // A part of a long list before its last one.
-    void TakeLoadPart(const RSSPostListPtr& posts, bool first);
-    // The parts of a list that did not end are let go, with the merges that waited for it.
-    void GiveUpLoadInParts();
+    // The list on show is let go, with its counts, before a new one is taken.
+    void StartNewList();
+    // An empty list starts afresh: no current post, the first page, a page to show.
+    void ForgetCurrentPost();
+    // The posts of a result the list takes (not the null ones, nor those of a merge it holds);
+    // they are counted and go to the view.
+    void TakePosts(const RSSPostList& posts, bool merge, bool freshStart);
     void AppendToView(const RSSPostList& posts, bool freshStart);
+    // After a result: the pending post, or the list page, is shown unless the page on show stays.
+    void ShowTakenPosts(bool brought);
+    // The notice that the list holds more posts than can be seen at once, unless the user turned
+    // it off.
+    void NoticeOverLimit();
     // The list on show is replaced: its posts are let go.
     void LetGoOfShownPosts();
     // Posts no longer needed go once the list on show is painted.
@@ -155,25 +157,6 @@ private:
     bool m_singlePostShown = false;
     RSSPostListPtr m_pagePosts;
     RSSPostListPtr m_viewPosts;
-    // A long list that comes in parts: what its parts brought so far, and the merges (a
-    // refresh's new posts) that wait for its last part, as their posts may be in the parts to
-    // come. Without a list view the parts' posts are kept here, in the order they came.
-    // Its constructor is written out rather than left to member initialisers: clang settles
-    // whether a nested type is default-constructible while the enclosing class is still open, and
-    // with member initialisers (read only once that class closes) it decides it is not.
-    struct LoadInParts {
-        struct Merge {
-            RSSPostListPtr posts;
-            PostIdListPtr removedIds;
-            int32_t channelId;
-        };
-        LoadInParts() : total(0), unread(0) {}
-        int total;
-        int unread;
-        RSSPostList posts;
-        QList<Merge> merges;
-    };
-    std::optional<LoadInParts> m_loadInParts;
     CRefPtr<RSSPost> m_currentPost;
     // The posts of a replaced list, let go once the new list is shown.
     CSlicedWork m_released;

@@ -20,11 +20,6 @@ public:
     // Appends the posts (emptying the vector first on a fresh start), sorts once, sets the item
     // count.
     virtual bool SetPosts(const RSSPostList& posts, bool freshStart) = 0;
-    // A part of a long list, put in order among the parts before it, apart from the rows on show;
-    // the list's last part (SetPosts) makes the parts the rows.
-    virtual void AddPostsPart(const RSSPostList& posts) = 0;
-    // The parts taken so far, given up (the list was replaced before its last part came).
-    virtual RSSPostList TakePostsParts() = 0;
     // Removes the rows of those posts, sets the item count and repaints.
     virtual bool RemovePosts(const QList<int32_t>& postIds) = 0;
     virtual void SelectPostById(int32_t postId) = 0;

@@ -215,17 +215,6 @@ bool CDlg_RSSList::SetPosts(const RSSPostList& posts, bool freshStart)
     return given;
 }
 
-void CDlg_RSSList::AddPostsPart(const RSSPostList& posts)
-{
-    ApplyHeaderSort();
-    m_model.AddPart(posts);
-}
-
-RSSPostList CDlg_RSSList::TakePostsParts()
-{
-    return m_model.TakeParts();
-}
-
 bool CDlg_RSSList::RemovePosts(const QList<int32_t>& postIds)
 {
     const RSSPostList selected = SelectedPosts();

@@ -87,8 +87,6 @@ public:
     // ---- ICurrentListView ----
     RSSPostListPtr Posts() override { return m_model.Posts(); }
     bool SetPosts(const RSSPostList& posts, bool freshStart) override;
-    void AddPostsPart(const RSSPostList& posts) override;
-    RSSPostList TakePostsParts() override;
     bool RemovePosts(const QList<int32_t>& postIds) override;
     void SelectPostById(int32_t postId) override;
     void RedrawPost(const RSSPost& post) override;

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QStringView>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -101,48 +102,36 @@ int CPostListModel::RemovePosts(const QList<int32_t>& postIds)
 
 namespace {
 
-using SortKeys = std::vector<CPostListModel::SortKey>;
-
-void AppendSortKeys(const RSSPostList& posts, qsizetype firstIndex, SortKeys& keys)
-{
-    keys.reserve(keys.size() + static_cast<size_t>(posts.size()));
-    for (qsizetype i = 0; i < posts.size(); ++i)
-        keys.push_back({posts[i]->pubdate, posts[i].Get(), firstIndex + i, posts[i]->subject});
-}
-
-// The order of the sort column, then of ComparePosts; keys in that order keep their order.
-auto KeyOrder(int column, bool order)
-{
-    return [column, order](const CPostListModel::SortKey& a, const CPostListModel::SortKey& b) {
-        const int d = column == POSTCOL_DATE ? 0 : CPostListModel::CompareColumn(*a.post, *b.post, column);
-        return GoesFirst(d, a.date, b.date, a.subject, b.subject, order);
-    };
-}
-
-void SortKeyRange(SortKeys::iterator begin, SortKeys::iterator end, int column, bool order)
-{
-    std::stable_sort(begin, end, KeyOrder(column, order));
-}
-
-// The posts in the keys' order, moved out of `posts`.
-RSSPostList InKeyOrder(RSSPostList& posts, const SortKeys& keys)
-{
-    RSSPostList sorted;
-    sorted.reserve(posts.size());
-    for (const CPostListModel::SortKey& key : keys)
-        sorted.append(std::move(posts[key.index]));
-    return sorted;
-}
+// A post in a list being sorted: its date and subject sit in a key beside it, so a list sorted by
+// date (the usual order) compares keys lying together in memory and reaches into the posts only
+// for ties. `index`: the post's place in the list before the sort.
+struct SortKey {
+    platform::DateTime date;
+    const RSSPost* post;
+    qsizetype index;
+    QStringView subject;
+};
 
 }  // namespace
 
 void CPostListModel::SortPosts()
 {
     RSSPostList& posts = *m_posts;
-    SortKeys keys;
-    AppendSortKeys(posts, 0, keys);
-    SortKeyRange(keys.begin(), keys.end(), m_sortColumn, m_sortOrder);
-    RSSPostList sorted = InKeyOrder(posts, keys);
+    std::vector<SortKey> keys;
+    keys.reserve(static_cast<size_t>(posts.size()));
+    for (qsizetype i = 0; i < posts.size(); ++i)
+        keys.push_back({posts[i]->pubdate, posts[i].Get(), i, posts[i]->subject});
+    // The order of the sort column, then of ComparePosts; keys in that order keep their order.
+    const int column = m_sortColumn;
+    const bool order = m_sortOrder;
+    std::stable_sort(keys.begin(), keys.end(), [column, order](const SortKey& a, const SortKey& b) {
+        const int d = column == POSTCOL_DATE ? 0 : CompareColumn(*a.post, *b.post, column);
+        return GoesFirst(d, a.date, b.date, a.subject, b.subject, order);
+    });
+    RSSPostList sorted;
+    sorted.reserve(posts.size());
+    for (const SortKey& key : keys)
+        sorted.append(std::move(posts[key.index]));
     posts.swap(sorted);
 }
 
@@ -150,80 +139,11 @@ bool CPostListModel::SetPosts(const RSSPostList& posts, bool freshStart)
 {
     if (freshStart)
         m_posts->clear();
-    if (m_parts != nullptr) {
-        // The last part: the parts, each in order among those before it, become the rows.
-        AddPart(posts);
-        std::unique_ptr<Parts> parts = std::move(m_parts);
-        while (parts->runEnds.size() >= 2)
-            MergeLastRuns(*parts);
-        RSSPostList ordered = InKeyOrder(parts->posts, parts->keys);
-        if (m_posts->isEmpty()) {
-            m_posts->swap(ordered);
-            return !m_posts->isEmpty();
-        }
-        m_posts->append(ordered);
-        SortPosts();
-        return true;
-    }
     if (posts.isEmpty())
         return false;
     m_posts->append(posts);
     SortPosts();
     return true;
-}
-
-void CPostListModel::AddPart(const RSSPostList& posts)
-{
-    if (m_parts == nullptr)
-        m_parts = std::make_unique<Parts>(Parts{{}, {}, {}, m_sortColumn, m_sortOrder});
-    Parts& parts = *m_parts;
-    const size_t before = parts.keys.size();
-    AppendSortKeys(posts, parts.posts.size(), parts.keys);
-    parts.posts.append(posts);
-    if (parts.column != m_sortColumn || parts.order != m_sortOrder) {
-        // The sort changed while the parts came: all of them in the new order, from the order
-        // they came in.
-        std::sort(parts.keys.begin(), parts.keys.end(),
-                  [](const SortKey& a, const SortKey& b) { return a.index < b.index; });
-        SortKeyRange(parts.keys.begin(), parts.keys.end(), m_sortColumn, m_sortOrder);
-        parts.runEnds = {parts.keys.size()};
-        parts.column = m_sortColumn;
-        parts.order = m_sortOrder;
-        return;
-    }
-    SortKeyRange(parts.keys.begin() + static_cast<std::ptrdiff_t>(before), parts.keys.end(), m_sortColumn,
-                 m_sortOrder);
-    parts.runEnds.push_back(parts.keys.size());
-    // A run is merged with the one before it once it is as long: each key takes part in few
-    // merges, as in a merge sort, however many parts come.
-    while (parts.runEnds.size() >= 2 &&
-           RunLength(parts, parts.runEnds.size() - 2) <= RunLength(parts, parts.runEnds.size() - 1))
-        MergeLastRuns(parts);
-}
-
-size_t CPostListModel::RunLength(const Parts& parts, size_t run)
-{
-    return parts.runEnds[run] - (run > 0 ? parts.runEnds[run - 1] : 0);
-}
-
-void CPostListModel::MergeLastRuns(Parts& parts)
-{
-    const size_t runs = parts.runEnds.size();
-    const auto at = [&parts](size_t offset) {
-        return parts.keys.begin() + static_cast<std::ptrdiff_t>(offset);
-    };
-    std::inplace_merge(at(runs >= 3 ? parts.runEnds[runs - 3] : 0), at(parts.runEnds[runs - 2]),
-                       at(parts.runEnds[runs - 1]), KeyOrder(parts.column, parts.order));
-    parts.runEnds.erase(parts.runEnds.end() - 2);
-}
-
-RSSPostList CPostListModel::TakeParts()
-{
-    if (m_parts == nullptr)
-        return {};
-    RSSPostList posts = std::move(m_parts->posts);
-    m_parts.reset();
-    return posts;
 }
 
 int CPostListModel::RowOf(int32_t postId) const

@@ -9,10 +9,7 @@
 
 #include <QList>
 #include <QString>
-#include <QStringView>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 // Column ids of the post list.
 enum PostListColumn : int {
@@ -61,14 +58,8 @@ public:
     void SetSort(int column, bool orderFlag);
 
     // Appends the posts (emptying the vector first on a fresh start) and sorts the whole vector
-    // once; after parts (AddPart), the posts are the last part and the parts join the rows.
-    // Returns whether posts were given.
+    // once. Returns whether posts were given.
     bool SetPosts(const RSSPostList& posts, bool freshStart);
-    // A part of a long list: kept apart from the rows, put in order among the parts before it as
-    // it comes, so the last part (SetPosts) leaves only a merge to do.
-    void AddPart(const RSSPostList& posts);
-    // The parts taken so far, given up (the list they belong to was replaced before its end).
-    RSSPostList TakeParts();
     // Removes every row whose post has one of the ids; the number of rows removed.
     int RemovePosts(const QList<int32_t>& postIds);
     // Sorts again by the sort column and order.
@@ -95,32 +86,8 @@ public:
     // `rowCount` rows, as an index of the list before the delete; -1 when none is left.
     static int RowToSelectAfterDelete(const QList<int>& selectedRows, int rowCount);
 
-    // A post in a list being sorted: its date and subject sit in a key beside it, so a list
-    // sorted by date (the usual order) compares keys lying together in memory and reaches into
-    // the posts only for ties. `index`: the post's place in the list before the sort.
-    struct SortKey {
-        platform::DateTime date;
-        const RSSPost* post;
-        qsizetype index;
-        QStringView subject;
-    };
-
 private:
-    // The parts of a list that comes in parts: their posts as they came, and their keys in runs,
-    // each in the order of the sort they were put in (`runEnds`: where each run ends).
-    struct Parts {
-        RSSPostList posts;
-        std::vector<SortKey> keys;
-        std::vector<size_t> runEnds;
-        int column;
-        bool order;
-    };
-    static size_t RunLength(const Parts& parts, size_t run);
-    // Merges the two last runs into one.
-    static void MergeLastRuns(Parts& parts);
-
     RSSPostListPtr m_posts;
-    std::unique_ptr<Parts> m_parts;
     int m_sortColumn = POSTCOL_DATE;
     bool m_sortOrder = true;  // later dates first
 };

@@ -2,8 +2,8 @@
 // goes into the search pane of the running window, the store finds every post, and while the
 // results are offered to the search and listed for its pages the window keeps serving its events
 // (a timer of the window's thread fires between the slices of the work). The channel of those
-// posts is then shown: its list, read in parts, reaches the list of posts on show whole, each post
-// once and in the list's order, and the program still ends in order on SIGTERM afterwards.
+// posts is then shown: its list reaches the list of posts on show, each post once and in the
+// list's order, and the program still ends in order on SIGTERM afterwards.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "driver_report.h"

@@ -48,12 +48,11 @@ protected:
     }
 
     static std::unique_ptr<CDBResult> ChannelResult(int32_t code, int32_t value2, RSSPostListPtr posts,
-                                                    PostIdList removed = {}, ListPart part = ListPart::Whole)
+                                                    PostIdList removed = {})
     {
         auto request = std::make_unique<CDBChannelRequest>(1, code, 5, 0, value2);
         auto result = std::make_unique<CDBChannelResult>(1, code, std::move(request), 0);
         result->posts = posts;
-        result->part = part;
         *result->removedIds = removed;
         result->text = QStringLiteral("http://feed/5");
         return result;
@@ -109,15 +108,6 @@ TEST_F(DispatcherTest, RoutingTable)
         {"group read",
          [] { return ChannelResult(WS_GROUP_GET, 0, Posts({"a"})); },
          {QStringLiteral("loaded 5 posts=[a] removed=[] flag=0")}},
-        {"a long channel read's first part",
-         [] { return ChannelResult(WS_CHANNEL_GET, 0, Posts({"a"}), {}, ListPart::FirstPart); },
-         {QStringLiteral("loaded 5 posts=[a] removed=[] flag=2")}},
-        {"a long group read's next part",
-         [] { return ChannelResult(WS_GROUP_GET, 0, Posts({"a"}), {}, ListPart::Part); },
-         {QStringLiteral("loaded 5 posts=[a] removed=[] flag=3")}},
-        {"a long channel read's last part",
-         [] { return ChannelResult(WS_CHANNEL_GET, 0, Posts({}), {}, ListPart::LastPart); },
-         {QStringLiteral("loaded 5 posts=[] removed=[] flag=4")}},
         {"channel add", [] { return ChannelResult(WS_CHANNEL_ADD, 0, {}); }, {}},
         {"vacuum", [] { return ChannelResult(WS_DB_VACUUM, 0, {}); }, {}},
         {"add from a fetch (kind 1)",

@@ -17,16 +17,6 @@ public:
         calls << QStringLiteral("set %1 fresh=%2").arg(posts.size()).arg(freshStart);
         return model.SetPosts(posts, freshStart);
     }
-    void AddPostsPart(const RSSPostList& posts) override
-    {
-        calls << QStringLiteral("part %1").arg(posts.size());
-        model.AddPart(posts);
-    }
-    RSSPostList TakePostsParts() override
-    {
-        calls << QStringLiteral("parts given up");
-        return model.TakeParts();
-    }
     bool RemovePosts(const QList<int32_t>& postIds) override
     {
         calls << QStringLiteral("remove %1").arg(postIds.size());

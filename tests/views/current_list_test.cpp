@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <algorithm>
 
 namespace {
 
@@ -142,114 +141,6 @@ TEST_F(CurrentListTest, ARefreshsPostsThatALoadAlreadyReadShowOnce)
     EXPECT_EQ(list.UnreadCount(), CountUnread(list));
 }
 
-// Hands the lists to the list as the parts of one long list of the channel.
-void LoadInParts(CRSSCurrentList& list, int32_t channelId, const QList<RSSPostListPtr>& parts)
-{
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const int32_t flag = i == parts.size() - 1 ? kPostsLastPart : (i == 0 ? kPostsFirstPart : kPostsPart);
-        list.OnPostsLoaded(parts[i], PostIdListPtr(), channelId, flag);
-    }
-}
-
-// A long list comes in parts: the rows on show stay, and the list stays busy, until the last
-// part; then the parts are the rows, counted and shown once, as the same list coming whole.
-TEST_F(CurrentListTest, AListInPartsIsShownOnceAtItsLastPart)
-{
-    ShowLoaded(MakePosts(7, 900, 2));
-    list.ShowChannel(7, QString(), 0, false, false, false);
-    list.OnPostsLoaded(MakePosts(7, 4, 3, {5}), PostIdListPtr(), 7, kPostsFirstPart);
-    list.OnPostsLoaded(MakePosts(7, 1, 3), PostIdListPtr(), 7, kPostsPart);
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{900, 901}));
-    EXPECT_EQ(host.listShown, 1);
-    EXPECT_EQ(host.busy.last(), QStringLiteral("on:"));
-    list.OnPostsLoaded(MakePosts(7, 7, 2), PostIdListPtr(), 7, kPostsLastPart);
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(list.TotalCount(), 8);
-    EXPECT_EQ(list.UnreadCount(), 7);
-    EXPECT_EQ(host.listShown, 2);
-    EXPECT_EQ(host.busy.last(), QStringLiteral("off"));
-
-    // The limit's notice counts the posts of every part, the last part empty or not.
-    struct Case {
-        const char* name;
-        QList<int> parts;  // sizes
-        bool over;
-    };
-    const Case cases[] = {
-        {"1001 posts", {600, 400, 1}, false},
-        {"1002 posts", {600, 400, 2}, true},
-        {"1002 posts, the last part empty", {600, 402, 0}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        list.SelectChannelId(0);
-        list.ShowChannel(7, QString(), 0, false, false, false);
-        QList<RSSPostListPtr> parts;
-        int first = 1;
-        for (int size : c.parts) {
-            parts << MakePosts(7, first, size);
-            first += size;
-        }
-        LoadInParts(list, 7, parts);
-        EXPECT_EQ(list.IsOverLimit(), c.over);
-        EXPECT_EQ(list.TotalCount(), first - 1);
-        const QList<int32_t> ids = ViewIds(list);
-        EXPECT_EQ(ids.size(), first - 1);
-        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-    }
-
-    // Without a list view the parts join the list in the order they came.
-    list.SetListView(nullptr);
-    list.SelectChannelId(0);
-    list.ShowChannel(7, QString(), 0, false, false, false);
-    LoadInParts(list, 7, {MakePosts(7, 4, 2), MakePosts(7, 1, 2), MakePosts(7, 9, 1)});
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{4, 5, 1, 2, 9}));
-}
-
-// A refresh's new posts that reach the list between the parts of a long list wait for its last
-// part: the parts still to come may hold them, and they show once.
-TEST_F(CurrentListTest, ARefreshsPostsWaitForTheLastPartOfAListInParts)
-{
-    list.ShowChannel(7, QString(), 0, false, false, false);
-    list.OnPostsLoaded(MakePosts(7, 1, 3), PostIdListPtr(), 7, kPostsFirstPart);
-    list.OnPostsLoaded(MakePosts(7, 0, 1), PostIdListPtr(), 7, kPostsMerge);
-    list.OnPostsLoaded(MakePosts(7, 4, 1), PostIdListPtr(), 7, kPostsMerge);
-    list.OnPostsLoaded(RSSPostListPtr(), Ids({2}), 7, kPostsMerge);
-    EXPECT_TRUE(ViewIds(list).isEmpty());
-    list.OnPostsLoaded(MakePosts(7, 4, 2), PostIdListPtr(), 7, kPostsLastPart);
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{0, 1, 3, 4, 5}));
-    EXPECT_EQ(list.TotalCount(), 6);  // the count of a delete follows only the unread
-    EXPECT_EQ(list.UnreadCount(), CountUnread(list));
-}
-
-// The parts of a list replaced before its last part are let go; the rest of it, and parts of a
-// list whose start the list did not take, are dropped.
-TEST_F(CurrentListTest, PartsOfAListNoLongerWantedAreLetGo)
-{
-    ShowLoaded(MakePosts(7, 900, 2));
-    list.ShowChannel(7, QString(), 0, false, false, false);
-    RSSPostListPtr firstPart = MakePosts(7, 1, 3);
-    const CRefPtr<RSSPost> ofFirstPart = firstPart->first();
-    list.OnPostsLoaded(firstPart, PostIdListPtr(), 7, kPostsFirstPart);
-    firstPart = RSSPostListPtr();
-    list.ShowChannel(8, QString(), 0, false, false, false);
-    EXPECT_EQ(view.calls.last(), QStringLiteral("parts given up"));
-    list.ShowChannel(7, QString(), 0, false, false, false);
-    list.OnPostsLoaded(MakePosts(7, 4, 3), PostIdListPtr(), 7, kPostsPart);
-    list.OnPostsLoaded(MakePosts(7, 7, 3), PostIdListPtr(), 7, kPostsLastPart);
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{900, 901}));
-    EXPECT_EQ(host.listShown, 1);
-    ASSERT_TRUE(vexo::test::WaitUntil([&] { return !list.IsReleasingPosts(); }));
-    EXPECT_EQ(ofFirstPart.UseCount(), 1) << "the part given up is let go";
-
-    // The channel's next list, in parts or whole, is shown.
-    LoadInParts(list, 7, {MakePosts(7, 20, 2), MakePosts(7, 22, 1)});
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{20, 21, 22}));
-    list.OnPostsLoaded(MakePosts(7, 1, 1), PostIdListPtr(), 7, kPostsFirstPart);
-    list.OnPostsLoaded(MakePosts(7, 30, 1), PostIdListPtr(), 7, kPostsReplace);
-    EXPECT_EQ(ViewIds(list), (QList<int32_t>{30}));
-}
-
 TEST_F(CurrentListTest, ReplacedPostsGoAfterTheNewListIsShown)
 {
     RSSPostListPtr first = MakePosts(7, 1, 500);
@@ -278,6 +169,17 @@ TEST_F(CurrentListTest, ResultsNotForTheListAreDropped)
     list.OnPostsLoaded(MakePosts(7, 60, 2), PostIdListPtr(), 7, 1);
     EXPECT_EQ(ViewIds(list), (QList<int32_t>{1, 2}));
     EXPECT_EQ(host.listShown, 1);
+
+    // A list read while there is no post view is not taken: the next result, once the view is
+    // back, starts a new list rather than joining the one shown before.
+    list.OnPostsLoaded(MakePosts(7, 70, 2), PostIdListPtr(), 7, kPostsReplace);
+    EXPECT_EQ(ViewIds(list), (QList<int32_t>{1, 2}));
+    host.hasPostView = true;
+    list.OnPostsLoaded(MakePosts(7, 80, 1), PostIdListPtr(), 7, kPostsMerge);
+    EXPECT_EQ(ViewIds(list), (QList<int32_t>{80}));
+    EXPECT_EQ(list.TotalCount(), 1);
+    EXPECT_EQ(list.UnreadCount(), 1);
+    EXPECT_EQ(host.listShown, 2);
 }
 
 TEST_F(CurrentListTest, DeletedPostsLeaveTheListAndTheUnreadCount)

@@ -379,7 +379,8 @@ RSSPostList MixedPosts()
         posts.append(MakePost(i + 1, subjects[(i * 5) % subjects.size()],
                               platform::DateTime(2020, 5, 1 + (i * 7) % 4, 10, (i % 3) * 10, 0)));
     for (int i = 60; i < 110; ++i)
-        posts.append(MakePost(i + 1, subjects[(i * 3) % subjects.size()], platform::DateTime(2020, 5, 2, 9, 0, 0)));
+        posts.append(
+            MakePost(i + 1, subjects[(i * 3) % subjects.size()], platform::DateTime(2020, 5, 2, 9, 0, 0)));
     return posts;
 }
 
@@ -399,65 +400,29 @@ QList<int32_t> ExpectedOrder(RSSPostList posts, int column, bool orderFlag)
     return NumbersOf(posts);
 }
 
-// A list sorted by date keeps the order ComparePosts gives, in both directions: posts of one
-// date by subject (whatever its case), and posts alike in both in the order they came.
-TEST(PostListModelTest, DateSortMatchesComparePosts)
-{
-    const RSSPostList posts = MixedPosts();
-    for (const bool orderFlag : {true, false}) {
-        CPostListModel model;
-        model.SetSort(POSTCOL_DATE, orderFlag);
-        ASSERT_TRUE(model.SetPosts(posts, true));
-        EXPECT_EQ(NumbersOf(*model.Posts()), ExpectedOrder(posts, POSTCOL_DATE, orderFlag))
-            << "order flag " << orderFlag;
-    }
-}
-
-// A list that comes in parts ends in the order the whole list is given: each part is put in
-// order among those before it, and the last part joins them to the rows. The rows on show stay
-// until then; a sort changed while the parts come applies to all of them.
-TEST(PostListModelTest, AListInPartsEndsInTheOrderOfTheWholeList)
+// A list keeps the order ComparePosts gives, by date in both directions and by another column:
+// posts of one date by subject (whatever its case), and posts alike in both in the order they
+// came.
+TEST(PostListModelTest, SortMatchesComparePosts)
 {
     const RSSPostList posts = MixedPosts();
     struct Case {
         const char* name;
         int column;
         bool orderFlag;
-        int changedColumn;  // the sort set after the first part; -1: none
     };
     const Case cases[] = {
-        {"newest first", POSTCOL_DATE, true, -1},
-        {"oldest first", POSTCOL_DATE, false, -1},
-        {"by subject", POSTCOL_SUBJECT, true, -1},
-        {"sorted by subject once the first part is in", POSTCOL_DATE, true, POSTCOL_SUBJECT},
+        {"newest first", POSTCOL_DATE, true},
+        {"oldest first", POSTCOL_DATE, false},
+        {"by subject", POSTCOL_SUBJECT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CPostListModel model;
         model.SetSort(c.column, c.orderFlag);
-        ASSERT_TRUE(model.SetPosts({MakePost(500, "on show")}, true));
-        model.AddPart(posts.first(37));
-        if (c.changedColumn >= 0)
-            model.SetSort(c.changedColumn, c.orderFlag);
-        model.AddPart(posts.sliced(37, 40));
-        EXPECT_EQ(NumbersOf(*model.Posts()), QList<int32_t>{500});
-        model.Posts()->clear();  // the list lets the rows on show go before the last part
-        ASSERT_TRUE(model.SetPosts(posts.sliced(77), true));
-        EXPECT_EQ(NumbersOf(*model.Posts()),
-                  ExpectedOrder(posts, c.changedColumn >= 0 ? c.changedColumn : c.column, c.orderFlag));
+        ASSERT_TRUE(model.SetPosts(posts, true));
+        EXPECT_EQ(NumbersOf(*model.Posts()), ExpectedOrder(posts, c.column, c.orderFlag));
     }
-}
-
-// Parts given up are handed back, and the next list is the rows alone.
-TEST(PostListModelTest, PartsGivenUpLeaveTheNextListAlone)
-{
-    const RSSPostList posts = MixedPosts();
-    CPostListModel model;
-    model.AddPart(posts.first(50));
-    EXPECT_EQ(NumbersOf(model.TakeParts()), NumbersOf(posts.first(50)));
-    EXPECT_TRUE(model.TakeParts().isEmpty());
-    ASSERT_TRUE(model.SetPosts(posts.sliced(50), true));
-    EXPECT_EQ(NumbersOf(*model.Posts()), ExpectedOrder(posts.sliced(50), POSTCOL_DATE, true));
 }
 
 TEST(PostListModelTest, PaperFileNameAndFormat)
