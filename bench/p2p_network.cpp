@@ -12,6 +12,7 @@
 #include "p2p/gnu_doc.h"
 #include "p2p/gnu_packets.h"
 #include "p2p/gnu_peer.h"
+#include "p2p/ping_flood.h"  // the tests' flood (tests/ is on this benchmark's include path)
 #include "platform/async_socket.h"
 #include "store/db_dispatcher.h"
 #include "store/post_schema.h"
@@ -227,18 +228,6 @@ FloodPair ConnectFlood(const QString& address)
     return pair;
 }
 
-QByteArray PingFlood()
-{
-    QByteArray flood;
-    for (int i = 0; i < kFloodPackets; ++i) {
-        Guid guid;
-        std::memcpy(guid.bytes.data(), &i, sizeof i);
-        guid.bytes[15] = 0x5A;
-        flood += BuildPing(guid, 1);
-    }
-    return flood;
-}
-
 // What the remote received back from the node, read and counted.
 qsizetype Drain(platform::AsyncSocket& socket)
 {
@@ -255,7 +244,7 @@ qsizetype Drain(platform::AsyncSocket& socket)
 void BM_NodeHandlesPingFlood(benchmark::State& state)
 {
     FloodPair pair = ConnectFlood(QStringLiteral("127.0.0.61"));
-    const QByteArray flood = PingFlood();
+    const QByteArray flood = vexo::test::PingFlood(kFloodPackets);
     int round = 0;
     for (auto _ : state) {
         // New GUIDs each round, so no ping is a duplicate; every ping is answered by a pong.
@@ -325,7 +314,7 @@ void BM_RawSocketAnswersFlood(benchmark::State& state)
     sender.Connect(QStringLiteral("127.0.0.62"), port);
     PlainPongAnswerer answerer;
     Pump([&] { return listener.Accept(answerer); });
-    const QByteArray flood = PingFlood();
+    const QByteArray flood = vexo::test::PingFlood(kFloodPackets);
     for (auto _ : state) {
         qsizetype answered = 0;
         sender.SendBuffered(flood);

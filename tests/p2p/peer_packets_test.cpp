@@ -6,6 +6,7 @@
 #include "p2p/gnu_ip_text.h"
 #include "p2p/gnu_packets.h"
 #include "p2p/gnu_peer.h"
+#include "ping_flood.h"
 #include "raw_peer.h"
 #include "support/loopback_listener.h"
 #include "support/private_home.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using vexo::test::PingFlood;
 using vexo::test::RawPeer;
 using vexo::test::WaitUntil;
 
@@ -184,18 +186,6 @@ TEST_F(PeerPacketsTest, PacketCutBetweenReadsIsCarriedOver)
         EXPECT_EQ(static_cast<uint8_t>(pongs[i][16]), GnuPong);
         EXPECT_EQ(pongs[i].left(16), Ping(static_cast<uint8_t>(i + 1), 1).left(16));
     }
-}
-
-QByteArray PingFlood(int pings)
-{
-    QByteArray flood;
-    for (int i = 0; i < pings; ++i) {
-        Guid guid;
-        std::memcpy(guid.bytes.data(), &i, sizeof i);
-        guid.bytes[15] = 0x5A;
-        flood += BuildPing(guid, 1);
-    }
-    return flood;
 }
 
 // The number each pong's GUID carries, in the order the pongs came.

@@ -14,6 +14,7 @@ vexo_test_suite(p2p
         peer_answer_links.h
         peer_handshake_test.cpp
         peer_packets_test.cpp
+        ping_flood.h
         post_item_reader_test.cpp
         raw_html_get_test.cpp
         raw_peer.h
