@@ -37,6 +37,7 @@ constexpr ResourceFile kResources[] = {
     {IDB_NOTIFY, "Skins/Default/Notify.bmp"},
     {IDB_TIP_CLOSE, "Bitmaps/TipClose.bmp"},
     {IDB_TIP_NOTICE, "Bitmaps/TipNotice.bmp"},
+    {IDB_COMBO_BUTTON, "Bitmaps/ComboButton.bmp"},
     {IDB_BUSY_OVERLAYS, "Bitmaps/BusyOverlays.bmp"},
     {IDB_BUSY_FRAME, "Bitmaps/BusyFrame.bmp"},
     {IDB_NEWPOST_POPUP, "Bitmaps/NewPostPopup.bmp"},

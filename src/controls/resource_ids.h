@@ -34,6 +34,10 @@ constexpr int IDB_MENU_CHECK = 709;
 constexpr int IDB_TIP_CLOSE = 720;
 constexpr int IDB_TIP_NOTICE = 723;
 
+// The search box's drop button: two 16 × 16 images side by side (normal, pressed while the list
+// of searched words is open), on the key colour.
+constexpr int IDB_COMBO_BUTTON = 738;
+
 // The main window's pictures: the busy window's first frame (264 x 168, key colour around its
 // shape), its overlay strips (122 x 110: eleven 122 x 10 strips, one under another, drawn in turn at
 // (69, 83) of the frame) and the corner logo of the frame's bottom right (94 x 14, on the key colour).

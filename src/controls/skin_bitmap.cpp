@@ -136,8 +136,11 @@ QImage LoadResourceBitmap(int id)
         return found.value();
     QImage image;
     const QString path = ResourcePath(id);
-    if (!path.isEmpty() && LoadBitmapFile(path, image) != BitmapFileStatus::Loaded)
+    if (path.isEmpty() || LoadBitmapFile(path, image) != BitmapFileStatus::Loaded) {
+        // A picture the program asks for and does not ship leaves a control undrawn: say so once.
+        qWarning("bitmap resource %d: %s", id, path.isEmpty() ? "no such resource" : qPrintable(path));
         image = QImage();
+    }
     cache.insert(id, image);
     return image;
 }

@@ -442,7 +442,13 @@ bool CSkinListCtrl::viewportEvent(QEvent* event)
         setFocus(Qt::MouseFocusReason);
         const int row = RowAt(mouse->position().toPoint().y());
         if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
-            if (row >= 0) {
+            const bool plain = !(mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+            if (row >= 0 && mouse->button() == Qt::RightButton && plain &&
+                (GetItemState(row) & LVIS_SELECTED)) {
+                // A right click on a selected row opens the menu for the whole selection, as list
+                // views do: only the focus moves to the row.
+                SetItemState(row, LVIS_FOCUSED, LVIS_FOCUSED);
+            } else if (row >= 0) {
                 if (mouse->modifiers() & Qt::ControlModifier) {
                     SetItemState(row, GetItemState(row) ^ LVIS_SELECTED, LVIS_SELECTED);
                     SetItemState(row, LVIS_FOCUSED, LVIS_FOCUSED);

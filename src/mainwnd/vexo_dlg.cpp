@@ -978,8 +978,12 @@ void CVEXODlg::ReopenSavedPages()
         return;
     m_bSavedPagesReopened = true;
     // The web pages open when the program last ended, once.
-    for (const QString& url : ReadSavedWebPages())
-        m_pRightPane->OpenUrlInNewPage(url, false);
+    // A page saved by an earlier version that cannot come back (a generated page of that run) is
+    // left out rather than opened as an error.
+    for (const QString& url : ReadSavedWebPages()) {
+        if (CanReopenPage(url))
+            m_pRightPane->OpenUrlInNewPage(url, false);
+    }
     DeleteSavedWebPages();
     // The start page, when the user keeps one.
     const QString initPage = m_links.settings.GetInitPageURL();

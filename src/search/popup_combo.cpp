@@ -1,5 +1,6 @@
 #include "search/popup_combo.h"
 
+#include "controls/resource_ids.h"
 #include "controls/skin_bitmap.h"
 #include "controls/skin_manager.h"
 #include "core/ez_xml.h"
@@ -7,6 +8,7 @@
 #include "views/page_styles.h"
 #include "views/text_file_writer.h"
 
+#include "platform/browser_surface.h"
 #include "platform/message_queue.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
 
@@ -25,7 +28,6 @@ const QString kSearchListName = QStringLiteral("searchlist");
 const QColor kPopupBackground(0xE8, 0xEF, 0xF5);
 constexpr int kTitleCharWidth = 14;
 constexpr int kPartComboFrame = 144;
-constexpr int kComboButtonBitmap = 738;
 
 }  // namespace
 
@@ -254,6 +256,10 @@ bool CPopupCombo::CreatePopup(int kind)
         return false;
     m_popup = std::make_unique<CPopupBrowserDlg>(this);
     m_popup->setGeometry(0, 0, 0, 0);
+    // Its page is a browser view, made at the first opening: the window takes the surface the
+    // view draws into now, so that opening never makes it again (unmapped, then mapped at the
+    // screen's corner before it moves into place).
+    platform::PrepareWindowForBrowsers(m_popup.get());
     return true;
 }
 
@@ -319,6 +325,11 @@ void CPopupCombo::hidePopup()
     update();
 }
 
+QRect CPopupCombo::ButtonRect() const
+{
+    return QRect(rect().right() + 1 - 18, rect().top() + (height() - 16) / 2, 16, 16);
+}
+
 void CPopupCombo::DrawCombo(int, QPainter& painter)
 {
     if (CSkinManager* skin = GetSkinManager()) {
@@ -326,7 +337,7 @@ void CPopupCombo::DrawCombo(int, QPainter& painter)
         if (frame != nullptr && !frame->isNull())
             painter.drawImage(rect(), frame->image());
     }
-    const QImage strip = LoadResourceBitmap(kComboButtonBitmap);
+    const QImage strip = LoadResourceBitmap(IDB_COMBO_BUTTON);
     if (strip.isNull())
         return;
     const int index = IsDroppedDown() ? 1 : 0;
@@ -338,7 +349,23 @@ void CPopupCombo::DrawCombo(int, QPainter& painter)
                 line[x] = 0;
         }
     }
-    painter.drawImage(rect().right() + 1 - 18, rect().top() + (height() - 16) / 2, cell);
+    painter.drawImage(ButtonRect().topLeft(), cell);
+}
+
+void CPopupCombo::mousePressEvent(QMouseEvent* event)
+{
+    // The button opens and closes the searched words where it is drawn, whatever part of the
+    // box the toolkit's own style gives its arrow.
+    if (m_popup != nullptr && event->button() == Qt::LeftButton &&
+        ButtonRect().contains(event->position().toPoint())) {
+        if (IsDroppedDown())
+            hidePopup();
+        else
+            showPopup();
+        event->accept();
+        return;
+    }
+    CImageFlatCombo::mousePressEvent(event);
 }
 
 void CPopupCombo::focusOutEvent(QFocusEvent* event)

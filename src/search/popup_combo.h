@@ -109,12 +109,15 @@ public:
     // The frame is skin part 144; the drop button (bitmap 738: normal, then pressed while the
     // list is open) sits 18 pixels from the right edge, magenta see-through.
     void DrawCombo(int state, QPainter& painter) override;
+    // Where the drop button is drawn and takes clicks, in the box's coordinates.
+    QRect ButtonRect() const;
 
     const platform::MessageMap* messageMap() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     platform::LRESULT OnSearchList(platform::WPARAM wParam, platform::LPARAM lParam);

@@ -415,11 +415,12 @@ void CSearchResultList::LocalSearchDone(int32_t id, bool found)
 void CSearchResultList::ShowNoResultMessage()
 {
     m_noResultPending = false;
-    if (m_ui != nullptr) {
-        m_ui->ShowMessage(QStringLiteral("\"%1\"에 관한 검색 결과가 없습니다.").arg(m_keyword),
-                          QStringLiteral("통합검색"));
-    }
     m_serviceEmpty = false;
-    if (m_ui != nullptr)
-        m_ui->HideBusy();
+    if (m_ui == nullptr)
+        return;
+    // The search is over once its answer shows: the busy picture goes before the box, which
+    // stays until the user closes it.
+    m_ui->HideBusy();
+    m_ui->ShowMessage(QStringLiteral("\"%1\"에 관한 검색 결과가 없습니다.").arg(m_keyword),
+                      QStringLiteral("통합검색"));
 }

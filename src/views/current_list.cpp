@@ -56,6 +56,8 @@ void CRSSCurrentList::SetPagingEnabled(bool enabled)
 
 void CRSSCurrentList::SelectChannelId(int32_t id)
 {
+    if (id != m_idOnShow)
+        m_otherList = true;
     m_idOnShow = id;
     m_unreadOnly = false;
     m_channelIds = {id};
@@ -71,6 +73,7 @@ bool CRSSCurrentList::ShowChannel(int32_t channelId, const QString& pageKey, int
                                   bool unreadOnly, bool)
 {
     if (channelId != m_idOnShow) {
+        m_otherList = true;
         m_idOnShow = channelId;
         m_unreadOnly = unreadOnly;
         m_isGroup = false;
@@ -92,6 +95,7 @@ bool CRSSCurrentList::ShowGroup(int32_t groupId, const QString& pageKey, const Q
                                 bool, bool unreadOnly, bool)
 {
     if (groupId != m_idOnShow) {
+        m_otherList = true;
         m_idOnShow = groupId;
         m_unreadOnly = unreadOnly;
         m_isGroup = true;
@@ -190,6 +194,8 @@ void CRSSCurrentList::OnPostsLoaded(const RSSPostListPtr& posts, const PostIdLis
     // convert each date by the zone rules of its own instant.
     const bool brought = !posts.IsNull() && !posts->isEmpty();
     TakePosts(brought ? *posts : RSSPostList(), merge, freshStart);
+    if (freshStart && std::exchange(m_otherList, false) && m_listView != nullptr)
+        m_listView->ScrollToTop();
     if (!removedIds.IsNull() && !removedIds->isEmpty())
         RemoveDeletedPosts(*removedIds, channelId);
     m_links.host->ShowBusy(false, QString());

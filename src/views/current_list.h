@@ -140,6 +140,9 @@ private:
     CurrentListLinks m_links;
     ICurrentListView* m_listView = nullptr;
     int32_t m_idOnShow = -1;
+    // Another channel or group was chosen: its first posts begin at the top of the list, while a
+    // reload of the same one keeps the reader where it was.
+    bool m_otherList = true;
     bool m_unreadOnly = false;
     bool m_reloadPending = false;
     bool m_isGroup = false;

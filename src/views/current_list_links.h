@@ -34,6 +34,8 @@ public:
     virtual int GetSortType() const = 0;
     // Sorts again by the current column (WM_VEXO_LISTCOLUMNCLICK with -1).
     virtual void Resort() = 0;
+    // A list of other posts than the one before: its first row shows at the top.
+    virtual void ScrollToTop() = 0;
 };
 
 // The main window and its post view pane.

@@ -270,6 +270,11 @@ void CDlg_RSSList::Resort()
     OnColumnClick(static_cast<WPARAM>(-1), 0);
 }
 
+void CDlg_RSSList::ScrollToTop()
+{
+    m_list->SetFirstVisibleRow(0);
+}
+
 void CDlg_RSSList::SortPosts()
 {
     const RSSPostList selected = SelectedPosts();

@@ -96,6 +96,7 @@ public:
     void ShowSearchColumn(bool show) override;
     int GetSortType() const override;
     void Resort() override;
+    void ScrollToTop() override;
 
     // The text of one cell (column id) for a post.
     static QString GetColumnText(int column, const RSSPost& post);

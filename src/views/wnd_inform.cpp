@@ -6,6 +6,7 @@
 #include "core/language_strings.h"
 #include "core/registry_access.h"
 #include "core/vexo_messages.h"
+#include "platform/browser_view.h"
 #include "platform/font.h"
 #include "platform/message_queue.h"
 #include "views/browser_bar.h"
@@ -13,14 +14,29 @@
 #include "views/dlg_browser_rules.h"
 #include "views/spare_browser_page.h"
 
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QUrl>
 
 const QString kWeblogKey = QStringLiteral("weblog");
+
+bool CanReopenPage(const QString& location)
+{
+    const QUrl url(location);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp"))
+        return !url.host().isEmpty();
+    if (!url.isLocalFile() || platform::IsProgramPageUrl(url))
+        return false;
+    return QFileInfo(url.toLocalFile()).isFile();
+}
 
 namespace {
 
@@ -728,7 +744,7 @@ void CWND_Inform::SaveOpenPagesAndClose()
             if (!page || (page->m_pageFlags & PAGEFLAG_NOTSAVED))
                 continue;
             const QString location = page->GetLocation();
-            if (location.isEmpty() || (skipStart && location == startPage))
+            if (!CanReopenPage(location) || (skipStart && location == startPage))
                 continue;
             RegWriteString(kWeblogKey, QStringLiteral("web_%1").arg(saved), location, true, true);
             ++saved;
@@ -758,6 +774,8 @@ int CWND_Inform::ReopenSavedPages()
     // (with the post view in front, a new background tab would otherwise go first each time).
     int opened = 0;
     for (const QString& url : urls) {
+        if (!CanReopenPage(url))
+            continue;
         if (CDlg_Browser* page = OpenPage(false, false, QString(), QString(), PAGEFLAG_LASTTAB)) {
             page->Navigate(url);
             ++opened;

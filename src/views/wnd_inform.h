@@ -58,6 +58,11 @@ extern const QString kWeblogKey;  // "weblog"
 
 using FavoriteShortcut = std::pair<QString, QString>;  // (name, URL)
 
+// Whether a page's address can be opened again at a later start: a web address, or a local file
+// that outlives the program. Pages the program generated live in its temp folder, which goes at
+// exit, and addresses of the program's own schemes or of blank pages open nothing.
+bool CanReopenPage(const QString& location);
+
 class CWND_Inform : public platform::Window, public CBrowserOwner {
 public:
     explicit CWND_Inform(CWebPanelHost* host);

@@ -34,6 +34,7 @@ public:
         ++resorts;
         model.SortPosts();
     }
+    void ScrollToTop() override { ++scrolledToTop; }
 
     CPostListModel model;
     QStringList calls;
@@ -42,6 +43,7 @@ public:
     int redrawAll = 0;
     int repaints = 0;
     int resorts = 0;
+    int scrolledToTop = 0;
     bool searchColumn = false;
 };
 

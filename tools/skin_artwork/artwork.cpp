@@ -839,6 +839,22 @@ QImage DrawTipClose(const Palette& palette)
     return image;
 }
 
+QImage DrawComboButton(const Palette& palette)
+{
+    QImage image(32, 16, QImage::Format_RGB32);
+    image.fill(kKey);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Normal, then pressed: a flat square with a down triangle, as the skin's buttons look.
+    for (int cell = 0; cell < 2; ++cell) {
+        const StateLook look = StateOf(palette, cell == 0 ? 0 : 2);
+        const QRect r(16 * cell + 1, 1, 14, 14);
+        Button(p, r, look, QString(), G_NONE);
+        DrawGlyph(p, QRectF(r).adjusted(3, 3, -3, -3), G_TRI_DOWN, look.ink, false);
+    }
+    return image;
+}
+
 QImage DrawTipNotice(const Palette& palette)
 {
     QImage image(32, 32, QImage::Format_RGB32);

@@ -40,6 +40,8 @@ QImage DrawMenuCheckMarks(const Palette& palette);
 // The rich tooltip's close mark (16 × 16) and notice sign (32 × 32) on magenta.
 QImage DrawTipClose(const Palette& palette);
 QImage DrawTipNotice(const Palette& palette);
+// The search box's drop button: two 16 × 16 cells (normal, pressed) on magenta.
+QImage DrawComboButton(const Palette& palette);
 // The main window's busy window: its rounded panel (264 x 168 on the key colour), the eleven
 // 122 x 10 progress strips under one another (122 x 110), and the frame's corner logo (94 x 14).
 QImage DrawBusyFrame(const Palette& palette);

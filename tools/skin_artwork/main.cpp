@@ -151,6 +151,7 @@ int main(int argc, char** argv)
     ok = WriteFile(root + ResourceFileName(IDB_MENU_CHECK), BmpBytes(DrawMenuCheckMarks(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDB_TIP_CLOSE), BmpBytes(DrawTipClose(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDB_TIP_NOTICE), BmpBytes(DrawTipNotice(standard))) && ok;
+    ok = WriteFile(root + ResourceFileName(IDB_COMBO_BUTTON), BmpBytes(DrawComboButton(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDB_BUSY_FRAME), BmpBytes(DrawBusyFrame(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDB_BUSY_OVERLAYS), BmpBytes(DrawBusyOverlays(standard))) && ok;
     ok = WriteFile(root + ResourceFileName(IDB_CORNER_LOGO), BmpBytes(DrawCornerLogo(standard))) && ok;
