@@ -77,34 +77,12 @@ VEXO_TEST_CHILD(vexo_search_box_keys)
     apptest::RoadDriver driver(args.value(0));
     bool stored = false;
     driver.Add(QStringLiteral("store the posts"), [&](QString& seen) {
-        CVEXOApp* app = CVEXOApp::Instance();
-        CVEXODlg* main = apptest::RunningMainWindow();
-        CRSSDB* store = app->Managers().postStore.Get();
-        if (store == nullptr || store->GetState() != CRSSDB::State::Serving || !main->IsLayoutDone()) {
-            seen = QStringLiteral("the store or the window is not ready");
-            return false;
-        }
-        if (!std::exchange(stored, true)) {
-            store->ChannelAdd(kChannelId, 0, kChannelKey,
-                              {QStringLiteral("Country news"), QStringLiteral("http://127.0.0.1:1/feed.xml"),
-                               QString(), QString()},
-                              0, 0, 0);
-            RSSPostListPtr posts(new RSSPostList);
-            int n = 0;
-            for (const Word& word : kWords) {
-                CRefPtr<RSSPost> post(new RSSPost);
-                post->channelId = kChannelId;
-                post->guid = QStringLiteral("%1").arg(++n, 32, 16, QLatin1Char('0'));
-                post->subject = QString::fromLatin1(word.title);
-                post->desc = QStringLiteral("What the %1 brought.").arg(QLatin1String(word.keyword));
-                post->url = QStringLiteral("http://127.0.0.1/post/%1").arg(n);
-                post->pubdate = platform::DateTime(2026, 12, 1, 10, 0, n);
-                posts->append(post);
-            }
-            store->PostAdd(posts, nullptr, kChannelId, 2, 0);
-        }
-        seen = QStringLiteral("storing");
-        return store->IsIdle();
+        QList<QPair<QString, QString>> posts;
+        for (const Word& word : kWords)
+            posts.append({QString::fromLatin1(word.title),
+                          QStringLiteral("What the %1 brought.").arg(QLatin1String(word.keyword))});
+        return apptest::StoreLonePosts(kChannelId, kChannelKey, QStringLiteral("Country news"), posts, stored,
+                                       seen);
     });
     driver.Add(QStringLiteral("watch"), [&](QString& seen) {
         CVEXOApp* app = CVEXOApp::Instance();

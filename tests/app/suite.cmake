@@ -18,11 +18,14 @@ vexo_test_suite(app
         korean_child_test.h
         network_settings_test.cpp
         peer_search_end_to_end_test.cpp
+        post_list_roads_end_to_end_test.cpp
         program_parts.h
         restart_roads_end_to_end_test.cpp
         road_driver.h
         running_main_window.h
         running_program_test.h
+        saved_pages_end_to_end_test.cpp
+        search_box_button_end_to_end_test.cpp
         search_box_keys_end_to_end_test.cpp
         search_keeps_window_answering_test.cpp
         search_tables_end_to_end_test.cpp
@@ -34,6 +37,7 @@ vexo_test_suite(app
         user_roads_end_to_end_test.cpp
         web_page_guard_end_to_end_test.cpp
         x_display.cpp
-        x_display.h)
+        x_display.h
+        x_status_child_test.h)
 add_dependencies(app_tests VEXO)
 target_compile_definitions(app_tests PRIVATE VEXO_PROGRAM="$<TARGET_FILE:VEXO>")
