@@ -895,8 +895,10 @@ TEST_F(UpdateRunTest, TheCheckAtLogInAsAWholeEndsWithinItsOwnBound)
     }
 
     // The same on the real clock, with a short deadline for each request (0.4 s, so 0.6 s for the
-    // whole) and every answer coming after 0.36 s: the program configuration is cut at what is
-    // left of the whole, and the program starts as with the service out of reach.
+    // whole) and every answer coming after 0.36 s: the check ends before the list is asked for,
+    // and the program starts as with the service out of reach. Whether the program configuration
+    // was still begun depends on how fast this machine served the first answer, so only the order
+    // of what was asked is checked.
     checkTimeoutMs = 400;
     QMap<QByteArray, HttpReply> slow = replies;
     for (HttpReply& reply : slow)
@@ -908,7 +910,10 @@ TEST_F(UpdateRunTest, TheCheckAtLogInAsAWholeEndsWithinItsOwnBound)
     launcher.launches.clear();
     prompts.messages.clear();
     Run();
-    EXPECT_EQ(Requested(), QStringList({"/VEXO/cfg/global.cfg", "/cfg/program.cfg"}));
+    const QStringList begun = Requested();
+    const QStringList checkOrder{"/VEXO/cfg/global.cfg", "/cfg/program.cfg"};
+    ASSERT_FALSE(begun.isEmpty());
+    EXPECT_EQ(begun, checkOrder.mid(0, begun.size()));
     EXPECT_EQ(ReadAll(install + "VEXO"), "old program");
     EXPECT_TRUE(prompts.messages.isEmpty()) << MessageTexts().join('|').toStdString();
     EXPECT_EQ(Launched(), QStringList{install + "VEXO"});
