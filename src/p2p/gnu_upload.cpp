@@ -313,7 +313,7 @@ void CGnuUploadJob::OnTimer()
         else if (m_nIdleSeconds > kWaitingTimeout)
             SetStatus(GnuTransferClosed);
     } else if (m_nState == GnuTransferSending && m_pConnection) {
-        // Progress is the peer taking more than any answer of this record got to before: a peer
+        // Progress is the peer taking a block more than any answer of this record got to: a peer
         // that asks again and again only to take the first bytes each time makes none.
         const int64_t taken = m_pConnection->TakenBytes();
         if (taken >= m_nMostTaken + kProgressBytes) {
