@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vexo::fuzz::EnsureApplication("p2p_handoff_dispatch");
-    const vexo::fuzz::DeferredDeletes deferredDeletes;
+    const vexo::fuzz::PostedEvents postedEvents;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // Port 0: the LAN beacon takes a free port, never the one a running program may hold.
     vexo::fuzz::EngineStore store;

@@ -93,6 +93,8 @@ private:
     void OpenUrl(const QString& url, int flag) override;
     bool ChatLinkExists() override;
     void PeerNetworkTick() override;
+    bool PeerListening() override;
+    void PeerNetworkUpkeep() override;
     void SearchManagerTick() override;
     void ChatLinkTick() override;
     void AttentionCheckUpload() override;

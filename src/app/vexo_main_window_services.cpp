@@ -169,6 +169,17 @@ void CVexoMainWindow::PeerNetworkTick()
     app_.Managers().gnuDoc->Core().Tick();
 }
 
+bool CVexoMainWindow::PeerListening()
+{
+    CGnuDoc* doc = app_.Managers().gnuDoc.Get();
+    return doc != nullptr && doc->Core().IsOpen();
+}
+
+void CVexoMainWindow::PeerNetworkUpkeep()
+{
+    app_.Managers().gnuDoc->Core().ListenerUpkeep();
+}
+
 void CVexoMainWindow::SearchManagerTick()
 {
     app_.Managers().searchManager->OnTimer();

@@ -950,6 +950,7 @@ void CVEXODlg::OnTick()
     conditions.paneExists = static_cast<bool>(m_pSubscriptionPane);
     // The chat link keeps its logged-in flag in the settings object.
     conditions.chatLoggedIn = m_links.settings.GetChatConnected();
+    conditions.peerListening = m_links.services.PeerListening();
     conditions.chatLinkExists = m_links.services.ChatLinkExists();
     conditions.useSync = m_links.settings.GetUseSync();
     const unsigned jobs = m_tick.Step(conditions);
@@ -957,6 +958,8 @@ void CVEXODlg::OnTick()
         m_pSubscriptionPane->CheckRefreshTimers();
     if (jobs & kTickPeerNetwork)
         m_links.services.PeerNetworkTick();
+    if (jobs & kTickPeerUpkeep)
+        m_links.services.PeerNetworkUpkeep();
     if (jobs & kTickSearch)
         m_links.services.SearchManagerTick();
     if (jobs & kTickChatLink)

@@ -133,6 +133,10 @@ public:
     // steps.
     virtual bool ChatLinkExists() = 0;
     virtual void PeerNetworkTick() = 0;
+    // Whether the peer network's listener accepts connections, and the upkeep of what they leave
+    // (the node list, the uploads) for the ticks on which the network does not step.
+    virtual bool PeerListening() = 0;
+    virtual void PeerNetworkUpkeep() = 0;
     virtual void SearchManagerTick() = 0;
     virtual void ChatLinkTick() = 0;
     virtual void AttentionCheckUpload() = 0;

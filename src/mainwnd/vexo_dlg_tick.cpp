@@ -23,6 +23,8 @@ unsigned CMainTickSchedule::Step(const TickConditions& conditions)
         jobs |= kTickPaneRefresh;
     if (conditions.chatLoggedIn)
         jobs |= kTickPeerNetwork;
+    else if (conditions.peerListening)
+        jobs |= kTickPeerUpkeep;
     if (CountPast(search_, kSearchLimit))
         jobs |= kTickSearch;
     if (conditions.chatLinkExists)

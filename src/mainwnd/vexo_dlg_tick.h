@@ -3,6 +3,8 @@
 // exceeds N acts on every (N + 1)-th tick: channel refresh scheduling and the search manager every
 // 31 ticks, the attention upload check every 61, the synchronisation check every 121 while
 // synchronisation is on. The peer network and the chat link step on every tick while they are up.
+// While the chat link is down the peer network does not step, but as long as its listener still
+// accepts connections, what they leave behind is looked after on every tick.
 
 namespace mainwnd {
 
@@ -14,12 +16,14 @@ enum TickJob : unsigned {
     kTickChatLink = 1u << 3,     // the chat link's step
     kTickAttention = 1u << 4,    // the attention upload check
     kTickSync = 1u << 5,         // the periodic synchronisation check
+    kTickPeerUpkeep = 1u << 6,   // the peer network's upkeep alone (its step does it otherwise)
 };
 
 // What the tick sees of the program at this second.
 struct TickConditions {
-    bool paneExists = false;    // the pane counter stands still without the pane
-    bool chatLoggedIn = false;  // the chat link's logged-in flag
+    bool paneExists = false;     // the pane counter stands still without the pane
+    bool chatLoggedIn = false;   // the chat link's logged-in flag
+    bool peerListening = false;  // the peer network's listener accepts connections
     bool chatLinkExists = false;
     bool useSync = false;  // the sync counter stands still while off
 };

@@ -193,6 +193,18 @@ void CGnuCore::Tick()
     }
 }
 
+void CGnuCore::ListenerUpkeep()
+{
+    ListUpkeep();
+    UploadUpkeep();
+    // Hand-shakes time out at the pace the running engine gives them.
+    ++m_nKeepConnectionsCounter;
+    if (m_nKeepConnectionsCounter > 3 || m_nKeepConnectionsCounter < 0) {
+        m_nKeepConnectionsCounter = 0;
+        TimeOutHandshakes();
+    }
+}
+
 void CGnuCore::ListUpkeep()
 {
     for (auto it = m_Handoffs.begin(); it != m_Handoffs.end();) {
@@ -204,8 +216,7 @@ void CGnuCore::ListUpkeep()
         }
     }
     std::lock_guard lock(m_NodeLock);
-    std::erase_if(m_Nodes,
-                  [](const std::unique_ptr<CGnuNodeBase>& node) { return node->State() == GnuNodeClosing; });
+    RemoveClosedNodes();
     // This leaf keeps to the ultrapeer it attached to only while that connection lasts: once no
     // ultrapeer is left, other copies of the program may connect again.
     if (m_bAttachedToUltrapeer &&
@@ -213,6 +224,24 @@ void CGnuCore::ListUpkeep()
             return node->Kind() == GnuRoleUltrapeer && node->State() != GnuNodeClosing;
         }))
         m_bAttachedToUltrapeer = 0;
+}
+
+void CGnuCore::RemoveClosedNodes()
+{
+    std::lock_guard lock(m_NodeLock);
+    std::erase_if(m_Nodes,
+                  [](const std::unique_ptr<CGnuNodeBase>& node) { return node->State() == GnuNodeClosing; });
+}
+
+CGnuNodeBase* CGnuCore::UnconfirmedNode()
+{
+    // The list is in the order the nodes came.
+    std::lock_guard lock(m_NodeLock);
+    for (auto& node : m_Nodes) {
+        if (node->State() == GnuNodeConnecting)
+            return node.get();
+    }
+    return nullptr;
 }
 
 CGnuNodeBase* CGnuCore::SilentNode()
@@ -227,22 +256,25 @@ CGnuNodeBase* CGnuCore::SilentNode()
     return nullptr;
 }
 
+void CGnuCore::TimeOutHandshakes()
+{
+    std::lock_guard lock(m_NodeLock);
+    int connected = 0;
+    for (auto& node : m_Nodes) {
+        if (node->State() == GnuNodeConnected)
+            ++connected;
+    }
+    // Closing a node may change the list's entries' states, never the list itself.
+    for (size_t i = 0; i < m_Nodes.size(); ++i) {
+        if (m_Nodes[i]->State() == GnuNodeConnecting)
+            m_Nodes[i]->HandshakeTimeout(connected > 0);
+    }
+}
+
 void CGnuCore::KeepConnections()
 {
     const int have = CountNodesByKind(2);
-    {
-        std::lock_guard lock(m_NodeLock);
-        int connected = 0;
-        for (auto& node : m_Nodes) {
-            if (node->State() == GnuNodeConnected)
-                ++connected;
-        }
-        // Closing a node may change the list's entries' states, never the list itself.
-        for (size_t i = 0; i < m_Nodes.size(); ++i) {
-            if (m_Nodes[i]->State() == GnuNodeConnecting)
-                m_Nodes[i]->HandshakeTimeout(connected > 0);
-        }
-    }
+    TimeOutHandshakes();
     const int wanted = m_Doc.GetWantedConnections();
     if (have >= wanted)
         return;

@@ -136,12 +136,22 @@ public:
     bool StartListening();
     void StopListening();
     void Tick();
+    // The tick's upkeep alone, for the seconds in which the engine does not run (the chat link is
+    // down) while the listener still accepts: closed nodes and stale accepted connections go,
+    // unconfirmed hand-shakes time out, and uploads are looked after; nothing new is started.
+    void ListenerUpkeep();
     void ListUpkeep();
+    // Deletes the closed nodes from the node list.
+    void RemoveClosedNodes();
     void KeepConnections();
+    // One pass of the hand-shake time-out for every node still connecting.
+    void TimeOutHandshakes();
     void ConnectNode(const QString& host, int port, int current);
     CGnuNodeBase* FindNodeByHost(const QString& host);
     // The first connected node silent for more than kSilentNodeMs, or null.
     CGnuNodeBase* SilentNode();
+    // The oldest node whose hand-shake is still unconfirmed, or null.
+    CGnuNodeBase* UnconfirmedNode();
     void KeepHostCacheFresh();
     void NotifyEvent(int event, CGnuNodeBase* node = nullptr);
     int CountNodes(int selector);

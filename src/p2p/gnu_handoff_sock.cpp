@@ -150,19 +150,25 @@ void CGnuHandoffSock::HandToDownload(const QString& text)
 
 void CGnuHandoffSock::HandToNode()
 {
+    // A node that has closed holds neither a place nor its address, whether or not the list
+    // upkeep has run since.
+    m_core.RemoveClosedNodes();
     if (m_core.FindNodeByHost(m_host)) {
         Close();
         return;
     }
     if (m_core.NodeCount() >= kMaxNodes) {
-        // A full list does not lock newcomers out for good: a node that has been silent for long
-        // gives its place (the list upkeep removes it).
-        CGnuNodeBase* silent = m_core.SilentNode();
-        if (!silent || m_core.NodeCount() > kMaxNodes) {
+        // A full list does not lock newcomers out: the oldest hand-shake that is still
+        // unconfirmed gives its place, else a node that has been silent for long.
+        CGnuNodeBase* room = m_core.UnconfirmedNode();
+        if (!room)
+            room = m_core.SilentNode();
+        if (!room) {
             Close();
             return;
         }
-        silent->CloseNode();
+        room->CloseNode();
+        m_core.RemoveClosedNodes();
     }
     auto node = std::make_unique<CGnuPeer>(m_core, m_host, m_core.ListenPortInUse());
     node->SetIncoming();

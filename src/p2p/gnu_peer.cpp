@@ -490,6 +490,23 @@ void CGnuPeer::ReceivePackets()
     SendGathered();
 }
 
+bool CGnuPeer::SendGatheredNow()
+{
+    int sent = 0;
+    bool done = true;
+    while (sent < m_Gathered.size()) {
+        const int count = Send(m_Gathered.constData() + sent, static_cast<int>(m_Gathered.size()) - sent);
+        if (count < 0) {
+            done = false;
+            break;
+        }
+        m_Counters[BytesOut] += count;
+        sent += count;
+    }
+    m_Gathered.remove(0, sent);
+    return done;
+}
+
 void CGnuPeer::SendGathered()
 {
     std::lock_guard lock(m_QueueLock);
@@ -1015,6 +1032,17 @@ void CGnuPeer::FlushSendQueues()
         auto& list = m_Queues[q];
         while (!list.empty()) {
             const QByteArray packet = list.front();
+            if (m_bGatheringSends && m_Gathered.size() + packet.size() > kPendingBufferSize &&
+                !SendGatheredNow()) {
+                if (lastError() != platform::kWsaEWouldBlock) {
+                    Close();
+                    return;
+                }
+                // The socket is full: the packet waits in its queue for the next send.
+                ++m_Counters[SendsBlocked];
+                m_bCanSend = false;
+                return;
+            }
             int sent = 0;
             const bool done = SendRaw(packet.constData(), static_cast<int>(packet.size()), sent);
             if (!done && lastError() != platform::kWsaEWouldBlock) {

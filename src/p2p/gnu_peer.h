@@ -187,6 +187,9 @@ private:
     bool SendRaw(const char* bytes, int length, int& sent);
     // Sends what the handling of one read gathered (see m_Gathered).
     void SendGathered();
+    // Sends what is gathered so far at once, before the read is over; true when all of it went.
+    // What the socket did not take stays gathered (false, with lastError()).
+    bool SendGatheredNow();
 
     CGnuCore& m_core;
     int m_nState = GnuNodeConnecting;
@@ -218,7 +221,10 @@ private:
     bool m_bCanSend = false;
     bool m_bDeferredFlush = false;
     // While the packets of one read are handled, what would be sent is gathered here, in the
-    // order it would have left, and goes out in one send once the read is handled.
+    // order it would have left, and goes out in one send once the read is handled. It never
+    // holds more than the pending buffer: what the socket does not take of it becomes the
+    // pending bytes. A full gathering goes out at once; when the socket will take no more, the
+    // answers still to come wait in their queues.
     bool m_bGatheringSends = false;
     QByteArray m_Gathered;
 

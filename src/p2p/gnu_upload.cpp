@@ -47,13 +47,26 @@ void CGnuUpload::Close(bool afterSent)
         m_Job.m_bDelete = true;
 }
 
+bool CGnuUpload::Hand(const QByteArray& bytes)
+{
+    if (!IsOpen() || !SendBuffered(bytes))
+        return false;
+    m_nHanded += bytes.size();
+    return true;
+}
+
 bool CGnuUpload::SendAll(const QString& text)
 {
-    if (!IsOpen() || !SendBuffered(ToWire(text))) {
+    if (!Hand(ToWire(text))) {
         Close();
         return false;
     }
     return true;
+}
+
+int64_t CGnuUpload::TakenBytes() const
+{
+    return std::max<int64_t>(0, m_nHanded - PendingSendBytes() - UnacknowledgedSendBytes());
 }
 
 void CGnuUpload::SendHeaderPost()
@@ -88,7 +101,7 @@ void CGnuUpload::SendBlocks()
         out.reserve(block);
         for (uint64_t at = m_Job.m_nPosition; at < m_Job.m_nPosition + static_cast<uint64_t>(block); ++at)
             out.append(at < textBytes ? bytes[at] : '\0');
-        if (!SendBuffered(out)) {
+        if (!Hand(out)) {
             Close();
             return;
         }
@@ -155,6 +168,11 @@ void CGnuUpload::TakeReceived(const QByteArray& bytes)
         Close();
         return;
     }
+    // An answer under way (or a post asked of the store) is never cut short by a second header:
+    // the later request is dropped, and the first answer keeps its deadline.
+    if (m_Job.m_nState == GnuTransferSending || m_bCloseWhenSent ||
+        (m_Job.m_nState == GnuTransferWaiting && m_Job.m_nKind == 1))
+        return;
     if (!m_Job.Core().UploadSlotFree(m_Job)) {
         SendPreconditionFailed();
         return;
@@ -164,6 +182,7 @@ void CGnuUpload::TakeReceived(const QByteArray& bytes)
     if (GetPeerName(address, port))
         m_Job.m_nHost = IPFromText(address);
     m_Job.m_nPort = 0;
+    m_Job.TakeOver();
     m_Job.SetStatus(GnuTransferWaiting);
     m_Job.m_bDataSent = false;
     if (!m_Job.ParseRequest(request, -1, QString()))
@@ -187,6 +206,14 @@ void CGnuUploadJob::SetStatus(int state)
 {
     m_nIdleSeconds = 0;
     m_nState = state;
+}
+
+void CGnuUploadJob::TakeOver()
+{
+    if (m_nPosition < m_nSize)
+        return;
+    m_nStalledSeconds = 0;
+    m_nMostTaken = 0;
 }
 
 bool CGnuUploadJob::AttachConnection(int descriptor, const QString& request)
@@ -242,6 +269,8 @@ void CGnuUploadJob::AnswerPost(const QString& text)
 {
     if (!m_pConnection || !m_pConnection->IsOpen() || m_pConnection->Closing())
         return;
+    if (m_nState == GnuTransferSending)
+        return;  // an answer is still going out on this connection: this one is dropped
     if (text.isEmpty()) {
         m_pConnection->SendNotFound();
         return;
@@ -256,8 +285,6 @@ void CGnuUploadJob::AnswerPost(const QString& text)
     m_nSize = static_cast<uint64_t>(text.size()) * 2 + 2;
     m_nPosition = 0;
     m_nRangeEnd = 0;
-    if (m_nState == GnuTransferSending)
-        return;  // an answer is still going out on this connection
     m_pConnection->SendHeaderPost();
 }
 
@@ -286,17 +313,19 @@ void CGnuUploadJob::OnTimer()
         else if (m_nIdleSeconds > kWaitingTimeout)
             SetStatus(GnuTransferClosed);
     } else if (m_nState == GnuTransferSending && m_pConnection) {
-        // Progress is bytes the connection took: the out-buffer may hold a block of the same size
-        // at every tick while the post goes out. A peer that reads nothing for long is let go.
-        // (The header may still wait in the out-buffer before the first byte of the post.)
-        const int64_t taken = static_cast<int64_t>(m_nPosition) - m_pConnection->PendingSendBytes();
+        // Progress is the peer taking a block more than any answer of this record got to: a peer
+        // that asks again and again only to take the first bytes each time makes none.
+        const int64_t taken = m_pConnection->TakenBytes();
+        if (taken >= m_nMostTaken + kProgressBytes) {
+            m_nMostTaken = taken;
+            m_nStalledSeconds = 0;
+        } else {
+            ++m_nStalledSeconds;
+        }
         if (m_nSendingSeconds > AnswerDeadline(m_nSize))
             m_pConnection->Close();  // too slow to finish in reasonable time
-        else if (taken == m_nLastTaken && ++m_nIdleSeconds > kSendingTimeout)
-            m_pConnection->Close();
-        else if (taken != m_nLastTaken)
-            m_nIdleSeconds = 0;
-        m_nLastTaken = taken;
+        else if (m_nStalledSeconds > kStoppedSeconds)
+            m_pConnection->Close();  // the peer has stopped taking its post
     }
     if (m_nPosition >= m_nSize || (m_nRangeEnd != 0 && m_nPosition >= m_nRangeEnd))
         m_Core.Doc().SetUploadedMark();
@@ -338,6 +367,7 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
     }
     taken->m_nHost = host;
     taken->m_nPort = 0;
+    taken->TakeOver();
     taken->SetStatus(GnuTransferWaiting);
     taken->m_bDelete = false;
     taken->m_bDataSent = false;
@@ -375,7 +405,20 @@ bool CGnuCore::UploadSlotFree(const CGnuUploadJob& asking)
     const auto accepted = std::count_if(m_Uploads.begin(), m_Uploads.end(), [&](const auto& job) {
         return job.get() != &asking && job->IsAccepted();
     });
-    return accepted < limit;
+    if (accepted < limit)
+        return true;
+    // Every place is taken: the answer that has gone longest without progress, once it has gone
+    // long enough, gives its place to the newcomer. Places of answers that move are kept.
+    CGnuUploadJob* stalled = nullptr;
+    for (const auto& job : m_Uploads) {
+        if (job.get() != &asking && job->MayGiveWay() &&
+            (!stalled || job->m_nStalledSeconds > stalled->m_nStalledSeconds))
+            stalled = job.get();
+    }
+    if (!stalled)
+        return false;
+    stalled->Connection()->Close();
+    return true;
 }
 
 bool CGnuCore::MayHoldAnswer(const CGnuUploadJob& asking, qsizetype bytes)

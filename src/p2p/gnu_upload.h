@@ -6,8 +6,15 @@
 //
 // Each upload under way holds a copy of its post, so how many are taken on is capped at the
 // engine's "MaxUploads" and the post text held for answers in all at
-// CGnuCore::kMaxHeldAnswerBytes: a request beyond either gets the busy page. A peer that takes
-// its post too slowly to finish in reasonable time loses it (AnswerDeadline).
+// CGnuCore::kMaxHeldAnswerBytes: a request beyond either gets the busy page. A file request is
+// never answered and takes no place; a place whose answer has stopped moving gives way to a
+// newcomer. A peer that takes its post too slowly to finish in reasonable time loses it
+// (AnswerDeadline); one that takes nothing more for long is let go.
+//
+// How far an answer has got is what the peer has taken: the bytes handed to the connection less
+// what still waits in its out-buffer and in the system's send buffer unacknowledged. The system
+// takes megabytes of a post at once, far ahead of a slow peer; counting those as progress would
+// make a steady slow reader look stalled once the buffer is full, and a stalled one look busy.
 //
 // User-interface thread only. An answer header and a page go out whole; a post's bytes follow
 // in blocks of at most 4096 bytes, the next one once the connection has taken the last, and
@@ -33,6 +40,9 @@ enum GnuTransferState : int {
     GnuTransferClosed = 0x8038,
 };
 
+// The most bytes of a post handed to a connection at once.
+constexpr int kBlockBytes = 4096;
+
 // One sending upload's bytes for the current second under the upload cap.
 struct GnuUploadAllowance {
     int given = 0;
@@ -46,7 +56,7 @@ void ShareUploadAllowance(int capKB, int nodeOut, const std::vector<GnuUploadAll
 class CGnuUpload : public platform::AsyncSocket {
 public:
     static constexpr int kReceiveBufferSize = 4096;
-    static constexpr int kBlockSize = 4096;
+    static constexpr int kBlockSize = kBlockBytes;
     // A later request on the connection that grows beyond this without its blank line ends it.
     static constexpr int kMaxRequestChars = 4096;
 
@@ -64,8 +74,11 @@ public:
     // Sends the post's next blocks while the connection takes them and the allowance lasts.
     void SendBlocks();
     // Bytes read from the connection after its first request: a later request is taken once it
-    // is whole; anything else ends the connection.
+    // is whole, unless an answer is still under way on the connection (then it is dropped);
+    // anything else ends the connection.
     void TakeReceived(const QByteArray& bytes);
+    // Bytes of this connection's answers the peer has taken so far (see the file's head).
+    int64_t TakenBytes() const;
 
     QString m_strReceived;  // request text collected so far
 
@@ -76,16 +89,23 @@ protected:
 
 private:
     bool SendAll(const QString& text);
+    bool Hand(const QByteArray& bytes);
     CGnuUploadJob& m_Job;
     bool m_bCloseWhenSent = false;
+    int64_t m_nHanded = 0;  // bytes handed to the connection, pages and headers included
 };
 
 class CGnuUploadJob {
 public:
     // Ticks without an answer from the post store before a waiting request is closed.
     static constexpr int kWaitingTimeout = 15;
-    // Ticks in which an answer sends nothing before its connection is closed.
-    static constexpr int kSendingTimeout = 30;
+    // Ticks without progress after which an answer's place goes to a newcomer that needs it.
+    static constexpr int kGiveWaySeconds = 30;
+    // Ticks without progress after which an answer has stopped and its connection is closed.
+    static constexpr int kStoppedSeconds = 90;
+    // Progress is the peer taking at least a block more than the answers of the record got to:
+    // the few bytes a new connection's buffers take at once are none.
+    static constexpr int64_t kProgressBytes = kBlockBytes;
     // A peer that takes a post slower than this, in bytes a second on average, has it no more:
     // its answer ends after a minute plus the time the post needs at this rate. Seconds in which
     // the upload cap held the answer back do not count.
@@ -115,11 +135,22 @@ public:
 
     CGnuCore& Core() const { return m_Core; }
     CGnuUpload* Connection() const { return m_pConnection.get(); }
-    // Taken on: waiting for its post or sending it, with a connection.
+    // Taken on, holding an upload place: waiting for its post or sending it, with a connection. A
+    // file request waits for nothing that will come, so it holds no place.
     bool IsAccepted() const
     {
-        return m_pConnection && (m_nState == GnuTransferWaiting || m_nState == GnuTransferSending);
+        return m_pConnection &&
+               ((m_nState == GnuTransferWaiting && m_nKind != 3) || m_nState == GnuTransferSending);
     }
+    // Sending, and nothing taken for kGiveWaySeconds: its place may go to a newcomer.
+    bool MayGiveWay() const
+    {
+        return m_pConnection && m_nState == GnuTransferSending && m_nStalledSeconds >= kGiveWaySeconds;
+    }
+    // A new request takes the record over. Unless its last answer went out whole, the record
+    // keeps how long it has made no progress and how far its answers got: asking again does not
+    // make a stalled answer new.
+    void TakeOver();
     // Bytes of post text held for the answer.
     qsizetype HeldBytes() const { return m_strPostText.size() * 2; }
 
@@ -138,7 +169,9 @@ public:
     int m_nIdleSeconds = 0;
     int64_t m_nSendingSeconds = 0;  // of the current answer, towards its deadline
     int m_nRequests = 0;
-    int64_t m_nLastTaken = 0;  // bytes the connection had taken at the last tick
+    // Ticks since the peer last took more of the post than any answer of this record had got to.
+    int m_nStalledSeconds = 0;
+    int64_t m_nMostTaken = 0;
     // Rate meter: bytes of the last 60 seconds.
     uint32_t m_nBytesThisSecond = 0;
     uint32_t m_RateRing[60] = {};

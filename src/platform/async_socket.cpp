@@ -5,8 +5,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -336,6 +338,14 @@ int AsyncSocket::SendTo(const void* bytes, int length, const QString& address, u
         return -1;
     }
     return static_cast<int>(count);
+}
+
+qsizetype AsyncSocket::UnacknowledgedSendBytes() const
+{
+    int queued = 0;
+    if (fd_ < 0 || mode_ != Mode::Connected || ::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return queued;
 }
 
 bool AsyncSocket::SendBuffered(const QByteArray& bytes)

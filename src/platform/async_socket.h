@@ -100,6 +100,9 @@ public:
     // more than its limit (WSAENOBUFS; nothing of the bytes is queued then).
     bool SendBuffered(const QByteArray& bytes);
     qsizetype PendingSendBytes() const { return outBuffer_.size(); }
+    // Bytes the system took from this connection that the peer has not yet acknowledged: handed
+    // over, but not yet taken by the other side. 0 when not open or not known.
+    qsizetype UnacknowledgedSendBytes() const;
     qsizetype OutBufferLimit() const { return outBufferLimit_; }
     // True while a listener waits out its back-off after running out of descriptors.
     bool AcceptPaused() const { return acceptPaused_; }

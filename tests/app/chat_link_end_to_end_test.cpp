@@ -1,6 +1,8 @@
 // The real VEXO executable with a scripted chat server on 127.0.0.1: once the subscription list has
 // loaded the program connects and registers; the peer engine's listening socket stays closed until
-// the server completes the log-in, and opens on the configured port right after it.
+// the server completes the log-in, and opens on the configured port right after it. When the
+// server then drops the link, the listener stays open and peers are still served: connections
+// that say nothing are let go, and peers that came and left hold no place.
 #include "core/registry_access.h"
 #include "engine_ports.h"
 #include "running_program_test.h"
@@ -14,6 +16,33 @@
 #include <QTcpSocket>
 
 namespace {
+
+QByteArray Utf16(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// A peer from `from` that opens a hand-shake with the engine, confirms it and leaves again; true
+// when the engine answered it 200 OK.
+bool ServedAndLeft(const QString& from, quint16 port)
+{
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(from)))
+        return false;
+    socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write(Utf16(QStringLiteral("GNUTELLA CONNECT/0.6\r\nX-Ultrapeer: False\r\n\r\n")));
+    QByteArray answer;
+    while (!answer.contains(Utf16(QStringLiteral("\r\n\r\n"))) && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    if (!answer.startsWith(Utf16(QStringLiteral("GNUTELLA/0.6 200 OK\r\n"))))
+        return false;
+    socket.write(Utf16(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+    socket.waitForBytesWritten(5000);
+    socket.disconnectFromHost();
+    return true;
+}
 
 bool Accepts(quint16 port)
 {
@@ -59,7 +88,21 @@ TEST_F(ChatLinkEndToEndTest, PeerEngineListensOnlyAfterTheChatLogIn)
     // The server ends its greeting: the link is logged in and the engine opens its listener.
     client->write(":chat 376 nick :End of MOTD\r\n");
     client->flush();
-    EXPECT_TRUE(vexo::test::WaitUntil([&] { return Accepts(enginePort); }, 15000));
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return Accepts(enginePort); }, 15000));
+    EXPECT_EQ(program_.state(), QProcess::Running);
+
+    // The server drops the link: the engine's tick stops, its listener stays open.
+    client->close();
+    // A connection that never says what it is, is let go within the seconds it is given.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), enginePort);
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    EXPECT_TRUE(silent.state() == QAbstractSocket::UnconnectedState || silent.waitForDisconnected(20000));
+    // More peers than the node list has places come one after another and leave: each is served.
+    int served = 0;
+    for (int i = 0; i < 10; ++i)
+        served += ServedAndLeft(QStringLiteral("127.0.0.%1").arg(20 + i), enginePort) ? 1 : 0;
+    EXPECT_EQ(served, 10);
     EXPECT_EQ(program_.state(), QProcess::Running);
 
     ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), SIGTERM), 0);

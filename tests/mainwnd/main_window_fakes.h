@@ -132,6 +132,8 @@ public:
     std::function<void(const QString&)> openFileOrUrl = [](const QString&) {};
     std::function<bool()> chatLinkExists = [] { return false; };
     std::function<void()> peerNetworkTick = [] {};
+    std::function<bool()> peerListening = [] { return false; };
+    std::function<void()> peerNetworkUpkeep = [] {};
     std::function<void()> searchManagerTick = [] {};
     std::function<void()> chatLinkTick = [] {};
     std::function<void()> attentionCheckUpload = [] {};
@@ -160,6 +162,8 @@ public:
     void OpenUrl(const QString&, int) override {}
     bool ChatLinkExists() override { return chatLinkExists(); }
     void PeerNetworkTick() override { peerNetworkTick(); }
+    bool PeerListening() override { return peerListening(); }
+    void PeerNetworkUpkeep() override { peerNetworkUpkeep(); }
     void SearchManagerTick() override { searchManagerTick(); }
     void ChatLinkTick() override { chatLinkTick(); }
     void AttentionCheckUpload() override { attentionCheckUpload(); }

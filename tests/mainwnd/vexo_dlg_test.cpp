@@ -585,9 +585,13 @@ TEST_F(MainWindowTest, PostViewSitsInTheWebPanel)
 TEST_F(MainWindowTest, PeerNetworkStepsEveryTickWhileTheChatLinkIsLoggedIn)
 {
     int steps = 0;
+    int upkeeps = 0;
     int chatTicks = 0;
     VexoDlgLinks links = Links();
     parts_->services.peerNetworkTick = [&steps] { ++steps; };
+    // The listener stays open when the chat link goes down: only its upkeep runs then.
+    parts_->services.peerListening = [] { return true; };
+    parts_->services.peerNetworkUpkeep = [&upkeeps] { ++upkeeps; };
     parts_->services.chatLinkExists = [] { return true; };
     parts_->services.chatLinkTick = [&chatTicks] { ++chatTicks; };
     main_ = std::make_unique<CVEXODlg>(links);
@@ -597,6 +601,7 @@ TEST_F(MainWindowTest, PeerNetworkStepsEveryTickWhileTheChatLinkIsLoggedIn)
     settings_->SetChatConnected(0);
     Tick(2);
     EXPECT_EQ(steps, 3);
+    EXPECT_EQ(upkeeps, 2);
     EXPECT_EQ(chatTicks, 5);
 }
 

@@ -78,3 +78,27 @@ TEST(MainTick, ChatLinkJobsRunEveryTickWhileUp)
     chat.chatLoggedIn = true;
     EXPECT_EQ(TicksOf(kTickPeerNetwork, 3, chat), (std::vector<int>{1, 2, 3}));
 }
+
+TEST(MainTick, PeerUpkeepRunsWhileTheListenerAcceptsWithTheChatLinkDown)
+{
+    struct Case {
+        bool loggedIn;
+        bool listening;
+        unsigned job;  // what runs on every tick; 0: neither
+    };
+    const Case cases[] = {
+        {true, true, kTickPeerNetwork},
+        {true, false, kTickPeerNetwork},
+        {false, true, kTickPeerUpkeep},
+        {false, false, 0},
+    };
+    for (const Case& c : cases) {
+        TickConditions conditions;
+        conditions.chatLoggedIn = c.loggedIn;
+        conditions.peerListening = c.listening;
+        for (unsigned job : {kTickPeerNetwork, kTickPeerUpkeep}) {
+            const std::vector<int> expected = job == c.job ? std::vector<int>{1, 2, 3} : std::vector<int>{};
+            EXPECT_EQ(TicksOf(job, 3, conditions), expected) << c.loggedIn << c.listening << job;
+        }
+    }
+}

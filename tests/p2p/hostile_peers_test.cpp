@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -194,6 +195,111 @@ TEST_F(HostilePeersTest, UltrapeerLockOutEndsWithItsConnection)
         return !Core().AttachedToUltrapeer();
     }));
     ExpectGoodPeerServed(QStringLiteral("127.0.0.8"));
+}
+
+// Remotes that open a hand-shake and never confirm it, `perSecond` of them each second of the
+// engine's clock, beside one good peer a second that connects and later leaves: every good peer
+// is served, since an unconfirmed hand-shake gives its place before a newcomer is refused.
+TEST_F(HostilePeersTest, UnconfirmedHandshakesAtARateNeverKeepGoodPeersOut)
+{
+    constexpr int kSeconds = 20;
+    int subnet = 1;
+    for (const int perSecond : {2, 10}) {
+        SCOPED_TRACE(perSecond);
+        std::vector<std::unique_ptr<RawPeer>> unconfirmed;
+        int served = 0;
+        for (int second = 0; second < kSeconds; ++second) {
+            for (int i = 0; i < perSecond; ++i) {
+                unconfirmed.push_back(std::make_unique<RawPeer>());
+                RawPeer& peer = *unconfirmed.back();
+                const QString from = QStringLiteral("127.%1.%2.%3").arg(subnet).arg(second + 1).arg(i + 1);
+                ASSERT_TRUE(peer.ConnectTo(from, kEngine, Port()));
+                ASSERT_TRUE(peer.SendText(kConnect));
+                ASSERT_TRUE(peer.WaitText(QStringLiteral("\r\n\r\n")) || peer.WaitClosed());
+            }
+            RawPeer good;
+            const QString from = QStringLiteral("127.%1.100.%2").arg(subnet).arg(second + 1);
+            ASSERT_TRUE(good.ConnectTo(from, kEngine, Port()));
+            ASSERT_TRUE(good.SendText(kConnect));
+            if (good.WaitText(QStringLiteral("Connectivity: 50\r\n\r\n")) &&
+                good.Text().startsWith(QStringLiteral("GNUTELLA/0.6 200 OK\r\n"))) {
+                ASSERT_TRUE(good.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+                served += WaitUntil([&] {
+                    CGnuNodeBase* node = Core().FindNodeByHost(from);
+                    return node && node->State() == GnuNodeConnected;
+                });
+            }
+            good.Close();  // the good peer leaves again
+            clock.Advance(1000);
+            Core().Tick();
+        }
+        EXPECT_EQ(served, kSeconds);
+        EXPECT_LE(Core().NodeCount(), 7u);
+        unconfirmed.clear();
+        ++subnet;
+    }
+}
+
+// While the chat link is down the engine does not run, but its listener still accepts: the
+// upkeep alone runs once a second and frees what accepted connections leave behind.
+TEST_F(HostilePeersTest, TheUpkeepFreesWhatTheListenerTakesWhileTheEngineStands)
+{
+    auto handoffWaits = [this](const QString&) {
+        return Core().HandoffCount() == 1 && !Core().HandoffAt(0)->m_finished;
+    };
+    auto handshakeWaits = [this](const QString& host) {
+        CGnuNodeBase* node = Core().FindNodeByHost(host);
+        return node && node->State() == GnuNodeConnecting;
+    };
+    auto uploadWaits = [this](const QString& host) {
+        for (size_t i = 0; i < Core().UploadCount(); ++i) {
+            const CGnuUploadJob& job = *Core().UploadAt(i);
+            if (job.m_nHost == IPFromText(host) && job.Connection() && job.m_nState == GnuTransferWaiting)
+                return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char* name;
+        QString text;  // what the remote sends before it waits
+        std::function<bool(const QString&)> held;
+        int heldThrough;  // upkeeps the connection is kept at least
+        int closedBy;     // the upkeep that has ended it at the latest
+    };
+    // Hand-shakes time out at every fourth upkeep, at their second pass.
+    const Case cases[] = {
+        {"a connection that says nothing", QString(), handoffWaits, CGnuCore::kHandoffMaxAge + 1,
+         CGnuCore::kHandoffMaxAge + 2},
+        {"a hand-shake never confirmed", kConnect, handshakeWaits, 4, 8},
+        {"a file request, never answered", QStringLiteral("GET /get/file /5 HTTP/1.1\r\n\r\n"), uploadWaits,
+         CGnuUploadJob::kWaitingTimeout, CGnuUploadJob::kWaitingTimeout + 1},
+    };
+    int from = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString host = QStringLiteral("127.0.0.%1").arg(from++);
+        RawPeer peer;
+        ASSERT_TRUE(peer.ConnectTo(host, kEngine, Port()));
+        if (!c.text.isEmpty())
+            ASSERT_TRUE(peer.SendText(c.text));
+        ASSERT_TRUE(WaitUntil([&] { return c.held(host); }));
+        for (int upkeep = 1; upkeep <= c.closedBy && c.held(host); ++upkeep) {
+            Core().ListenerUpkeep();
+            if (upkeep <= c.heldThrough)
+                ASSERT_TRUE(c.held(host)) << "let go at upkeep " << upkeep;
+        }
+        EXPECT_FALSE(c.held(host));
+        EXPECT_TRUE(peer.WaitClosed());
+        Core().ListenerUpkeep();
+        EXPECT_EQ(Core().HandoffCount(), 0u);
+        EXPECT_EQ(Core().NodeCount(), 0u);
+    }
+    // A node that has left is taken off the list at the next upkeep.
+    ExpectGoodPeerServed(QStringLiteral("127.0.0.50"));
+    ASSERT_EQ(Core().NodeCount(), 1u);
+    Core().FindNodeByHost(QStringLiteral("127.0.0.50"))->CloseNode();
+    Core().ListenerUpkeep();
+    EXPECT_EQ(Core().NodeCount(), 0u);
 }
 
 // Squatters on the listener: connections from nine addresses that each send the same opening

@@ -13,6 +13,7 @@
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <QDateTime>
 #include <algorithm>
@@ -229,6 +230,19 @@ TEST_F(PeerPacketsTest, AnswersTheSocketWouldNotTakeFollowLater)
     remote->holdReading = true;
     ASSERT_TRUE(remote->SendBytes(PingFlood(kPings)));
     ASSERT_TRUE(WaitUntil([&] { return node->PendingBytes() > 0; }, 20000));
+    // The whole flood is read while the remote reads nothing: what the socket would not take
+    // stays within the pending buffer, and the other answers wait in their queue.
+    qsizetype mostPending = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            mostPending = std::max(mostPending, node->PendingBytes());
+            int unread = -1;
+            return remote->PendingSendBytes() == 0 && remote->UnacknowledgedSendBytes() == 0 &&
+                   ioctl(node->Handle(), FIONREAD, &unread) == 0 && unread == 0;
+        },
+        20000));
+    EXPECT_LE(mostPending, CGnuPeer::kPendingBufferSize);
+    EXPECT_GT(node->QueuedBytes(0), 0);
     // Room again, so what waits drains quickly.
     const int large = 1 << 20;
     ASSERT_EQ(setsockopt(node->Handle(), SOL_SOCKET, SO_SNDBUF, &large, sizeof large), 0);

@@ -20,4 +20,6 @@ vexo_test_suite(p2p
         raw_peer.h
         route_cache_test.cpp
         transfer_text_test.cpp
+        upload_fixture.h
+        upload_places_test.cpp
         upload_test.cpp)
