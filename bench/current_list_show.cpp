@@ -40,11 +40,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr int kPosts = 10000;
+// Each first show (and first SELECT) is a process of its own; ten give a steady median in seconds.
+constexpr int kFirstRuns = 10;
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 class BenchHost : public IPostStoreHost {
@@ -172,11 +175,29 @@ struct Fixture {
         return true;
     }
 
-    bool AddChannel()
+    // The channel made known to the store, as the subscription pane does at every start.
+    void RegisterChannel()
     {
         window.store = nullptr;
         store->ChannelAdd(1, 0, kKey, {QStringLiteral("t"), QStringLiteral("http://feed/1"), {}, {}}, 0, 0,
                           0);
+        WaitIdle();
+    }
+
+    void WaitIdle()
+    {
+        while (!store->IsIdle())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::unique_ptr<CDBResult> result;
+        while (store->PopResult(result)) {
+        }
+        window.store = store.get();
+    }
+
+    bool AddChannel()
+    {
+        RegisterChannel();
+        window.store = nullptr;
         RSSPostListPtr posts(new RSSPostList);
         for (int i = 0; i < kPosts; ++i) {
             CRefPtr<RSSPost> post(new RSSPost);
@@ -190,12 +211,7 @@ struct Fixture {
             posts->append(post);
         }
         store->PostAdd(posts, nullptr, 1, 2, 0);
-        while (!store->IsIdle())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::unique_ptr<CDBResult> result;
-        while (store->PopResult(result)) {
-        }
-        window.store = store.get();
+        WaitIdle();
         return true;
     }
 };
@@ -253,7 +269,7 @@ struct ListScene {
         while (list.IsReleasingPosts() || !fixture.store->IsIdle())
             QCoreApplication::processEvents();
     }
-    bool Filled() const { return host.built && view.Posts()->size() == kPosts; }
+    bool Filled() { return host.built && view.Posts()->size() == kPosts; }
 
     Fixture& fixture;
     CRSSCurrentList list;
@@ -320,6 +336,7 @@ int RunFirstShow(const QString& folder)
     Fixture f(folder);
     if (!f.Open())
         return 2;
+    f.RegisterChannel();
     int code = 3;
     {
         ListScene scene(f);
@@ -330,11 +347,11 @@ int RunFirstShow(const QString& folder)
         scene.Show();
         const qint64 nanoseconds = timer.nsecsElapsed();
         const long taken = MinorFaults() - faults;
+        scene.Settle();
         if (scene.Filled()) {
             std::printf("seconds=%.9f faults=%ld\n", static_cast<double>(nanoseconds) / 1e9, taken);
             code = 0;
         }
-        scene.Settle();
     }
     f.store->StopWorkThread();
     return code;
@@ -374,8 +391,11 @@ void RunFirstInProcesses(benchmark::State& state, const char* option)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QLatin1String(option) + folder});
-        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
-            state.SkipWithError("the show's process failed");
+        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0) {
+            const std::string error = "the process of the first show or SELECT failed, exit code " +
+                                      std::to_string(child.exitCode());
+            state.SkipWithError(error.c_str());
             break;
         }
         double seconds = 0;
@@ -444,9 +464,8 @@ void BM_PlainSelectKept(benchmark::State& state)
     });
 }
 
-// Each first show is a process of its own; ten give a steady median in a few seconds.
-BENCHMARK(BM_ShowChannelFirst)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSelectFirst)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowChannelFirst)->UseManualTime()->Iterations(kFirstRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSelectFirst)->UseManualTime()->Iterations(kFirstRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelectKept)->Unit(benchmark::kMillisecond);
@@ -472,16 +491,19 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double plainFirst = reporter.Seconds("BM_PlainSelectFirst");
-    const double firstShow = reporter.Seconds("BM_ShowChannelFirst");
+    // The runs of a benchmark with a fixed count and its own clock are named with both.
+    const std::string runs = "/iterations:" + std::to_string(kFirstRuns) + "/manual_time";
+    const std::string firstShowRun = "BM_ShowChannelFirst" + runs;
+    const std::string plainFirstRun = "BM_PlainSelectFirst" + runs;
+    const double plainFirst = reporter.Seconds(plainFirstRun);
+    const double firstShow = reporter.Seconds(firstShowRun);
     if (firstShow > 0 && plainFirst > 0)
         std::printf(
             "show a channel of %d posts for the first time in a run, until the list is painted: list %.1f "
             "ms, "
             "plain SELECT (the first in its process) %.1f ms, ratio (list / SELECT) min %.2f, median %.2f\n",
             kPosts, firstShow * 1000, plainFirst * 1000,
-            reporter.MinSeconds("BM_ShowChannelFirst") / reporter.MinSeconds("BM_PlainSelectFirst"),
-            firstShow / plainFirst);
+            reporter.MinSeconds(firstShowRun) / reporter.MinSeconds(plainFirstRun), firstShow / plainFirst);
     const double ours = reporter.Seconds("BM_ShowChannel");
     const double plain = reporter.Seconds("BM_PlainSelect");
     if (ours > 0 && plain > 0)
