@@ -2,8 +2,11 @@
 // at once) handed to the list of posts on show, the post list view filled and sorted, the first
 // list page built, and the clock stopped when the list of posts has been painted on screen (the
 // view shown in a window of its own), against a plain SQLite SELECT of the same rows, read as the
-// store reads them (bench/plain_rows.h). Prints both times and their ratio, and for information
-// the SELECT that keeps the texts it reads.
+// store reads them (bench/plain_rows.h). The headline is the first show of the channel in a run:
+// each is timed in a process of its own (this program started again over a copy of the store),
+// with the page faults it took, against the first SELECT of a process of its own. The shows
+// repeated in one run are printed beside it, and for information the SELECT that keeps the texts
+// it reads.
 
 #include "bench_report.h"
 #include "controls/skin_list_ctrl.h"
@@ -26,18 +29,25 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr int kPosts = 10000;
+// Each first show (and first SELECT) is a process of its own; ten give a steady median in seconds.
+constexpr int kFirstRuns = 10;
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 class BenchHost : public IPostStoreHost {
@@ -137,15 +147,18 @@ public:
     void SetChk1(int) override {}
 };
 
+// The post store over the user data folder `folder`, its results routed by a window as the
+// program's main window routes them.
 struct Fixture {
-    QTemporaryDir dir;
-    QString folder = platform::WithTrailingSlash(dir.path());
+    explicit Fixture(QString userData) : folder(std::move(userData)) {}
+
+    QString folder;
     BenchHost host{folder};
     BenchLinks links;
     ResultWindow window;
     std::unique_ptr<CRSSDB> store;
 
-    bool Prepare()
+    bool Open()
     {
         if (!QDir().mkpath(PostDataFolderOf(folder)))
             return false;
@@ -156,8 +169,35 @@ struct Fixture {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (store->GetState() != CRSSDB::State::Serving)
             return false;
+        // From here on the window routes the results.
+        window.store = store.get();
+        window.links = &links;
+        return true;
+    }
+
+    // The channel made known to the store, as the subscription pane does at every start.
+    void RegisterChannel()
+    {
+        window.store = nullptr;
         store->ChannelAdd(1, 0, kKey, {QStringLiteral("t"), QStringLiteral("http://feed/1"), {}, {}}, 0, 0,
                           0);
+        WaitIdle();
+    }
+
+    void WaitIdle()
+    {
+        while (!store->IsIdle())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::unique_ptr<CDBResult> result;
+        while (store->PopResult(result)) {
+        }
+        window.store = store.get();
+    }
+
+    bool AddChannel()
+    {
+        RegisterChannel();
+        window.store = nullptr;
         RSSPostListPtr posts(new RSSPostList);
         for (int i = 0; i < kPosts; ++i) {
             CRefPtr<RSSPost> post(new RSSPost);
@@ -171,70 +211,216 @@ struct Fixture {
             posts->append(post);
         }
         store->PostAdd(posts, nullptr, 1, 2, 0);
-        while (!store->IsIdle())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::unique_ptr<CDBResult> result;
-        while (store->PopResult(result)) {
-        }
-        // From here on the window routes the results.
-        window.store = store.get();
-        window.links = &links;
+        WaitIdle();
         return true;
     }
 };
 
+QTemporaryDir& SharedFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
 Fixture& Shared()
 {
-    static Fixture fixture;
-    static const bool ready = fixture.Prepare();
+    static Fixture fixture(platform::WithTrailingSlash(SharedFolder().path()));
+    static const bool ready = fixture.Open() && fixture.AddChannel();
     if (!ready)
         std::fprintf(stderr, "post store not prepared\n");
     return fixture;
 }
 
-void BM_ShowChannel(benchmark::State& state)
-{
-    Fixture& f = Shared();
-    LoadPostListStyle(QString());
-    CRSSCurrentList list;
-    // The post list view itself: an owner-data list, so filling it costs no row of its own.
-    QWidget frame;
-    frame.resize(800, 300);
-    CDlg_RSSList view;
-    view.Create(&frame);
-    view.setGeometry(frame.rect());
-    PageHost host;
-    host.list = &list;
-    PaintWatch paints(host);
-    view.ListCtrl()->viewport()->installEventFilter(&paints);
-    view.show();
-    frame.show();
-    CCurrentListStore storeLink(*f.store);
-    NoSettings settings;
-    list.SetLinks({&host, &storeLink, nullptr, &settings});
-    list.SetListView(&view);
-    list.SetPagingEnabled(true);
-    f.links.list = &list;
-    for (auto _ : state) {
+// The post list view in a window of its own, joined to the list of posts on show as the program's
+// post view pane joins them, and shown before the channel is.
+struct ListScene {
+    explicit ListScene(Fixture& f) : fixture(f), storeLink(*f.store)
+    {
+        LoadPostListStyle(QString());
+        // The post list view itself: an owner-data list, so filling it costs no row of its own.
+        frame.resize(800, 300);
+        view.Create(&frame);
+        view.setGeometry(frame.rect());
+        host.list = &list;
+        view.ListCtrl()->viewport()->installEventFilter(&paints);
+        view.show();
+        frame.show();
+        list.SetLinks({&host, &storeLink, nullptr, &settings});
+        list.SetListView(&view);
+        list.SetPagingEnabled(true);
+        f.links.list = &list;
+    }
+    ~ListScene() { fixture.links.list = nullptr; }
+
+    // Shows the channel; returns once the list of posts has been painted.
+    void Show()
+    {
         host.shown = false;
         paints.painted = false;
         list.SelectChannelId(0);
         list.ShowChannel(1, kKey, 0, false, false, false);
         while (!host.shown || !paints.painted)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The replaced list's posts go once the new list is on show, a slice at a time between
-        // the window's events; the user's next click finds them gone, so the next show starts
-        // after them too.
-        state.PauseTiming();
-        while (list.IsReleasingPosts() || !f.store->IsIdle())
+    }
+    // The replaced list's posts go once the new list is on show, a slice at a time between the
+    // window's events; the user's next click finds them gone.
+    void Settle()
+    {
+        while (list.IsReleasingPosts() || !fixture.store->IsIdle())
             QCoreApplication::processEvents();
+    }
+    bool Filled() { return host.built && view.Posts()->size() == kPosts; }
+
+    Fixture& fixture;
+    CRSSCurrentList list;
+    QWidget frame;
+    CDlg_RSSList view;
+    PageHost host;
+    PaintWatch paints{host};
+    CCurrentListStore storeLink;
+    NoSettings settings;
+};
+
+// The channel shown again and again in one run.
+void BM_ShowChannel(benchmark::State& state)
+{
+    ListScene scene(Shared());
+    for (auto _ : state) {
+        scene.Show();
+        // The next show starts after the replaced list's posts went, as the user's next click does.
+        state.PauseTiming();
+        scene.Settle();
         state.ResumeTiming();
-        if (!host.built || view.Posts()->size() != kPosts) {
+        if (!scene.Filled()) {
             state.SkipWithError("list not filled");
             break;
         }
     }
-    f.links.list = nullptr;
+}
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A copy of the shared store's database for the processes of the first shows, made once through
+// SQLite's backup (consistent while the shared store has it open).
+QString FirstShowFolder()
+{
+    static QTemporaryDir dir;
+    static const QString folder = [] {
+        const QString copy = platform::WithTrailingSlash(dir.path());
+        sqlite3* from = bench::OpenAsPostStore(PostDatabasePath(PostDataFolderOf(Shared().folder)));
+        sqlite3* to = QDir().mkpath(PostDataFolderOf(copy))
+                          ? bench::OpenAsPostStore(PostDatabasePath(PostDataFolderOf(copy)))
+                          : nullptr;
+        bool copied = false;
+        if (from != nullptr && to != nullptr) {
+            sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+            copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+            copied = sqlite3_backup_finish(backup) == SQLITE_OK && copied;
+        }
+        sqlite3_close(from);
+        sqlite3_close(to);
+        return copied ? copy : QString();
+    }();
+    return folder;
+}
+
+// In a process of its own (`--first-show=<folder>`): the store opened over the folder and the view
+// shown, then the channel shown once. Prints its seconds and page faults.
+int RunFirstShow(const QString& folder)
+{
+    Fixture f(folder);
+    if (!f.Open())
+        return 2;
+    f.RegisterChannel();
+    int code = 3;
+    {
+        ListScene scene(f);
+        QCoreApplication::processEvents();
+        const long faults = MinorFaults();
+        QElapsedTimer timer;
+        timer.start();
+        scene.Show();
+        const qint64 nanoseconds = timer.nsecsElapsed();
+        const long taken = MinorFaults() - faults;
+        scene.Settle();
+        if (scene.Filled()) {
+            std::printf("seconds=%.9f faults=%ld\n", static_cast<double>(nanoseconds) / 1e9, taken);
+            code = 0;
+        }
+    }
+    f.store->StopWorkThread();
+    return code;
+}
+
+// In a process of its own (`--first-select=<folder>`): the plain SELECT of the channel, once.
+int RunFirstSelect(const QString& folder)
+{
+    sqlite3* db = bench::OpenAsPostStore(PostDatabasePath(PostDataFolderOf(folder)));
+    if (db == nullptr)
+        return 2;
+    const QString sql = QStringLiteral("select * from ") + ChannelTableName(0, kKey) + u';';
+    const long faults = MinorFaults();
+    QElapsedTimer timer;
+    timer.start();
+    const int rows = bench::ReadEveryRow(db, sql);
+    const qint64 nanoseconds = timer.nsecsElapsed();
+    const long taken = MinorFaults() - faults;
+    sqlite3_close(db);
+    if (rows != kPosts)
+        return 3;
+    std::printf("seconds=%.9f faults=%ld\n", static_cast<double>(nanoseconds) / 1e9, taken);
+    return 0;
+}
+
+// Each iteration starts this program again with `option` over the copy and takes the time it
+// reports; the page faults per iteration become the counter "faults".
+void RunFirstInProcesses(benchmark::State& state, const char* option)
+{
+    const QString folder = FirstShowFolder();
+    if (folder.isEmpty()) {
+        state.SkipWithError("store not copied");
+        return;
+    }
+    double faults = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(option) + folder});
+        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0) {
+            const std::string error = "the process of the first show or SELECT failed, exit code " +
+                                      std::to_string(child.exitCode());
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        double seconds = 0;
+        long taken = 0;
+        if (std::sscanf(child.readAllStandardOutput().constData(), "seconds=%lf faults=%ld", &seconds,
+                        &taken) != 2) {
+            state.SkipWithError("the show's process reported nothing");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        faults += static_cast<double>(taken);
+    }
+    state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+}
+
+// The channel shown for the first time in a run.
+void BM_ShowChannelFirst(benchmark::State& state)
+{
+    RunFirstInProcesses(state, "--first-show=");
+}
+
+// The same rows read with SQLite alone, the first time in a process.
+void BM_PlainSelectFirst(benchmark::State& state)
+{
+    RunFirstInProcesses(state, "--first-select=");
 }
 
 // Runs `read` (the number of rows it read) once an iteration on the channel's table, opened as
@@ -278,6 +464,8 @@ void BM_PlainSelectKept(benchmark::State& state)
     });
 }
 
+BENCHMARK(BM_ShowChannelFirst)->UseManualTime()->Iterations(kFirstRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSelectFirst)->UseManualTime()->Iterations(kFirstRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSelectKept)->Unit(benchmark::kMillisecond);
@@ -294,16 +482,35 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The windows draw with the skin manager the program holds (VEXO's application object does).
     CSkinManagerHolder skins;
+    const QString first = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (first.startsWith(QLatin1String("--first-show=")))
+        return RunFirstShow(first.section(u'=', 1));
+    if (first.startsWith(QLatin1String("--first-select=")))
+        return RunFirstSelect(first.section(u'=', 1));
+
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The runs of a benchmark with a fixed count and its own clock are named with both.
+    const std::string runs = "/iterations:" + std::to_string(kFirstRuns) + "/manual_time";
+    const std::string firstShowRun = "BM_ShowChannelFirst" + runs;
+    const std::string plainFirstRun = "BM_PlainSelectFirst" + runs;
+    const double plainFirst = reporter.Seconds(plainFirstRun);
+    const double firstShow = reporter.Seconds(firstShowRun);
+    if (firstShow > 0 && plainFirst > 0)
+        std::printf(
+            "show a channel of %d posts for the first time in a run, until the list is painted: list %.1f "
+            "ms, "
+            "plain SELECT (the first in its process) %.1f ms, ratio (list / SELECT) min %.2f, median %.2f\n",
+            kPosts, firstShow * 1000, plainFirst * 1000,
+            reporter.MinSeconds(firstShowRun) / reporter.MinSeconds(plainFirstRun), firstShow / plainFirst);
     const double ours = reporter.Seconds("BM_ShowChannel");
     const double plain = reporter.Seconds("BM_PlainSelect");
     if (ours > 0 && plain > 0)
         std::printf(
-            "show a channel of %d posts until the list is painted: list %.1f ms, plain SELECT %.1f ms, ratio "
+            "beside it, the same channel shown again in the run: list %.1f ms, plain SELECT %.1f ms, ratio "
             "(list / SELECT) min %.2f, median %.2f\n",
-            kPosts, ours * 1000, plain * 1000,
+            ours * 1000, plain * 1000,
             reporter.MinSeconds("BM_ShowChannel") / reporter.MinSeconds("BM_PlainSelect"), ours / plain);
     const double kept = reporter.Seconds("BM_PlainSelectKept");
     if (kept > 0 && plain > 0)

@@ -69,6 +69,7 @@ QStringList ArgumentsForHandOver(const QStringList& arguments)
 CVEXOApp::CVEXOApp(QStringList arguments, std::function<void(const QString&)> showMessage)
     : arguments_(std::move(arguments)),
       skins_(std::make_unique<CSkinManagerHolder>()),
+      registrar_(std::make_unique<CUrlProtocolRegistrarHolder>()),
       sync_(std::make_unique<CSyncManager>()),
       showMessage_(std::move(showMessage))
 {
@@ -82,6 +83,9 @@ CVEXOApp::~CVEXOApp()
 {
     if (!exited_)
         ExitInstance();
+    // The application object ends from here: it is no longer answered, so whatever its members'
+    // ends run finds no half-destroyed object.
+    held_.reset();
     mainWindow_.reset();
     keptCommandLine_.clear();
     exceptionLog_.reset();
@@ -108,9 +112,9 @@ CVEXOApp::~CVEXOApp()
     managers_.settings = CRefPtr<CLocalProperties>();
     // Every window is gone: nothing draws with the skin any more.
     skins_.reset();
+    registrar_.reset();
     if (HttpFetchStopFlag() == &closing_)
         SetHttpFetchStopFlag(nullptr);
-    held_.reset();
 }
 
 CVEXOApp* CVEXOApp::Instance()
@@ -120,8 +124,9 @@ CVEXOApp* CVEXOApp::Instance()
 
 bool VexoAppIsClosing()
 {
+    // An application object that is gone, or ending, is closing.
     CVEXOApp* app = CVEXOApp::Instance();
-    return app != nullptr && app->IsClosing();
+    return app == nullptr || app->IsClosing();
 }
 
 bool CVEXOApp::InitInstance()
@@ -316,9 +321,13 @@ void CVEXOApp::RegisterWaitingUrlSchemes(bool onWorker)
 {
     if (!std::exchange(urlSchemesWaiting_, false))
         return;
-    const auto registerAll = [] {
-        GetUrlProtocolRegistrar()->RegisterAll();
-        GetUrlProtocolRegistrar()->RestoreAll();
+    // Made here, on this thread; the worker that registers is joined before the exit steps end it.
+    CUrlProtocolRegistrar* registrar = GetUrlProtocolRegistrar();
+    if (registrar == nullptr)
+        return;
+    const auto registerAll = [registrar] {
+        registrar->RegisterAll();
+        registrar->RestoreAll();
     };
     if (!onWorker || !registration_.Start([registerAll](const std::atomic<bool>&) { registerAll(); }))
         registerAll();

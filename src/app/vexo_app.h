@@ -48,6 +48,7 @@ class CSearchManager;
 class CSearchResultList;
 class CSingleInstance;
 class CSkinManagerHolder;
+class CUrlProtocolRegistrarHolder;
 class CSyncManager;
 class CWndNotify;
 class LocalPropertiesLinks;
@@ -94,8 +95,8 @@ public:
     CVEXOApp& operator=(const CVEXOApp&) = delete;
 
     // The one application object of the process: the one held as the program's
-    // (core/program_holder.h) from its construction until the end of its destructor; null before
-    // and after.
+    // (core/program_holder.h) from its construction until its destructor has run the exit steps,
+    // before its members end; null before and after.
     static CVEXOApp* Instance();
 
     void SetMainWindowFactory(MainWindowFactory factory) { windowFactory_ = std::move(factory); }
@@ -181,6 +182,7 @@ private:
     // The program's skin manager: made by the first window or notice that draws (a start-up
     // notice may come before the skin step), deleted in the exit steps; the holder goes last.
     std::unique_ptr<CSkinManagerHolder> skins_;
+    std::unique_ptr<CUrlProtocolRegistrarHolder> registrar_;
     std::unique_ptr<CSingleInstance> instance_;
     VexoManagerTable managers_;
     std::unique_ptr<CAppSearchParts> searchParts_;
@@ -218,6 +220,6 @@ private:
 // The program's message box with an OK button, where the start-up's messages are shown.
 void ShowStartupMessageBox(const QString& text);
 
-// The application's closing flag, for code that has no application object at hand; false when
-// there is none.
+// The application's closing flag, for code that has no application object at hand; true when
+// there is none (it is gone, or ending).
 bool VexoAppIsClosing();

@@ -138,9 +138,17 @@ CSkinManager::CSkinManager(const QString& skinPath)
     Init();
 }
 
+CSkinManager::CSkinManager(BuiltInLook)
+{
+    CutFixedParts();
+    LoadSkinFolder(QLatin1String(kDefaultSkinName));
+    applied_ = true;
+    appliedPath_ = QLatin1String(kDefaultSkinName);
+}
+
 CSkinManager::~CSkinManager() = default;
 
-void CSkinManager::Init()
+void CSkinManager::CutFixedParts()
 {
     // The new-post pop-up's parts never come from a skin and never change.
     const QImage popup = LoadResourceBitmap(IDB_NEWPOST_POPUP);
@@ -150,6 +158,11 @@ void CSkinManager::Init()
             CutPart(popup, part, cut);
         parts_[static_cast<size_t>(part)].SetImage(cut);
     }
+}
+
+void CSkinManager::Init()
+{
+    CutFixedParts();
     if (!ApplySkin(false)) {
         // Nothing is on show yet, so a skin that cannot be loaded gives way to the built-in one.
         const QString error = lastError_;
@@ -360,14 +373,20 @@ void CSkinManager::BroadcastSkinChanged(platform::WindowHandle root)
 
 CSkinManager* GetSkinManager()
 {
-    return CSkinManagerHolder::Made();
+    if (CSkinManager* held = CSkinManagerHolder::Made())
+        return held;
+    // No holder answers: before the program made its manager, or after its exit ended it. A
+    // control made then still draws, with the built-in look, which is kept for the rest of the
+    // process (never ended: a window may draw until the very end).
+    static CSkinManager* const builtIn = new CSkinManager(CSkinManager::BuiltInLook{});
+    return builtIn;
 }
 
 platform::COLORREF SkinColorRef(int slot)
 {
     // A program that holds no skin manager (nothing of it draws a skinned window) still gets the
-    // built-in colours.
-    const CSkinManager* manager = GetSkinManager();
+    // built-in colours, without a manager made for them.
+    const CSkinManager* manager = CSkinManagerHolder::Made();
     return manager ? manager->GetColor(slot) : CSkinColorTable::DefaultColor(slot);
 }
 

@@ -93,7 +93,13 @@ public:
     void DrawProgress(platform::DeviceContext& dc, const QRect& cell, int percent);
 
 private:
+    friend CSkinManager* GetSkinManager();
+    // The built-in skin, leaving the current skin path alone.
+    struct BuiltInLook {};
+    explicit CSkinManager(BuiltInLook);
+
     struct Staged;
+    void CutFixedParts();
     void Init();
     bool StageFolder(const QString& folder, Staged& staged);
     void Commit(Staged& staged);
@@ -116,15 +122,17 @@ private:
 // (core/program_holder.h).
 class CSkinManagerHolder : public CProgramMadeOnUse<CSkinManager> {};
 
-// The program's one manager, in its holder; the first call creates it. Null in a program that
-// holds none, and once the program's holder ended (DeleteSkinManager at exit).
+// The program's one manager, in its holder; the first call creates it. Never null: where no
+// holder answers (a program that holds none, or once the program's holder ended by
+// DeleteSkinManager at exit), a manager of the built-in skin, the same one for the rest of the
+// process.
 CSkinManager* GetSkinManager();
 // The current skin's colour of `slot`, for the drawing layer and for Qt's widgets; its built-in
 // colour in a program that holds no manager.
 platform::COLORREF SkinColorRef(int slot);
 QColor SkinQColor(int slot);
 // Ends the innermost holder and its manager (the application's exit): a later GetSkinManager
-// answers an outer holder's manager or null, and makes none.
+// answers an outer holder's manager or the built-in one, and makes no second program manager.
 void DeleteSkinManager();
 
 // Replaces the current skin path; nothing is loaded until the next ApplySkin.

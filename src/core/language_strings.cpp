@@ -11,6 +11,8 @@ namespace {
 
 std::recursive_mutex stringsMutex;  // the object's life and the table's filling
 std::unique_ptr<CLanguageStrings> stringsObject;
+bool stringsEnded = false;  // DeleteLanguageStrings ran: no object is made again
+bool tableLoaded = false;   // a table file filled the texts
 
 // The texts of the loaded table; kept for the process, as later objects may still serve them.
 LanguageStringTable& TableTexts()
@@ -55,6 +57,7 @@ bool CLanguageStrings::Load(bool allow)
     if (!TableTexts().LoadFile(path))
         return false;
     m_loaded = true;
+    tableLoaded = true;
     return true;
 }
 
@@ -67,7 +70,7 @@ QString CLanguageStrings::Lookup(int id) const
 CLanguageStrings* GetLanguageStrings()
 {
     std::lock_guard<std::recursive_mutex> lock(stringsMutex);
-    if (!stringsObject)
+    if (!stringsObject && !stringsEnded)
         stringsObject = std::make_unique<CLanguageStrings>();
     return stringsObject.get();
 }
@@ -75,14 +78,17 @@ CLanguageStrings* GetLanguageStrings()
 void DeleteLanguageStrings()
 {
     std::lock_guard<std::recursive_mutex> lock(stringsMutex);
+    stringsEnded = true;
     stringsObject.reset();
 }
 
 QString LoadLangString(int id)
 {
     std::lock_guard<std::recursive_mutex> lock(stringsMutex);
-    const CLanguageStrings* strings = GetLanguageStrings();
-    if (strings->IsLoaded())
-        return strings->Lookup(id);
+    // The first text asked for makes the object, which loads the table; once it ended, the texts
+    // it loaded still serve.
+    GetLanguageStrings();
+    if (tableLoaded)
+        return TableTexts().Lookup(id);
     return LoadProgramString(id);
 }

@@ -29,9 +29,9 @@ private:
     bool m_loaded = false;
 };
 
-// The single table object, made (and loaded) on first call.
+// The single table object, made (and loaded) on first call; null once DeleteLanguageStrings ran.
 CLanguageStrings* GetLanguageStrings();
-// Deletes it at exit; the texts stay.
+// Deletes it at exit, for good: the texts stay, and no object is made (nor the table read) again.
 void DeleteLanguageStrings();
 
 // The text to show for a resource id. Safe from any thread.

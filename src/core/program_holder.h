@@ -1,18 +1,18 @@
 #pragma once
 // The one rule by which the program's program-wide objects are reached. Code that is not handed
 // such an object (CSyncManager::GetInstance, CAttentionLog::GetInstance, CFocusManager::GetInstance,
-// GetSkinManager, CEnclosureManager::GetInstance, CDlg_Enclosure::Open, GetBrowserHost,
-// CVexoExternal::Instance, CVEXOApp::Instance) reaches it through a holder that the object's owner
-// makes and ends: in the program the composition root (src/app) and the main window it makes, in a
-// test or benchmark program the program itself. An accessor answers the object of the innermost
-// holder of its kind that is alive: the one made last; when that one ends, the one made before it
-// answers again. Before the owner made its holder and after it ended it, the accessor answers null.
+// GetSkinManager, GetUrlProtocolRegistrar, CEnclosureManager::GetInstance, CDlg_Enclosure::Open,
+// GetBrowserHost, CVexoExternal::Instance, CVEXOApp::Instance) reaches it through a holder that the object's
+// owner makes and ends: in the program the composition root (src/app) and the main window it makes, in a test
+// or benchmark program the program itself. An accessor answers the object of the innermost holder of its kind
+// that is alive: the one made last; when that one ends, the one made before it answers again. Before the
+// owner made its holder and after it ended it, the accessor answers null.
 //
 // A holder either makes its object on first use (CProgramMadeOnUse: the attention log, the
-// download manager and its dialog, the skin manager) or holds an object its owner made and keeps
-// (CProgramObject: the synchronisation manager, the focus manager, the browser host, the pages'
-// scripting object, the application object). Either kind leaves the chain before its object ends,
-// so code that the object's end runs finds the outer holder's object or none, never the one ending.
+// download manager and its dialog, the skin manager, the URL-scheme registrar) or holds an object its owner
+// made and keeps (CProgramObject: the synchronisation manager, the focus manager, the browser host, the
+// pages' scripting object, the application object). Either kind leaves the chain before its object ends, so
+// code that the object's end runs finds the outer holder's object or none, never the one ending.
 //
 // User-interface thread only.
 
@@ -111,27 +111,38 @@ public:
     ~CProgramMadeOnUse() { End(); }
 
     // The object, made now when there is none; null once the holder ended, while the object is
-    // being made, and when the maker makes none.
+    // being made, and when the maker makes none. A maker that throws is asked again at the next
+    // use; an end while the object is being readied ends it once its ready step has returned.
     T* Get()
     {
         if (object_ || making_ || this->HasLeft())
             return object_.get();
-        making_ = true;
-        std::unique_ptr<T> made = make_();
-        making_ = false;
+        std::unique_ptr<T> made;
+        {
+            const Flag making(making_);
+            made = make_();
+        }
         if (!made || this->HasLeft())
             return nullptr;
         object_ = std::move(made);
-        if (ready_)
+        if (ready_) {
+            const Flag readying(readying_, [this] {
+                if (this->HasLeft())
+                    object_.reset();
+            });
             ready_(*object_);
+        }
         return object_.get();
     }
     T* Existing() const { return object_.get(); }
 
-    // Ends the holder: out of the chain, then its object (if one was made) ends. Once only.
+    // Ends the holder: out of the chain, then its object (if one was made) ends. Once only. Asked
+    // from the object's ready step, the object ends when that step returns.
     void End()
     {
         this->Leave();
+        if (readying_)
+            return;
         std::unique_ptr<T> ending = std::move(object_);
         ending.reset();
     }
@@ -156,8 +167,30 @@ public:
     }
 
 private:
+    // Set while a step runs, cleared when it ends (by a throw too), then `after` runs.
+    class Flag {
+    public:
+        explicit Flag(bool& flag, std::function<void()> after = {}) : flag_(flag), after_(std::move(after))
+        {
+            flag_ = true;
+        }
+        ~Flag()
+        {
+            flag_ = false;
+            if (after_)
+                after_();
+        }
+        Flag(const Flag&) = delete;
+        Flag& operator=(const Flag&) = delete;
+
+    private:
+        bool& flag_;
+        std::function<void()> after_;
+    };
+
     Maker make_;
     Ready ready_;
     std::unique_ptr<T> object_;
     bool making_ = false;
+    bool readying_ = false;
 };

@@ -31,8 +31,6 @@ const QByteArray kSkinPackage =
     "  </mime-type>\n"
     "</mime-info>\n";
 
-std::unique_ptr<CUrlProtocolRegistrar> registrar;
-
 // The Icon of the desktop entry that a handler text names first.
 bool HandlerIcon(const QString& handler, QString& icon)
 {
@@ -213,12 +211,10 @@ bool CUrlProtocolRegistrar::IsRegistered()
 
 CUrlProtocolRegistrar* GetUrlProtocolRegistrar()
 {
-    if (!registrar)
-        registrar = std::make_unique<CUrlProtocolRegistrar>();
-    return registrar.get();
+    return CUrlProtocolRegistrarHolder::Made();
 }
 
 void DeleteUrlProtocolRegistrar()
 {
-    registrar.reset();
+    CUrlProtocolRegistrarHolder::EndInnermost();
 }

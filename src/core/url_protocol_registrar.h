@@ -27,6 +27,8 @@
 // current (it names this program's path); anything else is rewritten as a changed command
 // text is.
 
+#include "core/program_holder.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -73,8 +75,16 @@ private:
     QString m_programPath;
 };
 
-// The single registrar, made on first call; deleted at exit.
+// Holds a program's registrar (core/program_holder.h): the first GetUrlProtocolRegistrar makes it,
+// and it lives until DeleteUrlProtocolRegistrar or the holder's end, which both end the holder for
+// good. VEXO's application object holds one for its life.
+class CUrlProtocolRegistrarHolder : public CProgramMadeOnUse<CUrlProtocolRegistrar> {};
+
+// The innermost holder's registrar, made on its first call; null where no holder answers (before
+// the program made its holder, once the exit steps ended it). User-interface thread only: a
+// worker is handed the registrar.
 CUrlProtocolRegistrar* GetUrlProtocolRegistrar();
+// Ends the innermost holder and its registrar (the exit steps); nothing is made again.
 void DeleteUrlProtocolRegistrar();
 
 extern const char* const kSkinPackageMimeType;  // "application/x-vexo-skin"

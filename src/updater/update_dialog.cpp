@@ -715,16 +715,20 @@ QString CKWVelgradeDlg::MainProgramFile() const
     return app_.Environment().programFolder + kMainProgramFile;
 }
 
+QStringList CKWVelgradeDlg::LaunchArguments() const
+{
+    // Started without an argument (the log-in entry), the next program gets none either: the
+    // updater refuses an empty one.
+    const QString& argument = app_.Context().launchArgument;
+    return argument.isEmpty() ? QStringList() : QStringList{argument};
+}
+
 bool CKWVelgradeDlg::LaunchMainProgram()
 {
     const UpdaterEnvironment& environment = app_.Environment();
     const QString program = MainProgramFile();
-    const QString& argument = app_.Context().launchArgument;
-    QStringList arguments;
-    if (!argument.isEmpty())
-        arguments.append(argument);
     QString errorText;
-    if (environment.launcher->Launch(program, arguments, QFileInfo(program).path() + QLatin1Char('/'),
+    if (environment.launcher->Launch(program, LaunchArguments(), QFileInfo(program).path() + QLatin1Char('/'),
                                      errorText))
         return true;
     environment.prompts->ShowMessage(errorText, MessageIcon::Information, kLaunchErrorTitle);
@@ -735,7 +739,6 @@ bool CKWVelgradeDlg::LaunchAndClose()
 {
     CUpdateContext& context = app_.Context();
     const UpdaterEnvironment& environment = app_.Environment();
-    const QString& argument = context.launchArgument;
     QString program;
     if (context.majorUpdate)
         program = environment.tempFolder + kInstallerTemp;
@@ -759,7 +762,7 @@ bool CKWVelgradeDlg::LaunchAndClose()
     } else {
         QString errorText;
         const QString folder = context.majorUpdate ? environment.tempFolder : context.mainPath;
-        started = environment.launcher->Launch(program, {argument}, folder, errorText);
+        started = environment.launcher->Launch(program, LaunchArguments(), folder, errorText);
         if (!started) {
             environment.prompts->ShowMessage(errorText, MessageIcon::Information, kLaunchErrorTitle);
         } else if (context.majorUpdate) {

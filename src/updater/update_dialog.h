@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,8 @@ private:
     void FailFile(const QString& name, const QString& reason);
     bool LaunchMainProgram();
     QString MainProgramFile() const;
+    // The launch argument handed to the program started at the end, when there is one.
+    QStringList LaunchArguments() const;
     void MarkVerified(const QString& path);
     bool IsVerified(const QString& path) const;
 

@@ -8,13 +8,33 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <unistd.h>
+
+namespace {
+
+// The lock file names the process that made it, and that process holds it open, locked, for as
+// long as it lives. Where every run gets the same process id (a sandboxed or containerised
+// log-in), a lock left by a killed run names this very run; it is this run's to take over. Its
+// removal takes the file's lock first, so it fails while a live process still holds the file.
+bool TakeOverOwnIdLock(QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host, application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid != ::getpid())
+        return false;
+    return lock.removeStaleLockFile() && lock.tryLock(0);
+}
+
+}  // namespace
+
 CInstallationLock::CInstallationLock(const QString& mainPath)
 {
     if (mainPath.isEmpty())
         return;
-    auto lock = std::make_unique<QLockFile>(QDir(mainPath).filePath(QLatin1String(kLockName)));
+    const QString path = QDir(mainPath).filePath(QLatin1String(kLockName));
+    auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);  // held as long as the run's process lives
-    if (lock->tryLock(0)) {
+    if (lock->tryLock(0) || (lock->error() == QLockFile::LockFailedError && TakeOverOwnIdLock(*lock))) {
         lock_ = std::move(lock);
         state_ = State::Held;
         return;

@@ -19,7 +19,8 @@ public:
     };
 
     // Tries to take the lock of the program folder `mainPath` (ending in '/'), without waiting. A
-    // lock whose process has ended is taken over.
+    // lock whose process has ended is taken over, and so is one naming this run's own process id
+    // that no live process holds open (a killed run where every run gets the same id).
     explicit CInstallationLock(const QString& mainPath);
     ~CInstallationLock();
     CInstallationLock(const CInstallationLock&) = delete;

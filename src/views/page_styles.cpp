@@ -17,6 +17,7 @@ struct SharedStyles {
     CPageStyle searchWeb;
     CPageStyle searchTopBar;
     CPageStyle pagingBar;
+    bool released = false;  // ReleaseStyles ran and no style was loaded since
     QString currentPath;
     QString currentFolder;
     int pageSize = 0;
@@ -288,6 +289,7 @@ bool CPageStyle::Transform(const XmlDocument& page, QString& html) const
 bool LoadPostListStyle(const QString& path)
 {
     SharedStyles& shared = Shared();
+    shared.released = false;
     if (!shared.postList.Load(path, IDR_XSLT_POSTLIST))
         return false;
     const bool paged = StyleHasPagePerBlock(shared.postList.Document());
@@ -300,6 +302,7 @@ bool LoadPostListStyle(const QString& path)
 bool LoadSearchStyles()
 {
     SharedStyles& shared = Shared();
+    shared.released = false;
     // Each is tried, so one missing style does not take the others along; success means all four.
     const bool total = shared.searchTotal.Load(QString(), IDR_XSLT_SEARCHTOTAL);
     const bool source = shared.searchSource.Load(QString(), IDR_XSLT_SEARCHSOURCE);
@@ -317,15 +320,17 @@ void ReleaseStyles()
     shared.searchWeb.Close();
     shared.searchTopBar.Close();
     shared.pagingBar.Close();
+    shared.released = true;
 }
 
 const CPageStyle& PagingBarStyle()
 {
-    // Built in and never changed: compiled once, for every list page and page turn after.
-    CPageStyle& style = Shared().pagingBar;
-    if (!style.IsLoaded())
-        style.Load(QString(), IDR_XSLT_PAGINGBAR);
-    return style;
+    // Built in and never changed: compiled once, for every list page and page turn after. Once the
+    // styles were released (the program's exit), a late page gets none rather than a new one.
+    SharedStyles& shared = Shared();
+    if (!shared.pagingBar.IsLoaded() && !shared.released)
+        shared.pagingBar.Load(QString(), IDR_XSLT_PAGINGBAR);
+    return shared.pagingBar;
 }
 
 const CPageStyle& PostListStyle()

@@ -61,13 +61,13 @@ bool LoadXslStyle(CEzXml& target, const QString& path, int id);
 bool LoadPostListStyle(const QString& path);
 // Loads the built-in search styles 733, 734, 747 and 748; true only when all four loaded.
 bool LoadSearchStyles();
-// Empties the shared styles.
+// Empties the shared styles; the paging bar's is not loaded again until a style is loaded.
 void ReleaseStyles();
 
 // The shared styles (empty until loaded).
 const CPageStyle& PostListStyle();
 const CPageStyle& SearchStyle(int id);  // 733, 734, 747 or 748
-// The built-in paging bar style, loaded on first use.
+// The built-in paging bar style, loaded on first use; empty after ReleaseStyles.
 const CPageStyle& PagingBarStyle();
 
 // The path last given to a successful LoadPostListStyle ("" means the built-in style).

@@ -1,13 +1,17 @@
 #include "controls/skin_manager.h"
 #include "controls/resource_ids.h"
+#include "controls/skin_dialog.h"
+#include "controls/skin_list_box.h"
 #include "controls/skin_value_set.h"
 #include "platform/window.h"
 #include "skin_test_support.h"
+#include "support/child_process.h"
 #include "support/private_home.h"
 #include "support/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QApplication>
 #include <QBuffer>
 #include <QDialog>
 #include <QFileInfo>
@@ -412,6 +416,53 @@ TEST_F(SkinManagerTest, BroadcastReachesEveryWindowOfBothTreesOnce)
     EXPECT_FALSE(manager.ApplySkin(true));
     EXPECT_TRUE(counts.empty());
     SetSkinChangeTargets({}, {});
+}
+
+// After the program's exit ended its manager (its holder is the only one here), a skinned control
+// made late still draws: the manager then is one of the built-in skin, the same at every call, and
+// the user's skin path stays as it was. Each failure is its own exit code.
+VEXO_TEST_CHILD(skins_after_the_programs_manager_ended)
+{
+    SetSkinPath(QStringLiteral("/the/users/Blue/"));
+    DeleteSkinManager();
+    CSkinManager* late = GetSkinManager();
+    if (late == nullptr)
+        return 2;
+    if (GetSkinManager() != late)
+        return 3;
+    for (int part = 1; part < kSkinPartCount; ++part) {
+        if (part != SKIN_PART_LEFTLOGO && part != SKIN_PART_RIGHTLOGO &&
+            late->GetPart(part)->size() != SkinPartCellOf(part).size())
+            return 4;
+    }
+    for (int slot = 0; slot < SC_COUNT; ++slot) {
+        if (late->GetColor(slot) != CSkinColorTable::DefaultColor(slot))
+            return 5;
+    }
+    if (GetSkinPath() != QStringLiteral("/the/users/Blue/"))
+        return 6;
+    CSkinDialog dialog(100, nullptr, QStringLiteral("late"));
+    dialog.resize(300, 200);
+    CSkinListBox list(&dialog);
+    list.setGeometry(20, 40, 200, 100);
+    list.AddString(QStringLiteral("a late row"));
+    dialog.show();
+    QApplication::processEvents();
+    if (list.grab().isNull())
+        return 8;
+    const QImage shot = dialog.grab().toImage();
+    // The frame's corner is the built-in part's.
+    if ((shot.pixel(0, 0) | 0xFF000000u) != (late->GetPart(61)->image().pixel(0, 0) | 0xFF000000u))
+        return 7;
+    return 0;
+}
+
+TEST_F(SkinManagerTest, AControlMadeAfterTheProgramsManagerEndedDrawsWithTheBuiltInSkin)
+{
+    const vexo::test::ChildOutcome child = vexo::test::RunChild("skins_after_the_programs_manager_ended");
+    ASSERT_TRUE(child.finished);
+    EXPECT_FALSE(child.crashed) << child.standardError.constData();
+    EXPECT_EQ(child.exitCode, 0) << child.standardError.constData();
 }
 
 // The manager lives in the innermost holder alive: made by the first call, the same one after,

@@ -203,6 +203,9 @@ VEXO_TEST_CHILD(lang_strings)
     }
     DeleteLanguageStrings();
     out << "after=" << LoadLangString(51447) << "\n";
+    // Ended for good: nothing is made or read again for a late text.
+    if (GetLanguageStrings() != nullptr)
+        out << "made again\n";
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -159,6 +160,53 @@ TEST_F(ProgramMadeOnUseTest, TheObjectIsMadeOnceWhenItCanBe)
     EXPECT_EQ(*seenWhileMaking, nullptr);
     EXPECT_EQ(seenWhenReady, probe);
     EXPECT_EQ(Probe::made, 1);
+}
+
+// A maker that throws (out of memory, a file it needs unreadable) leaves the holder as it was: the
+// next use asks it again and gets the object.
+TEST_F(ProgramMadeOnUseTest, AMakerThatThrewIsAskedAgainAtTheNextUse)
+{
+    int asked = 0;
+    CProgramMadeOnUse<Probe> holder([&]() -> std::unique_ptr<Probe> {
+        if (++asked == 1)
+            throw std::runtime_error("cannot make it now");
+        return std::make_unique<Probe>();
+    });
+    EXPECT_THROW(CProgramMadeOnUse<Probe>::Made(), std::runtime_error);
+    EXPECT_EQ(holder.Existing(), nullptr);
+    Probe* probe = CProgramMadeOnUse<Probe>::Made();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), probe);
+    EXPECT_EQ(Probe::made, 1);
+}
+
+// The object's ready step may end the program's object (the program closing while it is set up):
+// the object stays whole until that step returns, then ends, and the holder answers no more.
+TEST_F(ProgramMadeOnUseTest, AnEndDuringTheReadyStepEndsTheObjectOnlyOnceThatStepReturned)
+{
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "the ready step then throws" : "the ready step returns");
+        SetUp();
+        bool endedWhileReadying = true;
+        CProgramMadeOnUse<Probe> holder([] { return std::make_unique<Probe>(); },
+                                        [&](Probe&) {
+                                            CProgramMadeOnUse<Probe>::EndInnermost();
+                                            endedWhileReadying = Probe::seenAtEnd.has_value();
+                                            if (throws)
+                                                throw std::runtime_error("set-up failed");
+                                        });
+        if (throws)
+            EXPECT_THROW(holder.Get(), std::runtime_error);
+        else
+            EXPECT_EQ(holder.Get(), nullptr);
+        EXPECT_FALSE(endedWhileReadying);
+        ASSERT_TRUE(Probe::seenAtEnd.has_value());
+        EXPECT_EQ(*Probe::seenAtEnd, nullptr);
+        EXPECT_EQ(holder.Existing(), nullptr);
+        EXPECT_EQ(holder.Get(), nullptr);
+        EXPECT_EQ(Probe::made, 1);
+    }
 }
 
 }  // namespace

@@ -229,8 +229,23 @@ TEST_F(UrlProtocolRegistrarTest, IsRegisteredCreatesTheCommandKey)
     EXPECT_TRUE(registrar.IsRegistered());
     EXPECT_TRUE(
         Registry::KeyExists(RegistryRoot::CurrentUser, "Software\\Classes\\vexo\\shell\\open\\command"));
-    EXPECT_EQ(GetUrlProtocolRegistrar(), GetUrlProtocolRegistrar());
-    DeleteUrlProtocolRegistrar();
+}
+
+// The program's registrar lives in its holder: made by the first call, the same one after, and
+// once the exit ended it, a late call makes none again.
+TEST_F(UrlProtocolRegistrarTest, TheProgramsRegistrarIsMadeOnceAndStaysEnded)
+{
+    EXPECT_EQ(GetUrlProtocolRegistrar(), nullptr);
+    {
+        CUrlProtocolRegistrarHolder program;
+        CUrlProtocolRegistrar* made = GetUrlProtocolRegistrar();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(GetUrlProtocolRegistrar(), made);
+        DeleteUrlProtocolRegistrar();
+        EXPECT_EQ(program.Existing(), nullptr);
+        EXPECT_EQ(GetUrlProtocolRegistrar(), nullptr);
+    }
+    EXPECT_EQ(GetUrlProtocolRegistrar(), nullptr);
 }
 
 }  // namespace

@@ -74,6 +74,36 @@ VEXO_TEST_CHILD(updater_killed_while_unpacking)
     return 4;
 }
 
+// A run killed where every run gets the same process id: the lock it left names this process and,
+// as the updater's own lock does, the updater's program (`args[0]` the installation, `args[1]` the
+// next run's argument).
+VEXO_TEST_CHILD(updater_after_own_id_lock)
+{
+    const QString install = args.value(0);
+    const QString path = install + ".vexou-update.lock";
+    QByteArray text;
+    {
+        QLockFile lock(path);
+        if (!lock.tryLock(0))
+            return 2;
+        text = ReadAll(path);
+    }
+    // What a killed run leaves: the same lock file, its program named on the second line, and no
+    // process holding it open.
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.size() < 2 || QFileInfo::exists(path))
+        return 3;
+    lines[1] = "VEXOU";
+    if (!WriteAll(path, lines.join('\n')))
+        return 4;
+    // This process becomes the next run, with the same process id.
+    QByteArray program = QFile::encodeName(install + "VEXOU");
+    QByteArray argument = args.value(1).toUtf8();
+    char* arguments[] = {program.data(), argument.data(), nullptr};
+    ::execv(program.constData(), arguments);
+    return 5;
+}
+
 // A stand-in program that notes its name tag, folder and arguments when it starts.
 QByteArray ProgramScript(const QByteArray& tag)
 {
@@ -234,6 +264,57 @@ protected:
         if (!record.isEmpty())
             outcome.started = record.split('\n', Qt::SkipEmptyParts);
         return outcome;
+    }
+
+    // Runs the installed updater with `arguments` through whatever it starts next (a new updater
+    // included, whose output goes to the same log): until a program notes its start or an updater
+    // shows a message, within `boundMs`. Updaters still waiting on a message are ended.
+    RunOutcome RunThrough(const QStringList& arguments, int boundMs = 60000)
+    {
+        RunOutcome outcome;
+        QFile::remove(install + "started.txt");
+        const QString log = install.chopped(1) + ".log";
+        QFile::remove(log);
+        QProcess process;
+        process.setStandardOutputFile(log, QIODevice::Append);
+        process.setStandardErrorFile(log, QIODevice::Append);
+        process.start(install + "VEXOU", arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                outcome.output = ReadAll(log);
+                return QFileInfo::exists(install + "started.txt") || outcome.output.contains("message: ");
+            },
+            boundMs))
+            << outcome.output.constData();
+        outcome.endedByItself = process.state() == QProcess::NotRunning || process.waitForFinished(boundMs);
+        for (const QByteArray& line : ReadAll(log).split('\n')) {
+            const qsizetype message = line.indexOf("message: ");
+            if (message >= 0)
+                outcome.messages.append(QString::fromUtf8(line.mid(message + 9)));
+        }
+        EndUpdatersOf(install);
+        const QString record = QString::fromUtf8(ReadAll(install + "started.txt"));
+        if (!record.isEmpty())
+            outcome.started = record.split('\n', Qt::SkipEmptyParts);
+        return outcome;
+    }
+    // Ends the updaters of the installation `folder` that still run (waiting on a message) and
+    // waits for their end.
+    static void EndUpdatersOf(const QString& folder)
+    {
+        const QString prefix = QFileInfo(folder).canonicalFilePath() + "/VEXOU";
+        QList<pid_t> running;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            bool isNumber = false;
+            const int pid = entry.toInt(&isNumber);
+            if (isNumber && QFile::symLinkTarget("/proc/" + entry + "/exe").startsWith(prefix))
+                running.append(pid);
+        }
+        for (const pid_t pid : running)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : running)
+            WaitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)); }, 30000);
     }
 
     QStringList Requested() const
@@ -489,6 +570,114 @@ TEST_F(UpdaterEndToEndTest, WhatAKilledRunLeftGoesWithTheNextRunButNotWhileALive
     EXPECT_EQ(ReadAll(install + "skin/a.bmp"), QByteArray(64 * 1024, 'a'));
     EXPECT_EQ(ReadAll(install + "skin/notes.vexou-part-1"), "the user's");
     EXPECT_EQ(InstalledVersion(), "1.0.0.9");
+}
+
+TEST_F(UpdaterEndToEndTest, ASelfUpdateStartsTheProgramThroughTheNewUpdaterWithTheArgumentTheRunCameWith)
+{
+    // The new updater is the real one: it refuses an argument it cannot read, so a run started
+    // without one (the log-in entry) must hand it none.
+    const QByteArray updater = ReadAll(QStringLiteral(VEXOU_PROGRAM));
+    ASSERT_FALSE(updater.isEmpty());
+    const struct {
+        const char* what;
+        QStringList arguments;
+    } cases[] = {
+        {"started by the program, with its argument", {kArgument}},
+        {"started by the log-in entry, without an argument", {}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(QStringLiteral("install-self-%1").arg(index++));
+        Serve("VEXOU.ex_", updater);
+        ServeList("1.0.0.9 VEXOU.ex_\r\n", "1.0.1.0");
+        const RunOutcome outcome = RunThrough(c.arguments);
+        EXPECT_TRUE(outcome.messages.isEmpty()) << outcome.output.constData();
+        ASSERT_FALSE(outcome.started.isEmpty()) << outcome.output.constData();
+        EXPECT_EQ(outcome.started.value(0), "old");
+        EXPECT_EQ(outcome.started.value(1) + "/", install);
+        EXPECT_EQ(outcome.started.mid(2), c.arguments);
+        EXPECT_TRUE(outcome.endedByItself);
+        EXPECT_EQ(ReadAll(install + "VEXOU"), updater);
+        EXPECT_FALSE(QFileInfo::exists(install + "VEXOU.e__"));
+        EXPECT_EQ(InstalledVersion(), "1.0.0.9");
+        // The new updater read the list again; the list was asked for by both runs.
+        EXPECT_EQ(Requested().count("/up/list.dat"), 2) << Requested().join(' ').toStdString();
+        EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+    }
+}
+
+TEST_F(UpdaterEndToEndTest, TheInstallationLockHeldByALiveUpdaterStaysAndOneNoLiveRunHoldsIsTakenOver)
+{
+    const QByteArray newProgram = ProgramScript("new");
+    std::unique_ptr<QProcess> live;
+    const auto startLiveUpdater = [&] {
+        // A real run of another process id, holding the installation while its download stalls.
+        HttpReply stalled = HttpReply::Ok(newProgram, "application/octet-stream");
+        stalled.stall = true;
+        stalled.stallAfterBytes = 4;
+        server->setReply("/up/VEXO", stalled);
+        live = std::make_unique<QProcess>();
+        live->setStandardOutputFile(QProcess::nullDevice());
+        live->setStandardErrorFile(QProcess::nullDevice());
+        live->start(install + "VEXOU", {kArgument});
+        ASSERT_TRUE(live->waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return Requested().contains("/up/VEXO"); }, 60000));
+        ASSERT_TRUE(QFileInfo::exists(install + ".vexou-update.lock"));
+        server->setReply("/up/VEXO", HttpReply::Ok(newProgram, "application/octet-stream"));
+        server->clearRequests();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        std::function<RunOutcome()> run;
+        bool updates;
+    } cases[] = {
+        {"a lock naming the run's own process id, left by a killed run", [] {},
+         [&] {
+             RunOutcome outcome;
+             const vexo::test::ChildOutcome run =
+                 vexo::test::RunChild("updater_after_own_id_lock", {install, kArgument}, 60000);
+             outcome.endedByItself = run.finished && run.exitCode == 0;
+             outcome.output = run.standardOutput + run.standardError;
+             WaitUntil([&] { return QFileInfo::exists(install + "started.txt"); }, 30000);
+             outcome.started =
+                 QString::fromUtf8(ReadAll(install + "started.txt")).split('\n', Qt::SkipEmptyParts);
+             return outcome;
+         },
+         true},
+        {"a lock of a live updater of another process id", startLiveUpdater, [&] { return Run("C.UTF-8"); },
+         false},
+        {"that updater's lock once it was killed (a dead process id)",
+         [&] {
+             live->kill();
+             ASSERT_TRUE(live->waitForFinished(30000));
+         },
+         [&] { return Run("C.UTF-8"); }, true},
+    };
+    Install("install-locks");
+    Serve("VEXO", newProgram);
+    ServeList("1.0.0.9 VEXO\r\n", "1.0.1.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteProgram(install + "VEXO", "old");
+        WriteSetting(kInstallKey, "AppVersion", "1.0.0.8");
+        c.before();
+        const RunOutcome outcome = c.run();
+        EXPECT_TRUE(outcome.endedByItself) << outcome.output.constData();
+        EXPECT_TRUE(outcome.messages.isEmpty()) << outcome.output.constData();
+        ASSERT_FALSE(outcome.started.isEmpty()) << outcome.output.constData();
+        EXPECT_EQ(outcome.started.value(0), c.updates ? "new" : "old");
+        EXPECT_EQ(ReadAll(install + "VEXO"), c.updates ? newProgram : ProgramScript("old"));
+        EXPECT_EQ(InstalledVersion(), c.updates ? "1.0.0.9" : "1.0.0.8");
+        EXPECT_EQ(Requested().contains("/up/VEXO"), c.updates);
+        if (c.updates) {
+            // The run swept what the killed one left and let its own lock go at its end.
+            EXPECT_TRUE(LeftoverParts(install).isEmpty()) << LeftoverParts(install).join(' ').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(install + ".vexou-update.lock"));
+        }
+        server->clearRequests();
+    }
 }
 
 TEST_F(UpdaterEndToEndTest, ALargeFileStreamsToItsPlaceWithoutBeingHeldInMemory)

@@ -127,6 +127,19 @@ TEST_F(PageStylesTest, PostListStyleSetsPathFolderAndPageSize)
     EXPECT_FALSE(StyleHasPagePerBlock(PostListStyle().Document()));
 }
 
+// The paging bar's style is compiled on first use; once the styles were released (the program's
+// exit) a late page gets none, until the styles are loaded again.
+TEST_F(PageStylesTest, ThePagingBarStyleIsNotMadeAgainAfterTheStylesWereReleased)
+{
+    ASSERT_TRUE(LoadPostListStyle(QString()));
+    EXPECT_TRUE(PagingBarStyle().IsLoaded());
+    ReleaseStyles();
+    EXPECT_FALSE(PagingBarStyle().IsLoaded());
+    EXPECT_FALSE(PagingBarStyle().IsLoaded());
+    ASSERT_TRUE(LoadPostListStyle(QString()));
+    EXPECT_TRUE(PagingBarStyle().IsLoaded());
+}
+
 TEST_F(PageStylesTest, MarkersExpandAndOtherDollarsStay)
 {
     const QString path = QStringLiteral("/opt/vexo/Style/blue.xslt");
