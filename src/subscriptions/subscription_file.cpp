@@ -838,16 +838,17 @@ void CDlg_Repository::LoadSubscriptions()
             type = repository_box::kYesNo | repository_box::kIconQuestion;
         }
         const int answer = m_links.host.MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE), type);
-        if (m_links.host.EndRequested()) {
-            // Not answered: closed by the program's end (SIGTERM at log-out), not by the user.
+        const auto unanswered = [&] {
             if (!m_setAsidePath.isEmpty())
                 QFile::remove(m_setAsidePath);
             m_setAsidePath.clear();
             leaveListUntouched();
+        };
+        if (m_links.host.EndRequested()) {
+            // Not answered: closed by the program's end (SIGTERM at log-out), not by the user.
+            unanswered();
             return;
         }
-        if (!m_saveBlocked)
-            QFile::remove(path);  // kept aside as it was
         if (answer == repository_box::kIdYes && !backup.isEmpty() && !m_saveBlocked) {
             m_links.postStore.ResetChannels();
             m_tree.RemoveAll();
@@ -855,10 +856,17 @@ void CDlg_Repository::LoadSubscriptions()
             m_links.totals = ProgramTotals();
             QList<int32_t> ids;
             loaded = LoadOpml(backup, ids, 0, 0);
+            if (m_lastLoad == LoadOutcome::Stopped) {
+                // Ended before the backup was read whole: as if the question had not been answered.
+                unanswered();
+                return;
+            }
         } else if (partial) {
             // What could be read stays and is written to a new list; the old file is kept aside.
             m_bModified = true;
         }
+        if (!m_saveBlocked)
+            QFile::remove(path);  // kept aside as it was
     }
 
     if (loaded) {

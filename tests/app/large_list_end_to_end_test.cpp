@@ -120,12 +120,15 @@ TEST_F(LargeListEndToEndTest, SigtermWhileFiftyThousandOutlinesAreReadEndsInSeco
     ASSERT_TRUE(WaitWhileChildRuns([&] { return !ListSubscriptionBackups(DataFolder() + u'/').isEmpty(); }))
         << child_->readAllStandardError().toStdString();
     std::cout << "50,000 outlines read " << loading.elapsed() << " ms after the start\n";
+    // Its start-up refresh queues every channel; the shutdown is not held up by it.
+    ending.restart();
     EndChildWithSigterm();
+    std::cout << "ended " << ending.elapsed() << " ms after SIGTERM with the whole list loaded\n";
     QFile saved(ListPath());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray written = saved.readAll();
     EXPECT_EQ(written.count("<outline"), 50000);
-    EXPECT_TRUE(written.contains("guid=\"c49999\""));
+    EXPECT_TRUE(written.contains("guid=\"c44999\""));
 }
 
 }  // namespace

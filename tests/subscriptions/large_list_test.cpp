@@ -140,4 +140,17 @@ TEST_F(LargeListTest, AnEndAskedForDuringTheLoadStopsItAndLeavesTheFileAsItWas)
     EXPECT_EQ(repo->ItemCount(), 10000);
 }
 
+TEST_F(LargeListTest, AnIdBeyondSixteenBitsFindsItsOwnItem)
+{
+    // A list of more than 65,535 records gives ids that agree with smaller ones in their low bits.
+    const int32_t low = Group(QStringLiteral("Low"));
+    RecordPtr high(new CRSSChannel(low + 65536, QStringLiteral("High"), repo->NewUniqueGuid(), 1, QString(),
+                                   GROUP_TYPE_USER, 0));
+    RecordPtr stored;
+    ASSERT_EQ(repo->InsertTreeItem(high, stored, 0), low + 65536);
+    EXPECT_EQ(tree->GetItemData(tree->FindItemById(low + 65536)), low + 65536);
+    EXPECT_EQ(tree->GetItemData(tree->FindItemById(low)), low);
+    EXPECT_EQ(tree->FindItemById(low + 2 * 65536), 0u);
+}
+
 }  // namespace

@@ -513,11 +513,13 @@ TEST_F(SubscriptionFileTest, UnreadableListQuestionClosedByTheProgramsEndIsAsked
         const char* name;
         QByteArray broken;
         bool withBackup;
+        int endAtCheck;  // 0: while the box is on show; n: at the n-th look (after a yes)
     };
     const Case cases[] = {
-        {"question: take the backup?", "\x01\x02 not xml at all", true},
-        {"notice without a backup", "<?xml version=\"1.0\"?><html><body/></html>", false},
-        {"cut short: the same question", backupList.left(backupList.size() - 40), true},
+        {"question: take the backup?", "\x01\x02 not xml at all", true, 0},
+        {"notice without a backup", "<?xml version=\"1.0\"?><html><body/></html>", false, 0},
+        {"cut short: the same question", backupList.left(backupList.size() - 40), true, 0},
+        {"yes, then the end while the backup is read", "\x01\x02 not xml at all", true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,9 +529,11 @@ TEST_F(SubscriptionFileTest, UnreadableListQuestionClosedByTheProgramsEndIsAsked
             WriteFile(SubscriptionBackupPath(dataFolder, 1690000000), backupList);
         WriteFile(FilePath(), c.broken);
         const QStringList filesBefore = QDir(dataFolder).entryList(QDir::Files);
-        // SIGTERM (as at log-out) comes while the box is on show.
+        // SIGTERM (as at log-out) comes while the box is on show, or while the backup is read.
         host = FakeHost();
-        host.endDuringBox = true;
+        host.endDuringBox = c.endAtCheck == 0;
+        host.answer = repository_box::kIdYes;
+        host.endAfterChecks = c.endAtCheck;
         tree.RemoveAll();
         MakePane();
         store.calls.clear();
