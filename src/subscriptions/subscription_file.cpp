@@ -97,6 +97,33 @@ struct ReportWriter {
     }
 };
 
+// Every "outline" element of the document, in document order (what "//outline" selects), found by
+// one walk of the tree: the XPath's merging of node sets grows faster than the list does.
+XmlNodeList OutlinesInDocumentOrder(CEzXml& xml)
+{
+    XmlNodeList found;
+    const XmlNode root = xml.GetDocument().documentElement();
+    XmlNode node = root;
+    while (!node.isNull()) {
+        if (node.type() == XmlNode::Type::Element) {
+            const XmlNode::Utf8Name name = node.utf8Name();
+            if (name.prefix == nullptr && qstrcmp(name.local, "outline") == 0 && !node.inNamespace())
+                found.push_back(node);
+            const XmlNode child = node.firstChild();
+            if (!child.isNull()) {
+                node = child;
+                continue;
+            }
+        }
+        while (node != root && node.nextSibling().isNull())
+            node = node.parent();
+        if (node == root)
+            break;
+        node = node.nextSibling();
+    }
+    return found;
+}
+
 }  // namespace
 
 QString CDlg_Repository::SubscriptionFilePath() const
@@ -252,8 +279,7 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
     xml.SelectSingleNode(head, QStringLiteral("//head"));
     ReadOpmlHead(head, load);
 
-    XmlNodeList outlines;
-    xml.SelectNodes(outlines, QStringLiteral("//outline"));
+    const XmlNodeList outlines = OutlinesInDocumentOrder(xml);
     if (outlines.empty()) {
         m_lastLoad = LoadOutcome::NoOutline;
         return false;
