@@ -138,6 +138,10 @@ TEST_F(LargeListTest, AnEndAskedForDuringTheLoadStopsItAndLeavesTheFileAsItWas)
     repo->LoadSubscriptions();
     EXPECT_EQ(repo->LastLoadOutcome(), CDlg_Repository::LoadOutcome::Loaded);
     EXPECT_EQ(repo->ItemCount(), 10000);
+    // Its refresh of every channel stops as soon as the end is asked for.
+    host.endAfterChecks = 100;
+    repo->RefreshAll(false);
+    EXPECT_EQ(queue.added.size(), 99u);
 }
 
 TEST_F(LargeListTest, AnIdBeyondSixteenBitsFindsItsOwnItem)
