@@ -1,5 +1,6 @@
 #include "app/app_links.h"
 
+#include "app/session_end.h"
 #include "app/vexo_app.h"
 #include "app/vexo_main_window.h"
 #include "controls/vexo_message_box.h"
@@ -66,6 +67,11 @@ int CAppRepositoryHost::MessageBox(const QString& text, const QString& title, un
         return IDOK;
     }
     return VexoMessageBox(text, title, type);
+}
+
+bool CAppRepositoryHost::EndRequested() const
+{
+    return CSessionEndWatcher::EndRequested() || VexoAppIsClosing() || window_.HasClosed();
 }
 
 void CAppRepositoryHost::ShowPage(const QString& html, const QString& pageKey, const QString& title)

@@ -117,6 +117,7 @@ public:
     void ShowChannel(int32_t id) override;
     void ListLoaded() override;
     bool AskChannelLogin(const QString& title, QString& user, QString& password) override;
+    bool EndRequested() const override;
 
 private:
     CVexoMainWindow& window_;

@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
@@ -9,12 +11,16 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+// Read by work that runs before the event loop does (the subscription list's load at start).
+std::atomic<bool> g_endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "written by a signal handler");
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 struct sigaction g_previous[3];
 
 extern "C" void OnEndSignal(int)
 {
     const int saved = errno;
+    g_endRequested.store(true);
     const char byte = 1;
     // Async-signal-safe; a full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
@@ -46,6 +52,7 @@ bool CSessionEndWatcher::Install()
         return notifier_ != nullptr;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    g_endRequested.store(false);
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, this, [this]() { OnReadable(); });
     struct sigaction action = {};
@@ -68,4 +75,9 @@ void CSessionEndWatcher::OnReadable()
     ++count_;
     if (onEnd_)
         onEnd_();
+}
+
+bool CSessionEndWatcher::EndRequested()
+{
+    return g_endRequested.load();
 }

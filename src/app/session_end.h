@@ -22,6 +22,9 @@ public:
     bool Install();
     // Signals received since the start (for tests and diagnostics).
     int Count() const { return count_; }
+    // A signal has come since the handlers were installed, whether or not the event loop has
+    // handled it yet: work that runs before the loop does polls this.
+    static bool EndRequested();
 
 private:
     void OnReadable();

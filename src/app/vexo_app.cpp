@@ -1,6 +1,7 @@
 #include "app/vexo_app.h"
 
 #include "app/app_wiring.h"
+#include "app/session_end.h"
 
 #include "controls/skin_manager.h"
 #include "controls/vexo_message_box.h"
@@ -132,9 +133,10 @@ bool VexoAppIsClosing()
 bool CVEXOApp::InitInstance()
 {
     const bool run = RunStartup(*this);
-    // Asked to end while the main window set itself up (a question of its set-up was waiting):
-    // the orderly shutdown runs now that the set-up has returned.
-    if (IsClosing() && mainWindow_)
+    // Asked to end while the main window set itself up (a question of its set-up was waiting, or
+    // the signal came while the subscription list was read, before any event loop ran): the
+    // orderly shutdown runs now that the set-up has returned.
+    if ((IsClosing() || CSessionEndWatcher::EndRequested()) && mainWindow_)
         mainWindow_->CloseFrame();
     return run;
 }

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
+#include <limits>
 
 using namespace platform;
 
@@ -121,6 +123,62 @@ int ButtonOfKey(unsigned type, QChar letter)
         default:
             return -1;
     }
+}
+
+QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QChar)>& advance)
+{
+    QList<TextLine> lines;
+    TextLine line;
+    int lastBlank = -1;  // the place of the line's last blank in line.chars
+    const auto widthOf = [&](const QList<int>& chars) {
+        int sum = 0;
+        for (int at : chars)
+            sum += advance(text.at(at));
+        return sum;
+    };
+    const auto endLine = [&] {
+        lines.append(line);
+        line = TextLine();
+        lastBlank = -1;
+    };
+    const int n = static_cast<int>(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar ch = text.at(i);
+        const bool pair = ch == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n');
+        if (pair || ch == QLatin1Char('\n')) {
+            endLine();
+            if (pair)
+                ++i;
+            // The next character starts the new line, unless it is a blank.
+            if (i + 1 < n && text.at(i + 1) == QLatin1Char(' '))
+                ++i;
+            continue;
+        }
+        const int w = advance(ch);
+        if (line.width + w > width && !line.chars.isEmpty()) {
+            if (ch == QLatin1Char(' ')) {
+                endLine();
+                continue;
+            }
+            if (lastBlank >= 0) {
+                // The word being written goes down whole; the blank before it is not drawn.
+                const QList<int> word = line.chars.mid(lastBlank + 1);
+                line.chars.resize(lastBlank);
+                line.width = widthOf(line.chars);
+                endLine();
+                line.chars = word;
+                line.width = widthOf(word);
+            }
+            if (line.width + w > width && !line.chars.isEmpty())
+                endLine();
+        }
+        if (ch == QLatin1Char(' '))
+            lastBlank = static_cast<int>(line.chars.size());
+        line.chars.append(i);
+        line.width += w;
+    }
+    lines.append(line);
+    return lines;
 }
 
 }  // namespace msgbox
@@ -250,6 +308,7 @@ bool CVexoMessageBox::OnInitDialog()
     // The final layout for the new size (a hidden window gets its size notice only when shown).
     MeasureText();
     LayoutButtons();
+    KeepOnScreen();
     return false;
 }
 
@@ -271,6 +330,40 @@ void CVexoMessageBox::SetupImages()
     }
 }
 
+QRect CVexoMessageBox::ScreenArea() const
+{
+    QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (screen == nullptr)
+        screen = QGuiApplication::screenAt(pos());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+void CVexoMessageBox::KeepOnScreen()
+{
+    const QRect area = ScreenArea();
+    if (area.isEmpty())
+        return;
+    const QRect frame = frameGeometry();
+    QPoint shift;
+    if (frame.right() > area.right())
+        shift.rx() = area.right() - frame.right();
+    if (frame.left() + shift.x() < area.left())
+        shift.rx() = area.left() - frame.left();
+    if (frame.bottom() > area.bottom())
+        shift.ry() = area.bottom() - frame.bottom();
+    if (frame.top() + shift.y() < area.top())
+        shift.ry() = area.top() - frame.top();
+    if (!shift.isNull())
+        move(pos() + shift);
+}
+
+int CVexoMessageBox::Advance(QChar ch) const
+{
+    return QFontMetrics(m_fontText).horizontalAdvance(ch);
+}
+
 void CVexoMessageBox::MeasureText()
 {
     Bitmap scratch(1, 1);
@@ -279,35 +372,26 @@ void CVexoMessageBox::MeasureText()
     m_sizeText = dc.textExtent(m_strText);
     const int lineHeight = std::max(m_sizeText.height(), 1);
     const int left = m_bmpIcon.HasBitmap() ? m_bmpIcon.width() + 31 : kMargin;
-    int right = width() - kMargin;
     int top = kTextTop;
-    int bottom = kTextTop + lineHeight;
-    // Measured as the system measures: a carriage return and line feed pair is one line break.
-    QString measured = m_strText;
-    measured.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QRect calc(QPoint(left, top), QPoint(std::max(right, left + 1) - 1, bottom - 1));
-    dc.drawText(measured, calc, DT_CALCRECT);
-    // Lines are painted one character at a time, so each line must fit as the sum of its
-    // characters, which can be wider than the line measured whole.
-    const QFontMetrics metrics(m_fontText);
-    int widest = calc.width();
-    for (const QString& line : measured.split(QLatin1Char('\n'))) {
-        int sum = 0;
-        for (const QChar ch : line)
-            sum += metrics.horizontalAdvance(ch);
-        widest = std::max(widest, sum);
-    }
-    right = calc.x() + widest;
-    bottom = calc.y() + calc.height();
+    // The text is as wide as its longest line, but the box never gets wider than the screen: a
+    // longer line is wrapped. Lines are painted one character at a time, so a line's width is the
+    // sum of its characters.
+    const QRect area = ScreenArea();
+    const int frameExtra = frameGeometry().width() - width();
+    const int screenWidth = area.isEmpty() ? std::numeric_limits<int>::max() / 2 : area.width() - frameExtra;
+    m_nWrapWidth = std::max(1, screenWidth - left - kMargin);
+    const QList<TextLine> lines = WrapText(m_strText, m_nWrapWidth, [this](QChar ch) { return Advance(ch); });
+    int widest = 0;
+    for (const TextLine& line : lines)
+        widest = std::max(widest, line.width);
+    int right = left + widest;
+    m_nLineCount = std::max(1, static_cast<int>(lines.size()));
+    int bottom = top + m_nLineCount * lineHeight + (m_nLineCount - 1) * m_nLineSpacing;
 
     int least = MinimumTextRight(m_nType);
     if (m_nType & VMB_DONTSHOWAGAIN)
         least = std::max(least, 271);
     right = std::max(right, least);
-
-    const int height = bottom - top;
-    m_nLineCount = (height + lineHeight - 1) / lineHeight;
-    bottom += (m_nLineCount - 1) * m_nLineSpacing;
 
     if (m_bmpIcon.HasBitmap() && bottom < m_bmpIcon.height() + kTextTop) {
         const int shift = (m_bmpIcon.height() + kTextTop - bottom) / 2;
@@ -356,37 +440,16 @@ void CVexoMessageBox::resizeEvent(QResizeEvent* event)
 QList<CVexoMessageBox::Glyph> CVexoMessageBox::LayoutCharacters() const
 {
     QList<Glyph> glyphs;
-    const QFontMetrics metrics(m_fontText);
-    const int charHeight = m_sizeText.height();
-    const int left = m_rcText.x();
-    int x = left;
+    const int step = m_sizeText.height() + m_nLineSpacing;
     int y = m_rcText.y();
-    int lineWidth = 0;
-    auto newLine = [&] {
-        y += charHeight + m_nLineSpacing;
-        x = left;
-        lineWidth = 0;
-    };
-    const int n = static_cast<int>(m_strText.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar ch = m_strText.at(i);
-        if (ch == QLatin1Char('\r') && i + 1 < n && m_strText.at(i + 1) == QLatin1Char('\n')) {
-            newLine();
-            ++i;  // the pair is skipped
-            // The next character starts the new line, unless it is a blank.
-            if (i + 1 < n && m_strText.at(i + 1) == QLatin1Char(' '))
-                ++i;
-            continue;
+    for (const TextLine& line : WrapText(m_strText, m_nWrapWidth, [this](QChar ch) { return Advance(ch); })) {
+        int x = m_rcText.x();
+        for (int at : line.chars) {
+            const QChar ch = m_strText.at(at);
+            glyphs.append(Glyph{ch, QPoint(x, y)});
+            x += Advance(ch);
         }
-        const int w = metrics.horizontalAdvance(ch);
-        if (lineWidth + w > m_rcText.width()) {
-            newLine();
-            if (ch == QLatin1Char(' '))
-                continue;
-        }
-        glyphs.append(Glyph{ch, QPoint(x, y)});
-        x += w;
-        lineWidth += w;
+        y += step;
     }
     return glyphs;
 }

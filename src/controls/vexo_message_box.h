@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <array>
+#include <functional>
 
 class QCheckBox;
 
@@ -65,6 +66,17 @@ int MinimumTextRight(unsigned type);
 int IconPartOfType(unsigned type);
 // The 0-based button a letter key presses for a type; -1 when the letter does nothing.
 int ButtonOfKey(unsigned type, QChar letter);
+
+// One line of a wrapped text: the characters drawn on it (indexes into the text) and its width.
+struct TextLine {
+    QList<int> chars;
+    int width = 0;
+};
+// Breaks the text into lines no wider than `width`: at each carriage return and line feed (or line
+// feed), and where a line would get too wide, before the word that does not fit (a word wider
+// than a whole line is broken where it reaches the edge). A blank where a line ends, and one
+// right after a line break, is not drawn.
+QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QChar)>& advance);
 }  // namespace msgbox
 
 class CVexoMessageBox : public CSkinDialog {
@@ -110,6 +122,10 @@ protected:
 
 private:
     void LayoutButtons();
+    // The screen area the box opens in; it never gets wider than that and is moved inside it.
+    QRect ScreenArea() const;
+    void KeepOnScreen();
+    int Advance(QChar ch) const;
     void OnButtonCommand(platform::UINT id);
     bool HandleKey(QKeyEvent* event);
 
@@ -126,6 +142,8 @@ private:
     QSize m_sizeText;
     int m_nLineSpacing = msgbox::kLineSpacing;
     int m_nLineCount = 1;
+    // The width the text was wrapped to when it was measured; painting wraps it the same way.
+    int m_nWrapWidth = 1;
     int m_nDefaultButton = 0;
     QPointer<QWidget> m_pFocusWnd;
 };

@@ -19,6 +19,7 @@ CFeedControl::~CFeedControl()
         std::lock_guard<std::mutex> lock(m_lock);
         waiting.swap(m_waiting);
         feeding.swap(m_feeding);
+        m_held.clear();
     }
     waiting.clear();
     for (CRefPtr<CFeedJob>& job : feeding)
@@ -52,12 +53,11 @@ platform::WindowHandle CFeedControl::GetNotifyWnd() const
     return m_notifyWnd;
 }
 
-bool CFeedControl::Holds(const JobList& list, int channelId)
+void CFeedControl::Forget(const CFeedJob& job)
 {
-    for (const CRefPtr<CFeedJob>& job : list)
-        if (job->GetChannelId() == channelId)
-            return true;
-    return false;
+    const auto it = m_held.find(job.GetChannelId());
+    if (it != m_held.end() && --it->second <= 0)
+        m_held.erase(it);
 }
 
 void CFeedControl::StartJob(CFeedJob& job)
@@ -71,9 +71,10 @@ bool CFeedControl::AddFeed(const CRSSChannel& channel, int flags)
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (Holds(m_feeding, channel.id) || Holds(m_waiting, channel.id))
+        if (Holds(channel.id))
             return false;
         CRefPtr<CFeedJob> job(new CFeedJob(channel, 0, flags, m_notifyWnd, m_links));
+        ++m_held[job->GetChannelId()];
         if (((m_feeding.empty() && m_waiting.empty()) || (flags & FEED_START_NOW)) && GateOpen()) {
             m_feeding.push_back(job);
             StartJob(*job);
@@ -116,6 +117,7 @@ void CFeedControl::Schedule()
                 ++it;
                 continue;
             }
+            Forget(job);
             dropped.splice(dropped.end(), m_feeding, it++);
         }
         while (m_runningCount < kMaxRunning && !m_waiting.empty() && GateOpen()) {
@@ -134,6 +136,7 @@ void CFeedControl::RemoveWaiting(int channelId)
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         if ((*it)->GetChannelId() == channelId) {
             removed = *it;
+            Forget(**it);
             m_waiting.erase(it);
             return;
         }
@@ -154,6 +157,7 @@ void CFeedControl::RemoveFeeding(int channelId)
         if (completion != FeedCompletion::Message)
             m_open.erase(job.GetGeneration());
         removed = *it;
+        Forget(job);
         m_feeding.erase(it);
         return;
     }
@@ -172,6 +176,7 @@ bool CFeedControl::EndFeeding(int channelId, uint32_t generation)
     for (auto it = m_feeding.begin(); it != m_feeding.end(); ++it) {
         if ((*it)->GetGeneration() == generation) {
             removed = *it;
+            Forget(**it);
             m_feeding.erase(it);
             break;
         }
@@ -184,12 +189,14 @@ void CFeedControl::ClearWaiting()
     JobList removed;
     std::lock_guard<std::mutex> lock(m_lock);
     removed.swap(m_waiting);
+    for (const CRefPtr<CFeedJob>& job : removed)
+        Forget(*job);
 }
 
 bool CFeedControl::IsQueued(int channelId) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return Holds(m_feeding, channelId) || Holds(m_waiting, channelId);
+    return Holds(channelId);
 }
 
 bool CFeedControl::IsBusy() const

@@ -35,6 +35,7 @@
 #include <list>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 class CFeedControl {
 public:
@@ -83,7 +84,10 @@ public:
 
 private:
     using JobList = std::list<CRefPtr<CFeedJob>>;
-    static bool Holds(const JobList& list, int channelId);
+    // Whether a job of the channel waits or is being fetched; under the lock.
+    bool Holds(int channelId) const { return m_held.count(channelId) != 0; }
+    // A job leaves both lists; under the lock.
+    void Forget(const CFeedJob& job);
     // Starts a job and opens its generation; under the lock.
     void StartJob(CFeedJob& job);
     bool GateOpen() const { return !m_startGate || m_startGate(); }
@@ -91,6 +95,9 @@ private:
     int m_runningCount = 0;
     JobList m_waiting;
     JobList m_feeding;
+    // The jobs of each channel in the two lists: a start-up refresh queues tens of thousands of
+    // channels, each checked against the queue.
+    std::unordered_map<int, int> m_held;
     // Generations of started fetches whose completion has not been taken yet.
     std::set<uint32_t> m_open;
     mutable std::mutex m_lock;

@@ -67,9 +67,51 @@ bool CDlg_Repository::GetItem(int32_t id, RecordPtr& record) const
     return true;
 }
 
+namespace {
+
+// The record an index names, when it names one.
+bool IndexedRecord(const QHash<QString, int32_t>& index, const QString& key,
+                   const std::map<int32_t, RecordPtr>& records, RecordPtr& record)
+{
+    const auto named = index.constFind(key);
+    if (named == index.constEnd())
+        return false;
+    const auto it = records.find(named.value());
+    if (it == records.end())
+        return false;
+    record = it->second;
+    return true;
+}
+
+// Keeps the lowest id of each key: lookups give the first match in id order.
+void IndexFirst(QHash<QString, int32_t>& index, const QString& key, int32_t id)
+{
+    auto it = index.find(key);
+    if (it == index.end())
+        index.insert(key, id);
+    else if (id < it.value())
+        it.value() = id;
+}
+
+}  // namespace
+
+void CDlg_Repository::IndexFiledRecord(const CRSSChannel& record)
+{
+    if (!m_lookupIndex)
+        return;
+    IndexFirst(m_lookupIndex->guids, record.guid, record.id);
+    if (IsGroupRecord(record))
+        IndexFirst(m_lookupIndex->groupTitles, record.title, record.id);
+    else if (!record.xmlUrl.isEmpty())
+        IndexFirst(m_lookupIndex->channelUrls, record.xmlUrl, record.id);
+}
+
 bool CDlg_Repository::FindItemByGuid(const QString& guid, RecordPtr& record) const
 {
+    if (m_lookupIndex)
+        return IndexedRecord(m_lookupIndex->guids, guid, m_mapItems, record);
     for (const auto& [id, item] : m_mapItems) {
+        ++m_lookupSteps;
         if (item->guid == guid) {
             record = item;
             return true;
@@ -90,7 +132,10 @@ bool CDlg_Repository::FindChannelByUrl(const QString& url, RecordPtr& record) co
     // entry without address could replace it.
     if (url.isEmpty())
         return false;
+    if (m_lookupIndex)
+        return IndexedRecord(m_lookupIndex->channelUrls, url, m_mapItems, record);
     for (const auto& [id, item] : m_mapItems) {
+        ++m_lookupSteps;
         if (!IsGroupRecord(*item) && item->xmlUrl == url) {
             record = item;
             return true;
@@ -101,7 +146,10 @@ bool CDlg_Repository::FindChannelByUrl(const QString& url, RecordPtr& record) co
 
 bool CDlg_Repository::GroupNameExists(const QString& title, RecordPtr& record) const
 {
+    if (m_lookupIndex)
+        return IndexedRecord(m_lookupIndex->groupTitles, title, m_mapItems, record);
     for (const auto& [id, item] : m_mapItems) {
+        ++m_lookupSteps;
         if (IsGroupRecord(*item) && item->title == title) {
             record = item;
             return true;
@@ -174,8 +222,13 @@ QList<int32_t> CDlg_Repository::CollectChannelIds() const
 
 int32_t CDlg_Repository::AllocateItemId() const
 {
+    // Ids 1 to n without a gap (every list read from a file): the next one is n + 1.
+    const auto count = static_cast<int32_t>(m_mapItems.size());
+    if (m_mapItems.empty() || (m_mapItems.begin()->first >= 1 && m_mapItems.rbegin()->first == count))
+        return count + 1;
     int32_t candidate = 1;
     for (const auto& [id, item] : m_mapItems) {
+        ++m_lookupSteps;
         if (id < candidate)
             continue;
         if (id > candidate)
@@ -242,6 +295,7 @@ int32_t CDlg_Repository::AddItem(const RecordPtr& record)
         item.id = AllocateItemId();
     if (!m_mapItems.emplace(item.id, record).second)
         return 0;
+    IndexFiledRecord(item);
     if (item.unreadCount != 0)
         AddUnreadDelta(item.groupId, item.unreadCount, false);
     if (item.postCount != 0)
@@ -267,6 +321,7 @@ int32_t CDlg_Repository::InsertTreeItem(const RecordPtr& record, RecordPtr& stor
         group.id = AllocateItemId();
     if (!m_mapItems.emplace(group.id, record).second)
         return 0;
+    IndexFiledRecord(group);
     InsertTreeItemById(group.id, 0, flag);
     stored = record;
     return group.id;
@@ -349,6 +404,7 @@ bool CDlg_Repository::DeleteChannel(int32_t id, bool refreshList)
         return false;
     const RecordPtr record = it->second;  // keeps the record alive for the steps below
     m_mapItems.erase(it);
+    m_lookupIndex.reset();
     m_links.postStore.ChannelDelete(id);
     if (record->type == CHANNEL_TYPE_FEED && !record->xmlUrl.isEmpty())
         m_links.attention.AddChannelAction(record->xmlUrl, 1);
@@ -369,6 +425,7 @@ bool CDlg_Repository::DeleteGroup(int32_t id)
         return false;
     const RecordPtr group = it->second;
     m_mapItems.erase(it);
+    m_lookupIndex.reset();
     QList<int32_t> members;
     for (const auto& [memberId, item] : m_mapItems) {
         if (item->groupId == id)
@@ -405,9 +462,14 @@ bool CDlg_Repository::InsertTreeItemForRecord(const CRSSChannel& record, int32_t
         return tree.InsertChannelItem(record.id, record.groupId, record.title, record.type);
     }
     if (record.nodeKind == 1) {
+        // Only a system group asks to go first, and only among more than one item; the count stops
+        // there, so filing a group does not walk the tree.
         int count = 0;
-        for (int32_t root : tree.RootItems())
-            count += 1 + static_cast<int>(tree.ChildItems(root).size());
+        if (flag != 0) {
+            const QList<int32_t> roots = tree.RootItems();
+            for (qsizetype i = 0; i < roots.size() && count <= 1; ++i)
+                count += 1 + static_cast<int>(tree.ChildItems(roots[i]).size());
+        }
         return tree.InsertGroupItem(record.id, record.title, flag != 0 && count > 1);
     }
     m_links.host.MessageBox(LoadLangString(IDS_UNKNOWN_ITEM_TYPE), QString(), repository_box::kOk);
@@ -442,4 +504,6 @@ int CDlg_Repository::MoveTreeItem(int32_t id, int32_t targetId)
 void CDlg_Repository::ClearRecords()
 {
     m_mapItems.clear();
+    if (m_lookupIndex)
+        *m_lookupIndex = LookupIndex();
 }

@@ -17,6 +17,7 @@
 #include "subscriptions/repository_links.h"
 #include "subscriptions/repository_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -72,7 +73,8 @@ using RestorePointChooser = std::function<int64_t(const QList<int64_t>& times)>;
 class CDlg_Repository : public ISubscriptionPaneLink {
 public:
     // How the last LoadOpml ended.
-    enum class LoadOutcome { Loaded, NotLoaded, NoOutline, Partial };
+    // Stopped: the program was asked to end before the list was read whole.
+    enum class LoadOutcome { Loaded, NotLoaded, NoOutline, Partial, Stopped };
 
     // The records mirror themselves in `tree`.
     CDlg_Repository(IRepositoryTree& tree, const RepositoryLinks& links);
@@ -102,6 +104,8 @@ public:
     // Ids of every channel that has a tree item, in tree order.
     QList<int32_t> CollectChannelIds() const;
     int ItemCount() const { return static_cast<int>(m_mapItems.size()); }
+    // Records the lookups and the id allocation have walked so far (the cost of filing a list).
+    uint64_t LookupSteps() const { return m_lookupSteps; }
 
     // ---- ids and guids ----
     int32_t AllocateItemId() const;
@@ -266,7 +270,9 @@ private:
                               bool newDay);
     bool AppendExportGroup(CEzXml& xml, const XmlNode& body, const CRSSChannel& group,
                            const QList<int32_t>& channelIds);
-    void SetAsideUnreadableFile(const QString& path);
+    // Moves the file to a new "vexo.unreadable.<time>.opml" (copies it with `keepOriginal`); on
+    // failure saving is held back.
+    void SetAsideUnreadableFile(const QString& path, bool keepOriginal = false);
     // A list that did not parse only because of characters XML forbids (older builds wrote what a
     // feed's header held) is read without them: the file is kept aside as it was, the user told,
     // and the list written anew. False when that does not make it readable.
@@ -274,6 +280,8 @@ private:
     void InstallShippedList(bool load);
     void OnRecommendedListFetched(const QByteArray& bytes);
     void ClearRecords();
+    // Puts a record just filed into the lookup index of the load under way, if any.
+    void IndexFiledRecord(const CRSSChannel& record);
     // The channel's next fetch brings every post its feed has.
     void ForgetFetchedDates(CRSSChannel& record);
 
@@ -282,7 +290,8 @@ private:
     std::map<int32_t, RecordPtr> m_mapItems;
     bool m_bModified = false;
     bool m_bLoaded = false;
-    // Saving is held back while the file on disk could not be read and was not set aside.
+    // Saving is held back: the file on disk could not be read and was not set aside, or the program
+    // was asked to end before the list was read whole or its question about the list answered.
     bool m_saveBlocked = false;
     // Another copy of the program owns the data folder's post store, and with it the list: this
     // copy reads the list but never writes, backs up or sets it aside.
@@ -291,6 +300,15 @@ private:
     uint32_t m_dwNoticeTick = 0;
     LoadOutcome m_lastLoad = LoadOutcome::Loaded;
     QString m_setAsidePath;
+    // While a list is being read: the first record of each guid, channel address and group title,
+    // so filing each outline costs the same however long the list is.
+    struct LookupIndex {
+        QHash<QString, int32_t> guids;
+        QHash<QString, int32_t> channelUrls;
+        QHash<QString, int32_t> groupTitles;
+    };
+    std::unique_ptr<LookupIndex> m_lookupIndex;
+    mutable uint64_t m_lookupSteps = 0;
     // Channels whose table was made anew while a fetch of theirs was on its way: that fetch
     // knew the old dates, so they are forgotten again when it ends.
     std::set<int32_t> m_datesForgottenAfterFetch;

@@ -189,6 +189,9 @@ public:
     virtual void ListLoaded() = 0;
     // The modal channel log-in dialog: the user is preset; false when the user cancelled.
     virtual bool AskChannelLogin(const QString& title, QString& user, QString& password) = 0;
+    // The program was asked to end (SIGTERM, the end of the session) or is ending: a long load
+    // stops, and a question that was on show went unanswered.
+    virtual bool EndRequested() const { return false; }
 };
 
 // The settings the pane reads and the few it writes.

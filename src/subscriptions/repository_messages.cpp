@@ -164,8 +164,12 @@ void CDlg_Repository::RefreshItems(const QList<int32_t>& ids, bool userStarted)
                                     repository_box::kOk | repository_box::kIconWarning);
         return;
     }
-    for (int32_t id : ids)
+    for (int32_t id : ids) {
+        // Queuing tens of thousands of channels takes a while: a program asked to end stops.
+        if (m_links.host.EndRequested())
+            return;
         RefreshItem(id, userStarted);
+    }
 }
 
 void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel> fetched, int keepCount,

@@ -197,6 +197,9 @@ HTREEITEM CRepositoryTree::InsertItem(HTREEITEM parent, HTREEITEM after, const Q
     node.data = data;
     node.parent = parent;
     m_nodes.emplace(item, std::move(node));
+    IndexItemId(data, item);
+    if (parent == 0 || IsItemExpanded(parent))
+        ++m_visibleRows;
     std::vector<HTREEITEM>& siblings = SiblingsOf(parent);
     if (first) {
         siblings.insert(siblings.begin(), item);
@@ -212,19 +215,46 @@ HTREEITEM CRepositoryTree::InsertItem(HTREEITEM parent, HTREEITEM after, const Q
     return item;
 }
 
+void CRepositoryTree::IndexItemId(int32_t id, HTREEITEM item)
+{
+    m_itemsById[id].push_back(item);
+}
+
+void CRepositoryTree::UnindexItemId(int32_t id, HTREEITEM item)
+{
+    const auto it = m_itemsById.find(id);
+    if (it == m_itemsById.end())
+        return;
+    std::vector<HTREEITEM>& items = it->second;
+    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+    if (items.empty())
+        m_itemsById.erase(it);
+}
+
+std::pair<int, int> CRepositoryTree::TreePlace(HTREEITEM item) const
+{
+    const HTREEITEM parent = GetParentItem(item);
+    const HTREEITEM root = parent != 0 ? parent : item;
+    const int rootPlace = static_cast<int>(std::find(m_roots.begin(), m_roots.end(), root) - m_roots.begin());
+    if (parent == 0)
+        return {rootPlace, -1};
+    const std::vector<HTREEITEM>& siblings = NodeOf(parent)->children;
+    return {rootPlace,
+            static_cast<int>(std::find(siblings.begin(), siblings.end(), item) - siblings.begin())};
+}
+
 HTREEITEM CRepositoryTree::FindItemById(int32_t id) const
 {
-    const auto wanted = static_cast<uint16_t>(id);
-    for (HTREEITEM root : m_roots) {
-        const Node* node = NodeOf(root);
-        if (static_cast<uint16_t>(node->data) == wanted)
-            return root;
-        for (HTREEITEM child : node->children) {
-            if (static_cast<uint16_t>(NodeOf(child)->data) == wanted)
-                return child;
-        }
-    }
-    return 0;
+    // Looked up by hash: filing a list of tens of thousands of channels finds each group at once.
+    const auto it = m_itemsById.find(id);
+    if (it == m_itemsById.end() || it->second.empty())
+        return 0;
+    const std::vector<HTREEITEM>& items = it->second;
+    if (items.size() == 1)
+        return items.front();
+    // An item and its copy during a move: the first in tree order.
+    return *std::min_element(items.begin(), items.end(),
+                             [this](HTREEITEM a, HTREEITEM b) { return TreePlace(a) < TreePlace(b); });
 }
 
 int32_t CRepositoryTree::GetItemData(HTREEITEM item) const
@@ -320,10 +350,15 @@ void CRepositoryTree::ExpandItem(HTREEITEM item, bool expand)
     Node* node = NodeOf(item);
     if (node == nullptr)
         return;
+    const bool wasExpanded = (node->state & kStateExpanded) != 0;
     if (expand)
         node->state |= kStateExpanded;
     else
         node->state &= ~kStateExpanded;
+    if (wasExpanded != expand && node->parent == 0) {
+        const int children = static_cast<int>(node->children.size());
+        m_visibleRows += expand ? children : -children;
+    }
     // A caret inside a collapsed group moves up to the group, as the tree view does.
     if (!expand && m_caret != 0 && GetParentItem(m_caret) == item)
         SelectItem(item);
@@ -353,6 +388,9 @@ bool CRepositoryTree::DeleteItem(HTREEITEM item)
         m_dropTarget = 0;
     if (m_labelItem == item)
         CancelLabel(false);
+    if (node->parent == 0 || IsItemExpanded(node->parent))
+        --m_visibleRows;
+    UnindexItemId(node->data, item);
     m_nodes.erase(item);
     UpdateScrollRange();
     viewport()->update();
@@ -374,6 +412,10 @@ void CRepositoryTree::SetItemInfo(HTREEITEM item, const QString& text, int image
     node->text = text.left(255);
     node->image = image;
     node->selectedImage = selectedImage;
+    if (node->data != data) {
+        UnindexItemId(node->data, item);
+        IndexItemId(data, item);
+    }
     node->data = data;
     RedrawItem(item);
 }
@@ -498,12 +540,8 @@ int CRepositoryTree::VisibleIndex(HTREEITEM item) const
 
 void CRepositoryTree::UpdateScrollRange()
 {
-    // Counted without building the shown order: filing thousands of channels stays quick.
-    int rows = 0;
-    for (HTREEITEM root : m_roots) {
-        const Node* node = NodeOf(root);
-        rows += 1 + ((node->state & kStateExpanded) != 0 ? static_cast<int>(node->children.size()) : 0);
-    }
+    // Kept as items come, go, open and close: filing thousands of channels stays quick.
+    const int rows = m_visibleRows;
     const int fit = std::max(1, viewport()->height() / kRowHeight);
     verticalScrollBar()->setPageStep(fit);
     verticalScrollBar()->setRange(0, std::max(0, rows - fit));

@@ -269,6 +269,11 @@ private:
     std::vector<HTREEITEM>& SiblingsOf(HTREEITEM parent);
     std::vector<HTREEITEM> VisibleOrder() const;
     int VisibleIndex(HTREEITEM item) const;
+    // The item's place in tree order: (its group's place among the groups, its place in the group
+    // or -1 for the group itself).
+    std::pair<int, int> TreePlace(HTREEITEM item) const;
+    void IndexItemId(int32_t id, HTREEITEM item);
+    void UnindexItemId(int32_t id, HTREEITEM item);
     void UpdateScrollRange();
     void UnmarkEntry(int32_t id);
     void UnmarkGroupIfIdle(HTREEITEM group);
@@ -310,6 +315,10 @@ private:
     // Hashed: a list of thousands of channels is filed and looked up row by row.
     std::unordered_map<HTREEITEM, Node> m_nodes;
     std::vector<HTREEITEM> m_roots;
+    // The items of each record id: one, or two while a move copies an item before it deletes it.
+    std::unordered_map<int32_t, std::vector<HTREEITEM>> m_itemsById;
+    // Rows shown: the groups and the channels of the open groups.
+    int m_visibleRows = 0;
     HTREEITEM m_nextHandle = 1;
     HTREEITEM m_caret = 0;
     HTREEITEM m_dropTarget = 0;

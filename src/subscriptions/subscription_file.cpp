@@ -97,6 +97,33 @@ struct ReportWriter {
     }
 };
 
+// Every "outline" element of the document, in document order (what "//outline" selects), found by
+// one walk of the tree: the XPath's merging of node sets grows faster than the list does.
+XmlNodeList OutlinesInDocumentOrder(CEzXml& xml)
+{
+    XmlNodeList found;
+    const XmlNode root = xml.GetDocument().documentElement();
+    XmlNode node = root;
+    while (!node.isNull()) {
+        if (node.type() == XmlNode::Type::Element) {
+            const XmlNode::Utf8Name name = node.utf8Name();
+            if (name.prefix == nullptr && qstrcmp(name.local, "outline") == 0 && !node.inNamespace())
+                found.push_back(node);
+            const XmlNode child = node.firstChild();
+            if (!child.isNull()) {
+                node = child;
+                continue;
+            }
+        }
+        while (node != root && node.nextSibling().isNull())
+            node = node.parent();
+        if (node == root)
+            break;
+        node = node.nextSibling();
+    }
+    return found;
+}
+
 }  // namespace
 
 QString CDlg_Repository::SubscriptionFilePath() const
@@ -252,8 +279,7 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
     xml.SelectSingleNode(head, QStringLiteral("//head"));
     ReadOpmlHead(head, load);
 
-    XmlNodeList outlines;
-    xml.SelectNodes(outlines, QStringLiteral("//outline"));
+    const XmlNodeList outlines = OutlinesInDocumentOrder(xml);
     if (outlines.empty()) {
         m_lastLoad = LoadOutcome::NoOutline;
         return false;
@@ -261,11 +287,25 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
     load.nested = load.ownFormat || std::any_of(outlines.begin(), outlines.end(), [](const XmlNode& outline) {
                       return !outline.firstChild().isNull();
                   });
+    // The records filed so far, and each one this load files, are found through the index while
+    // it runs.
+    struct IndexScope {
+        CDlg_Repository& pane;
+        ~IndexScope() { pane.m_lookupIndex.reset(); }
+    } indexScope{*this};
+    m_lookupIndex = std::make_unique<LookupIndex>();
+    for (const auto& [id, item] : m_mapItems)
+        IndexFiledRecord(*item);
     if (!load.nested && !FileFlatListGroup(head, load)) {
         m_lastLoad = LoadOutcome::Partial;
         return false;
     }
     for (const XmlNode& outline : outlines) {
+        // A program asked to end (SIGTERM at log-out) does not wait for a long list.
+        if (m_links.host.EndRequested()) {
+            m_lastLoad = LoadOutcome::Stopped;
+            return false;
+        }
         if (!load.ownFormat && IsNeitherFeedNorFolder(outline))
             continue;
         OutlineBasics basics = OutlineBasics::Read(outline);
@@ -282,6 +322,7 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
             FileChannelOutline(load, outline, basics);
         }
     }
+    m_lookupIndex.reset();
     FinishOpmlLoad(load);
     m_lastLoad = LoadOutcome::Loaded;
     return true;
@@ -723,7 +764,7 @@ bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
     return true;
 }
 
-void CDlg_Repository::SetAsideUnreadableFile(const QString& path)
+void CDlg_Repository::SetAsideUnreadableFile(const QString& path, bool keepOriginal)
 {
     const QString folder = m_links.settings.UserPath();
     QString aside;
@@ -732,7 +773,7 @@ void CDlg_Repository::SetAsideUnreadableFile(const QString& path)
         if (!QFileInfo::exists(aside))
             break;
     }
-    if (platform::MoveFile(path, aside)) {
+    if (keepOriginal ? platform::CopyFile(path, aside, true) : platform::MoveFile(path, aside)) {
         m_setAsidePath = aside;
         m_saveBlocked = false;
     } else {
@@ -773,12 +814,24 @@ void CDlg_Repository::LoadSubscriptions()
     bool loaded = false;
     bool loadedWhole = false;
     bool unreadable = false;
+    // Asked to end before the list was read whole, or before the user answered the question about
+    // it: nothing is written over the file, backed up or set aside, and the next start reads it
+    // (and asks) again.
+    const auto leaveListUntouched = [this] {
+        m_saveBlocked = true;
+        m_tree.ScrollToTop();
+        m_bLoaded = true;
+    };
     if (QFileInfo::exists(path)) {
         QList<int32_t> ids;
         loaded = LoadOpml(path, ids, 0, 0);
         loadedWhole = loaded;
         if (!loaded && m_lastLoad == LoadOutcome::NotLoaded)
             loaded = LoadWithoutForbiddenCharacters(path);
+        if (m_lastLoad == LoadOutcome::Stopped) {
+            leaveListUntouched();
+            return;
+        }
         if (loaded && !m_setAsidePath.isEmpty()) {
             // Read without its forbidden characters: the file as it was is kept aside, and what was
             // read becomes the list.
@@ -798,7 +851,8 @@ void CDlg_Repository::LoadSubscriptions()
 
     if (unreadable) {
         const bool partial = !m_mapItems.empty();
-        SetAsideUnreadableFile(path);
+        // Copied aside while the question is up; the list itself goes only once it is answered.
+        SetAsideUnreadableFile(path, true);
         const QString backup = NewestSubscriptionBackup(folder);
         QString text = m_saveBlocked ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
                                      : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
@@ -810,6 +864,17 @@ void CDlg_Repository::LoadSubscriptions()
             type = repository_box::kYesNo | repository_box::kIconQuestion;
         }
         const int answer = m_links.host.MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE), type);
+        const auto unanswered = [&] {
+            if (!m_setAsidePath.isEmpty())
+                QFile::remove(m_setAsidePath);
+            m_setAsidePath.clear();
+            leaveListUntouched();
+        };
+        if (m_links.host.EndRequested()) {
+            // Not answered: closed by the program's end (SIGTERM at log-out), not by the user.
+            unanswered();
+            return;
+        }
         if (answer == repository_box::kIdYes && !backup.isEmpty() && !m_saveBlocked) {
             m_links.postStore.ResetChannels();
             m_tree.RemoveAll();
@@ -817,10 +882,17 @@ void CDlg_Repository::LoadSubscriptions()
             m_links.totals = ProgramTotals();
             QList<int32_t> ids;
             loaded = LoadOpml(backup, ids, 0, 0);
+            if (m_lastLoad == LoadOutcome::Stopped) {
+                // Ended before the backup was read whole: as if the question had not been answered.
+                unanswered();
+                return;
+            }
         } else if (partial) {
             // What could be read stays and is written to a new list; the old file is kept aside.
             m_bModified = true;
         }
+        if (!m_saveBlocked)
+            QFile::remove(path);  // kept aside as it was
     }
 
     if (loaded) {

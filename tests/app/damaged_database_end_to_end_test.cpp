@@ -9,8 +9,8 @@
 // stores the channels' posts again.
 //
 // An unreadable subscription list at start: SIGTERM with its question open ends the program at
-// once, as a no would, every file kept. A copy that cannot open the store because another copy
-// holds it leaves the data folder's subscription list alone.
+// once and leaves every file as it was, and the next start asks again. A copy that cannot open
+// the store because another copy holds it leaves the data folder's subscription list alone.
 //
 // The program runs in a child process of this test executable (RunVexoProgram) with a driver
 // beside it that plays the user at the message boxes (BoxDriver).
@@ -316,7 +316,7 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;
 
-TEST_F(StartQuestionEndToEndTest, SigtermWhileTheUnreadableListQuestionIsOpenEndsAtOnceAndKeepsEveryFile)
+TEST_F(StartQuestionEndToEndTest, SigtermWhileTheUnreadableListQuestionIsOpenLeavesItToBeAskedAgain)
 {
     // The list cannot be read; a backup of it can, so the program asks whether to take it.
     WriteList({QStringLiteral("Kept")}, 1);
@@ -343,18 +343,38 @@ TEST_F(StartQuestionEndToEndTest, SigtermWhileTheUnreadableListQuestionIsOpenEnd
     // The question was the only box, and nothing was fetched.
     EXPECT_EQ(Boxes().size(), 1) << Boxes().join(u'\n').toStdString();
     EXPECT_EQ(server_.requestCount(), 0);
-    // Nothing is lost: the unreadable list is kept aside as it was, the backup stays as it was and
-    // is the only one.
+    // The question went unanswered: the list is where it was, as it was, nothing is set aside and
+    // the backup stays as it was and is the only one.
+    {
+        QFile kept(ListPath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), unreadable);
+    }
+    EXPECT_TRUE(
+        QDir(DataFolder()).entryList({QStringLiteral("vexo.unreadable.*.opml")}, QDir::Files).isEmpty());
+    EXPECT_EQ(ListSubscriptionBackups(DataFolder() + u'/'), QStringList{backupPath});
+    EXPECT_EQ(apptest::ReadText(backupPath).toUtf8(), backup);
+
+    // The next start asks again; the user takes the backup, and the unreadable list is kept aside.
+    const QStringList asked = Boxes();
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return !Boxes().isEmpty(); }))
+        << child_->readAllStandardError().toStdString();
+    // The same question (the name the list is kept under differs by its time).
+    EXPECT_EQ(Boxes().value(0).left(20), asked.value(0).left(20));
+    EXPECT_TRUE(asked.value(0).startsWith(QStringLiteral("구독목록파일을읽을수없어")))
+        << asked.value(0).toStdString();
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return server_.requestCount() > 0; }))
+        << child_->readAllStandardError().toStdString();
+    EndChildWithSigterm();
+    ExpectChannelKept();
     const QStringList aside =
         QDir(DataFolder()).entryList({QStringLiteral("vexo.unreadable.*.opml")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     QFile kept(DataFolder() + u'/' + aside[0]);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), unreadable);
-    EXPECT_EQ(ListSubscriptionBackups(DataFolder() + u'/'), QStringList{backupPath});
-    EXPECT_EQ(apptest::ReadText(backupPath).toUtf8(), backup);
-    // As after a no: the backup was not taken in.
-    EXPECT_FALSE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
 }
 
 TEST_F(StartQuestionEndToEndTest, ACopyThatCannotOpenTheStoreLeavesTheSubscriptionListAlone)

@@ -16,6 +16,7 @@ vexo_test_suite(app
         engine_chat_id_test.cpp
         engine_ports.h
         korean_child_test.h
+        large_list_end_to_end_test.cpp
         network_settings_test.cpp
         peer_search_end_to_end_test.cpp
         post_list_roads_end_to_end_test.cpp

@@ -1,12 +1,17 @@
 #include "controls/vexo_message_box.h"
 #include "controls/skin_manager.h"
+#include "support/child_process.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
 #include <QTimer>
+#include <iostream>
 #include "support/widget_input.h"
 
 namespace {
@@ -86,15 +91,36 @@ TEST_F(MessageBoxTest, IconMovesTheTextRightAndShiftsOneLineDown)
     EXPECT_NE(shot.pixel(21, 40) | 0xFF000000u, 0xFFFF00FFu);
 }
 
-TEST_F(MessageBoxTest, LongLineWidensTheBoxInsteadOfBreaking)
+TEST(MessageBoxWrap, LinesBreakBetweenWordsAndAtLineBreaks)
 {
-    const QString text(120, QLatin1Char('W'));
-    CVexoMessageBox box(text, VMB_OK, nullptr, QString(), 0);
-    box.InitDialog();
-    EXPECT_EQ(box.LineCount(), 1);
-    const QFontMetrics metrics(box.CheckBox()->font());
-    EXPECT_GE(box.TextRect().width(), metrics.horizontalAdvance(text));
-    EXPECT_EQ(box.width(), box.TextRect().right() + 1 + 21);
+    // Every character 1 wide, lines at most 10.
+    const auto one = [](QChar) { return 1; };
+    struct Case {
+        const char* name;
+        const char* text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"fits", "short one", {"short one"}},
+        {"word goes down whole", "damaged channel_c1", {"damaged", "channel_c1"}},
+        {"blank at the edge is not drawn", "0123456789 next", {"0123456789", "next"}},
+        {"word longer than a line", "a 0123456789abc", {"a", "0123456789", "abc"}},
+        {"line feed and carriage return", "ab\n cd\r\nef", {"ab", "cd", "ef"}},
+        {"empty", "", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QString::fromUtf8(c.text);
+        QStringList lines;
+        for (const msgbox::TextLine& line : msgbox::WrapText(text, 10, one)) {
+            QString drawn;
+            for (int at : line.chars)
+                drawn += text.at(at);
+            EXPECT_EQ(line.width, drawn.size());
+            lines << drawn;
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST_F(MessageBoxTest, CarriageReturnLineFeedStartsLinesAndDropsTheBlankAfterIt)
@@ -245,6 +271,91 @@ TEST_F(MessageBoxTest, KoreanQuestionPaintsTextIconAndButtons)
     EXPECT_EQ(shot.pixel(no.left() + 2, no.top() + 2) | 0xFF000000u,
               skin->GetPart(36)->image().pixel(2, 2) | 0xFF000000u);
     EXPECT_EQ(no.right() + 1, box.width() - 21);
+}
+
+// The post store's message after mending damaged tables: a long first sentence, then a line per
+// mended channel naming the table kept aside.
+const QString kMendMessage = QStringLiteral(
+    "게시물 DB에서 읽을 수 없게 손상된 채널 게시물 표를 다른 이름으로 옮겨 두고(지우지 않습니다) 새로 "
+    "만들었습니다. 아직 읽을 수 있는 게시물은 읽음·스크랩 상태와 함께 새 표로 옮겼고, 읽지 못한 게시물은 "
+    "피드에 남아 있으면 다음 갱신 때 다시 가져옵니다.\n채널: Alpha (damaged_channel_c1_1781234567): 게시물 "
+    "0개를 옮겼고 600개는 읽지 못했습니다.\n채널: Beta (damaged_channel_c2_1781234567): 게시물 598개를 "
+    "옮겼고 2개는 읽지 못했습니다.");
+
+// args: the screen width the child's screen must have. Opens the mend message over an owner at the
+// screen's left edge and over one near its right edge, and checks the box on the screen and its
+// line breaks; prints what is wrong and returns 1, or prints the box's width and returns 0.
+VEXO_TEST_CHILD(vexo_message_box_on_screen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int wanted = args.value(0).toInt();
+    if (screen == nullptr || screen->geometry().width() != wanted) {
+        std::cerr << "the screen is not " << wanted << " pixels wide\n";
+        return 2;
+    }
+    const QRect area = screen->availableGeometry();
+    int failures = 0;
+    const auto fail = [&failures](const std::string& what) {
+        std::cerr << what << "\n";
+        ++failures;
+    };
+    for (const int ownerX : {0, area.right() - 300}) {
+        QWidget owner;
+        owner.setGeometry(ownerX, 0, 300, 200);
+        owner.show();
+        CVexoMessageBox box(kMendMessage, VMB_OK | VMB_ICONINFORMATION, &owner, QString(), 0);
+        box.InitDialog();
+        box.show();
+        const QRect frame = box.frameGeometry();
+        std::cout << "owner at " << ownerX << ": box " << frame.width() << " wide at x " << frame.x() << "\n";
+        if (!area.contains(frame))
+            fail("the box leaves the screen");
+        // Every line ends between two words (or at a line break) and inside the text rectangle.
+        const QList<CVexoMessageBox::Glyph> glyphs = box.LayoutCharacters();
+        const QFontMetrics metrics(box.CheckBox()->font());
+        int at = -1;
+        int previous = -1;
+        for (qsizetype k = 0; k < glyphs.size(); ++k) {
+            at = static_cast<int>(kMendMessage.indexOf(glyphs[k].ch, at + 1));
+            if (glyphs[k].at.x() + metrics.horizontalAdvance(glyphs[k].ch) > box.TextRect().right() + 1)
+                fail("a character lies right of the text");
+            if (k > 0 && glyphs[k].at.y() != glyphs[k - 1].at.y()) {
+                const QString between = kMendMessage.mid(previous + 1, at - previous - 1);
+                if (!between.contains(u' ') && !between.contains(u'\n'))
+                    fail("a line breaks inside a word: " +
+                         (kMendMessage.mid(previous - 8, 9) + u'|' + kMendMessage.mid(at, 8)).toStdString());
+            }
+            previous = at;
+        }
+        if (box.LineCount() < 3)
+            fail("the mend message was not given its lines");
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+TEST_F(MessageBoxTest, LongMendMessageFitsTheScreenAndBreaksBetweenWords)
+{
+    for (const int width : {800, 1280}) {
+        SCOPED_TRACE(width);
+        const QString config = QDir(home().root()).filePath(QStringLiteral("screen%1.json").arg(width));
+        {
+            QFile file(config);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(
+                QStringLiteral("{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                               "\"height\": 720, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                    .arg(width)
+                    .toUtf8());
+        }
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
+        const vexo::test::ChildOutcome outcome =
+            vexo::test::RunChild(QStringLiteral("vexo_message_box_on_screen"), {QString::number(width)});
+        qputenv("QT_QPA_PLATFORM", platform);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
+        std::cout << width << "-pixel screen: " << outcome.standardOutput.toStdString();
+    }
 }
 
 }  // namespace

@@ -27,24 +27,23 @@ public:
             roots.prepend(id);
         else
             roots.append(id);
+        rootSet.insert(id);
         children[id];
         return true;
     }
     bool InsertChannelItem(int32_t id, int32_t groupId, const QString&, int32_t) override
     {
-        if (!roots.contains(groupId) || HasItem(id))
+        if (rootSet.count(groupId) == 0 || HasItem(id))
             return false;
         children[groupId].append(id);
+        parentOf[id] = groupId;
         return true;
     }
-    bool HasItem(int32_t id) const override { return roots.contains(id) || ParentItem(id) != 0; }
+    bool HasItem(int32_t id) const override { return rootSet.count(id) != 0 || parentOf.count(id) != 0; }
     int32_t ParentItem(int32_t id) const override
     {
-        for (const auto& [group, list] : children) {
-            if (list.contains(id))
-                return group;
-        }
-        return 0;
+        const auto it = parentOf.find(id);
+        return it == parentOf.end() ? 0 : it->second;
     }
     QList<int32_t> RootItems() const override { return roots; }
     QList<int32_t> ChildItems(int32_t groupId) const override
@@ -58,16 +57,23 @@ public:
     {
         fetching.erase(id);
         if (roots.removeAll(id) != 0) {
+            rootSet.erase(id);
+            for (int32_t child : children[id])
+                parentOf.erase(child);
             children.erase(id);
             return;
         }
-        for (auto& [group, list] : children)
-            list.removeAll(id);
+        const int32_t parent = ParentItem(id);
+        if (parent != 0)
+            children[parent].removeAll(id);
+        parentOf.erase(id);
     }
     void RemoveAll() override
     {
         roots.clear();
+        rootSet.clear();
         children.clear();
+        parentOf.clear();
     }
     void UpdateItem(const CRSSChannel& record) override { updates.append(record.id); }
     void MoveItem(int32_t id, int32_t targetId) override
@@ -76,12 +82,14 @@ public:
         if (parent == 0)
             return;
         children[parent].removeAll(id);
-        if (roots.contains(targetId)) {
+        if (rootSet.count(targetId) != 0) {
             children[targetId].append(id);
+            parentOf[id] = targetId;
         } else {
             const int32_t targetParent = ParentItem(targetId);
             QList<int32_t>& list = children[targetParent];
             list.insert(list.indexOf(targetId) + 1, id);
+            parentOf[id] = targetParent;
         }
     }
     int32_t SelectedItem() const override { return selected; }
@@ -97,6 +105,11 @@ public:
     std::set<int32_t> fetching;
     QList<int32_t> updates;
     int32_t selected = 0;
+
+private:
+    // Found by id at once, so lists of tens of thousands of channels file quickly.
+    std::set<int32_t> rootSet;
+    std::map<int32_t, int32_t> parentOf;
 };
 
 class FakePostStore : public IRepositoryPostStore {
@@ -258,6 +271,11 @@ public:
     {
         boxes.append(text);
         boxTypes.append(type);
+        if (endDuringBox) {
+            // The program is asked to end while the box is on show: it closes without an answer.
+            endRequested = true;
+            return 0;
+        }
         if (!answers.empty()) {
             const int next = answers.front();
             answers.pop_front();
@@ -282,6 +300,12 @@ public:
     void SetTrayIconState(int state) override { tray << QStringLiteral("state %1").arg(state); }
     void ShowChannel(int32_t id) override { shownChannels.append(id); }
     void ListLoaded() override { ++listLoaded; }
+    bool EndRequested() const override
+    {
+        if (endAfterChecks > 0 && --endAfterChecks == 0)
+            endRequested = true;
+        return endRequested;
+    }
     bool AskChannelLogin(const QString& title, QString& user, QString& password) override
     {
         loginTitles.append(title);
@@ -294,6 +318,11 @@ public:
     QStringList boxes;
     QList<unsigned> boxTypes;
     int answer = repository_box::kIdNo;
+    // The program's end (SIGTERM): asked for now, during the next box, or at the given check of
+    // EndRequested (1 = the first).
+    mutable bool endRequested = false;
+    bool endDuringBox = false;
+    mutable int endAfterChecks = 0;
     // Answers of the next boxes in turn; `answer` once they are used up.
     std::deque<int> answers;
     QStringList pages;

@@ -503,6 +503,70 @@ TEST_F(SubscriptionFileTest, UnreadableListIsSetAsideReportedAndTheNewestBackupO
     }
 }
 
+TEST_F(SubscriptionFileTest, UnreadableListQuestionClosedByTheProgramsEndIsAskedAgainNextStart)
+{
+    const QByteArray backupList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 07:00:00\"/><body>"
+        "<outline title=\"Backed up\" guid=\"g\"><outline type=\"rss\" title=\"c\" "
+        "xmlUrl=\"http://127.0.0.1/c\" guid=\"c\"/></outline></body></opml>";
+    struct Case {
+        const char* name;
+        QByteArray broken;
+        bool withBackup;
+        int endAtCheck;  // 0: while the box is on show; n: at the n-th look (after a yes)
+    };
+    const Case cases[] = {
+        {"question: take the backup?", "\x01\x02 not xml at all", true, 0},
+        {"notice without a backup", "<?xml version=\"1.0\"?><html><body/></html>", false, 0},
+        {"cut short: the same question", backupList.left(backupList.size() - 40), true, 0},
+        {"yes, then the end while the backup is read", "\x01\x02 not xml at all", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dataFolder).entryList(QDir::Files))
+            QFile::remove(dataFolder + name);
+        if (c.withBackup)
+            WriteFile(SubscriptionBackupPath(dataFolder, 1690000000), backupList);
+        WriteFile(FilePath(), c.broken);
+        const QStringList filesBefore = QDir(dataFolder).entryList(QDir::Files);
+        // SIGTERM (as at log-out) comes while the box is on show, or while the backup is read.
+        host = FakeHost();
+        host.endDuringBox = c.endAtCheck == 0;
+        host.answer = repository_box::kIdYes;
+        host.endAfterChecks = c.endAtCheck;
+        tree.RemoveAll();
+        MakePane();
+        store.calls.clear();
+        pane->LoadSubscriptions();
+        ASSERT_EQ(host.boxes.size(), 1);
+        // Not a no: nothing is set aside, restored, written or backed up, now or at the
+        // shutdown's save.
+        EXPECT_TRUE(pane->SetAsidePath().isEmpty());
+        EXPECT_FALSE(store.calls.contains(QStringLiteral("garbage")));
+        pane->SetModified();
+        EXPECT_FALSE(pane->SaveSubscriptions(true));
+        pane.reset();
+        EXPECT_EQ(ReadFile(FilePath()), c.broken);
+        EXPECT_EQ(QDir(dataFolder).entryList(QDir::Files), filesBefore);
+
+        // The next start asks again, and this time the answer counts.
+        host = FakeHost();
+        host.answer = c.withBackup ? repository_box::kIdYes : repository_box::kIdOk;
+        tree.RemoveAll();
+        MakePane();
+        pane->LoadSubscriptions();
+        ASSERT_EQ(host.boxes.size(), 1);
+        EXPECT_EQ((host.boxTypes[0] & repository_box::kYesNo) != 0, c.withBackup);
+        ASSERT_FALSE(pane->SetAsidePath().isEmpty());
+        EXPECT_EQ(ReadFile(pane->SetAsidePath()), c.broken);
+        RecordPtr group;
+        EXPECT_EQ(pane->GroupNameExists(QStringLiteral("Backed up"), group), c.withBackup);
+        pane.reset();
+        CEzXml saved;
+        EXPECT_TRUE(saved.Load(FilePath(), 0));
+    }
+}
+
 TEST_F(SubscriptionFileTest, ListWithCharactersXmlForbidsIsReadWithoutThemAndKeptAside)
 {
     // As older builds wrote a feed's header: raw control bytes, U+FFFF, a surrogate half and a
