@@ -112,7 +112,8 @@ public:
 
     // The object, made now when there is none; null once the holder ended, while the object is
     // being made, and when the maker makes none. A maker that throws is asked again at the next
-    // use; an end while the object is being readied ends it once its ready step has returned.
+    // use, and so is one whose ready step throws; an end while the object is being readied ends it
+    // once its ready step has returned.
     T* Get()
     {
         if (object_ || making_ || this->HasLeft())
@@ -126,11 +127,15 @@ public:
             return nullptr;
         object_ = std::move(made);
         if (ready_) {
-            const Flag readying(readying_, [this] {
-                if (this->HasLeft())
+            // An object whose ready step threw was never set up: it is not handed out, and the
+            // next use makes one anew.
+            bool readied = false;
+            const Flag readying(readying_, [this, &readied] {
+                if (this->HasLeft() || !readied)
                     object_.reset();
             });
             ready_(*object_);
+            readied = true;
         }
         return object_.get();
     }

@@ -379,7 +379,10 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
             taken->m_bDelete = true;
         return;
     }
-    if (!UploadSlotFree(*taken)) {
+    // Only a post is ever answered, so only a post request asks for a place: a file request must
+    // not make a slow but moving answer give its place away.
+    const bool answered = parsed.word.compare(QStringLiteral("post"), Qt::CaseInsensitive) == 0;
+    if (answered && !UploadSlotFree(*taken)) {
         // Every upload place is taken: the busy page, and the record goes with its connection.
         taken->Connection()->SendPreconditionFailed();
         if (created)

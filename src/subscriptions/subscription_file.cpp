@@ -911,6 +911,11 @@ void CDlg_Repository::LoadSubscriptions()
     }
     m_tree.ScrollToTop();
     m_bLoaded = true;
+    // The answered list (the backup taken, or what could be read) goes to disk at once: the
+    // unreadable file is already gone from its place, and a kill before the next save must not
+    // leave the user with no list at all.
+    if (unreadable && loaded)
+        SaveSubscriptions(true);
 }
 
 // ---- export ----

@@ -28,6 +28,11 @@ struct Probe {
     ~Probe() { seenAtEnd = CProgramMadeOnUse<Probe>::Made(); }
 };
 
+// Counts how often it is made, with no accessor use of its own.
+struct Counted {
+    explicit Counted(int& made) { ++made; }
+};
+
 class ProgramMadeOnUseTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -179,6 +184,26 @@ TEST_F(ProgramMadeOnUseTest, AMakerThatThrewIsAskedAgainAtTheNextUse)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), probe);
     EXPECT_EQ(Probe::made, 1);
+}
+
+// A ready step that throws leaves no half-made object behind: the next use makes and readies one
+// anew.
+TEST(ProgramMadeOnUse, AnObjectWhoseReadyStepThrewIsNotHandedOut)
+{
+    int made = 0;
+    int readied = 0;
+    CProgramMadeOnUse<Counted> holder([&] { return std::make_unique<Counted>(made); },
+                                      [&](Counted&) {
+                                          if (++readied == 1)
+                                              throw std::runtime_error("set-up failed");
+                                      });
+    EXPECT_THROW(CProgramMadeOnUse<Counted>::Made(), std::runtime_error);
+    EXPECT_EQ(holder.Existing(), nullptr);
+    Counted* counted = CProgramMadeOnUse<Counted>::Made();
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(readied, 2);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(CProgramMadeOnUse<Counted>::Made(), counted);
 }
 
 // The object's ready step may end the program's object (the program closing while it is set up):

@@ -494,6 +494,10 @@ TEST_F(SubscriptionFileTest, UnreadableListIsSetAsideReportedAndTheNewestBackupO
         EXPECT_EQ(pane->GroupNameExists(QStringLiteral("Backed up"), group), c.expectRestored);
         // No backup is made of, or deleted for, an unreadable list.
         EXPECT_EQ(ListSubscriptionBackups(dataFolder).size(), c.withBackup ? 2 : 0);
+        // The answer's list is on disk before any later save, so a kill now keeps it.
+        CEzXml onDisk;
+        EXPECT_TRUE(onDisk.Load(FilePath(), 0));
+        EXPECT_EQ(ReadFile(FilePath()).contains("Backed up"), c.expectRestored);
         // What is saved now goes to a new list; the kept file is untouched.
         pane->SetModified();
         EXPECT_TRUE(pane->SaveSubscriptions(true));
