@@ -57,5 +57,7 @@ vexo_subsystem(store
         sql_query.h
         storage_trouble_log.cpp
         storage_trouble_log.h
+        table_recovery.cpp
+        table_recovery.h
         xml_store_conversion.cpp
         xml_store_conversion.h)
