@@ -1,6 +1,7 @@
 #include "store/channel_table_upkeep.h"
 
 #include "store/post_schema.h"
+#include "store/quiet_statement.h"
 
 #include <sqlite3.h>
 #include <QFile>
@@ -14,42 +15,6 @@ namespace {
 const QString kChannelPrefix = QStringLiteral("channel_");
 const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
-
-// A statement run through SQLite's own calls: in a damaged table a failing page is what the
-// mend expects to meet, many times over, and the wrapper would write each one into the
-// exception report.
-class QuietStatement {
-public:
-    QuietStatement(sqlite3* db, const QString& sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement_);
-            statement_ = nullptr;
-        }
-    }
-    ~QuietStatement() { sqlite3_finalize(statement_); }
-    QuietStatement(const QuietStatement&) = delete;
-    QuietStatement& operator=(const QuietStatement&) = delete;
-
-    int Step() { return statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
-    int64_t Int64(int column) const { return sqlite3_column_int64(statement_, column); }
-    int ColumnCount() const { return sqlite3_column_count(statement_); }
-    void Bytes(int column) const
-    {
-        sqlite3_column_blob(statement_, column);
-        sqlite3_column_bytes(statement_, column);
-    }
-    QString Text(int column) const
-    {
-        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement_, column));
-        return text != nullptr ? QString::fromUtf16(text) : QString();
-    }
-    void BindInt64(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
-    void Reset() { sqlite3_reset(statement_); }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
 
 enum class Probe { Row, End, Fails };
 
@@ -372,17 +337,21 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
         mended.damagedKept = true;
         return mended;
     }
+    // Without the index's count nobody knows what the damaged pages still hide: they stay.
+    mended.damagedKept = mended.lost < 0;
     try {
         db.Begin();
         const int added = InsertRows(db, table, recovered);
-        // The set-aside copy becomes a sound table of what the channel got back; the damaged
-        // b-tree leaves the schema, and its pages the file at the next compaction.
-        ForgetSchemaEntries(db, mended.aside);
-        QString definition = ChannelTableDefinition(channelType, tableKey);
-        definition.replace(0, QStringLiteral("create table ").size() + table.size(),
-                           QStringLiteral("create table ") + mended.aside);
-        db.ExecuteDml(definition);
-        db.ExecuteDml(QStringLiteral("insert into %1 select * from %2;").arg(mended.aside, table));
+        if (!mended.damagedKept) {
+            // The set-aside copy becomes a sound table of what the channel got back; the damaged
+            // b-tree leaves the schema, and its pages the file at the next compaction.
+            ForgetSchemaEntries(db, mended.aside);
+            QString definition = ChannelTableDefinition(channelType, tableKey);
+            definition.replace(0, QStringLiteral("create table ").size() + table.size(),
+                               QStringLiteral("create table ") + mended.aside);
+            db.ExecuteDml(definition);
+            db.ExecuteDml(QStringLiteral("insert into %1 select * from %2;").arg(mended.aside, table));
+        }
         if (!db.InTransaction())
             throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the recovery was rolled back"));
         db.Commit();

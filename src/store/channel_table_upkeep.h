@@ -60,9 +60,10 @@ struct MendedTable {
 // still be read, in one transaction of its own that also records the table for a refetch
 // (TablesToRefetch); called outside a transaction (SQLite refuses to commit one that met a damaged
 // page, so the rows are read first, each read on its own). When rows could not be read, those the
-// recovery finds with `tools` (none without) go over too. Then, unless rows are missing and the
-// recovery could not run, the set-aside copy is made a sound table of the new table's rows, in
-// a transaction of its own, and the damaged pages are left to the next VACUUM.
+// recovery finds with `tools` (none without) go over too, in a transaction of its own. Then,
+// unless rows are missing and the recovery could not run or the index could not count them, the
+// set-aside copy is made a sound table of the new table's rows in that transaction, and the
+// damaged pages are left to the next VACUUM.
 // `knownRows` (-1 when not known) counts the table's rows when its own count cannot be read.
 // Throws when the table cannot be renamed or made anew (nothing changed then).
 MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,

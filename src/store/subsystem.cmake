@@ -49,6 +49,7 @@ vexo_subsystem(store
         post_store_host.h
         post_store_links.h
         post_store_requests.cpp
+        quiet_statement.h
         sql_database.cpp
         sql_database.h
         sql_exception.cpp

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "store/post_schema.h"
+#include "store/quiet_statement.h"
 
 #include <sqlite3.h>
 #include <QFile>
@@ -11,28 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-// A statement on a connection of SQLite's own calls, finalised with it.
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement_);
-            statement_ = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool Prepared() const { return statement_ != nullptr; }
-    sqlite3_stmt* Get() const { return statement_; }
-    int Step() { return statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
 
 // The scratch database runs SQL that SQLite's recovery wrote from the damaged file's content:
 // whatever that content is, the SQL reaches no other file and changes no setting but those the
@@ -103,7 +82,8 @@ public:
 
     bool HasTable(const QString& name)
     {
-        Statement found(db_, QStringLiteral("select 1 from sqlite_master where type='table' and name='%1';")
+        QuietStatement found(db_,
+                             QStringLiteral("select 1 from sqlite_master where type='table' and name='%1';")
                                  .arg(SqlQuote(name)));
         return found.Step() == SQLITE_ROW;
     }
@@ -146,15 +126,12 @@ std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const Q
     if (db.Handle() == nullptr)
         return rows;
     // The index of the guid key alone answers this: the table's own pages are not read.
-    Statement index(db.Handle(), QStringLiteral("select rowid, guid from %1 indexed by %2;")
-                                     .arg(SqlQuoteIdentifier(table),
-                                          SqlQuoteIdentifier(QStringLiteral("sqlite_autoindex_") + table +
-                                                             QStringLiteral("_1"))));
-    while (index.Step() == SQLITE_ROW) {
-        const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(index.Get(), 1));
-        rows.emplace_back(sqlite3_column_int64(index.Get(), 0),
-                          text != nullptr ? QString::fromUtf16(text) : QString());
-    }
+    QuietStatement index(db.Handle(), QStringLiteral("select rowid, guid from %1 indexed by %2;")
+                                          .arg(SqlQuoteIdentifier(table),
+                                               SqlQuoteIdentifier(QStringLiteral("sqlite_autoindex_") +
+                                                                  table + QStringLiteral("_1"))));
+    while (index.Step() == SQLITE_ROW)
+        rows.emplace_back(index.Int64(0), index.Text(1));
     return rows;
 }
 
@@ -208,7 +185,7 @@ RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns
     sqlite3_set_authorizer(handle, nullptr, nullptr);
     // The rows the recovery found under the table's name.
     if (scratch.HasTable(table)) {
-        Statement rows(handle, QStringLiteral("select * from %1;").arg(SqlQuoteIdentifier(table)));
+        QuietStatement rows(handle, QStringLiteral("select * from %1;").arg(SqlQuoteIdentifier(table)));
         if (rows.Prepared() && sqlite3_column_count(rows.Get()) == columns) {
             while (rows.Step() == SQLITE_ROW)
                 row(rows.Get());
@@ -223,7 +200,7 @@ RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns
         return RecoveryEnd::Failed;
     {
         sqlite3_exec(handle, "BEGIN;", nullptr, nullptr, nullptr);
-        Statement list(handle, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
+        QuietStatement list(handle, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
         for (const auto& [rowid, guid] : indexed) {
             sqlite3_bind_int64(list.Get(), 1, rowid);
             sqlite3_bind_text16(list.Get(), 2, guid.utf16(), static_cast<int>(guid.size() * 2),
@@ -233,12 +210,12 @@ RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns
         }
         sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr);
     }
-    Statement rows(handle,
-                   QStringLiteral("select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
-                                  "listed.guid where %2.nfield = %4 group by listed.id;")
-                       .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
-                       .arg(kGuidColumn)
-                       .arg(columns));
+    QuietStatement rows(handle,
+                        QStringLiteral("select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
+                                       "listed.guid where %2.nfield = %4 group by listed.id;")
+                            .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
+                            .arg(kGuidColumn)
+                            .arg(columns));
     while (rows.Step() == SQLITE_ROW)
         row(rows.Get());
     return RecoveryEnd::Done;

@@ -54,6 +54,24 @@ void FillTable(CSqlDatabase& db, const QString& table, int rows)
     db.Commit();
 }
 
+// Checks each row of a table FillTable filled whose states were set (every third post read, every
+// fifth scrapped); returns the rows seen.
+int CheckFilledRows(CSqlDatabase& db, const QString& table)
+{
+    CSqlQuery rows = db.ExecuteQuery(
+        QStringLiteral("select guid, read, scrap, subject from %1 order by guid;").arg(table));
+    int seen = 0;
+    for (; !rows.AtEnd(); rows.NextRow(), ++seen) {
+        const int i = rows.GetText(0).mid(1).toInt();
+        SCOPED_TRACE(rows.GetText(0).toStdString());
+        // FillTable's rows went in in guid order, so the first row (rowid 1) is 'g0'.
+        EXPECT_EQ(rows.GetInt(1), (i + 1) % 3 == 0 ? 1 : 0);
+        EXPECT_EQ(rows.GetInt(2), (i + 1) % 5 == 0 ? 1 : 0);
+        EXPECT_EQ(rows.GetText(3), QString(500, QLatin1Char('a' + i % 26)));
+    }
+    return seen;
+}
+
 TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
 {
     for (const auto& [type, key] : std::vector<std::pair<int32_t, QString>>{
@@ -150,18 +168,7 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatSti
             EXPECT_EQ(mended.kept + mended.lost, kRows);
         }
         // Each kept row as it was, its states included.
-        CSqlQuery rows = db.ExecuteQuery(
-            QStringLiteral("select guid, read, scrap, length(subject) from %1 order by guid;").arg(table));
-        int seen = 0;
-        for (; !rows.AtEnd(); rows.NextRow(), ++seen) {
-            const int i = rows.GetText(0).mid(1).toInt();
-            SCOPED_TRACE(rows.GetText(0).toStdString());
-            // FillTable's rows went in in guid order, so the first row (rowid 1) is 'g0'.
-            EXPECT_EQ(rows.GetInt(1), (i + 1) % 3 == 0 ? 1 : 0);
-            EXPECT_EQ(rows.GetInt(2), (i + 1) % 5 == 0 ? 1 : 0);
-            EXPECT_EQ(rows.GetInt(3), 500);
-        }
-        EXPECT_EQ(seen, mended.kept);
+        EXPECT_EQ(CheckFilledRows(db, table), mended.kept);
         CSqlQuery columns = db.ExecuteQuery(QStringLiteral("select * from ") + table);
         EXPECT_EQ(columns.FieldCount(), c.type == 3 ? 30 : 19);
 
@@ -257,17 +264,7 @@ TEST_F(StoreTest, RowsADamagedTreeHidesAreRecoveredFromItsLeavesWithTheirStates)
         EXPECT_EQ(mended.kept, kRows);
         EXPECT_EQ(mended.lost, 0);
         // Each row as it was, its states included.
-        CSqlQuery rows = db.ExecuteQuery(
-            QStringLiteral("select guid, read, scrap, subject from %1 order by guid;").arg(table));
-        int seen = 0;
-        for (; !rows.AtEnd(); rows.NextRow(), ++seen) {
-            const int i = rows.GetText(0).mid(1).toInt();
-            SCOPED_TRACE(rows.GetText(0).toStdString());
-            EXPECT_EQ(rows.GetInt(1), (i + 1) % 3 == 0 ? 1 : 0);
-            EXPECT_EQ(rows.GetInt(2), (i + 1) % 5 == 0 ? 1 : 0);
-            EXPECT_EQ(rows.GetText(3), QString(500, QLatin1Char('a' + i % 26)));
-        }
-        EXPECT_EQ(seen, kRows);
+        EXPECT_EQ(CheckFilledRows(db, table), kRows);
         // The set-aside copy is a sound table of the same rows, and the damaged pages leave the
         // file at its compaction.
         EXPECT_TRUE(ChannelTableReadsWhole(db, mended.aside));
