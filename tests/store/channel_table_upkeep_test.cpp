@@ -54,8 +54,18 @@ void FillTable(CSqlDatabase& db, const QString& table, int rows)
     db.Commit();
 }
 
-// Checks each row of a table FillTable filled whose states were set (every third post read, every
-// fifth scrapped); returns the rows seen.
+// The channel's table, filled (FillTable) with the states the user gave: every third post read,
+// every fifth scrapped.
+void MakeStatedTable(CSqlDatabase& db, int32_t type, const QString& key, int rows)
+{
+    const QString table = ChannelTableName(type, key);
+    ASSERT_TRUE(CreateChannelTables(db, type, key));
+    FillTable(db, table, rows);
+    db.ExecuteDml(QStringLiteral("update %1 set read=1 where rowid % 3 = 0;").arg(table));
+    db.ExecuteDml(QStringLiteral("update %1 set scrap=1 where rowid % 5 = 0;").arg(table));
+}
+
+// Checks each row of a table MakeStatedTable filled; returns the rows seen.
 int CheckFilledRows(CSqlDatabase& db, const QString& table)
 {
     CSqlQuery rows = db.ExecuteQuery(
@@ -125,14 +135,8 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatSti
     constexpr int kRows = 40;
     ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("sound")));
     FillTable(db, QStringLiteral("channel_sound"), kRows);
-    for (const Case& c : cases) {
-        const QString table = ChannelTableName(c.type, QString::fromLatin1(c.key));
-        ASSERT_TRUE(CreateChannelTables(db, c.type, QString::fromLatin1(c.key)));
-        FillTable(db, table, kRows);
-        // States the user gave: every third post read, every fifth scrapped.
-        db.ExecuteDml(QStringLiteral("update %1 set read=1 where rowid % 3 = 0;").arg(table));
-        db.ExecuteDml(QStringLiteral("update %1 set scrap=1 where rowid % 5 = 0;").arg(table));
-    }
+    for (const Case& c : cases)
+        MakeStatedTable(db, c.type, QString::fromLatin1(c.key), kRows);
     db.Close();
     for (const Case& c : cases)
         ASSERT_TRUE(DamageBtree(PostDatabasePath(postDataFolder), QString::fromLatin1(c.damaged), c.child))
@@ -230,13 +234,8 @@ TEST_F(StoreTest, RowsADamagedTreeHidesAreRecoveredFromItsLeavesWithTheirStates)
     };
     constexpr int kRows = 600;
     const QString path = PostDatabasePath(postDataFolder);
-    for (const Case& c : cases) {
-        const QString table = ChannelTableName(c.type, QString::fromLatin1(c.key));
-        ASSERT_TRUE(CreateChannelTables(db, c.type, QString::fromLatin1(c.key)));
-        FillTable(db, table, kRows);
-        db.ExecuteDml(QStringLiteral("update %1 set read=1 where rowid % 3 = 0;").arg(table));
-        db.ExecuteDml(QStringLiteral("update %1 set scrap=1 where rowid % 5 = 0;").arg(table));
-    }
+    for (const Case& c : cases)
+        MakeStatedTable(db, c.type, QString::fromLatin1(c.key), kRows);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const QString key = QString::fromLatin1(c.key);
