@@ -47,7 +47,7 @@ endfunction()
 
 # The folders of src/ whose headers are included as "<folder>/name.h".
 set(VEXO_LAYER_FOLDERS platform core store feed controls links subscriptions views p2p mainwnd search
-    app updater marker)
+    app updater marker page_reader)
 
 # vexo_declare_layer(<target> <folder>): records which folders of src/ the target may include:
 # its own (none when empty) and those its linked vexo targets reach.

@@ -3,7 +3,8 @@
 # A machine that already has them all spends no time here. Besides the build's libraries the tests
 # need the time-zone database (they switch TZ to named zones such as Asia/Seoul) and an X server of
 # their own (Xvfb), on which a test watches the real program's window as an X client (libxcb). Qt's
-# own dialogs and menus speak Korean through the translations Debian ships for Qt.
+# own dialogs and menus speak Korean through the translations Debian ships for Qt. The post store has
+# SQLite's own shell (sqlite3) recover the rows of a damaged table.
 set -eu
 
 PACKAGES="
@@ -12,7 +13,7 @@ qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-multimedia-dev qt6-transla
 libxml2-dev libxslt1-dev
 libcurl4-openssl-dev ca-certificates
 tzdata
-libsqlite3-dev
+libsqlite3-dev sqlite3
 libmimalloc-dev
 libminizip-dev zlib1g-dev
 libssl-dev

@@ -1,9 +1,11 @@
 #include "store/channel_table_upkeep.h"
 
 #include "store/post_schema.h"
+#include "store/quiet_statement.h"
 
 #include <sqlite3.h>
 #include <QFile>
+#include <QVariant>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -13,37 +15,6 @@ namespace {
 const QString kChannelPrefix = QStringLiteral("channel_");
 const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
-
-// A statement run through SQLite's own calls: in a damaged table a failing page is what the
-// mend expects to meet, many times over, and the wrapper would write each one into the
-// exception report.
-class QuietStatement {
-public:
-    QuietStatement(sqlite3* db, const QString& sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement_);
-            statement_ = nullptr;
-        }
-    }
-    ~QuietStatement() { sqlite3_finalize(statement_); }
-    QuietStatement(const QuietStatement&) = delete;
-    QuietStatement& operator=(const QuietStatement&) = delete;
-
-    int Step() { return statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
-    int64_t Int64(int column) const { return sqlite3_column_int64(statement_, column); }
-    int ColumnCount() const { return sqlite3_column_count(statement_); }
-    void Bytes(int column) const
-    {
-        sqlite3_column_blob(statement_, column);
-        sqlite3_column_bytes(statement_, column);
-    }
-    void BindInt64(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
-    void Reset() { sqlite3_reset(statement_); }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
 
 enum class Probe { Row, End, Fails };
 
@@ -89,6 +60,117 @@ void ReadRun(sqlite3* db, const QString& table, int64_t start, std::vector<int64
         }
         rowids.push_back(rows.Int64(0));
     }
+}
+
+const QString kRefetchTable = QStringLiteral("Table_Refetch");
+
+// The columns of the two table layouts.
+constexpr int kChannelTableColumns = 19;
+constexpr int kSearchTableColumns = 30;
+
+std::vector<QVariant> RowValues(sqlite3_stmt* row, int columns)
+{
+    std::vector<QVariant> values;
+    values.reserve(static_cast<size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+        switch (sqlite3_column_type(row, column)) {
+            case SQLITE_INTEGER:
+                values.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(row, column)));
+                break;
+            case SQLITE_FLOAT:
+                values.emplace_back(sqlite3_column_double(row, column));
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(row, column));
+                values.emplace_back(text != nullptr ? QString::fromUtf16(text) : QString());
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, column));
+                values.emplace_back(QByteArray(bytes, sqlite3_column_bytes(row, column)));
+                break;
+            }
+            default:
+                values.emplace_back();
+                break;
+        }
+    }
+    return values;
+}
+
+// Inserts the rows (each of the table's columns, in order) with bound values; a row whose guid
+// the table holds already is passed over. Returns the rows inserted.
+int InsertRows(CSqlDatabase& db, const QString& table, const std::vector<std::vector<QVariant>>& rows)
+{
+    if (rows.empty())
+        return 0;
+    QStringList marks;
+    for (size_t i = 0; i < rows.front().size(); ++i)
+        marks << QStringLiteral("?%1").arg(i + 1);
+    const QString sql = QStringLiteral("insert or ignore into %1 values(%2);")
+                            .arg(SqlQuoteIdentifier(table), marks.join(u','));
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare16_v2(db.Handle(), sql.utf16(), -1, &insert, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(insert);
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("cannot insert into ") + table);
+    }
+    int inserted = 0;
+    for (const std::vector<QVariant>& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            const QVariant& value = row[i];
+            switch (value.typeId()) {
+                case QMetaType::LongLong:
+                    sqlite3_bind_int64(insert, index, value.toLongLong());
+                    break;
+                case QMetaType::Double:
+                    sqlite3_bind_double(insert, index, value.toDouble());
+                    break;
+                case QMetaType::QString: {
+                    const QString text = value.toString();
+                    sqlite3_bind_text16(insert, index, text.utf16(), static_cast<int>(text.size() * 2),
+                                        SQLITE_TRANSIENT);
+                    break;
+                }
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = value.toByteArray();
+                    sqlite3_bind_blob(insert, index, bytes.constData(), static_cast<int>(bytes.size()),
+                                      SQLITE_TRANSIENT);
+                    break;
+                }
+                default:
+                    sqlite3_bind_null(insert, index);
+                    break;
+            }
+        }
+        const int code = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        if (code != SQLITE_DONE) {
+            sqlite3_finalize(insert);
+            throw CppSQLite3Exception(code, QStringLiteral("cannot insert into ") + table);
+        }
+        inserted += sqlite3_changes(db.Handle());
+    }
+    sqlite3_finalize(insert);
+    return inserted;
+}
+
+// Takes the table (and its indexes) out of the schema without reading its pages, inside the
+// transaction under way; the pages stay unused in the file until it is compacted.
+void ForgetSchemaEntries(CSqlDatabase& db, const QString& table)
+{
+    const int version = db.ExecuteScalar(QStringLiteral("pragma schema_version;"));
+    db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
+    try {
+        db.ExecuteDml(QStringLiteral("delete from sqlite_master where tbl_name='%1';").arg(SqlQuote(table)));
+        // The connection reads the schema again before its next statement.
+        db.ExecuteDml(QStringLiteral("pragma schema_version=%1;").arg(version + 1));
+    } catch (...) {
+        db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+        throw;
+    }
+    db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
 }
 
 }  // namespace
@@ -195,7 +277,7 @@ bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table)
 }
 
 MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
-                                 int knownRows)
+                                 int knownRows, const RecoveryTools* tools, const std::atomic<bool>* stop)
 {
     const QString table = ChannelTableName(channelType, tableKey);
     if (table.isEmpty())
@@ -204,6 +286,8 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
     // First what still reads, each read on its own: SQLite refuses to commit a transaction that
     // met a damaged page, so the set-aside itself touches only rows known to read.
     const std::vector<int64_t> rowids = ReadableRowids(db, table);
+    // The index names every row by rowid and guid, however damaged the table's own pages are.
+    const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, table);
     {
         // The count comes from the table's index when that is sound, however damaged the rows are.
         QuietStatement count(db.Handle(),
@@ -224,6 +308,11 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
                       u';');
         CreateChannelTables(db, channelType, tableKey);
         mended.kept = CopyRows(db, mended.aside, table, rowids);
+        // The channel's feed is fetched whole again, even after a kill right after this commit.
+        db.ExecuteDml(QStringLiteral("create table if not exists %1(name text, primary key(name));")
+                          .arg(kRefetchTable));
+        db.ExecuteDml(
+            QStringLiteral("insert or ignore into %1 values('%2');").arg(kRefetchTable, SqlQuote(table)));
         // SQLite may have rolled the transaction back by itself (a full disk): nothing of it stays.
         if (!db.InTransaction())
             throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the set-aside was rolled back"));
@@ -234,7 +323,73 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
     }
     if (mended.lost >= 0 && mended.kept < static_cast<int>(rowids.size()))
         mended.lost += static_cast<int>(rowids.size()) - mended.kept;
+    // Rows a walk could not reach: SQLite's recovery reads them from the leaf pages.
+    std::vector<std::vector<QVariant>> recovered;
+    if (mended.lost != 0) {
+        const int columns = channelType == kSearchChannelType ? kSearchTableColumns : kChannelTableColumns;
+        mended.recovery =
+            tools == nullptr
+                ? RecoveryEnd::ToolMissing
+                : RecoverTableRows(db, mended.aside, columns, indexed, *tools, stop,
+                                   [&](sqlite3_stmt* row) { recovered.push_back(RowValues(row, columns)); });
+    }
+    if (mended.recovery != RecoveryEnd::Done) {
+        mended.damagedKept = true;
+        return mended;
+    }
+    // Without the index's count nobody knows what the damaged pages still hide: they stay.
+    mended.damagedKept = mended.lost < 0;
+    try {
+        db.Begin();
+        const int added = InsertRows(db, table, recovered);
+        if (!mended.damagedKept) {
+            // The set-aside copy becomes a sound table of what the channel got back; the damaged
+            // b-tree leaves the schema, and its pages the file at the next compaction.
+            ForgetSchemaEntries(db, mended.aside);
+            QString definition = ChannelTableDefinition(channelType, tableKey);
+            definition.replace(0, QStringLiteral("create table ").size() + table.size(),
+                               QStringLiteral("create table ") + mended.aside);
+            db.ExecuteDml(definition);
+            db.ExecuteDml(QStringLiteral("insert into %1 select * from %2;").arg(mended.aside, table));
+        }
+        if (!db.InTransaction())
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the recovery was rolled back"));
+        db.Commit();
+        mended.kept += added;
+        if (mended.lost >= 0)
+            mended.lost = std::max(0, mended.lost - added);
+    } catch (...) {
+        try {
+            db.Rollback();
+        } catch (...) {
+        }
+        // The rows recovered stay out, and the damaged copy stays whole.
+        mended.damagedKept = true;
+    }
     return mended;
+}
+
+QStringList TablesToRefetch(CSqlDatabase& db)
+{
+    QStringList tables;
+    QuietStatement rows(db.Handle(), QStringLiteral("select name from %1 order by name;").arg(kRefetchTable));
+    while (rows.Step() == SQLITE_ROW)
+        tables << rows.Text(0);
+    return tables;
+}
+
+void RefetchSaved(CSqlDatabase& db, const QString& table)
+{
+    if (db.TableExists(kRefetchTable))
+        db.ExecuteDml(QStringLiteral("delete from %1 where name='%2';").arg(kRefetchTable, SqlQuote(table)));
+}
+
+bool CompactPostsFile(CSqlDatabase& db)
+{
+    if (db.Handle() == nullptr)
+        return false;
+    // The search file is left alone: it gives its pages back by itself.
+    return sqlite3_exec(db.Handle(), "VACUUM main;", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 std::vector<int64_t> ReadableRowids(CSqlDatabase& db, const QString& table)
@@ -306,18 +461,7 @@ void ForgetDamagedTable(CSqlDatabase& db, const QString& table)
 {
     db.Begin();
     try {
-        const int version = db.ExecuteScalar(QStringLiteral("pragma schema_version;"));
-        db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
-        try {
-            db.ExecuteDml(
-                QStringLiteral("delete from sqlite_master where tbl_name='%1';").arg(SqlQuote(table)));
-            // The connection reads the schema again before its next statement.
-            db.ExecuteDml(QStringLiteral("pragma schema_version=%1;").arg(version + 1));
-        } catch (...) {
-            db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
-            throw;
-        }
-        db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+        ForgetSchemaEntries(db, table);
         db.Commit();
     } catch (...) {
         db.Rollback();

@@ -4,9 +4,18 @@
 // A damaged table: a channel whose table cannot be read fails every request of its own, at every
 // refresh and every start. It is set aside under "damaged_<table>_<seconds>" (no snapshot or search
 // rule takes that name) and made anew; every row that can still be read goes over to the new
-// table as it was (read and scrap states with it), so the channel keeps its older posts. Only the
-// newest set-aside copy of a channel is kept: a table damaged again at every start would
-// otherwise add a copy at every start, for good.
+// table as it was (read and scrap states with it), so the channel keeps its older posts. Rows the
+// damaged b-tree hides from a walk (a damaged root or interior page) are recovered from its leaf
+// pages by SQLite's own recovery (table_recovery.h). Then the damaged b-tree leaves the file: the
+// set-aside copy is made anew as a sound table of the rows recovered, and the damaged pages go at
+// the next compaction (VACUUM), which the worker runs after the mends. Only where the recovery
+// could not run does the damaged b-tree stay as it is, so nothing is destroyed. Only the newest
+// set-aside copy of a channel is kept: a table damaged again at every start would otherwise add a
+// copy at every start, for good.
+//
+// A mended channel's feed must be fetched whole again (its forgotten posts come back): the mend
+// records the channel's table in "Table_Refetch", in the mend's own transaction, and the record
+// stays until the subscription list on disk holds the channel's forgotten fetch dates.
 //
 // A keyword search's table ("channel_<key>_search"): a search's temporary channel holds every hit
 // of the search and is never written to the subscription file, so once the channel is gone its
@@ -23,10 +32,12 @@
 // Worker thread only; database errors throw CppSQLite3Exception unless said otherwise.
 
 #include "store/sql_database.h"
+#include "store/table_recovery.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -39,16 +50,36 @@ struct MendedTable {
     QString aside;  // the name the damaged table was set aside under
     int kept = 0;   // rows copied into the new table
     int lost = -1;  // rows that could not be read; -1 when the damage hides how many there were
+    // The recovery of the rows a walk could not reach did not run (Done when none was needed).
+    RecoveryEnd recovery = RecoveryEnd::Done;
+    bool damagedKept = false;  // the set-aside copy is the damaged b-tree itself
 };
 
 // Renames the channel's table to a free "damaged_<table>_<seconds>" name (from `now` on),
 // creates the channel's table anew and copies into it every row of the set-aside table that can
-// still be read, in one transaction of its own; called outside a transaction (SQLite refuses to
-// commit one that met a damaged page, so the rows are read first, each read on its own).
+// still be read, in one transaction of its own that also records the table for a refetch
+// (TablesToRefetch); called outside a transaction (SQLite refuses to commit one that met a damaged
+// page, so the rows are read first, each read on its own). When rows could not be read, those the
+// recovery finds with `tools` (none without) go over too, in a transaction of its own. Then,
+// unless rows are missing and the recovery could not run or the index could not count them, the
+// set-aside copy is made a sound table of the new table's rows in that transaction, and the
+// damaged pages are left to the next VACUUM.
 // `knownRows` (-1 when not known) counts the table's rows when its own count cannot be read.
 // Throws when the table cannot be renamed or made anew (nothing changed then).
 MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
-                                 int knownRows = -1);
+                                 int knownRows = -1, const RecoveryTools* tools = nullptr,
+                                 const std::atomic<bool>* stop = nullptr);
+
+// The channel tables mended since the subscription list last held their channels' forgotten fetch
+// dates, in name order; none when the record is missing or cannot be read. Nothing throws.
+QStringList TablesToRefetch(CSqlDatabase& db);
+// The subscription list on disk now holds the forgotten fetch dates of the table's channel.
+void RefetchSaved(CSqlDatabase& db, const QString& table);
+
+// Rebuilds the posts' file (VACUUM) so the pages of damaged b-trees taken out of it and the pages
+// of dropped set-aside copies go back to the file system. Called outside a transaction; false
+// when it failed (a damaged b-tree is still in the file, the disk is full): nothing changed then.
+bool CompactPostsFile(CSqlDatabase& db);
 
 // The rowids of the table's rows that read whole (every column), in order, passing over the
 // damaged pages: the rows are read in rowid order, and past a page that fails the first rowid

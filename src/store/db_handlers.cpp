@@ -421,6 +421,10 @@ void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int&
         case WS_CHANNEL_REKEY:
             value = ops_.HandOverChannelTable(channelId, request->text) ? 1 : 0;
             break;
+        case WS_CHANNEL_REFETCHSAVED:
+            if (const ChannelEntry* entry = channels_.Find(channelId))
+                RefetchSaved(db_, ChannelTableName(entry->channelType, entry->tableKey));
+            return;
         default:
             return;
     }

@@ -25,7 +25,7 @@ enum DBRequestCategory : int32_t {
     DB_REQUEST_SEARCH = 4,
 };
 
-// Operation codes of post (1-7) and channel (8-25) requests; 0 for send and search requests.
+// Operation codes of post (1-7) and channel (8-26) requests; 0 for send and search requests.
 enum DBRequestCode : int32_t {
     WS_POST_ADD = 1,
     WS_POST_UPDATE = 2,
@@ -53,6 +53,9 @@ enum DBRequestCode : int32_t {
     WS_DB_VACUUM = 24,
     // Hands a channel's post table to a new key (a channel replaced by one with another guid).
     WS_CHANNEL_REKEY = 25,
+    // The subscription list on disk holds a mended channel's forgotten fetch dates: the record
+    // that the channel must be fetched whole again goes. No result.
+    WS_CHANNEL_REFETCHSAVED = 26,
 };
 
 // The process-wide request id sequence. Every interface call that builds a request takes the

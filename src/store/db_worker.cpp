@@ -84,7 +84,22 @@ bool CDBWorker::StartUp(QString& error)
         error = PostStoreErrorText(IDS_STORE_MAINTENANCE_FAILED, ErrorDetailOf(std::current_exception()));
         return false;
     }
+    LoadRefetchRecord();
     return true;
+}
+
+void CDBWorker::LoadRefetchRecord()
+{
+    const QStringList tables = TablesToRefetch(db_);
+    refetchToTell_ = QSet<QString>(tables.begin(), tables.end());
+}
+
+void CDBWorker::TellRefetch(int32_t channelId)
+{
+    const ChannelEntry* entry = channels_.Find(channelId);
+    if (entry == nullptr || !refetchToTell_.remove(ChannelTableName(entry->channelType, entry->tableKey)))
+        return;
+    store_.CounterSink().PostCounter(WM_VEXO_TABLEMENDED, channelId, 0);
 }
 
 bool CDBWorker::OpenDatabase(const QString& postFolder, QString& error)
@@ -165,6 +180,10 @@ bool CDBWorker::Serve(QString& error)
         // The requests waiting together are served (a start counts every channel): the tables
         // they mended are told in one message.
         ReportMendedTables();
+        if (compactAfterMends_) {
+            compactAfterMends_ = false;
+            CompactPostsFile(db_);
+        }
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
             continue;
@@ -196,6 +215,7 @@ bool CDBWorker::ReopenWhenTold(QString& error)
         if (!OpenDatabase(setPath->text, error))
             return false;
         soundTables_.clear();  // another file, perhaps
+        LoadRefetchRecord();
         // The temporary searches' tables went with the search file of the last folder: their
         // channels are empty now.
         for (auto& [id, entry] : channels_.Entries()) {
@@ -224,10 +244,15 @@ void CDBWorker::Dispatch(int queue)
     channels_.SetTouchLog(&touched);
     // A post add is answered even when it fails: the fetch that queued it waits for the answer.
     std::unique_ptr<CDBPostResult> failure = FailedPostAddAnswer(*request);
+    const int32_t addedChannel = request->code == WS_CHANNEL_ADD && !refetchToTell_.isEmpty()
+                                     ? static_cast<const CDBChannelRequest&>(*request).channelId
+                                     : 0;
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
+        if (addedChannel != 0)
+            TellRefetch(addedChannel);
         if (failure && result && result->value != 0)
             troubles_.Stored(failure->request->channelId);
     } catch (...) {
@@ -313,14 +338,17 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
                 soundTables_.insert(table);
                 continue;
             }
+            const RecoveryTools tools = DefaultRecoveryTools(db_);
             mend = SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime(),
-                                        entry->countsLoaded != 0 ? entry->postCount : -1);
+                                        entry->countsLoaded != 0 ? entry->postCount : -1, &tools,
+                                        &store_.Stopping());
         } catch (...) {
             continue;  // told as the trouble it is
         }
         // One set-aside copy of the channel is enough: the older ones held what the last mends
         // already copied.
         DropOlderSetAsideTables(db_, table, mend.aside);
+        compactAfterMends_ = true;
         // The channel holds what was copied: its counters and indexes are read again.
         entry->ClearPosts();
         entry->ClearDates();
@@ -349,6 +377,9 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
         line += QStringLiteral(": ") +
                 (mend.lost >= 0 ? PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(mend.kept).arg(mend.lost)
                                 : PostStoreErrorText(IDS_STORE_ROWS_KEPT_UNCOUNTED, {}).arg(mend.kept));
+        // Without the recovery tool the damaged copy stays as it is, for a later recovery.
+        if (mend.recovery == RecoveryEnd::ToolMissing)
+            line += u' ' + PostStoreErrorText(IDS_STORE_RECOVERY_TOOL_MISSING, {});
         mended_ << line;
         mended = true;
     }

@@ -14,7 +14,8 @@
 // entries it touched are read again from the database, so memory and file agree and the next
 // request starts clean. When it failed on a damaged file, each table it touched that cannot be
 // read is set aside and made anew (channel_table_upkeep.h); the user is told once the requests
-// waiting then are served, in one message naming every channel mended. The thread is never
+// waiting then are served, in one message naming every channel mended, and the file is compacted
+// then (the damaged pages leave it). The thread is never
 // killed: Stop asks it to end after the request under way. The tables of temporary keyword
 // searches live in a file of their own (channel_table_upkeep.h), made at every open and deleted
 // at the close, so the end drops nothing: a search the user kept late has its table taken into
@@ -29,6 +30,7 @@
 #include "store/sql_database.h"
 #include "store/storage_trouble_log.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -73,6 +75,10 @@ private:
     bool MendDamagedTables(const std::set<int32_t>& touched);
     // Tells the user of the tables mended since the last time, in one message.
     void ReportMendedTables();
+    // Reads which channels of earlier mends are still to be fetched whole again.
+    void LoadRefetchRecord();
+    // After the list added the channel: tells it when it is still to be fetched whole again.
+    void TellRefetch(int32_t channelId);
     void DropTemporarySearchTables();
     void PushResult(int queue, std::unique_ptr<CDBResult> result);
     void CloseDatabase();
@@ -95,5 +101,11 @@ private:
     // they are not read whole again at every failure.
     std::set<QString> soundTables_;
     QString searchFile_;  // the temporary searches' file while it is attached
+    // Tables mended in an earlier run whose channels' forgotten fetch dates the subscription
+    // list may not hold: each channel is told (WM_VEXO_TABLEMENDED) when the list adds it.
+    QSet<QString> refetchToTell_;
+    // Mends took damaged b-trees out of the file or dropped set-aside copies: the file is
+    // compacted once the requests waiting then are served.
+    bool compactAfterMends_ = false;
     std::thread thread_;
 };

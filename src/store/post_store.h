@@ -128,6 +128,8 @@ public:
     int GroupGet(int32_t groupId, const QList<int32_t>& channelIds, int32_t mode);
     int GroupRead(int32_t groupId, const QList<int32_t>& channelIds, int32_t state);
     int RequestVacuum();
+    // The subscription list on disk now holds the forgotten fetch dates of the mended channel.
+    int RefetchSaved(int32_t channelId);
 
     // ---- search operations (category 4, queue 2) ----
     int SearchPosts(int32_t sourceKind, const QString& keyword, const QString& extraText,

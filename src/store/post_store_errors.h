@@ -25,6 +25,7 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_TABLES_MENDED = 52016,        // damaged channel tables were set aside and made anew
     IDS_STORE_ROWS_KEPT = 52017,            // a mended table: %1 rows copied, %2 could not be read
     IDS_STORE_ROWS_KEPT_UNCOUNTED = 52018,  // a mended table: %1 rows copied (how many were lost is unknown)
+    IDS_STORE_RECOVERY_TOOL_MISSING = 52019,  // the recovery tool is missing: the damaged copy stays
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).

@@ -314,6 +314,11 @@ int CRSSDB::RequestVacuum()
     return EnqueueChannel(DB_QUEUE_LOW, WS_DB_VACUUM, 0);
 }
 
+int CRSSDB::RefetchSaved(int32_t channelId)
+{
+    return EnqueueChannel(DB_QUEUE_LOW, WS_CHANNEL_REFETCHSAVED, channelId);
+}
+
 // ---- searches --------------------------------------------------------------------------------
 
 int CRSSDB::SearchPosts(int32_t sourceKind, const QString& keyword, const QString& extraText,

@@ -49,6 +49,7 @@ vexo_subsystem(store
         post_store_host.h
         post_store_links.h
         post_store_requests.cpp
+        quiet_statement.h
         sql_database.cpp
         sql_database.h
         sql_exception.cpp
@@ -57,5 +58,7 @@ vexo_subsystem(store
         sql_query.h
         storage_trouble_log.cpp
         storage_trouble_log.h
+        table_recovery.cpp
+        table_recovery.h
         xml_store_conversion.cpp
         xml_store_conversion.h)

@@ -204,7 +204,8 @@ public:
     // dropped: their posts would have nowhere to go).
     void OnStoreState();
     // WM_VEXO_TABLEMENDED: the channel's table was made anew, empty: its next fetch forgets the
-    // dates of the posts fetched before, so it brings every post the feed has.
+    // dates of the posts fetched before, so it brings every post the feed has. Also sent at a
+    // start for each channel mended since the list on disk last held its forgotten dates.
     void OnChannelTableMended(int32_t id);
     int OnFeedLogin(int32_t id, TextTriple* credentials);
     void OnFeedCount(int count);
@@ -312,6 +313,10 @@ private:
     // Channels whose table was made anew while a fetch of theirs was on its way: that fetch
     // knew the old dates, so they are forgotten again when it ends.
     std::set<int32_t> m_datesForgottenAfterFetch;
+    // Channels whose table was mended and whose forgotten dates the list on disk does not hold
+    // yet: once a save writes them, the store hears it (until then it keeps the channel's record,
+    // and tells it again at the next start).
+    std::set<int32_t> m_refetchToSave;
     // The download of the maker's recommended list: its thread, its stop flag and whether the
     // pane still waits for it.
     struct DownloadState {

@@ -86,6 +86,11 @@ void PostStoreChannels::DropGroupTables(int32_t backupTime)
     m_store.DropGroupTables(backupTime);
 }
 
+void PostStoreChannels::RefetchSaved(int32_t id)
+{
+    m_store.RefetchSaved(id);
+}
+
 // ---- feed queue ----
 
 bool FeedControlQueue::AddFeed(const CRSSChannel& record, int flags)

@@ -26,6 +26,7 @@ public:
     void HandOverChannelPosts(int32_t id, const QString& newGuid) override;
     void SearchKeywordChannel(const QString& text, int32_t channelId) override;
     void DropGroupTables(int32_t backupTime) override;
+    void RefetchSaved(int32_t id) override;
     QString StoreFailureText() const override;
     bool HeldByAnotherCopy() const override;
 

@@ -83,6 +83,9 @@ public:
     virtual void SearchKeywordChannel(const QString& text, int32_t channelId) = 0;
     // The posts of channels deleted since the backup of that time go back to their channels.
     virtual void DropGroupTables(int32_t backupTime) = 0;
+    // The list on disk now holds the forgotten fetch dates of a channel whose table was mended:
+    // the store forgets that the channel must be fetched whole again.
+    virtual void RefetchSaved(int32_t id) = 0;
     // Why fetched posts cannot be stored at all now (the store could not start; the text the user
     // was told then); empty while the store takes posts.
     virtual QString StoreFailureText() const = 0;

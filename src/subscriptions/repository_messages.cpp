@@ -226,6 +226,7 @@ void CDlg_Repository::OnChannelTableMended(int32_t id)
     if (!StoredRecord(id, record))
         return;
     ForgetFetchedDates(*record);
+    m_refetchToSave.insert(id);
     if (m_links.feedQueue.IsQueued(id))
         m_datesForgottenAfterFetch.insert(id);
 }

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -720,6 +721,8 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
         return false;
     }
     m_saveFailureShown = false;
+    for (int32_t id : std::exchange(m_refetchToSave, {}))
+        m_links.postStore.RefetchSaved(id);
     return true;
 }
 

@@ -6,7 +6,7 @@
 //
 // Damaged channel tables in a sound file: the program sets each aside and makes it anew with the
 // posts that still read, tells the user once of every channel it mended, and the next refresh
-// stores the channels' posts again.
+// stores the channels' posts again, also after a kill right after the mend.
 //
 // An unreadable subscription list at start: SIGTERM with its question open ends the program at
 // once and leaves every file as it was, and the next start asks again. A copy that cannot open
@@ -312,6 +312,50 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     // No other trouble was told, and the sound channel kept its posts.
     EXPECT_EQ(Boxes().size(), told.size()) << Boxes().join(u'\n').toStdString();
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c3")), Titles(titles[2], kPosts));
+}
+
+TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPostsBackAtTheNextStart)
+{
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+    constexpr int kPosts = 30;
+    WriteList(titles, kPosts);
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], kPosts) &&
+               apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles[1], kPosts);
+    })) << child_->readAllStandardError().toStdString();
+    // The list on disk keeps the dates of what was fetched.
+    EndChildWithSigterm();
+    // A leaf of the first channel's table is damaged: its posts are gone for good from the file,
+    // and only the feed, which still carries them, can bring them back.
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1"), 0));
+    // The feed cannot be reached while the program mends, so nothing is fetched before the kill.
+    const QByteArray alpha = QByteArrayLiteral("/Alpha.xml");
+    server_.setReply(alpha, vexo::test::HttpReply::Status(503));
+
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    // Killed at once: the list on disk still holds the dates the mended channel forgot.
+    child_->kill();
+    ASSERT_TRUE(child_->waitForFinished(30000));
+    const int kept = static_cast<int>(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size());
+    std::cout << "kept through the mend: " << kept << " of " << kPosts << "\n";
+    ASSERT_LT(kept, kPosts);
+
+    // The next start fetches the channel whole again: the posts the mend could not keep come back.
+    server_.setReply(alpha, vexo::test::HttpReply::Ok(Feed(titles[0], kPosts), "application/rss+xml"));
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], kPosts);
+    })) << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size();
+    EndChildWithSigterm();
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
+    // Told once, at the mend; the start after it tells nothing again.
+    EXPECT_TRUE(BoxesStartingWith(kTablesMended).isEmpty()) << Boxes().join(u'\n').toStdString();
 }
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;

@@ -54,6 +54,34 @@ void FillTable(CSqlDatabase& db, const QString& table, int rows)
     db.Commit();
 }
 
+// The channel's table, filled (FillTable) with the states the user gave: every third post read,
+// every fifth scrapped.
+void MakeStatedTable(CSqlDatabase& db, int32_t type, const QString& key, int rows)
+{
+    const QString table = ChannelTableName(type, key);
+    ASSERT_TRUE(CreateChannelTables(db, type, key));
+    FillTable(db, table, rows);
+    db.ExecuteDml(QStringLiteral("update %1 set read=1 where rowid % 3 = 0;").arg(table));
+    db.ExecuteDml(QStringLiteral("update %1 set scrap=1 where rowid % 5 = 0;").arg(table));
+}
+
+// Checks each row of a table MakeStatedTable filled; returns the rows seen.
+int CheckFilledRows(CSqlDatabase& db, const QString& table)
+{
+    CSqlQuery rows = db.ExecuteQuery(
+        QStringLiteral("select guid, read, scrap, subject from %1 order by guid;").arg(table));
+    int seen = 0;
+    for (; !rows.AtEnd(); rows.NextRow(), ++seen) {
+        const int i = rows.GetText(0).mid(1).toInt();
+        SCOPED_TRACE(rows.GetText(0).toStdString());
+        // FillTable's rows went in in guid order, so the first row (rowid 1) is 'g0'.
+        EXPECT_EQ(rows.GetInt(1), (i + 1) % 3 == 0 ? 1 : 0);
+        EXPECT_EQ(rows.GetInt(2), (i + 1) % 5 == 0 ? 1 : 0);
+        EXPECT_EQ(rows.GetText(3), QString(500, QLatin1Char('a' + i % 26)));
+    }
+    return seen;
+}
+
 TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
 {
     for (const auto& [type, key] : std::vector<std::pair<int32_t, QString>>{
@@ -107,14 +135,8 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatSti
     constexpr int kRows = 40;
     ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("sound")));
     FillTable(db, QStringLiteral("channel_sound"), kRows);
-    for (const Case& c : cases) {
-        const QString table = ChannelTableName(c.type, QString::fromLatin1(c.key));
-        ASSERT_TRUE(CreateChannelTables(db, c.type, QString::fromLatin1(c.key)));
-        FillTable(db, table, kRows);
-        // States the user gave: every third post read, every fifth scrapped.
-        db.ExecuteDml(QStringLiteral("update %1 set read=1 where rowid % 3 = 0;").arg(table));
-        db.ExecuteDml(QStringLiteral("update %1 set scrap=1 where rowid % 5 = 0;").arg(table));
-    }
+    for (const Case& c : cases)
+        MakeStatedTable(db, c.type, QString::fromLatin1(c.key), kRows);
     db.Close();
     for (const Case& c : cases)
         ASSERT_TRUE(DamageBtree(PostDatabasePath(postDataFolder), QString::fromLatin1(c.damaged), c.child))
@@ -150,18 +172,7 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatSti
             EXPECT_EQ(mended.kept + mended.lost, kRows);
         }
         // Each kept row as it was, its states included.
-        CSqlQuery rows = db.ExecuteQuery(
-            QStringLiteral("select guid, read, scrap, length(subject) from %1 order by guid;").arg(table));
-        int seen = 0;
-        for (; !rows.AtEnd(); rows.NextRow(), ++seen) {
-            const int i = rows.GetText(0).mid(1).toInt();
-            SCOPED_TRACE(rows.GetText(0).toStdString());
-            // FillTable's rows went in in guid order, so the first row (rowid 1) is 'g0'.
-            EXPECT_EQ(rows.GetInt(1), (i + 1) % 3 == 0 ? 1 : 0);
-            EXPECT_EQ(rows.GetInt(2), (i + 1) % 5 == 0 ? 1 : 0);
-            EXPECT_EQ(rows.GetInt(3), 500);
-        }
-        EXPECT_EQ(seen, mended.kept);
+        EXPECT_EQ(CheckFilledRows(db, table), mended.kept);
         CSqlQuery columns = db.ExecuteQuery(QStringLiteral("select * from ") + table);
         EXPECT_EQ(columns.FieldCount(), c.type == 3 ? 30 : 19);
 
@@ -181,6 +192,154 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatSti
     }
     // The sound table was never touched.
     EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from channel_sound")), kRows);
+}
+
+// What SQLite says of the whole file: "ok" when every page is where a b-tree or the free list
+// puts it.
+QString IntegrityOf(CSqlDatabase& db)
+{
+    CSqlQuery check = db.ExecuteQuery(QStringLiteral("pragma integrity_check;"));
+    QStringList lines;
+    for (; !check.AtEnd(); check.NextRow())
+        lines << check.GetText(0);
+    return lines.join(u'\n');
+}
+
+// Closes the file, damages the b-tree and opens the file again.
+void Damage(CSqlDatabase& db, const QString& path, const QString& btree, int child = -1)
+{
+    db.Close();
+    ASSERT_TRUE(DamageBtree(path, btree, child)) << btree.toStdString();
+    db.Open(path);
+}
+
+TEST_F(StoreTest, RowsADamagedTreeHidesAreRecoveredFromItsLeavesWithTheirStates)
+{
+    // The recovery runs where the walk cannot reach every row; without its tools the damaged copy
+    // stays as it was, nothing of it destroyed.
+    struct Case {
+        int32_t type;
+        const char* key;
+        int child;           // -1: the root is damaged; else the root's child of that place
+        const char* shell;   // the recovery shell ("" for the one on PATH)
+        const char* reader;  // the page reader ("" for the one beside the program)
+        bool recovered;
+    };
+    const Case cases[] = {
+        {0, "root", -1, "", "", true},
+        {3, "searchroot", -1, "", "", true},
+        {0, "interior", 2, "", "", true},
+        {0, "noshell", -1, "/nonexistent/sqlite3", "", false},
+        {0, "noreader", -1, "", "/nonexistent/libVexoPageReader.so", false},
+    };
+    constexpr int kRows = 600;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const Case& c : cases)
+        MakeStatedTable(db, c.type, QString::fromLatin1(c.key), kRows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        const QString table = ChannelTableName(c.type, key);
+        Damage(db, path, table, c.child);
+        RecoveryTools tools = DefaultRecoveryTools(db);
+        if (*c.shell != '\0')
+            tools.shell = QString::fromLatin1(c.shell);
+        if (*c.reader != '\0')
+            tools.pageReader = QString::fromLatin1(c.reader);
+        const MendedTable mended = SetAsideChannelTable(db, c.type, key, 7000, -1, &tools);
+        std::cout << c.key << ": " << mended.kept << " of " << kRows << " rows kept, " << mended.lost
+                  << " lost\n";
+        EXPECT_TRUE(ChannelTableReadsWhole(db, table));
+        if (!c.recovered) {
+            EXPECT_EQ(mended.recovery, RecoveryEnd::ToolMissing);
+            EXPECT_TRUE(mended.damagedKept);
+            EXPECT_EQ(mended.lost, kRows - mended.kept);
+            // The damaged copy is there as it was: its index still lists every row.
+            EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(mended.aside)), kRows);
+            continue;
+        }
+        EXPECT_EQ(mended.recovery, RecoveryEnd::Done);
+        EXPECT_FALSE(mended.damagedKept);
+        EXPECT_EQ(mended.kept, kRows);
+        EXPECT_EQ(mended.lost, 0);
+        // Each row as it was, its states included.
+        EXPECT_EQ(CheckFilledRows(db, table), kRows);
+        // The set-aside copy is a sound table of the same rows, and the damaged pages leave the
+        // file at its compaction.
+        EXPECT_TRUE(ChannelTableReadsWhole(db, mended.aside));
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(mended.aside)), kRows);
+    }
+    // The copies the recovery could not make sound still hold their damaged pages: the file is
+    // compacted once they go.
+    for (const char* key : {"noshell", "noreader"})
+        ForgetDamagedTable(db, QStringLiteral("damaged_channel_%1_7000").arg(QString::fromLatin1(key)));
+    EXPECT_TRUE(CompactPostsFile(db));
+    EXPECT_EQ(IntegrityOf(db), QStringLiteral("ok"));
+}
+
+TEST_F(StoreTest, MendsRepeatedLeaveAFileOfTheSizeOfWhatItHoldsThatCompacts)
+{
+    // Three channels, each mended five times (a damaged root each time), as the worker mends:
+    // the set-aside copy made, the older copy dropped, the file compacted.
+    const QStringList keys{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    constexpr int kRows = 200;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const QString& key : keys) {
+        ASSERT_TRUE(CreateChannelTables(db, 0, key));
+        FillTable(db, ChannelTableName(0, key), kRows);
+    }
+    const int64_t pagesAtFirst = db.ExecuteScalar(QStringLiteral("pragma page_count;"));
+    int64_t pagesAfterFirstRound = 0;
+    for (int round = 1; round <= 5; ++round) {
+        for (const QString& key : keys) {
+            const QString table = ChannelTableName(0, key);
+            Damage(db, path, table);
+            const RecoveryTools tools = DefaultRecoveryTools(db);
+            const MendedTable mended = SetAsideChannelTable(db, 0, key, 1000 * round, -1, &tools);
+            ASSERT_EQ(mended.kept, kRows);
+            DropOlderSetAsideTables(db, table, mended.aside);
+        }
+        ASSERT_TRUE(CompactPostsFile(db));
+        if (round == 1)
+            pagesAfterFirstRound = db.ExecuteScalar(QStringLiteral("pragma page_count;"));
+    }
+    const int64_t pages = db.ExecuteScalar(QStringLiteral("pragma page_count;"));
+    const int64_t freePages = db.ExecuteScalar(QStringLiteral("pragma freelist_count;"));
+    db.Close();
+    std::cout << "after five mends of three channels: " << QFileInfo(path).size() << " bytes, " << pages
+              << " pages (" << pagesAtFirst << " before the first), " << freePages << " free\n";
+    db.Open(path);
+    // One channel table and one set-aside copy each: twice what the file held, and no more after
+    // the fifth round than after the first.
+    EXPECT_EQ(pages, pagesAfterFirstRound);
+    EXPECT_LE(pages, 2 * pagesAtFirst + 8);
+    EXPECT_EQ(freePages, 0);
+    EXPECT_EQ(IntegrityOf(db), QStringLiteral("ok"));
+    for (const QString& key : keys) {
+        const QString table = ChannelTableName(0, key);
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(table)), kRows);
+        EXPECT_TRUE(db.TableExists(QStringLiteral("damaged_%1_5000").arg(table)));
+    }
+    // The user's compaction works as well.
+    db.ExecuteDml(QStringLiteral("VACUUM;"));
+}
+
+TEST_F(StoreTest, AMendedChannelStaysToBeFetchedWholeUntilTheListHoldsItsForgottenDates)
+{
+    for (const char* key : {"a", "b"}) {
+        ASSERT_TRUE(CreateChannelTables(db, 0, QString::fromLatin1(key)));
+        FillTable(db, ChannelTableName(0, QString::fromLatin1(key)), 10);
+    }
+    EXPECT_TRUE(TablesToRefetch(db).isEmpty());
+    SetAsideChannelTable(db, 0, QStringLiteral("b"), 100);
+    SetAsideChannelTable(db, 0, QStringLiteral("a"), 100);
+    SetAsideChannelTable(db, 0, QStringLiteral("a"), 200);  // mended twice: recorded once
+    // The record is in the file: a kill right after the mend keeps it.
+    db.Close();
+    db.Open(PostDatabasePath(postDataFolder));
+    EXPECT_EQ(TablesToRefetch(db), (QStringList{QStringLiteral("channel_a"), QStringLiteral("channel_b")}));
+    RefetchSaved(db, QStringLiteral("channel_a"));
+    EXPECT_EQ(TablesToRefetch(db), QStringList{QStringLiteral("channel_b")});
 }
 
 TEST_F(StoreTest, OnlyTheSetAsideCopiesOfTheChannelGo)
@@ -299,12 +458,10 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
         SCOPED_TRACE(id);
         kept[id] = Guids(id);
         const int n = static_cast<int>(kept[id].size());
-        // The rows that still read are kept: all of them with only the index damaged, none with
-        // the root, all but one leaf's with a leaf.
-        if (GetParam().inIndex)
+        // The rows that still read are kept: all of them with only the index damaged, all with
+        // the root (recovered from the leaves), all but one leaf's with a leaf.
+        if (GetParam().inIndex || GetParam().child < 0)
             EXPECT_EQ(n, 40);
-        else if (GetParam().child < 0)
-            EXPECT_EQ(n, 0);
         else
             EXPECT_TRUE(n > 20 && n < 40) << n;
         const int lost = 40 - n;

@@ -24,3 +24,4 @@ vexo_test_suite(store
         store_runtime_fixture.h
         stored_rows_golden_test.cpp
         xml_store_conversion_test.cpp)
+add_dependencies(store_tests VexoPageReader)

@@ -151,6 +151,7 @@ public:
         calls << QStringLiteral("search %1 %2").arg(text).arg(channelId);
     }
     void DropGroupTables(int32_t backupTime) override { calls << QStringLiteral("drop %1").arg(backupTime); }
+    void RefetchSaved(int32_t id) override { calls << QStringLiteral("refetch saved %1").arg(id); }
     QString StoreFailureText() const override { return failureText; }
     bool HeldByAnotherCopy() const override { return heldElsewhere; }
     QStringList calls;

@@ -6,6 +6,7 @@
 #include "feed/feed_messages.h"
 #include "feed/feed_parser.h"
 #include "repository_fakes.h"
+#include "store/db_messages.h"
 #include "subscriptions/feed_discovery.h"
 #include "subscriptions/subscription_backups.h"
 #include "support/scoped_time_zone.h"
@@ -90,6 +91,25 @@ TEST_F(SubscriptionFileTest, WritesTheExactTextOfAGroupAndAPlainChannel)
     ASSERT_TRUE(pane->SaveSubscriptions(false));
     const QByteArray later = ReadFile(FilePath());
     EXPECT_TRUE(later.contains("dateCreated=\"11/15/2023 07:13:20\" dateModified=\"11/15/2023 08:13:20\""));
+}
+
+TEST_F(SubscriptionFileTest, TheStoreHearsOfAMendedChannelOnlyOnceTheListOnDiskHoldsItsForgottenDates)
+{
+    const int32_t group = AddGroupWithGuid(QStringLiteral("G"), kGroupGuid);
+    const int32_t feed = AddFeed(group, QStringLiteral("F"), QStringLiteral("http://127.0.0.1/f"));
+    const QString saved = QStringLiteral("refetch saved %1").arg(feed);
+    Item(feed)->lastPubDate = platform::DateTime(2023, 11, 1, 11, 0, 0);
+    bool handled = false;
+    pane->HandleMessage(WM_VEXO_TABLEMENDED, static_cast<platform::WPARAM>(feed), 0, handled);
+    ASSERT_TRUE(handled);
+    // Until the list is written, the store keeps the channel to be fetched whole.
+    EXPECT_FALSE(store.calls.contains(saved));
+    ASSERT_TRUE(pane->SaveSubscriptions(false));
+    EXPECT_EQ(store.calls.count(saved), 1);
+    EXPECT_FALSE(ReadFile(FilePath()).contains("lastPubDate"));
+    // Told once: the next save has nothing more to tell.
+    ASSERT_TRUE(pane->SaveSubscriptions(true));
+    EXPECT_EQ(store.calls.count(saved), 1);
 }
 
 TEST_F(SubscriptionFileTest, WritesEveryChannelAttributeInItsOrderAndUnderItsCondition)
