@@ -180,7 +180,9 @@ bool CDBWorker::Serve(QString& error)
         // The requests waiting together are served (a start counts every channel): the tables
         // they mended are told in one message.
         ReportMendedTables();
-        if (compactAfterMends_) {
+        // Compaction may give rows new rowids, which a search under way resumes from: it waits
+        // until no search is queued.
+        if (compactAfterMends_ && !search_.HasQueuedSearch()) {
             compactAfterMends_ = false;
             CompactPostsFile(db_);
         }

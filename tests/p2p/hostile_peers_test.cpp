@@ -280,13 +280,15 @@ TEST_F(HostilePeersTest, TheUpkeepFreesWhatTheListenerTakesWhileTheEngineStands)
         const QString host = QStringLiteral("127.0.0.%1").arg(from++);
         RawPeer peer;
         ASSERT_TRUE(peer.ConnectTo(host, kEngine, Port()));
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             ASSERT_TRUE(peer.SendText(c.text));
+        }
         ASSERT_TRUE(WaitUntil([&] { return c.held(host); }));
         for (int upkeep = 1; upkeep <= c.closedBy && c.held(host); ++upkeep) {
             Core().ListenerUpkeep();
-            if (upkeep <= c.heldThrough)
+            if (upkeep <= c.heldThrough) {
                 ASSERT_TRUE(c.held(host)) << "let go at upkeep " << upkeep;
+            }
         }
         EXPECT_FALSE(c.held(host));
         EXPECT_TRUE(peer.WaitClosed());
