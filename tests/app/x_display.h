@@ -50,8 +50,9 @@ public:
     bool Key(uint32_t window, uint32_t keysym, uint16_t state = 0);
     // Keys for each Latin letter or digit of `text`.
     bool Type(uint32_t window, const QString& text);
-    // A left click at `at`, in `window`'s coordinates; `root` is the same point on the screen.
-    void Click(uint32_t window, const QPoint& at, const QPoint& root);
+    // A click of `button` (1 left, 3 right) at `at`, in `window`'s coordinates; `root` is the same
+    // point on the screen.
+    void Click(uint32_t window, const QPoint& at, const QPoint& root, uint8_t button = 1);
 
 private:
     void Take(void* event);
