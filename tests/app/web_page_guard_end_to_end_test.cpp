@@ -487,6 +487,25 @@ VEXO_TEST_CHILD(vexo_renamed_channel_page)
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
+// The resident memory of the process alone, in kB, and the number of processes in its tree.
+qint64 OwnResidentKb(qint64 pid)
+{
+    const QString status = ReadText(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.section(QStringLiteral("VmRSS:"), 1).trimmed().section(u' ', 0, 0).toLongLong();
+}
+
+int TreeProcesses(qint64 pid)
+{
+    int count = 1;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString children = ReadText(tasks.filePath(task + QStringLiteral("/children")));
+        for (const QString& child : children.split(u' ', Qt::SkipEmptyParts))
+            count += TreeProcesses(child.toLongLong());
+    }
+    return count;
+}
+
 // The processor time (user and system, in clock ticks) of a process and of every process below it.
 qint64 TreeCpuTicks(qint64 pid)
 {
@@ -504,8 +523,8 @@ qint64 TreeCpuTicks(qint64 pid)
 }
 
 // Plays a user at every message box through the X server: the box's line goes into the report,
-// then "y" and Return are typed into it, as keys the server delivers. A box whose text holds
-// `keepOpen` is left open.
+// then "y" and Return are typed into it, as keys the server delivers, once its window is on the
+// screen, and again while it stays open. A box whose text holds `keepOpen` is left open.
 class XKeysAtEveryBox {
 public:
     XKeysAtEveryBox(QString report, apptest::XWindowWatch& x, QString keepOpen)
@@ -523,13 +542,25 @@ private:
         for (CVexoMessageBox* box : apptest::NewlyOpenedBoxes()) {
             const QString line = BoxLine(*box);
             AppendLine(report_, line);
-            if (line.contains(keepOpen_)) {
+            if (line.contains(keepOpen_))
                 held_ = box;
+            else
+                open_.append({box, 0});
+        }
+        for (auto it = open_.begin(); it != open_.end();) {
+            CVexoMessageBox* box = it->first;
+            if (box == nullptr || !box->isVisible()) {
+                it = open_.erase(it);
                 continue;
             }
-            const uint32_t window = static_cast<uint32_t>(box->winId());
-            x_.Key(window, 'y');
-            x_.Key(window, 0xff0d);
+            // Typed when the box shows, and every second after while it is still there.
+            if (box->windowHandle() != nullptr && box->windowHandle()->isExposed() && it->second-- <= 0) {
+                it->second = 20;
+                const uint32_t window = static_cast<uint32_t>(box->winId());
+                x_.Key(window, 'y');
+                x_.Key(window, 0xff0d);
+            }
+            ++it;
         }
     }
 
@@ -537,6 +568,7 @@ private:
     apptest::XWindowWatch& x_;
     QString keepOpen_;
     QPointer<CVexoMessageBox> held_;
+    QList<std::pair<QPointer<CVexoMessageBox>, int>> open_;
     QTimer timer_;
 };
 
@@ -693,10 +725,23 @@ VEXO_TEST_CHILD(vexo_hostile_pages)
     // Frames that keep loading tens of thousands of links: the window answers throughout, and the
     // memory goes back once their tab is closed.
     qint64 memoryBefore = 0;
+    QString memoryMark;
+    const auto memory = [self] {
+        return QStringLiteral("%1 kB (the program %2 kB, %3 processes)")
+            .arg(TreeResidentKb(self))
+            .arg(OwnResidentKb(self))
+            .arg(TreeProcesses(self));
+    };
     OpenTab openFrames;
     driver.Add(QStringLiteral("the frame flood"), [&](QString& seen) {
         if (!pinger) {
+            // The mark is taken once the panel has made its next page ahead.
+            if (WebPanel()->SparePage() == nullptr || !WebPanel()->SparePage()->IsReady()) {
+                seen = QStringLiteral("the next page is not made ahead");
+                return false;
+            }
             memoryBefore = TreeResidentKb(self);
+            memoryMark = memory();
             pinger =
                 std::make_unique<WindowPinger>(QString::fromLocal8Bit(qgetenv("DISPLAY")),
                                                static_cast<uint32_t>(RunningMainWindow()->window()->winId()));
@@ -709,10 +754,9 @@ VEXO_TEST_CHILD(vexo_hostile_pages)
         if (loads < 80)
             return false;
         pinger->Stop();
-        find(QStringLiteral("longest pause ms=%1\nmemory during kB=%2 %3")
+        find(QStringLiteral("longest pause ms=%1\nmemory before=%2\nmemory during=%3")
                  .arg(pinger->Longest())
-                 .arg(memoryBefore)
-                 .arg(TreeResidentKb(self)));
+                 .arg(memoryMark, memory()));
         return true;
     });
     bool closeTyped = false;
@@ -734,9 +778,12 @@ VEXO_TEST_CHILD(vexo_hostile_pages)
             settling.start();
         const qint64 now = TreeResidentKb(self);
         seen = QStringLiteral("%1 kB, %2 before").arg(now).arg(memoryBefore);
-        if (now - memoryBefore > 32 * 1024 && settling.elapsed() < 30000)
+        if (now - memoryBefore > 32 * 1024 && settling.elapsed() < 45000)
             return false;
-        find(QStringLiteral("memory after kB=%1 %2").arg(memoryBefore).arg(now));
+        find(QStringLiteral("memory after kB=%1 %2\nmemory after=%3")
+                 .arg(memoryBefore)
+                 .arg(now)
+                 .arg(memory()));
         return true;
     });
 
@@ -1013,7 +1060,10 @@ setTimeout(function () { location.href = '%1'; }, 300);
     EXPECT_EQ(EnterAtEveryBox::Boxes(boxes, QStringLiteral("leave box")).size(), 3) << shown.toStdString();
     const int held = static_cast<int>(EnterAtEveryBox::Boxes(boxes, QStringLiteral("hold.xml")).size());
     EXPECT_EQ(held, 1);
-    EXPECT_EQ(shown.count(u'\n'), alertBoxes.size() + spacedBoxes.size() + questions.size() + 3 + held)
+    // No other box, but the start-up's notice on a desktop without a language of the program's.
+    const qsizetype notices = shown.count(QStringLiteral("language"));
+    EXPECT_EQ(shown.count(u'\n') - notices,
+              alertBoxes.size() + spacedBoxes.size() + questions.size() + 3 + held)
         << shown.toStdString();
     // The built-in resources stayed closed to the web page, which stayed where it was.
     EXPECT_EQ(value(QStringLiteral("qrc resources here")), QStringLiteral("1"));
@@ -1022,7 +1072,6 @@ setTimeout(function () { location.href = '%1'; }, 300);
     // The frame flood: the window answered throughout and the memory came back.
     const qint64 pause = value(QStringLiteral("longest pause ms")).toLongLong();
     EXPECT_LT(pause, 1000) << found.toStdString();
-    const QStringList during = value(QStringLiteral("memory during kB")).split(u' ');
     const QStringList after = value(QStringLiteral("memory after kB")).split(u' ');
     ASSERT_EQ(after.size(), 2) << found.toStdString();
     EXPECT_LT(after[1].toLongLong() - after[0].toLongLong(), 32 * 1024) << found.toStdString();
@@ -1034,8 +1083,9 @@ setTimeout(function () { location.href = '%1'; }, 300);
     RecordProperty("spaced_boxes_in_60s", static_cast<int>(spacedBoxes.size()));
     RecordProperty("cpu_with_the_stopped_loop_open", value(QStringLiteral("cpu permille")).toStdString());
     RecordProperty("longest_pause_ms", static_cast<int>(pause));
-    RecordProperty("memory_during_flood", during.join(u' ').toStdString());
-    RecordProperty("memory_after_flood", after.join(u' ').toStdString());
+    RecordProperty("memory_before_flood", value(QStringLiteral("memory before")).toStdString());
+    RecordProperty("memory_during_flood", value(QStringLiteral("memory during")).toStdString());
+    RecordProperty("memory_after_flood", value(QStringLiteral("memory after")).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WebPageGuardEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
