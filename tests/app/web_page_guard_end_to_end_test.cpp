@@ -55,20 +55,44 @@ namespace {
 using apptest::ReadText;
 using apptest::RunningMainWindow;
 
-// The resident memory of a process and of every process below it (the engine's helpers), in kB.
-qint64 TreeResidentKb(qint64 pid)
+// A process and every process below it (the engine's helpers).
+QList<qint64> ProcessTree(qint64 pid)
 {
-    qint64 total = 0;
-    const QStringList status = ReadText(QStringLiteral("/proc/%1/status").arg(pid)).split(u'\n');
-    for (const QString& line : status) {
-        if (line.startsWith(QLatin1String("VmRSS:")))
-            total += line.mid(6).trimmed().section(u' ', 0, 0).toLongLong();
-    }
+    QList<qint64> tree{pid};
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString children = ReadText(tasks.filePath(task + QStringLiteral("/children")));
         for (const QString& child : children.split(u' ', Qt::SkipEmptyParts))
-            total += TreeResidentKb(child.toLongLong());
+            tree += ProcessTree(child.toLongLong());
+    }
+    return tree;
+}
+
+// The resident memory of one process, in kB.
+qint64 OwnResidentKb(qint64 pid)
+{
+    const QString status = ReadText(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.section(QStringLiteral("VmRSS:"), 1).trimmed().section(u' ', 0, 0).toLongLong();
+}
+
+// The resident memory of a process and of every process below it, in kB.
+qint64 TreeResidentKb(qint64 pid)
+{
+    qint64 total = 0;
+    for (const qint64 process : ProcessTree(pid))
+        total += OwnResidentKb(process);
+    return total;
+}
+
+// The processor time (user and system, in clock ticks) of a process and of every process below it.
+qint64 TreeCpuTicks(qint64 pid)
+{
+    qint64 total = 0;
+    for (const qint64 process : ProcessTree(pid)) {
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process));
+        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        total += fields.value(11).toLongLong() + fields.value(12).toLongLong();
     }
     return total;
 }
@@ -487,41 +511,6 @@ VEXO_TEST_CHILD(vexo_renamed_channel_page)
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
-// The resident memory of the process alone, in kB, and the number of processes in its tree.
-qint64 OwnResidentKb(qint64 pid)
-{
-    const QString status = ReadText(QStringLiteral("/proc/%1/status").arg(pid));
-    return status.section(QStringLiteral("VmRSS:"), 1).trimmed().section(u' ', 0, 0).toLongLong();
-}
-
-int TreeProcesses(qint64 pid)
-{
-    int count = 1;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString children = ReadText(tasks.filePath(task + QStringLiteral("/children")));
-        for (const QString& child : children.split(u' ', Qt::SkipEmptyParts))
-            count += TreeProcesses(child.toLongLong());
-    }
-    return count;
-}
-
-// The processor time (user and system, in clock ticks) of a process and of every process below it.
-qint64 TreeCpuTicks(qint64 pid)
-{
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-    qint64 total = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString children = ReadText(tasks.filePath(task + QStringLiteral("/children")));
-        for (const QString& child : children.split(u' ', Qt::SkipEmptyParts))
-            total += TreeCpuTicks(child.toLongLong());
-    }
-    return total;
-}
-
 // Plays a user at every message box through the X server: the box's line goes into the report,
 // then "y" and Return are typed into it, as keys the server delivers, once its window is on the
 // screen, and again while it stays open. A box whose text holds `keepOpen` is left open.
@@ -730,7 +719,7 @@ VEXO_TEST_CHILD(vexo_hostile_pages)
         return QStringLiteral("%1 kB (the program %2 kB, %3 processes)")
             .arg(TreeResidentKb(self))
             .arg(OwnResidentKb(self))
-            .arg(TreeProcesses(self));
+            .arg(ProcessTree(self).size());
     };
     OpenTab openFrames;
     driver.Add(QStringLiteral("the frame flood"), [&](QString& seen) {
@@ -1061,7 +1050,7 @@ setTimeout(function () { location.href = '%1'; }, 300);
     const int held = static_cast<int>(EnterAtEveryBox::Boxes(boxes, QStringLiteral("hold.xml")).size());
     EXPECT_EQ(held, 1);
     // No other box, but the start-up's notice on a desktop without a language of the program's.
-    const qsizetype notices = shown.count(QStringLiteral("language"));
+    const qsizetype notices = EnterAtEveryBox::Boxes(boxes, QStringLiteral("language")).size();
     EXPECT_EQ(shown.count(u'\n') - notices,
               alertBoxes.size() + spacedBoxes.size() + questions.size() + 3 + held)
         << shown.toStdString();
