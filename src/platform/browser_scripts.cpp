@@ -90,13 +90,14 @@ const char* const kBridge = R"JS(
   }
 
   // The mirror: the top document and the named frames directly below it report their state.
-  // What a report carries is bounded whatever the document holds: the ids only of the program's
-  // own pages (their elements are updated by id), and of the top document's <link> elements only
+  // What a report carries is bounded whatever the document holds: the ids only of local pages
+  // (the program's own, whose elements are updated by id), and of the top document's <link> elements only
   // its first few feed links (what feed discovery reads), each text cut to a bound.
   var frameName = isTop ? '' : (window.parent === window.top ? String(window.name || '') : null);
   if (frameName === null || (!isTop && frameName === '') || frameName.length > 256) return;
   var MAX_IDS = 50000, MAX_LINKS = 8, MAX_TEXT = 2048, MAX_URL = 16384;
-  var programPage = String(location.href).indexOf(PREFIX) === 0;
+  // The program's pages are local files; no page from the web is one.
+  var localPage = location.protocol === 'file:';
   var root = function () {
     return document.compatMode !== 'BackCompat' ? document.documentElement : document.body;
   };
@@ -114,7 +115,7 @@ const char* const kBridge = R"JS(
       wantWhole = false;
       s.ids = [];
       s.links = [];
-      if (programPage) {
+      if (localPage) {
         var all = document.getElementsByTagName('*');
         for (var i = 0; i < all.length && s.ids.length < MAX_IDS; ++i) {
           if (all[i].id) s.ids.push(String(all[i].id).slice(0, 256).toLowerCase());
