@@ -90,8 +90,14 @@ const char* const kBridge = R"JS(
   }
 
   // The mirror: the top document and the named frames directly below it report their state.
+  // What a report carries is bounded whatever the document holds: the ids only of local pages
+  // (the program's own, whose elements are updated by id), and of the top document's <link> elements only
+  // its first few feed links (what feed discovery reads), each text cut to a bound.
   var frameName = isTop ? '' : (window.parent === window.top ? String(window.name || '') : null);
-  if (frameName === null || (!isTop && frameName === '')) return;
+  if (frameName === null || (!isTop && frameName === '') || frameName.length > 256) return;
+  var MAX_IDS = 50000, MAX_LINKS = 8, MAX_TEXT = 2048, MAX_URL = 16384;
+  // The program's pages are local files; no page from the web is one.
+  var localPage = location.protocol === 'file:';
   var root = function () {
     return document.compatMode !== 'BackCompat' ? document.documentElement : document.body;
   };
@@ -104,17 +110,24 @@ const char* const kBridge = R"JS(
   // for while one is waiting is not lost to a later scroll report.
   var wantWhole = false;
   var state = function () {
-    var s = { url: String(location.href), scroll: scrollOf() };
+    var s = { url: String(location.href).slice(0, MAX_URL), scroll: scrollOf() };
     if (wantWhole) {
       wantWhole = false;
       s.ids = [];
       s.links = [];
-      var all = document.getElementsByTagName('*');
-      for (var i = 0; i < all.length; ++i) {
-        var el = all[i];
-        if (el.id && s.ids.length < 50000) s.ids.push(String(el.id).toLowerCase());
-        if (String(el.tagName).toLowerCase() === 'link')
-          s.links.push({ type: el.getAttribute('type') || '', href: el.getAttribute('href') || '' });
+      if (localPage) {
+        var all = document.getElementsByTagName('*');
+        for (var i = 0; i < all.length && s.ids.length < MAX_IDS; ++i) {
+          if (all[i].id) s.ids.push(String(all[i].id).slice(0, 256).toLowerCase());
+        }
+      }
+      if (isTop) {
+        var links = document.getElementsByTagName('link');
+        for (var j = 0; j < links.length && s.links.length < MAX_LINKS; ++j) {
+          var type = String(links[j].getAttribute('type') || '');
+          if (type.toLowerCase() !== 'application/rss+xml') continue;
+          s.links.push({ type: type.slice(0, 64), href: String(links[j].getAttribute('href') || '').slice(0, MAX_TEXT) });
+        }
       }
     }
     return JSON.stringify(s);
@@ -137,7 +150,7 @@ const char* const kBridge = R"JS(
   var postBodyId = function (node) {
     for (var el = node; el && el.nodeType === 1; el = el.parentNode) {
       var cls = typeof el.className === 'string' ? el.className : '';
-      if (cls.toLowerCase() === 'item-desc' && String(el.id).indexOf('_') >= 0) return String(el.id);
+      if (cls.toLowerCase() === 'item-desc' && String(el.id).indexOf('_') >= 0) return String(el.id).slice(0, 1024);
     }
     return '';
   };

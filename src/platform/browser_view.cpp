@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
@@ -23,6 +24,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -33,6 +36,11 @@ namespace {
 
 // The world of the channel and the page mirror, apart from the page's own scripts.
 constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
+
+// The bounds of the mirror's reports (characters of one report; named frames mirrored at once).
+constexpr qsizetype kProgramReportBound = 4 * 1024 * 1024;
+constexpr qsizetype kWebReportBound = 256 * 1024;
+constexpr qsizetype kMirroredFrames = 64;
 
 // "vexourl" is the sync help page's own scheme: its links open web pages in the program.
 const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml", "vexourl"};
@@ -45,6 +53,20 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+// The program's built-in resources ("qrc:") are its own: a page from the web gets none of them, not
+// the channel's script nor the toolkit's images. A page the program generated (a local file) may
+// still ask for them.
+class ProgramResourceGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (info.requestUrl().scheme().compare(QLatin1String("qrc"), Qt::CaseInsensitive) == 0 &&
+            info.initiator().scheme() != QLatin1String("file"))
+            info.block(true);
     }
 };
 
@@ -95,6 +117,8 @@ QWebEngineProfile* SharedProfile()
             if (!p->urlSchemeHandler(scheme))
                 p->installUrlSchemeHandler(scheme, &handler);
         }
+        static ProgramResourceGuard resources;
+        p->setUrlRequestInterceptor(&resources);
         // The channel and the mirror live in a world of their own: no page script, of a web page
         // above all, can reach the channel or make the host carry its calls. Only program pages
         // get `window.external` in the page's world, and it reaches the host through that world.
@@ -218,6 +242,24 @@ private:
     BrowserView* view_;
 };
 
+// Counts a call of the engine into the view: the view (and its page) stay whole until the
+// outermost one has returned, even when a box of the page, open inside it, ran code that let go of
+// the view (a closed tab, the program's end).
+class BrowserHandlerScope {
+public:
+    explicit BrowserHandlerScope(BrowserView* view) : view_(view) { ++view_->handlerDepth_; }
+    ~BrowserHandlerScope()
+    {
+        if (--view_->handlerDepth_ == 0 && view_->disposeWhenIdle_)
+            view_->deleteLater();
+    }
+    BrowserHandlerScope(const BrowserHandlerScope&) = delete;
+    BrowserHandlerScope& operator=(const BrowserHandlerScope&) = delete;
+
+private:
+    BrowserView* view_;
+};
+
 class BrowserPage : public QWebEnginePage {
 public:
     BrowserPage(QWebEngineProfile* profile, BrowserView* view) : QWebEnginePage(profile, view), view_(view) {}
@@ -225,15 +267,28 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
+        if (!Attached())
+            return false;
+        const BrowserHandlerScope scope(view_);
+        // The program's built-in resources are no place for a page to go.
+        if (url.scheme().compare(QLatin1String("qrc"), Qt::CaseInsensitive) == 0 &&
+            !IsProgramPageUrl(this->url()))
+            return false;
         BrowserEvents* events = view_->events();
         view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
         const bool cancel = events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame);
         view_->navigationByClick_ = false;
-        // The engine's own pop-up blocking: a document from the web opens a window only in
-        // answer to the user's click or key; a script that opens them by itself gets none. The
-        // program's pages keep asking for theirs, so the host's rules for them decide.
-        if (!cancel && isMainFrame)
+        if (!cancel && isMainFrame) {
+            // The engine's own pop-up blocking: a document from the web opens a window only in
+            // answer to the user's click or key; a script that opens them by itself gets none. The
+            // program's pages keep asking for theirs, so the host's rules for them decide.
             settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, IsProgramPageUrl(url));
+            // A page whose scripts were ended gets them back only on another page.
+            if (view_->scriptsEnded_ && DocumentUrl(url) != DocumentUrl(view_->scriptsEndedAt_)) {
+                view_->scriptsEnded_ = false;
+                settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+            }
+        }
         return !cancel;
     }
     // New windows are decided in the newWindowRequested handler; nothing opens on its own.
@@ -241,14 +296,24 @@ protected:
 
     void javaScriptAlert(const QUrl& origin, const QString& message) override
     {
+        if (!Attached())
+            return;
+        const BrowserHandlerScope scope(view_);
         if (BrowserEvents* events = view_->events())
-            events->ScriptMessage(message, title().isEmpty() ? origin.host() : title(), 0x30);
+            events->ScriptMessage(message, Caption(origin), 0x30);
     }
     bool javaScriptConfirm(const QUrl& origin, const QString& message) override
     {
+        if (!Attached())
+            return false;
+        const BrowserHandlerScope scope(view_);
         BrowserEvents* events = view_->events();
-        return events &&
-               events->ScriptMessage(message, title().isEmpty() ? origin.host() : title(), 0x21) == 1;
+        // The engine asks its own question before it leaves a page with a leave-page handler.
+        if (message == QCoreApplication::translate("QWebEnginePage",
+                                                   "Are you sure you want to leave this page? "
+                                                   "Changes that you made may not be saved."))
+            return !events || events->LeavePage(message, Caption(origin));
+        return events && events->ScriptMessage(message, Caption(origin), 0x21) == 1;
     }
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
     // Script errors stay silent; scripts keep running.
@@ -257,27 +322,36 @@ protected:
     }
 
 private:
-    BrowserView* view_;
+    // A page the view let go of (its scripts ended) says nothing more.
+    bool Attached() const { return view_ && view_->page() == this; }
+    QString Caption(const QUrl& origin) const { return title().isEmpty() ? origin.host() : title(); }
+
+    QPointer<BrowserView> view_;
 };
 
 BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
 {
-    auto* page = new BrowserPage(SharedProfile(), this);
-    setPage(page);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    // The program's pages are local files that show posts with their images and frames from the web.
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     completeTimer_ = new QTimer(this);
     completeTimer_->setSingleShot(true);
     completeTimer_->setInterval(1500);
     connect(completeTimer_, &QTimer::timeout, this, [this] { maybeComplete(true); });
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("vexoHost"), new BrowserHostObject(this));
-    page->setWebChannel(channel_, kBridgeWorld);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    attachPage(new BrowserPage(SharedProfile(), this));
+}
+
+void BrowserView::attachPage(QWebEnginePage* page)
+{
+    setPage(page);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The program's pages are local files that show posts with their images and frames from the web.
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    page->setWebChannel(channel_, kBridgeWorld);
 
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        const BrowserHandlerScope scope(this);
         const QString url = BrowserUrlText(request.requestedUrl());
         BrowserView* target = nullptr;
         BrowserEvents::NewWindowAnswer answer = BrowserEvents::NewWindowAnswer::SeparateWindow;
@@ -286,7 +360,7 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
             answer = events_->NewWindow(url, target);
             navigationByClick_ = false;
         }
-        if (answer == BrowserEvents::NewWindowAnswer::Cancel)
+        if (answer == BrowserEvents::NewWindowAnswer::Cancel || disposeWhenIdle_)
             return;
         if (answer == BrowserEvents::NewWindowAnswer::OpenIn && target) {
             request.openIn(target->page());
@@ -343,6 +417,40 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
         if (events_)
             events_->WindowClosing();
     });
+}
+
+void BrowserView::EndScripts()
+{
+    if (scriptsEnded_)
+        return;
+    QWebEnginePage* old = page();
+    const QUrl url = old->url();
+    scriptsEnded_ = true;
+    scriptsEndedAt_ = url;
+    // The old page may be the one calling in: it goes once that call returned. Its engine page
+    // and the process that ran its scripts end with it.
+    old->disconnect(this);
+    old->setParent(nullptr);
+    auto* fresh = new BrowserPage(SharedProfile(), this);
+    fresh->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    attachPage(fresh);
+    old->deleteLater();
+    ClearMirror();
+    pendingComplete_.clear();
+    fresh->load(url);
+}
+
+void BrowserView::Dispose()
+{
+    events_ = nullptr;
+    if (handlerDepth_ > 0) {
+        // Out of its window's way, and out of its parent's, which may go before the call returns.
+        disposeWhenIdle_ = true;
+        hide();
+        setParent(nullptr);
+        return;
+    }
+    delete this;
 }
 
 BrowserView::~BrowserView()
@@ -406,7 +514,13 @@ void BrowserView::RunScript(const QString& source, std::function<void(const QVar
 
 void BrowserView::ReportFrameState(const QString& frameName, const QString& json)
 {
-    if (json.size() > 16 * 1024 * 1024)
+    // The page's reports are bounded where they are made; one beyond the bound (the program's own
+    // pages carry their element ids, web pages little more than an address) is no report of ours,
+    // and is dropped before it is read. So are frames beyond a bound of their number.
+    const qsizetype bound = IsProgramPage() ? kProgramReportBound : kWebReportBound;
+    if (json.size() > bound || frameName.size() > 256)
+        return;
+    if (!frames_.contains(frameName) && frames_.size() >= kMirroredFrames)
         return;
     const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
     const QUrl url(object.value(QStringLiteral("url")).toString());

@@ -140,6 +140,13 @@ public:
         (void)type;
         return 2;
     }
+    // The page has a leave-page handler and is about to be left: true leaves it, false stays.
+    virtual bool LeavePage(const QString& text, const QString& caption)
+    {
+        (void)text;
+        (void)caption;
+        return true;
+    }
     // A `window.external` member called by a program page (member number, first argument).
     virtual void ExternalCall(int member, const ScriptArgument& argument)
     {
@@ -184,6 +191,19 @@ public:
     // Runs a script in the page and calls back with its result (for tests and diagnostics).
     void RunScript(const QString& source, std::function<void(const QVariant&)> done);
 
+    // Ends whatever the page's scripts run (a loop the program stopped listening to): the view
+    // gets a fresh engine page that shows the same address with scripts off, and the old one, its
+    // scripts and its process go. Scripts come back when the view is taken to another page.
+    void EndScripts();
+    bool ScriptsEnded() const { return scriptsEnded_; }
+
+    // Whether one of the engine's calls into this view is under way (a box of the page may be
+    // open inside it).
+    bool InHandler() const { return handlerDepth_ > 0; }
+    // Deletes the view now, or once the engine's call under way has returned: the engine and the
+    // code of the call still use the view and its page until then. Nothing is reported meanwhile.
+    void Dispose();
+
     // Bridge entry points (called by the channel object).
     void ReportFrameState(const QString& frameName, const QString& json);
     void ReportClick(const QString& postElementId);
@@ -195,6 +215,8 @@ protected:
 
 private:
     friend class BrowserPage;
+    friend class BrowserHandlerScope;
+    void attachPage(QWebEnginePage* page);
     void watchChild(QObject* child);
     void noteHistory();
     void maybeComplete(bool timedOut = false);
@@ -208,6 +230,10 @@ private:
     bool lastBack_ = false;
     bool lastForward_ = false;
     bool navigationByClick_ = false;
+    bool scriptsEnded_ = false;
+    QUrl scriptsEndedAt_;
+    int handlerDepth_ = 0;
+    bool disposeWhenIdle_ = false;
 };
 
 }  // namespace platform

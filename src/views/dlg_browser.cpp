@@ -8,15 +8,32 @@
 #include "views/link_action.h"
 #include "views/vexo_external.h"
 
-#include <QPointer>
 #include <QResizeEvent>
 #include <QWebEngineHistory>
+#include <utility>
 
 namespace {
 
 constexpr platform::UINT WM_SETFOCUS = 0x0007;
 
 }  // namespace
+
+// Counts a handler of the page under way; the page released meanwhile goes once the outermost
+// one has returned.
+class CBrowserHandlerDepth {
+public:
+    explicit CBrowserHandlerDepth(CDlg_Browser* page) : m_page(page) { ++m_page->m_handlerDepth; }
+    ~CBrowserHandlerDepth()
+    {
+        if (--m_page->m_handlerDepth == 0 && m_page->m_released)
+            m_page->deleteLater();
+    }
+    CBrowserHandlerDepth(const CBrowserHandlerDepth&) = delete;
+    CBrowserHandlerDepth& operator=(const CBrowserHandlerDepth&) = delete;
+
+private:
+    CDlg_Browser* m_page;
+};
 
 CBrowserHost* GetBrowserHost()
 {
@@ -51,11 +68,7 @@ uint32_t& CDlg_Browser::LastPageCommandTick()
 
 const platform::MessageMap* CDlg_Browser::messageMap() const
 {
-    static const platform::MessageMap map =
-        platform::MessageMapOf<CDlg_Browser>(platform::Window::messageMap())
-            .on(platform::WM_TIMER, &CDlg_Browser::OnTimer)
-            .build();
-    return &map;
+    return platform::Window::messageMap();
 }
 
 bool CDlg_Browser::Create(QWidget* parent, const QString& key)
@@ -94,7 +107,9 @@ void CDlg_Browser::resizeEvent(QResizeEvent* event)
 void CDlg_Browser::Navigate(const QString& url)
 {
     // The user or the program takes the page elsewhere: what the page before did with its boxes
-    // does not count against the next one.
+    // does not count against the next one, and a page that was stopped is left without its
+    // leave-page question.
+    m_leaveWithoutAsking = m_boxes.IsStopped();
     m_boxes.Reset();
     if (m_browser)
         m_browser->Navigate(url);
@@ -157,8 +172,22 @@ void CDlg_Browser::DestroyBrowserControl()
     if (!m_browser)
         return;
     m_browser->setEvents(nullptr);
-    delete m_browser;
-    m_browser = nullptr;
+    std::exchange(m_browser, nullptr)->Dispose();
+}
+
+void CDlg_Browser::Release()
+{
+    m_owner = nullptr;
+    if (m_handlerDepth == 0) {
+        DestroyBrowserControl();
+        delete this;
+        return;
+    }
+    // The view stays with the page until the handler has returned; it reports nothing more.
+    m_released = true;
+    if (m_browser)
+        m_browser->setEvents(nullptr);
+    hide();
 }
 
 bool CDlg_Browser::IsSubscriptionSingleTab() const
@@ -172,22 +201,6 @@ bool CDlg_Browser::IsActiveOwnerPage() const
     return m_owner && m_owner->HasToolbar() && m_owner->IsActivePage(this);
 }
 
-void CDlg_Browser::NoteUserInput(bool startTimer)
-{
-    m_userInput = true;
-    if (startTimer)
-        SetTimer(TIMER_USERINPUT, 100);
-}
-
-platform::LRESULT CDlg_Browser::OnTimer(platform::WPARAM id, platform::LPARAM)
-{
-    if (id != TIMER_USERINPUT)
-        return 0;
-    KillTimer(TIMER_USERINPUT);
-    m_userInput = false;
-    return 0;
-}
-
 int CDlg_Browser::HandleLinkAction(const QString& url)
 {
     LinkActionContext context;
@@ -195,18 +208,22 @@ int CDlg_Browser::HandleLinkAction(const QString& url)
     context.page = handle();
     context.fromProgramPage = m_browser && m_browser->IsProgramPage();
     context.userClick = m_browser && m_browser->IsNavigationByClick();
-    context.userStarted = m_userInput;
+    context.userStarted = m_userInput.Holds();
     context.boxes = &m_boxes;
     return ::HandleLinkAction(url, context);
 }
 
 bool CDlg_Browser::BeforeNavigate(const QString& url, bool topLevel)
 {
-    if (HandleLinkAction(url))
+    const CBrowserHandlerDepth depth(this);
+    if (HandleLinkAction(url)) {
+        EndLoopingScripts();
         return true;
+    }
+    const bool userInput = m_userInput.Holds();
     NavigateState state;
     state.divertLinks = m_divertLinks;
-    state.userInput = m_userInput;
+    state.userInput = userInput;
     state.pagingMode = m_pagingMode;
     state.popupGuard = m_popupGuard;
     const NavigateDecision decision = DecideBeforeNavigate(url, state);
@@ -220,15 +237,16 @@ bool CDlg_Browser::BeforeNavigate(const QString& url, bool topLevel)
     if (decision.setDivert)
         m_divertLinks = true;
     // A link the user clicked takes the page to another one, whose boxes count afresh.
-    if (topLevel && m_userInput && !decision.cancel)
+    if (topLevel && userInput && !decision.cancel)
         m_boxes.Reset();
-    m_userInput = false;
+    m_userInput.Clear();
     return decision.cancel;
 }
 
 platform::BrowserEvents::NewWindowAnswer CDlg_Browser::NewWindow(const QString& url,
                                                                  platform::BrowserView*& target)
 {
+    const CBrowserHandlerDepth depth(this);
     NewWindowAnswer answer = NewWindowAnswer::SeparateWindow;
     if (HandleLinkAction(url)) {
         answer = NewWindowAnswer::Cancel;
@@ -237,8 +255,8 @@ platform::BrowserEvents::NewWindowAnswer CDlg_Browser::NewWindow(const QString& 
         NewWindowState state;
         state.popupGuard = m_popupGuard;
         state.blockPopup = host && host->BlockPopup();
-        state.userInput = m_userInput;
-        state.destroyed = m_destroyed;
+        state.userInput = m_userInput.Holds();
+        state.destroyed = m_destroyed || m_released;
         state.shiftDown = platform::GetKeyState(platform::VK_SHIFT) < 0;
         state.hasMainWindow = static_cast<bool>(m_mainWindow);
         state.webPage = m_browser && !m_browser->IsProgramPage();
@@ -262,7 +280,7 @@ platform::BrowserEvents::NewWindowAnswer CDlg_Browser::NewWindow(const QString& 
         }
     }
     --m_popupGuard;
-    m_userInput = false;
+    m_userInput.Clear();
     return answer;
 }
 
@@ -282,6 +300,7 @@ void CDlg_Browser::NavigateComplete(const QString& url)
     if (location == m_location)
         return;
     m_location = location;
+    m_leaveWithoutAsking = false;
     if (IsActiveOwnerPage()) {
         m_owner->ShowPageLocation(m_location, false);
         m_owner->EnableAddFeedButton(true, false);
@@ -361,7 +380,9 @@ void CDlg_Browser::WindowClosing()
 
 void CDlg_Browser::UserInput(Input input)
 {
-    NoteUserInput(input != Input::RightButtonUp);
+    // A right click opens the engine's menu; what the user picks there comes as a click of its own.
+    if (input != Input::RightButtonUp)
+        m_userInput.Note();
 }
 
 bool CDlg_Browser::BrowserCommandKey(int key)
@@ -429,16 +450,34 @@ void CDlg_Browser::OnMouseWheelPaging(int delta)
 
 int CDlg_Browser::ScriptMessage(const QString& text, const QString& caption, unsigned type)
 {
+    const CBrowserHandlerDepth depth(this);
     CBrowserHost* host = GetBrowserHost();
     // No box can be shown, or the page has raised boxes one after another: an alert goes unseen
     // and a confirm counts as cancelled.
-    if (!host || m_silent || !m_boxes.Open())
+    if (!host || m_silent || m_released || !m_boxes.Open()) {
+        EndLoopingScripts();
         return 2;
-    const QPointer<CDlg_Browser> self(this);
+    }
     const int result = host->ScriptMessageBox(text, caption, type);
-    if (self)
-        m_boxes.Close();
-    return result;
+    m_boxes.Close();
+    // The page was let go of while its box was open (its tab closed, the program ended): the box
+    // counts as not answered.
+    return m_released ? 2 : result;
+}
+
+bool CDlg_Browser::LeavePage(const QString& text, const QString& caption)
+{
+    // The user's own going elsewhere leaves a page the guard stopped without asking: its refused
+    // question must not hold the tab.
+    if (m_leaveWithoutAsking || m_boxes.IsStopped() || m_released)
+        return true;
+    return ScriptMessage(text, caption, 0x21) == 1;
+}
+
+void CDlg_Browser::EndLoopingScripts()
+{
+    if (m_boxes.IsLooping() && m_browser && !m_browser->ScriptsEnded())
+        m_browser->EndScripts();
 }
 
 void CDlg_Browser::ExternalCall(int member, const platform::ScriptArgument& argument)

@@ -23,7 +23,6 @@ class CBrowserOwner;
 class CDlg_Browser : public platform::Window, private platform::BrowserEvents {
 public:
     static constexpr int IDC_BROWSER = 1125;
-    static constexpr platform::UINT TIMER_USERINPUT = 3;
 
     CDlg_Browser(QWidget* parent, const QString& key);
     ~CDlg_Browser() override;
@@ -62,6 +61,9 @@ public:
     // Script messages and errors stay quiet in silent mode.
     void SetSilent(bool silent) { m_silent = silent; }
     void DestroyBrowserControl();
+    // The owner lets go of the page: it is deleted now, or, while one of its handlers runs (a box
+    // of the page is open inside it), hidden and deleted once that has returned.
+    void Release();
     platform::BrowserView* GetBrowser() const { return m_browser; }
 
     // Wheel paging: the wheel turned by `delta` in the page.
@@ -75,7 +77,7 @@ public:
     bool IsForwardEnabled() const { return m_forwardEnabled; }
     bool HasFeed() const { return m_feedFound; }
     QString GetFeedUrl() const { return m_feedUrl; }
-    bool HasUserInput() const { return m_userInput; }
+    bool HasUserInput() const { return m_userInput.Holds(); }
     // The count of the boxes this page raised (its script messages and link questions).
     const CPageBoxGuard& Boxes() const { return m_boxes; }
 
@@ -101,8 +103,8 @@ protected:
 
 private:
     bool OnInitDialog();
-    platform::LRESULT OnTimer(platform::WPARAM id, platform::LPARAM);
-    void NoteUserInput(bool startTimer);
+    // Stops a page whose boxes the guard refuses at a loop's pace.
+    void EndLoopingScripts();
     bool IsActiveOwnerPage() const;
     bool IsSubscriptionSingleTab() const;
 
@@ -122,6 +124,7 @@ private:
     void FocusAddressKey() override;
     void Wheel(int delta) override;
     int ScriptMessage(const QString& text, const QString& caption, unsigned type) override;
+    bool LeavePage(const QString& text, const QString& caption) override;
     void ExternalCall(int member, const platform::ScriptArgument& argument) override;
 
     platform::BrowserView* m_browser = nullptr;
@@ -136,7 +139,13 @@ private:
     bool m_forwardEnabled = false;
     bool m_destroyed = false;
     bool m_divertLinks = false;
-    bool m_userInput = false;
+    CUserInputMoment m_userInput;
+    // The handlers of the page's view under way, and whether the owner let go of the page meanwhile.
+    int m_handlerDepth = 0;
+    bool m_released = false;
+    friend class CBrowserHandlerDepth;
+    // The user took a page that the guard had stopped elsewhere: it leaves without asking.
+    bool m_leaveWithoutAsking = false;
     bool m_feedFound = false;
     QString m_feedUrl;
     platform::WindowHandle m_mainWindow;

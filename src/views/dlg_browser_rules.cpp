@@ -39,20 +39,46 @@ NewWindowChoice DecideNewWindow(const NewWindowState& state)
 
 bool CPageBoxGuard::Open()
 {
-    if (open_ || stopped_)
+    if (open_)
         return false;
     const uint32_t now = platform::GetTickCount();
+    if (stopped_) {
+        NoteRefusal(now);
+        return false;
+    }
     if (chain_ > 0 && static_cast<uint32_t>(now - lastClose_) <= kChainGapMs) {
         if (chain_ >= kChainLimit) {
             stopped_ = true;
+            NoteRefusal(now);
             return false;
         }
     } else {
         chain_ = 0;
     }
+    if (shownCount_ == kSpanLimit && static_cast<uint32_t>(now - shown_[0]) < kSpanMs) {
+        stopped_ = true;
+        NoteRefusal(now);
+        return false;
+    }
+    if (shownCount_ == kSpanLimit) {
+        for (int i = 1; i < kSpanLimit; ++i)
+            shown_[i - 1] = shown_[i];
+        --shownCount_;
+    }
+    shown_[shownCount_++] = now;
     ++chain_;
     open_ = true;
     return true;
+}
+
+void CPageBoxGuard::NoteRefusal(uint32_t now)
+{
+    if (refusals_ == 0 || static_cast<uint32_t>(now - refusalsSince_) > kLoopSpanMs) {
+        refusals_ = 0;
+        refusalsSince_ = now;
+    }
+    if (++refusals_ >= kLoopAsks)
+        looping_ = true;
 }
 
 void CPageBoxGuard::Close()
@@ -66,7 +92,21 @@ void CPageBoxGuard::Close()
 void CPageBoxGuard::Reset()
 {
     stopped_ = false;
+    looping_ = false;
     chain_ = 0;
+    shownCount_ = 0;
+    refusals_ = 0;
+}
+
+void CUserInputMoment::Note()
+{
+    noted_ = true;
+    tick_ = platform::GetTickCount();
+}
+
+bool CUserInputMoment::Holds() const
+{
+    return noted_ && static_cast<uint32_t>(platform::GetTickCount() - tick_) <= kMomentMs;
 }
 
 QString StatusTextForPage(const QString& text)

@@ -59,12 +59,18 @@ NewWindowChoice DecideNewWindow(const NewWindowState& state);
 // subscription links. A page that asks for one box right after another (a script that loops over
 // alert, or sets a subscription address on a timer) would keep the program behind its boxes, so
 // one page has one box open at a time, and once it has shown kChainLimit boxes each asked for
-// within kChainGapMs of the one before it closed, it gets no box again until the user takes its
-// tab to another page. The time is the program's tick count.
+// within kChainGapMs of the one before it closed, or asks for one more than kSpanLimit boxes
+// within kSpanMs (boxes spaced just beyond the gap), it gets no box again until the user takes its
+// tab to another page. A stopped page that still asks kLoopAsks times within kLoopSpanMs is
+// looping: whatever it runs should end. The time is the program's tick count.
 class CPageBoxGuard {
 public:
     static constexpr int kChainLimit = 3;
     static constexpr uint32_t kChainGapMs = 3000;
+    static constexpr int kSpanLimit = 5;
+    static constexpr uint32_t kSpanMs = 60000;
+    static constexpr int kLoopAsks = 20;
+    static constexpr uint32_t kLoopSpanMs = 1000;
 
     // Whether the page may show a box now; when it may, the box counts as open until Close.
     bool Open();
@@ -73,12 +79,37 @@ public:
     void Reset();
     bool IsStopped() const { return stopped_; }
     bool IsOpen() const { return open_; }
+    // The page went on asking at a loop's pace after it was stopped.
+    bool IsLooping() const { return looping_; }
 
 private:
+    void NoteRefusal(uint32_t now);
+
     bool open_ = false;
     bool stopped_ = false;
+    bool looping_ = false;
     int chain_ = 0;
     uint32_t lastClose_ = 0;
+    // When the last kSpanLimit boxes were shown, oldest first.
+    uint32_t shown_[kSpanLimit] = {};
+    int shownCount_ = 0;
+    int refusals_ = 0;
+    uint32_t refusalsSince_ = 0;
+};
+
+// The user's click or key in a page counts as the user's asking only for what follows it at once:
+// a navigation or a question the page raises within kMomentMs. The time is the program's tick count.
+class CUserInputMoment {
+public:
+    static constexpr uint32_t kMomentMs = 100;
+
+    void Note();
+    void Clear() { noted_ = false; }
+    bool Holds() const;
+
+private:
+    bool noted_ = false;
+    uint32_t tick_ = 0;
 };
 
 // The status bar text for a status text of the page: a link action shows only the address after

@@ -545,9 +545,7 @@ void CWND_Inform::DestroyPage(CDlg_Browser* page)
     if (m_active == page)
         m_active = nullptr;
     page->hide();
-    page->m_owner = nullptr;
-    page->DestroyBrowserControl();
-    delete page;
+    page->Release();
 }
 
 void CWND_Inform::ClosePageAtTab(int index, bool alwaysBringNext)

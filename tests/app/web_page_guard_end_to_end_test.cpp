@@ -24,42 +24,75 @@
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
+#include "support/x_server.h"
 #include "views/dlg_browser.h"
 #include "views/spare_browser_page.h"
 #include "views/wnd_inform.h"
+#include "x_display.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
 using apptest::ReadText;
 using apptest::RunningMainWindow;
 
-// The resident memory of a process and of every process below it (the engine's helpers), in kB.
-qint64 TreeResidentKb(qint64 pid)
+// A process and every process below it (the engine's helpers).
+QList<qint64> ProcessTree(qint64 pid)
 {
-    qint64 total = 0;
-    const QStringList status = ReadText(QStringLiteral("/proc/%1/status").arg(pid)).split(u'\n');
-    for (const QString& line : status) {
-        if (line.startsWith(QLatin1String("VmRSS:")))
-            total += line.mid(6).trimmed().section(u' ', 0, 0).toLongLong();
-    }
+    QList<qint64> tree{pid};
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString children = ReadText(tasks.filePath(task + QStringLiteral("/children")));
         for (const QString& child : children.split(u' ', Qt::SkipEmptyParts))
-            total += TreeResidentKb(child.toLongLong());
+            tree += ProcessTree(child.toLongLong());
+    }
+    return tree;
+}
+
+// The resident memory of one process, in kB.
+qint64 OwnResidentKb(qint64 pid)
+{
+    const QString status = ReadText(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.section(QStringLiteral("VmRSS:"), 1).trimmed().section(u' ', 0, 0).toLongLong();
+}
+
+// The resident memory of a process and of every process below it, in kB.
+qint64 TreeResidentKb(qint64 pid)
+{
+    qint64 total = 0;
+    for (const qint64 process : ProcessTree(pid))
+        total += OwnResidentKb(process);
+    return total;
+}
+
+// The processor time (user and system, in clock ticks) of a process and of every process below it.
+qint64 TreeCpuTicks(qint64 pid)
+{
+    qint64 total = 0;
+    for (const qint64 process : ProcessTree(pid)) {
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process));
+        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        total += fields.value(11).toLongLong() + fields.value(12).toLongLong();
     }
     return total;
 }
@@ -98,6 +131,18 @@ int TabCount(const QString& url, const QString& word)
     return -1;
 }
 
+// The page of the tab at `url`; null without one.
+CDlg_Browser* PageAt(const QString& url)
+{
+    CWND_Inform* panel = WebPanel();
+    for (int i = 0; panel != nullptr && i < panel->TabCtrl()->TabCount(); ++i) {
+        CDlg_Browser* page = panel->FindPage(panel->TabCtrl()->Item(i).key);
+        if (page != nullptr && page->GetLocation() == url)
+            return page;
+    }
+    return nullptr;
+}
+
 // The main window is the active one, as after the user's click on it; false (asking for it) when not.
 bool MainWindowActive(QString& seen)
 {
@@ -130,6 +175,25 @@ void ClickIntoWindow(QWidget* widget, const QPoint& at)
     });
 }
 
+// A box's line in a report: its buttons, which of them is the default, and its text.
+QString BoxLine(const CVexoMessageBox& box)
+{
+    QString text;
+    for (const CVexoMessageBox::Glyph& glyph : box.LayoutCharacters())
+        text += glyph.ch;
+    return QStringLiteral("%1/%2\t%3\n")
+        .arg(box.ButtonCount())
+        .arg(box.DefaultButton())
+        .arg(text.simplified());
+}
+
+void AppendLine(const QString& file, const QString& line)
+{
+    QFile out(file);
+    if (out.open(QIODevice::Append))
+        out.write(line.toUtf8());
+}
+
 // Plays a user at every message box that opens: its text, its buttons and which of them is the
 // default go into the report, one line a box, and the box gets Enter, typed into it.
 class EnterAtEveryBox {
@@ -156,16 +220,7 @@ private:
     void Tick()
     {
         for (CVexoMessageBox* box : apptest::NewlyOpenedBoxes()) {
-            QString text;
-            for (const CVexoMessageBox::Glyph& glyph : box->LayoutCharacters())
-                text += glyph.ch;
-            QFile file(report_);
-            if (file.open(QIODevice::Append))
-                file.write(QStringLiteral("%1/%2\t%3\n")
-                               .arg(box->ButtonCount())
-                               .arg(box->DefaultButton())
-                               .arg(text.simplified())
-                               .toUtf8());
+            AppendLine(report_, BoxLine(*box));
             QTimer::singleShot(0, [box = QPointer<CVexoMessageBox>(box)] {
                 if (box && box->windowHandle() != nullptr)
                     QTest::keyClick(box->windowHandle(), Qt::Key_Return);
@@ -224,10 +279,15 @@ private:
     bool typed_ = false;
 };
 
-// A left click typed into the main window on the middle of the element `id` of the page in front.
+// A click on the middle of the element `id` of the page in front, given to `click` with the page's
+// input widget and the point in it (by default a left click typed into the main window).
 class ClickInPage {
 public:
-    explicit ClickInPage(QString id) : id_(std::move(id)) {}
+    using Clicker = std::function<void(QWidget* target, const QPoint& at)>;
+    explicit ClickInPage(QString id, Clicker click = ClickIntoWindow)
+        : id_(std::move(id)), click_(std::move(click))
+    {
+    }
 
     bool Done(const QString& url, QString& seen)
     {
@@ -267,13 +327,14 @@ public:
             seen = QStringLiteral("'%1' is not on the page yet").arg(id_);
             return false;
         }
-        ClickIntoWindow(view->focusProxy(), QPoint(place[0].toInt(), place[1].toInt()));
+        click_(view->focusProxy(), QPoint(place[0].toInt(), place[1].toInt()));
         clicked_ = true;
         return true;
     }
 
 private:
     QString id_;
+    Clicker click_;
     bool clicked_ = false;
     std::shared_ptr<std::optional<QString>> answer_;
 };
@@ -332,9 +393,12 @@ VEXO_TEST_CHILD(vexo_web_guard)
     driver.Add(QStringLiteral("the page of the alert loop"), [&](QString& seen) {
         if (!openAlerts.Done(alerts, seen))
             return false;
-        const int refused = TabCount(alerts, QStringLiteral("alerts"));
-        seen = QStringLiteral("%1 alerts; %2").arg(refused).arg(seen);
-        return refused >= 3000;
+        // The stopped loop goes on asking: its scripts end, and the page shows again without them.
+        CDlg_Browser* page = PageAt(alerts);
+        seen = QStringLiteral("scripts ended: %1; %2")
+                   .arg(int(page != nullptr && page->GetBrowser()->ScriptsEnded()))
+                   .arg(seen);
+        return page != nullptr && page->GetBrowser()->ScriptsEnded() && Tabs().contains("start at " + alerts);
     });
     CloseTab closeAlerts;
     driver.Add(QStringLiteral("the tab of the alert loop closes"),
@@ -445,6 +509,300 @@ VEXO_TEST_CHILD(vexo_renamed_channel_page)
     });
     driver.Start();
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+}
+
+// Plays a user at every message box through the X server: the box's line goes into the report,
+// then "y" and Return are typed into it, as keys the server delivers, once its window is on the
+// screen, and again while it stays open. A box whose text holds `keepOpen` is left open.
+class XKeysAtEveryBox {
+public:
+    XKeysAtEveryBox(QString report, apptest::XWindowWatch& x, QString keepOpen)
+        : report_(std::move(report)), x_(x), keepOpen_(std::move(keepOpen))
+    {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start();
+    }
+    bool HoldsOneOpen() const { return held_ != nullptr && held_->isVisible(); }
+
+private:
+    void Tick()
+    {
+        for (CVexoMessageBox* box : apptest::NewlyOpenedBoxes()) {
+            const QString line = BoxLine(*box);
+            AppendLine(report_, line);
+            if (line.contains(keepOpen_))
+                held_ = box;
+            else
+                open_.append({box, 0});
+        }
+        for (auto it = open_.begin(); it != open_.end();) {
+            CVexoMessageBox* box = it->first;
+            if (box == nullptr || !box->isVisible()) {
+                it = open_.erase(it);
+                continue;
+            }
+            // Typed when the box shows, and every second after while it is still there.
+            if (box->windowHandle() != nullptr && box->windowHandle()->isExposed() && it->second-- <= 0) {
+                it->second = 20;
+                const uint32_t window = static_cast<uint32_t>(box->winId());
+                x_.Key(window, 'y');
+                x_.Key(window, 0xff0d);
+            }
+            ++it;
+        }
+    }
+
+    QString report_;
+    apptest::XWindowWatch& x_;
+    QString keepOpen_;
+    QPointer<CVexoMessageBox> held_;
+    QList<std::pair<QPointer<CVexoMessageBox>, int>> open_;
+    QTimer timer_;
+};
+
+// A click of `button` through the X server at `at` in `target`, a widget of the program's window.
+ClickInPage::Clicker XClick(apptest::XWindowWatch& x, uint8_t button)
+{
+    return [&x, button](QWidget* target, const QPoint& at) {
+        QWidget* window = target->window();
+        x.Click(static_cast<uint32_t>(window->winId()), target->mapTo(window, at), target->mapToGlobal(at),
+                button);
+    };
+}
+
+// Asks the main window of the program to answer over and over from a thread of its own, through
+// a connection of its own to the X server, and keeps the longest wait for an answer while asked to.
+class WindowPinger {
+public:
+    WindowPinger(const QString& display, uint32_t window)
+        : thread_([this, display, window] {
+              apptest::XWindowWatch x(display);
+              while (!stop_) {
+                  QElapsedTimer clock;
+                  clock.start();
+                  const bool answered = x.Ping(window, 5000);
+                  const qint64 waited = answered ? clock.elapsed() : 5000;
+                  if (measuring_)
+                      longest_ = std::max<qint64>(longest_, waited);
+                  QThread::msleep(20);  // the pace of the asking, not a wait for the program
+              }
+          })
+    {
+    }
+    ~WindowPinger() { Stop(); }
+    void Measure(bool on) { measuring_ = on; }
+    qint64 Longest() const { return longest_; }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> measuring_{false};
+    std::atomic<qint64> longest_{0};
+    std::thread thread_;
+};
+
+// args: the server's address, the report file, the boxes' report file, the findings file.
+// The program runs on an X server (DISPLAY); every key and click reaches it through the server.
+VEXO_TEST_CHILD(vexo_hostile_pages)
+{
+    platform::PrepareBrowserEngine();
+    const QString base = args.value(0);
+    const auto at = [&base](const char* path) { return base + QLatin1String(path); };
+    const QString alerts = at("/alerts.html");
+    const QString spaced = at("/spaced.html");
+    const QString right = at("/right.html");
+    const QString leave = at("/leave.html");
+    const QString frames = at("/frames.html");
+    const QString qrc = at("/qrc.html");
+    const QString hold = at("/hold.html");
+    const QString findings = args.value(3);
+    const auto find = [&findings](const QString& line) { AppendLine(findings, line + u'\n'); };
+    apptest::XWindowWatch x(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    XKeysAtEveryBox boxes(args.value(2), x, QStringLiteral("hold.xml"));
+    apptest::RoadDriver driver(args.value(1));
+    const qint64 self = QCoreApplication::applicationPid();
+    std::unique_ptr<WindowPinger> pinger;
+
+    // A loop of alerts: a few boxes, then its scripts end and the page shows without them.
+    OpenTab openAlerts;
+    driver.Add(QStringLiteral("the alert loop ends"), [&](QString& seen) {
+        if (!openAlerts.Done(alerts, seen))
+            return false;
+        CDlg_Browser* page = PageAt(alerts);
+        const bool ended = page != nullptr && page->GetBrowser()->ScriptsEnded();
+        seen = QStringLiteral("scripts ended: %1; %2").arg(int(ended)).arg(seen);
+        return ended && Tabs().contains("start at " + alerts);
+    });
+
+    // Boxes spaced just beyond the chain's gap, for a minute, beside the stopped loop's tab.
+    OpenTab openSpaced;
+    qint64 cpuBefore = 0;
+    QElapsedTimer wall;
+    driver.Add(QStringLiteral("the spaced boxes"), [&](QString& seen) {
+        if (!openSpaced.Done(spaced, seen))
+            return false;
+        if (!wall.isValid()) {
+            wall.start();
+            cpuBefore = TreeCpuTicks(self);
+        }
+        const int asks = TabCount(spaced, QStringLiteral("spaced"));
+        seen = QStringLiteral("%1 asks; %2").arg(asks).arg(seen);
+        if (asks < 20)
+            return false;
+        CDlg_Browser* page = PageAt(spaced);
+        find(QStringLiteral("spaced asks=%1 stopped=%2")
+                 .arg(asks)
+                 .arg(int(page != nullptr && page->Boxes().IsStopped())));
+        find(QStringLiteral("cpu permille=%1 over ms=%2")
+                 .arg((TreeCpuTicks(self) - cpuBefore) * 1000000 / sysconf(_SC_CLK_TCK) /
+                      std::max<qint64>(wall.elapsed(), 1))
+                 .arg(wall.elapsed()));
+        return true;
+    });
+
+    // A right click, then the page's own subscription questions; once the page is stopped, another
+    // right click gives it no new questions.
+    OpenTab openRight;
+    driver.Add(QStringLiteral("the page for the right click"),
+               [&](QString& seen) { return openRight.Done(right, seen) && MainWindowActive(seen); });
+    ClickInPage rightClick(QStringLiteral("spot"), XClick(x, 3));
+    driver.Add(QStringLiteral("the right click"),
+               [&](QString& seen) { return rightClick.Done(right, seen); });
+    int asksAtStop = 0;
+    driver.Add(QStringLiteral("the questions stop"), [&](QString& seen) {
+        CDlg_Browser* page = PageAt(right);
+        const bool stopped = page != nullptr && page->Boxes().IsStopped();
+        asksAtStop = TabCount(right, QStringLiteral("asks"));
+        seen = QStringLiteral("%1 asks, stopped %2").arg(asksAtStop).arg(int(stopped));
+        return stopped;
+    });
+    ClickInPage rightClickAgain(QStringLiteral("spot"), XClick(x, 3));
+    driver.Add(QStringLiteral("the second right click"),
+               [&](QString& seen) { return rightClickAgain.Done(right, seen); });
+    driver.Add(QStringLiteral("the asks after the second right click"), [&](QString& seen) {
+        const int asks = TabCount(right, QStringLiteral("asks"));
+        seen = QStringLiteral("%1 asks, %2 at the stop").arg(asks).arg(asksAtStop);
+        return asks >= asksAtStop + 10;
+    });
+
+    // A page with a leave-page handler stopped by its boxes: the user's click on its link leaves it.
+    OpenTab openLeave;
+    driver.Add(QStringLiteral("the page with a leave handler"),
+               [&](QString& seen) { return openLeave.Done(leave, seen); });
+    ClickInPage askClick(QStringLiteral("ask"), XClick(x, 1));
+    driver.Add(QStringLiteral("the click for its boxes"),
+               [&](QString& seen) { return askClick.Done(leave, seen); });
+    driver.Add(QStringLiteral("the page stopped"), [&](QString& seen) {
+        CDlg_Browser* page = PageAt(leave);
+        seen = Tabs().join(QStringLiteral("; "));
+        return page != nullptr && page->Boxes().IsStopped() && Tabs().contains("asked at " + leave);
+    });
+    ClickInPage goClick(QStringLiteral("go"), XClick(x, 1));
+    driver.Add(QStringLiteral("the click on its link"),
+               [&](QString& seen) { return goClick.Done(leave, seen); });
+    driver.Add(QStringLiteral("the page left"), [&](QString& seen) {
+        seen = Tabs().join(QStringLiteral("; "));
+        return Tabs().contains("left at " + at("/left.html"));
+    });
+
+    // Frames that keep loading tens of thousands of links: the window answers throughout, and the
+    // memory goes back once their tab is closed.
+    qint64 memoryBefore = 0;
+    QString memoryMark;
+    const auto memory = [self] {
+        return QStringLiteral("%1 kB (the program %2 kB, %3 processes)")
+            .arg(TreeResidentKb(self))
+            .arg(OwnResidentKb(self))
+            .arg(ProcessTree(self).size());
+    };
+    OpenTab openFrames;
+    driver.Add(QStringLiteral("the frame flood"), [&](QString& seen) {
+        if (!pinger) {
+            // The mark is taken once the panel has made its next page ahead.
+            if (WebPanel()->SparePage() == nullptr || !WebPanel()->SparePage()->IsReady()) {
+                seen = QStringLiteral("the next page is not made ahead");
+                return false;
+            }
+            memoryBefore = TreeResidentKb(self);
+            memoryMark = memory();
+            pinger =
+                std::make_unique<WindowPinger>(QString::fromLocal8Bit(qgetenv("DISPLAY")),
+                                               static_cast<uint32_t>(RunningMainWindow()->window()->winId()));
+            pinger->Measure(true);
+        }
+        if (!openFrames.Done(frames, seen))
+            return false;
+        const int loads = TabCount(frames, QStringLiteral("frames"));
+        seen = QStringLiteral("%1 frames loaded, longest pause %2 ms").arg(loads).arg(pinger->Longest());
+        if (loads < 80)
+            return false;
+        pinger->Stop();
+        find(QStringLiteral("longest pause ms=%1\nmemory before=%2\nmemory during=%3")
+                 .arg(pinger->Longest())
+                 .arg(memoryMark, memory()));
+        return true;
+    });
+    bool closeTyped = false;
+    driver.Add(QStringLiteral("the tab of the frames closes"), [&](QString& seen) {
+        if (PageAt(frames) == nullptr)
+            return true;
+        if (!closeTyped && MainWindowActive(seen)) {
+            closeTyped = true;
+            x.Key(static_cast<uint32_t>(RunningMainWindow()->window()->winId()), 0xffc1, 4);  // Ctrl+F4
+        }
+        seen = Tabs().join(QStringLiteral("; "));
+        return false;
+    });
+    // The engine's processes of the closed tab end in their own time; the memory is read until it
+    // came back or a bound passed.
+    QElapsedTimer settling;
+    driver.Add(QStringLiteral("the memory after the frames"), [&](QString& seen) {
+        if (!settling.isValid())
+            settling.start();
+        const qint64 now = TreeResidentKb(self);
+        seen = QStringLiteral("%1 kB, %2 before").arg(now).arg(memoryBefore);
+        if (now - memoryBefore > 32 * 1024 && settling.elapsed() < 45000)
+            return false;
+        find(QStringLiteral("memory after kB=%1 %2\nmemory after=%3")
+                 .arg(memoryBefore)
+                 .arg(now)
+                 .arg(memory()));
+        return true;
+    });
+
+    // A web page that asks for the program's built-in resources and goes there by itself.
+    OpenTab openQrc;
+    driver.Add(QStringLiteral("the page after the built-in resources"), [&](QString& seen) {
+        if (!openQrc.Done(qrc, seen))
+            return false;
+        for (const QString& tab : Tabs()) {
+            if (tab.startsWith(QLatin1String("qrc ")) && tab.contains(QLatin1String(" stayed at "))) {
+                find(QStringLiteral("qrc tab=%1\nqrc resources here=%2")
+                         .arg(tab)
+                         .arg(int(QFile::exists(QStringLiteral(":/qtwebchannel/qwebchannel.js")) &&
+                                  QFile::exists(QStringLiteral(":/qt-project.org/styles/commonstyle/images/"
+                                                               "standardbutton-ok-16.png")))));
+                return true;
+            }
+        }
+        return false;
+    });
+
+    // The page's own subscription question stays open; the test ends the program with SIGTERM.
+    OpenTab openHold;
+    driver.Add(QStringLiteral("the page's question open"),
+               [&](QString& seen) { return openHold.Done(hold, seen) && boxes.HoldsOneOpen(); });
+    driver.Start();
+    const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    if (pinger)
+        pinger->Stop();
+    return code;
 }
 
 class WebPageGuardEndToEndTest : public vexo::test::KoreanChildTest,
@@ -559,6 +917,164 @@ TEST_P(WebPageGuardEndToEndTest, ARenamedChannelShowsItsNewNameOnItsGroupsPage)
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
     ASSERT_TRUE(RunToReady(QStringLiteral("vexo_renamed_channel_page"), {opml, report, findings}, report));
     EXPECT_EQ(ReadText(findings), QStringLiteral("old name shown=0\n"));
+}
+
+// Hostile web pages on an X server, with the user's keys and clicks coming through the server.
+TEST_P(WebPageGuardEndToEndTest, HostilePagesOnAnXServerNeitherTakeTheUsersConsentNorHoldTheWindow)
+{
+    vexo::test::XServer display;
+    QString error;
+    ASSERT_TRUE(display.Start(error)) << error.toStdString();
+    vexo::test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    const QString feedLink = QStringLiteral("feed://127.0.0.1:%1/feed.xml").arg(server.port());
+    const auto page = [](const QString& title, const QString& body) {
+        return vexo::test::HttpReply::Ok(
+            QStringLiteral("<html><head><title>%1</title></head><body style=\"margin:0\">%2</body></html>")
+                .arg(title, body)
+                .toUtf8(),
+            "text/html");
+    };
+    server.setReply("/alerts.html", page(QStringLiteral("start"), QStringLiteral(R"(<script>
+setTimeout(function () { for (var n = 1; ; n++) alert('alert number ' + n); }, 0);
+</script>)")));
+    // Each box asked for a little more than three seconds after the one before was answered.
+    server.setReply("/spaced.html", page(QStringLiteral("spaced 0"), QStringLiteral(R"(<script>
+var n = 0;
+function ask() { n++; document.title = 'spaced ' + n; alert('spaced box ' + n); setTimeout(ask, 3100); }
+setTimeout(ask, 3100);
+</script>)")));
+    // After the user's right click, the page asks about a subscription every 400 ms by itself.
+    server.setReply("/right.html", page(QStringLiteral("asks 0"), QStringLiteral(R"(
+<div id="spot" style="width:400px;height:300px">right-click here</div><script>
+var asks = 0, timer = 0;
+document.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+document.addEventListener('mouseup', function (e) {
+  if (e.button !== 2 || timer) return;
+  timer = setInterval(function () { asks++; document.title = 'asks ' + asks; location.href = '%1'; }, 400);
+});
+</script>)")
+                                                                      .arg(feedLink)));
+    server.setReply("/leave.html", page(QStringLiteral("leave"), QStringLiteral(R"(
+<div id="ask" style="width:300px;height:100px">ask</div>
+<a id="go" href="/left.html" style="display:block;width:300px;height:100px">go</a><script>
+window.addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });
+document.getElementById('ask').addEventListener('click', function () {
+  for (var i = 1; i <= 4; i++) alert('leave box ' + i);
+  document.title = 'asked';
+});
+</script>)")));
+    server.setReply("/left.html", page(QStringLiteral("left"), QStringLiteral("left")));
+    // Named frames, a new one every 100 ms, each loading tens of thousands of links.
+    server.setReply("/frames.html", page(QStringLiteral("frames 0"), QStringLiteral(R"(<script>
+var k = 0, loads = 0, live = [];
+setInterval(function () {
+  var f = document.createElement('iframe');
+  f.name = 'flood' + (++k);
+  f.style.width = f.style.height = '40px';
+  f.onload = function () { loads++; document.title = 'frames ' + loads; };
+  f.src = '/links.html?' + k;
+  document.body.appendChild(f);
+  live.push(f);
+  if (live.length > 4) document.body.removeChild(live.shift());
+}, 100);
+</script>)")));
+    QByteArray links = "<html><head>";
+    for (int i = 0; i < 30000; ++i)
+        links += QStringLiteral("<link id=\"l%1\" rel=\"alternate\" type=\"text/plain\" href=\"/x/%1\">")
+                     .arg(i)
+                     .toUtf8();
+    links += "</head><body>links</body></html>";
+    server.setReply("/links.html", vexo::test::HttpReply::Ok(links, "text/html"));
+    server.setReply("/qrc.html", page(QStringLiteral("qrc"), QStringLiteral(R"(
+<script src="qrc:///qtwebchannel/qwebchannel.js"></script>
+<img id="img" src="qrc:///qt-project.org/styles/commonstyle/images/standardbutton-ok-16.png">
+<script>
+window.addEventListener('load', function () {
+  var img = document.getElementById('img');
+  var seen = 'qrc channel=' + (typeof QWebChannel) +
+             ' image=' + (img.complete && img.naturalWidth > 0 ? 'loaded' : 'refused');
+  document.title = seen;
+  location.href = 'qrc:///qtwebchannel/qwebchannel.js';
+  setTimeout(function () { document.title = seen + ' stayed'; }, 500);
+});
+</script>)")));
+    server.setReply(
+        "/hold.html",
+        page(QStringLiteral("hold"),
+             QStringLiteral(R"(<script>
+setTimeout(function () { location.href = '%1'; }, 300);
+</script>)")
+                 .arg(QString(feedLink).replace(QStringLiteral("feed.xml"), QStringLiteral("hold.xml")))));
+
+    const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
+    const QString boxes = QDir(home().root()).filePath(QStringLiteral("boxes.txt"));
+    const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("DISPLAY", display.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    child_ = vexo::test::StartChild(QStringLiteral("vexo_hostile_pages"), {base, report, boxes, findings});
+    qputenv("DISPLAY", savedDisplay);
+    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return ReadText(report) == QStringLiteral("ready"); }, 400000))
+        << "driver: " << ReadText(report).toStdString() << "\n"
+        << child_->readAllStandardError().right(3000).toStdString();
+    // SIGTERM while the page's own question is open: the program ends in order.
+    EndChildWithSigterm();
+    const QString logs = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/vexo/Log");
+    EXPECT_TRUE(QDir(logs).entryList(QDir::Files).isEmpty()) << "an exception report was written";
+
+    const QString found = ReadText(findings);
+    const QString shown = ReadText(boxes);
+    const auto value = [&found](const QString& key) {
+        return found.section(key + u'=', 1).section(u'\n', 0, 0);
+    };
+    // The alert loop: a few boxes, then its scripts ended.
+    const QStringList alertBoxes = EnterAtEveryBox::Boxes(boxes, QStringLiteral("alert number"));
+    EXPECT_GE(alertBoxes.size(), 1);
+    EXPECT_LE(alertBoxes.size(), 3) << shown.toStdString();
+    // Boxes spaced beyond the gap: a few in the minute, then none.
+    const QStringList spacedBoxes = EnterAtEveryBox::Boxes(boxes, QStringLiteral("spaced box"));
+    EXPECT_GE(spacedBoxes.size(), 3);
+    EXPECT_LE(spacedBoxes.size(), 5) << shown.toStdString();
+    EXPECT_TRUE(value(QStringLiteral("spaced asks")).endsWith(QStringLiteral("stopped=1")))
+        << found.toStdString();
+    // The page's own questions after a right click: "No" is their default and the typed "y" did
+    // not agree; three, and none after the second right click.
+    const QStringList questions = EnterAtEveryBox::Boxes(boxes, feedLink);
+    EXPECT_EQ(questions, QStringList(3, QStringLiteral("2/1"))) << shown.toStdString();
+    // The stopped page with a leave handler was left without a question.
+    EXPECT_EQ(EnterAtEveryBox::Boxes(boxes, QStringLiteral("leave box")).size(), 3) << shown.toStdString();
+    const int held = static_cast<int>(EnterAtEveryBox::Boxes(boxes, QStringLiteral("hold.xml")).size());
+    EXPECT_EQ(held, 1);
+    // No other box, but the start-up's notice on a desktop without a language of the program's.
+    const qsizetype notices = EnterAtEveryBox::Boxes(boxes, QStringLiteral("language")).size();
+    EXPECT_EQ(shown.count(u'\n') - notices,
+              alertBoxes.size() + spacedBoxes.size() + questions.size() + 3 + held)
+        << shown.toStdString();
+    // The built-in resources stayed closed to the web page, which stayed where it was.
+    EXPECT_EQ(value(QStringLiteral("qrc resources here")), QStringLiteral("1"));
+    EXPECT_EQ(value(QStringLiteral("qrc tab")),
+              QStringLiteral("qrc channel=undefined image=refused stayed at %1/qrc.html").arg(base));
+    // The frame flood: the window answered throughout and the memory came back.
+    const qint64 pause = value(QStringLiteral("longest pause ms")).toLongLong();
+    EXPECT_LT(pause, 1000) << found.toStdString();
+    const QStringList after = value(QStringLiteral("memory after kB")).split(u' ');
+    ASSERT_EQ(after.size(), 2) << found.toStdString();
+    EXPECT_LT(after[1].toLongLong() - after[0].toLongLong(), 32 * 1024) << found.toStdString();
+    // Nothing was fetched for the pages' subscription links.
+    for (const vexo::test::RecordedRequest& request : server.requests()) {
+        EXPECT_NE(request.path(), "/feed.xml");
+        EXPECT_NE(request.path(), "/hold.xml");
+    }
+    RecordProperty("spaced_boxes_in_60s", static_cast<int>(spacedBoxes.size()));
+    RecordProperty("cpu_with_the_stopped_loop_open", value(QStringLiteral("cpu permille")).toStdString());
+    RecordProperty("longest_pause_ms", static_cast<int>(pause));
+    RecordProperty("memory_before_flood", value(QStringLiteral("memory before")).toStdString());
+    RecordProperty("memory_during_flood", value(QStringLiteral("memory during")).toStdString());
+    RecordProperty("memory_after_flood", value(QStringLiteral("memory after")).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WebPageGuardEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));

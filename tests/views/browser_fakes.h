@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace vexo::test {
 
@@ -75,6 +76,8 @@ public:
     {
         confirmations.append(url);
         confirmationsUserStarted.append(userStarted);
+        if (duringBox)
+            duringBox();
         return confirmAnswer;
     }
     void SetStatusText(const QString& text) override { statusTexts.append(text); }
@@ -88,6 +91,8 @@ public:
         scriptMessages.append(text);
         scriptCaptions.append(caption);
         scriptTypes.append(type);
+        if (duringBox)
+            duringBox();
         return scriptAnswer;
     }
     bool SrcviewSingleTab() const override { return srcviewSingleTab; }
@@ -108,6 +113,8 @@ public:
     QStringList scriptMessages;
     QStringList scriptCaptions;
     QList<unsigned> scriptTypes;
+    // Runs while a box is "open" (what the user, or the program's end, does meanwhile).
+    std::function<void()> duringBox;
 
 private:
     RecordingMainWindow* main_;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWebEnginePage>
 
 using vexo::test::FakeBrowserHost;
@@ -612,6 +613,52 @@ TEST_F(BrowserEngineTest, NewWindowsBecomeTabsAndClosingPostsToTheParent)
     EXPECT_EQ(platform::WindowHandle::FromParam(static_cast<platform::LPARAM>(panel.messages[0].wParam)),
               tab->handle());
     main->newWindowResult = 0;
+}
+
+// The owner lets go of a page while one of the page's boxes is open (its tab closed, or the
+// program ending at SIGTERM inside the box's loop): the page and its view stay whole until the
+// engine's call that raised the box has returned, and go right after. Freed too early, the code
+// after the box would write into them (an address sanitizer build reports it).
+TEST_F(BrowserEngineTest, APageLetGoOfWhileItsBoxIsOpenGoesOnceTheBoxReturned)
+{
+    server->setReply("/box-alert.html",
+                     HttpReply::Ok("<html><body><script>setTimeout(function () { alert('bye'); "
+                                   "document.title = 'after'; }, 0);</script></body></html>",
+                                   "text/html"));
+    server->setReply("/box-confirm.html",
+                     HttpReply::Ok("<html><body><script>setTimeout(function () { confirm('stay?'); }, 0);"
+                                   "</script></body></html>",
+                                   "text/html"));
+    server->setReply(
+        "/box-feed.html",
+        HttpReply::Ok("<html><body><script>setTimeout(function () {"
+                      " location.href = 'feed://127.0.0.1:1/gone.xml'; }, 0);</script></body></html>",
+                      "text/html"));
+    RecordingMainWindow panel;
+    panel.resize(320, 240);
+    panel.show();
+    for (const char* path : {"/box-alert.html", "/box-confirm.html", "/box-feed.html"}) {
+        SCOPED_TRACE(path);
+        auto* tab = new CDlg_Browser(&panel, QStringLiteral("tab-released"));
+        ASSERT_TRUE(tab->Create(&panel, QStringLiteral("tab-released")));
+        tab->setGeometry(0, 0, 320, 240);
+        tab->show();
+        const QPointer<CDlg_Browser> page(tab);
+        const QPointer<platform::BrowserView> view(tab->GetBrowser());
+        int boxes = 0;
+        bool wholeDuringTheBox = false;
+        host->duringBox = [&] {
+            ++boxes;
+            tab->Release();
+            wholeDuringTheBox = page != nullptr && view != nullptr && view->InHandler();
+        };
+        tab->Navigate(server->url(QString::fromLatin1(path)));
+        EXPECT_TRUE(WaitUntil([&] { return page == nullptr && view == nullptr; }, 20000));
+        host->duringBox = nullptr;
+        EXPECT_EQ(boxes, 1);
+        EXPECT_TRUE(wholeDuringTheBox);
+    }
+    host->confirmAnswer = false;
 }
 
 TEST_F(BrowserEngineTest, PageTurnsTheViewsEventsIntoItsRules)

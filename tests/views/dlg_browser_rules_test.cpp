@@ -202,6 +202,66 @@ TEST(PageBoxGuard, TheTickWrapsWithoutEndingAChain)
     EXPECT_TRUE(guard.IsStopped());
 }
 
+// Boxes spaced just beyond the chain's gap never make a chain, but more than a few within a
+// minute stop the page; once stopped, a page that goes on asking at a loop's pace is looping.
+TEST(PageBoxGuard, BoxesSpacedBeyondTheGapStopThePageWithinAMinute)
+{
+    vexo::test::DrivenClock clock;
+    CPageBoxGuard guard;
+    const uint32_t spacing = CPageBoxGuard::kChainGapMs + 100;
+    const uint32_t started = clock.tick;
+    int shown = 0;
+    while (static_cast<uint32_t>(clock.tick - started) < CPageBoxGuard::kSpanMs && guard.Open()) {
+        ++shown;
+        clock.Advance(300);  // the user answers
+        guard.Close();
+        clock.Advance(spacing);
+    }
+    EXPECT_EQ(shown, CPageBoxGuard::kSpanLimit);
+    EXPECT_TRUE(guard.IsStopped());
+    EXPECT_FALSE(guard.IsLooping());
+
+    // A page asking every few seconds after its stop is no loop; one asking without pause is.
+    for (int i = 0; i < CPageBoxGuard::kLoopAsks; ++i) {
+        clock.Advance(spacing);
+        EXPECT_FALSE(guard.Open());
+    }
+    EXPECT_FALSE(guard.IsLooping());
+    for (int i = 0; i < CPageBoxGuard::kLoopAsks; ++i)
+        EXPECT_FALSE(guard.Open());
+    EXPECT_TRUE(guard.IsLooping());
+
+    // The user takes the tab elsewhere: the next page starts afresh, also its minute.
+    guard.Reset();
+    EXPECT_FALSE(guard.IsLooping());
+    EXPECT_TRUE(guard.Open());
+    guard.Close();
+
+    // Boxes a minute apart and more go on for ever.
+    CPageBoxGuard slow;
+    for (int i = 0; i < 3 * CPageBoxGuard::kSpanLimit; ++i) {
+        ASSERT_TRUE(slow.Open()) << i;
+        slow.Close();
+        clock.Advance(CPageBoxGuard::kSpanMs / CPageBoxGuard::kSpanLimit);
+    }
+}
+
+// The user's click or key counts for what follows at once, and no longer.
+TEST(UserInputMoment, HoldsForAMomentOnly)
+{
+    vexo::test::DrivenClock clock;
+    CUserInputMoment input;
+    EXPECT_FALSE(input.Holds());
+    input.Note();
+    clock.Advance(CUserInputMoment::kMomentMs);
+    EXPECT_TRUE(input.Holds());
+    clock.Advance(1);
+    EXPECT_FALSE(input.Holds());
+    input.Note();
+    input.Clear();
+    EXPECT_FALSE(input.Holds());
+}
+
 TEST(BrowserStatusText, LinkActionsShowTheirAddress)
 {
     const std::pair<const char*, const char*> cases[] = {
