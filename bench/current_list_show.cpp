@@ -40,6 +40,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -165,9 +166,11 @@ struct Fixture {
         store = std::make_unique<CRSSDB>(host, &links);
         store->SetResultWnd(window.handle());
         store->StartWorkThread();
-        while (store->GetState() == CRSSDB::State::NotStarted || store->GetState() == CRSSDB::State::Starting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (store->GetState() != CRSSDB::State::Serving)
+        const bool started = WaitFor([&] {
+            return store->GetState() != CRSSDB::State::NotStarted &&
+                   store->GetState() != CRSSDB::State::Starting;
+        });
+        if (!started || store->GetState() != CRSSDB::State::Serving)
             return false;
         // From here on the window routes the results.
         window.store = store.get();
@@ -184,10 +187,25 @@ struct Fixture {
         WaitIdle();
     }
 
+    // A store that stops answering ends the run with a message instead of hanging it.
+    template <typename Condition>
+    static bool WaitFor(Condition done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     void WaitIdle()
     {
-        while (!store->IsIdle())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!WaitFor([&] { return store->IsIdle(); })) {
+            std::fputs("the post store did not finish its work within two minutes\n", stderr);
+            std::exit(1);
+        }
         std::unique_ptr<CDBResult> result;
         while (store->PopResult(result)) {
         }
