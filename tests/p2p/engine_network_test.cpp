@@ -53,23 +53,7 @@ protected:
     // Stores posts (guid, subject) in channel 1 of the engine's store.
     void StorePosts(Engine& engine, const std::vector<std::pair<QString, QString>>& posts)
     {
-        ASSERT_GT(engine.store.ChannelAdd(1, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
-                                          {QStringLiteral("title"), QStringLiteral("http://feed/1"),
-                                           QStringLiteral("third"), QStringLiteral("keyword")},
-                                          0, 0, 0),
-                  0);
-        RSSPostListPtr list(new RSSPostList);
-        for (const auto& [guid, subject] : posts) {
-            CRefPtr<RSSPost> post(new RSSPost);
-            post->channelId = 1;
-            post->guid = guid;
-            post->subject = subject;
-            post->url = QStringLiteral("http://example.com/") + guid;
-            post->pubdate = platform::DateTime(2008, 7, 30, 10, 0, 0);
-            list->append(post);
-        }
-        ASSERT_GT(engine.store.PostAdd(list, nullptr, 1, 2, 0), 0);
-        ASSERT_TRUE(WaitUntil([&] { return engine.store.IsIdle(); }));
+        vexo::test::StoreChannelPosts(engine.store, posts);
         Pump();
     }
 

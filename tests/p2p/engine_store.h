@@ -8,9 +8,13 @@
 #include "p2p/gnu_core.h"
 #include "store/post_store.h"
 #include "store/store_runtime_fixture.h"
+#include "support/wait_until.h"
 
+#include <gtest/gtest.h>
 #include <QString>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vexo::test {
 
@@ -26,6 +30,29 @@ public:
     FakeHost host;
     CRSSDB store;
 };
+
+// Stores posts (guid, subject) in channel 1 of a started store and waits until it has them; the
+// caller hands the results on as the main window does.
+inline void StoreChannelPosts(CRSSDB& store, const std::vector<std::pair<QString, QString>>& posts)
+{
+    ASSERT_GT(store.ChannelAdd(1, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
+                               {QStringLiteral("title"), QStringLiteral("http://feed/1"), QStringLiteral("third"),
+                                QStringLiteral("keyword")},
+                               0, 0, 0),
+              0);
+    RSSPostListPtr list(new RSSPostList);
+    for (const auto& [guid, subject] : posts) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->channelId = 1;
+        post->guid = guid;
+        post->subject = subject;
+        post->url = QStringLiteral("http://example.com/") + guid;
+        post->pubdate = platform::DateTime(2008, 7, 30, 10, 0, 0);
+        list->append(post);
+    }
+    ASSERT_GT(store.PostAdd(list, nullptr, 1, 2, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return store.IsIdle(); }));
+}
 
 // The engine's clock in a test: it reads `origin` from the engine's start on and moves only when
 // the test moves it, so nothing the engine decides depends on how long the machine has been up.

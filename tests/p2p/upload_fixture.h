@@ -69,21 +69,7 @@ protected:
 
     void StorePost(const QString& guid, const QString& subject)
     {
-        ASSERT_GT(server->store.ChannelAdd(1, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
-                                           {QStringLiteral("title"), QStringLiteral("http://feed/1"),
-                                            QStringLiteral("third"), QStringLiteral("keyword")},
-                                           0, 0, 0),
-                  0);
-        RSSPostListPtr list(new RSSPostList);
-        CRefPtr<RSSPost> post(new RSSPost);
-        post->channelId = 1;
-        post->guid = guid;
-        post->subject = subject;
-        post->url = QStringLiteral("http://example.com/") + guid;
-        post->pubdate = platform::DateTime(2008, 7, 30, 10, 0, 0);
-        list->append(post);
-        ASSERT_GT(server->store.PostAdd(list, nullptr, 1, 2, 0), 0);
-        ASSERT_TRUE(WaitUntil([&] { return server->store.IsIdle(); }));
+        StoreChannelPosts(server->store, {{guid, subject}});
         Pump();
     }
 
