@@ -359,11 +359,6 @@ void CVexoMessageBox::KeepOnScreen()
         move(pos() + shift);
 }
 
-int CVexoMessageBox::Advance(QChar ch) const
-{
-    return QFontMetrics(m_fontText).horizontalAdvance(ch);
-}
-
 void CVexoMessageBox::MeasureText()
 {
     Bitmap scratch(1, 1);
@@ -380,7 +375,9 @@ void CVexoMessageBox::MeasureText()
     const int frameExtra = frameGeometry().width() - width();
     const int screenWidth = area.isEmpty() ? std::numeric_limits<int>::max() / 2 : area.width() - frameExtra;
     m_nWrapWidth = std::max(1, screenWidth - left - kMargin);
-    const QList<TextLine> lines = WrapText(m_strText, m_nWrapWidth, [this](QChar ch) { return Advance(ch); });
+    const QFontMetrics metrics(m_fontText);
+    const QList<TextLine> lines =
+        WrapText(m_strText, m_nWrapWidth, [&metrics](QChar ch) { return metrics.horizontalAdvance(ch); });
     int widest = 0;
     for (const TextLine& line : lines)
         widest = std::max(widest, line.width);
@@ -442,12 +439,14 @@ QList<CVexoMessageBox::Glyph> CVexoMessageBox::LayoutCharacters() const
     QList<Glyph> glyphs;
     const int step = m_sizeText.height() + m_nLineSpacing;
     int y = m_rcText.y();
-    for (const TextLine& line : WrapText(m_strText, m_nWrapWidth, [this](QChar ch) { return Advance(ch); })) {
+    const QFontMetrics metrics(m_fontText);
+    const auto advance = [&metrics](QChar ch) { return metrics.horizontalAdvance(ch); };
+    for (const TextLine& line : WrapText(m_strText, m_nWrapWidth, advance)) {
         int x = m_rcText.x();
         for (int at : line.chars) {
             const QChar ch = m_strText.at(at);
             glyphs.append(Glyph{ch, QPoint(x, y)});
-            x += Advance(ch);
+            x += advance(ch);
         }
         y += step;
     }

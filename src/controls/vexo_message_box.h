@@ -125,7 +125,6 @@ private:
     // The screen area the box opens in; it never gets wider than that and is moved inside it.
     QRect ScreenArea() const;
     void KeepOnScreen();
-    int Advance(QChar ch) const;
     void OnButtonCommand(platform::UINT id);
     bool HandleKey(QKeyEvent* event);
 

@@ -40,9 +40,6 @@ enum GnuTransferState : int {
     GnuTransferClosed = 0x8038,
 };
 
-// The most bytes of a post handed to a connection at once.
-constexpr int kBlockBytes = 4096;
-
 // One sending upload's bytes for the current second under the upload cap.
 struct GnuUploadAllowance {
     int given = 0;
@@ -56,7 +53,7 @@ void ShareUploadAllowance(int capKB, int nodeOut, const std::vector<GnuUploadAll
 class CGnuUpload : public platform::AsyncSocket {
 public:
     static constexpr int kReceiveBufferSize = 4096;
-    static constexpr int kBlockSize = kBlockBytes;
+    static constexpr int kBlockSize = 4096;
     // A later request on the connection that grows beyond this without its blank line ends it.
     static constexpr int kMaxRequestChars = 4096;
 
@@ -105,7 +102,7 @@ public:
     static constexpr int kStoppedSeconds = 90;
     // Progress is the peer taking at least a block more than the answers of the record got to:
     // the few bytes a new connection's buffers take at once are none.
-    static constexpr int64_t kProgressBytes = kBlockBytes;
+    static constexpr int64_t kProgressBytes = CGnuUpload::kBlockSize;
     // A peer that takes a post slower than this, in bytes a second on average, has it no more:
     // its answer ends after a minute plus the time the post needs at this rate. Seconds in which
     // the upload cap held the answer back do not count.

@@ -186,7 +186,7 @@ RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns
     // The rows the recovery found under the table's name.
     if (scratch.HasTable(table)) {
         QuietStatement rows(handle, QStringLiteral("select * from %1;").arg(SqlQuoteIdentifier(table)));
-        if (rows.Prepared() && sqlite3_column_count(rows.Get()) == columns) {
+        if (rows.Prepared() && rows.ColumnCount() == columns) {
             while (rows.Step() == SQLITE_ROW)
                 row(rows.Get());
         }
@@ -202,11 +202,10 @@ RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns
         sqlite3_exec(handle, "BEGIN;", nullptr, nullptr, nullptr);
         QuietStatement list(handle, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
         for (const auto& [rowid, guid] : indexed) {
-            sqlite3_bind_int64(list.Get(), 1, rowid);
-            sqlite3_bind_text16(list.Get(), 2, guid.utf16(), static_cast<int>(guid.size() * 2),
-                                SQLITE_TRANSIENT);
+            list.BindInt64(1, rowid);
+            list.BindText(2, guid);
             list.Step();
-            sqlite3_reset(list.Get());
+            list.Reset();
         }
         sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr);
     }

@@ -470,7 +470,7 @@ void CRepositoryTree::HideScrollBarsByGrowing()
 {
     const QSize client = viewport()->size();
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int rows = static_cast<int>(VisibleOrder().size());
+    const int rows = m_visibleRows;
     const bool growHeight = rows > 1 && rows > GetVisibleCount();
     resize(width() + extent, height() + (growHeight ? extent : 0));
     setMask(QRegion(QRect(QPoint(0, 0), client)));
@@ -1069,7 +1069,7 @@ void CRepositoryTree::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CRepositoryTree::wheelEvent(QWheelEvent* event)
 {
-    if (static_cast<int>(VisibleOrder().size()) <= GetVisibleCount()) {
+    if (m_visibleRows <= GetVisibleCount()) {
         event->accept();
         return;
     }

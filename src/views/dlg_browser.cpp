@@ -66,11 +66,6 @@ uint32_t& CDlg_Browser::LastPageCommandTick()
     return tick;
 }
 
-const platform::MessageMap* CDlg_Browser::messageMap() const
-{
-    return platform::Window::messageMap();
-}
-
 bool CDlg_Browser::Create(QWidget* parent, const QString& key)
 {
     m_key = key;
@@ -171,7 +166,6 @@ void CDlg_Browser::DestroyBrowserControl()
 {
     if (!m_browser)
         return;
-    m_browser->setEvents(nullptr);
     std::exchange(m_browser, nullptr)->Dispose();
 }
 

@@ -96,8 +96,6 @@ public:
     // The time of the last page command sent by wheel paging, shared by all pages.
     static uint32_t& LastPageCommandTick();
 
-    const platform::MessageMap* messageMap() const override;
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

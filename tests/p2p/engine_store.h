@@ -36,8 +36,8 @@ public:
 inline void StoreChannelPosts(CRSSDB& store, const std::vector<std::pair<QString, QString>>& posts)
 {
     ASSERT_GT(store.ChannelAdd(1, 0, QStringLiteral("0123456789abcdef0123456789abcdef"),
-                               {QStringLiteral("title"), QStringLiteral("http://feed/1"), QStringLiteral("third"),
-                                QStringLiteral("keyword")},
+                               {QStringLiteral("title"), QStringLiteral("http://feed/1"),
+                                QStringLiteral("third"), QStringLiteral("keyword")},
                                0, 0, 0),
               0);
     RSSPostListPtr list(new RSSPostList);
