@@ -8,13 +8,17 @@
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
+#include "support/window_surfaces.h"
 #include "updater/updater_texts.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QVariant>
+
+#include <cstdio>
 
 namespace {
 
@@ -88,6 +92,54 @@ TEST_F(NoticeDialogTest, ShowsTheServicePageWithTheSiteRules)
 
     notice.OkButton()->click();
     EXPECT_FALSE(notice.isVisible());
+}
+
+// Shows the notice page of a server of its own, either from the start or only once the dialog
+// shows (args: "made" or "shown"), and prints the surfaces the dialog was given once the page
+// showed.
+VEXO_TEST_CHILD(notice_dialog_surfaces)
+{
+    HttpTestServer server;
+    server.setReply("/notice.html",
+                    HttpReply::Ok("<html><body style='background:#ff0000'></body></html>", "text/html"));
+    const bool whenShown = args.value(0) == QLatin1String("shown");
+    CNoticeDlg notice(whenShown ? QString() : server.url("/notice.html"));
+    if (whenShown)
+        QTimer::singleShot(0, &notice, [&] { notice.Browser()->Navigate(server.url("/notice.html")); });
+    vexo::test::WindowSurfaces surfaces(&notice);
+    int exitCode = 2;
+    vexo::test::WhenPageDrawn(
+        &notice, [&]() -> QWidget* { return notice.Browser(); }, QColor(0xFF, 0x00, 0x00), 60000,
+        [&](bool drawn) {
+            std::printf("%s", qPrintable(vexo::test::SurfaceReportText(surfaces.Made(), drawn)));
+            std::fflush(stdout);
+            exitCode = 0;
+            notice.reject();
+        });
+    notice.exec();
+    return exitCode;
+}
+
+// The dialog shows with the surface its page draws into: it is not made again (a flash) when the
+// page starts drawing, also when the page comes only after the show. On an X server of the
+// test's own, since offscreen no window is made again.
+TEST_F(NoticeDialogTest, ShowsWithTheSurfaceItsPageDrawsInto)
+{
+    ASSERT_TRUE(kEngineSetUp);
+    vexo::test::XServer xServer;
+    QString error;
+    ASSERT_TRUE(xServer.Start(error)) << error.toStdString();
+    for (const char* page : {"made", "shown"}) {
+        SCOPED_TRACE(std::string("page given when ") + page);
+        const vexo::test::ChildOutcome outcome = vexo::test::RunChildOnX(
+            xServer, QStringLiteral("notice_dialog_surfaces"), {QString::fromLatin1(page)});
+        ASSERT_TRUE(outcome.finished);
+        const vexo::test::SurfaceReport report = vexo::test::ReadSurfaceReport(outcome.standardOutput);
+        ASSERT_TRUE(report.valid) << outcome.standardError.right(2000).toStdString();
+        EXPECT_TRUE(report.drawn);
+        EXPECT_EQ(report.surfaces, 1);
+        EXPECT_EQ(outcome.exitCode, 0);
+    }
 }
 
 TEST_F(NoticeDialogTest, OpensOnlyWebAddresses)

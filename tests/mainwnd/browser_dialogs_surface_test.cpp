@@ -1,0 +1,90 @@
+// The dialogs that show a page in a browser view (the HTML pop-up, the sync help) show with one
+// native surface and keep it when their page starts drawing, also when it comes only after they
+// showed: no window flashes as it is made again. On an X server of the test's own, since
+// offscreen no window is ever made again.
+#include "mainwnd/html_popup_dlg.h"
+#include "mainwnd/sync_help_dlg.h"
+#include "platform/browser_view.h"
+#include "support/browser_engine_setup.h"
+#include "support/window_surfaces.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using vexo::test::kEngineSetUp;
+
+const QColor kPage(0xFF, 0x00, 0x00);
+
+// args: the dialog ("html popup" or "sync help"), and when its red page of the temp folder loads:
+// "made" (given when the dialog is made, as the program does) or "shown" (only once the dialog
+// shows, as a page that is slow to come). The surfaces it was given are printed once the page
+// showed, then it closes.
+VEXO_TEST_CHILD(browser_dialog_surfaces)
+{
+    const QString page = QDir::temp().filePath(QStringLiteral("surface_page.html"));
+    QFile file(page);
+    if (!file.open(QIODevice::WriteOnly))
+        return 3;
+    file.write("<html><body style='background:#ff0000'></body></html>");
+    file.close();
+    const QString url = QUrl::fromLocalFile(page).toString();
+    const bool whenShown = args.value(1) == QLatin1String("shown");
+
+    std::unique_ptr<CSkinDialog> dialog;
+    std::function<platform::BrowserView*()> view;
+    if (args.value(0) == QLatin1String("html popup")) {
+        auto* popup = new CHtmlPopupDlg(nullptr, QStringLiteral("약관"), whenShown ? QString() : url, 1);
+        dialog.reset(popup);
+        view = [popup] { return popup->Browser(); };
+    } else {
+        auto* help = new CSyncHelpDlg(whenShown ? QString() : url, nullptr);
+        dialog.reset(help);
+        view = [help] { return help->Browser(); };
+    }
+    if (whenShown)
+        QTimer::singleShot(0, dialog.get(), [&] { view()->Navigate(url); });
+    vexo::test::WindowSurfaces surfaces(dialog.get());
+    int exitCode = 2;
+    vexo::test::WhenPageDrawn(
+        dialog.get(), [&]() -> QWidget* { return view(); }, kPage, 60000,
+        [&](bool drawn) {
+            std::printf("%s", qPrintable(vexo::test::SurfaceReportText(surfaces.Made(), drawn)));
+            std::fflush(stdout);
+            exitCode = 0;
+            dialog->reject();
+        });
+    dialog->DoModal();
+    return exitCode;
+}
+
+TEST(BrowserDialogSurface, TheDialogsShowWithTheSurfaceTheirPageDrawsInto)
+{
+    ASSERT_TRUE(kEngineSetUp);
+    vexo::test::XServer server;
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << error.toStdString();
+    for (const char* dialog : {"html popup", "sync help"}) {
+        for (const char* page : {"made", "shown"}) {
+            SCOPED_TRACE(std::string(dialog) + ", page given when " + page);
+            const vexo::test::ChildOutcome outcome =
+                vexo::test::RunChildOnX(server, QStringLiteral("browser_dialog_surfaces"),
+                                        {QString::fromLatin1(dialog), QString::fromLatin1(page)});
+            ASSERT_TRUE(outcome.finished);
+            const vexo::test::SurfaceReport report = vexo::test::ReadSurfaceReport(outcome.standardOutput);
+            ASSERT_TRUE(report.valid) << outcome.standardError.right(2000).toStdString();
+            EXPECT_TRUE(report.drawn);
+            EXPECT_EQ(report.surfaces, 1);
+            EXPECT_EQ(outcome.exitCode, 0);
+        }
+    }
+}
+
+}  // namespace
