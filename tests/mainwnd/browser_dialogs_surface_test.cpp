@@ -14,26 +14,23 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
 
 using vexo::test::kEngineSetUp;
 
-const QColor kPage(0xFF, 0x00, 0x00);
-
-// args: the dialog ("html popup" or "sync help"), and when its red page of the temp folder loads:
+// args: the dialog ("html popup" or "sync help"), and when its page of the temp folder loads:
 // "made" (given when the dialog is made, as the program does) or "shown" (only once the dialog
-// shows, as a page that is slow to come). The surfaces it was given are printed once the page
-// showed, then it closes.
+// shows, as a page that is slow to come).
 VEXO_TEST_CHILD(browser_dialog_surfaces)
 {
     const QString page = QDir::temp().filePath(QStringLiteral("surface_page.html"));
     QFile file(page);
     if (!file.open(QIODevice::WriteOnly))
         return 3;
-    file.write("<html><body style='background:#ff0000'></body></html>");
+    file.write(vexo::test::kSurfacePageHtml);
     file.close();
     const QString url = QUrl::fromLocalFile(page).toString();
     const bool whenShown = args.value(1) == QLatin1String("shown");
@@ -51,18 +48,8 @@ VEXO_TEST_CHILD(browser_dialog_surfaces)
     }
     if (whenShown)
         QTimer::singleShot(0, dialog.get(), [&] { view()->Navigate(url); });
-    vexo::test::WindowSurfaces surfaces(dialog.get());
-    int exitCode = 2;
-    vexo::test::WhenPageDrawn(
-        dialog.get(), [&]() -> QWidget* { return view(); }, kPage, 60000,
-        [&](bool drawn) {
-            std::printf("%s", qPrintable(vexo::test::SurfaceReportText(surfaces.Made(), drawn)));
-            std::fflush(stdout);
-            exitCode = 0;
-            dialog->reject();
-        });
-    dialog->DoModal();
-    return exitCode;
+    return vexo::test::RunAndReportSurfaces(
+        *dialog, [&]() -> QWidget* { return view(); }, [&] { dialog->DoModal(); });
 }
 
 TEST(BrowserDialogSurface, TheDialogsShowWithTheSurfaceTheirPageDrawsInto)
@@ -74,15 +61,12 @@ TEST(BrowserDialogSurface, TheDialogsShowWithTheSurfaceTheirPageDrawsInto)
     for (const char* dialog : {"html popup", "sync help"}) {
         for (const char* page : {"made", "shown"}) {
             SCOPED_TRACE(std::string(dialog) + ", page given when " + page);
-            const vexo::test::ChildOutcome outcome =
-                vexo::test::RunChildOnX(server, QStringLiteral("browser_dialog_surfaces"),
-                                        {QString::fromLatin1(dialog), QString::fromLatin1(page)});
-            ASSERT_TRUE(outcome.finished);
-            const vexo::test::SurfaceReport report = vexo::test::ReadSurfaceReport(outcome.standardOutput);
-            ASSERT_TRUE(report.valid) << outcome.standardError.right(2000).toStdString();
+            const vexo::test::SurfaceReport report =
+                vexo::test::SurfacesOfChildOnX(server, QStringLiteral("browser_dialog_surfaces"),
+                                               {QString::fromLatin1(dialog), QString::fromLatin1(page)});
+            ASSERT_TRUE(report.valid) << report.trouble;
             EXPECT_TRUE(report.drawn);
             EXPECT_EQ(report.surfaces, 1);
-            EXPECT_EQ(outcome.exitCode, 0);
         }
     }
 }

@@ -9,56 +9,43 @@
 
 #include <gtest/gtest.h>
 #include <QDialog>
-#include <QWebEnginePage>
-
-#include <cstdio>
 
 namespace {
 
 using vexo::test::kEngineSetUp;
 
-const QColor kPage(0xFF, 0x00, 0x00);
-
 // args: when the window takes the views' surface ("never", "before" or "after" its show), and
-// when its view is made ("before" or "after" the show). The page loads after the show. Prints the
-// surfaces the window was given once the page showed.
+// when its view is made ("before" or "after" the show). The page loads after the show.
 VEXO_TEST_CHILD(browser_surface_window)
 {
     const QString prepare = args.value(0);
     const bool viewBeforeShow = args.value(1) == QLatin1String("before");
     QDialog window;
     window.resize(400, 300);
-    vexo::test::WindowSurfaces surfaces(&window);
     platform::BrowserView* view = nullptr;
     const auto makeView = [&] {
         view = new platform::BrowserView(&window);
         view->setGeometry(10, 10, 380, 280);
         view->show();
     };
-    if (prepare == QLatin1String("before"))
-        platform::PrepareWindowForBrowsers(&window);
-    if (viewBeforeShow)
-        makeView();
-    window.show();
-    if (prepare == QLatin1String("after")) {
-        platform::PrepareWindowForBrowsers(&window);
-        // A second asking changes nothing.
-        platform::PrepareWindowForBrowsers(&window);
-    }
-    if (!viewBeforeShow)
-        makeView();
-    view->setHtml(QStringLiteral("<html><body style='background:#ff0000'></body></html>"));
-    int exitCode = 2;
-    vexo::test::WhenPageDrawn(
-        &window, [&]() -> QWidget* { return view; }, kPage, 60000,
-        [&](bool drawn) {
-            std::printf("%s", qPrintable(vexo::test::SurfaceReportText(surfaces.Made(), drawn)));
-            std::fflush(stdout);
-            exitCode = 0;
-            window.close();
+    return vexo::test::RunAndReportSurfaces(
+        window, [&]() -> QWidget* { return view; },
+        [&] {
+            if (prepare == QLatin1String("before"))
+                platform::PrepareWindowForBrowsers(&window);
+            if (viewBeforeShow)
+                makeView();
+            window.show();
+            if (prepare == QLatin1String("after")) {
+                platform::PrepareWindowForBrowsers(&window);
+                // A second asking changes nothing.
+                platform::PrepareWindowForBrowsers(&window);
+            }
+            if (!viewBeforeShow)
+                makeView();
+            view->setHtml(QString::fromLatin1(vexo::test::kSurfacePageHtml));
+            window.exec();
         });
-    window.exec();
-    return exitCode;
 }
 
 TEST(BrowserSurface, AWindowThatTookTheSurfaceBeforeItShowedIsNeverMadeAgain)
@@ -82,15 +69,12 @@ TEST(BrowserSurface, AWindowThatTookTheSurfaceBeforeItShowedIsNeverMadeAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("surface ") + c.prepare + ", view " + c.view + " the show");
-        const vexo::test::ChildOutcome outcome =
-            vexo::test::RunChildOnX(server, QStringLiteral("browser_surface_window"),
-                                    {QString::fromLatin1(c.prepare), QString::fromLatin1(c.view)});
-        ASSERT_TRUE(outcome.finished);
-        const vexo::test::SurfaceReport report = vexo::test::ReadSurfaceReport(outcome.standardOutput);
-        ASSERT_TRUE(report.valid) << outcome.standardError.right(2000).toStdString();
+        const vexo::test::SurfaceReport report =
+            vexo::test::SurfacesOfChildOnX(server, QStringLiteral("browser_surface_window"),
+                                           {QString::fromLatin1(c.prepare), QString::fromLatin1(c.view)});
+        ASSERT_TRUE(report.valid) << report.trouble;
         EXPECT_TRUE(report.drawn);
         EXPECT_EQ(report.surfaces, c.surfaces);
-        EXPECT_EQ(outcome.exitCode, 0);
     }
 }
 

@@ -2,14 +2,15 @@
 // For tests of windows that host browser views. A window whose native surface was made for plain
 // drawing is made again (unmapped, destroyed, made and mapped anew) the moment its first view
 // starts drawing, and only on a real X server: offscreen the toolkit never makes a window again.
-// Such a test runs its window in a child on an X server of its own (RunChildOnX); the child counts
-// the surfaces the window is given (WindowSurfaces) until its page shows (WhenPageDrawn) and
-// prints its report (SurfaceReportText), which the test reads (ReadSurfaceReport).
+// Such a test runs its window in a child (RunAndReportSurfaces) on an X server of its own
+// (SurfacesOfChildOnX); the child counts the surfaces the window is given (WindowSurfaces) until
+// its page, kSurfacePageHtml, shows (WhenPageDrawn), and prints the count for the test.
 
 #include "support/child_process.h"
 #include "support/x_server.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
@@ -19,11 +20,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vexo::test {
+
+// The page the windows show, all in one colour, so that a look at one pixel tells it has drawn.
+inline constexpr char kSurfacePageHtml[] = "<html><body style='background:#ff0000'></body></html>";
+inline const QColor kSurfacePageColour(0xFF, 0x00, 0x00);
 
 // Counts the native surfaces made for a top-level window from now on: one at its first show, and
 // one more each time the toolkit makes it again.
@@ -46,10 +53,10 @@ private:
     int made_ = 0;
 };
 
-// Calls `done(true)` once the view that `view` answers shows and `window` draws `colour` at its
-// centre (the page has drawn into the window), `done(false)` when `timeoutMs` passed first. It
-// looks at each turn of the event loop a short timer gives, also inside a modal window's loop.
-inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, QColor colour, int timeoutMs,
+// Calls `done(true)` once the view that `view` answers shows and `window` draws the page's colour
+// at its centre (the page has drawn into the window), `done(false)` when `timeoutMs` passed first.
+// It looks at each turn of the event loop a short timer gives, also inside a modal window's loop.
+inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, int timeoutMs,
                           std::function<void(bool)> done)
 {
     auto* timer = new QTimer(window);
@@ -60,7 +67,7 @@ inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, QColo
         bool drawn = false;
         if (shown != nullptr && shown->isVisible() && window->isVisible()) {
             const QPoint centre = shown->mapTo(window, shown->rect().center());
-            drawn = window->grab().toImage().pixelColor(centre) == colour;
+            drawn = window->grab().toImage().pixelColor(centre) == kSurfacePageColour;
         }
         if (!drawn && clock->elapsed() < timeoutMs)
             return;
@@ -71,53 +78,65 @@ inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, QColo
     timer->start(20);
 }
 
-// What a child prints once its window's page showed or the wait ran out.
-inline QString SurfaceReportText(int surfaces, bool drawn)
+// The child's part: runs the modal `window` through `run` (its exec or DoModal), counting its
+// surfaces from before its show; once its page showed (or the wait ran out) prints the count and
+// ends the window. Returns the child's exit code.
+inline int RunAndReportSurfaces(QDialog& window, std::function<QWidget*()> view,
+                                const std::function<void()>& run)
 {
-    return QStringLiteral("surfaces=%1 drawn=%2\n").arg(surfaces).arg(int(drawn));
+    WindowSurfaces surfaces(&window);
+    int exitCode = 2;
+    WhenPageDrawn(&window, std::move(view), 60000, [&](bool drawn) {
+        std::printf("surfaces=%d drawn=%d\n", surfaces.Made(), int(drawn));
+        std::fflush(stdout);
+        exitCode = 0;
+        window.reject();
+    });
+    run();
+    return exitCode;
 }
 
 struct SurfaceReport {
-    bool valid = false;
+    bool valid = false;  // the child ended in order and printed its count
     int surfaces = 0;
     bool drawn = false;
+    std::string trouble;  // what went wrong when it is not valid
 };
 
-inline SurfaceReport ReadSurfaceReport(const QByteArray& output)
+// The test's part: runs the child `name` with `args` on the X server `server` (DISPLAY and the
+// toolkit's platform set for it alone), waits for its end and reads its count.
+inline SurfaceReport SurfacesOfChildOnX(const XServer& server, const QString& name, const QStringList& args)
 {
-    static const QRegularExpression line(QStringLiteral("surfaces=(\\d+) drawn=([01])"));
-    const QRegularExpressionMatch match = line.match(QString::fromUtf8(output));
-    SurfaceReport report;
-    if (!match.hasMatch())
-        return report;
-    report.valid = true;
-    report.surfaces = match.captured(1).toInt();
-    report.drawn = match.captured(2) == QLatin1String("1");
-    return report;
-}
-
-// Runs the child `name` on the X server `server` (DISPLAY and the toolkit's platform set for it
-// alone) and waits for its end, within `timeoutMs`.
-inline ChildOutcome RunChildOnX(const XServer& server, const QString& name, const QStringList& args,
-                                int timeoutMs = 120000)
-{
-    const auto put = [](const char* name, const std::optional<QByteArray>& value) {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
+    const auto saved = [](const char* variable) {
+        return qEnvironmentVariableIsSet(variable) ? std::optional<QByteArray>(qgetenv(variable))
+                                                   : std::nullopt;
     };
-    const auto saved = [](const char* name) {
-        return qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    const auto restore = [](const char* variable, const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(variable, *value);
+        else
+            qunsetenv(variable);
     };
     const std::optional<QByteArray> display = saved("DISPLAY");
     const std::optional<QByteArray> platform = saved("QT_QPA_PLATFORM");
     qputenv("DISPLAY", server.Display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
-    ChildOutcome outcome = RunChild(name, args, timeoutMs);
-    put("DISPLAY", display);
-    put("QT_QPA_PLATFORM", platform);
-    return outcome;
+    const ChildOutcome outcome = RunChild(name, args, 120000);
+    restore("DISPLAY", display);
+    restore("QT_QPA_PLATFORM", platform);
+
+    SurfaceReport report;
+    static const QRegularExpression line(QStringLiteral("surfaces=(\\d+) drawn=([01])"));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(outcome.standardOutput));
+    if (!outcome.finished || outcome.crashed || outcome.exitCode != 0 || !match.hasMatch()) {
+        report.trouble = "the child ended with " + std::to_string(outcome.exitCode) + ":\n" +
+                         outcome.standardError.right(2000).toStdString();
+        return report;
+    }
+    report.valid = true;
+    report.surfaces = match.captured(1).toInt();
+    report.drawn = match.captured(2) == QLatin1String("1");
+    return report;
 }
 
 }  // namespace vexo::test

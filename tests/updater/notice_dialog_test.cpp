@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <cstdio>
-
 namespace {
 
 using vexo::test::HttpReply;
@@ -95,29 +93,17 @@ TEST_F(NoticeDialogTest, ShowsTheServicePageWithTheSiteRules)
 }
 
 // Shows the notice page of a server of its own, either from the start or only once the dialog
-// shows (args: "made" or "shown"), and prints the surfaces the dialog was given once the page
-// showed.
+// shows (args: "made" or "shown").
 VEXO_TEST_CHILD(notice_dialog_surfaces)
 {
     HttpTestServer server;
-    server.setReply("/notice.html",
-                    HttpReply::Ok("<html><body style='background:#ff0000'></body></html>", "text/html"));
+    server.setReply("/notice.html", HttpReply::Ok(vexo::test::kSurfacePageHtml, "text/html"));
     const bool whenShown = args.value(0) == QLatin1String("shown");
     CNoticeDlg notice(whenShown ? QString() : server.url("/notice.html"));
     if (whenShown)
         QTimer::singleShot(0, &notice, [&] { notice.Browser()->Navigate(server.url("/notice.html")); });
-    vexo::test::WindowSurfaces surfaces(&notice);
-    int exitCode = 2;
-    vexo::test::WhenPageDrawn(
-        &notice, [&]() -> QWidget* { return notice.Browser(); }, QColor(0xFF, 0x00, 0x00), 60000,
-        [&](bool drawn) {
-            std::printf("%s", qPrintable(vexo::test::SurfaceReportText(surfaces.Made(), drawn)));
-            std::fflush(stdout);
-            exitCode = 0;
-            notice.reject();
-        });
-    notice.exec();
-    return exitCode;
+    return vexo::test::RunAndReportSurfaces(
+        notice, [&]() -> QWidget* { return notice.Browser(); }, [&] { notice.exec(); });
 }
 
 // The dialog shows with the surface its page draws into: it is not made again (a flash) when the
@@ -131,14 +117,11 @@ TEST_F(NoticeDialogTest, ShowsWithTheSurfaceItsPageDrawsInto)
     ASSERT_TRUE(xServer.Start(error)) << error.toStdString();
     for (const char* page : {"made", "shown"}) {
         SCOPED_TRACE(std::string("page given when ") + page);
-        const vexo::test::ChildOutcome outcome = vexo::test::RunChildOnX(
+        const vexo::test::SurfaceReport report = vexo::test::SurfacesOfChildOnX(
             xServer, QStringLiteral("notice_dialog_surfaces"), {QString::fromLatin1(page)});
-        ASSERT_TRUE(outcome.finished);
-        const vexo::test::SurfaceReport report = vexo::test::ReadSurfaceReport(outcome.standardOutput);
-        ASSERT_TRUE(report.valid) << outcome.standardError.right(2000).toStdString();
+        ASSERT_TRUE(report.valid) << report.trouble;
         EXPECT_TRUE(report.drawn);
         EXPECT_EQ(report.surfaces, 1);
-        EXPECT_EQ(outcome.exitCode, 0);
     }
 }
 
