@@ -49,7 +49,8 @@ VEXO_TEST_CHILD(browser_dialog_surfaces)
     if (whenShown)
         QTimer::singleShot(0, dialog.get(), [&] { view()->Navigate(url); });
     return vexo::test::RunAndReportSurfaces(
-        *dialog, [&]() -> QWidget* { return view(); }, [&] { dialog->DoModal(); });
+        *dialog, [&]() -> QWidget* { return view(); }, [&] { dialog->DoModal(); },
+        QStringLiteral("%1 %2").arg(args.value(0), args.value(1)));
 }
 
 TEST(BrowserDialogSurface, TheDialogsShowWithTheSurfaceTheirPageDrawsInto)

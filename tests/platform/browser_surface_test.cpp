@@ -45,7 +45,8 @@ VEXO_TEST_CHILD(browser_surface_window)
                 makeView();
             view->setHtml(QString::fromLatin1(vexo::test::kSurfacePageHtml));
             window.exec();
-        });
+        },
+        QStringLiteral("browser_surface_%1_%2").arg(prepare, args.value(1)));
 }
 
 TEST(BrowserSurface, AWindowThatTookTheSurfaceBeforeItShowedIsNeverMadeAgain)

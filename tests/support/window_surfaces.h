@@ -80,13 +80,17 @@ inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, int t
 
 // The child's part: runs the modal `window` through `run` (its exec or DoModal), counting its
 // surfaces from before its show; once its page showed (or the wait ran out) prints the count and
-// ends the window. Returns the child's exit code.
+// ends the window. Returns the child's exit code. When VEXO_GRAB_DIR names a folder, a picture of
+// the window as its page showed is saved there as `name`.png, for a look by eye.
 inline int RunAndReportSurfaces(QDialog& window, std::function<QWidget*()> view,
-                                const std::function<void()>& run)
+                                const std::function<void()>& run, const QString& name)
 {
     WindowSurfaces surfaces(&window);
     int exitCode = 2;
     WhenPageDrawn(&window, std::move(view), 60000, [&](bool drawn) {
+        const QByteArray folder = qgetenv("VEXO_GRAB_DIR");
+        if (!folder.isEmpty())
+            window.grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
         std::printf("surfaces=%d drawn=%d\n", surfaces.Made(), int(drawn));
         std::fflush(stdout);
         exitCode = 0;

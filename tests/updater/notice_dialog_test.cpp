@@ -103,7 +103,8 @@ VEXO_TEST_CHILD(notice_dialog_surfaces)
     if (whenShown)
         QTimer::singleShot(0, &notice, [&] { notice.Browser()->Navigate(server.url("/notice.html")); });
     return vexo::test::RunAndReportSurfaces(
-        notice, [&]() -> QWidget* { return notice.Browser(); }, [&] { notice.exec(); });
+        notice, [&]() -> QWidget* { return notice.Browser(); }, [&] { notice.exec(); },
+        QStringLiteral("notice %1").arg(args.value(0)));
 }
 
 // The dialog shows with the surface its page draws into: it is not made again (a flash) when the
