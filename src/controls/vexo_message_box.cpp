@@ -127,57 +127,74 @@ int ButtonOfKey(unsigned type, QChar letter)
 
 QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QChar)>& advance)
 {
-    QList<TextLine> lines;
-    TextLine line;
-    int lastBlank = -1;  // the place of the line's last blank in line.chars
+    const auto isBlank = [&](int at) { return text.at(at) == QLatin1Char(' '); };
     const auto widthOf = [&](const QList<int>& chars) {
         int sum = 0;
         for (int at : chars)
             sum += advance(text.at(at));
         return sum;
     };
-    const auto endLine = [&] {
+    QList<TextLine> lines;
+    TextLine line;
+    // The line began where the text was wrapped: blanks at its start are not drawn, and while it
+    // is empty a line break in the text adds no line of its own.
+    bool wrapped = false;
+    const auto endLine = [&](bool byWrap) {
+        while (!line.chars.isEmpty() && isBlank(line.chars.last()))
+            line.chars.removeLast();
+        line.width = widthOf(line.chars);
         lines.append(line);
         line = TextLine();
-        lastBlank = -1;
+        wrapped = byWrap;
     };
     const int n = static_cast<int>(text.size());
     for (int i = 0; i < n; ++i) {
         const QChar ch = text.at(i);
         const bool pair = ch == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n');
         if (pair || ch == QLatin1Char('\n')) {
-            endLine();
+            if (wrapped && line.chars.isEmpty())
+                wrapped = false;
+            else
+                endLine(false);
             if (pair)
                 ++i;
             // The next character starts the new line, unless it is a blank.
-            if (i + 1 < n && text.at(i + 1) == QLatin1Char(' '))
+            if (i + 1 < n && isBlank(i + 1))
                 ++i;
             continue;
         }
+        if (wrapped && line.chars.isEmpty() && isBlank(i))
+            continue;
         const int w = advance(ch);
         if (line.width + w > width && !line.chars.isEmpty()) {
-            if (ch == QLatin1Char(' ')) {
-                endLine();
+            if (isBlank(i)) {
+                endLine(true);
                 continue;
             }
-            if (lastBlank >= 0) {
-                // The word being written goes down whole; the blank before it is not drawn.
-                const QList<int> word = line.chars.mid(lastBlank + 1);
-                line.chars.resize(lastBlank);
-                line.width = widthOf(line.chars);
-                endLine();
+            // The word being written goes down whole, when something stands before its blanks.
+            qsizetype wordStart = line.chars.size();
+            while (wordStart > 0 && !isBlank(line.chars.at(wordStart - 1)))
+                --wordStart;
+            qsizetype headEnd = wordStart;
+            while (headEnd > 0 && isBlank(line.chars.at(headEnd - 1)))
+                --headEnd;
+            if (headEnd > 0) {
+                const QList<int> word = line.chars.mid(wordStart);
+                line.chars.resize(headEnd);
+                endLine(true);
                 line.chars = word;
                 line.width = widthOf(word);
             }
+            // A word wider than a whole line is broken where it reaches the edge.
             if (line.width + w > width && !line.chars.isEmpty())
-                endLine();
+                endLine(true);
         }
-        if (ch == QLatin1Char(' '))
-            lastBlank = static_cast<int>(line.chars.size());
         line.chars.append(i);
         line.width += w;
     }
-    lines.append(line);
+    if (wrapped && line.chars.isEmpty())
+        return lines;
+    endLine(false);
     return lines;
 }
 

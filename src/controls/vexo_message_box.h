@@ -74,8 +74,9 @@ struct TextLine {
 };
 // Breaks the text into lines no wider than `width`: at each carriage return and line feed (or line
 // feed), and where a line would get too wide, before the word that does not fit (a word wider
-// than a whole line is broken where it reaches the edge). A blank where a line ends, and one
-// right after a line break, is not drawn.
+// than a whole line is broken where it reaches the edge). Blanks where a line ends, blanks at the
+// start of a line the wrap began, and one blank right after a line break are not drawn; a wrap
+// never gives an empty line (only line breaks in the text do).
 QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QChar)>& advance);
 }  // namespace msgbox
 

@@ -105,50 +105,54 @@ public:
 
     explicit CProgramMadeOnUse(
         Maker make = [] { return std::make_unique<T>(); }, Ready ready = {})
-        : make_(std::move(make)), ready_(std::move(ready))
+        : state_(std::make_shared<State>(std::move(make), std::move(ready)))
     {
     }
     ~CProgramMadeOnUse() { End(); }
 
     // The object, made now when there is none; null once the holder ended, while the object is
     // being made, and when the maker makes none. A maker that throws is asked again at the next
-    // use, and so is one whose ready step throws; an end while the object is being readied ends it
-    // once its ready step has returned.
+    // use, and so is one whose ready step throws. The holder may end, or be destroyed, while its
+    // maker or the object's ready step runs: the object, the maker and the ready step stay whole
+    // until that step has returned, then the object ends and nothing of the holder is touched.
     T* Get()
     {
-        if (object_ || making_ || this->HasLeft())
-            return object_.get();
+        // The steps below may destroy the holder: from the first one on only `state` is used.
+        const std::shared_ptr<State> state = state_;
+        if (state->object || state->making || state->ended)
+            return state->object.get();
         std::unique_ptr<T> made;
         {
-            const Flag making(making_);
-            made = make_();
+            const Flag making(state->making);
+            made = state->make();
         }
-        if (!made || this->HasLeft())
+        if (!made || state->ended)
             return nullptr;
-        object_ = std::move(made);
-        if (ready_) {
+        state->object = std::move(made);
+        if (state->ready) {
             // An object whose ready step threw was never set up: it is not handed out, and the
             // next use makes one anew.
             bool readied = false;
-            const Flag readying(readying_, [this, &readied] {
-                if (this->HasLeft() || !readied)
-                    object_.reset();
+            const Flag readying(state->readying, [&state, &readied] {
+                if (state->ended || !readied)
+                    state->object.reset();
             });
-            ready_(*object_);
+            state->ready(*state->object);
             readied = true;
         }
-        return object_.get();
+        return state->object.get();
     }
-    T* Existing() const { return object_.get(); }
+    T* Existing() const { return state_->object.get(); }
 
     // Ends the holder: out of the chain, then its object (if one was made) ends. Once only. Asked
-    // from the object's ready step, the object ends when that step returns.
+    // from the maker or the object's ready step, the object ends when that step returns.
     void End()
     {
         this->Leave();
-        if (readying_)
+        state_->ended = true;
+        if (state_->making || state_->readying)
             return;
-        std::unique_ptr<T> ending = std::move(object_);
+        std::unique_ptr<T> ending = std::move(state_->object);
         ending.reset();
     }
 
@@ -172,6 +176,18 @@ public:
     }
 
 private:
+    // What a step under way still uses, shared with it so that it outlives a holder destroyed
+    // from inside the step.
+    struct State {
+        State(Maker m, Ready r) : make(std::move(m)), ready(std::move(r)) {}
+        Maker make;
+        Ready ready;
+        std::unique_ptr<T> object;
+        bool ended = false;
+        bool making = false;
+        bool readying = false;
+    };
+
     // Set while a step runs, cleared when it ends (by a throw too), then `after` runs.
     class Flag {
     public:
@@ -193,9 +209,5 @@ private:
         std::function<void()> after_;
     };
 
-    Maker make_;
-    Ready ready_;
-    std::unique_ptr<T> object_;
-    bool making_ = false;
-    bool readying_ = false;
+    std::shared_ptr<State> state_;
 };

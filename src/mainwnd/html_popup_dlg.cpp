@@ -1,6 +1,7 @@
 #include "mainwnd/html_popup_dlg.h"
 
 #include "controls/skin_manager.h"
+#include "platform/browser_surface.h"
 #include "platform/browser_view.h"
 #include "platform/font.h"
 
@@ -25,6 +26,9 @@ CHtmlPopupDlg::CHtmlPopupDlg(QWidget* parent, const QString& caption, const QStr
       m_focusWindow(QApplication::focusWidget())
 {
     setModal(true);
+    // The page is a browser view: the window takes the surface the view draws into before it
+    // first shows, so it is never made again (a flash) when the page starts drawing.
+    PrepareWindowForBrowsers(this);
 }
 
 CHtmlPopupDlg::~CHtmlPopupDlg()

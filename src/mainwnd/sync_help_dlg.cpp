@@ -3,6 +3,7 @@
 #include "controls/skin_color_table.h"
 #include "controls/skin_manager.h"
 #include "core/language_strings.h"
+#include "platform/browser_surface.h"
 #include "platform/device_context.h"
 #include "platform/font.h"
 #include "views/dlg_browser_host.h"
@@ -48,6 +49,9 @@ CSyncHelpDlg::CSyncHelpDlg(const QString& helpPageUrl, CWND_Inform* panel)
     : CSkinDialog(IDD_SYNCHELP, nullptr, QString()), m_btnOK(this), m_helpPage(helpPageUrl), m_panel(panel)
 {
     setModal(true);
+    // The window takes the surface its browser view draws into before it first shows, so it is
+    // never made again (a flash) when the page starts drawing.
+    PrepareWindowForBrowsers(this);
     m_browser = new BrowserView(this);
     m_browser->setObjectName(QStringLiteral("browser"));
     m_browser->hide();

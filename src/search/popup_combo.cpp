@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -139,15 +138,6 @@ bool CPopupBrowserDlg::event(QEvent* event)
     if (event->type() == QEvent::WindowDeactivate && isVisible())
         m_combo->hidePopup();
     return platform::Window::event(event);
-}
-
-bool CPopupBrowserDlg::HasWords() const
-{
-    if (m_manager == nullptr)
-        return false;
-    // The searched-word file left by an earlier run adds its words at the next rebuild.
-    return !m_manager->Searches().empty() ||
-           QFileInfo::exists(QStringLiteral("%1%2.xml").arg(m_tempFolder, kSearchListName));
 }
 
 void CPopupBrowserDlg::DeleteAll()
@@ -301,10 +291,8 @@ void CPopupCombo::showPopup()
         CImageFlatCombo::showPopup();
         return;
     }
-    // An empty list is not shown: the drop-down opens on the user's asking when it has words.
-    if (!m_popup->HasWords())
-        return;
-    // Below the edit field, as wide as the pop-up's page needs.
+    // Below the edit field, as wide as the pop-up's page needs; with no word searched yet its
+    // title and "모두 삭제" show over an empty list.
     const QRect edit = lineEdit()->geometry();
     const int top = edit.top() + 18;
     const QPoint origin = mapToGlobal(QPoint(0, top));

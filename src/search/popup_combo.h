@@ -1,9 +1,10 @@
 #pragma once
 // The search pane's keyword box: a flat combo box whose drop-down list is replaced by a small
 // pop-up window (CPopupBrowserDlg) that shows the words searched so far as a page in a browser
-// view. It opens only when the user asks (the drop button, F4) and there are words to show, and it
-// never takes the keyboard from the box. Clicking a word runs its search again; the arrow beside it
-// saves its result channel; "모두 삭제" forgets every searched word. User-interface thread only.
+// view. It opens whenever the user asks (the drop button, F4), also before the first search, and
+// it never takes the keyboard from the box. Clicking a word runs its search again; the arrow
+// beside it saves its result channel; "모두 삭제" forgets every searched word. User-interface
+// thread only.
 
 #include "controls/flat_combo.h"
 #include "platform/browser_view.h"
@@ -46,8 +47,6 @@ public:
     void DeleteAll();
     void RecalcLayout();
 
-    // Whether the list has words to show: searches of the manager, or the searched-word file.
-    bool HasWords() const;
     int SelectedId() const { return m_selectedId; }
     QString SelectedKeyword() const { return m_selectedKeyword; }
     QString PageFile() const;

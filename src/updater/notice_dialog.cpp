@@ -1,5 +1,6 @@
 #include "updater/notice_dialog.h"
 
+#include "platform/browser_surface.h"
 #include "platform/browser_view.h"
 #include "updater/updater_texts.h"
 
@@ -73,6 +74,9 @@ CNoticeDlg::CNoticeDlg(const QString& address, QWidget* parent)
 {
     setWindowTitle(updater_texts::kNoticeTitle);
     setFixedSize(Units(0, 0, 391, 280).size());
+    // The window takes the surface its browser view draws into before it first shows, so it is
+    // never made again (a flash) when the page starts drawing.
+    platform::PrepareWindowForBrowsers(this);
     browser_ = new NoticeView(this);
     browser_->setGeometry(Units(2, 2, 386, 254));
     QWebEngineScript external;

@@ -1,9 +1,11 @@
 // The keyword box's drop button and a search without hits, end to end: the program runs in a
 // child of this test executable (the very same program, RunVexoProgram) on an X server of the
 // test's own, with a search service that takes the query and never answers. The test, as an X
-// client, types a keyword and Enter, then clicks the drop button where it is drawn: the button
-// shows the resource's normal picture, opens the searched words, shows its pressed picture while
-// they are open, and the first opening maps the drop-down once, in its place, and no other window.
+// client, clicks the drop button where it is drawn and presses F4 before any search: the button
+// shows the resource's normal picture, opens the searched words with their title and "모두 삭제",
+// shows its pressed picture while they are open, and the first opening maps the drop-down once,
+// in its place, and no other window. It then types a keyword and Enter, and the button opens the
+// list with that word.
 // A keyword nobody's posts hold then ends in the "통합검색" no-hit box, and the busy picture is
 // gone while that box shows; SIGTERM with the box open ends the program in order. On a Korean
 // desktop and on one whose locale the program has no language table for.
@@ -41,6 +43,7 @@ const QString kFound = QStringLiteral("harvest");
 const QString kNotFound = QStringLiteral("zqxv");
 
 constexpr uint32_t kXkReturn = 0xff0d;
+constexpr uint32_t kXkF4 = 0xffc1;
 constexpr uint16_t kControlMask = 4;
 
 // Whether the box, as it shows now, draws the button picture `index` (0 normal, 1 pressed) of the
@@ -69,6 +72,21 @@ bool DrawsButton(CPopupCombo& box, int index)
         }
     }
     return inked > 0;
+}
+
+// The pixels inside `area` of `shot` that are darker than the drop-down's light background (its
+// texts are drawn in dark grey).
+int InkIn(const QImage& shot, const QRect& area)
+{
+    int ink = 0;
+    const QRect inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (qGray(shot.pixel(x, y)) < 160)
+                ++ink;
+        }
+    }
+    return ink;
 }
 
 // args: the report file, the search service's host. Stores a post that the first keyword finds,
@@ -130,6 +148,23 @@ VEXO_TEST_CHILD(vexo_search_box_button)
         status[QStringLiteral("noHitBox")] = QString::number(int(noHit != nullptr));
         status[QStringLiteral("boxTicks")] = QString::number(boxTicks);
         status[QStringLiteral("busyWithBox")] = QString::number(int(busyWithBox));
+        // What the drop-down shows: its two texts and how many of their pixels are drawn in ink,
+        // the words on its page and the ink its page draws.
+        CPopupBrowserDlg* popup = box->Popup();
+        const bool open = popup != nullptr && popup->isVisible();
+        const QImage popupShot = open ? popup->grab().toImage() : QImage();
+        status[QStringLiteral("title")] =
+            open && popup->TitleLabel()->isVisible() ? popup->TitleLabel()->text() : QString();
+        status[QStringLiteral("titleInk")] =
+            QString::number(open ? InkIn(popupShot, popup->TitleLabel()->geometry()) : 0);
+        status[QStringLiteral("deleteAll")] =
+            open && popup->DeleteAllLabel()->isVisible() ? popup->DeleteAllLabel()->text() : QString();
+        status[QStringLiteral("deleteAllInk")] =
+            QString::number(open ? InkIn(popupShot, popup->DeleteAllLabel()->geometry()) : 0);
+        status[QStringLiteral("pageInk")] = QString::number(
+            open && popup->Browser() != nullptr ? InkIn(popupShot, popup->Browser()->geometry()) : 0);
+        status[QStringLiteral("pageWords")] = QString::number(
+            popup != nullptr ? popup->LastPageHtml().count(QLatin1String("SelectCurrentList|")) : -1);
         seen = apptest::StatusText(status);
         // A picture of the box for a look by eye, when VEXO_GRAB_DIR names a folder.
         const QByteArray folder = qgetenv("VEXO_GRAB_DIR");
@@ -140,6 +175,11 @@ VEXO_TEST_CHILD(vexo_search_box_button)
                                   .arg(QString::fromLocal8Bit(folder))
                                   .arg(grabbedState ? QStringLiteral("open") : QStringLiteral("shut")));
         }
+        // The drop-down as it shows last, for each count of results (overwritten while it is open).
+        if (!folder.isEmpty() && open)
+            popupShot.save(QStringLiteral("%1/search_box_drop_down_%2.png")
+                               .arg(QString::fromLocal8Bit(folder))
+                               .arg(results.TotalCount()));
         return false;
     });
     driver.Start();
@@ -196,22 +236,23 @@ TEST_P(SearchBoxButtonEndToEndTest, TheDropButtonOpensTheWordsAndTheNoHitBoxEnds
     // The button shows its normal picture from the start.
     EXPECT_TRUE(Flag(QStringLiteral("normalDrawn"))) << Seen();
 
-    // A search gives the drop-down a word; the local post makes its result once the silent
-    // service's deadline has passed.
-    Search(watch, kFound);
-    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
-        return s.value(QStringLiteral("keyword")) == kFound &&
-               s.value(QStringLiteral("listed")).toInt() > 0 && s.value(QStringLiteral("busy")) == "0";
-    })) << Seen();
-
-    // A click on the button opens the words, first time in this run: one window maps, the
-    // drop-down, below the box, and nothing at the screen's corner.
+    // Before any search a click on the button opens the drop-down, first time in this run: one
+    // window maps, the drop-down, below the box, and nothing at the screen's corner; it shows its
+    // title and "모두 삭제" over an empty list.
+    const auto showsTheTexts = [](const apptest::Status& s) {
+        return s.value(QStringLiteral("dropped")) == "1" &&
+               s.value(QStringLiteral("title")) == QStringLiteral("내가 검색한 단어") &&
+               s.value(QStringLiteral("titleInk")).toInt() > 0 &&
+               s.value(QStringLiteral("deleteAll")) == QStringLiteral("모두 삭제") &&
+               s.value(QStringLiteral("deleteAllInk")).toInt() > 0;
+    };
     watch.Poll();
     const qsizetype mapsBefore = watch.Maps().size();
     ClickAt(watch, QStringLiteral("buttonAt"));
-    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
-        return s.value(QStringLiteral("dropped")) == "1" && s.value(QStringLiteral("pressedDrawn")) == "1";
+    ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+        return showsTheTexts(s) && s.value(QStringLiteral("pressedDrawn")) == "1";
     })) << Seen();
+    EXPECT_EQ(Number(QStringLiteral("pageWords")), 0) << Seen();
     watch.Poll();
     const QList<apptest::XWindowWatch::Map> maps = watch.Maps().mid(mapsBefore);
     QStringList seenMaps;
@@ -229,11 +270,38 @@ TEST_P(SearchBoxButtonEndToEndTest, TheDropButtonOpensTheWordsAndTheNoHitBoxEnds
         << seenMaps.join(QStringLiteral("; ")).toStdString();
     EXPECT_FALSE(watch.AsksForKeyboard(Window(QStringLiteral("dropDown"))));
 
-    // A second click shuts them; the button is drawn normal again.
-    ClickAt(watch, QStringLiteral("buttonAt"));
-    EXPECT_TRUE(WaitStatus([](const apptest::Status& s) {
+    // A second click shuts it; the button is drawn normal again.
+    const auto shut = [](const apptest::Status& s) {
         return s.value(QStringLiteral("dropped")) == "0" && s.value(QStringLiteral("normalDrawn")) == "1";
+    };
+    ClickAt(watch, QStringLiteral("buttonAt"));
+    ASSERT_TRUE(WaitStatus(shut)) << Seen();
+
+    // F4 in the box opens and shuts it the same way.
+    ClickAt(watch, QStringLiteral("boxAt"));
+    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
+        return s.value(QStringLiteral("focus")).contains(QLatin1String("CPopupCombo"));
     })) << Seen();
+    ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), kXkF4));
+    ASSERT_TRUE(WaitStatus(showsTheTexts)) << Seen();
+    EXPECT_EQ(Number(QStringLiteral("pageWords")), 0) << Seen();
+    ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), kXkF4));
+    ASSERT_TRUE(WaitStatus(shut)) << Seen();
+
+    // A search gives the drop-down a word; the local post makes its result once the silent
+    // service's deadline has passed. The button then opens the list with that word drawn.
+    Search(watch, kFound);
+    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
+        return s.value(QStringLiteral("keyword")) == kFound &&
+               s.value(QStringLiteral("listed")).toInt() > 0 && s.value(QStringLiteral("busy")) == "0";
+    })) << Seen();
+    ClickAt(watch, QStringLiteral("buttonAt"));
+    ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+        return showsTheTexts(s) && s.value(QStringLiteral("pageWords")) == "1" &&
+               s.value(QStringLiteral("pageInk")).toInt() > 0;
+    })) << Seen();
+    ClickAt(watch, QStringLiteral("buttonAt"));
+    ASSERT_TRUE(WaitStatus(shut)) << Seen();
 
     // A keyword no post holds: once the service's deadline passed the no-hit box shows, and the
     // busy picture is gone while it does.

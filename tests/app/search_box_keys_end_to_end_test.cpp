@@ -220,8 +220,8 @@ TEST_P(SearchBoxKeysEndToEndTest, EnterInTheKeywordBoxShowsTheResultsAndNoWindow
         << Seen() << "\n"
         << child_->readAllStandardError().toStdString();
 
-    // F4 asks for the drop-down: with no word searched yet it has nothing to show and stays shut;
-    // once there are words it opens, and Enter still searches what the box holds.
+    // F4 asks for the drop-down: it opens, before the first search too, and Enter still searches
+    // what the box holds.
     struct Round {
         const char* keyword;
         uint32_t enterKey;
@@ -239,19 +239,15 @@ TEST_P(SearchBoxKeysEndToEndTest, EnterInTheKeywordBoxShowsTheResultsAndNoWindow
         ASSERT_TRUE(watch.Key(status_.window, 'a', kControlMask));
         ASSERT_TRUE(watch.Type(status_.window, keyword));
         ASSERT_TRUE(WaitStatus([&](const Status& s) { return s.text == keyword; })) << Seen();
-        const bool hasWords = status_.searches > 0;
         if (round.askForDropDown) {
             ASSERT_TRUE(watch.Key(status_.window, kXkF4));
-            if (hasWords) {
-                // The user's own asking: its window may show, and it leaves the keyboard with the
-                // box (a window manager gives the keyboard to a new window that asks for it).
-                ASSERT_TRUE(WaitStatus([](const Status& s) {
-                    return s.droppedDown && s.dropDownWindow != 0;
-                })) << Seen();
-                EXPECT_FALSE(watch.AsksForKeyboard(status_.dropDownWindow));
-                watch.Poll();
-                mapsBefore = watch.Maps().size();
-            }
+            // The user's own asking: its window may show, and it leaves the keyboard with the box
+            // (a window manager gives the keyboard to a new window that asks for it).
+            ASSERT_TRUE(WaitStatus([](const Status& s) { return s.droppedDown && s.dropDownWindow != 0; }))
+                << Seen();
+            EXPECT_FALSE(watch.AsksForKeyboard(status_.dropDownWindow));
+            watch.Poll();
+            mapsBefore = watch.Maps().size();
         }
         // The pane takes one search at a time, with a short pause after each: the user's Enter
         // comes once the last one is through it.

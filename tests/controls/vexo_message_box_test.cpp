@@ -107,6 +107,20 @@ TEST(MessageBoxWrap, LinesBreakBetweenWordsAndAtLineBreaks)
         {"word longer than a line", "a 0123456789abc", {"a", "0123456789", "abc"}},
         {"line feed and carriage return", "ab\n cd\r\nef", {"ab", "cd", "ef"}},
         {"empty", "", {""}},
+        // A wrap gives no empty line and draws no blank at either side of the break.
+        {"two blanks at the edge",
+         "first line  secondwordlong end",
+         {"first line", "secondword", "long end"}},
+        {"blanks before the word that goes down", "ab   cdefghij", {"ab", "cdefghij"}},
+        {"blank that fits at the edge", "abcdefghi  next", {"abcdefghi", "next"}},
+        {"blank last on a full line", "abcdefghi x", {"abcdefghi", "x"}},
+        {"blanks after the edge, then the end", "0123456789    ", {"0123456789"}},
+        {"blanks after the edge, then a line break", "0123456789   \r\nnext", {"0123456789", "next"}},
+        {"blanks only before a long word", "  abcdefghijk", {"  abcdefgh", "ijk"}},
+        {"blanks before a line break", "ab  \r\ncd", {"ab", "cd"}},
+        // Line breaks of the text keep their lines, and only one blank after a break is dropped.
+        {"empty line written in the text", "ab\r\n\r\ncd", {"ab", "", "cd"}},
+        {"two blanks after a break", "ab\r\n  cd", {"ab", " cd"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +133,7 @@ TEST(MessageBoxWrap, LinesBreakBetweenWordsAndAtLineBreaks)
             EXPECT_EQ(line.width, drawn.size());
             lines << drawn;
         }
-        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(lines.join(u'|').toStdString(), c.lines.join(u'|').toStdString());
     }
 }
 

@@ -24,8 +24,15 @@ struct Service {
 struct Probe {
     inline static int made = 0;
     inline static std::optional<Probe*> seenAtEnd;
+    // How often the last object to end was used after it was made.
+    inline static int lastUses = 0;
+    int uses = 0;
     Probe() { ++made; }
-    ~Probe() { seenAtEnd = CProgramMadeOnUse<Probe>::Made(); }
+    ~Probe()
+    {
+        seenAtEnd = CProgramMadeOnUse<Probe>::Made();
+        lastUses = uses;
+    }
 };
 
 // Counts how often it is made, with no accessor use of its own.
@@ -39,6 +46,7 @@ protected:
     {
         Probe::made = 0;
         Probe::seenAtEnd.reset();
+        Probe::lastUses = 0;
     }
 };
 
@@ -206,32 +214,69 @@ TEST(ProgramMadeOnUse, AnObjectWhoseReadyStepThrewIsNotHandedOut)
     EXPECT_EQ(CProgramMadeOnUse<Counted>::Made(), counted);
 }
 
-// The object's ready step may end the program's object (the program closing while it is set up):
-// the object stays whole until that step returns, then ends, and the holder answers no more.
+// The object's ready step may end the program's object (the program closing while it is set up),
+// or its owner may destroy the holder there: the object stays whole until that step returns, then
+// ends, and the holder answers no more.
 TEST_F(ProgramMadeOnUseTest, AnEndDuringTheReadyStepEndsTheObjectOnlyOnceThatStepReturned)
 {
-    for (const bool throws : {false, true}) {
-        SCOPED_TRACE(throws ? "the ready step then throws" : "the ready step returns");
-        SetUp();
-        bool endedWhileReadying = true;
-        CProgramMadeOnUse<Probe> holder([] { return std::make_unique<Probe>(); },
-                                        [&](Probe&) {
-                                            CProgramMadeOnUse<Probe>::EndInnermost();
-                                            endedWhileReadying = Probe::seenAtEnd.has_value();
-                                            if (throws)
-                                                throw std::runtime_error("set-up failed");
-                                        });
-        if (throws)
-            EXPECT_THROW(holder.Get(), std::runtime_error);
-        else
-            EXPECT_EQ(holder.Get(), nullptr);
-        EXPECT_FALSE(endedWhileReadying);
-        ASSERT_TRUE(Probe::seenAtEnd.has_value());
-        EXPECT_EQ(*Probe::seenAtEnd, nullptr);
-        EXPECT_EQ(holder.Existing(), nullptr);
-        EXPECT_EQ(holder.Get(), nullptr);
-        EXPECT_EQ(Probe::made, 1);
+    enum class Ending { End, Destruction };
+    for (const Ending ending : {Ending::End, Ending::Destruction}) {
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(ending == Ending::End ? "ended" : "destroyed");
+            SCOPED_TRACE(throws ? "the ready step then throws" : "the ready step returns");
+            SetUp();
+            bool endedWhileReadying = true;
+            int readyCalls = 0;
+            std::unique_ptr<CProgramMadeOnUse<Probe>> holder;
+            holder = std::make_unique<CProgramMadeOnUse<Probe>>(
+                [] { return std::make_unique<Probe>(); },
+                [&](Probe& probe) {
+                    if (ending == Ending::End)
+                        CProgramMadeOnUse<Probe>::EndInnermost();
+                    else
+                        holder.reset();
+                    endedWhileReadying = Probe::seenAtEnd.has_value();
+                    // The step still uses the object.
+                    probe.uses += 1;
+                    ++readyCalls;
+                    if (throws)
+                        throw std::runtime_error("set-up failed");
+                });
+            CProgramMadeOnUse<Probe>* const asked = holder.get();
+            if (throws)
+                EXPECT_THROW(asked->Get(), std::runtime_error);
+            else
+                EXPECT_EQ(asked->Get(), nullptr);
+            EXPECT_EQ(readyCalls, 1);
+            EXPECT_FALSE(endedWhileReadying);
+            ASSERT_TRUE(Probe::seenAtEnd.has_value());
+            EXPECT_EQ(*Probe::seenAtEnd, nullptr);
+            EXPECT_EQ(Probe::lastUses, 1);
+            EXPECT_EQ(CProgramMadeOnUse<Probe>::Made(), nullptr);
+            if (holder) {
+                EXPECT_EQ(holder->Existing(), nullptr);
+                EXPECT_EQ(holder->Get(), nullptr);
+            }
+            EXPECT_EQ(Probe::made, 1);
+        }
     }
+}
+
+// The owner may destroy the holder while the maker runs: what is made then ends at once and is
+// not handed out.
+TEST_F(ProgramMadeOnUseTest, ADestructionWhileTheObjectIsMadeEndsWhatWasMade)
+{
+    std::unique_ptr<CProgramMadeOnUse<Probe>> holder;
+    holder = std::make_unique<CProgramMadeOnUse<Probe>>([&] {
+        holder.reset();
+        return std::make_unique<Probe>();
+    });
+    CProgramMadeOnUse<Probe>* const asked = holder.get();
+    EXPECT_EQ(asked->Get(), nullptr);
+    EXPECT_FALSE(holder);
+    EXPECT_EQ(Probe::made, 1);
+    ASSERT_TRUE(Probe::seenAtEnd.has_value());
+    EXPECT_EQ(*Probe::seenAtEnd, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ vexo_test_suite(mainwnd
     LIBS vexo_mainwnd vexo_test_skins Qt6::Test
     SOURCES
         about_folder_test.cpp
+        browser_dialogs_surface_test.cpp
         focus_manager_test.cpp
         html_popup_dlg_test.cpp
         login_dlg_test.cpp

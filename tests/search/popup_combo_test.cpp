@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+#include <utility>
 
 using namespace vexo::test;
 
@@ -143,6 +147,43 @@ TEST_F(SearchListTest, DropDownPlacesThePopupBelowTheEditField)
     EXPECT_TRUE(combo.Popup()->LastPageHtml().contains(QStringLiteral("rezozi:?action=SelectCurrentList|")));
     combo.hidePopup();
     EXPECT_FALSE(combo.IsDroppedDown());
+}
+
+// Before any search the drop-down still opens on the user's asking, F4 or the drop button: its
+// title and "모두 삭제" over an empty list; the same way shuts it again.
+TEST_F(SearchListTest, TheDropDownOpensBeforeTheFirstSearch)
+{
+    CPopupCombo combo;
+    combo.resize(200, 20);
+    ASSERT_TRUE(combo.CreatePopup(kPopupKindSearchedWords));
+    CPopupBrowserDlg* popup = combo.Popup();
+    popup->SetSearchManager(manager.get());
+    popup->SetFolders(folder, QString());
+    combo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+    ASSERT_TRUE(manager->Searches().empty());
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"F4", [&] { QTest::keyClick(&combo, Qt::Key_F4); }},
+        {"the drop button",
+         [&] { QTest::mouseClick(&combo, Qt::LeftButton, {}, combo.ButtonRect().center()); }},
+    };
+    for (const auto& [name, ask] : ways) {
+        SCOPED_TRACE(name);
+        ask();
+        ASSERT_TRUE(combo.IsDroppedDown());
+        EXPECT_TRUE(popup->TitleLabel()->isVisible());
+        EXPECT_EQ(popup->TitleLabel()->text(), QStringLiteral("내가 검색한 단어"));
+        EXPECT_TRUE(popup->DeleteAllLabel()->isVisible());
+        EXPECT_EQ(popup->DeleteAllLabel()->text(), QStringLiteral("모두 삭제"));
+        EXPECT_TRUE(popup->rect().contains(popup->DeleteAllLabel()->geometry()));
+        // Its page was built, with no word on it.
+        EXPECT_TRUE(QFile::exists(popup->PageFile()));
+        EXPECT_FALSE(popup->LastPageHtml().isEmpty());
+        EXPECT_FALSE(popup->LastPageHtml().contains(QStringLiteral("SelectCurrentList")));
+        ask();
+        EXPECT_FALSE(combo.IsDroppedDown());
+    }
 }
 
 }  // namespace

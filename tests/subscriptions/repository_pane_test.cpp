@@ -167,10 +167,18 @@ TEST_F(PaneTest, PaneKeys)
     Key(Qt::Key_F2);
     EXPECT_EQ(tree->LabelEditor(), nullptr);
     Rec(b)->flags |= RCF_NORENAME;
+    // The check runs at the first turn of the event loop after the key, inside an editor's own
+    // loop too (which it then closes), and the test waits until it ran.
     bool editorShown = false;
-    QTimer::singleShot(0, tree, [&] { editorShown = tree->LabelEditor() != nullptr; });
+    bool checked = false;
+    QTimer::singleShot(0, tree, [&] {
+        editorShown = tree->LabelEditor() != nullptr;
+        if (editorShown)
+            QTest::keyClick(tree->LabelEditor(), Qt::Key_Escape);
+        checked = true;
+    });
     Key(Qt::Key_F2);
-    QTest::qWait(20);
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return checked; }, 5000));
     EXPECT_FALSE(editorShown);
     // Delete with nothing selected deletes nothing.
     tree->SelectItem(HTREEITEM(0));

@@ -24,6 +24,7 @@ set(support_files
     wait_until.cpp
     wait_until.h
     widget_input.h
+    window_surfaces.h
     x_server.cpp
     x_server.h
     zip_writer.h)

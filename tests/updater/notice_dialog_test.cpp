@@ -8,12 +8,14 @@
 #include "support/http_test_server.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
+#include "support/window_surfaces.h"
 #include "updater/updater_texts.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QVariant>
 
 namespace {
@@ -88,6 +90,40 @@ TEST_F(NoticeDialogTest, ShowsTheServicePageWithTheSiteRules)
 
     notice.OkButton()->click();
     EXPECT_FALSE(notice.isVisible());
+}
+
+// Shows the notice page of a server of its own, either from the start or only once the dialog
+// shows (args: "made" or "shown").
+VEXO_TEST_CHILD(notice_dialog_surfaces)
+{
+    HttpTestServer server;
+    server.setReply("/notice.html", HttpReply::Ok(vexo::test::kSurfacePageHtml, "text/html"));
+    const bool whenShown = args.value(0) == QLatin1String("shown");
+    CNoticeDlg notice(whenShown ? QString() : server.url("/notice.html"));
+    if (whenShown)
+        QTimer::singleShot(0, &notice, [&] { notice.Browser()->Navigate(server.url("/notice.html")); });
+    return vexo::test::RunAndReportSurfaces(
+        notice, [&]() -> QWidget* { return notice.Browser(); }, [&] { notice.exec(); },
+        QStringLiteral("notice %1").arg(args.value(0)));
+}
+
+// The dialog shows with the surface its page draws into: it is not made again (a flash) when the
+// page starts drawing, also when the page comes only after the show. On an X server of the
+// test's own, since offscreen no window is made again.
+TEST_F(NoticeDialogTest, ShowsWithTheSurfaceItsPageDrawsInto)
+{
+    ASSERT_TRUE(kEngineSetUp);
+    vexo::test::XServer xServer;
+    QString error;
+    ASSERT_TRUE(xServer.Start(error)) << error.toStdString();
+    for (const char* page : {"made", "shown"}) {
+        SCOPED_TRACE(std::string("page given when ") + page);
+        const vexo::test::SurfaceReport report = vexo::test::SurfacesOfChildOnX(
+            xServer, QStringLiteral("notice_dialog_surfaces"), {QString::fromLatin1(page)});
+        ASSERT_TRUE(report.valid) << report.trouble;
+        EXPECT_TRUE(report.drawn);
+        EXPECT_EQ(report.surfaces, 1);
+    }
 }
 
 TEST_F(NoticeDialogTest, OpensOnlyWebAddresses)

@@ -1,0 +1,146 @@
+#pragma once
+// For tests of windows that host browser views. A window whose native surface was made for plain
+// drawing is made again (unmapped, destroyed, made and mapped anew) the moment its first view
+// starts drawing, and only on a real X server: offscreen the toolkit never makes a window again.
+// Such a test runs its window in a child (RunAndReportSurfaces) on an X server of its own
+// (SurfacesOfChildOnX); the child counts the surfaces the window is given (WindowSurfaces) until
+// its page, kSurfacePageHtml, shows (WhenPageDrawn), and prints the count for the test.
+
+#include "support/child_process.h"
+#include "support/x_server.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QObject>
+#include <QPlatformSurfaceEvent>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vexo::test {
+
+// The page the windows show, all in one colour, so that a look at one pixel tells it has drawn.
+inline constexpr char kSurfacePageHtml[] = "<html><body style='background:#ff0000'></body></html>";
+inline const QColor kSurfacePageColour(0xFF, 0x00, 0x00);
+
+// Counts the native surfaces made for a top-level window from now on: one at its first show, and
+// one more each time the toolkit makes it again.
+class WindowSurfaces : public QObject {
+public:
+    explicit WindowSurfaces(QWidget* window) { window->installEventFilter(this); }
+    int Made() const { return made_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceCreated)
+            ++made_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int made_ = 0;
+};
+
+// Calls `done(true)` once the view that `view` answers shows and `window` draws the page's colour
+// at its centre (the page has drawn into the window), `done(false)` when `timeoutMs` passed first.
+// It looks at each turn of the event loop a short timer gives, also inside a modal window's loop.
+inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, int timeoutMs,
+                          std::function<void(bool)> done)
+{
+    auto* timer = new QTimer(window);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, window, [=] {
+        QWidget* shown = view();
+        bool drawn = false;
+        if (shown != nullptr && shown->isVisible() && window->isVisible()) {
+            const QPoint centre = shown->mapTo(window, shown->rect().center());
+            drawn = window->grab().toImage().pixelColor(centre) == kSurfacePageColour;
+        }
+        if (!drawn && clock->elapsed() < timeoutMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        done(drawn);
+    });
+    timer->start(20);
+}
+
+// The child's part: runs the modal `window` through `run` (its exec or DoModal), counting its
+// surfaces from before its show; once its page showed (or the wait ran out) prints the count and
+// ends the window. Returns the child's exit code. When VEXO_GRAB_DIR names a folder, a picture of
+// the window as its page showed is saved there as `name`.png, for a look by eye.
+inline int RunAndReportSurfaces(QDialog& window, std::function<QWidget*()> view,
+                                const std::function<void()>& run, const QString& name)
+{
+    WindowSurfaces surfaces(&window);
+    int exitCode = 2;
+    WhenPageDrawn(&window, std::move(view), 60000, [&](bool drawn) {
+        const QByteArray folder = qgetenv("VEXO_GRAB_DIR");
+        if (!folder.isEmpty())
+            window.grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
+        std::printf("surfaces=%d drawn=%d\n", surfaces.Made(), int(drawn));
+        std::fflush(stdout);
+        exitCode = 0;
+        window.reject();
+    });
+    run();
+    return exitCode;
+}
+
+struct SurfaceReport {
+    bool valid = false;  // the child ended in order and printed its count
+    int surfaces = 0;
+    bool drawn = false;
+    std::string trouble;  // what went wrong when it is not valid
+};
+
+// The test's part: runs the child `name` with `args` on the X server `server` (DISPLAY and the
+// toolkit's platform set for it alone), waits for its end and reads its count.
+inline SurfaceReport SurfacesOfChildOnX(const XServer& server, const QString& name, const QStringList& args)
+{
+    const auto saved = [](const char* variable) {
+        return qEnvironmentVariableIsSet(variable) ? std::optional<QByteArray>(qgetenv(variable))
+                                                   : std::nullopt;
+    };
+    const auto restore = [](const char* variable, const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(variable, *value);
+        else
+            qunsetenv(variable);
+    };
+    const std::optional<QByteArray> display = saved("DISPLAY");
+    const std::optional<QByteArray> platform = saved("QT_QPA_PLATFORM");
+    qputenv("DISPLAY", server.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const ChildOutcome outcome = RunChild(name, args, 120000);
+    restore("DISPLAY", display);
+    restore("QT_QPA_PLATFORM", platform);
+
+    SurfaceReport report;
+    static const QRegularExpression line(QStringLiteral("surfaces=(\\d+) drawn=([01])"));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(outcome.standardOutput));
+    if (!outcome.finished || outcome.crashed || outcome.exitCode != 0 || !match.hasMatch()) {
+        report.trouble = "the child ended with " + std::to_string(outcome.exitCode) + ":\n" +
+                         outcome.standardError.right(2000).toStdString();
+        return report;
+    }
+    report.valid = true;
+    report.surfaces = match.captured(1).toInt();
+    report.drawn = match.captured(2) == QLatin1String("1");
+    return report;
+}
+
+}  // namespace vexo::test
