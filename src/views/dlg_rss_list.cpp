@@ -206,6 +206,20 @@ void CDlg_RSSList::ApplyHeaderSort()
     m_model.SetSort(header.GetSortColumn(), header.SortDirection() == 1);
 }
 
+int CDlg_RSSList::RowsOnScreen() const
+{
+    return std::max(1, (m_list->viewport()->height() - listcell::kFirstRowTop) / listcell::kRowHeight);
+}
+
+void CDlg_RSSList::BringIntoView(int row)
+{
+    const int first = m_list->GetFirstVisibleRow();
+    if (row >= first && row < first + RowsOnScreen())
+        return;
+    m_list->SetFirstVisibleRow(
+        listcell::FirstRowAfterSelect(row, first, m_list->GetItemCount(), m_list->viewport()->height()));
+}
+
 bool CDlg_RSSList::SetPosts(const RSSPostList& posts, bool freshStart)
 {
     const RSSPostList selected = freshStart ? RSSPostList() : SelectedPosts();
@@ -226,8 +240,14 @@ bool CDlg_RSSList::RemovePosts(const QList<int32_t>& postIds)
 
 void CDlg_RSSList::SelectPostById(int32_t postId)
 {
-    m_list->DeselectAll();
     const int row = m_model.RowOf(postId);
+    // A post the reader's own selection holds (Ctrl and Shift clicks, Ctrl+A, whichever way they
+    // went) is shown without touching that selection, so the commands still take all of it.
+    if (row >= 0 && (m_list->GetItemState(row) & LVIS_SELECTED)) {
+        BringIntoView(row);
+        return;
+    }
+    m_list->DeselectAll();
     if (row < 0)
         return;
     m_list->SelectItem(row, false);

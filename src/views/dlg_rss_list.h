@@ -143,6 +143,10 @@ private:
     void ApplyHeaderSort();
     RSSPostList SelectedPosts() const;
     void Reselect(const RSSPostList& posts, bool scrollToLast);
+    // Rows the list shows whole.
+    int RowsOnScreen() const;
+    // Scrolls the row into view when none of it shows.
+    void BringIntoView(int row);
 
     CPostListModel m_model;
     CSkinListCtrl* m_list = nullptr;
