@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <climits>
 
 namespace {
 
@@ -176,6 +177,10 @@ protected:
         const QPoint at(30, listcell::kFirstRowTop + shownRow * listcell::kRowHeight + 5);
         widget_input::Mouse(Ctrl()->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
         widget_input::Mouse(Ctrl()->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
+    }
+    QString FirstSubjectOnShow() const
+    {
+        return Ctrl()->GetItemText(Ctrl()->GetFirstVisibleRow(), POSTCOL_SUBJECT);
     }
     QList<int32_t> SelectedIds() const
     {
@@ -357,6 +362,67 @@ TEST_F(PostListViewTest, ShowingAPostKeepsTheSelectionWhicheverWayItWasMade)
     ASSERT_TRUE(list.SelectPost(5));
     ASSERT_TRUE(list.BuildCurrentPostPage(html, key, 1));
     EXPECT_EQ(SelectedIds(), QList<int32_t>{5});
+}
+
+TEST_F(PostListViewTest, ARefreshKeepsThePostsOnShowAndTheSelectionWhereTheyWere)
+{
+    // Posts newer than every post on show: a refresh's, which sort in at the top.
+    const auto newer = [](int count) {
+        RSSPostListPtr posts(new RSSPostList);
+        for (int i = 0; i < count; ++i) {
+            CRefPtr<RSSPost> post(new RSSPost);
+            post->number = 1000 + i;
+            post->channelId = 7;
+            post->subject = QStringLiteral("New %1").arg(i);
+            post->pubdate = platform::DateTime(2024, 1, 1, 0, 0, 0) + platform::DateTimeSpan(0, 0, i, 0);
+            posts->append(post);
+        }
+        return posts;
+    };
+    constexpr int kPosts = 200;
+    const struct {
+        const char* place;
+        int firstRow;     // INT_MAX: the End
+        int selectedRow;  // on show, -1 none
+        int added;
+        QList<int32_t> removed;
+        bool topStays;  // the list stays at its top, showing the new posts
+    } cases[] = {
+        {"at the end", INT_MAX, 2, 7, {}, false},
+        {"half-way", 100, 0, 7, {}, false},
+        {"half-way, without a selection", 100, -1, 3, {}, false},
+        {"half-way, posts above it deleted", 100, 1, 0, {5, 6, 7}, false},
+        {"half-way, posts come and the oldest go", 100, 1, 7, {200, 199, 198, 197, 196, 195, 194}, false},
+        {"at the top, the selected row stays in sight", 0, 0, 2, {}, true},
+        {"at the top, without a selection", 0, -1, 7, {}, true},
+        {"at the top, the selected row would leave the view", 0, 5, 40, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        Load(kPosts);
+        Ctrl()->SetFirstVisibleRow(c.firstRow);
+        if (c.selectedRow >= 0)
+            ClickRow(c.selectedRow);
+        const int firstBefore = Ctrl()->GetFirstVisibleRow();
+        const QString firstPost = FirstSubjectOnShow();
+        const QList<int32_t> selected = SelectedIds();
+
+        list.OnPostsLoaded(newer(c.added), PostIdListPtr(new PostIdList(c.removed)), 7, kPostsMerge);
+        ASSERT_EQ(Ctrl()->GetItemCount(), kPosts + c.added - c.removed.size());
+        if (c.topStays) {
+            EXPECT_EQ(Ctrl()->GetFirstVisibleRow(), 0);
+            EXPECT_EQ(FirstSubjectOnShow(), QStringLiteral("New %1").arg(c.added - 1));
+        } else {
+            EXPECT_EQ(FirstSubjectOnShow(), firstPost)
+                << "first row was " << firstBefore << ", now " << Ctrl()->GetFirstVisibleRow();
+        }
+        EXPECT_EQ(SelectedIds(), selected);
+        if (selected.isEmpty())
+            continue;
+        // The keys go on from the selected post.
+        widget_input::Key(Ctrl(), Qt::Key_Down);
+        EXPECT_EQ(SelectedIds(), QList<int32_t>{selected.first() + 1});
+    }
 }
 
 TEST_F(PostListViewTest, DoubleClickOpensThePostOrDownloadsOverTheEnclosureColumn)
