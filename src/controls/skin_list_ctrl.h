@@ -76,6 +76,8 @@ public:
     uint32_t GetItemState(int index) const;
     void SetItemState(int index, uint32_t state, uint32_t mask);
     int GetSelectionMark() const { return selectionMark_; }
+    // The row keyboard moves and Shift+clicks start from; -1 none. The row's state is left as it is.
+    void SetSelectionMark(int index) { selectionMark_ = index >= 0 && index < GetItemCount() ? index : -1; }
     int GetFirstVisibleRow() const;
     void SetFirstVisibleRow(int row);
     int RowAt(int y) const;  // viewport y, -1 none

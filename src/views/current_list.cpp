@@ -454,8 +454,23 @@ bool CRSSCurrentList::SelectPost(int32_t postId)
     return index >= 0 && SelectPostAt(index);
 }
 
+void CRSSCurrentList::FollowCurrentPost()
+{
+    // The rows are shared with the list view: a refresh's new posts, deleted posts and a sort by
+    // another column move them, and the next and previous posts are counted from where the
+    // post on show is now.
+    if (m_currentPostId == 0 || m_currentPost.IsNull())
+        return;
+    const auto at =
+        std::find_if(m_viewPosts->cbegin(), m_viewPosts->cend(),
+                     [&](const CRefPtr<RSSPost>& post) { return post.Get() == m_currentPost.Get(); });
+    if (at != m_viewPosts->cend())
+        m_position = static_cast<int>(at - m_viewPosts->cbegin());
+}
+
 bool CRSSCurrentList::SelectNextPost(bool unreadOnly)
 {
+    FollowCurrentPost();
     const int size = static_cast<int>(m_viewPosts->size());
     if (size == 0 || m_position == size - 1)
         return false;
@@ -473,6 +488,7 @@ bool CRSSCurrentList::SelectNextPost(bool unreadOnly)
 
 bool CRSSCurrentList::SelectPreviousPost()
 {
+    FollowCurrentPost();
     const int size = static_cast<int>(m_viewPosts->size());
     if (size == 0 || m_position == 0)
         return false;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSet>
@@ -113,7 +114,7 @@ bool CDlg_RSSList::Create(QWidget* parent)
     header.LoadLayout();
     header.InsertVisibleColumns();
     ApplyHeaderSort();
-    ResetRows({});
+    ResetRows();
     LayOut();
     m_list->installEventFilter(this);
     m_list->show();
@@ -143,7 +144,7 @@ QString CDlg_RSSList::GetColumnText(int column, const RSSPost& post)
     return CPostListModel::GetColumnText(column, post, platform::DateTime::CurrentTime());
 }
 
-void CDlg_RSSList::ResetRows(const RSSPostList& keepSelected)
+void CDlg_RSSList::ResetRows()
 {
     if (m_list == nullptr)
         return;
@@ -154,7 +155,6 @@ void CDlg_RSSList::ResetRows(const RSSPostList& keepSelected)
             return QString();
         return GetColumnText(column, *rows->at(row));
     });
-    Reselect(keepSelected, false);
 }
 
 RSSPostList CDlg_RSSList::SelectedPosts() const
@@ -206,28 +206,111 @@ void CDlg_RSSList::ApplyHeaderSort()
     m_model.SetSort(header.GetSortColumn(), header.SortDirection() == 1);
 }
 
+int CDlg_RSSList::RowsOnScreen() const
+{
+    return std::max(1, (m_list->viewport()->height() - listcell::kFirstRowTop) / listcell::kRowHeight);
+}
+
+void CDlg_RSSList::BringIntoView(int row)
+{
+    const int first = m_list->GetFirstVisibleRow();
+    if (row >= first && row < first + RowsOnScreen())
+        return;
+    m_list->SetFirstVisibleRow(
+        listcell::FirstRowAfterSelect(row, first, m_list->GetItemCount(), m_list->viewport()->height()));
+}
+
+CDlg_RSSList::RowsOnShow CDlg_RSSList::TakeRowsOnShow() const
+{
+    RowsOnShow rows;
+    const RSSPostListPtr posts = m_model.Posts();
+    const int count = static_cast<int>(posts->size());
+    rows.firstRow = m_list->GetFirstVisibleRow();
+    if (rows.firstRow < count)
+        rows.first = posts->at(rows.firstRow);
+    const int mark = m_list->GetSelectionMark();
+    if (mark >= 0 && mark < count)
+        rows.mark = posts->at(mark);
+    const int pastShown = rows.firstRow + RowsOnScreen();
+    for (int row : SelectedRows()) {
+        if (row >= count)
+            continue;
+        rows.selected.append(posts->at(row));
+        if (row >= rows.firstRow && row < pastShown)
+            rows.selectedOnShow.append(posts->at(row));
+    }
+    return rows;
+}
+
+void CDlg_RSSList::KeepRowsOnShow(const RowsOnShow& rows)
+{
+    Reselect(rows.selected, false);
+    // Where the kept posts are now, found in one pass over the rows.
+    QHash<const RSSPost*, int> placed;
+    for (const CRefPtr<RSSPost>& post : rows.selectedOnShow)
+        placed.insert(post.Get(), -1);
+    placed.insert(rows.first.Get(), -1);
+    placed.insert(rows.mark.Get(), -1);
+    placed.remove(nullptr);
+    const RSSPostListPtr posts = m_model.Posts();
+    for (int row = 0; row < posts->size(); ++row) {
+        if (auto it = placed.find(posts->at(row).Get()); it != placed.end())
+            it.value() = row;
+    }
+    const auto rowOf = [&](const CRefPtr<RSSPost>& post) { return placed.value(post.Get(), -1); };
+    m_list->SetSelectionMark(rowOf(rows.mark));
+
+    // The posts the reader saw keep their places: new posts above them come in above, out of
+    // sight, and posts that leave above them take no row with them. (When the first of them is
+    // gone, the list stays at the same row.) A list at its top stays there instead, as the
+    // reader there looks for new arrivals at the top, unless they would push a selected row
+    // the reader had on show out of sight.
+    int first = rows.first.IsNull() || rowOf(rows.first) < 0 ? rows.firstRow : rowOf(rows.first);
+    if (rows.firstRow == 0) {
+        const int shown = RowsOnScreen();
+        const bool keepsSelected = std::all_of(rows.selectedOnShow.cbegin(), rows.selectedOnShow.cend(),
+                                               [&](const CRefPtr<RSSPost>& post) {
+                                                   const int row = rowOf(post);
+                                                   return row < 0 || row < shown;
+                                               });
+        if (keepsSelected)
+            first = 0;
+    }
+    m_list->SetFirstVisibleRow(first);
+}
+
 bool CDlg_RSSList::SetPosts(const RSSPostList& posts, bool freshStart)
 {
-    const RSSPostList selected = freshStart ? RSSPostList() : SelectedPosts();
+    // A fresh start is a new list (or the same one read again): none of its rows was selected.
+    const RowsOnShow onShow = freshStart ? RowsOnShow() : TakeRowsOnShow();
     ApplyHeaderSort();
     const bool given = m_model.SetPosts(posts, freshStart);
-    ResetRows(selected);
+    ResetRows();
+    if (!freshStart)
+        KeepRowsOnShow(onShow);
     return given;
 }
 
 bool CDlg_RSSList::RemovePosts(const QList<int32_t>& postIds)
 {
-    const RSSPostList selected = SelectedPosts();
+    const RowsOnShow onShow = TakeRowsOnShow();
     const bool removed = m_model.RemovePosts(postIds) > 0;
-    ResetRows(selected);
+    ResetRows();
+    KeepRowsOnShow(onShow);
     m_list->viewport()->update();
     return removed;
 }
 
 void CDlg_RSSList::SelectPostById(int32_t postId)
 {
-    m_list->DeselectAll();
     const int row = m_model.RowOf(postId);
+    // A post the reader's own selection holds (Ctrl and Shift clicks, Ctrl+A, whichever way they
+    // went) is shown without touching that selection, so the commands still take all of it.
+    if (row >= 0 && (m_list->GetItemState(row) & LVIS_SELECTED)) {
+        BringIntoView(row);
+        return;
+    }
+    m_list->DeselectAll();
     if (row < 0)
         return;
     m_list->SelectItem(row, false);
@@ -252,7 +335,7 @@ void CDlg_RSSList::Repaint()
 void CDlg_RSSList::UpdateItemCount()
 {
     // The vector changed under the rows already, so the old row states say nothing any more.
-    ResetRows({});
+    ResetRows();
 }
 
 void CDlg_RSSList::ShowSearchColumn(bool show)

@@ -138,11 +138,27 @@ private:
     bool PreTranslateKey(QKeyEvent* key);
     void ShowFirstSelectedPost();
     void LayOut();
-    // Sets the item count to the vector's size and selects the rows of those records.
-    void ResetRows(const RSSPostList& keepSelected);
+    // Sets the item count to the vector's size; every row starts unselected.
+    void ResetRows();
     void ApplyHeaderSort();
     RSSPostList SelectedPosts() const;
     void Reselect(const RSSPostList& posts, bool scrollToLast);
+    // Rows the list shows whole.
+    int RowsOnScreen() const;
+    // Scrolls the row into view when none of it shows.
+    void BringIntoView(int row);
+
+    // What the reader has in the rows, kept while posts come or go under them.
+    struct RowsOnShow {
+        RSSPostList selected;
+        CRefPtr<RSSPost> mark;   // the row keys and Shift+clicks start from
+        CRefPtr<RSSPost> first;  // the first row on show
+        int firstRow = 0;
+        RSSPostList selectedOnShow;  // selected posts whose rows showed
+    };
+    RowsOnShow TakeRowsOnShow() const;
+    // After ResetRows: the same posts selected, the same mark and the same posts on show.
+    void KeepRowsOnShow(const RowsOnShow& rows);
 
     CPostListModel m_model;
     CSkinListCtrl* m_list = nullptr;

@@ -3,10 +3,12 @@
 // channels imported from the test HTTP server, a long one and a short one. The test, as an X
 // client, clicks the channels in the subscription tree, clicks into the list and presses keys
 // there; every key and click takes the road a user's takes. A channel shown after the long one
-// read to its end starts at its top, and so does the long one shown again; a refresh of the list
-// on show keeps the reader where it was. Ctrl+A and a right click on a selected row keep the whole
-// selection, and the menu's "페이퍼 작성" writes every selected post into the file the save
-// dialog names. On a Korean desktop and on one whose locale the program has no language table for.
+// read to its end starts at its top, and so does the long one shown again. A refresh that brings
+// new posts keeps the posts on show and the selection where they were, at the end of a list and
+// half-way down it. A selection extended upward with a Shift or a Ctrl click, or made with Ctrl+A,
+// stays whole when its post shows and when a right click on it opens the menu, whose
+// "페이퍼 작성" writes every selected post, and no other, into the file the save dialog names. On
+// a Korean desktop and on one whose locale the program has no language table for.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_list_ctrl.h"
@@ -29,9 +31,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLocale>
+#include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -42,13 +48,18 @@ constexpr int kShortPosts = 30;
 
 constexpr uint32_t kXkReturn = 0xff0d;
 constexpr uint32_t kXkEnd = 0xff57;
+constexpr uint32_t kXkPageDown = 0xff56;
+constexpr uint16_t kShiftMask = 1;
 constexpr uint16_t kControlMask = 4;
+constexpr uint8_t kLeftButton = 1;
 constexpr uint8_t kRightButton = 3;
+// Rows of the list on show whose places the driver reports ("row0At"...).
+constexpr int kPlacedRows = 5;
 
-// A post's title: the channel's word and a three-digit number, so no title holds another.
+// A post's title: the channel's word and a five-digit number, so no title holds another.
 QString PostTitle(const QString& word, int n)
 {
-    return QStringLiteral("%1 item %2").arg(word).arg(n, 3, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 item %2").arg(word).arg(n, 5, 10, QLatin1Char('0'));
 }
 
 // A feed of `items` posts, one minute apart, the newest (the highest number) first.
@@ -58,16 +69,33 @@ QByteArray Feed(const QString& title, const QString& word, int items)
 <rss version="2.0"><channel><title>%1</title><link>http://127.0.0.1/</link>
 <description>posts for the list</description>)")
                        .arg(title);
+    const QDateTime start(QDate(2025, 12, 1), QTime(0, 0), Qt::UTC);
     for (int i = items; i >= 1; --i)
         text += QStringLiteral(
                     "<item><title>%1</title><link>http://127.0.0.1/%2/%3</link><guid>%2-%3</guid>"
-                    "<pubDate>Mon, 01 Dec 2025 %4:%5:00 GMT</pubDate>"
-                    "<description>post %3</description></item>")
+                    "<pubDate>%4</pubDate><description>post %3</description></item>")
                     .arg(PostTitle(word, i), word)
                     .arg(i)
-                    .arg(i / 60, 2, 10, QLatin1Char('0'))
-                    .arg(i % 60, 2, 10, QLatin1Char('0'));
+                    .arg(QLocale::c().toString(start.addSecs(60 * i),
+                                               QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")) +
+                         QStringLiteral(" GMT"));
     return (text + QStringLiteral("</channel></rss>")).toUtf8();
+}
+
+// The texts in order, one line each: what a failed comparison prints.
+std::string SortedLines(QStringList texts)
+{
+    texts.sort();
+    return texts.join(u'\n').toStdString();
+}
+
+// The titles of posts `from`..`to` of a channel, in either order.
+QStringList Titles(const QString& word, int from, int to)
+{
+    QStringList titles;
+    for (int n = std::min(from, to); n <= std::max(from, to); ++n)
+        titles << PostTitle(word, n);
+    return titles;
 }
 
 CDlg_RSSList* ListView(CVEXODlg& main)
@@ -103,7 +131,8 @@ bool ChannelPlace(CVEXODlg& main, const QString& title, int32_t& id, QString& pl
 
 // args: the report file, the OPML file to import. The driver imports the list, then reports at
 // every change, one "name=value" a line, where the user's targets lie and what the list shows;
-// "<report>.refresh" asks it once for a refresh of every channel, as the menu's command makes.
+// "<report>.refresh" asks it for a refresh of every channel, as the menu's command makes (it
+// removes the file once it asked).
 VEXO_TEST_CHILD(vexo_post_list_roads)
 {
     platform::PrepareBrowserEngine();
@@ -111,7 +140,6 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
     const QString opmlFile = args.value(1);
     apptest::RoadDriver driver(report);
     driver.Add(QStringLiteral("import"), [&](QString& seen) { return apptest::ImportList(opmlFile, seen); });
-    bool refreshed = false;
     driver.Add(QStringLiteral("watch"), [&](QString& seen) {
         CVEXODlg* main = apptest::RunningMainWindow();
         CDlg_RSSList* view = ListView(*main);
@@ -119,10 +147,8 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
             seen = QStringLiteral("no post list");
             return false;
         }
-        if (!refreshed && QFile::exists(report + QStringLiteral(".refresh"))) {
-            refreshed = true;
+        if (QFile::remove(report + QStringLiteral(".refresh")))
             apptest::PaneSlot(*main)->Pane()->RefreshAll();
-        }
         CSkinListCtrl* list = view->ListCtrl();
         apptest::Status status;
         status[QStringLiteral("window")] = QString::number(main->internalWinId());
@@ -135,10 +161,30 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
                 status[name + QStringLiteral("At")] = place;
             }
         }
-        // The second row on show, where the user clicks into the list.
+        // The second row on show, where the user clicks into the list, and the first rows on show.
         const int first = list->GetFirstVisibleRow();
-        const QPoint inRow(60, listcell::kFirstRowTop + listcell::kRowHeight + listcell::kRowHeight / 2);
-        status[QStringLiteral("rowAt")] = apptest::PlaceText(list->viewport(), main, inRow);
+        const auto rowPlace = [&](int shownRow) {
+            const QPoint at(
+                60, listcell::kFirstRowTop + shownRow * listcell::kRowHeight + listcell::kRowHeight / 2);
+            return apptest::PlaceText(list->viewport(), main, at);
+        };
+        status[QStringLiteral("rowAt")] = rowPlace(1);
+        for (int row = 0; row < kPlacedRows; ++row)
+            status[QStringLiteral("row%1At").arg(row)] = rowPlace(row);
+        // The posts on show: the first and the last row shown whole.
+        const int whole = (list->viewport()->height() - listcell::kFirstRowTop) / listcell::kRowHeight;
+        const int last = std::min(list->GetItemCount(), first + whole) - 1;
+        status[QStringLiteral("newestPost")] = list->GetItemText(0, POSTCOL_SUBJECT);
+        status[QStringLiteral("topPost")] = list->GetItemText(first, POSTCOL_SUBJECT);
+        status[QStringLiteral("bottomPost")] = list->GetItemText(last, POSTCOL_SUBJECT);
+        QStringList selected;
+        int selectedOnShow = 0;
+        for (int row : view->SelectedRows()) {
+            selected << list->GetItemText(row, POSTCOL_SUBJECT);
+            selectedOnShow += row >= first && row <= last ? 1 : 0;
+        }
+        status[QStringLiteral("selectedPosts")] = selected.join(u'|');
+        status[QStringLiteral("selectedOnShow")] = QString::number(selectedOnShow);
         status[QStringLiteral("onShow")] =
             QString::number(CVEXOApp::Instance()->Managers().currentList->GetChannelId());
         status[QStringLiteral("rows")] = QString::number(list->GetItemCount());
@@ -181,13 +227,18 @@ protected:
                    s.value(QStringLiteral("rows")).toInt() == rows;
         })) << Seen();
     }
-    // Clicks into the list and goes to its end with the End key.
-    void ReadToTheEnd(apptest::XWindowWatch& watch, int rows)
+    // Clicks into the list and waits until the list has the keyboard.
+    void ClickIntoTheList(apptest::XWindowWatch& watch)
     {
         ClickAt(watch, QStringLiteral("rowAt"));
         ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
             return s.value(QStringLiteral("focus")).contains(QLatin1String("CSkinListCtrl"));
         })) << Seen();
+    }
+    // Clicks into the list and goes to its end with the End key.
+    void ReadToTheEnd(apptest::XWindowWatch& watch, int rows)
+    {
+        ClickIntoTheList(watch);
         ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), kXkEnd));
         // The last row shows at the bottom of the list, and once the keyboard rests its post
         // shows on the page.
@@ -198,10 +249,93 @@ protected:
         })) << Seen();
     }
 
+    // The posts on show: the first and the last row shown whole.
+    std::string OnShow() const
+    {
+        return (status_.value(QStringLiteral("topPost")) + QStringLiteral(" - ") +
+                status_.value(QStringLiteral("bottomPost")))
+            .toStdString();
+    }
+    std::string Text(const QString& name) const { return status_.value(name).toStdString(); }
+
+    // Pages down from the top of the list until half of it lies above the rows on show.
+    void PageHalfWayDown(apptest::XWindowWatch& watch, int rows)
+    {
+        ClickIntoTheList(watch);
+        for (int first = Number(QStringLiteral("first")); first < rows / 2;) {
+            ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), kXkPageDown));
+            ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+                return s.value(QStringLiteral("first")).toInt() > first;
+            })) << Seen();
+            first = Number(QStringLiteral("first"));
+        }
+    }
+    // A click with the modifier keys `state` held on a row on show (0 the first).
+    void ClickRow(apptest::XWindowWatch& watch, int shownRow, uint16_t state = 0)
+    {
+        const QStringList p = status_.value(QStringLiteral("row%1At").arg(shownRow)).split(u',');
+        ASSERT_EQ(p.size(), 4) << Seen();
+        watch.Click(Window(QStringLiteral("window")), QPoint(p[0].toInt(), p[1].toInt()),
+                    QPoint(p[2].toInt(), p[3].toInt()), kLeftButton, state);
+    }
+    // The channel's feed holds its posts 1..`items` from now on, and a refresh is asked for;
+    // returns once the list shows the newest of them.
+    void Refresh(const QString& path, const QString& title, const QString& word, int items)
+    {
+        server_.setReply(path.toUtf8(), vexo::test::HttpReply::Ok(Feed(title, word, items)));
+        {
+            QFile ask(report_ + QStringLiteral(".refresh"));
+            ASSERT_TRUE(ask.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+            return s.value(QStringLiteral("newestPost")) == PostTitle(word, items);
+        })) << Seen();
+    }
+    // A right click on the selected row `shownRow` opens the menu for the whole selection; its
+    // "페이퍼 작성 (&W)" asks for a file, and Enter takes the one the dialog offers in the home
+    // folder, named after the first selected post. Returns the titles among `candidates` that
+    // the paper holds, and removes the file so that the next paper is not asked to replace it.
+    QStringList WritePaper(apptest::XWindowWatch& watch, int shownRow, const QString& firstTitle,
+                           const QStringList& candidates)
+    {
+        const QString selected = status_.value(QStringLiteral("selected"));
+        ClickAt(watch, QStringLiteral("row%1At").arg(shownRow), kRightButton);
+        const bool opened =
+            WaitStatus([](const apptest::Status& s) { return s.value(QStringLiteral("menu")) == "1"; });
+        EXPECT_TRUE(opened) << Seen();
+        EXPECT_EQ(status_.value(QStringLiteral("selected")), selected)
+            << "the right click changed the selection";
+        if (!opened || !watch.Key(Window(QStringLiteral("window")), 'w'))
+            return {};
+        const bool asked = WaitStatus(
+            [](const apptest::Status& s) { return s.value(QStringLiteral("dialog")).toULongLong() != 0; });
+        EXPECT_TRUE(asked) << Seen();
+        if (!asked || !watch.Key(Window(QStringLiteral("dialog")), kXkReturn))
+            return {};
+        QString paper;
+        QString file;
+        const bool written = WaitWhileChildRuns([&] {
+            for (const QFileInfo& info :
+                 QDir(home().home()).entryInfoList({firstTitle + u'*'}, QDir::Files)) {
+                file = info.filePath();
+                paper = apptest::ReadText(file);
+            }
+            return paper.contains(QLatin1String("</html>"), Qt::CaseInsensitive);
+        });
+        EXPECT_TRUE(written) << Seen();
+        QFile::remove(file);
+        QStringList held;
+        for (const QString& title : candidates) {
+            if (paper.contains(title))
+                held << title;
+        }
+        return held;
+    }
+
     vexo::test::HttpTestServer server_;
 };
 
-TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopAndTheMenuActsOnTheWholeSelection)
+TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndTheMenuTakesTheWholeSelection)
 {
     vexo::test::XServer xServer;
     QString error;
@@ -242,53 +376,80 @@ TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopAndTheMenuActsOnTheWhole
     ShowChannel(watch, QStringLiteral("long"), kLongPosts);
     EXPECT_EQ(Number(QStringLiteral("first")), 0);
 
-    // A refresh that brings the short channel a post keeps the reader at the end of its list.
+    // The short channel at its end: a refresh brings it three posts, above the rows on show,
+    // which stay as they were, with the last post still selected among them.
     ShowChannel(watch, QStringLiteral("short"), kShortPosts);
     ReadToTheEnd(watch, kShortPosts);
-    const int place = Number(QStringLiteral("first"));
-    server_.setReply("/short.xml",
-                     vexo::test::HttpReply::Ok(Feed(kShortTitle, QStringLiteral("Short"), kShortPosts + 1)));
-    {
-        QFile ask(report_ + QStringLiteral(".refresh"));
-        ASSERT_TRUE(ask.open(QIODevice::WriteOnly));
-    }
-    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
-        return s.value(QStringLiteral("rows")).toInt() == kShortPosts + 1;
-    })) << Seen();
-    EXPECT_EQ(Number(QStringLiteral("first")), place);
+    const std::string atEnd = OnShow();
+    const std::string selectedAtEnd = Text(QStringLiteral("selectedPosts"));
+    ASSERT_EQ(Text(QStringLiteral("bottomPost")), PostTitle(QStringLiteral("Short"), 1).toStdString());
+    ASSERT_EQ(selectedAtEnd, PostTitle(QStringLiteral("Short"), 1).toStdString());
+    Refresh(QStringLiteral("/short.xml"), kShortTitle, QStringLiteral("Short"), kShortPosts + 3);
+    ASSERT_EQ(Number(QStringLiteral("rows")), kShortPosts + 3);
+    std::cout << "on show at the end: " << atEnd << "; after a refresh bringing 3 posts: " << OnShow()
+              << "\n";
+    EXPECT_EQ(OnShow(), atEnd);
+    EXPECT_EQ(Text(QStringLiteral("selectedPosts")), selectedAtEnd);
+    EXPECT_EQ(Number(QStringLiteral("selectedOnShow")), 1);
 
-    // Every row selected, then a right click on one of them: the menu opens for all of them.
-    const int all = kShortPosts + 1;
+    // After End a Shift+click can only extend the selection upward: it holds every row from the
+    // clicked one to the last, and the paper holds those posts and no other.
+    const int all = kShortPosts + 3;
+    const int topNumber = all - Number(QStringLiteral("first"));  // the post of the first row on show
+    ClickRow(watch, 0, kShiftMask);
+    ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+        return s.value(QStringLiteral("selected")).toInt() == topNumber &&
+               s.value(QStringLiteral("shownRow")).toInt() == s.value(QStringLiteral("first")).toInt();
+    })) << Seen();
+    const QStringList upward = Titles(QStringLiteral("Short"), topNumber, 1);
+    const QStringList upwardPaper = WritePaper(watch, 0, PostTitle(QStringLiteral("Short"), topNumber),
+                                               Titles(QStringLiteral("Short"), 1, all));
+    std::cout << "Shift+click upward after End: " << topNumber << " rows selected, " << upwardPaper.size()
+              << " posts written\n";
+    EXPECT_EQ(SortedLines(upwardPaper), SortedLines(upward));
+
+    // Every row selected, then a right click on one of them: the paper holds every post.
     ASSERT_TRUE(watch.Key(window, 'a', kControlMask));
     ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
         return s.value(QStringLiteral("selected")).toInt() == all;
     })) << Seen();
-    ClickAt(watch, QStringLiteral("rowAt"), kRightButton);
-    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) { return s.value(QStringLiteral("menu")) == "1"; }))
-        << Seen();
-    EXPECT_EQ(Number(QStringLiteral("selected")), all);
-    // "페이퍼 작성 (&W)": the save dialog offers a file in the home folder; Enter takes it.
-    ASSERT_TRUE(watch.Key(window, 'w'));
+    EXPECT_EQ(
+        WritePaper(watch, 1, PostTitle(QStringLiteral("Short"), all), Titles(QStringLiteral("Short"), 1, all))
+            .size(),
+        all);
+
+    // The long channel half-way down, its third row on show selected: a refresh bringing seven
+    // posts leaves the same posts on show and the same post selected.
+    ShowChannel(watch, QStringLiteral("long"), kLongPosts);
+    PageHalfWayDown(watch, kLongPosts);
+    ClickRow(watch, 2);
     ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
-        return s.value(QStringLiteral("dialog")).toULongLong() != 0;
+        return s.value(QStringLiteral("selected")) == "1" &&
+               s.value(QStringLiteral("shownRow")).toInt() == s.value(QStringLiteral("first")).toInt() + 2;
     })) << Seen();
-    ASSERT_TRUE(watch.Key(Window(QStringLiteral("dialog")), kXkReturn));
-    QString paper;
-    const bool written = WaitWhileChildRuns([&] {
-        // Named after the first selected post, with the extension of the dialog's file type.
-        for (const QFileInfo& file :
-             QDir(home().home()).entryInfoList({PostTitle(QStringLiteral("Short"), all) + u'*'}, QDir::Files))
-            paper = apptest::ReadText(file.filePath());
-        return paper.contains(QLatin1String("</html>"), Qt::CaseInsensitive);
-    });
-    ASSERT_TRUE(written) << Seen();
-    QStringList missing;
-    for (int n = 1; n <= all; ++n) {
-        if (!paper.contains(PostTitle(QStringLiteral("Short"), n)))
-            missing << PostTitle(QStringLiteral("Short"), n);
-    }
-    EXPECT_TRUE(missing.isEmpty()) << "not in the paper: "
-                                   << missing.join(QStringLiteral(", ")).toStdString();
+    const std::string halfWay = OnShow();
+    const std::string selectedHalfWay = Text(QStringLiteral("selectedPosts"));
+    // (The channel keeps as many posts as its first fetch brought: the seven oldest go.)
+    Refresh(QStringLiteral("/long.xml"), kLongTitle, QStringLiteral("Long"), kLongPosts + 7);
+    std::cout << "on show half-way: " << halfWay << "; after a refresh bringing 7 posts: " << OnShow()
+              << "\n";
+    EXPECT_EQ(OnShow(), halfWay);
+    EXPECT_EQ(Text(QStringLiteral("selectedPosts")), selectedHalfWay);
+    EXPECT_EQ(Number(QStringLiteral("selectedOnShow")), 1);
+
+    // A Ctrl+click on the first row on show adds it above the selected one: both stay selected
+    // while the first of them shows, and the paper holds the two.
+    ClickRow(watch, 0, kControlMask);
+    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
+        return s.value(QStringLiteral("selected")) == "2" &&
+               s.value(QStringLiteral("shownRow")).toInt() == s.value(QStringLiteral("first")).toInt();
+    })) << Seen();
+    const QStringList pair = status_.value(QStringLiteral("selectedPosts")).split(u'|');
+    const QStringList pairPaper =
+        WritePaper(watch, 0, pair.value(0), Titles(QStringLiteral("Long"), 1, kLongPosts + 7));
+    std::cout << "Ctrl+click upward: " << pair.size() << " rows selected, " << pairPaper.size()
+              << " posts written\n";
+    EXPECT_EQ(SortedLines(pairPaper), SortedLines(pair));
 
     EndChildWithSigterm();
 }

@@ -229,14 +229,15 @@ bool XWindowWatch::Type(uint32_t window, const QString& text)
     return true;
 }
 
-void XWindowWatch::Click(uint32_t window, const QPoint& at, const QPoint& root, uint8_t button)
+void XWindowWatch::Click(uint32_t window, const QPoint& at, const QPoint& root, uint8_t button,
+                         uint16_t state)
 {
     if (connection_ == nullptr || button < 1 || button > 5)
         return;
     // The pointer arrives first, then the button goes down and up; the release reports it held.
-    const auto held = static_cast<uint16_t>(XCB_BUTTON_MASK_1 << (button - 1));
-    SendInput(window, XCB_MOTION_NOTIFY, 0, 0, at, root);
-    SendInput(window, XCB_BUTTON_PRESS, button, 0, at, root);
+    const auto held = static_cast<uint16_t>(state | (XCB_BUTTON_MASK_1 << (button - 1)));
+    SendInput(window, XCB_MOTION_NOTIFY, 0, state, at, root);
+    SendInput(window, XCB_BUTTON_PRESS, button, state, at, root);
     SendInput(window, XCB_BUTTON_RELEASE, button, held, at, root);
     xcb_flush(connection_);
 }

@@ -50,9 +50,10 @@ public:
     bool Key(uint32_t window, uint32_t keysym, uint16_t state = 0);
     // Keys for each Latin letter or digit of `text`.
     bool Type(uint32_t window, const QString& text);
-    // A click of mouse button `button` (1 left, 3 right) at `at`, in `window`'s coordinates;
-    // `root` is the same point on the screen.
-    void Click(uint32_t window, const QPoint& at, const QPoint& root, uint8_t button = 1);
+    // A click of mouse button `button` (1 left, 3 right) at `at`, in `window`'s coordinates,
+    // with the modifier keys of the mask `state` held (1 Shift, 4 Ctrl); `root` is the same point
+    // on the screen.
+    void Click(uint32_t window, const QPoint& at, const QPoint& root, uint8_t button = 1, uint16_t state = 0);
 
 private:
     void Take(void* event);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 namespace {
 
@@ -376,6 +377,50 @@ TEST_F(CurrentListTest, NextUnreadMovesAcrossPagesAndMarksRead)
     // A rebuild keeps showing the post page, with its read state.
     ASSERT_TRUE(list.RebuildCurrentPage(html, key, top));
     EXPECT_TRUE(list.IsSinglePostShown());
+}
+
+TEST_F(CurrentListTest, NextAndPreviousGoFromThePostOnShowWhereverTheRowsMovedIt)
+{
+    // Posts 10..14; post 12 is on show. Each change moves its row; next and previous are the
+    // posts beside it in the rows as they are now.
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        QList<int32_t> rows;
+    } cases[] = {
+        {"a refresh brings two newer posts",
+         [&] { list.OnPostsLoaded(MakePosts(7, 8, 2), PostIdListPtr(), 7, kPostsMerge); },
+         {8, 9, 10, 11, 12, 13, 14}},
+        {"posts above it are deleted",
+         [&] {
+             list.OnPostsLoaded(RSSPostListPtr(), Ids({10, 11}), 7, kPostsMerge);
+         },
+         {12, 13, 14}},
+        {"the rows are sorted by another column",
+         [&] {
+             for (const auto& post : list.ViewPosts())
+                 post->subject = QString(QChar(u'a' + post->number % 5));  // 10 a, 11 b, 12 c...
+             list.ViewPosts().at(0)->subject = QStringLiteral("z");        // post 10 goes last
+             view.model.SetSort(POSTCOL_SUBJECT, true);
+             view.Resort();
+         },
+         {11, 12, 13, 14, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ShowLoaded(MakePosts(7, 10, 5));
+        view.model.SetSort(POSTCOL_DATE, true);
+        view.Resort();
+        ASSERT_TRUE(list.SelectPost(12));
+        c.apply();
+        ASSERT_EQ(ViewIds(list), c.rows);
+        const int row = static_cast<int>(c.rows.indexOf(12));
+        ASSERT_TRUE(list.SelectNextPost(false));
+        EXPECT_EQ(list.GetShownPostId(), c.rows.at(row + 1));
+        ASSERT_TRUE(list.SelectPreviousPost());
+        EXPECT_EQ(list.GetShownPostId(), 12);
+        EXPECT_EQ(list.Position(), row);
+    }
 }
 
 TEST_F(CurrentListTest, PagingByPageAndByBlock)

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <climits>
 
 namespace {
 
@@ -90,6 +91,25 @@ public:
     QList<int32_t> deleted;
 };
 
+// Records what it receives and, once given the list, shows the posts it is asked for as the
+// program's main window does: a post not on show yet becomes current and its page is built.
+class ReadingMainWindow : public RecordingMainWindow {
+public:
+    platform::LRESULT windowProc(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) override
+    {
+        const platform::LRESULT result = RecordingMainWindow::windowProc(message, wParam, lParam);
+        if (message != WM_VEXO_READPOST || list == nullptr)
+            return result;
+        const auto postId = static_cast<int32_t>(wParam);
+        if (list->GetShownPostId() == postId || !list->SelectPost(postId))
+            return 0;
+        QString html, key;
+        return list->BuildCurrentPostPage(html, key, 1) ? 1 : 0;
+    }
+    CRSSCurrentList* list = nullptr;
+};
+
 // Posts 1..n of channel 7, post 1 the newest, so the date sort shows them in id order.
 RSSPostListPtr MakePosts(int count)
 {
@@ -151,6 +171,17 @@ protected:
         for (int row : rows)
             Ctrl()->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
     }
+    // A click on a row of the list as it shows now (0 the first row on show).
+    void ClickRow(int shownRow, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QPoint at(30, listcell::kFirstRowTop + shownRow * listcell::kRowHeight + 5);
+        widget_input::Mouse(Ctrl()->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+        widget_input::Mouse(Ctrl()->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, modifiers);
+    }
+    QString FirstSubjectOnShow() const
+    {
+        return Ctrl()->GetItemText(Ctrl()->GetFirstVisibleRow(), POSTCOL_SUBJECT);
+    }
     QList<int32_t> SelectedIds() const
     {
         QList<int32_t> ids;
@@ -170,7 +201,7 @@ protected:
         return ids;
     }
 
-    RecordingMainWindow main;
+    ReadingMainWindow main;
     RecordingViewLinks links;
     RecordingHost host;
     RecordingStore store;
@@ -273,6 +304,125 @@ TEST_F(PostListViewTest, KeysAndClicksReachTheMainWindowAndTheFocusCycle)
     platform::SendMessage(view->handle(), WM_VEXO_LISTSELSETTLED, 0, 0);
     ASSERT_EQ(main.messages.size(), 1);
     EXPECT_EQ(main.messages[0].wParam, 1u);
+}
+
+TEST_F(PostListViewTest, ShowingAPostKeepsTheSelectionWhicheverWayItWasMade)
+{
+    main.list = &list;
+    const Qt::KeyboardModifiers plain{}, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    struct Click {
+        int row;  // -1: the End key
+        Qt::KeyboardModifiers modifiers;
+    };
+    const struct {
+        const char* road;
+        QList<Click> clicks;
+        QList<int32_t> selected;
+        int32_t shown;
+    } cases[] = {
+        {"Ctrl+click upward", {{2, plain}, {0, ctrl}}, {1, 3}, 1},
+        {"Ctrl+click downward", {{0, plain}, {2, ctrl}}, {1, 3}, 1},
+        {"Shift+click upward", {{3, plain}, {0, shift}}, {1, 2, 3, 4}, 1},
+        {"Shift+click downward", {{0, plain}, {3, shift}}, {1, 2, 3, 4}, 1},
+        {"a second Ctrl+click takes one row out", {{2, plain}, {0, ctrl}, {0, ctrl}}, {3}, 3},
+        {"Ctrl+clicks upward after End", {{-1, plain}, {4, ctrl}, {1, ctrl}}, {2, 5, 6}, 2},
+        {"Shift+click upward after End", {{-1, plain}, {2, shift}}, {3, 4, 5, 6}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        Load(6);
+        for (const Click& click : c.clicks) {
+            if (click.row < 0)
+                widget_input::Key(Ctrl(), Qt::Key_End);
+            else
+                ClickRow(click.row, click.modifiers);
+        }
+        EXPECT_EQ(SelectedIds(), c.selected);
+        EXPECT_EQ(list.GetShownPostId(), c.shown);
+        // The keyboard came to rest (the End key's settle time ran out after the clicks): the
+        // first selected post shows, and the selection stays whole.
+        platform::SendMessage(view->handle(), WM_VEXO_LISTSELSETTLED, 0, 0);
+        EXPECT_EQ(SelectedIds(), c.selected);
+        EXPECT_EQ(list.GetShownPostId(), c.shown);
+        // The scrap command takes every selected post.
+        links.scrapped.clear();
+        platform::SendMessage(view->handle(), WM_VEXO_SCRAPTO, 9, 0);
+        EXPECT_EQ(links.scrapped.size(), c.selected.size());
+    }
+
+    // A post shown from elsewhere (the next post, a link of the page): inside the selection it
+    // leaves the selection be; outside it, only that post's row is selected.
+    Load(6);
+    ClickRow(0);
+    ClickRow(2, shift);
+    QString html, key;
+    ASSERT_TRUE(list.SelectNextPost(false));
+    ASSERT_TRUE(list.BuildCurrentPostPage(html, key, 1));
+    EXPECT_EQ(SelectedIds(), (QList<int32_t>{1, 2, 3}));
+    ASSERT_TRUE(list.SelectPost(5));
+    ASSERT_TRUE(list.BuildCurrentPostPage(html, key, 1));
+    EXPECT_EQ(SelectedIds(), QList<int32_t>{5});
+}
+
+TEST_F(PostListViewTest, ARefreshKeepsThePostsOnShowAndTheSelectionWhereTheyWere)
+{
+    // Posts newer than every post on show: a refresh's, which sort in at the top.
+    const auto newer = [](int count) {
+        RSSPostListPtr posts(new RSSPostList);
+        for (int i = 0; i < count; ++i) {
+            CRefPtr<RSSPost> post(new RSSPost);
+            post->number = 1000 + i;
+            post->channelId = 7;
+            post->subject = QStringLiteral("New %1").arg(i);
+            post->pubdate = platform::DateTime(2024, 1, 1, 0, 0, 0) + platform::DateTimeSpan(0, 0, i, 0);
+            posts->append(post);
+        }
+        return posts;
+    };
+    constexpr int kPosts = 200;
+    const struct {
+        const char* place;
+        int firstRow;     // INT_MAX: the End
+        int selectedRow;  // on show, -1 none
+        int added;
+        QList<int32_t> removed;
+        bool topStays;  // the list stays at its top, showing the new posts
+    } cases[] = {
+        {"at the end", INT_MAX, 2, 7, {}, false},
+        {"half-way", 100, 0, 7, {}, false},
+        {"half-way, without a selection", 100, -1, 3, {}, false},
+        {"half-way, posts above it deleted", 100, 1, 0, {5, 6, 7}, false},
+        {"half-way, posts come and the oldest go", 100, 1, 7, {200, 199, 198, 197, 196, 195, 194}, false},
+        {"at the top, the selected row stays in sight", 0, 0, 2, {}, true},
+        {"at the top, without a selection", 0, -1, 7, {}, true},
+        {"at the top, the selected row would leave the view", 0, 5, 40, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        Load(kPosts);
+        Ctrl()->SetFirstVisibleRow(c.firstRow);
+        if (c.selectedRow >= 0)
+            ClickRow(c.selectedRow);
+        const int firstBefore = Ctrl()->GetFirstVisibleRow();
+        const QString firstPost = FirstSubjectOnShow();
+        const QList<int32_t> selected = SelectedIds();
+
+        list.OnPostsLoaded(newer(c.added), PostIdListPtr(new PostIdList(c.removed)), 7, kPostsMerge);
+        ASSERT_EQ(Ctrl()->GetItemCount(), kPosts + c.added - c.removed.size());
+        if (c.topStays) {
+            EXPECT_EQ(Ctrl()->GetFirstVisibleRow(), 0);
+            EXPECT_EQ(FirstSubjectOnShow(), QStringLiteral("New %1").arg(c.added - 1));
+        } else {
+            EXPECT_EQ(FirstSubjectOnShow(), firstPost)
+                << "first row was " << firstBefore << ", now " << Ctrl()->GetFirstVisibleRow();
+        }
+        EXPECT_EQ(SelectedIds(), selected);
+        if (selected.isEmpty())
+            continue;
+        // The keys go on from the selected post.
+        widget_input::Key(Ctrl(), Qt::Key_Down);
+        EXPECT_EQ(SelectedIds(), QList<int32_t>{selected.first() + 1});
+    }
 }
 
 TEST_F(PostListViewTest, DoubleClickOpensThePostOrDownloadsOverTheEnclosureColumn)
