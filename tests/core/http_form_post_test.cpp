@@ -148,8 +148,10 @@ TEST(HttpFormPost, AStalledPostEndsWhenTheProgramCloses)
         HttpFormPostRequest request;
         request.url = server.url(QStringLiteral("/stalled"));
         request.response = &response;
-        std::thread closer([&flag] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.clearRequests();
+        // The flag is raised once the service holds the post, so it ends a transfer that waits.
+        std::thread closer([&flag, &server] {
+            server.waitForRequests(1);
             flag.store(true);
         });
         QElapsedTimer waited;
