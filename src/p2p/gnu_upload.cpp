@@ -259,9 +259,10 @@ bool CGnuUploadJob::ParseRequest(const QString& request, int32_t index, const QS
     } else if (parsed.rangeNumbers == 0) {
         m_pConnection->SendPreconditionFailed();
     }
-    // A file is never served: its request waits until the waiting time-out closes it.
     if (m_nKind == 1)
         m_Core.PostStore().PostSend(this, index);
+    else if (!m_pConnection->Closing())
+        m_pConnection->Close();  // a file is never served: nothing is worth waiting for
     return true;
 }
 
@@ -379,8 +380,8 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
             taken->m_bDelete = true;
         return;
     }
-    // Only a post is ever answered, so only a post request asks for a place: a file request must
-    // not make a slow but moving answer give its place away.
+    // Only a post is ever answered, so only a post request asks for a place: a file request, which
+    // ends at once, must not make a slow but moving answer give its place away.
     const bool answered = parsed.word.compare(QStringLiteral("post"), Qt::CaseInsensitive) == 0;
     if (answered && !UploadSlotFree(*taken)) {
         // Every upload place is taken: the busy page, and the record goes with its connection.

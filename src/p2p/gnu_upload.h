@@ -7,9 +7,10 @@
 // Each upload under way holds a copy of its post, so how many are taken on is capped at the
 // engine's "MaxUploads" and the post text held for answers in all at
 // CGnuCore::kMaxHeldAnswerBytes: a request beyond either gets the busy page. A file request is
-// never answered and takes no place; a place whose answer has stopped moving gives way to a
-// newcomer. A peer that takes its post too slowly to finish in reasonable time loses it
-// (AnswerDeadline); one that takes nothing more for long is let go.
+// never answered: its connection ends as soon as it is read, so however many come, none waits
+// and none takes a place. A place whose answer has stopped moving gives way to a newcomer. A peer that takes
+// its post too slowly to finish in reasonable time loses it (AnswerDeadline); one that takes nothing more for
+// long is let go.
 //
 // How far an answer has got is what the peer has taken: the bytes handed to the connection less
 // what still waits in its out-buffer and in the system's send buffer unacknowledged. The system
@@ -94,7 +95,7 @@ private:
 
 class CGnuUploadJob {
 public:
-    // Ticks without an answer from the post store before a waiting request is closed.
+    // Ticks without an answer from the post store before a waiting post request is closed.
     static constexpr int kWaitingTimeout = 15;
     // Ticks without progress after which an answer's place goes to a newcomer that needs it.
     static constexpr int kGiveWaySeconds = 30;
@@ -133,7 +134,7 @@ public:
     CGnuCore& Core() const { return m_Core; }
     CGnuUpload* Connection() const { return m_pConnection.get(); }
     // Taken on, holding an upload place: waiting for its post or sending it, with a connection. A
-    // file request waits for nothing that will come, so it holds no place.
+    // file request is never answered, so it holds no place.
     bool IsAccepted() const
     {
         return m_pConnection &&

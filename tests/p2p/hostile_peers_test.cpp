@@ -352,8 +352,8 @@ TEST_F(HostilePeersTest, TheUpkeepFreesWhatTheListenerTakesWhileTheEngineStands)
         {"a connection that says nothing", QString(), handoffWaits, CGnuCore::kHandoffMaxAge + 1,
          CGnuCore::kHandoffMaxAge + 2},
         {"a hand-shake never confirmed", kConnect, handshakeWaits, 4, 8},
-        {"a file request, never answered", QStringLiteral("GET /get/file /5 HTTP/1.1\r\n\r\n"), uploadWaits,
-         CGnuUploadJob::kWaitingTimeout, CGnuUploadJob::kWaitingTimeout + 1},
+        {"a post request the store never answers", QStringLiteral("GET /get/post /5 HTTP/1.1\r\n\r\n"),
+         uploadWaits, CGnuUploadJob::kWaitingTimeout, CGnuUploadJob::kWaitingTimeout + 1},
     };
     int from = 40;
     for (const Case& c : cases) {

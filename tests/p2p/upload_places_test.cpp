@@ -5,8 +5,10 @@
 #include "upload_fixture.h"
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <memory>
 #include <vector>
 
@@ -176,7 +178,6 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
     };
     constexpr int kNever = 61;
     const Case cases[] = {
-        {"file requests asked again every 10 s", "file", 0, 10, 1, 1},
         {"posts never read, asked again every 20 s", "post", 0, 20, CGnuUploadJob::kGiveWaySeconds - 1,
          CGnuUploadJob::kGiveWaySeconds + 2},
         {"posts read steadily", "post", 8192, 0, kNever, kNever},
@@ -188,7 +189,7 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
         const int port = Core().ListenPortInUse();
         std::vector<QString> hosts;
         std::vector<std::unique_ptr<Reader>> holders;
-        const int holding = c.word == std::string("file") ? GnuTransferWaiting : GnuTransferSending;
+        const int holding = GnuTransferSending;
         for (int i = 0; i < 5; ++i) {
             hosts.push_back(QStringLiteral("127.0.%1.%2").arg(subnet).arg(i + 1));
             holders.push_back(std::make_unique<Reader>());
@@ -312,6 +313,54 @@ TEST_F(UploadPlacesTest, ASecondRequestOnTheConnectionNeverCutsTheFirstAnswerSho
         EXPECT_TRUE(reader.received == expected);
         EXPECT_EQ(vexo::test::FromUtf16(reader.received).count(QStringLiteral("HTTP 100 OK\r\n")), c.answers);
     }
+}
+
+// File requests from new addresses, 25 each second of the engine's clock for longer than a
+// request ever waits, from more addresses than the process has descriptors to spare: each ends as
+// soon as it is read, without a byte, so none waits, and a peer's post request is served after
+// them as before.
+TEST_F(UploadPlacesTest, FileRequestsFromManyAddressesWaitForNothing)
+{
+    constexpr int kPerSecond = 25;
+    constexpr int kRequests = kPerSecond * (CGnuUploadJob::kWaitingTimeout + 1);
+    constexpr int kSpareDescriptors = 200;
+    static_assert(kRequests > kSpareDescriptors);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    const auto open =
+        static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min(original.rlim_cur, open + kSpareDescriptors);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{original};
+
+    const int port = Core().ListenPortInUse();
+    const size_t listedBefore = Core().UploadCount();
+    size_t mostListed = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const QString from = QStringLiteral("127.1.%1.%2").arg(i / 200).arg(i % 200 + 1);
+        Reader asking;
+        ASSERT_TRUE(asking.Ask(from, QStringLiteral("file"), bigNumber, port)) << i;
+        ASSERT_TRUE(WaitPumping([&] {
+            asking.Take(-1);
+            return asking.ended;
+        })) << i;
+        EXPECT_TRUE(asking.received.isEmpty()) << i;
+        mostListed = std::max(mostListed, Core().UploadCount());
+        if ((i + 1) % kPerSecond == 0)
+            Second();
+    }
+    for (size_t i = 0; i < Core().UploadCount(); ++i)
+        EXPECT_EQ(Core().UploadAt(i)->Connection(), nullptr);
+    // The records of ended requests go with the second's upkeep.
+    EXPECT_LE(mostListed, listedBefore + kPerSecond);
+    Answer answer;
+    ASSERT_TRUE(Request(QStringLiteral("127.0.0.90"), postNumber, answer));
+    EXPECT_TRUE(answer.header.startsWith(QStringLiteral("HTTP 100 OK\r\n")));
+    EXPECT_TRUE(gnu_transfer::FromWire(answer.body).contains(QStringLiteral("apple pie")));
 }
 
 }  // namespace
