@@ -169,18 +169,25 @@ TEST_F(UploadPlacesTest, AReaderThatMovesKeepsItsPostUntilTheDeadline)
 
 TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
 {
+    // What a holder takes: bytes, or a block more than the engine has counted so far.
+    constexpr qsizetype kCountedBlock = -1;
     struct Case {
         const char* name;
-        const char* word;          // what the holders ask for
-        qsizetype perSecond;       // what they take of their answers
+        qsizetype take;            // what the holders take of their answers
+        int takeEvery;             // seconds
         int askAgainEvery;         // seconds; 0: never
         int servedFrom, servedBy;  // the newcomer's first answer comes in this range of seconds
     };
     constexpr int kNever = 61;
+    const int measured = CGnuUploadJob::kRateSeconds + 1;
     const Case cases[] = {
-        {"posts never read, asked again every 20 s", "post", 0, 20, CGnuUploadJob::kGiveWaySeconds - 1,
+        {"posts never read, asked again every 20 s", 0, 1, 20, CGnuUploadJob::kGiveWaySeconds - 1,
          CGnuUploadJob::kGiveWaySeconds + 2},
-        {"posts read steadily", "post", 8192, 0, kNever, kNever},
+        // Each moves on by a block well within the time a stopped answer is given, yet at that
+        // rate its post would take many hours.
+        {"posts taken a block every 25 s", kCountedBlock, 25, 0, measured, measured + 2},
+        {"posts read 300 bytes a second", 300, 1, 0, measured, measured + 2},
+        {"posts read steadily", 8192, 1, 0, kNever, kNever},
     };
     ASSERT_EQ(server->doc.GetMaxUploads(), 5);
     int subnet = 1;
@@ -189,12 +196,11 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
         const int port = Core().ListenPortInUse();
         std::vector<QString> hosts;
         std::vector<std::unique_ptr<Reader>> holders;
-        const int holding = GnuTransferSending;
         for (int i = 0; i < 5; ++i) {
             hosts.push_back(QStringLiteral("127.0.%1.%2").arg(subnet).arg(i + 1));
             holders.push_back(std::make_unique<Reader>());
-            ASSERT_TRUE(holders.back()->Ask(hosts.back(), QString::fromLatin1(c.word), bigNumber, port));
-            ASSERT_TRUE(WaitState(hosts.back(), holding));
+            ASSERT_TRUE(holders.back()->Ask(hosts.back(), QStringLiteral("post"), bigNumber, port));
+            ASSERT_TRUE(WaitState(hosts.back(), GnuTransferSending));
         }
         const QString newcomer = QStringLiteral("127.0.%1.100").arg(subnet++);
         int servedAt = kNever;
@@ -203,14 +209,27 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
                 if (c.askAgainEvery != 0 && second % c.askAgainEvery == 0) {
                     const int asked = FindUpload(hosts[i])->m_nRequests;
                     holders[i] = std::make_unique<Reader>();
-                    ASSERT_TRUE(holders[i]->Ask(hosts[i], QString::fromLatin1(c.word), bigNumber, port));
+                    ASSERT_TRUE(holders[i]->Ask(hosts[i], QStringLiteral("post"), bigNumber, port));
                     // Within the second the request is taken and the store has answered.
                     ASSERT_TRUE(WaitPumping([&] {
                         const CGnuUploadJob* job = FindUpload(hosts[i]);
-                        return job->m_nRequests > asked && job->m_nState == holding;
+                        return job->m_nRequests > asked && job->m_nState == GnuTransferSending;
                     }));
                 }
-                holders[i]->Take(c.perSecond);
+                if (second % c.takeEvery != 0)
+                    continue;
+                if (c.take != kCountedBlock) {
+                    holders[i]->Take(c.take);
+                    continue;
+                }
+                // What the peer's system acknowledges moves in steps of its own: the holder reads
+                // a little at a time until the engine counts a block more.
+                const CGnuUploadJob& job = *FindUpload(hosts[i]);
+                const int64_t block = job.m_nMostTaken + CGnuUploadJob::kProgressBytes;
+                ASSERT_TRUE(WaitUntil([&] {
+                    holders[i]->Take(256);
+                    return job.Connection()->TakenBytes() >= block;
+                }));
             }
             Reader asking;
             ASSERT_TRUE(asking.Ask(newcomer, QStringLiteral("post"), bigNumber, port));
