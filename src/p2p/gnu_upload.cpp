@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 using gnu_transfer::FromWire;
 using gnu_transfer::ToWire;
@@ -157,7 +158,13 @@ void CGnuUpload::OnReceive(int)
 
 void CGnuUpload::TakeReceived(const QByteArray& bytes)
 {
-    m_strReceived += FromWire(bytes);
+    // A read may end inside a character: its first byte waits for the second.
+    QByteArray whole = std::exchange(m_OddByte, QByteArray()) + bytes;
+    if (whole.size() % 2 != 0) {
+        m_OddByte = whole.right(1);
+        whole.chop(1);
+    }
+    m_strReceived += FromWire(whole);
     if (!m_strReceived.contains(QStringLiteral("\r\n\r\n"))) {
         if (m_strReceived.size() > kMaxRequestChars)
             Close();

@@ -25,6 +25,7 @@
 
 #include "platform/async_socket.h"
 
+#include <QByteArray>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -96,6 +97,7 @@ private:
     bool m_bCloseWhenSent = false;
     int64_t m_nHanded = 0;     // bytes handed to the connection, pages and headers included
     int64_t m_nBodyStart = 0;  // m_nHanded where the current post begins
+    QByteArray m_OddByte;      // the first half of a character whose second is still to come
 };
 
 class CGnuUploadJob {

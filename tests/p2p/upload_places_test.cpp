@@ -34,7 +34,8 @@ public:
         socket_->Connect(QStringLiteral("127.0.0.3"), static_cast<uint16_t>(port));
         return Send(gnu_transfer::BuildPostRequest(word, number, QStringLiteral("127.0.0.3"), port));
     }
-    bool Send(const QString& text) { return socket_->SendBuffered(vexo::test::Utf16(text)); }
+    bool Send(const QString& text) { return SendBytes(vexo::test::Utf16(text)); }
+    bool SendBytes(const QByteArray& bytes) { return socket_->SendBuffered(bytes); }
     // Everything sent has reached the other side's system.
     bool AllSent() const
     {
@@ -264,12 +265,14 @@ TEST_F(UploadPlacesTest, ASecondRequestOnTheConnectionNeverCutsTheFirstAnswerSho
         const char* name;
         bool big;
         When when;
-        int answers;  // whole answers the connection carries
+        int answers;        // whole answers the connection carries
+        int firstRead = 0;  // bytes of the second request the engine reads first; 0: all at once
     };
     const Case cases[] = {
         {"while the post is asked of the store", true, When::WhileAsked, 1},
         {"while the answer goes out", true, When::WhileSent, 1},
         {"after the answer went out", false, When::AfterSent, 2},
+        {"after the answer went out, split inside a character", false, When::AfterSent, 2, 41},
     };
     int from = 80;
     for (const Case& c : cases) {
@@ -313,7 +316,12 @@ TEST_F(UploadPlacesTest, ASecondRequestOnTheConnectionNeverCutsTheFirstAnswerSho
                 return reader.received.size() >= one;
             }));
             ASSERT_EQ(job->m_nState, GnuTransferClosed);
-            ASSERT_TRUE(reader.Send(request));
+            const QByteArray bytes = vexo::test::Utf16(request);
+            if (c.firstRead != 0) {
+                ASSERT_TRUE(reader.SendBytes(bytes.left(c.firstRead)));
+                ASSERT_TRUE(WaitUntil([&] { return ReadByTheEngine(reader, *job); }));
+            }
+            ASSERT_TRUE(reader.SendBytes(bytes.mid(c.firstRead)));
             ASSERT_TRUE(WaitUntil([&] { return ReadByTheEngine(reader, *job); }));
         }
         // Everything is read; the connection ends once the engine is done with it.
