@@ -254,17 +254,17 @@ TEST_F(HostilePeersTest, UnconfirmedHandshakesAtARateNeverKeepGoodPeersOut)
             }
             ASSERT_TRUE(good.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
             ASSERT_TRUE(answering->SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
-            auto connected = [&](const QString& host) {
-                return WaitUntil([&] {
-                           CGnuNodeBase* node = Core().FindNodeByHost(host);
-                           return (node && node->State() == GnuNodeConnected) || !node ||
-                                  node->State() == GnuNodeClosing;
-                       }) &&
-                       Core().FindNodeByHost(host) &&
-                       Core().FindNodeByHost(host)->State() == GnuNodeConnected;
+            // Once its confirmation is handled, the node of the host is connected, or closed.
+            auto letIn = [&](const QString& host) {
+                CGnuNodeBase* node = nullptr;
+                WaitUntil([&] {
+                    node = Core().FindNodeByHost(host);
+                    return !node || node->State() != GnuNodeConnecting;
+                });
+                return node && node->State() == GnuNodeConnected;
             };
-            servedIn += connected(from) ? 1 : 0;
-            servedOut += connected(far) ? 1 : 0;
+            servedIn += letIn(from) ? 1 : 0;
+            servedOut += letIn(far) ? 1 : 0;
             for (int i = before; i < c.perSecond; ++i) {
                 flood();
                 if (HasFatalFailure())
