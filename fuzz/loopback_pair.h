@@ -4,13 +4,23 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace vexo::fuzz {
 
+// What the remote end announces when it connects; 0 keeps the system's own.
+struct RemoteEndLimits {
+    int receiveBuffer = 0;
+    // The largest segment the engine may send it. Over loopback the system's is some 64 KB: a
+    // receive buffer smaller than that stays shut once full, its reader served again only by the
+    // system's probes a fraction of a second later.
+    int maxSegment = 0;
+};
+
 // Both descriptors open and connected, or false (nothing left open).
-inline bool LoopbackPair(int& engineEnd, int& remoteEnd)
+inline bool LoopbackPair(int& engineEnd, int& remoteEnd, const RemoteEndLimits& limits = {})
 {
     static int listener = -1;
     static sockaddr_in address{};
@@ -27,6 +37,10 @@ inline bool LoopbackPair(int& engineEnd, int& remoteEnd)
     remoteEnd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (remoteEnd < 0)
         return false;
+    if (limits.receiveBuffer > 0)
+        ::setsockopt(remoteEnd, SOL_SOCKET, SO_RCVBUF, &limits.receiveBuffer, sizeof limits.receiveBuffer);
+    if (limits.maxSegment > 0)
+        ::setsockopt(remoteEnd, IPPROTO_TCP, TCP_MAXSEG, &limits.maxSegment, sizeof limits.maxSegment);
     if (::connect(remoteEnd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(remoteEnd);
         return false;

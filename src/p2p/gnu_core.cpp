@@ -25,6 +25,17 @@ bool SelectorTakes(int selector, bool inbound)
     return selector == 3 || (selector == 1 && inbound) || (selector == 2 && !inbound);
 }
 
+// A peer's hand-shake answered by this node, its confirmation still to come.
+bool IsUnconfirmed(const CGnuNodeBase& node)
+{
+    return node.State() == GnuNodeConnecting && node.IsInbound();
+}
+
+bool HoldsPlace(const CGnuNodeBase& node)
+{
+    return node.State() == GnuNodeConnected || (node.State() == GnuNodeConnecting && !node.IsInbound());
+}
+
 }  // namespace
 
 GnuEngineParts ProgramEngineParts(CRSSDB& postStore, const std::atomic<bool>& closing)
@@ -233,15 +244,51 @@ void CGnuCore::RemoveClosedNodes()
                   [](const std::unique_ptr<CGnuNodeBase>& node) { return node->State() == GnuNodeClosing; });
 }
 
-CGnuNodeBase* CGnuCore::UnconfirmedNode()
+int CGnuCore::CountNodePlaces(const CGnuNodeBase* except)
 {
-    // The list is in the order the nodes came.
     std::lock_guard lock(m_NodeLock);
-    for (auto& node : m_Nodes) {
-        if (node->State() == GnuNodeConnecting)
-            return node.get();
-    }
-    return nullptr;
+    return static_cast<int>(std::count_if(m_Nodes.begin(), m_Nodes.end(), [except](const auto& node) {
+        return node.get() != except && HoldsPlace(*node);
+    }));
+}
+
+int CGnuCore::CountUnconfirmedHandshakes()
+{
+    std::lock_guard lock(m_NodeLock);
+    return static_cast<int>(
+        std::count_if(m_Nodes.begin(), m_Nodes.end(), [](const auto& node) { return IsUnconfirmed(*node); }));
+}
+
+bool CGnuCore::RoomForHandshake()
+{
+    std::lock_guard lock(m_NodeLock);
+    RemoveClosedNodes();
+    // Only a peer that could take a place once it confirms is answered.
+    if (CountNodePlaces() >= kMaxNodes && !SilentNode())
+        return false;
+    if (CountUnconfirmedHandshakes() < kMaxUnconfirmedHandshakes)
+        return true;
+    // The list is in the order the nodes came: the first unconfirmed one is the oldest. Before
+    // its grace time is up it may still be a far peer on its way to confirm: the newcomer waits.
+    const auto oldest =
+        std::find_if(m_Nodes.begin(), m_Nodes.end(), [](const auto& node) { return IsUnconfirmed(*node); });
+    if (oldest == m_Nodes.end() || m_Clock() - (*oldest)->CreationMs() < kHandshakeGraceMs)
+        return false;
+    (*oldest)->CloseNode();
+    RemoveClosedNodes();
+    return true;
+}
+
+bool CGnuCore::TakeNodePlace(const CGnuNodeBase& node)
+{
+    std::lock_guard lock(m_NodeLock);
+    if (CountNodePlaces(&node) < kMaxNodes)
+        return true;
+    CGnuNodeBase* silent = SilentNode();
+    if (!silent || silent == &node)
+        return false;
+    silent->CloseNode();
+    return true;
 }
 
 CGnuNodeBase* CGnuCore::SilentNode()
@@ -416,8 +463,9 @@ uint16_t CGnuCore::GetConnectivity(const CGnuNodeBase* except)
         return 50;
     std::lock_guard lock(m_NodeLock);
     uint16_t value = 1;
+    // Hand-shakes that peers have not confirmed are no links of this node.
     for (auto& node : m_Nodes) {
-        if (node.get() != except)
+        if (node.get() != except && !IsUnconfirmed(*node))
             value = static_cast<uint16_t>(value + node->ConnectivityWeight());
     }
     return value;

@@ -114,8 +114,18 @@ public:
     // oldest one.
     static constexpr int kMaxHandoffsPerAddress = 8;
     static constexpr int64_t kConnectivityGraceMs = 600000;
+    // Node places: connected nodes and the engine's own hand-shakes under way, at most. A peer's
+    // hand-shake takes a place only once the peer has confirmed it.
+    static constexpr int kMaxNodes = 7;
+    // Peers' hand-shakes answered and waiting for the peer's confirmation, at most. A peer far
+    // away confirms a round trip after the answer, so each must be given time whatever the rate
+    // of newcomers: a newcomer takes the place of the oldest only once that one has waited
+    // kHandshakeGraceMs, else it is refused. Up to kMaxUnconfirmedHandshakes / kHandshakeGraceMs
+    // connect requests a second are all answered and each is waited for that long.
+    static constexpr int kMaxUnconfirmedHandshakes = 256;
+    static constexpr int64_t kHandshakeGraceMs = 2000;
     // A connected node that has sent nothing for this long, though it is pinged at every upkeep
-    // (91 s), may give its place to a newcomer when the node list is full.
+    // (91 s), may give its place to a newcomer when every place is taken.
     static constexpr int64_t kSilentNodeMs = 200000;
     // Finished upload records kept at most (the oldest go first).
     static constexpr size_t kMaxFinishedUploads = 256;
@@ -150,8 +160,17 @@ public:
     CGnuNodeBase* FindNodeByHost(const QString& host);
     // The first connected node silent for more than kSilentNodeMs, or null.
     CGnuNodeBase* SilentNode();
-    // The oldest node whose hand-shake is still unconfirmed, or null.
-    CGnuNodeBase* UnconfirmedNode();
+    // Nodes that hold a place: connected, or the engine's own hand-shakes under way.
+    int CountNodePlaces(const CGnuNodeBase* except = nullptr);
+    // Peers' hand-shakes answered and not yet confirmed.
+    int CountUnconfirmedHandshakes();
+    // Whether a peer's connect request from a new address is answered: a place is free (or a
+    // silent node may give its place) and the hand-shakes waiting leave room, the oldest of them
+    // closed when it has waited its grace time. False: the request is refused.
+    bool RoomForHandshake();
+    // A peer confirms its hand-shake: true when `node` may take a place, a silent node closed
+    // for it when the places are all taken.
+    bool TakeNodePlace(const CGnuNodeBase& node);
     void KeepHostCacheFresh();
     void NotifyEvent(int event, CGnuNodeBase* node = nullptr);
     int CountNodes(int selector);

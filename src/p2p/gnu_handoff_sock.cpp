@@ -11,12 +11,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr size_t kMaxNodes = 7;
-
-}  // namespace
-
 CGnuHandoffSock::~CGnuHandoffSock()
 {
     if (IsOpen()) {
@@ -153,22 +147,9 @@ void CGnuHandoffSock::HandToNode()
     // A node that has closed holds neither a place nor its address, whether or not the list
     // upkeep has run since.
     m_core.RemoveClosedNodes();
-    if (m_core.FindNodeByHost(m_host)) {
+    if (m_core.FindNodeByHost(m_host) || !m_core.RoomForHandshake()) {
         Close();
         return;
-    }
-    if (m_core.NodeCount() >= kMaxNodes) {
-        // A full list does not lock newcomers out: the oldest hand-shake that is still
-        // unconfirmed gives its place, else a node that has been silent for long.
-        CGnuNodeBase* room = m_core.UnconfirmedNode();
-        if (!room)
-            room = m_core.SilentNode();
-        if (!room) {
-            Close();
-            return;
-        }
-        room->CloseNode();
-        m_core.RemoveClosedNodes();
     }
     auto node = std::make_unique<CGnuPeer>(m_core, m_host, m_core.ListenPortInUse());
     node->SetIncoming();

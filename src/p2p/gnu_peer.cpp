@@ -301,11 +301,15 @@ void CGnuPeer::ParseConnect06(const QString& text)
         Close();
         return;
     }
-    if (m_nRemoteRole == GnuRoleUltrapeer) {
-        if (!m_core.AttachedToUltrapeer())
-            BecomeAttached();
-        m_bPongCaching = false;
+    // An ultrapeer this leaf attaches to takes the place of every other node.
+    if (m_nRemoteRole == GnuRoleUltrapeer && !m_core.AttachedToUltrapeer()) {
+        BecomeAttached();
+    } else if (!m_core.TakeNodePlace(*this)) {
+        Close();
+        return;
     }
+    if (m_nRemoteRole == GnuRoleUltrapeer)
+        m_bPongCaching = false;
     SetConnected();
 }
 
@@ -338,7 +342,8 @@ void CGnuPeer::ParseOk06(const QString& text)
 void CGnuPeer::Answer04(const QString&)
 {
     m_bInbound = true;
-    if (m_core.AttachedToUltrapeer() || m_core.CountNodes(1) >= m_core.Doc().GetConnectionLimit()) {
+    if (m_core.AttachedToUltrapeer() || m_core.CountNodes(1) >= m_core.Doc().GetConnectionLimit() ||
+        !m_core.TakeNodePlace(*this)) {
         Close();
         return;
     }

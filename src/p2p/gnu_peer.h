@@ -65,6 +65,8 @@ public:
     virtual void SendPacket(const char* bytes, int length, int queue, bool priority, bool defer) = 0;
     // When the connection last received data once connected (the core's clock); -1 unknown.
     virtual int64_t LastReceiveMs() const { return -1; }
+    // When the connection was made or taken over (the core's clock).
+    virtual int64_t CreationMs() const { return 0; }
 
 private:
     uint64_t m_nodeId;
@@ -150,7 +152,7 @@ public:
     int IdleCount() const { return m_nIdleCount; }
     int PacketsHandled(int kind) const { return m_HandledCount[kind]; }
     int PacketsLogged(int kind) const { return m_KindCount[kind]; }
-    int64_t CreationMs() const { return m_nCreationMs; }
+    int64_t CreationMs() const override { return m_nCreationMs; }
     // Queries dropped for coming faster than the rate limit allows.
     int QueriesDropped() const { return m_nQueriesDropped; }
 

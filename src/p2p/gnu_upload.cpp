@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 using gnu_transfer::FromWire;
 using gnu_transfer::ToWire;
@@ -73,6 +74,7 @@ void CGnuUpload::SendHeaderPost()
 {
     if (!SendAll(gnu_transfer::BuildPostAnswerHeader(static_cast<uint32_t>(m_Job.m_nSize))))
         return;
+    m_nBodyStart = m_nHanded;
     m_Job.SetStatus(GnuTransferSending);
     m_Job.m_nSendingSeconds = 0;
     m_Job.m_bDataSent = true;
@@ -156,7 +158,13 @@ void CGnuUpload::OnReceive(int)
 
 void CGnuUpload::TakeReceived(const QByteArray& bytes)
 {
-    m_strReceived += FromWire(bytes);
+    // A read may end inside a character: its first byte waits for the second.
+    QByteArray whole = std::exchange(m_OddByte, QByteArray()) + bytes;
+    if (whole.size() % 2 != 0) {
+        m_OddByte = whole.right(1);
+        whole.chop(1);
+    }
+    m_strReceived += FromWire(whole);
     if (!m_strReceived.contains(QStringLiteral("\r\n\r\n"))) {
         if (m_strReceived.size() > kMaxRequestChars)
             Close();
@@ -214,6 +222,24 @@ void CGnuUploadJob::TakeOver()
         return;
     m_nStalledSeconds = 0;
     m_nMostTaken = 0;
+    m_nBestTaken = 0;
+    m_nTakenSamples = 0;
+    m_nTakenRate = -1;
+    m_bBehind = false;
+}
+
+void CGnuUploadJob::MeasureTakenRate()
+{
+    const int slot = m_nTakenSamples % kRateSeconds;
+    if (m_nTakenSamples >= kRateSeconds)
+        m_nTakenRate = (m_nBestTaken - m_TakenRing[slot]) / kRateSeconds;
+    m_TakenRing[slot] = m_nBestTaken;
+    ++m_nTakenSamples;
+    if (m_nTakenRate < 0 || !m_pConnection)
+        return;
+    const auto left = static_cast<int64_t>(m_nSize) - m_pConnection->BodyTakenBytes();
+    const int64_t seconds = AnswerDeadline(m_nSize) - m_nSendingSeconds;
+    m_bBehind = left > 0 && m_nTakenRate * std::max<int64_t>(seconds, 0) < left;
 }
 
 bool CGnuUploadJob::AttachConnection(int descriptor, const QString& request)
@@ -259,9 +285,10 @@ bool CGnuUploadJob::ParseRequest(const QString& request, int32_t index, const QS
     } else if (parsed.rangeNumbers == 0) {
         m_pConnection->SendPreconditionFailed();
     }
-    // A file is never served: its request waits until the waiting time-out closes it.
     if (m_nKind == 1)
         m_Core.PostStore().PostSend(this, index);
+    else if (!m_pConnection->Closing())
+        m_pConnection->Close();  // a file is never served: nothing is worth waiting for
     return true;
 }
 
@@ -303,7 +330,8 @@ void CGnuUploadJob::OnTimer()
     const bool capped = m_Core.Doc().GetBandwidthUp() != 0;
     // A second counts towards the answer's deadline unless the cap held the answer back: then
     // the peer took all it was given.
-    if (m_nState == GnuTransferSending && (!capped || m_nAllowanceLeft > 0))
+    const bool counted = m_nState == GnuTransferSending && (!capped || m_nAllowanceLeft > 0);
+    if (counted)
         ++m_nSendingSeconds;
     if (m_nState == GnuTransferSending && m_pConnection && capped && m_nAllowanceLeft != 0)
         m_pConnection->SendBlocks();
@@ -322,6 +350,9 @@ void CGnuUploadJob::OnTimer()
         } else {
             ++m_nStalledSeconds;
         }
+        m_nBestTaken = std::max(m_nBestTaken, taken);
+        if (counted)
+            MeasureTakenRate();
         if (m_nSendingSeconds > AnswerDeadline(m_nSize))
             m_pConnection->Close();  // too slow to finish in reasonable time
         else if (m_nStalledSeconds > kStoppedSeconds)
@@ -379,8 +410,8 @@ void CGnuCore::TakeUploadRequest(CGnuHandoffSock& socket)
             taken->m_bDelete = true;
         return;
     }
-    // Only a post is ever answered, so only a post request asks for a place: a file request must
-    // not make a slow but moving answer give its place away.
+    // Only a post is ever answered, so only a post request asks for a place: a file request, which
+    // ends at once, must not make a slow but moving answer give its place away.
     const bool answered = parsed.word.compare(QStringLiteral("post"), Qt::CaseInsensitive) == 0;
     if (answered && !UploadSlotFree(*taken)) {
         // Every upload place is taken: the busy page, and the record goes with its connection.
@@ -410,17 +441,21 @@ bool CGnuCore::UploadSlotFree(const CGnuUploadJob& asking)
     });
     if (accepted < limit)
         return true;
-    // Every place is taken: the answer that has gone longest without progress, once it has gone
-    // long enough, gives its place to the newcomer. Places of answers that move are kept.
-    CGnuUploadJob* stalled = nullptr;
+    // Every place is taken: of the answers that have stopped or move too slowly to finish in
+    // time, the slowest gives its place to the newcomer. Places of answers that will finish are
+    // kept.
+    auto slower = [](const CGnuUploadJob& a, const CGnuUploadJob& b) {
+        return a.TakenRate() != b.TakenRate() ? a.TakenRate() < b.TakenRate()
+                                              : a.m_nStalledSeconds > b.m_nStalledSeconds;
+    };
+    CGnuUploadJob* slowest = nullptr;
     for (const auto& job : m_Uploads) {
-        if (job.get() != &asking && job->MayGiveWay() &&
-            (!stalled || job->m_nStalledSeconds > stalled->m_nStalledSeconds))
-            stalled = job.get();
+        if (job.get() != &asking && job->MayGiveWay() && (!slowest || slower(*job, *slowest)))
+            slowest = job.get();
     }
-    if (!stalled)
+    if (!slowest)
         return false;
-    stalled->Connection()->Close();
+    slowest->Connection()->Close();
     return true;
 }
 

@@ -7,9 +7,11 @@
 // Each upload under way holds a copy of its post, so how many are taken on is capped at the
 // engine's "MaxUploads" and the post text held for answers in all at
 // CGnuCore::kMaxHeldAnswerBytes: a request beyond either gets the busy page. A file request is
-// never answered and takes no place; a place whose answer has stopped moving gives way to a
-// newcomer. A peer that takes its post too slowly to finish in reasonable time loses it
-// (AnswerDeadline); one that takes nothing more for long is let go.
+// never answered: its connection ends as soon as it is read, so however many come, none waits
+// and none takes a place. When every place is taken, an answer that has stopped moving, or moves
+// too slowly to finish before its deadline, gives its place to a newcomer: the slowest first. A
+// peer that takes its post too slowly to finish in reasonable time loses it (AnswerDeadline); one
+// that takes nothing more for long is let go.
 //
 // How far an answer has got is what the peer has taken: the bytes handed to the connection less
 // what still waits in its out-buffer and in the system's send buffer unacknowledged. The system
@@ -23,7 +25,9 @@
 
 #include "platform/async_socket.h"
 
+#include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -76,6 +80,8 @@ public:
     void TakeReceived(const QByteArray& bytes);
     // Bytes of this connection's answers the peer has taken so far (see the file's head).
     int64_t TakenBytes() const;
+    // Bytes of the current post the peer has taken so far.
+    int64_t BodyTakenBytes() const { return std::max<int64_t>(0, TakenBytes() - m_nBodyStart); }
 
     QString m_strReceived;  // request text collected so far
 
@@ -89,12 +95,14 @@ private:
     bool Hand(const QByteArray& bytes);
     CGnuUploadJob& m_Job;
     bool m_bCloseWhenSent = false;
-    int64_t m_nHanded = 0;  // bytes handed to the connection, pages and headers included
+    int64_t m_nHanded = 0;     // bytes handed to the connection, pages and headers included
+    int64_t m_nBodyStart = 0;  // m_nHanded where the current post begins
+    QByteArray m_OddByte;      // the first half of a character whose second is still to come
 };
 
 class CGnuUploadJob {
 public:
-    // Ticks without an answer from the post store before a waiting request is closed.
+    // Ticks without an answer from the post store before a waiting post request is closed.
     static constexpr int kWaitingTimeout = 15;
     // Ticks without progress after which an answer's place goes to a newcomer that needs it.
     static constexpr int kGiveWaySeconds = 30;
@@ -113,6 +121,10 @@ public:
     {
         return kAnswerGraceSeconds + static_cast<int64_t>(size / kMinAnswerRate);
     }
+    // The rate at which a peer takes its post is measured over this many sending seconds (those
+    // that count towards the deadline). Once measured, an answer that would not finish before
+    // its deadline at that rate may give its place to a newcomer.
+    static constexpr int kRateSeconds = 30;
 
     explicit CGnuUploadJob(CGnuCore& core) : m_Core(core) {}
     ~CGnuUploadJob();
@@ -133,16 +145,18 @@ public:
     CGnuCore& Core() const { return m_Core; }
     CGnuUpload* Connection() const { return m_pConnection.get(); }
     // Taken on, holding an upload place: waiting for its post or sending it, with a connection. A
-    // file request waits for nothing that will come, so it holds no place.
+    // file request is never answered, so it holds no place.
     bool IsAccepted() const
     {
         return m_pConnection &&
                ((m_nState == GnuTransferWaiting && m_nKind != 3) || m_nState == GnuTransferSending);
     }
-    // Sending, and nothing taken for kGiveWaySeconds: its place may go to a newcomer.
+    // Sending, and nothing taken for kGiveWaySeconds or too slow to finish before the deadline:
+    // its place may go to a newcomer.
     bool MayGiveWay() const
     {
-        return m_pConnection && m_nState == GnuTransferSending && m_nStalledSeconds >= kGiveWaySeconds;
+        return m_pConnection && m_nState == GnuTransferSending &&
+               (m_nStalledSeconds >= kGiveWaySeconds || m_bBehind);
     }
     // A new request takes the record over. Unless its last answer went out whole, the record
     // keeps how long it has made no progress and how far its answers got: asking again does not
@@ -150,6 +164,12 @@ public:
     void TakeOver();
     // Bytes of post text held for the answer.
     qsizetype HeldBytes() const { return m_strPostText.size() * 2; }
+    // One sending second towards the deadline: the rate the peer takes its post at, over the
+    // last kRateSeconds of them, and whether it is too slow to finish in time.
+    void MeasureTakenRate();
+    // Bytes a second the peer takes its post at, as giving way goes: none once it has stopped;
+    // -1 not measured yet.
+    int64_t TakenRate() const { return m_nStalledSeconds >= kGiveWaySeconds ? 0 : m_nTakenRate; }
 
     uint32_t m_nHost = 0;
     int m_nPort = 0;
@@ -169,6 +189,14 @@ public:
     // Ticks since the peer last took more of the post than any answer of this record had got to.
     int m_nStalledSeconds = 0;
     int64_t m_nMostTaken = 0;
+    // The most the peer has taken of any answer of this record, as it was at each of the last
+    // kRateSeconds sending seconds; the bytes a second it took more over them, once measured.
+    int64_t m_nBestTaken = 0;
+    int64_t m_TakenRing[kRateSeconds] = {};
+    int m_nTakenSamples = 0;
+    int64_t m_nTakenRate = -1;  // -1: not measured yet
+    // At the measured rate the answer would not be taken whole before its deadline.
+    bool m_bBehind = false;
     // Rate meter: bytes of the last 60 seconds.
     uint32_t m_nBytesThisSecond = 0;
     uint32_t m_RateRing[60] = {};

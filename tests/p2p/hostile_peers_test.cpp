@@ -198,46 +198,127 @@ TEST_F(HostilePeersTest, UltrapeerLockOutEndsWithItsConnection)
 }
 
 // Remotes that open a hand-shake and never confirm it, `perSecond` of them each second of the
-// engine's clock, beside one good peer a second that connects and later leaves: every good peer
-// is served, since an unconfirmed hand-shake gives its place before a newcomer is refused.
+// engine's clock from many addresses. Each second a good peer connects, and the engine makes a
+// hand-shake of its own with a peer that answers; both confirm `confirmMs` after their answer,
+// once that many newer connect requests have come, and both are let in. Peers are tens to
+// hundreds of milliseconds away: a hand-shake is given its time however fast newcomers come.
 TEST_F(HostilePeersTest, UnconfirmedHandshakesAtARateNeverKeepGoodPeersOut)
 {
-    constexpr int kSeconds = 20;
+    struct Case {
+        int perSecond;
+        int confirmMs;
+    };
+    const Case cases[] = {{2, 0}, {20, 500}, {50, 200}, {100, 1000}};
+    constexpr int kSeconds = 3;
     int subnet = 1;
-    for (const int perSecond : {2, 10}) {
-        SCOPED_TRACE(perSecond);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.perSecond << " a second, confirmed after " << c.confirmMs << " ms");
         std::vector<std::unique_ptr<RawPeer>> unconfirmed;
-        int served = 0;
+        int flooded = 0;
+        // One more hand-shake that is never confirmed; the engine's clock moves on to the next.
+        auto flood = [&] {
+            auto peer = std::make_unique<RawPeer>();
+            const QString from =
+                QStringLiteral("127.%1.%2.%3").arg(subnet).arg(flooded / 200 + 1).arg(flooded % 200 + 1);
+            ++flooded;
+            ASSERT_TRUE(peer->ConnectTo(from, kEngine, Port()));
+            ASSERT_TRUE(peer->SendText(kConnect));
+            ASSERT_TRUE(peer->WaitText(QStringLiteral("\r\n\r\n")) || peer->WaitClosed());
+            unconfirmed.push_back(std::move(peer));
+            std::erase_if(unconfirmed, [](const std::unique_ptr<RawPeer>& p) { return p->closed; });
+            clock.Advance(1000 / c.perSecond);
+        };
+        int servedIn = 0;
+        int servedOut = 0;
         for (int second = 0; second < kSeconds; ++second) {
-            for (int i = 0; i < perSecond; ++i) {
-                unconfirmed.push_back(std::make_unique<RawPeer>());
-                RawPeer& peer = *unconfirmed.back();
-                const QString from = QStringLiteral("127.%1.%2.%3").arg(subnet).arg(second + 1).arg(i + 1);
-                ASSERT_TRUE(peer.ConnectTo(from, kEngine, Port()));
-                ASSERT_TRUE(peer.SendText(kConnect));
-                ASSERT_TRUE(peer.WaitText(QStringLiteral("\r\n\r\n")) || peer.WaitClosed());
-            }
+            const QString from = QStringLiteral("127.%1.250.%2").arg(subnet).arg(second + 1);
             RawPeer good;
-            const QString from = QStringLiteral("127.%1.100.%2").arg(subnet).arg(second + 1);
             ASSERT_TRUE(good.ConnectTo(from, kEngine, Port()));
             ASSERT_TRUE(good.SendText(kConnect));
-            if (good.WaitText(QStringLiteral("Connectivity: 50\r\n\r\n")) &&
-                good.Text().startsWith(QStringLiteral("GNUTELLA/0.6 200 OK\r\n"))) {
-                ASSERT_TRUE(good.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
-                served += WaitUntil([&] {
-                    CGnuNodeBase* node = Core().FindNodeByHost(from);
-                    return node && node->State() == GnuNodeConnected;
-                });
+            ASSERT_TRUE(good.WaitText(QStringLiteral("Connectivity: 50\r\n\r\n")))
+                << good.Text().toStdString();
+            EXPECT_TRUE(good.Text().startsWith(QStringLiteral("GNUTELLA/0.6 200 OK\r\n")));
+            const QString far = QStringLiteral("127.%1.251.%2").arg(subnet).arg(second + 1);
+            vexo::test::RawListener listener;
+            ASSERT_TRUE(listener.Open(far));
+            Core().ConnectNode(far, listener.port, 0);
+            RawPeer* answering = listener.WaitPeer();
+            ASSERT_NE(answering, nullptr);
+            ASSERT_TRUE(answering->WaitText(QStringLiteral("\r\n\r\n")));
+            const int before = c.perSecond * c.confirmMs / 1000;
+            for (int i = 0; i < before; ++i) {
+                flood();
+                if (HasFatalFailure())
+                    return;
             }
-            good.Close();  // the good peer leaves again
-            clock.Advance(1000);
+            ASSERT_TRUE(good.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+            ASSERT_TRUE(answering->SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+            // Once its confirmation is handled, the node of the host is connected, or closed.
+            auto letIn = [&](const QString& host) {
+                CGnuNodeBase* node = nullptr;
+                WaitUntil([&] {
+                    node = Core().FindNodeByHost(host);
+                    return !node || node->State() != GnuNodeConnecting;
+                });
+                return node && node->State() == GnuNodeConnected;
+            };
+            servedIn += letIn(from) ? 1 : 0;
+            servedOut += letIn(far) ? 1 : 0;
+            for (int i = before; i < c.perSecond; ++i) {
+                flood();
+                if (HasFatalFailure())
+                    return;
+            }
+            EXPECT_LE(Core().CountNodePlaces(), CGnuCore::kMaxNodes);
+            EXPECT_LE(Core().CountUnconfirmedHandshakes(), CGnuCore::kMaxUnconfirmedHandshakes);
+            // Both leave again.
+            good.Close();
+            answering->Close();
+            ASSERT_TRUE(WaitUntil([&] { return Core().CountNodePlaces() == 0; }));
             Core().Tick();
         }
-        EXPECT_EQ(served, kSeconds);
-        EXPECT_LE(Core().NodeCount(), 7u);
+        EXPECT_EQ(servedIn, kSeconds);
+        EXPECT_EQ(servedOut, kSeconds);
         unconfirmed.clear();
         ++subnet;
     }
+}
+
+// Hand-shakes waiting for their confirmation, as many as are kept, all within their grace time: a
+// newcomer is refused without an answer rather than cut one of them short. Once the oldest has
+// waited its grace time, a newcomer takes its place.
+TEST_F(HostilePeersTest, UnconfirmedHandshakesAreBoundedAndEachGetsItsGraceTime)
+{
+    std::vector<std::unique_ptr<RawPeer>> waiting;
+    for (int i = 0; i < CGnuCore::kMaxUnconfirmedHandshakes; ++i) {
+        waiting.push_back(std::make_unique<RawPeer>());
+        RawPeer& peer = *waiting.back();
+        ASSERT_TRUE(
+            peer.ConnectTo(QStringLiteral("127.1.%1.%2").arg(i / 200 + 1).arg(i % 200 + 1), kEngine, Port()));
+        ASSERT_TRUE(peer.SendText(kConnect));
+        ASSERT_TRUE(peer.WaitText(QStringLiteral("\r\n\r\n"))) << i;
+        ASSERT_TRUE(peer.Text().startsWith(QStringLiteral("GNUTELLA/0.6 200 OK\r\n"))) << i;
+        clock.Advance(1);
+    }
+    ASSERT_EQ(Core().CountUnconfirmedHandshakes(), CGnuCore::kMaxUnconfirmedHandshakes);
+    clock.Advance(CGnuCore::kHandshakeGraceMs - CGnuCore::kMaxUnconfirmedHandshakes - 1);
+    {
+        RawPeer refused;
+        ASSERT_TRUE(refused.ConnectTo(QStringLiteral("127.2.0.1"), kEngine, Port()));
+        ASSERT_TRUE(refused.SendText(kConnect));
+        ASSERT_TRUE(refused.WaitClosed());
+        EXPECT_TRUE(refused.received.isEmpty());
+    }
+    EXPECT_EQ(Core().CountUnconfirmedHandshakes(), CGnuCore::kMaxUnconfirmedHandshakes);
+    clock.Advance(1);
+    ExpectGoodPeerServed(QStringLiteral("127.2.0.2"));
+    ASSERT_TRUE(waiting.front()->WaitClosed());
+    int closed = 0;
+    for (const auto& peer : waiting)
+        closed += peer->closed ? 1 : 0;
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(Core().CountUnconfirmedHandshakes(), CGnuCore::kMaxUnconfirmedHandshakes - 1);
 }
 
 // While the chat link is down the engine does not run, but its listener still accepts: the
@@ -271,8 +352,8 @@ TEST_F(HostilePeersTest, TheUpkeepFreesWhatTheListenerTakesWhileTheEngineStands)
         {"a connection that says nothing", QString(), handoffWaits, CGnuCore::kHandoffMaxAge + 1,
          CGnuCore::kHandoffMaxAge + 2},
         {"a hand-shake never confirmed", kConnect, handshakeWaits, 4, 8},
-        {"a file request, never answered", QStringLiteral("GET /get/file /5 HTTP/1.1\r\n\r\n"), uploadWaits,
-         CGnuUploadJob::kWaitingTimeout, CGnuUploadJob::kWaitingTimeout + 1},
+        {"a post request the store never answers", QStringLiteral("GET /get/post /5 HTTP/1.1\r\n\r\n"),
+         uploadWaits, CGnuUploadJob::kWaitingTimeout, CGnuUploadJob::kWaitingTimeout + 1},
     };
     int from = 40;
     for (const Case& c : cases) {

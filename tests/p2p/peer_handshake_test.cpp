@@ -161,6 +161,26 @@ TEST_F(PeerHandshakeTest, ConfirmationFromAnUltrapeerAttachesAndClosesTheOthers)
     EXPECT_EQ(Core().CountNodes(3), 1);  // only the ultrapeer is left connected
 }
 
+// With one place left, two leaves that asked are both answered; the first to confirm takes the
+// place and the other's confirmation ends its connection.
+TEST_F(PeerHandshakeTest, TheLastPlaceGoesToTheFirstPeerToConfirm)
+{
+    AddConnected(CGnuCore::kMaxNodes - 1);
+    RawPeer first, second;
+    for (auto [peer, from] : {std::pair{&first, QStringLiteral("127.0.0.21")},
+                              std::pair{&second, QStringLiteral("127.0.0.22")}}) {
+        ASSERT_TRUE(peer->ConnectTo(from, kEngine, static_cast<uint16_t>(Core().ListenPortInUse())));
+        ASSERT_TRUE(peer->SendText(QStringLiteral("GNUTELLA CONNECT/0.6\r\nX-Ultrapeer: False\r\n\r\n")));
+        ASSERT_TRUE(peer->WaitText(QStringLiteral("Connectivity: 50\r\n\r\n")));
+    }
+    ASSERT_TRUE(second.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+    ASSERT_TRUE(WaitUntil([&] { return NodeOf(QStringLiteral("127.0.0.22"))->State() == GnuNodeConnected; }));
+    ASSERT_TRUE(first.SendText(QStringLiteral("GNUTELLA/0.6 200 OK\r\n\r\n")));
+    ASSERT_TRUE(first.WaitClosed());
+    EXPECT_EQ(NodeOf(QStringLiteral("127.0.0.21"))->State(), GnuNodeClosing);
+    EXPECT_EQ(Core().CountNodePlaces(), CGnuCore::kMaxNodes);
+}
+
 TEST_F(PeerHandshakeTest, GuerillaRequestIsAnsweredUnderThatName)
 {
     RawPeer& peer = Remote();

@@ -5,8 +5,10 @@
 #include "upload_fixture.h"
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <memory>
 #include <vector>
 
@@ -32,7 +34,8 @@ public:
         socket_->Connect(QStringLiteral("127.0.0.3"), static_cast<uint16_t>(port));
         return Send(gnu_transfer::BuildPostRequest(word, number, QStringLiteral("127.0.0.3"), port));
     }
-    bool Send(const QString& text) { return socket_->SendBuffered(vexo::test::Utf16(text)); }
+    bool Send(const QString& text) { return SendBytes(vexo::test::Utf16(text)); }
+    bool SendBytes(const QByteArray& bytes) { return socket_->SendBuffered(bytes); }
     // Everything sent has reached the other side's system.
     bool AllSent() const
     {
@@ -167,19 +170,25 @@ TEST_F(UploadPlacesTest, AReaderThatMovesKeepsItsPostUntilTheDeadline)
 
 TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
 {
+    // What a holder takes: bytes, or a block more than the engine has counted so far.
+    constexpr qsizetype kCountedBlock = -1;
     struct Case {
         const char* name;
-        const char* word;          // what the holders ask for
-        qsizetype perSecond;       // what they take of their answers
+        qsizetype take;            // what the holders take of their answers
+        int takeEvery;             // seconds
         int askAgainEvery;         // seconds; 0: never
         int servedFrom, servedBy;  // the newcomer's first answer comes in this range of seconds
     };
     constexpr int kNever = 61;
+    const int measured = CGnuUploadJob::kRateSeconds + 1;
     const Case cases[] = {
-        {"file requests asked again every 10 s", "file", 0, 10, 1, 1},
-        {"posts never read, asked again every 20 s", "post", 0, 20, CGnuUploadJob::kGiveWaySeconds - 1,
+        {"posts never read, asked again every 20 s", 0, 1, 20, CGnuUploadJob::kGiveWaySeconds - 1,
          CGnuUploadJob::kGiveWaySeconds + 2},
-        {"posts read steadily", "post", 8192, 0, kNever, kNever},
+        // Each moves on by a block well within the time a stopped answer is given, yet at that
+        // rate its post would take many hours.
+        {"posts taken a block every 25 s", kCountedBlock, 25, 0, measured, measured + 2},
+        {"posts read 300 bytes a second", 300, 1, 0, measured, measured + 2},
+        {"posts read steadily", 8192, 1, 0, kNever, kNever},
     };
     ASSERT_EQ(server->doc.GetMaxUploads(), 5);
     int subnet = 1;
@@ -188,12 +197,11 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
         const int port = Core().ListenPortInUse();
         std::vector<QString> hosts;
         std::vector<std::unique_ptr<Reader>> holders;
-        const int holding = c.word == std::string("file") ? GnuTransferWaiting : GnuTransferSending;
         for (int i = 0; i < 5; ++i) {
             hosts.push_back(QStringLiteral("127.0.%1.%2").arg(subnet).arg(i + 1));
             holders.push_back(std::make_unique<Reader>());
-            ASSERT_TRUE(holders.back()->Ask(hosts.back(), QString::fromLatin1(c.word), bigNumber, port));
-            ASSERT_TRUE(WaitState(hosts.back(), holding));
+            ASSERT_TRUE(holders.back()->Ask(hosts.back(), QStringLiteral("post"), bigNumber, port));
+            ASSERT_TRUE(WaitState(hosts.back(), GnuTransferSending));
         }
         const QString newcomer = QStringLiteral("127.0.%1.100").arg(subnet++);
         int servedAt = kNever;
@@ -202,14 +210,27 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
                 if (c.askAgainEvery != 0 && second % c.askAgainEvery == 0) {
                     const int asked = FindUpload(hosts[i])->m_nRequests;
                     holders[i] = std::make_unique<Reader>();
-                    ASSERT_TRUE(holders[i]->Ask(hosts[i], QString::fromLatin1(c.word), bigNumber, port));
+                    ASSERT_TRUE(holders[i]->Ask(hosts[i], QStringLiteral("post"), bigNumber, port));
                     // Within the second the request is taken and the store has answered.
                     ASSERT_TRUE(WaitPumping([&] {
                         const CGnuUploadJob* job = FindUpload(hosts[i]);
-                        return job->m_nRequests > asked && job->m_nState == holding;
+                        return job->m_nRequests > asked && job->m_nState == GnuTransferSending;
                     }));
                 }
-                holders[i]->Take(c.perSecond);
+                if (second % c.takeEvery != 0)
+                    continue;
+                if (c.take != kCountedBlock) {
+                    holders[i]->Take(c.take);
+                    continue;
+                }
+                // What the peer's system acknowledges moves in steps of its own: the holder reads
+                // a little at a time until the engine counts a block more.
+                const CGnuUploadJob& job = *FindUpload(hosts[i]);
+                const int64_t block = job.m_nMostTaken + CGnuUploadJob::kProgressBytes;
+                ASSERT_TRUE(WaitUntil([&] {
+                    holders[i]->Take(256);
+                    return job.Connection()->TakenBytes() >= block;
+                }));
             }
             Reader asking;
             ASSERT_TRUE(asking.Ask(newcomer, QStringLiteral("post"), bigNumber, port));
@@ -244,12 +265,14 @@ TEST_F(UploadPlacesTest, ASecondRequestOnTheConnectionNeverCutsTheFirstAnswerSho
         const char* name;
         bool big;
         When when;
-        int answers;  // whole answers the connection carries
+        int answers;        // whole answers the connection carries
+        int firstRead = 0;  // bytes of the second request the engine reads first; 0: all at once
     };
     const Case cases[] = {
         {"while the post is asked of the store", true, When::WhileAsked, 1},
         {"while the answer goes out", true, When::WhileSent, 1},
         {"after the answer went out", false, When::AfterSent, 2},
+        {"after the answer went out, split inside a character", false, When::AfterSent, 2, 41},
     };
     int from = 80;
     for (const Case& c : cases) {
@@ -293,7 +316,12 @@ TEST_F(UploadPlacesTest, ASecondRequestOnTheConnectionNeverCutsTheFirstAnswerSho
                 return reader.received.size() >= one;
             }));
             ASSERT_EQ(job->m_nState, GnuTransferClosed);
-            ASSERT_TRUE(reader.Send(request));
+            const QByteArray bytes = vexo::test::Utf16(request);
+            if (c.firstRead != 0) {
+                ASSERT_TRUE(reader.SendBytes(bytes.left(c.firstRead)));
+                ASSERT_TRUE(WaitUntil([&] { return ReadByTheEngine(reader, *job); }));
+            }
+            ASSERT_TRUE(reader.SendBytes(bytes.mid(c.firstRead)));
             ASSERT_TRUE(WaitUntil([&] { return ReadByTheEngine(reader, *job); }));
         }
         // Everything is read; the connection ends once the engine is done with it.
@@ -312,6 +340,54 @@ TEST_F(UploadPlacesTest, ASecondRequestOnTheConnectionNeverCutsTheFirstAnswerSho
         EXPECT_TRUE(reader.received == expected);
         EXPECT_EQ(vexo::test::FromUtf16(reader.received).count(QStringLiteral("HTTP 100 OK\r\n")), c.answers);
     }
+}
+
+// File requests from new addresses, 25 each second of the engine's clock for longer than a
+// request ever waits, from more addresses than the process has descriptors to spare: each ends as
+// soon as it is read, without a byte, so none waits, and a peer's post request is served after
+// them as before.
+TEST_F(UploadPlacesTest, FileRequestsFromManyAddressesWaitForNothing)
+{
+    constexpr int kPerSecond = 25;
+    constexpr int kRequests = kPerSecond * (CGnuUploadJob::kWaitingTimeout + 1);
+    constexpr int kSpareDescriptors = 200;
+    static_assert(kRequests > kSpareDescriptors);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    const auto open =
+        static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min(original.rlim_cur, open + kSpareDescriptors);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{original};
+
+    const int port = Core().ListenPortInUse();
+    const size_t listedBefore = Core().UploadCount();
+    size_t mostListed = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const QString from = QStringLiteral("127.1.%1.%2").arg(i / 200).arg(i % 200 + 1);
+        Reader asking;
+        ASSERT_TRUE(asking.Ask(from, QStringLiteral("file"), bigNumber, port)) << i;
+        ASSERT_TRUE(WaitPumping([&] {
+            asking.Take(-1);
+            return asking.ended;
+        })) << i;
+        EXPECT_TRUE(asking.received.isEmpty()) << i;
+        mostListed = std::max(mostListed, Core().UploadCount());
+        if ((i + 1) % kPerSecond == 0)
+            Second();
+    }
+    for (size_t i = 0; i < Core().UploadCount(); ++i)
+        EXPECT_EQ(Core().UploadAt(i)->Connection(), nullptr);
+    // The records of ended requests go with the second's upkeep.
+    EXPECT_LE(mostListed, listedBefore + kPerSecond);
+    Answer answer;
+    ASSERT_TRUE(Request(QStringLiteral("127.0.0.90"), postNumber, answer));
+    EXPECT_TRUE(answer.header.startsWith(QStringLiteral("HTTP 100 OK\r\n")));
+    EXPECT_TRUE(gnu_transfer::FromWire(answer.body).contains(QStringLiteral("apple pie")));
 }
 
 }  // namespace

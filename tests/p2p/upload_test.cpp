@@ -64,6 +64,8 @@ TEST_F(UploadTest, RefusalsAndPages)
         {"uri-res", QStringLiteral("GET /uri-res/N2R?urn:sha1:ABC HTTP/1.1\r\n\r\n"), QString()},
         {"no index", QStringLiteral("GET /get/post HTTP/1.1\r\n\r\n"), QString()},
         {"other word", QStringLiteral("GET /get/song /%1 HTTP/1.1\r\n\r\n").arg(number), QString()},
+        // A file is never served: nothing is kept waiting for it.
+        {"file", QStringLiteral("GET /get/file /%1 HTTP/1.1\r\n\r\n").arg(number), QString()},
     };
     int from = 30;
     for (const Case& c : cases) {
@@ -79,12 +81,14 @@ TEST_F(UploadTest, RefusalsAndPages)
         EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.%1").arg(host)), nullptr) << host;
 }
 
-TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
+TEST_F(UploadTest, OneUploadPerHost)
 {
-    // A file request is read but never answered: the host's upload stays waiting.
+    // A post request whose answer the store has not given yet (nothing is pumped): the host's
+    // upload waits.
     auto waiting = Connect(QStringLiteral("127.0.0.40"));
-    waiting->SendText(QStringLiteral("GET /get/file /%1 HTTP/1.1\r\n\r\n").arg(postNumber));
-    ASSERT_TRUE(WaitPumping([&] {
+    waiting->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), postNumber,
+                                                     QStringLiteral("127.0.0.3"), Core().ListenPortInUse()));
+    ASSERT_TRUE(WaitUntil([&] {
         const CGnuUploadJob* job = FindUpload(QStringLiteral("127.0.0.40"));
         return job && job->m_nState == GnuTransferWaiting;
     }));
@@ -93,23 +97,15 @@ TEST_F(UploadTest, OneUploadPerHostAndWaitingTimeOut)
     auto second = Connect(QStringLiteral("127.0.0.40"));
     second->SendText(gnu_transfer::BuildPostRequest(QStringLiteral("post"), postNumber + 1,
                                                     QStringLiteral("127.0.0.3"), Core().ListenPortInUse()));
-    ASSERT_TRUE(WaitPumping([&] { return second->closed; }));
+    ASSERT_TRUE(WaitUntil([&] { return second->closed; }));
     EXPECT_TRUE(second->received.isEmpty());
-    // Another host is served meanwhile.
+    // Another host is served meanwhile, and so is the waiting one.
     Answer answer;
     ASSERT_TRUE(Request(QStringLiteral("127.0.0.41"), postNumber, answer));
     EXPECT_TRUE(answer.header.startsWith(QStringLiteral("HTTP 100 OK\r\n")));
-
-    // The waiting request ends after its sixteenth second, without a byte.
-    for (int second = 0; second < CGnuUploadJob::kWaitingTimeout; ++second)
-        Core().UploadUpkeep();
-    Pump();
-    EXPECT_FALSE(waiting->closed);
-    Core().UploadUpkeep();
-    ASSERT_TRUE(WaitUntil([&] { return waiting->closed; }));
-    EXPECT_TRUE(waiting->received.isEmpty());
-    Core().UploadUpkeep();
-    EXPECT_EQ(FindUpload(QStringLiteral("127.0.0.40")), nullptr);
+    ASSERT_TRUE(WaitPumping(
+        [&] { return waiting->received.size() >= answer.header.size() * 2 + answer.body.size(); }));
+    EXPECT_TRUE(waiting->Text().startsWith(answer.header));
 }
 
 }  // namespace
