@@ -64,8 +64,10 @@ void CDBWorker::Run()
         store_.OnWorkerServing();
         ok = Serve(error);
     }
-    if (ok)
+    if (ok) {
+        ServeLastRequests();
         DropTemporarySearchTables();
+    }
     CloseDatabase();
     if (!ok)
         store_.OnWorkerFailed(error);
@@ -399,6 +401,30 @@ void CDBWorker::ReportMendedTables()
     mended_.clear();
     if (!store_.Host().IsClosing())
         store_.Host().ReportStoreError(text);
+}
+
+void CDBWorker::ServeLastRequests()
+{
+    if (!db_.IsOpen())
+        return;
+    try {
+        db_.Rollback();  // a request stopped half way is not committed with these
+    } catch (...) {
+    }
+    for (std::unique_ptr<CDBRequest>& request : store_.TakeLastRequests()) {
+        int resultQueue = 0;
+        std::unique_ptr<CDBResult> result;  // none is answered at the end
+        try {
+            db_.Begin();
+            handlers_.Handle(request, resultQueue, result);
+            db_.Commit();
+        } catch (...) {
+            try {
+                db_.Rollback();
+            } catch (...) {
+            }
+        }
+    }
 }
 
 void CDBWorker::DropTemporarySearchTables()

@@ -75,6 +75,8 @@ private:
     bool MendDamagedTables(const std::set<int32_t>& touched);
     // Tells the user of the tables mended since the last time, in one message.
     void ReportMendedTables();
+    // The requests kept at the stop (the list on disk saved with forgotten fetch dates).
+    void ServeLastRequests();
     // Reads which channels of earlier mends are still to be fetched whole again.
     void LoadRefetchRecord();
     // After the list added the channel: tells it when it is still to be fetched whole again.

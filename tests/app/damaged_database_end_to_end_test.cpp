@@ -67,6 +67,36 @@ QStringList Titles(const QString& title, int count)
     return titles;
 }
 
+// The first column of every row the query gives on the file, read once the running program's
+// write is over (or, after a kill, rolled back as the program's next start does); a line saying
+// why when it cannot run (a table that does not exist).
+QStringList RowsOf(const QString& path, const QString& query)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 30000);
+        code = sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &statement, nullptr);
+    }
+    while (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        code = SQLITE_OK;
+    }
+    if (code != SQLITE_DONE)
+        rows = QStringList{QStringLiteral("(cannot be read: %1)").arg(QString::fromUtf8(sqlite3_errmsg(db)))};
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The channels the file records to be fetched whole again.
+QStringList RefetchRecord(const QString& path)
+{
+    return RowsOf(path, QStringLiteral("select name from Table_Refetch order by name"));
+}
+
 // args: the report file (see BoxDriver) and the answer to the damaged database's question:
 // "yes", "no", "no-once-fetches-asked" or "none" (the question stays open).
 VEXO_TEST_CHILD(vexo_damaged_database_driven)
@@ -156,6 +186,20 @@ protected:
                 apptest::BoxDriver::AskFetchesInFlight(ReportPath(), ++fetchQuestion_);
             return count == 0;
         });
+    }
+    // A first run stores `posts` posts of every channel of the list (WriteList) and ends.
+    void FirstRunStores(const QStringList& titles, int posts)
+    {
+        StartProgram(QStringLiteral("yes"));
+        ASSERT_TRUE(WaitWhileChildRuns([&] {
+            for (qsizetype i = 0; i < titles.size(); ++i) {
+                if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) !=
+                    Titles(titles[i], posts))
+                    return false;
+            }
+            return true;
+        })) << child_->readAllStandardError().toStdString();
+        EndChildWithSigterm();
     }
     // The subscription list still holds its channel.
     void ExpectChannelKept()
@@ -342,6 +386,7 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
     const int kept = static_cast<int>(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size());
     std::cout << "kept through the mend: " << kept << " of " << kPosts << "\n";
     ASSERT_LT(kept, kPosts);
+    EXPECT_EQ(RefetchRecord(DatabasePath()), QStringList{QStringLiteral("channel_c1")});
 
     // The next start fetches the channel whole again: the posts the mend could not keep come back.
     server_.setReply(alpha, vexo::test::HttpReply::Ok(Feed(titles[0], kPosts), "application/rss+xml"));
@@ -356,6 +401,37 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
     // Told once, at the mend; the start after it tells nothing again.
     EXPECT_TRUE(BoxesStartingWith(kTablesMended).isEmpty()) << Boxes().join(u'\n').toStdString();
+    // The list saved at the end holds what was fetched whole again: nothing is left to fetch whole.
+    std::cout << "channels to fetch whole again after the refetch: " << RefetchRecord(DatabasePath()).size()
+              << "\n";
+    EXPECT_TRUE(RefetchRecord(DatabasePath()).isEmpty())
+        << RefetchRecord(DatabasePath()).join(u' ').toStdString();
+}
+
+TEST_F(DamagedChannelTableEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWholeWithIt)
+{
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+    constexpr int kPosts = 30;
+    WriteList(titles, kPosts);
+    FirstRunStores(titles, kPosts);
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1"), 0));
+    server_.setReply(QByteArrayLiteral("/Alpha.xml"), vexo::test::HttpReply::Status(503));
+    const QByteArray list = apptest::ReadText(ListPath()).toUtf8();
+
+    // The start mends the channel's table and records it to be fetched whole again; the user
+    // deletes the channel before its feed could be fetched.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    ASSERT_EQ(RefetchRecord(DatabasePath()), QStringList{QStringLiteral("channel_c1")});
+    ASSERT_TRUE(apptest::BoxDriver::RequestDelete(ReportPath(), QStringLiteral("c1")));
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return RefetchRecord(DatabasePath()).isEmpty(); }))
+        << Boxes().join(u'\n').toStdString();
+    // No save of the list came before: the deletion took the record with it.
+    EXPECT_EQ(apptest::ReadText(ListPath()).toUtf8(), list);
+    EndChildWithSigterm();
+    EXPECT_FALSE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
 }
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;
