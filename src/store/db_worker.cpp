@@ -8,6 +8,7 @@
 #include "store/channel_table_upkeep.h"
 #include "store/db_maintenance.h"
 #include "store/db_messages.h"
+#include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_errors.h"
@@ -87,6 +88,7 @@ bool CDBWorker::StartUp(QString& error)
         return false;
     }
     LoadRefetchRecord();
+    compactAfterMends_ = CompactionOwed(db_);
     return true;
 }
 
@@ -186,7 +188,7 @@ bool CDBWorker::Serve(QString& error)
         // until no search is queued.
         if (compactAfterMends_ && !search_.HasQueuedSearch()) {
             compactAfterMends_ = false;
-            CompactPostsFile(db_);
+            CompactOwed(db_);
         }
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
@@ -220,6 +222,7 @@ bool CDBWorker::ReopenWhenTold(QString& error)
             return false;
         soundTables_.clear();  // another file, perhaps
         LoadRefetchRecord();
+        compactAfterMends_ = CompactionOwed(db_);
         // The temporary searches' tables went with the search file of the last folder: their
         // channels are empty now.
         for (auto& [id, entry] : channels_.Entries()) {
@@ -342,6 +345,7 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
                 soundTables_.insert(table);
                 continue;
             }
+            OweCompaction();  // before the mend: a kill after it still leaves its pages to be compacted
             const RecoveryTools tools = DefaultRecoveryTools(db_);
             mend = SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime(),
                                         entry->countsLoaded != 0 ? entry->postCount : -1, &tools,
@@ -401,6 +405,16 @@ void CDBWorker::ReportMendedTables()
     mended_.clear();
     if (!store_.Host().IsClosing())
         store_.Host().ReportStoreError(text);
+}
+
+void CDBWorker::OweCompaction()
+{
+    compactAfterMends_ = true;
+    try {
+        ::OweCompaction(db_);
+    } catch (...) {
+        // Compacted in this run all the same.
+    }
 }
 
 void CDBWorker::ServeLastRequests()

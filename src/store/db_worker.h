@@ -15,7 +15,8 @@
 // request starts clean. When it failed on a damaged file, each table it touched that cannot be
 // read is set aside and made anew (channel_table_upkeep.h); the user is told once the requests
 // waiting then are served, in one message naming every channel mended, and the file is compacted
-// then (the damaged pages leave it). The thread is never
+// then (the damaged pages leave it); the compaction owed is recorded in the file before the mend,
+// so a run ended first leaves it to the next start (post_file_upkeep.h). The thread is never
 // killed: Stop asks it to end after the request under way. The tables of temporary keyword
 // searches live in a file of their own (channel_table_upkeep.h), made at every open and deleted
 // at the close, so the end drops nothing: a search the user kept late has its table taken into
@@ -75,6 +76,8 @@ private:
     bool MendDamagedTables(const std::set<int32_t>& touched);
     // Tells the user of the tables mended since the last time, in one message.
     void ReportMendedTables();
+    // Records that the file is owed a compaction (kept in memory too should the record fail).
+    void OweCompaction();
     // The requests kept at the stop (the list on disk saved with forgotten fetch dates).
     void ServeLastRequests();
     // Reads which channels of earlier mends are still to be fetched whole again.

@@ -18,10 +18,13 @@
 #include "box_driver.h"
 #include "korean_child_test.h"
 #include "store/db_lock_file.h"
+#include "store/post_schema.h"
+#include "store/post_store.h"
 #include "stored_posts.h"
 #include "subscriptions/subscription_backups.h"
 #include "support/child_process.h"
 #include "support/damaged_btree.h"
+#include "support/damaged_free_list.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 
@@ -95,6 +98,40 @@ QStringList RowsOf(const QString& path, const QString& query)
 QStringList RefetchRecord(const QString& path)
 {
     return RowsOf(path, QStringLiteral("select name from Table_Refetch order by name"));
+}
+
+// The program's post store over the data folder of the private home, killed the moment it tells
+// the user of the tables it mended: after the mend, before the compaction that follows it. (The
+// compaction is one transaction: a kill during it leaves the file as it was before it.)
+class KilledWhenTold : public IPostStoreHost {
+public:
+    explicit KilledWhenTold(QString userFolder) : userFolder_(std::move(userFolder)) {}
+    bool IsClosing() const override { return false; }
+    bool IsHandedOver() const override { return false; }
+    QString PostDataFolder() const override { return PostDataFolderOf(userFolder_); }
+    QString UserDataFolder() const override { return userFolder_; }
+    int BackupCount() const override { return 20; }
+    bool HasSubscriptionPane() const override { return false; }
+    void ShowBusy(bool, const QString&) override {}
+    void EnableSubscriptionPane(bool) override {}
+    void ReportStoreError(const QString&) override { ::raise(SIGKILL); }
+    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
+
+private:
+    QString userFolder_;
+};
+
+// args: the user data folder (with its final '/') and the table key of the damaged channel.
+VEXO_TEST_CHILD(vexo_store_killed_after_mend)
+{
+    KilledWhenTold host(args.value(0));
+    CRSSDB store(host);
+    store.ChannelAdd(1, 0, args.value(1), {QStringLiteral("Damaged"), QString(), QString(), QString()}, 0, 0,
+                     0);
+    store.StartWorkThread();
+    // The count of the channel at start meets the damage; the kill comes with the mend's report.
+    vexo::test::WaitUntil([] { return false; }, 60000);
+    return 3;
 }
 
 // args: the report file (see BoxDriver) and the answer to the damaged database's question:
@@ -406,6 +443,8 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
               << "\n";
     EXPECT_TRUE(RefetchRecord(DatabasePath()).isEmpty())
         << RefetchRecord(DatabasePath()).join(u' ').toStdString();
+    // The kill may have cut the compaction after the mend short: the start after it did it.
+    EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
 }
 
 TEST_F(DamagedChannelTableEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWholeWithIt)
@@ -431,6 +470,40 @@ TEST_F(DamagedChannelTableEndToEndTest, ADeletedChannelTakesItsRecordToBeFetched
     EXPECT_EQ(apptest::ReadText(ListPath()).toUtf8(), list);
     EndChildWithSigterm();
     EXPECT_FALSE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
+}
+
+TEST_F(DamagedChannelTableEndToEndTest, ACompactionAKillCutShortIsDoneAtTheNextStart)
+{
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+    constexpr int kPosts = 30;
+    WriteList(titles, kPosts);
+    FirstRunStores(titles, kPosts);
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
+    // The program's store mends the table and is killed before it compacts the file: the damaged
+    // b-tree's pages are out of the schema and in no list.
+    const vexo::test::ChildOutcome killed = vexo::test::RunChild(
+        QStringLiteral("vexo_store_killed_after_mend"), {DataFolder() + u'/', QStringLiteral("c1")}, 60000);
+    ASSERT_TRUE(killed.finished && killed.crashed) << killed.exitCode << killed.standardError.toStdString();
+    const QString afterKill = vexo::test::IntegrityCheckOf(DatabasePath());
+    std::cout << "after the kill: " << afterKill.section(u'\n', 0, 1).toStdString() << "\n";
+    ASSERT_TRUE(afterKill.contains(QStringLiteral("never used"))) << afterKill.toStdString();
+    EXPECT_EQ(RowsOf(DatabasePath(), QStringLiteral("select count(*) from Table_Compact")),
+              QStringList{QStringLiteral("1")});
+
+    // The next start compacts the file.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return RowsOf(DatabasePath(), QStringLiteral("select count(*) from Table_Compact")) ==
+               QStringList{QStringLiteral("0")};
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    const QString atEnd = vexo::test::IntegrityCheckOf(DatabasePath());
+    std::cout << "integrity check after the next start: " << atEnd.toStdString() << "\n";
+    EXPECT_EQ(atEnd, QStringLiteral("ok"));
+    // Every post the mend kept stays, and the sound channel's too.
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")), Titles(titles[0], kPosts));
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
 }
 
