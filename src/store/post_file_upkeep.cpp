@@ -4,6 +4,8 @@
 #include "store/quiet_statement.h"
 
 #include <sqlite3.h>
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace {
 
@@ -13,6 +15,19 @@ void DropCompactionRecord(CSqlDatabase& db)
 {
     QuietStatement drop(db.Handle(), QStringLiteral("delete from %1;").arg(kCompactTable));
     drop.Step();
+}
+
+// One line of SQLite's check that concerns only which pages are free or in use. A page the
+// damaged list hands out again is met twice: once in the list, once in the tree that took it.
+bool IsPageListLine(const QString& line, bool& freeList)
+{
+    static const QRegularExpression pageOnly(
+        QStringLiteral("(^Page \\d+( is never used|: never used)$)|(2nd reference to page \\d+$)"));
+    if (line.contains(QLatin1String("freelist"), Qt::CaseInsensitive)) {
+        freeList = true;
+        return true;
+    }
+    return line.startsWith(QLatin1String("*** in database")) || pageOnly.match(line).hasMatch();
 }
 
 }  // namespace
@@ -51,4 +66,24 @@ CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail)
         return CompactionEnd::Failed;
     DropCompactionRecord(db);
     return CompactionEnd::Damaged;
+}
+
+bool OnlyFreePageListDamaged(CSqlDatabase& db)
+{
+    if (db.Handle() == nullptr)
+        return false;
+    // Each row may hold several lines (one per finding).
+    QuietStatement check(db.Handle(), QStringLiteral("pragma main.quick_check;"));
+    bool freeList = false;
+    int code = SQLITE_ROW;
+    while ((code = check.Step()) == SQLITE_ROW) {
+        const QString text = check.Text(0);
+        if (text == QLatin1String("ok"))
+            return false;
+        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            if (!IsPageListLine(line, freeList))
+                return false;
+        }
+    }
+    return code == SQLITE_DONE && freeList;
 }

@@ -8,6 +8,11 @@
 // kill during the compaction rolls the compaction back whole, and the record with it stays. The
 // record goes only once the compaction was done (or cannot be done until the file changes).
 //
+// A damaged list of free pages: every write that needs a new page fails as a damaged file,
+// whichever channel it is for, while every table reads whole. SQLite's check of the file then
+// names nothing but that list (and the pages it lost track of); rebuilding the file (the same
+// compaction) makes the list anew from the tables, every row kept.
+//
 // Worker thread only; outside a transaction. Nothing throws unless said otherwise.
 
 #include "store/sql_database.h"
@@ -31,3 +36,8 @@ enum class CompactionEnd {
 // Compacts the posts' file and drops the record of a compaction owed unless the compaction is
 // worth another try. `detail` gets what SQLite said when it failed.
 CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail = nullptr);
+
+// Whether SQLite's check of the posts' file (quick_check) finds its list of free pages damaged and
+// nothing else but pages that list lost track of. False when the file is sound, or damaged
+// elsewhere (a table, an index), or the check cannot run.
+bool OnlyFreePageListDamaged(CSqlDatabase& db);

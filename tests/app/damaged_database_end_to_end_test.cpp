@@ -38,24 +38,26 @@
 
 namespace {
 
-// A feed of `count` posts titled "<title> <n>". It dates its build and its posts, so a fetch
-// after the first finds nothing new unless the channel forgot the dates it fetched.
-QByteArray Feed(const QString& title, int count)
+// A feed of `count` posts titled "<title> <n>", built and dated on `day`. It dates its build and
+// its posts, so a fetch after the first finds nothing new unless the channel forgot the dates it
+// fetched or the feed was built again on a later day.
+QByteArray Feed(const QString& title, int count, const QString& day = QStringLiteral("Mon, 01 Jun 2020"))
 {
     QByteArray feed = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0"><channel><title>%1 News</title><link>http://127.0.0.1/</link>
-<description>a feed</description><lastBuildDate>Mon, 01 Jun 2020 07:00:00 GMT</lastBuildDate>)")
-                          .arg(title)
+<description>a feed</description><lastBuildDate>%2 07:00:00 GMT</lastBuildDate>)")
+                          .arg(title, day)
                           .toUtf8();
     for (int i = 1; i <= count; ++i)
         feed += QStringLiteral(
                     "<item><title>%1 %2</title><link>http://127.0.0.1/%1/%2</link>"
-                    "<guid>%1-%2</guid><pubDate>Mon, 01 Jun 2020 06:%4:00 GMT</pubDate>"
+                    "<guid>%1-%2</guid><pubDate>%5 06:%4:00 GMT</pubDate>"
                     "<description>%3</description></item>")
                     .arg(title)
                     .arg(i)
                     .arg(QString(300, QLatin1Char('a' + i % 26)))
                     .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .arg(day)
                     .toUtf8();
     return feed + "</channel></rss>";
 }
@@ -287,6 +289,9 @@ const QString kOpenFailed = QStringLiteral("게시물DB를열수없습니다.");
 const QString kRefreshHeld = QStringLiteral("게시물을저장할수없는동안에는채널을갱신하지않습니다");
 const QString kSetAsideQuestion = QStringLiteral("이파일을다른이름으로옮겨두고새게시물DB를만드시겠습니까?");
 const QString kTablesMended = QStringLiteral("게시물DB에서읽을수없게손상된채널게시물표를");
+const QString kFileRebuilt =
+    QStringLiteral("게시물DB파일의빈페이지목록이손상되어게시물을저장할수없었습니다.");
+const QString kNotStored = QStringLiteral("게시물을저장하지못했습니다.");
 
 TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneStoresThePosts)
 {
@@ -471,6 +476,44 @@ TEST_F(DamagedChannelTableEndToEndTest, ADeletedChannelTakesItsRecordToBeFetched
     EndChildWithSigterm();
     EXPECT_FALSE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
+}
+
+TEST_F(DamagedChannelTableEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEveryPostKept)
+{
+    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+    constexpr int kPosts = 30;
+    WriteList(titles, kPosts);
+    FirstRunStores(titles, kPosts);
+    // The file's list of free pages is damaged while the program is not running; every table is
+    // whole. The feeds are built again with as many new posts.
+    ASSERT_TRUE(vexo::test::FreeSomePages(DatabasePath()));
+    ASSERT_TRUE(vexo::test::DamageFreeList(DatabasePath()));
+    std::cout << "after the damage: "
+              << vexo::test::IntegrityCheckOf(DatabasePath()).section(u'\n', 0, 1).toStdString() << "\n";
+    const QString later = QStringLiteral("Tue, 02 Jun 2020");
+    for (const QString& title : titles)
+        server_.setReply((u'/' + title + QStringLiteral(".xml")).toUtf8(),
+                         vexo::test::HttpReply::Ok(Feed(title, 2 * kPosts, later), "application/rss+xml"));
+
+    // The start's refresh meets the damage: the program rebuilds the file and says so.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kFileRebuilt, 1)) << Boxes().join(u'\n').toStdString();
+    // The user's refresh stores every new post of both channels.
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], 2 * kPosts) &&
+               apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles[1], 2 * kPosts);
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    std::cout << "posts stored after the free list's damage: "
+              << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size() - kPosts << " + "
+              << apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")).size() - kPosts << "\n";
+    // Told once, of the rebuild, and of no channel's trouble.
+    EXPECT_EQ(BoxesStartingWith(kFileRebuilt).size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(BoxesStartingWith(kNotStored).isEmpty()) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
 }
 
 TEST_F(DamagedChannelTableEndToEndTest, ACompactionAKillCutShortIsDoneAtTheNextStart)
