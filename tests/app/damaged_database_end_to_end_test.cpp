@@ -362,17 +362,7 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
     constexpr int kPosts = 30;
     WriteList(titles, kPosts);
-    // A first run stores every channel's posts.
-    StartProgram(QStringLiteral("yes"));
-    ASSERT_TRUE(WaitWhileChildRuns([&] {
-        for (qsizetype i = 0; i < titles.size(); ++i) {
-            if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) !=
-                Titles(titles[i], kPosts))
-                return false;
-        }
-        return true;
-    })) << child_->readAllStandardError().toStdString();
-    EndChildWithSigterm();
+    FirstRunStores(titles, kPosts);
     // The tables of the first two channels are damaged while the program is not running.
     ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
     ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c2")));
@@ -452,12 +442,23 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
     EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
 }
 
-TEST_F(DamagedChannelTableEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWholeWithIt)
+// Two channels, Alpha and Beta, whose posts a first run stored.
+class TwoStoredChannelsEndToEndTest : public DrivenAtItsBoxes {
+protected:
+    static constexpr int kPosts = 30;
+
+    void SetUp() override
+    {
+        DrivenAtItsBoxes::SetUp();
+        WriteList(titles_, kPosts);
+        FirstRunStores(titles_, kPosts);
+    }
+
+    const QStringList titles_{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+};
+
+TEST_F(TwoStoredChannelsEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWholeWithIt)
 {
-    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
-    constexpr int kPosts = 30;
-    WriteList(titles, kPosts);
-    FirstRunStores(titles, kPosts);
     ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1"), 0));
     server_.setReply(QByteArrayLiteral("/Alpha.xml"), vexo::test::HttpReply::Status(503));
     const QByteArray list = apptest::ReadText(ListPath()).toUtf8();
@@ -475,15 +476,11 @@ TEST_F(DamagedChannelTableEndToEndTest, ADeletedChannelTakesItsRecordToBeFetched
     EXPECT_EQ(apptest::ReadText(ListPath()).toUtf8(), list);
     EndChildWithSigterm();
     EXPECT_FALSE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
-    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles_[1], kPosts));
 }
 
-TEST_F(DamagedChannelTableEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEveryPostKept)
+TEST_F(TwoStoredChannelsEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEveryPostKept)
 {
-    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
-    constexpr int kPosts = 30;
-    WriteList(titles, kPosts);
-    FirstRunStores(titles, kPosts);
     // The file's list of free pages is damaged while the program is not running; every table is
     // whole. The feeds are built again with as many new posts.
     ASSERT_TRUE(vexo::test::FreeSomePages(DatabasePath()));
@@ -491,7 +488,7 @@ TEST_F(DamagedChannelTableEndToEndTest, ADamagedFreeListIsMendedByTheProgramWith
     std::cout << "after the damage: "
               << vexo::test::IntegrityCheckOf(DatabasePath()).section(u'\n', 0, 1).toStdString() << "\n";
     const QString later = QStringLiteral("Tue, 02 Jun 2020");
-    for (const QString& title : titles)
+    for (const QString& title : titles_)
         server_.setReply((u'/' + title + QStringLiteral(".xml")).toUtf8(),
                          vexo::test::HttpReply::Ok(Feed(title, 2 * kPosts, later), "application/rss+xml"));
 
@@ -503,8 +500,9 @@ TEST_F(DamagedChannelTableEndToEndTest, ADamagedFreeListIsMendedByTheProgramWith
     ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
     ASSERT_TRUE(WaitWhileChildRuns([&] {
-        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], 2 * kPosts) &&
-               apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles[1], 2 * kPosts);
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) ==
+                   Titles(titles_[0], 2 * kPosts) &&
+               apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles_[1], 2 * kPosts);
     })) << Boxes().join(u'\n').toStdString();
     EndChildWithSigterm();
     std::cout << "posts stored after the free list's damage: "
@@ -516,12 +514,8 @@ TEST_F(DamagedChannelTableEndToEndTest, ADamagedFreeListIsMendedByTheProgramWith
     EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
 }
 
-TEST_F(DamagedChannelTableEndToEndTest, ACompactionAKillCutShortIsDoneAtTheNextStart)
+TEST_F(TwoStoredChannelsEndToEndTest, ACompactionAKillCutShortIsDoneAtTheNextStart)
 {
-    const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
-    constexpr int kPosts = 30;
-    WriteList(titles, kPosts);
-    FirstRunStores(titles, kPosts);
     ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
     // The program's store mends the table and is killed before it compacts the file: the damaged
     // b-tree's pages are out of the schema and in no list.
@@ -546,8 +540,8 @@ TEST_F(DamagedChannelTableEndToEndTest, ACompactionAKillCutShortIsDoneAtTheNextS
     std::cout << "integrity check after the next start: " << atEnd.toStdString() << "\n";
     EXPECT_EQ(atEnd, QStringLiteral("ok"));
     // Every post the mend kept stays, and the sound channel's too.
-    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")), Titles(titles[0], kPosts));
-    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")), Titles(titles_[0], kPosts));
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles_[1], kPosts));
 }
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;
