@@ -197,9 +197,9 @@ private:
         }
         CRepositoryTree* tree = slot->Pane()->Tree();
         const HTREEITEM item = id != 0 ? tree->FindItemById(id) : HTREEITEM(0);
-        QWidget* window = main->window();
         if (item == 0)
             return;
+        QWidget* window = main->window();
         if (QApplication::activeWindow() != window) {
             window->activateWindow();
             return;
