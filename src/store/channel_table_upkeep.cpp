@@ -384,6 +384,13 @@ void RefetchSaved(CSqlDatabase& db, const QString& table)
         db.ExecuteDml(QStringLiteral("delete from %1 where name='%2';").arg(kRefetchTable, SqlQuote(table)));
 }
 
+void RenameRefetchRecord(CSqlDatabase& db, const QString& from, const QString& to)
+{
+    if (db.TableExists(kRefetchTable))
+        db.ExecuteDml(QStringLiteral("update or replace %1 set name='%2' where name='%3';")
+                          .arg(kRefetchTable, SqlQuote(to), SqlQuote(from)));
+}
+
 bool CompactPostsFile(CSqlDatabase& db)
 {
     if (db.Handle() == nullptr)

@@ -73,8 +73,11 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
 // The channel tables mended since the subscription list last held their channels' forgotten fetch
 // dates, in name order; none when the record is missing or cannot be read. Nothing throws.
 QStringList TablesToRefetch(CSqlDatabase& db);
-// The subscription list on disk now holds the forgotten fetch dates of the table's channel.
+// The subscription list on disk now holds the forgotten fetch dates of the table's channel (or
+// the channel is gone): the table's record goes.
 void RefetchSaved(CSqlDatabase& db, const QString& table);
+// The channel's table took the name `to`: its record, if any, follows it.
+void RenameRefetchRecord(CSqlDatabase& db, const QString& from, const QString& to);
 
 // Rebuilds the posts' file (VACUUM) so the pages of damaged b-trees taken out of it and the pages
 // of dropped set-aside copies go back to the file system. Called outside a transaction; false

@@ -62,7 +62,8 @@ void CDBHandlers::Handle(std::unique_ptr<CDBRequest>& request, int& resultQueue,
             }
             break;
         case DB_REQUEST_CHANNEL:
-            if (request->code >= WS_CHANNEL_ADD && request->code <= WS_CHANNEL_REKEY && request->code != 12) {
+            if (request->code >= WS_CHANNEL_ADD && request->code <= WS_CHANNEL_REFETCHSAVED &&
+                request->code != 12) {
                 if (auto channel = TakeAs<CDBChannelRequest>(request))
                     HandleChannel(std::move(channel), resultQueue, result);
             }
@@ -336,6 +337,10 @@ void CDBHandlers::DropOrphanSearchTables()
     for (const auto& [id, entry] : channels_.Entries())
         named.insert(ChannelTableName(entry.channelType, entry.tableKey));
     DropSearchTables(db_, OrphanSearchTables(db_, named));
+    for (const QString& table : TablesToRefetch(db_)) {
+        if (!named.contains(table))
+            RefetchSaved(db_, table);
+    }
 }
 
 void CDBHandlers::HandleChannel(std::unique_ptr<CDBChannelRequest> request, int& resultQueue,

@@ -49,7 +49,8 @@ public:
     // Code 9: the channel deletion; a deletion that fails half way puts the channel entry back.
     bool DeleteChannel(CDBChannelRequest& request);
     // Code 18 once the subscription file was read whole at start: the keyword-search tables that
-    // no channel of the map names are dropped.
+    // no channel of the map names are dropped, and so are the records of channels still to be
+    // fetched whole again that no channel names (deleted while the record was left behind).
     void DropOrphanSearchTables();
 
 private:

@@ -8,6 +8,7 @@
 #include "store/channel_table_upkeep.h"
 #include "store/db_maintenance.h"
 #include "store/db_messages.h"
+#include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_errors.h"
@@ -64,8 +65,10 @@ void CDBWorker::Run()
         store_.OnWorkerServing();
         ok = Serve(error);
     }
-    if (ok)
+    if (ok) {
+        ServeLastRequests();
         DropTemporarySearchTables();
+    }
     CloseDatabase();
     if (!ok)
         store_.OnWorkerFailed(error);
@@ -85,6 +88,7 @@ bool CDBWorker::StartUp(QString& error)
         return false;
     }
     LoadRefetchRecord();
+    compactAfterMends_ = CompactionOwed(db_);
     return true;
 }
 
@@ -172,6 +176,12 @@ bool CDBWorker::Serve(QString& error)
                 return false;
             continue;
         }
+        // A damaged list of free pages fails every write that needs a page: the file is rebuilt
+        // before the next request (after the searches queued, which resume from rowids).
+        if (freePageList_ == FreePageList::RebuildOwed && !search_.HasQueuedSearch()) {
+            RebuildFile();
+            continue;
+        }
         const int queue = requests.FirstServable();
         if (queue >= 0) {
             Dispatch(queue);
@@ -184,7 +194,7 @@ bool CDBWorker::Serve(QString& error)
         // until no search is queued.
         if (compactAfterMends_ && !search_.HasQueuedSearch()) {
             compactAfterMends_ = false;
-            CompactPostsFile(db_);
+            CompactOwed(db_);
         }
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
@@ -218,6 +228,9 @@ bool CDBWorker::ReopenWhenTold(QString& error)
             return false;
         soundTables_.clear();  // another file, perhaps
         LoadRefetchRecord();
+        compactAfterMends_ = CompactionOwed(db_);
+        freePageList_ = FreePageList::Sound;
+        fileChecked_ = false;
         // The temporary searches' tables went with the search file of the last folder: their
         // channels are empty now.
         for (auto& [id, entry] : channels_.Entries()) {
@@ -249,6 +262,8 @@ void CDBWorker::Dispatch(int queue)
     const int32_t addedChannel = request->code == WS_CHANNEL_ADD && !refetchToTell_.isEmpty()
                                      ? static_cast<const CDBChannelRequest&>(*request).channelId
                                      : 0;
+    // The user's own rebuild (Ctrl+F9): a list of free pages found damaged is looked at anew.
+    const bool userRebuild = request->code == WS_DB_VACUUM;
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
@@ -257,6 +272,10 @@ void CDBWorker::Dispatch(int queue)
             TellRefetch(addedChannel);
         if (failure && result && result->value != 0)
             troubles_.Stored(failure->request->channelId);
+        if (userRebuild) {
+            freePageList_ = FreePageList::Sound;
+            fileChecked_ = false;
+        }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         // Nothing of a failed request stays: its rows are rolled back, and only a post add is
@@ -265,8 +284,13 @@ void CDBWorker::Dispatch(int queue)
         channels_.SetTouchLog(nullptr);
         RollBack(touched);
         // A channel table that cannot be read would fail its channel's every request, at every
-        // refresh and every start: it is mended, and told with the others mended.
-        if (!IsDamagedDatabaseError(error) || !MendDamagedTables(touched))
+        // refresh and every start: it is mended, and told with the others mended. A file whose
+        // tables read whole may have lost its list of free pages: that is mended too.
+        const bool damaged = IsDamagedDatabaseError(error);
+        const bool mended = damaged && MendDamagedTables(touched);
+        if (mended)
+            fileChecked_ = false;
+        if (!damaged || (!mended && !FreePageListDamaged()))
             ReportStorageTrouble(error, failure ? failure->request->channelId : 0, failure != nullptr);
         if (failure) {
             result = std::move(failure);
@@ -340,6 +364,7 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
                 soundTables_.insert(table);
                 continue;
             }
+            OweCompaction();  // before the mend: a kill after it still leaves its pages to be compacted
             const RecoveryTools tools = DefaultRecoveryTools(db_);
             mend = SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime(),
                                         entry->countsLoaded != 0 ? entry->postCount : -1, &tools,
@@ -399,6 +424,81 @@ void CDBWorker::ReportMendedTables()
     mended_.clear();
     if (!store_.Host().IsClosing())
         store_.Host().ReportStoreError(text);
+}
+
+void CDBWorker::OweCompaction()
+{
+    compactAfterMends_ = true;
+    try {
+        ::OweCompaction(db_);
+    } catch (...) {
+        // Compacted in this run all the same.
+    }
+}
+
+bool CDBWorker::FreePageListDamaged()
+{
+    // Told by the rebuild's own message.
+    if (freePageList_ != FreePageList::Sound)
+        return true;
+    // The check reads the whole file: once until the file changes.
+    if (fileChecked_)
+        return false;
+    fileChecked_ = true;
+    if (!OnlyFreePageListDamaged(db_))
+        return false;
+    freePageList_ = FreePageList::RebuildOwed;
+    return true;
+}
+
+void CDBWorker::RebuildFile()
+{
+    QString detail;
+    const CompactionEnd end = CompactOwed(db_, &detail);
+    if (end == CompactionEnd::Damaged) {
+        // A table the check passed over fails the rebuild: the damage is not the list's alone,
+        // and the next failure is told as the damage it is (the user's own rebuild would fail
+        // the same way).
+        freePageList_ = FreePageList::Sound;
+        fileChecked_ = true;
+        return;
+    }
+    fileChecked_ = false;
+    if (end == CompactionEnd::Done) {
+        freePageList_ = FreePageList::Sound;
+        compactAfterMends_ = false;  // that compaction is done too
+    } else {
+        // Further failures of the same damage are not told again: the user knows what to do.
+        freePageList_ = FreePageList::NotRebuilt;
+    }
+    if (!store_.Host().IsClosing())
+        store_.Host().ReportStoreError(end == CompactionEnd::Done
+                                           ? PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})
+                                           : PostStoreErrorText(IDS_STORE_FILE_NOT_REBUILT, detail));
+}
+
+void CDBWorker::ServeLastRequests()
+{
+    if (!db_.IsOpen())
+        return;
+    try {
+        db_.Rollback();  // a request stopped half way is not committed with these
+    } catch (...) {
+    }
+    for (std::unique_ptr<CDBRequest>& request : store_.TakeLastRequests()) {
+        int resultQueue = 0;
+        std::unique_ptr<CDBResult> result;  // none is answered at the end
+        try {
+            db_.Begin();
+            handlers_.Handle(request, resultQueue, result);
+            db_.Commit();
+        } catch (...) {
+            try {
+                db_.Rollback();
+            } catch (...) {
+            }
+        }
+    }
 }
 
 void CDBWorker::DropTemporarySearchTables()

@@ -15,7 +15,10 @@
 // request starts clean. When it failed on a damaged file, each table it touched that cannot be
 // read is set aside and made anew (channel_table_upkeep.h); the user is told once the requests
 // waiting then are served, in one message naming every channel mended, and the file is compacted
-// then (the damaged pages leave it). The thread is never
+// then (the damaged pages leave it); the compaction owed is recorded in the file before the mend,
+// so a run ended first leaves it to the next start (post_file_upkeep.h). When the tables it touched
+// all read whole and SQLite's check of the file names nothing but its list of free pages, the file
+// is rebuilt before the next request, every row kept, and the user is told. The thread is never
 // killed: Stop asks it to end after the request under way. The tables of temporary keyword
 // searches live in a file of their own (channel_table_upkeep.h), made at every open and deleted
 // at the close, so the end drops nothing: a search the user kept late has its table taken into
@@ -75,6 +78,16 @@ private:
     bool MendDamagedTables(const std::set<int32_t>& touched);
     // Tells the user of the tables mended since the last time, in one message.
     void ReportMendedTables();
+    // Records that the file is owed a compaction (kept in memory too should the record fail).
+    void OweCompaction();
+    // After a request failed on a damaged file and no table it touched was mended: true when the
+    // damage is the file's list of free pages, which a rebuild mends (owed before the next request,
+    // or told as not done).
+    bool FreePageListDamaged();
+    // Rebuilds the file whose list of free pages is damaged, and tells the user how it ended.
+    void RebuildFile();
+    // The requests kept at the stop (the list on disk saved with forgotten fetch dates).
+    void ServeLastRequests();
     // Reads which channels of earlier mends are still to be fetched whole again.
     void LoadRefetchRecord();
     // After the list added the channel: tells it when it is still to be fetched whole again.
@@ -107,5 +120,11 @@ private:
     // Mends took damaged b-trees out of the file or dropped set-aside copies: the file is
     // compacted once the requests waiting then are served.
     bool compactAfterMends_ = false;
+    // The file's list of free pages is damaged: none found, a rebuild owed before the next
+    // request, or a rebuild that failed (the user was told what to do).
+    enum class FreePageList { Sound, RebuildOwed, NotRebuilt };
+    FreePageList freePageList_ = FreePageList::Sound;
+    // The file was checked (a whole read) since it last changed by a mend or a rebuild.
+    bool fileChecked_ = false;
     std::thread thread_;
 };

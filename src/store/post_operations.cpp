@@ -593,6 +593,9 @@ bool CPostOperations::DeleteChannel(CDBChannelRequest& request)
                 SqlFormat(u"ALTER TABLE %s RENAME TO %s;", {table, SnapshotTableName(tableKey, stamp)}));
         }
     }
+    // A channel mended but not yet fetched whole again: nothing is left to fetch it for.
+    if (!table.isEmpty())
+        RefetchSaved(db_, table);
     SendCounter(WM_VEXO_UNREADCOUNT, channelId, 0);
     SendCounter(WM_VEXO_POSTCOUNT, channelId, 0);
     return true;
@@ -609,6 +612,8 @@ bool CPostOperations::HandOverChannelTable(int32_t channelId, const QString& new
         return false;
     if (db_.TableExists(from))
         db_.ExecuteDml(SqlFormat(u"ALTER TABLE %s RENAME TO %s;", {from, to}));
+    // The channel that takes the table is the one still to be fetched whole again.
+    RenameRefetchRecord(db_, from, to);
     if (entry->channelType == 2 || entry->channelType == 3)
         keywordFilters_.Remove(channelId);
     channels_.Erase(channelId);

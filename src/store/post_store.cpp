@@ -166,6 +166,12 @@ void CRSSDB::HoldLowPriorityWork(bool hold)
 
 void CRSSDB::StopWorkThread()
 {
+    {
+        // Without them every start would forget those channels' dates again.
+        std::lock_guard guard(lastRequestsLock_);
+        while (std::unique_ptr<CDBRequest> request = requests_.TakeFirst(WS_CHANNEL_REFETCHSAVED))
+            lastRequests_.push_back(std::move(request));
+    }
     for (int queue = 0; queue < DBRequestQueues::kQueueCount; ++queue) {
         requests_.Clear(queue);
         results_.Clear(queue);
@@ -181,6 +187,12 @@ void CRSSDB::StopWorkThread()
     results_.ClearAll();
     if (state_.load() != State::Failed)
         state_ = State::Stopped;
+}
+
+std::vector<std::unique_ptr<CDBRequest>> CRSSDB::TakeLastRequests()
+{
+    std::lock_guard guard(lastRequestsLock_);
+    return std::exchange(lastRequests_, {});
 }
 
 void CRSSDB::Shutdown()

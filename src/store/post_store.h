@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CDBWorker;
 
@@ -62,7 +63,9 @@ public:
     // 1 when the worker was started, 0 when one was started already.
     int StartWorkThread();
     // Stops the worker cooperatively: waiting requests and results are dropped, the request
-    // under way finishes (or is rolled back), then the database is closed. Called on the
+    // under way finishes (or is rolled back), then the database is closed. The requests that say
+    // the list on disk holds mended channels' forgotten fetch dates (code 26) are served before
+    // the close: the list's last save comes just before the stop. Called on the
     // user-interface thread, it serves window messages while it waits.
     void StopWorkThread();
     // The first call stops the worker (unless this process handed its work to a running copy).
@@ -188,6 +191,8 @@ public:
     bool ReleaseIfAsked(const std::function<void()>& close);
     // The released database is open again (at the folder code 16 named).
     void OnDatabaseReopened();
+    // The requests the stop kept from the waiting ones dropped, for the worker's end.
+    std::vector<std::unique_ptr<CDBRequest>> TakeLastRequests();
 
 private:
     int EnqueuePost(int queue, int32_t code, int32_t channelId, int32_t detail, int32_t option,
@@ -219,5 +224,7 @@ private:
     std::map<int32_t, QString> temporarySearchKeys_;  // channel id -> table key
     mutable std::mutex failureLock_;
     QString failureText_;
+    std::mutex lastRequestsLock_;
+    std::vector<std::unique_ptr<CDBRequest>> lastRequests_;
     std::unique_ptr<CDBWorker> worker_;
 };

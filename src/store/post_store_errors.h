@@ -26,6 +26,8 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_ROWS_KEPT = 52017,            // a mended table: %1 rows copied, %2 could not be read
     IDS_STORE_ROWS_KEPT_UNCOUNTED = 52018,  // a mended table: %1 rows copied (how many were lost is unknown)
     IDS_STORE_RECOVERY_TOOL_MISSING = 52019,  // the recovery tool is missing: the damaged copy stays
+    IDS_STORE_FILE_REBUILT = 52030,      // the file's free-page list was damaged: rebuilt, every post kept
+    IDS_STORE_FILE_NOT_REBUILT = 52031,  // the same, but the rebuild failed: what the user can do
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).

@@ -8,7 +8,9 @@
 // number into "<report>.refresh": each number higher than the last one makes one refresh. It also
 // tells how many fetches the program has on their way: the test writes a question number into
 // "<report>.fetching-asked", each higher than the last, and the driver writes "<number> <count>"
-// into "<report>.fetching", the count being the fetch threads still running.
+// into "<report>.fetching", the count being the fetch threads still running. The test has the user
+// delete a channel by writing its guid into "<report>.delete": the driver clicks the channel's row
+// in the subscription tree and presses Delete, and answers the question as it answers questions.
 
 #include "controls/vexo_message_box.h"
 #include "feed/feed_job.h"
@@ -27,6 +29,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 namespace apptest {
@@ -67,6 +70,13 @@ public:
         QFile file(report + QStringLiteral(".refresh"));
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                file.write(QByteArray::number(number)) > 0;
+    }
+
+    // Asks the driver of a report to delete the channel with the guid.
+    static bool RequestDelete(const QString& report, const QString& guid)
+    {
+        QFile file(report + QStringLiteral(".delete"));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(guid.toUtf8()) > 0;
     }
 
     // Asks the driver of a report how many fetches are on their way; `question` is higher than
@@ -143,6 +153,7 @@ private:
             waiting_.clear();
         }
         AnswerFetchesInFlight();
+        DeleteAsked();
         const int asked = ReadText(report_ + QStringLiteral(".refresh")).toInt();
         CVEXODlg* main = RunningMainWindow();
         if (asked <= refreshed_ || main == nullptr || QApplication::activeModalWidget() != nullptr)
@@ -160,12 +171,65 @@ private:
         });
     }
 
+    // One step of the user's deletion of the channel the test named, from the main loop as the
+    // window system delivers input: the main window active, the channel's row clicked, then the
+    // Delete key into the tree that has the focus (its question runs a loop of its own, in which
+    // this driver goes on answering).
+    void DeleteAsked()
+    {
+        const QString guid = ReadText(report_ + QStringLiteral(".delete")).trimmed();
+        CVEXODlg* main = RunningMainWindow();
+        if (guid.isEmpty() || guid == deleted_ || main == nullptr ||
+            QApplication::activeModalWidget() != nullptr)
+            return;
+        CRefPtr<IMainSubscriptionPane> pane;
+        main->GetSubscriptionPane(pane);
+        auto* slot = pane ? dynamic_cast<CRepositoryPaneSlot*>(pane.Get()) : nullptr;
+        CDlg_Repository* records = slot != nullptr ? slot->Repository() : nullptr;
+        if (records == nullptr || !records->IsLoaded())
+            return;
+        RecordList channels;
+        records->GetChannelsOfGroup(-1, channels);
+        int32_t id = 0;
+        for (const RecordPtr& channel : channels) {
+            if (channel->guid == guid)
+                id = channel->id;
+        }
+        CRepositoryTree* tree = slot->Pane()->Tree();
+        const HTREEITEM item = id != 0 ? tree->FindItemById(id) : HTREEITEM(0);
+        if (item == 0)
+            return;
+        QWidget* window = main->window();
+        if (QApplication::activeWindow() != window) {
+            window->activateWindow();
+            return;
+        }
+        if (tree->GetSelectedItem() != item || !tree->hasFocus()) {
+            slot->Pane()->SelectItemById(id);  // shown, as the user scrolls to it
+            const QRect row = tree->GetItemRect(item);
+            if (!row.isEmpty()) {
+                QTimer::singleShot(0, [window = QPointer<QWidget>(window),
+                                       at = tree->viewport()->mapTo(window, row.center())] {
+                    if (window != nullptr)
+                        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+                });
+            }
+            return;
+        }
+        deleted_ = guid;
+        QTimer::singleShot(0, [window = QPointer<QWidget>(window)] {
+            if (window != nullptr)
+                QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+        });
+    }
+
     QString report_;
     Question answer_;
     QPointer<CVexoMessageBox> waiting_;  // the question held until fetches are asked for
     QTimer timer_;
     int refreshed_ = 0;
     int answered_ = 0;
+    QString deleted_;  // the guid of the channel whose deletion was typed
 };
 
 }  // namespace apptest

@@ -18,10 +18,13 @@
 #include "box_driver.h"
 #include "korean_child_test.h"
 #include "store/db_lock_file.h"
+#include "store/post_schema.h"
+#include "store/post_store.h"
 #include "stored_posts.h"
 #include "subscriptions/subscription_backups.h"
 #include "support/child_process.h"
 #include "support/damaged_btree.h"
+#include "support/damaged_free_list.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 
@@ -35,24 +38,26 @@
 
 namespace {
 
-// A feed of `count` posts titled "<title> <n>". It dates its build and its posts, so a fetch
-// after the first finds nothing new unless the channel forgot the dates it fetched.
-QByteArray Feed(const QString& title, int count)
+// A feed of `count` posts titled "<title> <n>", built and dated on `day`. It dates its build and
+// its posts, so a fetch after the first finds nothing new unless the channel forgot the dates it
+// fetched or the feed was built again on a later day.
+QByteArray Feed(const QString& title, int count, const QString& day = QStringLiteral("Mon, 01 Jun 2020"))
 {
     QByteArray feed = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0"><channel><title>%1 News</title><link>http://127.0.0.1/</link>
-<description>a feed</description><lastBuildDate>Mon, 01 Jun 2020 07:00:00 GMT</lastBuildDate>)")
-                          .arg(title)
+<description>a feed</description><lastBuildDate>%2 07:00:00 GMT</lastBuildDate>)")
+                          .arg(title, day)
                           .toUtf8();
     for (int i = 1; i <= count; ++i)
         feed += QStringLiteral(
                     "<item><title>%1 %2</title><link>http://127.0.0.1/%1/%2</link>"
-                    "<guid>%1-%2</guid><pubDate>Mon, 01 Jun 2020 06:%4:00 GMT</pubDate>"
+                    "<guid>%1-%2</guid><pubDate>%5 06:%4:00 GMT</pubDate>"
                     "<description>%3</description></item>")
                     .arg(title)
                     .arg(i)
                     .arg(QString(300, QLatin1Char('a' + i % 26)))
                     .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .arg(day)
                     .toUtf8();
     return feed + "</channel></rss>";
 }
@@ -65,6 +70,70 @@ QStringList Titles(const QString& title, int count)
         titles << QStringLiteral("%1 %2").arg(title).arg(i);
     titles.sort();
     return titles;
+}
+
+// The first column of every row the query gives on the file, read once the running program's
+// write is over (or, after a kill, rolled back as the program's next start does); a line saying
+// why when it cannot run (a table that does not exist).
+QStringList RowsOf(const QString& path, const QString& query)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 30000);
+        code = sqlite3_prepare_v2(db, query.toUtf8().constData(), -1, &statement, nullptr);
+    }
+    while (code == SQLITE_OK && (code = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        code = SQLITE_OK;
+    }
+    if (code != SQLITE_DONE)
+        rows = QStringList{QStringLiteral("(cannot be read: %1)").arg(QString::fromUtf8(sqlite3_errmsg(db)))};
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The channels the file records to be fetched whole again.
+QStringList RefetchRecord(const QString& path)
+{
+    return RowsOf(path, QStringLiteral("select name from Table_Refetch order by name"));
+}
+
+// The program's post store over the data folder of the private home, killed the moment it tells
+// the user of the tables it mended: after the mend, before the compaction that follows it. (The
+// compaction is one transaction: a kill during it leaves the file as it was before it.)
+class KilledWhenTold : public IPostStoreHost {
+public:
+    explicit KilledWhenTold(QString userFolder) : userFolder_(std::move(userFolder)) {}
+    bool IsClosing() const override { return false; }
+    bool IsHandedOver() const override { return false; }
+    QString PostDataFolder() const override { return PostDataFolderOf(userFolder_); }
+    QString UserDataFolder() const override { return userFolder_; }
+    int BackupCount() const override { return 20; }
+    bool HasSubscriptionPane() const override { return false; }
+    void ShowBusy(bool, const QString&) override {}
+    void EnableSubscriptionPane(bool) override {}
+    void ReportStoreError(const QString&) override { ::raise(SIGKILL); }
+    bool AskToSetAsideDamagedDatabase(const QString&, const std::atomic<bool>&) override { return false; }
+
+private:
+    QString userFolder_;
+};
+
+// args: the user data folder (with its final '/') and the table key of the damaged channel.
+VEXO_TEST_CHILD(vexo_store_killed_after_mend)
+{
+    KilledWhenTold host(args.value(0));
+    CRSSDB store(host);
+    store.ChannelAdd(1, 0, args.value(1), {QStringLiteral("Damaged"), QString(), QString(), QString()}, 0, 0,
+                     0);
+    store.StartWorkThread();
+    // The count of the channel at start meets the damage; the kill comes with the mend's report.
+    vexo::test::WaitUntil([] { return false; }, 60000);
+    return 3;
 }
 
 // args: the report file (see BoxDriver) and the answer to the damaged database's question:
@@ -157,6 +226,20 @@ protected:
             return count == 0;
         });
     }
+    // A first run stores `posts` posts of every channel of the list (WriteList) and ends.
+    void FirstRunStores(const QStringList& titles, int posts)
+    {
+        StartProgram(QStringLiteral("yes"));
+        ASSERT_TRUE(WaitWhileChildRuns([&] {
+            for (qsizetype i = 0; i < titles.size(); ++i) {
+                if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) !=
+                    Titles(titles[i], posts))
+                    return false;
+            }
+            return true;
+        })) << child_->readAllStandardError().toStdString();
+        EndChildWithSigterm();
+    }
     // The subscription list still holds its channel.
     void ExpectChannelKept()
     {
@@ -206,6 +289,9 @@ const QString kOpenFailed = QStringLiteral("게시물DB를열수없습니다.");
 const QString kRefreshHeld = QStringLiteral("게시물을저장할수없는동안에는채널을갱신하지않습니다");
 const QString kSetAsideQuestion = QStringLiteral("이파일을다른이름으로옮겨두고새게시물DB를만드시겠습니까?");
 const QString kTablesMended = QStringLiteral("게시물DB에서읽을수없게손상된채널게시물표를");
+const QString kFileRebuilt =
+    QStringLiteral("게시물DB파일의빈페이지목록이손상되어게시물을저장할수없었습니다.");
+const QString kNotStored = QStringLiteral("게시물을저장하지못했습니다.");
 
 TEST_P(DamagedDatabaseEndToEndTest, DamagedDatabaseIsSetAsideOnRequestAndANewOneStoresThePosts)
 {
@@ -276,17 +362,7 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")};
     constexpr int kPosts = 30;
     WriteList(titles, kPosts);
-    // A first run stores every channel's posts.
-    StartProgram(QStringLiteral("yes"));
-    ASSERT_TRUE(WaitWhileChildRuns([&] {
-        for (qsizetype i = 0; i < titles.size(); ++i) {
-            if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) !=
-                Titles(titles[i], kPosts))
-                return false;
-        }
-        return true;
-    })) << child_->readAllStandardError().toStdString();
-    EndChildWithSigterm();
+    FirstRunStores(titles, kPosts);
     // The tables of the first two channels are damaged while the program is not running.
     ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
     ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c2")));
@@ -342,6 +418,7 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
     const int kept = static_cast<int>(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size());
     std::cout << "kept through the mend: " << kept << " of " << kPosts << "\n";
     ASSERT_LT(kept, kPosts);
+    EXPECT_EQ(RefetchRecord(DatabasePath()), QStringList{QStringLiteral("channel_c1")});
 
     // The next start fetches the channel whole again: the posts the mend could not keep come back.
     server_.setReply(alpha, vexo::test::HttpReply::Ok(Feed(titles[0], kPosts), "application/rss+xml"));
@@ -356,6 +433,115 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
     // Told once, at the mend; the start after it tells nothing again.
     EXPECT_TRUE(BoxesStartingWith(kTablesMended).isEmpty()) << Boxes().join(u'\n').toStdString();
+    // The list saved at the end holds what was fetched whole again: nothing is left to fetch whole.
+    std::cout << "channels to fetch whole again after the refetch: " << RefetchRecord(DatabasePath()).size()
+              << "\n";
+    EXPECT_TRUE(RefetchRecord(DatabasePath()).isEmpty())
+        << RefetchRecord(DatabasePath()).join(u' ').toStdString();
+    // The kill may have cut the compaction after the mend short: the start after it did it.
+    EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
+}
+
+// Two channels, Alpha and Beta, whose posts a first run stored.
+class TwoStoredChannelsEndToEndTest : public DrivenAtItsBoxes {
+protected:
+    static constexpr int kPosts = 30;
+
+    void SetUp() override
+    {
+        DrivenAtItsBoxes::SetUp();
+        WriteList(titles_, kPosts);
+        FirstRunStores(titles_, kPosts);
+    }
+
+    const QStringList titles_{QStringLiteral("Alpha"), QStringLiteral("Beta")};
+};
+
+TEST_F(TwoStoredChannelsEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWholeWithIt)
+{
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1"), 0));
+    server_.setReply(QByteArrayLiteral("/Alpha.xml"), vexo::test::HttpReply::Status(503));
+    const QByteArray list = apptest::ReadText(ListPath()).toUtf8();
+
+    // The start mends the channel's table and records it to be fetched whole again; the user
+    // deletes the channel before its feed could be fetched.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    ASSERT_EQ(RefetchRecord(DatabasePath()), QStringList{QStringLiteral("channel_c1")});
+    ASSERT_TRUE(apptest::BoxDriver::RequestDelete(ReportPath(), QStringLiteral("c1")));
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return RefetchRecord(DatabasePath()).isEmpty(); }))
+        << Boxes().join(u'\n').toStdString();
+    // No save of the list came before: the deletion took the record with it.
+    EXPECT_EQ(apptest::ReadText(ListPath()).toUtf8(), list);
+    EndChildWithSigterm();
+    EXPECT_FALSE(apptest::ReadText(ListPath()).contains(QStringLiteral("guid=\"c1\"")));
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles_[1], kPosts));
+}
+
+TEST_F(TwoStoredChannelsEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEveryPostKept)
+{
+    // The file's list of free pages is damaged while the program is not running; every table is
+    // whole. The feeds are built again with as many new posts.
+    ASSERT_TRUE(vexo::test::FreeSomePages(DatabasePath()));
+    ASSERT_TRUE(vexo::test::DamageFreeList(DatabasePath()));
+    std::cout << "after the damage: "
+              << vexo::test::IntegrityCheckOf(DatabasePath()).section(u'\n', 0, 1).toStdString() << "\n";
+    const QString later = QStringLiteral("Tue, 02 Jun 2020");
+    for (const QString& title : titles_)
+        server_.setReply((u'/' + title + QStringLiteral(".xml")).toUtf8(),
+                         vexo::test::HttpReply::Ok(Feed(title, 2 * kPosts, later), "application/rss+xml"));
+
+    // The start's refresh meets the damage: the program rebuilds the file and says so.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kFileRebuilt, 1)) << Boxes().join(u'\n').toStdString();
+    // The user's refresh stores every new post of both channels.
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) ==
+                   Titles(titles_[0], 2 * kPosts) &&
+               apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles_[1], 2 * kPosts);
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    std::cout << "posts stored after the free list's damage: "
+              << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size() - kPosts << " + "
+              << apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")).size() - kPosts << "\n";
+    // Told once, of the rebuild, and of no channel's trouble.
+    EXPECT_EQ(BoxesStartingWith(kFileRebuilt).size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(BoxesStartingWith(kNotStored).isEmpty()) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
+}
+
+TEST_F(TwoStoredChannelsEndToEndTest, ACompactionAKillCutShortIsDoneAtTheNextStart)
+{
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
+    // The program's store mends the table and is killed before it compacts the file: the damaged
+    // b-tree's pages are out of the schema and in no list.
+    const vexo::test::ChildOutcome killed = vexo::test::RunChild(
+        QStringLiteral("vexo_store_killed_after_mend"), {DataFolder() + u'/', QStringLiteral("c1")}, 60000);
+    ASSERT_TRUE(killed.finished && killed.crashed) << killed.exitCode << killed.standardError.toStdString();
+    const QString afterKill = vexo::test::IntegrityCheckOf(DatabasePath());
+    std::cout << "after the kill: " << afterKill.section(u'\n', 0, 1).toStdString() << "\n";
+    ASSERT_TRUE(afterKill.contains(QStringLiteral("never used"))) << afterKill.toStdString();
+    EXPECT_EQ(RowsOf(DatabasePath(), QStringLiteral("select count(*) from Table_Compact")),
+              QStringList{QStringLiteral("1")});
+
+    // The next start compacts the file.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return RowsOf(DatabasePath(), QStringLiteral("select count(*) from Table_Compact")) ==
+               QStringList{QStringLiteral("0")};
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    const QString atEnd = vexo::test::IntegrityCheckOf(DatabasePath());
+    std::cout << "integrity check after the next start: " << atEnd.toStdString() << "\n";
+    EXPECT_EQ(atEnd, QStringLiteral("ok"));
+    // Every post the mend kept stays, and the sound channel's too.
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")), Titles(titles_[0], kPosts));
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles_[1], kPosts));
 }
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;

@@ -1,6 +1,7 @@
 // The request handlers: the post add with its keep limit, the send handler, channel requests.
 #include "store/db_handlers.h"
 
+#include "store/channel_table_upkeep.h"
 #include "store/db_messages.h"
 #include "store_fixture.h"
 #include "store_runtime_fixture.h"
@@ -454,6 +455,57 @@ TEST_F(HandlersTest, VacuumWithoutAPaneLeavesTheDatabaseAlone)
 
 // Requests for posts and channels, one after another on one database: the result queue each
 // answer goes to, its value, and what the request did.
+TEST_F(HandlersTest, AChannelToBeFetchedWholeIsForgottenOnceTheListHoldsItsDatesOrItGoes)
+{
+    // Five mended channels recorded to be fetched whole again, and a record left by a channel the
+    // list no longer holds.
+    for (int32_t id = 1; id <= 5; ++id) {
+        const QString key = QStringLiteral("key%1").arg(id);
+        AddChannel(id, 0, key);
+        Add(id, RSSPostListPtr(new RSSPostList{Dated(id, QStringLiteral("p%1").arg(id), 0)}));
+        SetAsideChannelTable(db, 0, key, 100);
+    }
+    ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("gone")));
+    SetAsideChannelTable(db, 0, QStringLiteral("gone"), 100);
+    ASSERT_EQ(TablesToRefetch(db).size(), 6);
+
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<CDBChannelRequest>()> request;
+        QStringList left;  // the records after it
+    } cases[] = {
+        {"26: the list on disk holds channel 1's forgotten dates",
+         [] { return std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_REFETCHSAVED, 1); },
+         {"channel_gone", "channel_key2", "channel_key3", "channel_key4", "channel_key5"}},
+        {"26 again: nothing more",
+         [] { return std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_REFETCHSAVED, 1); },
+         {"channel_gone", "channel_key2", "channel_key3", "channel_key4", "channel_key5"}},
+        {"9: channel 2 is deleted",
+         [] { return std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_DELETE, 2); },
+         {"channel_gone", "channel_key3", "channel_key4", "channel_key5"}},
+        {"25: channel 3's table goes to the key of the channel that replaces it",
+         [] {
+             auto request = std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_REKEY, 3);
+             request->text = QStringLiteral("new3");
+             return request;
+         },
+         {"channel_gone", "channel_key4", "channel_key5", "channel_new3"}},
+        {"18 of a list not read whole: every record stays",
+         [] { return std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_GARBAGE, 0, 0); },
+         {"channel_gone", "channel_key4", "channel_key5", "channel_new3"}},
+        {"18 of a list read whole: the records no channel names go",
+         [] { return std::make_unique<CDBChannelRequest>(1, WS_CHANNEL_GARBAGE, 0, 1); },
+         {"channel_key4", "channel_key5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Begin();
+        Handle(c.request());
+        db.Commit();
+        EXPECT_EQ(TablesToRefetch(db), c.left);
+    }
+}
+
 TEST_F(HandlersTest, RequestsAnswerOnTheirResultQueues)
 {
     const QString scrapKey = QStringLiteral("bbbb2222");

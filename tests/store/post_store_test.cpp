@@ -3,6 +3,7 @@
 
 #include "platform/message_map.h"
 #include "platform/window.h"
+#include "store/channel_table_upkeep.h"
 #include "store/db_messages.h"
 #include "store/db_upgrade.h"
 #include "store/db_worker.h"
@@ -91,6 +92,35 @@ TEST_F(PostStoreTest, HeldLowPriorityWorkWaitsWhileTheOtherQueuesAreServed)
     ASSERT_TRUE(WaitIdle());
     collect();
     EXPECT_EQ(order, (std::vector<int32_t>{10, 11, 12}));
+}
+
+TEST_F(PostStoreTest, ARefetchTheListSavedJustBeforeTheStopIsForgottenAllTheSame)
+{
+    {
+        CRSSDB& db = MakeStore();
+        ASSERT_TRUE(StartAndWait());
+        ASSERT_GT(db.ChannelAdd(1, 0, QStringLiteral("key1"), ChannelTexts(1), 0, 0, 0), 0);
+        ASSERT_GT(db.PostAdd(NewPost(1, QStringLiteral("a")), 1, 0), 0);
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+        CSqlDatabase file;
+        file.Open(DatabasePath());
+        SetAsideChannelTable(file, 0, QStringLiteral("key1"), 100);
+        ASSERT_EQ(TablesToRefetch(file), QStringList{QStringLiteral("channel_key1")});
+    }
+    // The program's last save comes while the worker is busy with other work (here: the low
+    // queue is held), so the request that says so is still waiting at the stop.
+    CRSSDB& db = MakeStore();
+    db.HoldLowPriorityWork(true);
+    ASSERT_GT(db.ChannelAdd(1, 0, QStringLiteral("key1"), ChannelTexts(1), 0, 0, 0), 0);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_GT(db.RefetchSaved(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return db.Requests().Size(DB_QUEUE_HIGH) == 0; }));
+    EXPECT_GE(db.Requests().Size(DB_QUEUE_LOW), 1u);
+    store.reset();
+    CSqlDatabase file;
+    file.Open(DatabasePath());
+    EXPECT_TRUE(TablesToRefetch(file).isEmpty());
 }
 
 TEST_F(PostStoreTest, QueueLimitClosingAndBadQueue)

@@ -10,6 +10,7 @@ vexo_test_suite(store
         db_upgrade_test.cpp
         guid_index_test.cpp
         local_search_test.cpp
+        post_file_upkeep_test.cpp
         post_item_xml_test.cpp
         post_operations_test.cpp
         post_schema_test.cpp

@@ -4,6 +4,7 @@ set(support_files
     child_process.cpp
     child_process.h
     damaged_btree.h
+    damaged_free_list.h
     driven_clock.h
     golden_dump.h
     guid_shapes.h

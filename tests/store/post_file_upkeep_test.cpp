@@ -1,0 +1,259 @@
+// The posts' file as a whole: a damaged list of free pages is told from damage elsewhere and
+// mended by a rebuild with every row kept; a compaction owed is recorded in the file, outlives the
+// connection, and goes only once the compaction is done or cannot be done until the file changes.
+// Through the running store: a damaged free list fails a post add, the store rebuilds the file
+// before the next request and says so; a compaction the file owes is done at start.
+#include "store/post_file_upkeep.h"
+
+#include "store/channel_table_upkeep.h"
+#include "store/post_store_errors.h"
+#include "store_fixture.h"
+#include "store_runtime_fixture.h"
+#include "support/damaged_btree.h"
+#include "support/damaged_free_list.h"
+
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace vexo::test {
+namespace {
+
+constexpr int kRows = 60;
+
+// Two channel tables of `kRows` rows of about a kilobyte, each row with its read state.
+void FillChannels(CSqlDatabase& db)
+{
+    for (const char* key : {"a", "b"}) {
+        const QString table = ChannelTableName(0, QString::fromLatin1(key));
+        ASSERT_TRUE(CreateChannelTables(db, 0, QString::fromLatin1(key)));
+        db.Begin();
+        for (int i = 0; i < kRows; ++i)
+            db.ExecuteDml(QStringLiteral("insert into %1(guid, subject, read) values('g%2', '%3', %4);")
+                              .arg(table)
+                              .arg(i)
+                              .arg(QString(500, QLatin1Char('a' + i % 26)))
+                              .arg(i % 3 == 0 ? 1 : 0));
+        db.Commit();
+    }
+}
+
+int Rows(CSqlDatabase& db, const QString& table, const QString& where = QString())
+{
+    return db.ExecuteScalar(QStringLiteral("select count(*) from %1%2;").arg(table, where));
+}
+
+enum class Damage {
+    None,
+    FreeListLoop,           // the first trunk names itself, without leaves
+    FreeListLoopPageTaken,  // the same, and a write took the trunk as a page of its own
+    TableRoot,              // a channel table's root page is overwritten
+    PagesOutOfTheSchema,    // a table left the schema without its pages (as a mend leaves them)
+    TableRootAndFreeList,
+};
+
+struct FileCase {
+    const char* name;
+    Damage damage;
+    bool onlyFreeList;  // what the check of the file finds
+    CompactionEnd end;  // how a rebuild ends
+};
+
+class PostFileCheckTest : public StoreTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(PostFileCheckTest, TheCheckNamesOnlyTheFreeListWhereARebuildKeepsEveryRow)
+{
+    const FileCase& c = GetParam();
+    const QString path = PostDatabasePath(postDataFolder);
+    FillChannels(db);
+    db.ExecuteDml(QStringLiteral("create table left_out(x text);"));
+    db.ExecuteDml(QStringLiteral("insert into left_out values('%1');").arg(QString(20000, u'z')));
+    OweCompaction(db);  // while it can be written: a damaged free list refuses new pages
+    db.Close();
+    ASSERT_TRUE(FreeSomePages(path));
+    if (c.damage == Damage::FreeListLoop || c.damage == Damage::FreeListLoopPageTaken ||
+        c.damage == Damage::TableRootAndFreeList) {
+        ASSERT_TRUE(DamageFreeList(path));
+    }
+    if (c.damage == Damage::TableRoot || c.damage == Damage::TableRootAndFreeList) {
+        ASSERT_TRUE(DamageBtree(path, QStringLiteral("channel_b")));
+    }
+    db.Open(path);
+    if (c.damage == Damage::FreeListLoopPageTaken)
+        db.ExecuteDml(QStringLiteral("create table took_the_trunk(x text);"));  // its root is one page
+    if (c.damage == Damage::PagesOutOfTheSchema)
+        ForgetDamagedTable(db, QStringLiteral("left_out"));
+    std::cout << c.name << ": "
+              << IntegrityCheckOf(path).split(u'\n').mid(0, 4).join(QStringLiteral(" | ")).toStdString()
+              << "\n";
+
+    EXPECT_EQ(OnlyFreePageListDamaged(db), c.onlyFreeList);
+
+    EXPECT_EQ(CompactOwed(db), c.end);
+    // Owed still only where another try may do it.
+    EXPECT_EQ(CompactionOwed(db), c.end == CompactionEnd::Failed);
+    if (c.end != CompactionEnd::Done)
+        return;
+    EXPECT_EQ(IntegrityCheckOf(path), QStringLiteral("ok"));
+    for (const char* table : {"channel_a", "channel_b"}) {
+        EXPECT_EQ(Rows(db, QString::fromLatin1(table)), kRows) << table;
+        EXPECT_EQ(Rows(db, QString::fromLatin1(table), QStringLiteral(" where read=1")), kRows / 3) << table;
+    }
+    // The rebuilt file takes posts again.
+    db.ExecuteDml(
+        QStringLiteral("insert into channel_a(guid, subject) values('new', '%1');").arg(QString(9000, u'n')));
+    EXPECT_EQ(IntegrityCheckOf(path), QStringLiteral("ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, PostFileCheckTest,
+    ::testing::Values(
+        FileCase{"Sound", Damage::None, false, CompactionEnd::Done},
+        FileCase{"FreeListLoop", Damage::FreeListLoop, true, CompactionEnd::Done},
+        FileCase{"FreeListLoopPageTaken", Damage::FreeListLoopPageTaken, true, CompactionEnd::Done},
+        FileCase{"TableRoot", Damage::TableRoot, false, CompactionEnd::Damaged},
+        FileCase{"PagesOutOfTheSchema", Damage::PagesOutOfTheSchema, false, CompactionEnd::Done},
+        FileCase{"TableRootAndFreeList", Damage::TableRootAndFreeList, false, CompactionEnd::Damaged}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, ACompactionOwedOutlivesTheConnectionAndAFailedTryUntilItIsDone)
+{
+    const QString path = PostDatabasePath(postDataFolder);
+    FillChannels(db);
+    EXPECT_FALSE(CompactionOwed(db));
+    OweCompaction(db);
+    OweCompaction(db);  // owed twice: one compaction
+    db.Close();
+    db.Open(path);
+    EXPECT_TRUE(CompactionOwed(db));
+
+    // Another reader of the file holds the compaction off: it is owed still.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from channel_a;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    db.SetBusyTimeout(0);
+    QString detail;
+    EXPECT_EQ(CompactOwed(db, &detail), CompactionEnd::Failed);
+    EXPECT_FALSE(detail.isEmpty());
+    sqlite3_exec(reader, "commit;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    db.Close();
+    db.Open(path);
+    EXPECT_TRUE(CompactionOwed(db));
+
+    EXPECT_EQ(CompactOwed(db), CompactionEnd::Done);
+    db.Close();
+    db.Open(path);
+    EXPECT_FALSE(CompactionOwed(db));
+    EXPECT_EQ(Rows(db, QStringLiteral("channel_a")), kRows);
+}
+
+// ---- through the running store ----
+
+class PostFileStoreTest : public PostStoreTest {
+protected:
+    static QString KeyOf(int32_t id) { return QStringLiteral("key%1").arg(id); }
+    void AddChannels(CRSSDB& db)
+    {
+        for (int32_t id = 1; id <= 2; ++id)
+            ASSERT_GT(db.ChannelAdd(id, 0, KeyOf(id), ChannelTexts(id), 0, 0, 0), 0);
+    }
+    // One fetch's posts, each of about three kilobytes.
+    void Add(CRSSDB& db, int32_t channelId, const QString& prefix, int count)
+    {
+        RSSPostListPtr posts(new RSSPostList);
+        for (int i = 0; i < count; ++i)
+            posts->append(NewPost(channelId, QStringLiteral("%1%2").arg(prefix).arg(i), QString(1500, u'x')));
+        ASSERT_GT(db.PostAdd(posts, nullptr, channelId, 1, 0), 0);
+    }
+    // The answers of the post adds served since the last look: true for each stored.
+    std::vector<bool> AddAnswers()
+    {
+        std::vector<bool> stored;
+        for (const auto& result : TakeResults()) {
+            if (auto* answer = dynamic_cast<CDBPostResult*>(result.get()))
+                stored.push_back(!answer->failed);
+        }
+        return stored;
+    }
+    int StoredRows(int32_t channelId)
+    {
+        CSqlDatabase db;
+        db.Open(DatabasePath());
+        return db.ExecuteScalar(
+            QStringLiteral("select count(*) from %1;").arg(ChannelTableName(0, KeyOf(channelId))));
+    }
+    // A first run stores `kRows` posts in each channel.
+    void FirstRun()
+    {
+        CRSSDB& db = MakeStore();
+        ASSERT_TRUE(StartAndWait());
+        AddChannels(db);
+        for (int32_t id = 1; id <= 2; ++id)
+            Add(db, id, QStringLiteral("old"), kRows);
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+        host = std::make_unique<FakeHost>(userFolder);
+    }
+};
+
+TEST_F(PostFileStoreTest, ADamagedFreeListIsRebuiltBeforeTheNextRequestEveryRowKept)
+{
+    FirstRun();
+    ASSERT_TRUE(FreeSomePages(DatabasePath()));
+    ASSERT_TRUE(DamageFreeList(DatabasePath()));
+
+    CRSSDB& db = MakeStore();
+    AddChannels(db);
+    ASSERT_TRUE(StartAndWait());
+    // The first refresh: every new post needs pages.
+    Add(db, 1, QStringLiteral("first"), 20);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(AddAnswers(), std::vector<bool>{false});
+    // The user is told once, of the rebuild and not of a channel's trouble.
+    ASSERT_EQ(host->Errors(), QStringList{PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})})
+        << host->Errors().join(u'|').toStdString();
+
+    // The next refresh of both channels stores.
+    Add(db, 1, QStringLiteral("first"), 20);
+    Add(db, 2, QStringLiteral("second"), 20);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(AddAnswers(), (std::vector<bool>{true, true}));
+    store.reset();
+    std::cout << "posts stored after the free list's damage: " << StoredRows(1) - kRows << " + "
+              << StoredRows(2) - kRows << "\n";
+    EXPECT_EQ(StoredRows(1), kRows + 20);
+    EXPECT_EQ(StoredRows(2), kRows + 20);
+    EXPECT_EQ(IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
+    EXPECT_EQ(host->Errors().size(), 1);
+}
+
+TEST_F(PostFileStoreTest, ACompactionTheFileOwesIsDoneAtStart)
+{
+    FirstRun();
+    {
+        // As a run killed after a mend leaves the file: the mend's pages out of the schema, the
+        // compaction recorded.
+        CSqlDatabase file;
+        file.Open(DatabasePath());
+        OweCompaction(file);
+        ForgetDamagedTable(file, ChannelTableName(0, KeyOf(2)));
+    }
+    ASSERT_NE(IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
+
+    CRSSDB& db = MakeStore();
+    AddChannels(db);
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_TRUE(WaitIdle());
+    store.reset();
+    EXPECT_EQ(IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
+    CSqlDatabase file;
+    file.Open(DatabasePath());
+    EXPECT_FALSE(CompactionOwed(file));
+    EXPECT_EQ(
+        file.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(ChannelTableName(0, KeyOf(1)))),
+        kRows);
+}
+
+}  // namespace
+}  // namespace vexo::test
