@@ -189,9 +189,10 @@ public:
     void OnSetUnreadCount(int32_t id, int count);
     void OnSetPostCount(int32_t id, int count);
     void OnAddNewPosts(int32_t id, int added);
-    void AddUnreadDelta(int32_t id, int delta, bool redraw);
-    void AddPostCountDelta(int32_t id, int delta);
-    void AddNewPostDelta(int32_t id, int delta);
+    // A group's counts are the sums of its channels' counts, held within what an int counts.
+    void AddUnreadDelta(int32_t id, int64_t delta, bool redraw);
+    void AddPostCountDelta(int32_t id, int64_t delta);
+    void AddNewPostDelta(int32_t id, int64_t delta);
     void OnFeedStart(int32_t id, int status);
     // A refresh the user asked for may be forced (Ctrl held clears the feed's dates); the timer's
     // background refresh never is. Nothing is fetched while the post store takes no posts: the

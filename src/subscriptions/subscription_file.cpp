@@ -20,6 +20,7 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -36,6 +37,12 @@ bool FlagSet(const XmlNode& node, const char* name)
 int IntAttribute(const XmlNode& node, const char* name)
 {
     return TextToInt(node.attribute(QLatin1String(name)));
+}
+
+// A count of the list's own attributes: none below 0, none beyond what one channel may count.
+int32_t CountAttribute(const XmlNode& node, const char* name)
+{
+    return std::clamp(IntAttribute(node, name), 0, kMaxListedCount);
 }
 
 platform::DateTime DateAttribute(const XmlNode& node, const char* name)
@@ -159,6 +166,10 @@ struct CDlg_Repository::OpmlLoad {
     QList<int32_t> expandGroups;
     QList<int32_t> refreshIds;
     ReportWriter report;
+    // What the list's channels may still add to the program's posts and unread posts: together
+    // with the channels filed before, they never count beyond an int.
+    int64_t postRoom = 0;
+    int64_t unreadRoom = 0;
 };
 
 // What every outline says, group or channel.
@@ -246,17 +257,18 @@ CDlg_Repository::ChannelOutline CDlg_Repository::ChannelOutline::Read(
     if (ownFormat) {
         item.keepCount = IntAttribute(outline, "kc");
         item.keepValue2 = IntAttribute(outline, "kd");
-        item.counters.ap = IntAttribute(outline, "ap");
+        item.counters.ap = CountAttribute(outline, "ap");
+        // The decayed history is kept as an unsigned value in an int's bits, as it is written.
         item.counters.aplog = IntAttribute(outline, "aplog");
-        item.counters.cclicks = IntAttribute(outline, "cclicks");
-        item.counters.pclicks = IntAttribute(outline, "pclicks");
-        item.counters.lclicks = IntAttribute(outline, "lclicks");
-        item.counters.ilclicks = IntAttribute(outline, "ilclicks");
-        item.counters.endownloads = IntAttribute(outline, "endownloads");
-        item.counters.sendmails = IntAttribute(outline, "sendmails");
-        item.counters.scraps = IntAttribute(outline, "scraps");
-        item.unreadCount = IntAttribute(outline, "unreads");
-        item.postCount = IntAttribute(outline, "postcnt");
+        item.counters.cclicks = CountAttribute(outline, "cclicks");
+        item.counters.pclicks = CountAttribute(outline, "pclicks");
+        item.counters.lclicks = CountAttribute(outline, "lclicks");
+        item.counters.ilclicks = CountAttribute(outline, "ilclicks");
+        item.counters.endownloads = CountAttribute(outline, "endownloads");
+        item.counters.sendmails = CountAttribute(outline, "sendmails");
+        item.counters.scraps = CountAttribute(outline, "scraps");
+        item.unreadCount = CountAttribute(outline, "unreads");
+        item.postCount = CountAttribute(outline, "postcnt");
         read.readSync = IntAttribute(outline, "sync");
     } else {
         read.flags |= RCF_AUTODEL;
@@ -295,8 +307,14 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
         ~IndexScope() { pane.m_lookupIndex.reset(); }
     } indexScope{*this};
     m_lookupIndex = std::make_unique<LookupIndex>();
-    for (const auto& [id, item] : m_mapItems)
+    load.postRoom = load.unreadRoom = std::numeric_limits<int32_t>::max();
+    for (const auto& [id, item] : m_mapItems) {
         IndexFiledRecord(*item);
+        if (!IsGroupRecord(*item)) {
+            load.postRoom -= std::max(item->postCount, 0);
+            load.unreadRoom -= std::max(item->unreadCount, 0);
+        }
+    }
     if (!load.nested && !FileFlatListGroup(head, load)) {
         m_lastLoad = LoadOutcome::Partial;
         return false;
@@ -440,14 +458,18 @@ void CDlg_Repository::FileChannelOutline(OpmlLoad& load, const XmlNode& outline,
     }
     if (load.earlierDay)
         DecayAttention(item);
+    item.postCount = static_cast<int32_t>(std::clamp<int64_t>(load.postRoom, 0, item.postCount));
+    item.unreadCount = static_cast<int32_t>(std::clamp<int64_t>(load.unreadRoom, 0, item.unreadCount));
 
     if (AddItem(read.channel) == 0)
         return;
+    load.postRoom -= item.postCount;
+    load.unreadRoom -= item.unreadCount;
     ++load.filed;
     load.report.Add("channel_succeed", basics.title, item.guid, &group->title);
     load.ids->append(item.id);
-    Totals().posts += item.postCount;
-    Totals().unread += item.unreadCount;
+    Totals().posts = MovedCount(Totals().posts, item.postCount);
+    Totals().unread = MovedCount(Totals().unread, item.unreadCount);
     if ((load.imported || (load.mode & OPML_MODE_RESTORE) != 0) && group->sync != 0) {
         if (m_links.settings.IsSyncActive()) {
             RecordSyncChange(SYNC_ADD, read.channel, group->guid, group->title);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <QFileInfo>
+#include <limits>
 
 using namespace subs_test;
 
@@ -295,6 +296,92 @@ const QByteArray kForeignFlatList =
     "<outline title=\"Three\" type=\"rss\" xmlUrl=\"http://127.0.0.1/3.xml\" "
     "guid=\"http://127.0.0.1/3.xml\"/>\n"
     "</body></opml>\n";
+
+TEST_F(SubscriptionFileTest, CountsReadFromAListAreBoundedAndNoSumWraps)
+{
+    constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* name;
+        int mode;
+        int channels;
+        const char* postcnt;
+        const char* unreads;
+        int32_t groupPosts;
+        int32_t groupUnread;
+    };
+    const Case cases[] = {
+        {"two channels of 2,000,000,000", 0, 2, "2000000000", "2000000000", 2 * kMaxListedCount,
+         2 * kMaxListedCount},
+        {"the same list imported", OPML_MODE_IMPORT | OPML_MODE_REPORT, 2, "2000000000", "2000000000",
+         2 * kMaxListedCount, 2 * kMaxListedCount},
+        {"below 0 and beyond any int", 0, 2, "-2000000000", "99999999999999999999", 0, 2 * kMaxListedCount},
+        // More channels at the bound than an int can add up: the last ones count what is left.
+        {"300 channels at the bound", 0, 300, "10000000", "1", kIntMax, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray list =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head ownerName=\"Vexo\"/><body>"
+            "<outline title=\"G\" guid=\"g\">";
+        for (int i = 0; i < c.channels; ++i)
+            list += QStringLiteral(
+                        "<outline type=\"rss\" title=\"c%1\" xmlUrl=\"http://127.0.0.1/%1\" guid=\"c%1\" "
+                        "postcnt=\"%2\" unreads=\"%3\" ap=\"2147483647\" lclicks=\"2147483647\"/>")
+                        .arg(i)
+                        .arg(QLatin1String(c.postcnt), QLatin1String(c.unreads))
+                        .toUtf8();
+        list += "</outline></body></opml>";
+        tree.RemoveAll();
+        totals = ProgramTotals();
+        MakePane();
+        CEzXml xml;
+        ASSERT_TRUE(xml.Load(list));
+        QList<int32_t> ids;
+        ASSERT_TRUE(pane->LoadOpmlDocument(xml, ids, c.mode));
+        ASSERT_EQ(ids.size(), c.channels);
+        RecordPtr group;
+        ASSERT_TRUE(pane->GroupNameExists(QStringLiteral("G"), group));
+        // Each channel's counts are bounded, and its group and the program hold their exact sums.
+        int64_t posts = 0;
+        int64_t unread = 0;
+        for (int32_t id : ids) {
+            const RecordPtr channel = Item(id);
+            EXPECT_GE(channel->postCount, 0);
+            EXPECT_LE(channel->postCount, kMaxListedCount);
+            EXPECT_LE(channel->unreadCount, kMaxListedCount);
+            posts += channel->postCount;
+            unread += channel->unreadCount;
+        }
+        EXPECT_EQ(group->postCount, c.groupPosts);
+        EXPECT_EQ(group->unreadCount, c.groupUnread);
+        EXPECT_EQ(posts, c.groupPosts);
+        EXPECT_EQ(unread, c.groupUnread);
+        EXPECT_EQ(totals.posts, c.groupPosts);
+        EXPECT_EQ(totals.unread, c.groupUnread);
+        // Attention counters are bounded too, and counting on from there adds up.
+        const RecordPtr first = Item(ids[0]);
+        EXPECT_EQ(first->counters.ap, kMaxListedCount);
+        EXPECT_EQ(first->counters.lclicks, kMaxListedCount);
+        ASSERT_TRUE(pane->CountInterest(first->id, 3));
+        EXPECT_EQ(first->counters.lclicks, kMaxListedCount + 1);
+        EXPECT_EQ(first->counters.ap, kMaxListedCount + 2);
+
+        // The store tells each channel's real counts: the sums follow them down to exactly 0.
+        for (int32_t id : ids) {
+            pane->OnSetPostCount(id, 0);
+            pane->OnSetUnreadCount(id, 0);
+        }
+        EXPECT_EQ(group->postCount, 0);
+        EXPECT_EQ(group->unreadCount, 0);
+        EXPECT_EQ(totals.posts, 0);
+        EXPECT_EQ(totals.unread, 0);
+        // Whatever the store says, a sum stops at the largest int instead of wrapping.
+        pane->OnSetPostCount(ids[0], 2000000000);
+        pane->OnSetPostCount(ids[1], 2000000000);
+        EXPECT_EQ(group->postCount, kIntMax);
+        EXPECT_EQ(totals.posts, kIntMax);
+    }
+}
 
 TEST_F(SubscriptionFileTest, FlatImportMakesOneGroupOfPlainFeedsAndReportsDuplicatesNextTime)
 {
