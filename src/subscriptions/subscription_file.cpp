@@ -696,7 +696,7 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
     CEzXml xml;
     bool newDay = false;
     bool reused = false;
-    if (QFileInfo::exists(path)) {
+    if (!m_replaceKeptFile && QFileInfo::exists(path)) {
         if (xml.Load(path, 0)) {
             XmlNode head;
             xml.SelectSingleNode(head, QStringLiteral("//head"));
@@ -710,9 +710,9 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
                 reused = true;
             }
         } else {
-            // Changed behind the program's back into something unreadable: keep it, never
-            // write over it.
-            SetAsideUnreadableFile(path);
+            // Changed behind the program's back into something unreadable: a copy is kept before
+            // it is written over.
+            KeepUnreadableCopy(path);
             const QString text = m_saveBlocked
                                      ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
                                      : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
@@ -743,6 +743,7 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
         return false;
     }
     m_saveFailureShown = false;
+    m_replaceKeptFile = false;
     for (int32_t id : std::exchange(m_refetchToSave, {}))
         m_links.postStore.RefetchSaved(id);
     return true;
@@ -773,13 +774,18 @@ bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
          !start.contains("encoding='utf-8'")))
         return false;
     qsizetype removed = 0;
+    const QByteArray cleaned = platform::XmlSafeUtf8(bytes, &removed);
     CEzXml xml;
     QList<int32_t> ids;
-    if (!xml.Load(platform::XmlSafeUtf8(bytes, &removed)) || removed == 0 || !LoadOpmlDocument(xml, ids, 0))
+    if (!xml.Load(cleaned) || removed == 0 || !LoadOpmlDocument(xml, ids, 0))
         return false;
-    // Nothing of the file is lost: it stays aside as it was. A list that cannot be moved aside
-    // is still read, but never written over.
-    SetAsideUnreadableFile(path);
+    // Nothing of the file is lost, and whenever the program ends the list's name holds a list
+    // with every channel: a copy of the file as it was is kept first, then the list without the
+    // characters is written beside it and renamed over it, all before the user is told. A list
+    // that cannot be copied is still read, but never written over.
+    KeepUnreadableCopy(path, &bytes);
+    if (!m_saveBlocked && !platform::WriteWholeFile(path, cleaned))
+        m_replaceKeptFile = true;  // the file as it was stays until a save writes over it
     const QString text =
         m_saveBlocked
             ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
@@ -789,22 +795,44 @@ bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
     return true;
 }
 
-void CDlg_Repository::SetAsideUnreadableFile(const QString& path, bool keepOriginal)
+bool CDlg_Repository::KeepUnreadableCopy(const QString& path, const QByteArray* bytes)
 {
+    m_setAsidePath.clear();
+    m_saveBlocked = true;
+    QByteArray read;
+    if (bytes == nullptr) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        read = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        bytes = &read;
+    }
     const QString folder = m_links.settings.UserPath();
+    for (const platform::FileMatch& kept :
+         platform::FindFiles(folder + QStringLiteral("vexo.unreadable.*.opml"))) {
+        if (!kept.isRegularFile || QFileInfo(kept.path).size() != bytes->size())
+            continue;
+        QFile file(kept.path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == *bytes) {
+            m_setAsidePath = kept.path;
+            m_saveBlocked = false;
+            return false;
+        }
+    }
     QString aside;
     for (int64_t time = platform::CurrentUnixTime();; ++time) {
         aside = QStringLiteral("%1vexo.unreadable.%2.opml").arg(folder).arg(time);
-        if (!QFileInfo::exists(aside))
+        if (!QFileInfo::exists(aside) && !QFileInfo(aside).isSymLink())
             break;
     }
-    if (keepOriginal ? platform::CopyFile(path, aside, true) : platform::MoveFile(path, aside)) {
-        m_setAsidePath = aside;
-        m_saveBlocked = false;
-    } else {
-        m_setAsidePath.clear();
-        m_saveBlocked = true;
-    }
+    // Written whole beside its name first: a copy cut short by a kill never takes the name.
+    if (!platform::WriteWholeFile(aside, *bytes))
+        return false;
+    m_setAsidePath = aside;
+    m_saveBlocked = false;
+    return true;
 }
 
 void CDlg_Repository::LoadSubscriptions()
@@ -817,6 +845,7 @@ void CDlg_Repository::LoadSubscriptions()
     ClearRecords();
     m_setAsidePath.clear();
     m_saveBlocked = false;
+    m_replaceKeptFile = false;
     m_listNotOurs = m_links.postStore.HeldByAnotherCopy();
     const QString folder = m_links.settings.UserPath();
     const QString path = folder + kSubscriptionFile;
@@ -876,8 +905,9 @@ void CDlg_Repository::LoadSubscriptions()
 
     if (unreadable) {
         const bool partial = !m_mapItems.empty();
-        // Copied aside while the question is up; the list itself goes only once it is answered.
-        SetAsideUnreadableFile(path, true);
+        // A copy is kept while the question is up; the file itself is written over only once it
+        // is answered.
+        const bool copiedNow = KeepUnreadableCopy(path);
         const QString backup = NewestSubscriptionBackup(folder);
         QString text = m_saveBlocked ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
                                      : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
@@ -890,7 +920,7 @@ void CDlg_Repository::LoadSubscriptions()
         }
         const int answer = m_links.host.MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE), type);
         const auto unanswered = [&] {
-            if (!m_setAsidePath.isEmpty())
+            if (copiedNow)
                 QFile::remove(m_setAsidePath);
             m_setAsidePath.clear();
             leaveListUntouched();
@@ -916,30 +946,26 @@ void CDlg_Repository::LoadSubscriptions()
             // What could be read stays and is written to a new list; the old file is kept aside.
             m_bModified = true;
         }
-        if (!m_saveBlocked)
-            QFile::remove(path);  // kept aside as it was
+        // The answer's list is written over the file below; its copy keeps it as it was.
+        m_replaceKeptFile = !m_saveBlocked;
     }
 
     if (loaded) {
         // Only a list read whole from the file lets the store drop what it does not name: one read
         // in part, without some characters or from a backup may lack channels the file has.
         m_links.postStore.ChannelGarbage(atStart && loadedWhole);
-    } else if (!m_saveBlocked && !QFileInfo::exists(path)) {
+    } else if (!unreadable) {
+        // No list, or an empty list of ours: written anew, as a list made now would be.
         CEzXml xml;
         if (!NewOpmlDocument(xml, 0) || !WriteSubscriptionDocument(xml, path))
-            ReportSaveFailure();
-    } else if (!m_saveBlocked && !unreadable) {
-        // An empty list of ours: written anew, as a list made now would be.
-        CEzXml xml;
-        if (NewOpmlDocument(xml, 0) && !WriteSubscriptionDocument(xml, path))
             ReportSaveFailure();
     }
     m_tree.ScrollToTop();
     m_bLoaded = true;
-    // The answered list (the backup taken, or what could be read) goes to disk at once: the
-    // unreadable file is already gone from its place, and a kill before the next save must not
-    // leave the user with no list at all.
-    if (unreadable && loaded)
+    // The answered list (the backup taken, what could be read, or none) takes the unreadable
+    // file's place at once, written beside it and renamed over it, so a kill before the next
+    // save finds it there.
+    if (m_replaceKeptFile)
         SaveSubscriptions(true);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QFileInfo>
 #include <limits>
+#include <string>
 
 using namespace subs_test;
 
@@ -746,12 +747,163 @@ TEST_F(SubscriptionFileTest, ListWithCharactersXmlForbidsIsReadWithoutThemAndKep
     EXPECT_EQ(ReadFile(pane->SetAsidePath()), brokenBesides);
 }
 
+// The data folder as a kill leaves it: each file copied into `folder` (made empty first).
+void CopyFolderFiles(const QString& from, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& name : QDir(from).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(from + name, folder + name)) << name.toStdString();
+}
+
+// The copies of unreadable lists kept in a folder.
+QStringList KeptCopies(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("vexo.unreadable.*.opml")}, QDir::Files);
+}
+
+// The guids of the channels of a list on disk, in order and apart by spaces, when it reads as a
+// list at all.
+std::string ChannelGuidsOnDisk(const QString& path)
+{
+    CEzXml xml;
+    if (!xml.Load(path, 0))
+        return "(no readable list)";
+    XmlNodeList outlines;
+    xml.SelectNodes(outlines, QStringLiteral("/opml/body/outline/outline"));
+    QStringList guids;
+    for (const XmlNode& outline : outlines)
+        guids << outline.attribute(QStringLiteral("guid"));
+    return guids.join(u' ').toStdString();
+}
+
+TEST_F(SubscriptionFileTest, AKillAtAnyStepOfReadingWithoutForbiddenCharactersLeavesEveryChannel)
+{
+    // One control byte in a title, as older builds wrote a feed's header.
+    const QByteArray list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 "
+        "07:00:00\"/><body><outline title=\"G\" guid=\"g\">"
+        "<outline type=\"rss\" title=\"A\x01\" xmlUrl=\"http://127.0.0.1/a\" guid=\"a\"/>"
+        "<outline type=\"rss\" title=\"B\" xmlUrl=\"http://127.0.0.1/b\" guid=\"b\"/>"
+        "<outline type=\"rss\" title=\"C\" xmlUrl=\"http://127.0.0.1/c\" guid=\"c\"/>"
+        "</outline></body></opml>";
+    const std::string every = "a b c";
+    enum class Kill { AtTheBox, AfterTheBox, BetweenTheCopyAndTheList };
+    struct Case {
+        const char* name;
+        Kill kill;
+    };
+    const Case cases[] = {
+        {"while the box is up", Kill::AtTheBox},
+        {"after the box was answered, before a save", Kill::AfterTheBox},
+        // The copy was kept, the list not yet written over: the next start keeps no second copy.
+        {"between keeping the copy and writing the list", Kill::BetweenTheCopyAndTheList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString killed = home().root() + QStringLiteral("/killed/");
+        for (const QString& name : QDir(dataFolder).entryList(QDir::Files))
+            QFile::remove(dataFolder + name);
+        WriteFile(FilePath(), list);
+        if (c.kill == Kill::BetweenTheCopyAndTheList)
+            WriteFile(dataFolder + QStringLiteral("vexo.unreadable.1690000000.opml"), list);
+        host = FakeHost();
+        if (c.kill == Kill::AtTheBox)
+            host.duringBox = [&] { CopyFolderFiles(dataFolder, killed); };
+        tree.RemoveAll();
+        MakePane();
+        pane->LoadSubscriptions();
+        ASSERT_EQ(host.boxes.size(), 1);
+        EXPECT_TRUE(host.boxes[0].contains(QStringLiteral("1개"))) << host.boxes[0].toStdString();
+        if (c.kill != Kill::AtTheBox)
+            CopyFolderFiles(dataFolder, killed);
+        pane.reset();  // no save after the kill
+
+        // The list's name holds a list with every channel; the file as it was is kept once.
+        EXPECT_EQ(ChannelGuidsOnDisk(killed + QStringLiteral("vexo.opml")), every);
+        const QStringList kept = KeptCopies(killed);
+        ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+        EXPECT_EQ(ReadFile(killed + kept[0]), list);
+        EXPECT_TRUE(host.boxes[0].contains(kept[0])) << host.boxes[0].toStdString();
+
+        // The next start reads every channel without a word and keeps nothing more.
+        host = FakeHost();
+        tree.RemoveAll();
+        settings.userPath = killed;
+        MakePane();
+        pane->LoadSubscriptions();
+        settings.userPath = dataFolder;
+        EXPECT_TRUE(host.boxes.isEmpty()) << host.boxes.join(u'\n').toStdString();
+        RecordList channels;
+        pane->GetChannelsOfGroup(-1, channels);
+        EXPECT_EQ(channels.size(), 3);
+        RecordPtr a;
+        ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("a"), a));
+        EXPECT_EQ(a->title, QStringLiteral("A"));
+        EXPECT_EQ(KeptCopies(killed), kept);
+        pane.reset();
+    }
+}
+
+TEST_F(SubscriptionFileTest, UnreadableListQuestionLeftByKillsKeepsOneCopy)
+{
+    const QByteArray backupList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 07:00:00\"/><body>"
+        "<outline title=\"Backed up\" guid=\"g\"><outline type=\"rss\" title=\"c\" "
+        "xmlUrl=\"http://127.0.0.1/c\" guid=\"c\"/></outline></body></opml>";
+    const QByteArray broken = "\x01\x02 not xml at all";
+    for (const QString& name : QDir(dataFolder).entryList(QDir::Files))
+        QFile::remove(dataFolder + name);
+    WriteFile(SubscriptionBackupPath(dataFolder, 1690000000), backupList);
+    WriteFile(FilePath(), broken);
+    // Three starts killed with the question up, each on the folder the last one left; the last
+    // one is answered.
+    QString folder = dataFolder;
+    QString answered;
+    QString keptName;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        const QString killed = home().root() + QStringLiteral("/killed%1/").arg(start);
+        host = FakeHost();
+        host.duringBox = [&] { CopyFolderFiles(folder, killed); };
+        host.answer = repository_box::kIdYes;
+        clock.now += 5;  // a new start, a later time
+        tree.RemoveAll();
+        settings.userPath = folder;
+        MakePane();
+        pane->LoadSubscriptions();
+        pane.reset();
+        ASSERT_EQ(host.boxes.size(), 1);
+        // While the question is up the list is where it was, as it was, and one copy is kept,
+        // the box naming it.
+        EXPECT_EQ(ReadFile(killed + QStringLiteral("vexo.opml")), broken);
+        const QStringList kept = KeptCopies(killed);
+        ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+        EXPECT_EQ(ReadFile(killed + kept[0]), broken);
+        EXPECT_TRUE(host.boxes[0].contains(kept[0])) << host.boxes[0].toStdString();
+        if (start > 1) {
+            EXPECT_EQ(kept[0], keptName);
+        }
+        keptName = kept[0];
+        answered = folder;
+        folder = killed;
+    }
+    // Answered: the backup's list takes the file's place and the one copy stays.
+    EXPECT_EQ(ChannelGuidsOnDisk(answered + QStringLiteral("vexo.opml")), "c");
+    EXPECT_EQ(KeptCopies(answered), QStringList{keptName});
+    settings.userPath = dataFolder;
+}
+
 TEST_F(SubscriptionFileTest, ListDamagedWhileTheProgramRunsIsKeptAsideAtTheNextSave)
 {
     AddFeed(AddGroup(QStringLiteral("G")), QStringLiteral("F"), QStringLiteral("http://127.0.0.1/f"));
     WriteFile(FilePath(), "<opml><body><outline");
     pane->SetModified();
+    // While the user is told, the file is still under the list's name (a kill keeps a list).
+    QByteArray duringBox;
+    host.duringBox = [&] { duringBox = ReadFile(FilePath()); };
     ASSERT_TRUE(pane->SaveSubscriptions(false));
+    EXPECT_EQ(duringBox, QByteArray("<opml><body><outline"));
     ASSERT_FALSE(pane->SetAsidePath().isEmpty());
     EXPECT_EQ(ReadFile(pane->SetAsidePath()), QByteArray("<opml><body><outline"));
     ASSERT_EQ(host.boxes.size(), 1);
