@@ -14,8 +14,8 @@
 // beside it that plays the user at the message boxes (BoxDriver).
 #include "app/app_main.h"
 #include "box_driver.h"
-#include "core/ez_xml.h"
 #include "korean_child_test.h"
+#include "subscriptions/list_on_disk.h"
 #include "subscriptions/subscription_backups.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
@@ -114,24 +114,8 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // The guids of the channels the list on disk names, in order and apart by spaces, when it
-    // reads as a list at all.
-    std::string ChannelGuidsOnDisk()
-    {
-        CEzXml xml;
-        if (!xml.Load(ListPath(), 0))
-            return "(no readable list)";
-        XmlNodeList outlines;
-        xml.SelectNodes(outlines, QStringLiteral("/opml/body/outline/outline"));
-        QStringList guids;
-        for (const XmlNode& outline : outlines)
-            guids << outline.attribute(QStringLiteral("guid"));
-        return guids.join(u' ').toStdString();
-    }
-    QStringList KeptCopies()
-    {
-        return QDir(DataFolder()).entryList({QStringLiteral("vexo.unreadable.*.opml")}, QDir::Files);
-    }
+    std::string ChannelGuidsOnDisk() { return subs_test::ChannelGuidsOnDisk(ListPath()); }
+    QStringList KeptCopies() { return subs_test::KeptCopies(DataFolder()); }
 
     void StartProgram(const QString& answer, const QString& leaveOpen)
     {

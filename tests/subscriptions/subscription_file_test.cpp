@@ -5,6 +5,7 @@
 #include "core/language_strings.h"
 #include "feed/feed_messages.h"
 #include "feed/feed_parser.h"
+#include "list_on_disk.h"
 #include "repository_fakes.h"
 #include "store/db_messages.h"
 #include "subscriptions/feed_discovery.h"
@@ -754,27 +755,6 @@ void CopyFolderFiles(const QString& from, const QString& folder)
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const QString& name : QDir(from).entryList(QDir::Files | QDir::Hidden))
         ASSERT_TRUE(QFile::copy(from + name, folder + name)) << name.toStdString();
-}
-
-// The copies of unreadable lists kept in a folder.
-QStringList KeptCopies(const QString& folder)
-{
-    return QDir(folder).entryList({QStringLiteral("vexo.unreadable.*.opml")}, QDir::Files);
-}
-
-// The guids of the channels of a list on disk, in order and apart by spaces, when it reads as a
-// list at all.
-std::string ChannelGuidsOnDisk(const QString& path)
-{
-    CEzXml xml;
-    if (!xml.Load(path, 0))
-        return "(no readable list)";
-    XmlNodeList outlines;
-    xml.SelectNodes(outlines, QStringLiteral("/opml/body/outline/outline"));
-    QStringList guids;
-    for (const XmlNode& outline : outlines)
-        guids << outline.attribute(QStringLiteral("guid"));
-    return guids.join(u' ').toStdString();
 }
 
 TEST_F(SubscriptionFileTest, AKillAtAnyStepOfReadingWithoutForbiddenCharactersLeavesEveryChannel)
