@@ -458,8 +458,11 @@ void CDlg_Repository::FileChannelOutline(OpmlLoad& load, const XmlNode& outline,
     }
     if (load.earlierDay)
         DecayAttention(item);
-    item.postCount = static_cast<int32_t>(std::clamp<int64_t>(load.postRoom, 0, item.postCount));
-    item.unreadCount = static_cast<int32_t>(std::clamp<int64_t>(load.unreadRoom, 0, item.unreadCount));
+    // A channel beyond the room left counts what is left.
+    item.postCount =
+        static_cast<int32_t>(std::min<int64_t>(item.postCount, std::max<int64_t>(load.postRoom, 0)));
+    item.unreadCount =
+        static_cast<int32_t>(std::min<int64_t>(item.unreadCount, std::max<int64_t>(load.unreadRoom, 0)));
 
     if (AddItem(read.channel) == 0)
         return;
