@@ -10,12 +10,17 @@
 // An unreadable list: starts killed while its question is up leave the list as it was and keep
 // one copy of it, however many times; the answer at last puts the backup's list in its place.
 //
+// An edited list whose channels say they hold 2,000,000,000 posts: the group adds up their
+// bounded counts, and the list written at the end keeps those.
+//
 // The program runs in a child process of this test executable (RunVexoProgram) with a driver
 // beside it that plays the user at the message boxes (BoxDriver).
 #include "app/app_main.h"
 #include "box_driver.h"
 #include "korean_child_test.h"
 #include "subscriptions/list_on_disk.h"
+#include "subscriptions/repository.h"
+#include "subscriptions/repository_records.h"
 #include "subscriptions/subscription_backups.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
@@ -25,7 +30,9 @@
 #include <signal.h>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -45,6 +52,33 @@ VEXO_TEST_CHILD(vexo_subscription_list_driven)
     apptest::BoxDriver driver(args.value(0),
                               args.value(1) == QLatin1String("yes") ? Question::First : Question::Open,
                               args.value(2));
+    return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+}
+
+// args: the report file (see BoxDriver). Once the list is read, the unread and post counts of the
+// group "G" as the tree draws them go into "<report>.counts" at each look.
+VEXO_TEST_CHILD(vexo_subscription_counts_looked_at)
+{
+    const QString report = args.value(0);
+    apptest::BoxDriver driver(report, apptest::BoxDriver::Question::First);
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [report] {
+        CVEXODlg* main = apptest::RunningMainWindow();
+        CRefPtr<IMainSubscriptionPane> pane;
+        if (main != nullptr)
+            main->GetSubscriptionPane(pane);
+        CDlg_Repository* records = pane ? pane->Repository() : nullptr;
+        RecordPtr group;
+        if (records == nullptr || !records->IsLoaded() ||
+            !records->GroupNameExists(QStringLiteral("G"), group))
+            return;
+        QSaveFile file(report + QStringLiteral(".counts"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::number(group->unreadCount) + ' ' + QByteArray::number(group->postCount));
+        file.commit();
+    });
+    look.start();
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
 
@@ -91,13 +125,14 @@ protected:
     }
 
     // The program's list of the three channels (guids "c1" to "c3"), the first title holding
-    // `titleTail` after its name.
-    QByteArray List(const QByteArray& titleTail)
+    // `titleTail` after its name; the first two channels carry the attributes `counts`.
+    QByteArray List(const QByteArray& titleTail, const QByteArray& counts = QByteArray())
     {
         QByteArray channels;
         for (qsizetype i = 0; i < kTitles.size(); ++i)
-            channels += "<outline type=\"rss\" title=\"" + kTitles[i].toUtf8() + (i == 0 ? titleTail : "") +
-                        "\" xmlUrl=\"" + server_.url(FeedPath(kTitles[i])).toUtf8() + "\" guid=\"c" +
+            channels += "<outline type=\"rss\" " + (i < 2 ? counts + ' ' : QByteArray()) + "title=\"" +
+                        kTitles[i].toUtf8() + (i == 0 ? titleTail : "") + "\" xmlUrl=\"" +
+                        server_.url(FeedPath(kTitles[i])).toUtf8() + "\" guid=\"c" +
                         QByteArray::number(i + 1) + "\"/>";
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"12/14/2026 07:00:00\" "
                "ownerName=\"Vexo\"/><body><outline title=\"G\" guid=\"g\">" +
@@ -165,10 +200,12 @@ TEST_P(SubscriptionListAtBoxEndToEndTest, ForbiddenCharacterListNamesEveryChanne
         const char* name;
         End end;
     };
+    // A kill while the start fetches can leave a settings lock behind that makes the next start
+    // wait for it to age: that step comes last, so no start follows it.
     const Step steps[] = {
         {"SIGKILL while the box is up", End::KillAtTheBox},
-        {"SIGKILL after the box was answered, before a save", End::KillAfterTheBox},
         {"SIGTERM while the box is up", End::SigtermAtTheBox},
+        {"SIGKILL after the box was answered, before a save", End::KillAfterTheBox},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -247,6 +284,30 @@ TEST_P(SubscriptionListAtBoxEndToEndTest, StartsKilledAtTheUnreadableListQuestio
     EXPECT_EQ(ChannelGuidsOnDisk(), kGuids);
     EXPECT_EQ(KeptCopies(), QStringList{keptName});
     EXPECT_EQ(ReadFile(DataFolder() + u'/' + keptName), unreadable);
+}
+
+TEST_P(SubscriptionListAtBoxEndToEndTest, HugeCountsInAnEditedListAreBoundedAndTheirGroupAddsThemUp)
+{
+    // Two channels said to hold 2,000,000,000 posts, all unread; their feeds cannot be reached, so
+    // the store never tells other counts.
+    const QByteArray list = List(QByteArray(), "unreads=\"2000000000\" postcnt=\"2000000000\"");
+    for (const QString& title : kTitles)
+        server_.setReply(FeedPath(title).toUtf8(), vexo::test::HttpReply::Status(404));
+    WriteFile(ListPath(), list);
+    QFile::remove(ReportPath() + QStringLiteral(".counts"));
+    child_ = vexo::test::StartChild(QStringLiteral("vexo_subscription_counts_looked_at"), {ReportPath()});
+    ASSERT_EQ(child_->state(), QProcess::Running);
+    const QString expected = QStringLiteral("%1 %1").arg(2 * kMaxListedCount);
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::ReadText(ReportPath() + QStringLiteral(".counts")) == expected;
+    })) << apptest::ReadText(ReportPath() + QStringLiteral(".counts")).toStdString();
+    std::cout << "the group counts " << expected.toStdString() << " (unread, posts)\n";
+    EndChildWithSigterm();
+    // The list written at the end keeps each channel's bounded counts.
+    const QString saved = apptest::ReadText(ListPath());
+    EXPECT_EQ(saved.count(QStringLiteral("unreads=\"%1\" postcnt=\"%1\"").arg(kMaxListedCount)), 2)
+        << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QStringLiteral("2000000000"))) << saved.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SubscriptionListAtBoxEndToEndTest,
