@@ -153,7 +153,7 @@ public:
     void StampNoticeTick();
     void SetModified() { m_bModified = true; }
     bool IsLoaded() const { return m_bLoaded; }
-    // The file that could not be read was kept under this path ("" when none).
+    // A copy of the file that could not be read is kept under this path ("" when none).
     QString SetAsidePath() const { return m_setAsidePath; }
 
     // ---- refresh scheduling ----
@@ -189,9 +189,10 @@ public:
     void OnSetUnreadCount(int32_t id, int count);
     void OnSetPostCount(int32_t id, int count);
     void OnAddNewPosts(int32_t id, int added);
-    void AddUnreadDelta(int32_t id, int delta, bool redraw);
-    void AddPostCountDelta(int32_t id, int delta);
-    void AddNewPostDelta(int32_t id, int delta);
+    // A group's counts are the sums of its channels' counts, held within what an int counts.
+    void AddUnreadDelta(int32_t id, int64_t delta, bool redraw);
+    void AddPostCountDelta(int32_t id, int64_t delta);
+    void AddNewPostDelta(int32_t id, int64_t delta);
     void OnFeedStart(int32_t id, int status);
     // A refresh the user asked for may be forced (Ctrl held clears the feed's dates); the timer's
     // background refresh never is. Nothing is fetched while the post store takes no posts: the
@@ -271,12 +272,16 @@ private:
                               bool newDay);
     bool AppendExportGroup(CEzXml& xml, const XmlNode& body, const CRSSChannel& group,
                            const QList<int32_t>& channelIds);
-    // Moves the file to a new "vexo.unreadable.<time>.opml" (copies it with `keepOriginal`); on
-    // failure saving is held back.
-    void SetAsideUnreadableFile(const QString& path, bool keepOriginal = false);
+    // Keeps a copy of the file as it is (`bytes`, when already read) under a new
+    // "vexo.unreadable.<time>.opml", the file itself staying in place until what replaces it is
+    // written over it. A copy of the same bytes kept before (by a start that ended without an
+    // answer) serves again, so copies do not pile up. On failure saving is held back. True when
+    // this call made the copy.
+    bool KeepUnreadableCopy(const QString& path, const QByteArray* bytes = nullptr);
     // A list that did not parse only because of characters XML forbids (older builds wrote what a
-    // feed's header held) is read without them: the file is kept aside as it was, the user told,
-    // and the list written anew. False when that does not make it readable.
+    // feed's header held) is read without them: a copy of the file as it was is kept, the list
+    // without them written over it, and only then is the user told. False when that does not make
+    // it readable.
     bool LoadWithoutForbiddenCharacters(const QString& path);
     void InstallShippedList(bool load);
     void OnRecommendedListFetched(const QByteArray& bytes);
@@ -291,9 +296,13 @@ private:
     std::map<int32_t, RecordPtr> m_mapItems;
     bool m_bModified = false;
     bool m_bLoaded = false;
-    // Saving is held back: the file on disk could not be read and was not set aside, or the program
-    // was asked to end before the list was read whole or its question about the list answered.
+    // Saving is held back: the file on disk could not be read and no copy of it could be kept, or
+    // the program was asked to end before the list was read whole or its question about the list
+    // answered.
     bool m_saveBlocked = false;
+    // The file under the list's name is the unreadable one whose copy is kept: the next save
+    // writes a new list over it instead of reading it.
+    bool m_replaceKeptFile = false;
     // Another copy of the program owns the data folder's post store, and with it the list: this
     // copy reads the list but never writes, backs up or sets it aside.
     bool m_listNotOurs = false;

@@ -27,9 +27,9 @@ void CDlg_Repository::OnSetUnreadCount(int32_t id, int count)
     CRSSChannel* record = nullptr;
     if (!StoredRecord(id, record) || record->unreadCount == count)
         return;
-    const int delta = count - record->unreadCount;
+    const int64_t delta = int64_t{count} - record->unreadCount;
     record->unreadCount = count;
-    Totals().unread += delta;
+    Totals().unread = MovedCount(Totals().unread, delta);
     if ((record->flags & RCF_TEMPORARY) != 0)
         return;
     AddUnreadDelta(record->groupId, delta, true);
@@ -41,11 +41,11 @@ void CDlg_Repository::OnSetPostCount(int32_t id, int count)
     CRSSChannel* record = nullptr;
     if (!StoredRecord(id, record) || record->postCount == count)
         return;
-    const int delta = count - record->postCount;
+    const int64_t delta = int64_t{count} - record->postCount;
     record->postCount = count;
     if ((record->flags & RCF_TEMPORARY) == 0)
         AddPostCountDelta(record->groupId, delta);
-    Totals().posts += delta;
+    Totals().posts = MovedCount(Totals().posts, delta);
 }
 
 void CDlg_Repository::OnAddNewPosts(int32_t id, int added)
@@ -54,10 +54,10 @@ void CDlg_Repository::OnAddNewPosts(int32_t id, int added)
     if (!StoredRecord(id, record))
         return;
     const int oldValue = record->newCount;
-    const int newValue = added <= 0 ? 0 : oldValue + added;
+    const int newValue = added <= 0 ? 0 : MovedCount(oldValue, added);
     if (record->type == CHANNEL_TYPE_KEYWORDSEARCH || newValue == oldValue)
         return;
-    const int delta = newValue - oldValue;
+    const int64_t delta = int64_t{newValue} - oldValue;
     if ((record->flags & RCF_TEMPORARY) == 0) {
         AddNewPostDelta(record->groupId, delta);
         if (oldValue == 0 || newValue == 0) {
@@ -67,35 +67,35 @@ void CDlg_Repository::OnAddNewPosts(int32_t id, int added)
     }
     record->newCount = newValue;
     const int totalBefore = Totals().newPosts;
-    Totals().newPosts += delta;
+    Totals().newPosts = MovedCount(Totals().newPosts, delta);
     if (totalBefore == 0 || Totals().newPosts == 0)
         m_links.host.AnimateTray(Totals().newPosts != 0 ? 1 : 0, 0);
 }
 
-void CDlg_Repository::AddUnreadDelta(int32_t id, int delta, bool redraw)
+void CDlg_Repository::AddUnreadDelta(int32_t id, int64_t delta, bool redraw)
 {
     CRSSChannel* record = nullptr;
     if (!StoredRecord(id, record))
         return;
-    record->unreadCount += delta;
+    record->unreadCount = MovedCount(record->unreadCount, delta);
     if (redraw)
         UpdateTreeItem(*record);
 }
 
-void CDlg_Repository::AddPostCountDelta(int32_t id, int delta)
+void CDlg_Repository::AddPostCountDelta(int32_t id, int64_t delta)
 {
     CRSSChannel* record = nullptr;
     if (StoredRecord(id, record))
-        record->postCount += delta;
+        record->postCount = MovedCount(record->postCount, delta);
 }
 
-void CDlg_Repository::AddNewPostDelta(int32_t id, int delta)
+void CDlg_Repository::AddNewPostDelta(int32_t id, int64_t delta)
 {
     CRSSChannel* record = nullptr;
     if (!StoredRecord(id, record))
         return;
     const int oldValue = record->newCount;
-    record->newCount += delta;
+    record->newCount = MovedCount(record->newCount, delta);
     if ((oldValue == 0) != (record->newCount == 0))
         UpdateTreeItem(*record);
 }
@@ -323,40 +323,39 @@ bool CDlg_Repository::CountInterest(int32_t channelId, int32_t action)
     if (!StoredRecord(channelId, record))
         return false;
     ChannelCounters& c = record->counters;
+    // Each action counts once and weighs its points; a counter stops at the largest int.
+    struct Weight {
+        int32_t ChannelCounters::*counter;
+        int points;
+    };
+    Weight weight{&ChannelCounters::cclicks, 2};
     switch (action) {
         case 1:
-            ++c.cclicks;
-            c.ap += 1;
+            weight = {&ChannelCounters::cclicks, 1};
             break;
         case 2:
-            ++c.pclicks;
-            c.ap += 1;
+            weight = {&ChannelCounters::pclicks, 1};
             break;
         case 3:
-            ++c.lclicks;
-            c.ap += 2;
+            weight = {&ChannelCounters::lclicks, 2};
             break;
         case 4:
-            ++c.ilclicks;
-            c.ap += 2;
+            weight = {&ChannelCounters::ilclicks, 2};
             break;
         case 5:
-            ++c.endownloads;
-            c.ap += 3;
+            weight = {&ChannelCounters::endownloads, 3};
             break;
         case 6:
-            ++c.sendmails;
-            c.ap += 3;
+            weight = {&ChannelCounters::sendmails, 3};
             break;
         case 7:
-            ++c.scraps;
-            c.ap += 3;
+            weight = {&ChannelCounters::scraps, 3};
             break;
         default:
-            ++c.cclicks;
-            c.ap += 2;
             break;
     }
+    c.*weight.counter = MovedCount(c.*weight.counter, 1);
+    c.ap = MovedCount(c.ap, weight.points);
     m_bModified = true;
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include "core/language_strings.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 QString FetchFailureLine(const CRSSChannel& record)
 {
@@ -70,4 +72,10 @@ void DecayAttention(CRSSChannel& record)
     const auto decayed = static_cast<uint32_t>(static_cast<double>(history) * 0.97);
     record.counters.aplog = static_cast<int32_t>(decayed + static_cast<uint32_t>(record.counters.ap) * 1000u);
     record.counters.ap = 0;
+}
+
+int32_t MovedCount(int32_t count, int64_t delta)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{count} + delta, 0, std::numeric_limits<int32_t>::max()));
 }

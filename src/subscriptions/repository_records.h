@@ -93,3 +93,12 @@ QString ParseTypeText(int32_t parseType);
 
 // The daily decay: aplog := trunc(aplog x 0.97) + ap x 1000, ap := 0.
 void DecayAttention(CRSSChannel& record);
+
+// The most one channel's count read from a subscription list may say (posts, unread posts,
+// attention points, clicks): a list edited by hand or made by another program may say anything,
+// and a group and the program add its channels' counts up.
+constexpr int32_t kMaxListedCount = 10'000'000;
+
+// `count` moved by `delta`, held between 0 and the largest int: a count or a sum of counts never
+// wraps, whatever it is told.
+int32_t MovedCount(int32_t count, int64_t delta);

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -36,6 +37,12 @@ bool FlagSet(const XmlNode& node, const char* name)
 int IntAttribute(const XmlNode& node, const char* name)
 {
     return TextToInt(node.attribute(QLatin1String(name)));
+}
+
+// A count of the list's own attributes: none below 0, none beyond what one channel may count.
+int32_t CountAttribute(const XmlNode& node, const char* name)
+{
+    return std::clamp(IntAttribute(node, name), 0, kMaxListedCount);
 }
 
 platform::DateTime DateAttribute(const XmlNode& node, const char* name)
@@ -159,6 +166,10 @@ struct CDlg_Repository::OpmlLoad {
     QList<int32_t> expandGroups;
     QList<int32_t> refreshIds;
     ReportWriter report;
+    // What the list's channels may still add to the program's posts and unread posts: together
+    // with the channels filed before, they never count beyond an int.
+    int64_t postRoom = 0;
+    int64_t unreadRoom = 0;
 };
 
 // What every outline says, group or channel.
@@ -246,17 +257,18 @@ CDlg_Repository::ChannelOutline CDlg_Repository::ChannelOutline::Read(
     if (ownFormat) {
         item.keepCount = IntAttribute(outline, "kc");
         item.keepValue2 = IntAttribute(outline, "kd");
-        item.counters.ap = IntAttribute(outline, "ap");
+        item.counters.ap = CountAttribute(outline, "ap");
+        // The decayed history is kept as an unsigned value in an int's bits, as it is written.
         item.counters.aplog = IntAttribute(outline, "aplog");
-        item.counters.cclicks = IntAttribute(outline, "cclicks");
-        item.counters.pclicks = IntAttribute(outline, "pclicks");
-        item.counters.lclicks = IntAttribute(outline, "lclicks");
-        item.counters.ilclicks = IntAttribute(outline, "ilclicks");
-        item.counters.endownloads = IntAttribute(outline, "endownloads");
-        item.counters.sendmails = IntAttribute(outline, "sendmails");
-        item.counters.scraps = IntAttribute(outline, "scraps");
-        item.unreadCount = IntAttribute(outline, "unreads");
-        item.postCount = IntAttribute(outline, "postcnt");
+        item.counters.cclicks = CountAttribute(outline, "cclicks");
+        item.counters.pclicks = CountAttribute(outline, "pclicks");
+        item.counters.lclicks = CountAttribute(outline, "lclicks");
+        item.counters.ilclicks = CountAttribute(outline, "ilclicks");
+        item.counters.endownloads = CountAttribute(outline, "endownloads");
+        item.counters.sendmails = CountAttribute(outline, "sendmails");
+        item.counters.scraps = CountAttribute(outline, "scraps");
+        item.unreadCount = CountAttribute(outline, "unreads");
+        item.postCount = CountAttribute(outline, "postcnt");
         read.readSync = IntAttribute(outline, "sync");
     } else {
         read.flags |= RCF_AUTODEL;
@@ -295,8 +307,14 @@ bool CDlg_Repository::LoadOpmlDocument(CEzXml& xml, QList<int32_t>& ids, int mod
         ~IndexScope() { pane.m_lookupIndex.reset(); }
     } indexScope{*this};
     m_lookupIndex = std::make_unique<LookupIndex>();
-    for (const auto& [id, item] : m_mapItems)
+    load.postRoom = load.unreadRoom = std::numeric_limits<int32_t>::max();
+    for (const auto& [id, item] : m_mapItems) {
         IndexFiledRecord(*item);
+        if (!IsGroupRecord(*item)) {
+            load.postRoom -= std::max(item->postCount, 0);
+            load.unreadRoom -= std::max(item->unreadCount, 0);
+        }
+    }
     if (!load.nested && !FileFlatListGroup(head, load)) {
         m_lastLoad = LoadOutcome::Partial;
         return false;
@@ -440,14 +458,21 @@ void CDlg_Repository::FileChannelOutline(OpmlLoad& load, const XmlNode& outline,
     }
     if (load.earlierDay)
         DecayAttention(item);
+    // A channel beyond the room left counts what is left.
+    item.postCount =
+        static_cast<int32_t>(std::min<int64_t>(item.postCount, std::max<int64_t>(load.postRoom, 0)));
+    item.unreadCount =
+        static_cast<int32_t>(std::min<int64_t>(item.unreadCount, std::max<int64_t>(load.unreadRoom, 0)));
 
     if (AddItem(read.channel) == 0)
         return;
+    load.postRoom -= item.postCount;
+    load.unreadRoom -= item.unreadCount;
     ++load.filed;
     load.report.Add("channel_succeed", basics.title, item.guid, &group->title);
     load.ids->append(item.id);
-    Totals().posts += item.postCount;
-    Totals().unread += item.unreadCount;
+    Totals().posts = MovedCount(Totals().posts, item.postCount);
+    Totals().unread = MovedCount(Totals().unread, item.unreadCount);
     if ((load.imported || (load.mode & OPML_MODE_RESTORE) != 0) && group->sync != 0) {
         if (m_links.settings.IsSyncActive()) {
             RecordSyncChange(SYNC_ADD, read.channel, group->guid, group->title);
@@ -674,7 +699,7 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
     CEzXml xml;
     bool newDay = false;
     bool reused = false;
-    if (QFileInfo::exists(path)) {
+    if (!m_replaceKeptFile && QFileInfo::exists(path)) {
         if (xml.Load(path, 0)) {
             XmlNode head;
             xml.SelectSingleNode(head, QStringLiteral("//head"));
@@ -688,9 +713,9 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
                 reused = true;
             }
         } else {
-            // Changed behind the program's back into something unreadable: keep it, never
-            // write over it.
-            SetAsideUnreadableFile(path);
+            // Changed behind the program's back into something unreadable: a copy is kept before
+            // it is written over.
+            KeepUnreadableCopy(path);
             const QString text = m_saveBlocked
                                      ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
                                      : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
@@ -721,6 +746,7 @@ bool CDlg_Repository::SaveSubscriptions(bool force)
         return false;
     }
     m_saveFailureShown = false;
+    m_replaceKeptFile = false;
     for (int32_t id : std::exchange(m_refetchToSave, {}))
         m_links.postStore.RefetchSaved(id);
     return true;
@@ -751,13 +777,18 @@ bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
          !start.contains("encoding='utf-8'")))
         return false;
     qsizetype removed = 0;
+    const QByteArray cleaned = platform::XmlSafeUtf8(bytes, &removed);
     CEzXml xml;
     QList<int32_t> ids;
-    if (!xml.Load(platform::XmlSafeUtf8(bytes, &removed)) || removed == 0 || !LoadOpmlDocument(xml, ids, 0))
+    if (!xml.Load(cleaned) || removed == 0 || !LoadOpmlDocument(xml, ids, 0))
         return false;
-    // Nothing of the file is lost: it stays aside as it was. A list that cannot be moved aside
-    // is still read, but never written over.
-    SetAsideUnreadableFile(path);
+    // Nothing of the file is lost, and whenever the program ends the list's name holds a list
+    // with every channel: a copy of the file as it was is kept first, then the list without the
+    // characters is written beside it and renamed over it, all before the user is told. A list
+    // that cannot be copied is still read, but never written over.
+    KeepUnreadableCopy(path, &bytes);
+    if (!m_saveBlocked && !platform::WriteWholeFile(path, cleaned))
+        m_replaceKeptFile = true;  // the file as it was stays until a save writes over it
     const QString text =
         m_saveBlocked
             ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
@@ -767,22 +798,44 @@ bool CDlg_Repository::LoadWithoutForbiddenCharacters(const QString& path)
     return true;
 }
 
-void CDlg_Repository::SetAsideUnreadableFile(const QString& path, bool keepOriginal)
+bool CDlg_Repository::KeepUnreadableCopy(const QString& path, const QByteArray* bytes)
 {
+    m_setAsidePath.clear();
+    m_saveBlocked = true;
+    QByteArray read;
+    if (bytes == nullptr) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        read = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        bytes = &read;
+    }
     const QString folder = m_links.settings.UserPath();
+    for (const platform::FileMatch& kept :
+         platform::FindFiles(folder + QStringLiteral("vexo.unreadable.*.opml"))) {
+        if (!kept.isRegularFile || QFileInfo(kept.path).size() != bytes->size())
+            continue;
+        QFile file(kept.path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == *bytes) {
+            m_setAsidePath = kept.path;
+            m_saveBlocked = false;
+            return false;
+        }
+    }
     QString aside;
     for (int64_t time = platform::CurrentUnixTime();; ++time) {
         aside = QStringLiteral("%1vexo.unreadable.%2.opml").arg(folder).arg(time);
-        if (!QFileInfo::exists(aside))
+        if (!QFileInfo::exists(aside) && !QFileInfo(aside).isSymLink())
             break;
     }
-    if (keepOriginal ? platform::CopyFile(path, aside, true) : platform::MoveFile(path, aside)) {
-        m_setAsidePath = aside;
-        m_saveBlocked = false;
-    } else {
-        m_setAsidePath.clear();
-        m_saveBlocked = true;
-    }
+    // Written whole beside its name first: a copy cut short by a kill never takes the name.
+    if (!platform::WriteWholeFile(aside, *bytes))
+        return false;
+    m_setAsidePath = aside;
+    m_saveBlocked = false;
+    return true;
 }
 
 void CDlg_Repository::LoadSubscriptions()
@@ -795,6 +848,7 @@ void CDlg_Repository::LoadSubscriptions()
     ClearRecords();
     m_setAsidePath.clear();
     m_saveBlocked = false;
+    m_replaceKeptFile = false;
     m_listNotOurs = m_links.postStore.HeldByAnotherCopy();
     const QString folder = m_links.settings.UserPath();
     const QString path = folder + kSubscriptionFile;
@@ -854,8 +908,9 @@ void CDlg_Repository::LoadSubscriptions()
 
     if (unreadable) {
         const bool partial = !m_mapItems.empty();
-        // Copied aside while the question is up; the list itself goes only once it is answered.
-        SetAsideUnreadableFile(path, true);
+        // A copy is kept while the question is up; the file itself is written over only once it
+        // is answered.
+        const bool copiedNow = KeepUnreadableCopy(path);
         const QString backup = NewestSubscriptionBackup(folder);
         QString text = m_saveBlocked ? LoadLangString(IDS_SUBSCRIPTIONS_NOT_SET_ASIDE).arg(path)
                                      : LoadLangString(IDS_SUBSCRIPTIONS_UNREADABLE).arg(m_setAsidePath);
@@ -868,7 +923,7 @@ void CDlg_Repository::LoadSubscriptions()
         }
         const int answer = m_links.host.MessageBox(text, LoadLangString(IDS_SUBSCRIPTIONS_TITLE), type);
         const auto unanswered = [&] {
-            if (!m_setAsidePath.isEmpty())
+            if (copiedNow)
                 QFile::remove(m_setAsidePath);
             m_setAsidePath.clear();
             leaveListUntouched();
@@ -894,30 +949,26 @@ void CDlg_Repository::LoadSubscriptions()
             // What could be read stays and is written to a new list; the old file is kept aside.
             m_bModified = true;
         }
-        if (!m_saveBlocked)
-            QFile::remove(path);  // kept aside as it was
+        // The answer's list is written over the file below; its copy keeps it as it was.
+        m_replaceKeptFile = !m_saveBlocked;
     }
 
     if (loaded) {
         // Only a list read whole from the file lets the store drop what it does not name: one read
         // in part, without some characters or from a backup may lack channels the file has.
         m_links.postStore.ChannelGarbage(atStart && loadedWhole);
-    } else if (!m_saveBlocked && !QFileInfo::exists(path)) {
+    } else if (!unreadable) {
+        // No list, or an empty list of ours: written anew, as a list made now would be.
         CEzXml xml;
         if (!NewOpmlDocument(xml, 0) || !WriteSubscriptionDocument(xml, path))
-            ReportSaveFailure();
-    } else if (!m_saveBlocked && !unreadable) {
-        // An empty list of ours: written anew, as a list made now would be.
-        CEzXml xml;
-        if (NewOpmlDocument(xml, 0) && !WriteSubscriptionDocument(xml, path))
             ReportSaveFailure();
     }
     m_tree.ScrollToTop();
     m_bLoaded = true;
-    // The answered list (the backup taken, or what could be read) goes to disk at once: the
-    // unreadable file is already gone from its place, and a kill before the next save must not
-    // leave the user with no list at all.
-    if (unreadable && loaded)
+    // The answered list (the backup taken, what could be read, or none) takes the unreadable
+    // file's place at once, written beside it and renamed over it, so a kill before the next
+    // save finds it there.
+    if (m_replaceKeptFile)
         SaveSubscriptions(true);
 }
 

@@ -3,7 +3,8 @@
 // Each box's text (as drawn, without spaces and line breaks) goes on a line of the report file as
 // the box opens. A question (two buttons) gets the answer the test chose: its first or second
 // button, its second once the subscription pane has asked for fetches (the start's refresh), or
-// none (it stays open); every other box is answered with its first button. The test
+// none (it stays open); every other box is answered with its first button, except a box whose
+// text begins with the start the test gave, which stays open whatever its buttons. The test
 // asks for a refresh of every channel, as the user does with the menu's command, by writing a
 // number into "<report>.refresh": each number higher than the last one makes one refresh. It also
 // tells how many fetches the program has on their way: the test writes a question number into
@@ -52,7 +53,8 @@ class BoxDriver {
 public:
     enum class Question { First, Second, SecondOnceFetchesAsked, Open };
 
-    BoxDriver(QString report, Question answer) : report_(std::move(report)), answer_(answer)
+    BoxDriver(QString report, Question answer, QString leaveOpen = QString())
+        : report_(std::move(report)), answer_(answer), leaveOpen_(std::move(leaveOpen))
     {
         timer_.setInterval(50);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
@@ -138,9 +140,12 @@ private:
     void Tick()
     {
         for (CVexoMessageBox* box : NewlyOpenedBoxes()) {
+            const QString text = TextOf(*box);
             QFile file(report_);
             if (file.open(QIODevice::Append))
-                file.write(TextOf(*box).toUtf8() + '\n');
+                file.write(text.toUtf8() + '\n');
+            if (!leaveOpen_.isEmpty() && text.startsWith(leaveOpen_))
+                continue;
             if (box->ButtonCount() != 2)
                 box->OnButton(0);
             else if (answer_ == Question::SecondOnceFetchesAsked)
@@ -225,6 +230,7 @@ private:
 
     QString report_;
     Question answer_;
+    QString leaveOpen_;                  // boxes that begin with it stay open
     QPointer<CVexoMessageBox> waiting_;  // the question held until fetches are asked for
     QTimer timer_;
     int refreshed_ = 0;

@@ -35,6 +35,7 @@ vexo_test_suite(app
         storage_trouble_end_to_end_test.cpp
         stored_posts.h
         subscribe_end_to_end_test.cpp
+        subscription_list_at_box_end_to_end_test.cpp
         sync_help_end_to_end_test.cpp
         user_roads_end_to_end_test.cpp
         web_page_guard_end_to_end_test.cpp

@@ -272,6 +272,8 @@ public:
     {
         boxes.append(text);
         boxTypes.append(type);
+        if (duringBox)
+            duringBox();
         if (endDuringBox) {
             // The program is asked to end while the box is on show: it closes without an answer.
             endRequested = true;
@@ -318,6 +320,8 @@ public:
     }
     QStringList boxes;
     QList<unsigned> boxTypes;
+    // Runs while a box is on show (what is on disk then is what a kill at the box leaves).
+    std::function<void()> duringBox;
     int answer = repository_box::kIdNo;
     // The program's end (SIGTERM): asked for now, during the next box, or at the given check of
     // EndRequested (1 = the first).

@@ -5,6 +5,7 @@
 #include "core/language_strings.h"
 #include "feed/feed_messages.h"
 #include "feed/feed_parser.h"
+#include "list_on_disk.h"
 #include "repository_fakes.h"
 #include "store/db_messages.h"
 #include "subscriptions/feed_discovery.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <QFileInfo>
+#include <limits>
+#include <string>
 
 using namespace subs_test;
 
@@ -295,6 +298,92 @@ const QByteArray kForeignFlatList =
     "<outline title=\"Three\" type=\"rss\" xmlUrl=\"http://127.0.0.1/3.xml\" "
     "guid=\"http://127.0.0.1/3.xml\"/>\n"
     "</body></opml>\n";
+
+TEST_F(SubscriptionFileTest, CountsReadFromAListAreBoundedAndNoSumWraps)
+{
+    constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* name;
+        int mode;
+        int channels;
+        const char* postcnt;
+        const char* unreads;
+        int32_t groupPosts;
+        int32_t groupUnread;
+    };
+    const Case cases[] = {
+        {"two channels of 2,000,000,000", 0, 2, "2000000000", "2000000000", 2 * kMaxListedCount,
+         2 * kMaxListedCount},
+        {"the same list imported", OPML_MODE_IMPORT | OPML_MODE_REPORT, 2, "2000000000", "2000000000",
+         2 * kMaxListedCount, 2 * kMaxListedCount},
+        {"below 0 and beyond any int", 0, 2, "-2000000000", "99999999999999999999", 0, 2 * kMaxListedCount},
+        // More channels at the bound than an int can add up: the last ones count what is left.
+        {"300 channels at the bound", 0, 300, "10000000", "1", kIntMax, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray list =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head ownerName=\"Vexo\"/><body>"
+            "<outline title=\"G\" guid=\"g\">";
+        for (int i = 0; i < c.channels; ++i)
+            list += QStringLiteral(
+                        "<outline type=\"rss\" title=\"c%1\" xmlUrl=\"http://127.0.0.1/%1\" guid=\"c%1\" "
+                        "postcnt=\"%2\" unreads=\"%3\" ap=\"2147483647\" lclicks=\"2147483647\"/>")
+                        .arg(i)
+                        .arg(QLatin1String(c.postcnt), QLatin1String(c.unreads))
+                        .toUtf8();
+        list += "</outline></body></opml>";
+        tree.RemoveAll();
+        totals = ProgramTotals();
+        MakePane();
+        CEzXml xml;
+        ASSERT_TRUE(xml.Load(list));
+        QList<int32_t> ids;
+        ASSERT_TRUE(pane->LoadOpmlDocument(xml, ids, c.mode));
+        ASSERT_EQ(ids.size(), c.channels);
+        RecordPtr group;
+        ASSERT_TRUE(pane->GroupNameExists(QStringLiteral("G"), group));
+        // Each channel's counts are bounded, and its group and the program hold their exact sums.
+        int64_t posts = 0;
+        int64_t unread = 0;
+        for (int32_t id : ids) {
+            const RecordPtr channel = Item(id);
+            EXPECT_GE(channel->postCount, 0);
+            EXPECT_LE(channel->postCount, kMaxListedCount);
+            EXPECT_LE(channel->unreadCount, kMaxListedCount);
+            posts += channel->postCount;
+            unread += channel->unreadCount;
+        }
+        EXPECT_EQ(group->postCount, c.groupPosts);
+        EXPECT_EQ(group->unreadCount, c.groupUnread);
+        EXPECT_EQ(posts, c.groupPosts);
+        EXPECT_EQ(unread, c.groupUnread);
+        EXPECT_EQ(totals.posts, c.groupPosts);
+        EXPECT_EQ(totals.unread, c.groupUnread);
+        // Attention counters are bounded too, and counting on from there adds up.
+        const RecordPtr first = Item(ids[0]);
+        EXPECT_EQ(first->counters.ap, kMaxListedCount);
+        EXPECT_EQ(first->counters.lclicks, kMaxListedCount);
+        ASSERT_TRUE(pane->CountInterest(first->id, 3));
+        EXPECT_EQ(first->counters.lclicks, kMaxListedCount + 1);
+        EXPECT_EQ(first->counters.ap, kMaxListedCount + 2);
+
+        // The store tells each channel's real counts: the sums follow them down to exactly 0.
+        for (int32_t id : ids) {
+            pane->OnSetPostCount(id, 0);
+            pane->OnSetUnreadCount(id, 0);
+        }
+        EXPECT_EQ(group->postCount, 0);
+        EXPECT_EQ(group->unreadCount, 0);
+        EXPECT_EQ(totals.posts, 0);
+        EXPECT_EQ(totals.unread, 0);
+        // Whatever the store says, a sum stops at the largest int instead of wrapping.
+        pane->OnSetPostCount(ids[0], 2000000000);
+        pane->OnSetPostCount(ids[1], 2000000000);
+        EXPECT_EQ(group->postCount, kIntMax);
+        EXPECT_EQ(totals.posts, kIntMax);
+    }
+}
 
 TEST_F(SubscriptionFileTest, FlatImportMakesOneGroupOfPlainFeedsAndReportsDuplicatesNextTime)
 {
@@ -659,12 +748,142 @@ TEST_F(SubscriptionFileTest, ListWithCharactersXmlForbidsIsReadWithoutThemAndKep
     EXPECT_EQ(ReadFile(pane->SetAsidePath()), brokenBesides);
 }
 
+// The data folder as a kill leaves it: each file copied into `folder` (made empty first).
+void CopyFolderFiles(const QString& from, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& name : QDir(from).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(from + name, folder + name)) << name.toStdString();
+}
+
+TEST_F(SubscriptionFileTest, AKillAtAnyStepOfReadingWithoutForbiddenCharactersLeavesEveryChannel)
+{
+    // One control byte in a title, as older builds wrote a feed's header.
+    const QByteArray list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 "
+        "07:00:00\"/><body><outline title=\"G\" guid=\"g\">"
+        "<outline type=\"rss\" title=\"A\x01\" xmlUrl=\"http://127.0.0.1/a\" guid=\"a\"/>"
+        "<outline type=\"rss\" title=\"B\" xmlUrl=\"http://127.0.0.1/b\" guid=\"b\"/>"
+        "<outline type=\"rss\" title=\"C\" xmlUrl=\"http://127.0.0.1/c\" guid=\"c\"/>"
+        "</outline></body></opml>";
+    const std::string every = "a b c";
+    enum class Kill { AtTheBox, AfterTheBox, BetweenTheCopyAndTheList };
+    struct Case {
+        const char* name;
+        Kill kill;
+    };
+    const Case cases[] = {
+        {"while the box is up", Kill::AtTheBox},
+        {"after the box was answered, before a save", Kill::AfterTheBox},
+        // The copy was kept, the list not yet written over: the next start keeps no second copy.
+        {"between keeping the copy and writing the list", Kill::BetweenTheCopyAndTheList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString killed = home().root() + QStringLiteral("/killed/");
+        for (const QString& name : QDir(dataFolder).entryList(QDir::Files))
+            QFile::remove(dataFolder + name);
+        WriteFile(FilePath(), list);
+        if (c.kill == Kill::BetweenTheCopyAndTheList)
+            WriteFile(dataFolder + QStringLiteral("vexo.unreadable.1690000000.opml"), list);
+        host = FakeHost();
+        if (c.kill == Kill::AtTheBox)
+            host.duringBox = [&] { CopyFolderFiles(dataFolder, killed); };
+        tree.RemoveAll();
+        MakePane();
+        pane->LoadSubscriptions();
+        ASSERT_EQ(host.boxes.size(), 1);
+        EXPECT_TRUE(host.boxes[0].contains(QStringLiteral("1개"))) << host.boxes[0].toStdString();
+        if (c.kill != Kill::AtTheBox)
+            CopyFolderFiles(dataFolder, killed);
+        pane.reset();  // no save after the kill
+
+        // The list's name holds a list with every channel; the file as it was is kept once.
+        EXPECT_EQ(ChannelGuidsOnDisk(killed + QStringLiteral("vexo.opml")), every);
+        const QStringList kept = KeptCopies(killed);
+        ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+        EXPECT_EQ(ReadFile(killed + kept[0]), list);
+        EXPECT_TRUE(host.boxes[0].contains(kept[0])) << host.boxes[0].toStdString();
+
+        // The next start reads every channel without a word and keeps nothing more.
+        host = FakeHost();
+        tree.RemoveAll();
+        settings.userPath = killed;
+        MakePane();
+        pane->LoadSubscriptions();
+        settings.userPath = dataFolder;
+        EXPECT_TRUE(host.boxes.isEmpty()) << host.boxes.join(u'\n').toStdString();
+        RecordList channels;
+        pane->GetChannelsOfGroup(-1, channels);
+        EXPECT_EQ(channels.size(), 3);
+        RecordPtr a;
+        ASSERT_TRUE(pane->FindItemByGuid(QStringLiteral("a"), a));
+        EXPECT_EQ(a->title, QStringLiteral("A"));
+        EXPECT_EQ(KeptCopies(killed), kept);
+        pane.reset();
+    }
+}
+
+TEST_F(SubscriptionFileTest, UnreadableListQuestionLeftByKillsKeepsOneCopy)
+{
+    const QByteArray backupList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><opml><head dateModified=\"11/15/2023 07:00:00\"/><body>"
+        "<outline title=\"Backed up\" guid=\"g\"><outline type=\"rss\" title=\"c\" "
+        "xmlUrl=\"http://127.0.0.1/c\" guid=\"c\"/></outline></body></opml>";
+    const QByteArray broken = "\x01\x02 not xml at all";
+    for (const QString& name : QDir(dataFolder).entryList(QDir::Files))
+        QFile::remove(dataFolder + name);
+    WriteFile(SubscriptionBackupPath(dataFolder, 1690000000), backupList);
+    WriteFile(FilePath(), broken);
+    // Three starts killed with the question up, each on the folder the last one left; the last
+    // one is answered.
+    QString folder = dataFolder;
+    QString answered;
+    QString keptName;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        const QString killed = home().root() + QStringLiteral("/killed%1/").arg(start);
+        host = FakeHost();
+        host.duringBox = [&] { CopyFolderFiles(folder, killed); };
+        host.answer = repository_box::kIdYes;
+        clock.now += 5;  // a new start, a later time
+        tree.RemoveAll();
+        settings.userPath = folder;
+        MakePane();
+        pane->LoadSubscriptions();
+        pane.reset();
+        ASSERT_EQ(host.boxes.size(), 1);
+        // While the question is up the list is where it was, as it was, and one copy is kept,
+        // the box naming it.
+        EXPECT_EQ(ReadFile(killed + QStringLiteral("vexo.opml")), broken);
+        const QStringList kept = KeptCopies(killed);
+        ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+        EXPECT_EQ(ReadFile(killed + kept[0]), broken);
+        EXPECT_TRUE(host.boxes[0].contains(kept[0])) << host.boxes[0].toStdString();
+        if (start > 1) {
+            EXPECT_EQ(kept[0], keptName);
+        }
+        keptName = kept[0];
+        answered = folder;
+        folder = killed;
+    }
+    // Answered: the backup's list takes the file's place and the one copy stays.
+    EXPECT_EQ(ChannelGuidsOnDisk(answered + QStringLiteral("vexo.opml")), "c");
+    EXPECT_EQ(KeptCopies(answered), QStringList{keptName});
+    settings.userPath = dataFolder;
+}
+
 TEST_F(SubscriptionFileTest, ListDamagedWhileTheProgramRunsIsKeptAsideAtTheNextSave)
 {
     AddFeed(AddGroup(QStringLiteral("G")), QStringLiteral("F"), QStringLiteral("http://127.0.0.1/f"));
     WriteFile(FilePath(), "<opml><body><outline");
     pane->SetModified();
+    // While the user is told, the file is still under the list's name (a kill keeps a list).
+    QByteArray duringBox;
+    host.duringBox = [&] { duringBox = ReadFile(FilePath()); };
     ASSERT_TRUE(pane->SaveSubscriptions(false));
+    EXPECT_EQ(duringBox, QByteArray("<opml><body><outline"));
     ASSERT_FALSE(pane->SetAsidePath().isEmpty());
     EXPECT_EQ(ReadFile(pane->SetAsidePath()), QByteArray("<opml><body><outline"));
     ASSERT_EQ(host.boxes.size(), 1);

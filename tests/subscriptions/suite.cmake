@@ -11,6 +11,7 @@ vexo_test_suite(subscriptions
         feed_discovery_test.cpp
         feed_queue_link_test.cpp
         large_list_test.cpp
+        list_on_disk.h
         opml_import_model_test.cpp
         opml_import_wizard_test.cpp
         pane_channel_dialog_runner_test.cpp
