@@ -3,15 +3,22 @@
 #include "platform/hex_digit.h"
 #include "platform/paths.h"
 
-#include <QLockFile>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace platform {
 
@@ -219,18 +226,60 @@ Result Read(RegistryRoot root, const std::function<Result(QSettings&)>& work)
     return work(settings);
 }
 
-// Runs a change under the store's lock file and writes it through before returning. `work`
-// returns false when it changed nothing that should be written.
+// The lock that orders writers of one store across processes (the program, the updater, the
+// marker). It is the kernel's lock on a file beside the store, so a writer that is killed lets go
+// of it at once: a lock file's content or age never decides, and a start after a crash neither
+// waits for a stale lock nor loses its writes to one.
+class StoreWriteLock {
+public:
+    explicit StoreWriteLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+    }
+    ~StoreWriteLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // closing lets go of the lock
+    }
+    StoreWriteLock(const StoreWriteLock&) = delete;
+    StoreWriteLock& operator=(const StoreWriteLock&) = delete;
+
+    // Waits at most `timeout` for a writer in another process to finish its write.
+    bool Take(std::chrono::milliseconds timeout)
+    {
+        if (fd_ < 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// Runs a change under the store's lock and writes it through before returning. `work` returns
+// false when it changed nothing that should be written.
 bool Write(RegistryRoot root, const std::function<bool(QSettings&)>& work)
 {
     std::lock_guard<std::mutex> guard(RootMutex(root));
     const QString file = Registry::StoreFile(root);
     if (!EnsureFolder(ConfigFolder()))
         return false;
-    QLockFile lock(file + QStringLiteral(".lck"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(10000))
+    StoreWriteLock lock(file + QStringLiteral(".lck"));
+    if (!lock.Take(std::chrono::seconds(10)))
         return false;
+    // Every writer of the store holds the lock above, so a lock file the settings class keeps
+    // beside the store can only be one a killed writer left; it would hold this write up until it
+    // counts as stale.
+    QFile::remove(file + QStringLiteral(".lock"));
     QSettings settings(file, QSettings::IniFormat);
     settings.sync();
     // A store that cannot be written is left alone, so nothing is held in memory that is not on disk.

@@ -9,6 +9,12 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -200,6 +206,57 @@ TEST_F(RegistryTest, AStoreThatCannotBeWrittenChangesNothing)
     EXPECT_FALSE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "x", RegistryValue::Text("1")));
     EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "x"), "<missing>");
     EXPECT_FALSE(Registry::KeyExists(RegistryRoot::CurrentUser, kKey));
+}
+
+// A writer killed while it held the store's lock leaves its lock files behind, empty when the kill
+// came between making one and writing its owner into it. The next start's writes still land.
+TEST_F(RegistryTest, LockFilesAKilledWriterLeftHoldNoWriteBack)
+{
+    const QString store = Registry::StoreFile(RegistryRoot::CurrentUser);
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "before", RegistryValue::Text("1")));
+    for (const QString& leftover : {store + ".lck", store + ".lock"}) {
+        QFile file(leftover);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << leftover.toStdString();
+    }
+    EXPECT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "after", RegistryValue::Text("2")));
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "before"), "1");
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "after"), "2");
+}
+
+// While another process holds the lock for its write, a write waits for it rather than going
+// past it; a holder killed with the lock lets it go at once.
+VEXO_TEST_CHILD(registry_lock_holder)
+{
+    const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+        return 1;
+    printf("held\n");
+    fflush(stdout);
+    for (;;)
+        pause();
+}
+
+TEST_F(RegistryTest, AWriterKilledHoldingTheLockLetsTheNextWriteThrough)
+{
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "first", RegistryValue::Text("1")));
+    auto holder = vexo::test::StartChild("registry_lock_holder",
+                                         {Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck"});
+    ASSERT_TRUE(vexo::test::WaitUntil([&] {
+        holder->waitForReadyRead(50);
+        return holder->readAllStandardOutput().contains("held") || holder->state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(holder->state(), QProcess::Running);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        written = Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "second", RegistryValue::Text("2"));
+    });
+    // The write waits behind the holder until the holder is killed.
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "second"), "<missing>");
+    holder->kill();
+    holder->waitForFinished(30000);
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "second"), "2");
 }
 
 TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing)
