@@ -285,6 +285,11 @@ bool AttachSearchFile(CSqlDatabase& db, const QString& path)
             CSqlQuery done =
                 db.ExecuteQuery(QStringLiteral("pragma %1.%2;").arg(kSearchSchema, QLatin1String(pragma)));
         }
+        // SQLite keeps the last auto_vacuum asked for on the connection, whatever the database, and
+        // a VACUUM of the posts' file would make that file's own: in that mode a new table moves
+        // pages of the others, and a mend, which makes a table beside a damaged one, would meet
+        // the damage. The posts' file gives no pages back by itself.
+        db.ExecuteDml(QStringLiteral("pragma main.auto_vacuum=NONE;"));
         return true;
     } catch (...) {
         try {

@@ -535,6 +535,33 @@ TEST_F(StoreTest, MendsRepeatedLeaveAFileOfTheSizeOfWhatItHoldsThatCompacts)
     db.ExecuteDml(QStringLiteral("VACUUM;"));
 }
 
+TEST_F(StoreTest, ACompactionKeepsThePostsFileAsItWasMadeAndAMendAfterItWorks)
+{
+    // The search file beside the posts' file gives its pages back by itself; a compaction of the
+    // posts' file (after the mends, or the user's) must not make the posts' file do so: a mend
+    // would then move pages of the damaged table when it makes the new one, and fail.
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const char* compaction : {"mends", "user"}) {
+        SCOPED_TRACE(compaction);
+        db.Close();
+        QFile::remove(path);
+        db.Open(path);
+        ASSERT_TRUE(AttachSearchFile(db, SearchDatabasePath(postDataFolder)));
+        MakeStatedTable(db, 0, QStringLiteral("feed"), 100);
+        if (QByteArray(compaction) == "mends")
+            ASSERT_TRUE(CompactPostsFile(db));
+        else
+            db.ExecuteDml(QStringLiteral("VACUUM;"));
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma main.auto_vacuum;")), 0);
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma searches.auto_vacuum;")), 2);
+        Damage(db, path, QStringLiteral("channel_feed"));
+        ASSERT_TRUE(AttachSearchFile(db, SearchDatabasePath(postDataFolder)));
+        EXPECT_TRUE(SetAsideChannelTable(db, 0, QStringLiteral("feed"), 100).toRecover);
+        ASSERT_EQ(RecoverWaitingCopies(db).end, RecoveryEnd::Done);
+        EXPECT_EQ(CheckFilledRows(db, QStringLiteral("channel_feed")), 100);
+    }
+}
+
 TEST_F(StoreTest, AMendedChannelStaysToBeFetchedWholeUntilTheListHoldsItsForgottenDates)
 {
     for (const char* key : {"a", "b"}) {
