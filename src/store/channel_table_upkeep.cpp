@@ -470,7 +470,13 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
             SetAsideCopy copy{rows.Text(0), static_cast<int32_t>(rows.Int64(1)), rows.Text(2)};
             if (copy.ChannelTable().isEmpty())
                 continue;
-            if (SchemaOfTable(db, copy.name) == QLatin1String("main"))
+            QString schema;
+            try {
+                schema = SchemaOfTable(db, copy.name);
+            } catch (...) {
+                continue;
+            }
+            if (schema == QLatin1String("main"))
                 copies.push_back(copy);
             else
                 gone << copy.name;
@@ -490,11 +496,11 @@ std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecov
 {
     std::vector<RecoveredCopy> merged;
     for (const SetAsideCopy& copy : recovery.Copies()) {
-        if (SchemaOfTable(db, copy.name) != QLatin1String("main"))
-            continue;
-        const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name);
         RecoveredCopy result{copy, 0, 0, 0};
         try {
+            if (SchemaOfTable(db, copy.name) != QLatin1String("main"))
+                continue;
+            const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name);
             db.Begin();
             // The damaged b-tree leaves the schema (its pages the file at the next compaction), and
             // the copy is made anew of the rows recovered.

@@ -22,7 +22,7 @@ CDBWorker::CDBWorker(CRSSDB& store)
       ops_(db_, channels_, store.KeywordFilters()),
       search_(db_, channels_, store.KeywordFilters(), ops_, &store.Host()),
       handlers_(db_, channels_, store.KeywordFilters(), ops_, search_, &store.Host()),
-      recoveries_(db_, store.WakeEvent())
+      recoveries_(db_, store.WakeEvent(), store.Stopping())
 {
     ops_.SetCounterSink(&store.CounterSink());
     ops_.SetLiveFilter([this](RSSPost& post) { search_.ApplyKeywordFilters(post); });

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-SetAsideRecoveries::SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended, RecoveryTools tools)
-    : db_(db), ended_(ended), tools_(std::move(tools))
+SetAsideRecoveries::SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended,
+                                       const std::atomic<bool>& stopping, RecoveryTools tools)
+    : db_(db), ended_(ended), stopping_(stopping), tools_(std::move(tools))
 {
 }
 
@@ -50,11 +51,13 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
         return outcomes;
     stop_ = false;
     recovery_ = std::make_unique<TableRecovery>(std::move(copies), tools_);
-    const RecoveryEnd prepared = recovery_->Prepare(db_, &stop_);
+    const RecoveryEnd prepared = recovery_->Prepare(db_, &stopping_);
     if (prepared != RecoveryEnd::Done) {
         for (const SetAsideCopy& copy : recovery_->Copies())
             outcomes.push_back(Outcome{copy, prepared, 0, 0, 0, 0});
         recovery_.reset();
+        if (prepared == RecoveryEnd::Stopped)
+            owed_ = true;
         return outcomes;
     }
     done_ = false;

@@ -22,8 +22,9 @@ struct MendedTable;
 
 class SetAsideRecoveries {
 public:
-    // `ended` is set when a recovery's thread has ended (the worker waits on it).
-    SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended,
+    // `ended` is set when a recovery's thread has ended (the worker waits on it); `stopping` ends
+    // the making of a copy (the store stops).
+    SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended, const std::atomic<bool>& stopping,
                        RecoveryTools tools = DefaultRecoveryTools());
     ~SetAsideRecoveries();
     SetAsideRecoveries(const SetAsideRecoveries&) = delete;
@@ -55,6 +56,7 @@ public:
 private:
     CSqlDatabase& db_;
     platform::Event& ended_;
+    const std::atomic<bool>& stopping_;
     const RecoveryTools tools_;
     bool owed_ = false;
     std::unique_ptr<TableRecovery> recovery_;

@@ -27,16 +27,19 @@ constexpr int kChannelTableColumns = 19;
 constexpr int kSearchTableColumns = 30;
 
 // The scratch database runs SQL that the shell wrote: only what a recovery writes is allowed
-// (tables, their rows, a transaction, the few settings it copies), and nothing reaches another
-// file, whatever the SQL holds.
-int ScratchAuthorizer(void*, int action, const char* first, const char*, const char*, const char*)
+// (tables, their rows, a transaction, the few settings it copies, the two functions that spell
+// line ends in a text), and nothing reaches another file, whatever the SQL holds.
+int ScratchAuthorizer(void*, int action, const char* first, const char* second, const char*, const char*)
 {
     switch (action) {
+        case SQLITE_FUNCTION: {
+            const QByteArray name = QByteArray(second != nullptr ? second : "").toLower();
+            return name == "replace" || name == "char" ? SQLITE_OK : SQLITE_DENY;
+        }
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
         case SQLITE_READ:
         case SQLITE_SELECT:
-        case SQLITE_FUNCTION:
         case SQLITE_RECURSIVE:
         case SQLITE_TRANSACTION:
         case SQLITE_CREATE_TABLE:
@@ -279,8 +282,12 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
                                               QStringLiteral("-XXXXXX"));
     if (!folder_->isValid())
         return RecoveryEnd::NoSpace;
-    const int64_t pageSize = db.ExecuteScalar(QStringLiteral("pragma main.page_size;"));
-    const int64_t pageCount = db.ExecuteScalar(QStringLiteral("pragma main.page_count;"));
+    auto pragma = [&](const char* sql) {
+        QuietStatement value(handle, QString::fromLatin1(sql));
+        return value.Step() == SQLITE_ROW ? value.Int64(0) : 0;
+    };
+    const int64_t pageSize = pragma("pragma main.page_size;");
+    const int64_t pageCount = pragma("pragma main.page_count;");
     if (pageSize < 512 || pageCount < 1)
         return RecoveryEnd::Failed;
     fileBytes_ = pageSize * pageCount;

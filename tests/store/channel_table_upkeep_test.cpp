@@ -269,8 +269,13 @@ TEST_F(StoreTest, RowsDamagedTreesHideAreRecoveredFromTheirLeavesTogetherOnceThe
     const Case cases[] = {{0, "root", -1}, {3, "searchroot", -1}, {0, "interior", 2}};
     constexpr int kRows = 600;
     const QString path = PostDatabasePath(postDataFolder);
-    for (const Case& c : cases)
+    // A text with line ends comes back as it was (the recovery's SQL spells them out).
+    const QString lines = QStringLiteral("line 1\r\nline 2\n'quoted'");
+    for (const Case& c : cases) {
         MakeStatedTable(db, c.type, QString::fromLatin1(c.key), kRows);
+        db.ExecuteDml(QStringLiteral("update %1 set desc='%2' where guid='g7';")
+                          .arg(ChannelTableName(c.type, QString::fromLatin1(c.key)), SqlQuote(lines)));
+    }
     QStringList asides;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -317,6 +322,7 @@ TEST_F(StoreTest, RowsDamagedTreesHideAreRecoveredFromTheirLeavesTogetherOnceThe
         // Each row as it was, its states included.
         EXPECT_TRUE(ChannelTableReadsWhole(db, table));
         EXPECT_EQ(CheckFilledRows(db, table), kRows);
+        EXPECT_EQ(db.ExecuteScalarText(QStringLiteral("select desc from %1 where guid='g7';").arg(table)), lines);
         // The set-aside copy is a sound table of the rows recovered, and the damaged pages leave
         // the file at its compaction.
         const QString aside = QStringLiteral("damaged_%1_7000").arg(table);
