@@ -105,6 +105,32 @@ void ForgetSchemaEntries(CSqlDatabase& db, const QString& table)
     db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
 }
 
+// Inside the transaction under way: the copy's damaged b-tree leaves the schema (its pages the
+// file at the next compaction), and the copy is made anew, empty.
+void MakeCopyAnew(CSqlDatabase& db, const SetAsideCopy& copy)
+{
+    ForgetSchemaEntries(db, copy.name);
+    db.ExecuteDml(copy.Definition());
+}
+
+// Records the copy as used and commits the transaction under way; throws when SQLite rolled it
+// back by itself (a full disk): nothing of it stays then.
+void CommitUsedCopy(CSqlDatabase& db, const SetAsideCopy& copy)
+{
+    RecordSetAside(db, copy, true);
+    if (!db.InTransaction())
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the transaction was rolled back"));
+    db.Commit();
+}
+
+void RollBackQuietly(CSqlDatabase& db)
+{
+    try {
+        db.Rollback();
+    } catch (...) {
+    }
+}
+
 // Copies set aside by a run that kept no record of them: one that reads whole was used, one that
 // does not is still to be recovered. Throws when the record cannot be written.
 void RecordEarlierSetAsideCopies(CSqlDatabase& db)
@@ -431,18 +457,11 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
     // damaged b-tree leaves the schema, and its pages the file at the next compaction.
     try {
         db.Begin();
-        ForgetSchemaEntries(db, mended.aside);
-        db.ExecuteDml(copy.Definition());
+        MakeCopyAnew(db, copy);
         db.ExecuteDml(QStringLiteral("insert into %1 select * from %2;").arg(mended.aside, table));
-        RecordSetAside(db, copy, true);
-        if (!db.InTransaction())
-            throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the copy was rolled back"));
-        db.Commit();
+        CommitUsedCopy(db, copy);
     } catch (...) {
-        try {
-            db.Rollback();
-        } catch (...) {
-        }
+        RollBackQuietly(db);
         // The damaged copy stays whole, and stays to be recovered.
         mended.toRecover = true;
     }
@@ -455,10 +474,7 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
     try {
         RecordEarlierSetAsideCopies(db);
     } catch (...) {
-        try {
-            db.Rollback();
-        } catch (...) {
-        }
+        RollBackQuietly(db);
     }
     QStringList gone;
     {
@@ -502,10 +518,7 @@ std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecov
                 continue;
             const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name);
             db.Begin();
-            // The damaged b-tree leaves the schema (its pages the file at the next compaction), and
-            // the copy is made anew of the rows recovered.
-            ForgetSchemaEntries(db, copy.name);
-            db.ExecuteDml(copy.Definition());
+            MakeCopyAnew(db, copy);
             const QString channel = copy.ChannelTable();
             const bool toChannel = db.TableExists(channel);
             RowMerger merger(db, copy, toChannel ? channel : QString());
@@ -514,15 +527,9 @@ std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecov
             result.recovered = merger.Rows();
             result.added = merger.Added();
             result.marked = merger.Marked();
-            RecordSetAside(db, copy, true);
-            if (!db.InTransaction())
-                throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the merge was rolled back"));
-            db.Commit();
+            CommitUsedCopy(db, copy);
         } catch (...) {
-            try {
-                db.Rollback();
-            } catch (...) {
-            }
+            RollBackQuietly(db);
             continue;  // the copy stays as it was, to be recovered
         }
         merged.push_back(result);
