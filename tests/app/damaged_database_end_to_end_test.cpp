@@ -420,7 +420,13 @@ QStringList SetAsideCopies(const QString& path, const QString& channelGuid)
 const QString kToolMissing = QStringLiteral("복구도구(sqlite3)가없어손상된사본은그대로두었습니다.");
 const QString kCopiesRecovered = QStringLiteral("앞서손상되어다른이름으로옮겨두었던채널게시물표를");
 
-TEST_F(DamagedChannelTableEndToEndTest, AKeptCopyIsRecoveredAtALaterStartAndASecondMendKeepsEveryPostAndMark)
+// On a Korean desktop and on one whose locale the program has no language table for.
+class KeptCopyEndToEndTest : public DrivenAtItsBoxes, public ::testing::WithParamInterface<const char*> {
+protected:
+    QByteArray Locale() const override { return GetParam(); }
+};
+
+TEST_P(KeptCopyEndToEndTest, AKeptCopyIsRecoveredAtALaterStartAndASecondMendKeepsEveryPostAndMark)
 {
     const QStringList titles{QStringLiteral("Alpha")};
     constexpr int kPosts = 60;
@@ -494,6 +500,8 @@ TEST_F(DamagedChannelTableEndToEndTest, AKeptCopyIsRecoveredAtALaterStartAndASec
     EXPECT_NE(copies[0], kept[0]);
     EXPECT_FALSE(QFileInfo::exists(attached));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, KeptCopyEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;
 
