@@ -322,7 +322,8 @@ TEST_F(StoreTest, RowsDamagedTreesHideAreRecoveredFromTheirLeavesTogetherOnceThe
         // Each row as it was, its states included.
         EXPECT_TRUE(ChannelTableReadsWhole(db, table));
         EXPECT_EQ(CheckFilledRows(db, table), kRows);
-        EXPECT_EQ(db.ExecuteScalarText(QStringLiteral("select desc from %1 where guid='g7';").arg(table)), lines);
+        EXPECT_EQ(db.ExecuteScalarText(QStringLiteral("select desc from %1 where guid='g7';").arg(table)),
+                  lines);
         // The set-aside copy is a sound table of the rows recovered, and the damaged pages leave
         // the file at its compaction.
         const QString aside = QStringLiteral("damaged_%1_7000").arg(table);
@@ -758,6 +759,98 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedChannelTableTest,
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(PostStoreTest, ARecoveryThatCannotEndIsToldAndItsCopyIsRecoveredAtALaterStart)
+{
+    // The running store mends a damaged table while the sqlite3 shell on its PATH is missing, or
+    // fails, or writes without end: the user is told why, the copy stays, and the next start with
+    // the shell recovers it, told as well.
+    struct Case {
+        const char* name;
+        const char* shell;  // the script found as "sqlite3"; none: no shell at all
+        int reason;
+    };
+    const Case cases[] = {
+        {"no shell", nullptr, IDS_STORE_RECOVERY_TOOL_MISSING},
+        {"a shell that fails", "#!/bin/sh\nexit 3\n", IDS_STORE_RECOVERY_ERROR},
+        {"a shell that writes without end", "#!/bin/sh\nexec /usr/bin/yes 'select 1;'\n",
+         IDS_STORE_RECOVERY_TOO_MUCH_OUTPUT},
+    };
+    constexpr int kPosts = 40;
+    const QByteArray path = qgetenv("PATH");
+    const QString tools = QDir(home().root()).filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    auto addChannel = [&](CRSSDB& db) {
+        ASSERT_GT(db.ChannelAdd(1, 0, QStringLiteral("key1"), ChannelTexts(1), 0, 0, 0), 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        QFile::remove(DatabasePath());
+        host = std::make_unique<FakeHost>(userFolder);
+        {
+            CRSSDB& db = MakeStore();
+            ASSERT_TRUE(StartAndWait());
+            addChannel(db);
+            RSSPostListPtr posts(new RSSPostList);
+            for (int i = 0; i < kPosts; ++i)
+                posts->append(NewPost(1, QStringLiteral("post%1").arg(i), QString(300, u'x')));
+            ASSERT_GT(db.PostAdd(posts, nullptr, 1, 1, 0), 0);
+            ASSERT_TRUE(WaitIdle());
+            store.reset();
+        }
+        ASSERT_TRUE(DamageBtree(DatabasePath(), QStringLiteral("channel_key1")));
+
+        const QString shell = QDir(tools).filePath(QStringLiteral("sqlite3"));
+        QFile::remove(shell);
+        if (c.shell != nullptr) {
+            QFile script(shell);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(c.shell);
+            script.close();
+            ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        qputenv("PATH", QFile::encodeName(tools));
+        host = std::make_unique<FakeHost>(userFolder);
+        CRSSDB& db = MakeStore();
+        addChannel(db);
+        const bool started = StartAndWait();
+        const bool told = WaitUntil([&] { return !host->Errors().isEmpty(); });
+        qputenv("PATH", path);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(told);
+        const QString text = host->Errors()[0];
+        EXPECT_TRUE(text.startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}))) << text.toStdString();
+        const QString reason = PostStoreErrorText(c.reason, {});
+        EXPECT_TRUE(text.contains(reason.left(reason.indexOf(QStringLiteral("%1"))))) << text.toStdString();
+        EXPECT_EQ(text.contains(PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {})), c.shell != nullptr)
+            << text.toStdString();
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+        {
+            CSqlDatabase file;
+            file.Open(DatabasePath());
+            EXPECT_EQ(CopiesToRecover(file).size(), 1u);
+        }
+
+        // The next start has the shell: once the list has added its channels, the copy is
+        // recovered and the user told.
+        host = std::make_unique<FakeHost>(userFolder);
+        CRSSDB& again = MakeStore();
+        addChannel(again);
+        ASSERT_TRUE(StartAndWait());
+        ASSERT_GT(again.ChannelGarbage(true), 0);
+        ASSERT_TRUE(WaitUntil([&] { return !host->Errors().isEmpty(); }));
+        EXPECT_TRUE(host->Errors()[0].startsWith(PostStoreErrorText(IDS_STORE_COPIES_RECOVERED, {})))
+            << host->Errors()[0].toStdString();
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+        CSqlDatabase file;
+        file.Open(DatabasePath());
+        EXPECT_EQ(file.ExecuteScalar(QStringLiteral("select count(*) from channel_key1;")), kPosts);
+        EXPECT_TRUE(CopiesToRecover(file).isEmpty());
+    }
+}
 
 // A keyword search's channel as the subscription pane tells it: temporary until the user keeps it.
 constexpr int32_t kSearchFlags = 0x20;
