@@ -2,7 +2,9 @@
 // an open database file, as the bytes the file holds, read through the file's own SQLite file
 // handle. SQLite's recovery code (the sqlite3 shell's ".recover") reads the damaged file's pages
 // through this table; the system's SQLite library is built without its own. Nothing here looks
-// inside a page: what the pages hold is read by SQLite's recovery code.
+// inside a page: what the pages hold is read by SQLite's recovery code. The recovery reads a copy
+// nobody writes, page by page, each page with a query of its own: a file's page size and page
+// count are read once per connection, not at every query.
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -21,6 +23,10 @@ constexpr int kPageGiven = 2;
 struct PageTable {
     sqlite3_vtab base;  // first: SQLite hands this pointer back
     sqlite3* db;
+    // The schema whose file was measured, its page size and its number of pages.
+    std::string measured;
+    sqlite3_int64 pageSize;
+    sqlite3_int64 pages;
 };
 
 struct PageCursor {
@@ -42,10 +48,9 @@ int Connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** table, c
     const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(pgno INTEGER, data BLOB, schema HIDDEN)");
     if (rc != SQLITE_OK)
         return rc;
-    auto* made = static_cast<PageTable*>(sqlite3_malloc(sizeof(PageTable)));
+    auto* made = new (std::nothrow) PageTable();
     if (made == nullptr)
         return SQLITE_NOMEM;
-    std::memset(made, 0, sizeof(*made));
     made->db = db;
     *table = &made->base;
     return SQLITE_OK;
@@ -53,7 +58,7 @@ int Connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** table, c
 
 int Disconnect(sqlite3_vtab* table)
 {
-    sqlite3_free(table);
+    delete reinterpret_cast<PageTable*>(table);
     return SQLITE_OK;
 }
 
@@ -112,7 +117,8 @@ int Close(sqlite3_vtab_cursor* cursor)
 int Filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_value** argv)
 {
     PageCursor* cursor = CursorOf(base);
-    sqlite3* db = reinterpret_cast<PageTable*>(base->pVtab)->db;
+    PageTable* table = reinterpret_cast<PageTable*>(base->pVtab);
+    sqlite3* db = table->db;
     int argument = 0;
     cursor->schema = "main";
     if ((plan & kSchemaGiven) != 0 && argument < argc) {
@@ -128,20 +134,25 @@ int Filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             SQLITE_OK ||
         cursor->file == nullptr || cursor->file->pMethods == nullptr)
         return SQLITE_OK;
-    // The page size is the file header's (bytes 16 and 17, big-endian; 1 stands for 65536).
-    unsigned char header[100];
-    sqlite3_int64 size = 0;
-    if (cursor->file->pMethods->xFileSize(cursor->file, &size) != SQLITE_OK ||
-        size < static_cast<sqlite3_int64>(sizeof(header)) ||
-        cursor->file->pMethods->xRead(cursor->file, header, sizeof(header), 0) != SQLITE_OK)
-        return SQLITE_OK;
-    sqlite3_int64 pageSize = (header[16] << 8) | header[17];
-    if (pageSize == 1)
-        pageSize = 65536;
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-        return SQLITE_OK;
-    cursor->pageSize = pageSize;
-    cursor->last = size / pageSize;
+    if (table->measured != cursor->schema || table->pageSize == 0) {
+        // The page size is the file header's (bytes 16 and 17, big-endian; 1 stands for 65536).
+        unsigned char header[100];
+        sqlite3_int64 size = 0;
+        if (cursor->file->pMethods->xFileSize(cursor->file, &size) != SQLITE_OK ||
+            size < static_cast<sqlite3_int64>(sizeof(header)) ||
+            cursor->file->pMethods->xRead(cursor->file, header, sizeof(header), 0) != SQLITE_OK)
+            return SQLITE_OK;
+        sqlite3_int64 pageSize = (header[16] << 8) | header[17];
+        if (pageSize == 1)
+            pageSize = 65536;
+        if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+            return SQLITE_OK;
+        table->measured = cursor->schema;
+        table->pageSize = pageSize;
+        table->pages = size / pageSize;
+    }
+    cursor->pageSize = table->pageSize;
+    cursor->last = table->pages;
     if ((plan & kPageGiven) != 0 && argument < argc) {
         const sqlite3_int64 wanted = sqlite3_value_int64(argv[argument]);
         if (wanted < 1 || wanted > cursor->last) {

@@ -1,22 +1,24 @@
 #include "platform/child_program.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace platform {
 
 namespace {
 
-// How often a running program's output and the stop flag are looked at.
-constexpr int kPollMs = 50;
+// How long one wait for output lasts before the stop flag is looked at again.
+constexpr int kWaitMs = 100;
+// What is taken from the pipe at a time.
+constexpr int64_t kChunk = 64 * 1024;
 
 }  // namespace
 
 ChildProgramEnd RunChildProgram(const QString& program, const QStringList& arguments,
-                                const QString& outputFile, const ChildProgramLimits& limits,
-                                const std::atomic<bool>* stop)
+                                const QString& workingFolder, int64_t maxOutputBytes,
+                                const ChildOutputSink& output, const std::atomic<bool>* stop)
 {
     const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     if (path.isEmpty() || !QFileInfo(path).isExecutable())
@@ -24,29 +26,57 @@ ChildProgramEnd RunChildProgram(const QString& program, const QStringList& argum
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setStandardOutputFile(outputFile, QIODevice::Truncate);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setReadChannel(QProcess::StandardOutput);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
     process.start(path, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return ChildProgramEnd::NotFound;
-    QElapsedTimer running;
-    running.start();
     auto end = [&](ChildProgramEnd why) {
         process.kill();
         process.waitForFinished(-1);
         return why;
     };
-    while (!process.waitForFinished(kPollMs)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
+    int64_t taken = 0;
+    QByteArray chunk;
+    // Hands on what waits in the pipe: at most what the limit leaves, and one byte more to know
+    // it was passed.
+    auto drain = [&]() -> ChildProgramEnd {
+        while (process.bytesAvailable() > 0) {
+            const int64_t room = maxOutputBytes - taken;
+            chunk = process.read(std::min<int64_t>(kChunk, std::max<int64_t>(room, 0) + 1));
+            if (chunk.isEmpty())
+                break;
+            if (chunk.size() > room) {
+                if (room > 0 && !output(chunk.constData(), room))
+                    return ChildProgramEnd::Refused;
+                taken = maxOutputBytes;
+                return ChildProgramEnd::TooMuchOutput;
+            }
+            if (!output(chunk.constData(), chunk.size()))
+                return ChildProgramEnd::Refused;
+            taken += chunk.size();
+        }
+        return ChildProgramEnd::Finished;
+    };
+    for (;;) {
         if (stop != nullptr && stop->load())
             return end(ChildProgramEnd::Stopped);
-        if (QFileInfo(outputFile).size() > limits.maxOutputBytes)
-            return end(ChildProgramEnd::TooMuchOutput);
-        if (running.elapsed() > limits.timeoutMs)
-            return end(ChildProgramEnd::TimedOut);
+        // The program may end while its last output still waits in the pipe: it is read first.
+        process.waitForReadyRead(kWaitMs);
+        const ChildProgramEnd drained = drain();
+        if (drained != ChildProgramEnd::Finished)
+            return end(drained);
+        if (process.state() == QProcess::NotRunning)
+            break;
     }
-    if (QFileInfo(outputFile).size() > limits.maxOutputBytes)
-        return ChildProgramEnd::TooMuchOutput;
+    process.waitForFinished(-1);
+    const ChildProgramEnd drained = drain();
+    if (drained != ChildProgramEnd::Finished)
+        return drained;
+    if (stop != nullptr && stop->load())
+        return ChildProgramEnd::Stopped;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? ChildProgramEnd::Finished
                                                                                    : ChildProgramEnd::Failed;
 }

@@ -1,33 +1,35 @@
 #pragma once
-// Runs another program to its end, given its argument list (never a shell command line), with
-// what it writes to its standard output going into a file. The run is bounded: past the time or
-// the output size allowed, or once the caller's stop flag is set, the program is killed. Its
-// standard input is empty and what it writes to its standard error is dropped. Any thread.
+// Runs another program to its end, given its argument list (never a shell command line), and
+// hands what it writes to its standard output to the caller as it comes, through a pipe the
+// caller's thread reads. The output is bounded exactly: no byte past the figure allowed is ever
+// handed on, and the program is killed as soon as it writes one. It is killed as well when the
+// caller refuses what it wrote (the caller's disk is full, say) or once the caller's stop flag is
+// set. Its standard input is empty, what it writes to its standard error is dropped, and it runs
+// in the working folder given. Any thread.
 
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
-
-struct ChildProgramLimits {
-    int64_t maxOutputBytes = 0;  // what the output file may grow to
-    int timeoutMs = 0;           // how long the program may run
-};
 
 enum class ChildProgramEnd {
     Finished,  // the program ended by itself with the exit code 0
     Failed,    // it ended by itself with another code, or by a signal
     NotFound,  // no such program, or it could not be started
     TooMuchOutput,
-    TimedOut,
+    Refused,  // the caller refused what it wrote
     Stopped,  // the stop flag was set
 };
 
-// `program`: a path, or a name looked up on PATH.
+// Takes the next bytes of the program's output; false when they cannot be taken.
+using ChildOutputSink = std::function<bool(const char* bytes, int64_t size)>;
+
+// `program`: a path, or a name looked up on PATH. `maxOutputBytes`: what the output may come to.
 ChildProgramEnd RunChildProgram(const QString& program, const QStringList& arguments,
-                                const QString& outputFile, const ChildProgramLimits& limits,
-                                const std::atomic<bool>* stop = nullptr);
+                                const QString& workingFolder, int64_t maxOutputBytes,
+                                const ChildOutputSink& output, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace platform

@@ -15,6 +15,9 @@ namespace {
 const QString kChannelPrefix = QStringLiteral("channel_");
 const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
+// The columns of the two table layouts.
+constexpr int kChannelTableColumns = 19;
+constexpr int kSearchTableColumns = 30;
 
 enum class Probe { Row, End, Fails };
 
@@ -63,97 +66,26 @@ void ReadRun(sqlite3* db, const QString& table, int64_t start, std::vector<int64
 }
 
 const QString kRefetchTable = QStringLiteral("Table_Refetch");
+// What was set aside, and whether the recovery has used it yet.
+const QString kSetAsideTable = QStringLiteral("Table_SetAside");
 
-// The columns of the two table layouts.
-constexpr int kChannelTableColumns = 19;
-constexpr int kSearchTableColumns = 30;
-
-std::vector<QVariant> RowValues(sqlite3_stmt* row, int columns)
+void MakeSetAsideRecord(CSqlDatabase& db)
 {
-    std::vector<QVariant> values;
-    values.reserve(static_cast<size_t>(columns));
-    for (int column = 0; column < columns; ++column) {
-        switch (sqlite3_column_type(row, column)) {
-            case SQLITE_INTEGER:
-                values.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(row, column)));
-                break;
-            case SQLITE_FLOAT:
-                values.emplace_back(sqlite3_column_double(row, column));
-                break;
-            case SQLITE_TEXT: {
-                const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(row, column));
-                values.emplace_back(text != nullptr ? QString::fromUtf16(text) : QString());
-                break;
-            }
-            case SQLITE_BLOB: {
-                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(row, column));
-                values.emplace_back(QByteArray(bytes, sqlite3_column_bytes(row, column)));
-                break;
-            }
-            default:
-                values.emplace_back();
-                break;
-        }
-    }
-    return values;
+    db.ExecuteDml(
+        QStringLiteral("create table if not exists %1(name text, type int, tablekey text, recovered int, "
+                       "primary key(name));")
+            .arg(kSetAsideTable));
 }
 
-// Inserts the rows (each of the table's columns, in order) with bound values; a row whose guid
-// the table holds already is passed over. Returns the rows inserted.
-int InsertRows(CSqlDatabase& db, const QString& table, const std::vector<std::vector<QVariant>>& rows)
+// Inside the transaction under way.
+void RecordSetAside(CSqlDatabase& db, const SetAsideCopy& copy, bool recovered)
 {
-    if (rows.empty())
-        return 0;
-    QStringList marks;
-    for (size_t i = 0; i < rows.front().size(); ++i)
-        marks << QStringLiteral("?%1").arg(i + 1);
-    const QString sql = QStringLiteral("insert or ignore into %1 values(%2);")
-                            .arg(SqlQuoteIdentifier(table), marks.join(u','));
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare16_v2(db.Handle(), sql.utf16(), -1, &insert, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(insert);
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("cannot insert into ") + table);
-    }
-    int inserted = 0;
-    for (const std::vector<QVariant>& row : rows) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            const int index = static_cast<int>(i) + 1;
-            const QVariant& value = row[i];
-            switch (value.typeId()) {
-                case QMetaType::LongLong:
-                    sqlite3_bind_int64(insert, index, value.toLongLong());
-                    break;
-                case QMetaType::Double:
-                    sqlite3_bind_double(insert, index, value.toDouble());
-                    break;
-                case QMetaType::QString: {
-                    const QString text = value.toString();
-                    sqlite3_bind_text16(insert, index, text.utf16(), static_cast<int>(text.size() * 2),
-                                        SQLITE_TRANSIENT);
-                    break;
-                }
-                case QMetaType::QByteArray: {
-                    const QByteArray bytes = value.toByteArray();
-                    sqlite3_bind_blob(insert, index, bytes.constData(), static_cast<int>(bytes.size()),
-                                      SQLITE_TRANSIENT);
-                    break;
-                }
-                default:
-                    sqlite3_bind_null(insert, index);
-                    break;
-            }
-        }
-        const int code = sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-        if (code != SQLITE_DONE) {
-            sqlite3_finalize(insert);
-            throw CppSQLite3Exception(code, QStringLiteral("cannot insert into ") + table);
-        }
-        inserted += sqlite3_changes(db.Handle());
-    }
-    sqlite3_finalize(insert);
-    return inserted;
+    MakeSetAsideRecord(db);
+    db.ExecuteDml(QStringLiteral("insert or replace into %1 values('%2', %3, '%4', %5);")
+                      .arg(kSetAsideTable, SqlQuote(copy.name))
+                      .arg(copy.channelType)
+                      .arg(SqlQuote(copy.tableKey))
+                      .arg(recovered ? 1 : 0));
 }
 
 // Takes the table (and its indexes) out of the schema without reading its pages, inside the
@@ -172,6 +104,190 @@ void ForgetSchemaEntries(CSqlDatabase& db, const QString& table)
     }
     db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
 }
+
+// Inside the transaction under way: the copy's damaged b-tree leaves the schema (its pages the
+// file at the next compaction), and the copy is made anew, empty.
+void MakeCopyAnew(CSqlDatabase& db, const SetAsideCopy& copy)
+{
+    ForgetSchemaEntries(db, copy.name);
+    db.ExecuteDml(copy.Definition());
+}
+
+// Records the copy as used and commits the transaction under way; throws when SQLite rolled it
+// back by itself (a full disk): nothing of it stays then.
+void CommitUsedCopy(CSqlDatabase& db, const SetAsideCopy& copy)
+{
+    RecordSetAside(db, copy, true);
+    if (!db.InTransaction())
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the transaction was rolled back"));
+    db.Commit();
+}
+
+void RollBackQuietly(CSqlDatabase& db)
+{
+    try {
+        db.Rollback();
+    } catch (...) {
+    }
+}
+
+// Copies set aside by a run that kept no record of them: one that reads whole was used, one that
+// does not is still to be recovered. Throws when the record cannot be written.
+void RecordEarlierSetAsideCopies(CSqlDatabase& db)
+{
+    QStringList names;
+    {
+        QuietStatement rows(db.Handle(),
+                            QStringLiteral("select name from main.sqlite_master where type='table' "
+                                           "and substr(name, 1, %1)='%2' order by name;")
+                                .arg(kDamagedPrefix.size())
+                                .arg(kDamagedPrefix));
+        while (rows.Step() == SQLITE_ROW)
+            names << rows.Text(0);
+    }
+    if (names.isEmpty())
+        return;
+    QSet<QString> recorded;
+    {
+        QuietStatement rows(db.Handle(), QStringLiteral("select name from %1;").arg(kSetAsideTable));
+        while (rows.Step() == SQLITE_ROW)
+            recorded.insert(rows.Text(0));
+    }
+    std::vector<std::pair<SetAsideCopy, bool>> found;
+    for (const QString& name : std::as_const(names)) {
+        const qsizetype underscore = name.lastIndexOf(u'_');
+        bool number = false;
+        const QString stamp = name.mid(underscore + 1);
+        stamp.toLongLong(&number);
+        if (recorded.contains(name) || underscore <= kDamagedPrefix.size() || !number ||
+            stamp.startsWith(u'+') || stamp.startsWith(u'-'))
+            continue;
+        const QString table = name.mid(kDamagedPrefix.size(), underscore - kDamagedPrefix.size());
+        QuietStatement columns(
+            db.Handle(), QStringLiteral("select count(*) from pragma_table_info('%1');").arg(SqlQuote(name)));
+        const int64_t count = columns.Step() == SQLITE_ROW ? columns.Int64(0) : 0;
+        if (count != kSearchTableColumns && count != kChannelTableColumns)
+            continue;
+        SetAsideCopy copy{name, count == kSearchTableColumns ? kSearchChannelType : 0, QString()};
+        copy.tableKey = table.mid(kChannelPrefix.size());
+        if (copy.channelType == kSearchChannelType)
+            copy.tableKey.chop(kSearchSuffix.size());
+        if (copy.ChannelTable() != table)
+            continue;
+        found.emplace_back(copy, ChannelTableReadsWhole(db, name));
+    }
+    if (found.empty())
+        return;
+    db.Begin();
+    for (const auto& [copy, used] : found)
+        RecordSetAside(db, copy, used);
+    db.Commit();
+}
+
+// Takes the rows a recovery found for a set-aside copy: each into the copy made anew, and into the
+// channel's table when it has one (`channel` not empty). A row the channel lacks goes in; a row it
+// holds (fetched again since the mend) gets back the marks it had: read, opened, scrapped and
+// caught by a filter. Inside the transaction under way.
+class RowMerger {
+public:
+    RowMerger(CSqlDatabase& db, const SetAsideCopy& copy, const QString& channel)
+        : db_(db.Handle()), columns_(copy.Columns())
+    {
+        QStringList marks;
+        for (int i = 1; i <= columns_; ++i)
+            marks << QStringLiteral("?%1").arg(i);
+        const QString values = QStringLiteral(" values(") + marks.join(u',') + QStringLiteral(");");
+        keep_ = Prepare(QStringLiteral("insert or ignore into ") + SqlQuoteIdentifier(copy.name) + values);
+        if (channel.isEmpty())
+            return;
+        add_ = Prepare(QStringLiteral("insert or ignore into ") + SqlQuoteIdentifier(channel) + values);
+        mark_ = Prepare(QStringLiteral("update %1 set read=max(read, ?2), readon=max(readon, ?3), "
+                                       "scrap=max(scrap, ?4), filter=max(filter, ?5) where guid=?1 and "
+                                       "(read < ?2 or readon < ?3 or scrap < ?4 or filter < ?5);")
+                            .arg(SqlQuoteIdentifier(channel)));
+    }
+    ~RowMerger()
+    {
+        for (sqlite3_stmt* statement : {keep_, add_, mark_})
+            sqlite3_finalize(statement);
+    }
+    RowMerger(const RowMerger&) = delete;
+    RowMerger& operator=(const RowMerger&) = delete;
+
+    void Merge(sqlite3_stmt* row)
+    {
+        if (failure_ != SQLITE_OK || sqlite3_column_count(row) != columns_)
+            return;
+        ++rows_;
+        BindRow(keep_, row);
+        Step(keep_);
+        if (add_ == nullptr)
+            return;
+        BindRow(add_, row);
+        if (Step(add_)) {
+            ++added_;
+            return;
+        }
+        sqlite3_bind_value(mark_, 1, sqlite3_column_value(row, kGuid));
+        int index = 2;
+        for (int column : {kRead, kReadOn, kScrap, kFilter})
+            sqlite3_bind_int(mark_, index++, sqlite3_column_int64(row, column) != 0 ? 1 : 0);
+        if (Step(mark_))
+            ++marked_;
+    }
+    void ThrowOnFailure() const
+    {
+        if (failure_ != SQLITE_OK)
+            throw CppSQLite3Exception(failure_, QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+    int Rows() const { return rows_; }
+    int Added() const { return added_; }
+    int Marked() const { return marked_; }
+
+private:
+    // The columns both table layouts share.
+    static constexpr int kRead = 1;
+    static constexpr int kReadOn = 2;
+    static constexpr int kGuid = 5;
+    static constexpr int kScrap = 12;
+    static constexpr int kFilter = 13;
+
+    sqlite3_stmt* Prepare(const QString& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            throw CppSQLite3Exception(sqlite3_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)), sql);
+        }
+        return statement;
+    }
+    void BindRow(sqlite3_stmt* statement, sqlite3_stmt* row)
+    {
+        for (int column = 0; column < columns_; ++column)
+            sqlite3_bind_value(statement, column + 1, sqlite3_column_value(row, column));
+    }
+    // True when the statement changed a row.
+    bool Step(sqlite3_stmt* statement)
+    {
+        const int code = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (code != SQLITE_DONE) {
+            failure_ = code;
+            return false;
+        }
+        return sqlite3_changes(db_) > 0;
+    }
+
+    sqlite3* db_;
+    const int columns_;
+    sqlite3_stmt* keep_ = nullptr;
+    sqlite3_stmt* add_ = nullptr;
+    sqlite3_stmt* mark_ = nullptr;
+    int failure_ = SQLITE_OK;
+    int rows_ = 0;
+    int added_ = 0;
+    int marked_ = 0;
+};
 
 }  // namespace
 
@@ -195,6 +311,11 @@ bool AttachSearchFile(CSqlDatabase& db, const QString& path)
             CSqlQuery done =
                 db.ExecuteQuery(QStringLiteral("pragma %1.%2;").arg(kSearchSchema, QLatin1String(pragma)));
         }
+        // SQLite keeps the last auto_vacuum asked for on the connection, whatever the database, and
+        // a VACUUM of the posts' file would make that file's own: in that mode a new table moves
+        // pages of the others, and a mend, which makes a table beside a damaged one, would meet
+        // the damage. The posts' file gives no pages back by itself.
+        db.ExecuteDml(QStringLiteral("pragma main.auto_vacuum=NONE;"));
         return true;
     } catch (...) {
         try {
@@ -277,7 +398,7 @@ bool ChannelTableReadsWhole(CSqlDatabase& db, const QString& table)
 }
 
 MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
-                                 int knownRows, const RecoveryTools* tools, const std::atomic<bool>* stop)
+                                 int knownRows)
 {
     const QString table = ChannelTableName(channelType, tableKey);
     if (table.isEmpty())
@@ -286,8 +407,6 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
     // First what still reads, each read on its own: SQLite refuses to commit a transaction that
     // met a damaged page, so the set-aside itself touches only rows known to read.
     const std::vector<int64_t> rowids = ReadableRowids(db, table);
-    // The index names every row by rowid and guid, however damaged the table's own pages are.
-    const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, table);
     {
         // The count comes from the table's index when that is sound, however damaged the rows are.
         QuietStatement count(db.Handle(),
@@ -296,11 +415,15 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
         if (rows >= 0)
             mended.lost = static_cast<int>(std::max<int64_t>(0, rows - static_cast<int64_t>(rowids.size())));
     }
+    // A temporary search's table in the search file goes with that file at the close: nothing of
+    // it is kept for later.
+    const bool inPostsFile = SchemaOfTable(db, table) != kSearchSchema;
     for (int64_t stamp = now;; ++stamp) {
         mended.aside = kDamagedPrefix + table + u'_' + QString::number(stamp);
         if (!db.TableExists(mended.aside))
             break;
     }
+    const SetAsideCopy copy{mended.aside, channelType, tableKey};
     db.Begin();
     try {
         // Only the schema changes: the damaged pages are not read.
@@ -313,6 +436,9 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
                           .arg(kRefetchTable));
         db.ExecuteDml(
             QStringLiteral("insert or ignore into %1 values('%2');").arg(kRefetchTable, SqlQuote(table)));
+        // What was set aside is known after a kill too, and stays until the recovery has used it.
+        if (inPostsFile)
+            RecordSetAside(db, copy, false);
         // SQLite may have rolled the transaction back by itself (a full disk): nothing of it stays.
         if (!db.InTransaction())
             throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the set-aside was rolled back"));
@@ -323,50 +449,92 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
     }
     if (mended.lost >= 0 && mended.kept < static_cast<int>(rowids.size()))
         mended.lost += static_cast<int>(rowids.size()) - mended.kept;
-    // Rows a walk could not reach: SQLite's recovery reads them from the leaf pages.
-    std::vector<std::vector<QVariant>> recovered;
-    if (mended.lost != 0) {
-        const int columns = channelType == kSearchChannelType ? kSearchTableColumns : kChannelTableColumns;
-        mended.recovery =
-            tools == nullptr
-                ? RecoveryEnd::ToolMissing
-                : RecoverTableRows(db, mended.aside, columns, indexed, *tools, stop,
-                                   [&](sqlite3_stmt* row) { recovered.push_back(RowValues(row, columns)); });
-    }
-    if (mended.recovery != RecoveryEnd::Done) {
-        mended.damagedKept = true;
+    // Rows a walk could not reach are left to the recovery, which reads them from the leaf pages.
+    mended.toRecover = inPostsFile && mended.lost != 0;
+    if (mended.toRecover || !inPostsFile)
         return mended;
-    }
-    // Without the index's count nobody knows what the damaged pages still hide: they stay.
-    mended.damagedKept = mended.lost < 0;
+    // Every row went over: the set-aside copy becomes a sound table of them at once, and the
+    // damaged b-tree leaves the schema, and its pages the file at the next compaction.
     try {
         db.Begin();
-        const int added = InsertRows(db, table, recovered);
-        if (!mended.damagedKept) {
-            // The set-aside copy becomes a sound table of what the channel got back; the damaged
-            // b-tree leaves the schema, and its pages the file at the next compaction.
-            ForgetSchemaEntries(db, mended.aside);
-            QString definition = ChannelTableDefinition(channelType, tableKey);
-            definition.replace(0, QStringLiteral("create table ").size() + table.size(),
-                               QStringLiteral("create table ") + mended.aside);
-            db.ExecuteDml(definition);
-            db.ExecuteDml(QStringLiteral("insert into %1 select * from %2;").arg(mended.aside, table));
-        }
-        if (!db.InTransaction())
-            throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the recovery was rolled back"));
-        db.Commit();
-        mended.kept += added;
-        if (mended.lost >= 0)
-            mended.lost = std::max(0, mended.lost - added);
+        MakeCopyAnew(db, copy);
+        db.ExecuteDml(QStringLiteral("insert into %1 select * from %2;").arg(mended.aside, table));
+        CommitUsedCopy(db, copy);
     } catch (...) {
-        try {
-            db.Rollback();
-        } catch (...) {
-        }
-        // The rows recovered stay out, and the damaged copy stays whole.
-        mended.damagedKept = true;
+        RollBackQuietly(db);
+        // The damaged copy stays whole, and stays to be recovered.
+        mended.toRecover = true;
     }
     return mended;
+}
+
+std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
+{
+    std::vector<SetAsideCopy> copies;
+    try {
+        RecordEarlierSetAsideCopies(db);
+    } catch (...) {
+        RollBackQuietly(db);
+    }
+    QStringList gone;
+    {
+        QuietStatement rows(
+            db.Handle(),
+            QStringLiteral("select name, type, tablekey from %1 where recovered = 0 order by name;")
+                .arg(kSetAsideTable));
+        while (rows.Step() == SQLITE_ROW) {
+            SetAsideCopy copy{rows.Text(0), static_cast<int32_t>(rows.Int64(1)), rows.Text(2)};
+            if (copy.ChannelTable().isEmpty())
+                continue;
+            QString schema;
+            try {
+                schema = SchemaOfTable(db, copy.name);
+            } catch (...) {
+                continue;
+            }
+            if (schema == QLatin1String("main"))
+                copies.push_back(copy);
+            else
+                gone << copy.name;
+        }
+    }
+    // A copy that is no longer there has nothing left to recover.
+    for (const QString& name : std::as_const(gone)) {
+        QuietStatement forget(
+            db.Handle(),
+            QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
+        forget.Step();
+    }
+    return copies;
+}
+
+std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery)
+{
+    std::vector<RecoveredCopy> merged;
+    for (const SetAsideCopy& copy : recovery.Copies()) {
+        RecoveredCopy result{copy, 0, 0, 0};
+        try {
+            if (SchemaOfTable(db, copy.name) != QLatin1String("main"))
+                continue;
+            const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name);
+            db.Begin();
+            MakeCopyAnew(db, copy);
+            const QString channel = copy.ChannelTable();
+            const bool toChannel = db.TableExists(channel);
+            RowMerger merger(db, copy, toChannel ? channel : QString());
+            recovery.ForEachRow(copy, indexed, [&](sqlite3_stmt* row) { merger.Merge(row); });
+            merger.ThrowOnFailure();
+            result.recovered = merger.Rows();
+            result.added = merger.Added();
+            result.marked = merger.Marked();
+            CommitUsedCopy(db, copy);
+        } catch (...) {
+            RollBackQuietly(db);
+            continue;  // the copy stays as it was, to be recovered
+        }
+        merged.push_back(result);
+    }
+    return merged;
 }
 
 QStringList TablesToRefetch(CSqlDatabase& db)
@@ -481,11 +649,15 @@ QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, cons
     const QString prefix = kDamagedPrefix + table + u'_';
     QStringList older;
     try {
+        if (!db.TableExists(kSetAsideTable))
+            return {};
+        // Only a copy the recovery has used: one still to be recovered holds rows nothing else does.
         for (CSqlQuery rows = db.ExecuteQuery(
                  QStringLiteral(
-                     "select name from sqlite_master where type='table' and substr(name, 1, %1)='%2';")
+                     "select name from main.sqlite_master where type='table' and substr(name, 1, %1)='%2' "
+                     "and name in (select name from %3 where recovered != 0);")
                      .arg(prefix.size())
-                     .arg(SqlQuote(prefix)));
+                     .arg(SqlQuote(prefix), kSetAsideTable));
              !rows.AtEnd(); rows.NextRow()) {
             const QString name = rows.GetText(0);
             const QString stamp = name.mid(prefix.size());
@@ -500,20 +672,27 @@ QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, cons
     }
     QStringList dropped;
     for (const QString& name : older) {
+        bool gone = false;
         {
             QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
-            if (drop.Step() == SQLITE_DONE) {
-                dropped << name;
-                continue;
-            }
+            gone = drop.Step() == SQLITE_DONE;
         }
         // Its damaged pages cannot be walked to be freed: it leaves the schema alone, and its
         // pages stay unused in the file until the database is compacted.
-        try {
-            ForgetDamagedTable(db, name);
-            dropped << name;
-        } catch (...) {
+        if (!gone) {
+            try {
+                ForgetDamagedTable(db, name);
+                gone = true;
+            } catch (...) {
+            }
         }
+        if (!gone)
+            continue;
+        dropped << name;
+        QuietStatement forget(
+            db.Handle(),
+            QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
+        forget.Step();
     }
     return dropped;
 }

@@ -6,12 +6,15 @@
 // rule takes that name) and made anew; every row that can still be read goes over to the new
 // table as it was (read and scrap states with it), so the channel keeps its older posts. Rows the
 // damaged b-tree hides from a walk (a damaged root or interior page) are recovered from its leaf
-// pages by SQLite's own recovery (table_recovery.h). Then the damaged b-tree leaves the file: the
-// set-aside copy is made anew as a sound table of the rows recovered, and the damaged pages go at
-// the next compaction (VACUUM), which the worker runs after the mends. Only where the recovery
-// could not run does the damaged b-tree stay as it is, so nothing is destroyed. Only the newest
-// set-aside copy of a channel is kept: a table damaged again at every start would otherwise add a
-// copy at every start, for good.
+// pages by SQLite's own recovery (table_recovery.h), beside the worker's requests, and merged into
+// the channel: a post fetched again since the mend gets back its read and scrap marks. What is set
+// aside is recorded in the file ("Table_SetAside"), in the mend's own transaction, with whether
+// the recovery has used it yet: a copy the recovery could not use (no sqlite3 shell, a failure,
+// the program's end) stays as it is, nothing of it destroyed, and is recovered at a later start.
+// Once used, the set-aside copy is made anew as a sound table of the rows recovered, and the
+// damaged pages go at the next compaction (VACUUM), which the worker runs after the mends. Only
+// the newest used copy of a channel is kept: a table damaged again at every start would otherwise
+// add a copy at every start, for good; a copy still to be recovered is never dropped.
 //
 // A mended channel's feed must be fetched whole again (its forgotten posts come back): the mend
 // records the channel's table in "Table_Refetch", in the mend's own transaction, and the record
@@ -50,25 +53,42 @@ struct MendedTable {
     QString aside;  // the name the damaged table was set aside under
     int kept = 0;   // rows copied into the new table
     int lost = -1;  // rows that could not be read; -1 when the damage hides how many there were
-    // The recovery of the rows a walk could not reach did not run (Done when none was needed).
-    RecoveryEnd recovery = RecoveryEnd::Done;
-    bool damagedKept = false;  // the set-aside copy is the damaged b-tree itself
+    // Rows may hide in the damaged pages: the copy waits for the recovery (SetAsideCopiesToRecover).
+    bool toRecover = false;
 };
 
 // Renames the channel's table to a free "damaged_<table>_<seconds>" name (from `now` on),
 // creates the channel's table anew and copies into it every row of the set-aside table that can
 // still be read, in one transaction of its own that also records the table for a refetch
-// (TablesToRefetch); called outside a transaction (SQLite refuses to commit one that met a damaged
-// page, so the rows are read first, each read on its own). When rows could not be read, those the
-// recovery finds with `tools` (none without) go over too, in a transaction of its own. Then,
-// unless rows are missing and the recovery could not run or the index could not count them, the
-// set-aside copy is made a sound table of the new table's rows in that transaction, and the
-// damaged pages are left to the next VACUUM.
-// `knownRows` (-1 when not known) counts the table's rows when its own count cannot be read.
-// Throws when the table cannot be renamed or made anew (nothing changed then).
+// (TablesToRefetch) and the copy set aside; called outside a transaction (SQLite refuses to commit
+// one that met a damaged page, so the rows are read first, each read on its own). When every row
+// went over, the set-aside copy is made a sound table of them at once, in a transaction of its
+// own; otherwise it waits for the recovery (a temporary search's copy in the search file goes
+// with that file). `knownRows` (-1 when not known) counts the table's rows when its own count
+// cannot be read. Throws when the table cannot be renamed or made anew (nothing changed then).
 MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
-                                 int knownRows = -1, const RecoveryTools* tools = nullptr,
-                                 const std::atomic<bool>* stop = nullptr);
+                                 int knownRows = -1);
+
+// The set-aside copies the recovery has not used yet, in name order. Copies an earlier run set
+// aside without recording them are recorded first: those that read whole as used. Called
+// outside a transaction; nothing throws.
+std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db);
+
+// What the recovery brought back to a copy's channel.
+struct RecoveredCopy {
+    SetAsideCopy copy;
+    int recovered = 0;  // rows the recovery found for the copy
+    int added = 0;      // rows the channel's table did not hold
+    int marked = 0;     // rows it held (fetched again) that got back their read or scrap marks
+};
+
+// After a recovery that ended Done, outside a transaction: for each of its copies, in a
+// transaction of its own, the rows recovered go into the channel's table (see RowMerger), the copy
+// is made anew as a sound table of them (the damaged b-tree leaves the schema, its pages the file
+// at the next compaction) and the record says it was used. A copy whose channel has no table
+// keeps the rows alone. A copy whose merge fails stays as it was, to be recovered, and is not in
+// the result.
+std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery);
 
 // The channel tables mended since the subscription list last held their channels' forgotten fetch
 // dates, in name order; none when the record is missing or cannot be read. Nothing throws.
@@ -98,9 +118,9 @@ int CopyRows(CSqlDatabase& db, const QString& from, const QString& to, const std
 void ForgetDamagedTable(CSqlDatabase& db, const QString& table);
 
 // Drops the set-aside copies of the channel's table ("damaged_<table>_<seconds>") other than
-// `keep`; one whose damaged pages cannot be dropped is taken out of the schema
-// (ForgetDamagedTable). Called outside a transaction; nothing throws. Returns the copies that
-// went.
+// `keep` that the recovery has used (with their record); one whose damaged pages cannot be
+// dropped is taken out of the schema (ForgetDamagedTable). Called outside a transaction; nothing
+// throws. Returns the copies that went.
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep);
 
 // The keyword-search tables ("channel_<key>_search", exactly so) of the file that are not in

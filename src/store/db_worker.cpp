@@ -22,7 +22,8 @@ CDBWorker::CDBWorker(CRSSDB& store)
     : store_(store),
       ops_(db_, channels_, store.KeywordFilters()),
       search_(db_, channels_, store.KeywordFilters(), ops_, &store.Host()),
-      handlers_(db_, channels_, store.KeywordFilters(), ops_, search_, &store.Host())
+      handlers_(db_, channels_, store.KeywordFilters(), ops_, search_, &store.Host()),
+      recoveries_(db_, store.WakeEvent(), store.Stopping())
 {
     ops_.SetCounterSink(&store.CounterSink());
     ops_.SetLiveFilter([this](RSSPost& post) { search_.ApplyKeywordFilters(post); });
@@ -65,6 +66,7 @@ void CDBWorker::Run()
         store_.OnWorkerServing();
         ok = Serve(error);
     }
+    recoveries_.Stop();
     if (ok) {
         ServeLastRequests();
         DropTemporarySearchTables();
@@ -171,7 +173,10 @@ bool CDBWorker::Serve(QString& error)
     DBRequestQueues& requests = store_.Requests();
     while (!store_.Stopping().load()) {
         busy_ = true;
-        if (store_.ReleaseIfAsked([this] { CloseDatabase(); })) {
+        if (store_.ReleaseIfAsked([this] {
+                recoveries_.Stop();
+                CloseDatabase();
+            })) {
             if (!ReopenWhenTold(error))
                 return false;
             continue;
@@ -189,10 +194,11 @@ bool CDBWorker::Serve(QString& error)
         }
         // The requests waiting together are served (a start counts every channel): the tables
         // they mended are told in one message.
+        TakeInRecoveries();
         ReportMendedTables();
-        // Compaction may give rows new rowids, which a search under way resumes from: it waits
-        // until no search is queued.
-        if (compactAfterMends_ && !search_.HasQueuedSearch()) {
+        // Compaction may give rows new rowids, which a search under way resumes from, and a
+        // recovery matches rows by rowid: it waits until no search is queued and no recovery runs.
+        if (compactAfterMends_ && !search_.HasQueuedSearch() && !recoveries_.HasWork()) {
             compactAfterMends_ = false;
             CompactOwed(db_);
         }
@@ -200,7 +206,8 @@ bool CDBWorker::Serve(QString& error)
             RunSearchStep();
             continue;
         }
-        busy_ = false;
+        // A recovery beside the requests is work under way too; its end wakes the worker.
+        busy_ = recoveries_.Running();
         if (store_.Stopping().load())
             break;
         store_.WakeEvent().Wait();
@@ -231,6 +238,7 @@ bool CDBWorker::ReopenWhenTold(QString& error)
         compactAfterMends_ = CompactionOwed(db_);
         freePageList_ = FreePageList::Sound;
         fileChecked_ = false;
+        recoveries_.Owe();
         // The temporary searches' tables went with the search file of the last folder: their
         // channels are empty now.
         for (auto& [id, entry] : channels_.Entries()) {
@@ -264,12 +272,17 @@ void CDBWorker::Dispatch(int queue)
                                      : 0;
     // The user's own rebuild (Ctrl+F9): a list of free pages found damaged is looked at anew.
     const bool userRebuild = request->code == WS_DB_VACUUM;
+    // The list has added its channels: copies an earlier run set aside for a later recovery are
+    // recovered now, each told under its channel's name.
+    const bool listLoaded = request->code == WS_CHANNEL_GARBAGE;
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
         if (addedChannel != 0)
             TellRefetch(addedChannel);
+        if (listLoaded)
+            recoveries_.Owe();
         if (failure && result && result->value != 0)
             troubles_.Stored(failure->request->channelId);
         if (userRebuild) {
@@ -365,64 +378,82 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
                 continue;
             }
             OweCompaction();  // before the mend: a kill after it still leaves its pages to be compacted
-            const RecoveryTools tools = DefaultRecoveryTools(db_);
             mend = SetAsideChannelTable(db_, entry->channelType, entry->tableKey, platform::CurrentUnixTime(),
-                                        entry->countsLoaded != 0 ? entry->postCount : -1, &tools,
-                                        &store_.Stopping());
+                                        entry->countsLoaded != 0 ? entry->postCount : -1);
         } catch (...) {
             continue;  // told as the trouble it is
         }
-        // One set-aside copy of the channel is enough: the older ones held what the last mends
-        // already copied.
+        // The rows the damaged pages hide are recovered beside the requests.
+        if (mend.toRecover)
+            recoveries_.Owe();
+        // One used set-aside copy of the channel is enough: the older ones held what the last
+        // mends already copied. A copy still to be recovered stays.
         DropOlderSetAsideTables(db_, table, mend.aside);
-        compactAfterMends_ = true;
-        // The channel holds what was copied: its counters and indexes are read again.
-        entry->ClearPosts();
-        entry->ClearDates();
-        entry->unreadCount = 0;
-        entry->postCount = 0;
-        entry->countsLoaded = 0;
-        IPostCounterSink& counters = store_.CounterSink();
-        try {
-            db_.Begin();
-            ops_.RecountChannel(*entry);
-            db_.Commit();
-        } catch (...) {
-            try {
-                db_.Rollback();
-            } catch (...) {
-            }
-            entry->ClearPosts();
-            entry->ClearDates();
-            entry->countsLoaded = 0;
-        }
-        counters.PostCounter(WM_VEXO_UNREADCOUNT, channelId, entry->unreadCount);
-        counters.PostCounter(WM_VEXO_POSTCOUNT, channelId, entry->postCount);
-        counters.PostCounter(WM_VEXO_TABLEMENDED, channelId, 0);
-        const QString name = !entry->texts[1].isEmpty() ? entry->texts[1] : entry->texts[0];
-        QString line = name.isEmpty() ? mend.aside : name + QStringLiteral(" (") + mend.aside + u')';
-        line += QStringLiteral(": ") +
-                (mend.lost >= 0 ? PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(mend.kept).arg(mend.lost)
-                                : PostStoreErrorText(IDS_STORE_ROWS_KEPT_UNCOUNTED, {}).arg(mend.kept));
-        // Without the recovery tool the damaged copy stays as it is, for a later recovery.
-        if (mend.recovery == RecoveryEnd::ToolMissing)
-            line += u' ' + PostStoreErrorText(IDS_STORE_RECOVERY_TOOL_MISSING, {});
-        mended_ << line;
+        RecountChannelOf(channelId, *entry);
+        store_.CounterSink().PostCounter(WM_VEXO_TABLEMENDED, channelId, 0);
+        mended_.Mended(!entry->texts[1].isEmpty() ? entry->texts[1] : entry->texts[0], mend);
         mended = true;
     }
     return mended;
 }
 
+void CDBWorker::RecountChannelOf(int32_t channelId, ChannelEntry& entry)
+{
+    entry.ClearPosts();
+    entry.ClearDates();
+    entry.unreadCount = 0;
+    entry.postCount = 0;
+    entry.countsLoaded = 0;
+    try {
+        db_.Begin();
+        ops_.RecountChannel(entry);
+        db_.Commit();
+    } catch (...) {
+        try {
+            db_.Rollback();
+        } catch (...) {
+        }
+        entry.ClearPosts();
+        entry.ClearDates();
+        entry.countsLoaded = 0;
+    }
+    IPostCounterSink& counters = store_.CounterSink();
+    counters.PostCounter(WM_VEXO_UNREADCOUNT, channelId, entry.unreadCount);
+    counters.PostCounter(WM_VEXO_POSTCOUNT, channelId, entry.postCount);
+}
+
+void CDBWorker::TakeInRecoveries()
+{
+    for (;;) {
+        const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries_.Step();
+        if (outcomes.empty())
+            return;
+        for (const SetAsideRecoveries::Outcome& outcome : outcomes) {
+            const QString table = outcome.copy.ChannelTable();
+            QString name;
+            for (auto& [id, entry] : channels_.Entries()) {
+                if (ChannelTableName(entry.channelType, entry.tableKey) != table)
+                    continue;
+                name = !entry.texts[1].isEmpty() ? entry.texts[1] : entry.texts[0];
+                if (outcome.end == RecoveryEnd::Done && outcome.added + outcome.marked > 0)
+                    RecountChannelOf(id, entry);
+                break;
+            }
+            // The damaged pages left the schema with the copy made anew.
+            if (outcome.end == RecoveryEnd::Done)
+                OweCompaction();
+            mended_.Recovered(name, outcome);
+        }
+    }
+}
+
 void CDBWorker::ReportMendedTables()
 {
-    if (mended_.isEmpty())
+    // Told once the recovery of what the mends set aside has ended, with what it brought back.
+    if (recoveries_.HasWork())
         return;
-    QString text = PostStoreErrorText(IDS_STORE_TABLES_MENDED, {});
-    const QString channel = PostStoreErrorText(IDS_STORE_TROUBLE_CHANNEL, {});
-    for (const QString& line : std::as_const(mended_))
-        text += u'\n' + channel + u' ' + line;
-    mended_.clear();
-    if (!store_.Host().IsClosing())
+    const QString text = mended_.Take();
+    if (!text.isEmpty() && !store_.Host().IsClosing())
         store_.Host().ReportStoreError(text);
 }
 

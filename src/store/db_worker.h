@@ -13,12 +13,14 @@
 // Each request runs in its own transaction. A request that fails is rolled back and the channel
 // entries it touched are read again from the database, so memory and file agree and the next
 // request starts clean. When it failed on a damaged file, each table it touched that cannot be
-// read is set aside and made anew (channel_table_upkeep.h); the user is told once the requests
-// waiting then are served, in one message naming every channel mended, and the file is compacted
-// then (the damaged pages leave it); the compaction owed is recorded in the file before the mend,
-// so a run ended first leaves it to the next start (post_file_upkeep.h). When the tables it touched
-// all read whole and SQLite's check of the file names nothing but its list of free pages, the file
-// is rebuilt before the next request, every row kept, and the user is told. The thread is never
+// read is set aside and made anew (channel_table_upkeep.h), and the rows its damaged pages hide
+// are recovered beside the requests (set_aside_recovery.h), as are copies an earlier run set aside
+// for a later recovery; the user is told once the requests waiting then are served and no
+// recovery runs, in one message naming every channel mended, and the file is compacted then (the
+// damaged pages leave it); the compaction owed is recorded in the file before the mend, so a run
+// ended first leaves it to the next start (post_file_upkeep.h). When the tables it touched all
+// read whole and SQLite's check of the file names nothing but its list of free pages, the file is
+// rebuilt before the next request, every row kept, and the user is told. The thread is never
 // killed: Stop asks it to end after the request under way. The tables of temporary keyword
 // searches live in a file of their own (channel_table_upkeep.h), made at every open and deleted
 // at the close, so the end drops nothing: a search the user kept late has its table taken into
@@ -30,6 +32,7 @@
 #include "store/db_lock_file.h"
 #include "store/local_search.h"
 #include "store/post_operations.h"
+#include "store/set_aside_recovery.h"
 #include "store/sql_database.h"
 #include "store/storage_trouble_log.h"
 
@@ -76,7 +79,8 @@ private:
     // After a request failed on a damaged file: sets aside and makes anew the tables of the
     // touched channels that cannot be read. True when at least one was.
     bool MendDamagedTables(const std::set<int32_t>& touched);
-    // Tells the user of the tables mended since the last time, in one message.
+    // Tells the user of the tables mended and the copies recovered since the last time, in one
+    // message, once no recovery runs.
     void ReportMendedTables();
     // Records that the file is owed a compaction (kept in memory too should the record fail).
     void OweCompaction();
@@ -88,6 +92,11 @@ private:
     void RebuildFile();
     // The requests kept at the stop (the list on disk saved with forgotten fetch dates).
     void ServeLastRequests();
+    // Takes in a recovery of set-aside copies that has ended, and starts the one owed.
+    void TakeInRecoveries();
+    // The channel's table changed under its entry: its counters and indexes are read again and
+    // the pane hears the new counts.
+    void RecountChannelOf(int32_t channelId, ChannelEntry& entry);
     // Reads which channels of earlier mends are still to be fetched whole again.
     void LoadRefetchRecord();
     // After the list added the channel: tells it when it is still to be fetched whole again.
@@ -109,7 +118,8 @@ private:
     platform::Event done_{true, false};
     std::atomic<bool> busy_{true};
     StorageTroubleLog troubles_;
-    QStringList mended_;  // "<channel> (<table set aside>)" not told yet
+    MendReport mended_;  // mends and recoveries not told yet
+    SetAsideRecoveries recoveries_;
     // Tables found readable after a failure on a damaged file: the damage lies elsewhere, and
     // they are not read whole again at every failure.
     std::set<QString> soundTables_;

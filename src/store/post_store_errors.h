@@ -26,6 +26,12 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_ROWS_KEPT = 52017,            // a mended table: %1 rows copied, %2 could not be read
     IDS_STORE_ROWS_KEPT_UNCOUNTED = 52018,  // a mended table: %1 rows copied (how many were lost is unknown)
     IDS_STORE_RECOVERY_TOOL_MISSING = 52019,  // the recovery tool is missing: the damaged copy stays
+    IDS_STORE_RECOVERY_FAILED = 52020,  // the recovery failed: the damaged copy stays (a reason follows)
+    IDS_STORE_RECOVERY_ERROR = 52021,   // reason: the recovery met an error
+    IDS_STORE_RECOVERY_TOO_MUCH_OUTPUT = 52022,  // reason: the shell wrote more than %1 bytes
+    IDS_STORE_RECOVERY_NO_SPACE = 52023,         // reason: the copy to recover could not be written
+    IDS_STORE_COPIES_RECOVERED = 52024,  // copies set aside in an earlier run were read again (lines follow)
+    IDS_STORE_ROWS_RECOVERED = 52025,    // a recovered copy: %1 rows added, %2 rows got their marks back
     IDS_STORE_FILE_REBUILT = 52030,      // the file's free-page list was damaged: rebuilt, every post kept
     IDS_STORE_FILE_NOT_REBUILT = 52031,  // the same, but the rebuild failed: what the user can do
 };

@@ -1,27 +1,51 @@
 #include "store/table_recovery.h"
 
+#include "platform/child_program.h"
 #include "platform/paths.h"
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <algorithm>
+#include <cerrno>
 
 namespace {
 
-// The scratch database runs SQL that SQLite's recovery wrote from the damaged file's content:
-// whatever that content is, the SQL reaches no other file and changes no setting but those the
-// recovery writes.
-int ScratchAuthorizer(void*, int action, const char* first, const char*, const char*, const char*)
+// What a recovery's folder is called: the process's id in it tells whose it is.
+const QString kFolderPrefix = QStringLiteral("vexo-recovery-");
+
+// Where a row's guid lies among its columns (the same in both table layouts).
+constexpr int kGuidColumn = 5;
+// The columns of the two table layouts.
+constexpr int kChannelTableColumns = 19;
+constexpr int kSearchTableColumns = 30;
+
+// The scratch database runs SQL that the shell wrote: only what a recovery writes is allowed
+// (tables, their rows, a transaction, the few settings it copies, the two functions that spell
+// line ends in a text), and nothing reaches another file, whatever the SQL holds.
+int ScratchAuthorizer(void*, int action, const char* first, const char* second, const char*, const char*)
 {
     switch (action) {
-        case SQLITE_ATTACH:
-        case SQLITE_DETACH:
-            return SQLITE_DENY;
+        case SQLITE_FUNCTION: {
+            const QByteArray name = QByteArray(second != nullptr ? second : "").toLower();
+            return name == "replace" || name == "char" ? SQLITE_OK : SQLITE_DENY;
+        }
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_READ:
+        case SQLITE_SELECT:
+        case SQLITE_RECURSIVE:
+        case SQLITE_TRANSACTION:
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TEMP_TABLE:
+            return SQLITE_OK;
         case SQLITE_PRAGMA: {
             const QByteArray name = QByteArray(first != nullptr ? first : "").toLower();
             for (const char* allowed : {"writable_schema", "encoding", "page_size", "auto_vacuum",
@@ -32,20 +56,42 @@ int ScratchAuthorizer(void*, int action, const char* first, const char*, const c
             return SQLITE_DENY;
         }
         default:
-            return SQLITE_OK;
+            return SQLITE_DENY;
     }
 }
 
+sqlite3* OpenScratch(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+bool IsDiskTrouble(int code)
+{
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOMEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Runs the shell's SQL as it comes, statement by statement, so it is never held whole. A statement
+// that fails is passed over, as the shell itself would; one the disk refuses ends the run.
 class ScratchDatabase {
 public:
-    explicit ScratchDatabase(const QString& path)
+    explicit ScratchDatabase(const QString& path) : db_(OpenScratch(path))
     {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK) {
-            sqlite3_close(db_);
-            db_ = nullptr;
+        if (db_ == nullptr)
             return;
-        }
         // Nothing it loads needs the disk to wait: it lives for one recovery.
         sqlite3_exec(db_, "pragma journal_mode=OFF; pragma synchronous=OFF;", nullptr, nullptr, nullptr);
         sqlite3_set_authorizer(db_, ScratchAuthorizer, nullptr);
@@ -54,42 +100,61 @@ public:
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
 
-    sqlite3* Handle() const { return db_; }
+    bool IsOpen() const { return db_ != nullptr; }
+    bool DiskRefused() const { return diskRefused_; }
 
-    // Runs the SQL of the file statement by statement, so the file is never held whole. A
-    // statement that fails is passed over, as the shell itself would; false when the file
-    // cannot be read or the stop flag is set.
-    bool RunFile(const QString& path, const std::atomic<bool>* stop)
+    bool Take(const char* bytes, int64_t size)
     {
-        QFile file(path);
-        if (db_ == nullptr || !file.open(QIODevice::ReadOnly))
-            return false;
-        QByteArray pending;
-        while (!file.atEnd()) {
-            if (stop != nullptr && stop->load())
-                return false;
-            pending += file.readLine();
-            if (!sqlite3_complete(pending.constData()))
+        pending_.append(bytes, static_cast<qsizetype>(size));
+        // A statement can only end at a line that ends with ';'.
+        for (qsizetype newline = pending_.indexOf('\n', scanned_); newline >= 0;
+             newline = pending_.indexOf('\n', scanned_)) {
+            scanned_ = newline + 1;
+            qsizetype last = newline - 1;
+            while (last >= start_ && (pending_[last] == '\r' || pending_[last] == ' '))
+                --last;
+            if (last < start_ || pending_[last] != ';')
                 continue;
-            sqlite3_exec(db_, pending.constData(), nullptr, nullptr, nullptr);
-            pending.clear();
+            const QByteArray statement(pending_.constData() + start_, scanned_ - start_);
+            if (!sqlite3_complete(statement.constData()))
+                continue;
+            start_ = scanned_;
+            if (!Run(statement))
+                return false;
         }
-        // A transaction the SQL left open (it was cut short) keeps what it wrote.
-        if (!sqlite3_get_autocommit(db_))
-            sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+        pending_.remove(0, start_);
+        scanned_ -= start_;
+        start_ = 0;
         return true;
     }
 
-    bool HasTable(const QString& name)
+    // After the shell's end: what is left, and the transaction a cut-short SQL left open (what it
+    // wrote is kept).
+    bool Finish()
     {
-        QuietStatement found(db_,
-                             QStringLiteral("select 1 from sqlite_master where type='table' and name='%1';")
-                                 .arg(SqlQuote(name)));
-        return found.Step() == SQLITE_ROW;
+        const bool ran = pending_.trimmed().isEmpty() || Run(pending_);
+        pending_.clear();
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+        return ran;
     }
 
 private:
+    bool Run(const QByteArray& statement)
+    {
+        const int code = sqlite3_exec(db_, statement.constData(), nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK && IsDiskTrouble(sqlite3_extended_errcode(db_))) {
+            diskRefused_ = true;
+            return false;
+        }
+        return true;
+    }
+
     sqlite3* db_ = nullptr;
+    QByteArray pending_;
+    qsizetype start_ = 0;    // where the statement under way begins
+    qsizetype scanned_ = 0;  // how far lines were looked at
+    bool diskRefused_ = false;
 };
 
 QString ColumnList(const QString& prefix, int columns)
@@ -100,24 +165,71 @@ QString ColumnList(const QString& prefix, int columns)
     return names.join(QStringLiteral(", "));
 }
 
-// Where a row's guid lies among its columns (the same in both table layouts).
-constexpr int kGuidColumn = 5;
+// Folders of recoveries a killed run of the program left behind (their process is gone).
+void RemoveLeftFolders(const QString& temp)
+{
+    const QFileInfoList folders =
+        QDir(temp).entryInfoList({kFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& folder : folders) {
+        const QString owner = folder.fileName().mid(kFolderPrefix.size()).section(u'-', 0, 0);
+        bool number = false;
+        const qint64 pid = owner.toLongLong(&number);
+        if (!number || pid <= 0 || pid == QCoreApplication::applicationPid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            QDir(folder.filePath()).removeRecursively();
+    }
+}
+
+int StopWhenAsked(void* stop)
+{
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+struct Btree {
+    QString name;
+    QString type;
+    QString table;
+    int64_t root = 0;
+};
 
 }  // namespace
 
-RecoveryTools DefaultRecoveryTools(CSqlDatabase& db)
+RecoveryTools DefaultRecoveryTools()
 {
-    const char* file = db.Handle() != nullptr ? sqlite3_db_filename(db.Handle(), "main") : nullptr;
-    const int64_t databaseBytes = file != nullptr ? QFileInfo(QString::fromUtf8(file)).size() : 0;
     RecoveryTools tools;
     tools.shell = QStringLiteral("sqlite3");
     tools.pageReader = platform::ProgramFolder() + QStringLiteral("libVexoPageReader.so");
-    // The SQL quotes every value and writes each row as a statement: a few times the file's size.
-    tools.limits.maxOutputBytes = 16 * databaseBytes + (int64_t(64) << 20);
-    // About a minute per gigabyte is what a slow disk needs; the rest is room.
-    tools.limits.timeoutMs =
-        static_cast<int>(std::min<int64_t>(120000 + databaseBytes / (int64_t(1) << 20) * 200, 3600000));
     return tools;
+}
+
+bool RecoveryToolsPresent(const RecoveryTools& tools)
+{
+    const QString shell =
+        tools.shell.contains(u'/') ? tools.shell : QStandardPaths::findExecutable(tools.shell);
+    // The shell reads the library's path from a quoted argument of its own.
+    return !shell.isEmpty() && QFileInfo(shell).isExecutable() && QFileInfo(tools.pageReader).isFile() &&
+           !tools.pageReader.contains(u'"');
+}
+
+QString SetAsideCopy::ChannelTable() const
+{
+    return ChannelTableName(channelType, tableKey);
+}
+
+int SetAsideCopy::Columns() const
+{
+    return channelType == kSearchChannelType ? kSearchTableColumns : kChannelTableColumns;
+}
+
+QString SetAsideCopy::Definition() const
+{
+    const QString table = ChannelTable();
+    QString definition = ChannelTableDefinition(channelType, tableKey);
+    if (table.isEmpty() || definition.isEmpty())
+        return QString();
+    const QString head = QStringLiteral("create table ");
+    return definition.replace(0, head.size() + table.size(), head + name);
 }
 
 std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table)
@@ -135,57 +247,241 @@ std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const Q
     return rows;
 }
 
-RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns,
-                             const std::vector<std::pair<int64_t, QString>>& indexed,
-                             const RecoveryTools& tools, const std::atomic<bool>* stop,
-                             const std::function<void(sqlite3_stmt*)>& row)
+TableRecovery::TableRecovery(std::vector<SetAsideCopy> copies, RecoveryTools tools)
+    : copies_(std::move(copies)), tools_(std::move(tools))
 {
-    const char* file = db.Handle() != nullptr ? sqlite3_db_filename(db.Handle(), "main") : nullptr;
-    if (file == nullptr || *file == '\0')
+}
+
+TableRecovery::~TableRecovery() = default;
+
+QString TableRecovery::CopyPath() const
+{
+    return folder_->filePath(QStringLiteral("copy.db3"));
+}
+
+QString TableRecovery::ScratchPath() const
+{
+    return folder_->filePath(QStringLiteral("scratch.db3"));
+}
+
+RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* stop)
+{
+    sqlite3* handle = db.Handle();
+    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
+    if (file == nullptr || *file == '\0' || !sqlite3_get_autocommit(handle))
         return RecoveryEnd::Failed;
-    const QString shell =
-        tools.shell.contains(u'/') ? tools.shell : QStandardPaths::findExecutable(tools.shell);
-    // The shell reads the library's path from a quoted argument of its own.
-    if (shell.isEmpty() || !QFileInfo(tools.pageReader).isFile() || tools.pageReader.contains(u'"'))
+    if (!RecoveryToolsPresent(tools_))
         return RecoveryEnd::ToolMissing;
+    shell_ = tools_.shell.contains(u'/') ? tools_.shell : QStandardPaths::findExecutable(tools_.shell);
     const QString temp = platform::TempFolder();
     if (temp.isEmpty())
+        return RecoveryEnd::NoSpace;
+    RemoveLeftFolders(temp);
+    folder_ = std::make_unique<QTemporaryDir>(temp + kFolderPrefix +
+                                              QString::number(QCoreApplication::applicationPid()) +
+                                              QStringLiteral("-XXXXXX"));
+    if (!folder_->isValid())
+        return RecoveryEnd::NoSpace;
+    auto pragma = [&](const char* sql) {
+        QuietStatement value(handle, QString::fromLatin1(sql));
+        return value.Step() == SQLITE_ROW ? value.Int64(0) : 0;
+    };
+    const int64_t pageSize = pragma("pragma main.page_size;");
+    const int64_t pageCount = pragma("pragma main.page_count;");
+    if (pageSize < 512 || pageCount < 1)
         return RecoveryEnd::Failed;
-    QTemporaryDir work(temp + QStringLiteral("vexo-recovery-XXXXXX"));
-    if (!work.isValid())
+    fileBytes_ = pageSize * pageCount;
+
+    // The copies' b-trees (tables and indexes), and those of every other table and index.
+    QSet<QString> names;
+    for (const SetAsideCopy& copy : copies_)
+        names.insert(copy.name);
+    std::vector<Btree> recovered;
+    QStringList others;
+    {
+        QuietStatement trees(handle,
+                             QStringLiteral("select name, type, tbl_name, rootpage from main.sqlite_master "
+                                            "where rootpage > 0;"));
+        while (trees.Step() == SQLITE_ROW) {
+            Btree tree{trees.Text(0), trees.Text(1), trees.Text(2), trees.Int64(3)};
+            if (names.contains(tree.table))
+                recovered.push_back(tree);
+            else
+                others << tree.name;
+        }
+    }
+    // The pages of each other b-tree that reads sound stay out of the copy; one that fails to
+    // read keeps its pages in (what of them the recovery finds, it finds as pages it cannot place).
+    std::vector<bool> leftOut(static_cast<size_t>(pageCount) + 1, false);
+    if (stop != nullptr)
+        sqlite3_progress_handler(handle, 1000, StopWhenAsked, const_cast<std::atomic<bool>*>(stop));
+    {
+        QuietStatement pages(handle, QStringLiteral("select pageno from dbstat('main') where name = ?1;"));
+        std::vector<int64_t> found;
+        for (const QString& name : std::as_const(others)) {
+            found.clear();
+            pages.BindText(1, name);
+            int code = SQLITE_ROW;
+            while ((code = pages.Step()) == SQLITE_ROW)
+                found.push_back(pages.Int64(0));
+            pages.Reset();
+            if (code != SQLITE_DONE)
+                continue;
+            for (int64_t page : found) {
+                if (page > 1 && page <= pageCount)
+                    leftOut[static_cast<size_t>(page)] = true;
+            }
+        }
+    }
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    if (stop != nullptr && stop->load())
+        return RecoveryEnd::Stopped;
+
+    // The copy: every page not left out, read through SQLite's own handle of the file (opening the
+    // file anew and closing it would drop the locks SQLite holds on it).
+    sqlite3_file* source = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &source) != SQLITE_OK ||
+        source == nullptr || source->pMethods == nullptr)
         return RecoveryEnd::Failed;
-    // The shell reads a copy, never the file the program writes.
-    const QString copy = work.filePath(QStringLiteral("copy.db3"));
-    if (!QFile::copy(QString::fromUtf8(file), copy) || !QFile::setPermissions(copy, QFile::ReadOwner))
+    {
+        QFile copy(CopyPath());
+        // The pages left out are holes: they take no room on the disk.
+        if (!copy.open(QIODevice::WriteOnly) || !copy.resize(fileBytes_))
+            return RecoveryEnd::NoSpace;
+        QByteArray page(static_cast<qsizetype>(pageSize), '\0');
+        for (int64_t number = 1; number <= pageCount; ++number) {
+            if (leftOut[static_cast<size_t>(number)])
+                continue;
+            if ((number & 255) == 0 && stop != nullptr && stop->load())
+                return RecoveryEnd::Stopped;
+            // A page the disk will not give is left a hole: the recovery passes over it.
+            if (source->pMethods->xRead(source, page.data(), static_cast<int>(pageSize),
+                                        (number - 1) * pageSize) != SQLITE_OK)
+                continue;
+            if (!copy.seek((number - 1) * pageSize) || copy.write(page) != page.size())
+                return RecoveryEnd::NoSpace;
+            copiedBytes_ += pageSize;
+        }
+        if (!copy.flush())
+            return RecoveryEnd::NoSpace;
+    }
+
+    // The copy's schema: the copies' tables alone, in the program's own words.
+    {
+        sqlite3* copy = nullptr;
+        if (sqlite3_open_v2(CopyPath().toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(copy);
+            return RecoveryEnd::Failed;
+        }
+        // The texts taken out are overwritten, not left in the page for the recovery to find.
+        bool written = sqlite3_exec(copy,
+                                    "pragma writable_schema=ON; pragma secure_delete=ON; "
+                                    "pragma journal_mode=MEMORY; BEGIN; delete from sqlite_master;",
+                                    nullptr, nullptr, nullptr) == SQLITE_OK;
+        {
+            QuietStatement add(copy,
+                               QStringLiteral("insert into sqlite_master(type, name, tbl_name, rootpage, "
+                                              "sql) values(?1, ?2, ?3, ?4, ?5);"));
+            for (const Btree& tree : recovered) {
+                QString sql;
+                if (tree.type == QLatin1String("table")) {
+                    for (const SetAsideCopy& item : copies_) {
+                        if (item.name == tree.name)
+                            sql = item.Definition();
+                    }
+                    if (sql.endsWith(u';'))
+                        sql.chop(1);
+                    if (sql.isEmpty())
+                        continue;
+                } else if (tree.name !=
+                           QStringLiteral("sqlite_autoindex_") + tree.table + QStringLiteral("_1")) {
+                    continue;  // the program makes no other index on a channel table
+                }
+                add.BindText(1, tree.type);
+                add.BindText(2, tree.name);
+                add.BindText(3, tree.table);
+                add.BindInt64(4, tree.root);
+                if (sql.isEmpty())
+                    sqlite3_bind_null(add.Get(), 5);
+                else
+                    add.BindText(5, sql);
+                written = written && add.Step() == SQLITE_DONE;
+                add.Reset();
+            }
+        }
+        written = written && sqlite3_exec(copy, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const bool full = !written && IsDiskTrouble(sqlite3_extended_errcode(copy));
+        sqlite3_close(copy);
+        if (!written)
+            return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
+    }
+    QFile::setPermissions(CopyPath(), QFile::ReadOwner);
+    // The SQL quotes every value and names the columns of each row: a few times the pages' size
+    // at most.
+    outputLimit_ = tools_.outputLimit > 0 ? tools_.outputLimit : 8 * copiedBytes_ + (int64_t(1) << 20);
+    return RecoveryEnd::Done;
+}
+
+RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
+{
+    if (!folder_ || shell_.isEmpty() || outputLimit_ <= 0)
         return RecoveryEnd::Failed;
-    const QString sql = work.filePath(QStringLiteral("recovered.sql"));
+    ScratchDatabase scratch(ScratchPath());
+    if (!scratch.IsOpen())
+        return RecoveryEnd::NoSpace;
+    outputBytes_ = 0;
     const platform::ChildProgramEnd end = platform::RunChildProgram(
-        shell,
+        shell_,
         {QStringLiteral("-batch"), QStringLiteral("-init"), QStringLiteral("/dev/null"),
-         QStringLiteral("-cmd"), QStringLiteral(".load \"%1\"").arg(tools.pageReader), copy,
+         QStringLiteral("-cmd"), QStringLiteral(".load \"%1\"").arg(tools_.pageReader), CopyPath(),
          // Pages on the free list hold rows deleted long ago: none of them comes back.
          QStringLiteral(".recover --ignore-freelist")},
-        sql, tools.limits, stop);
+        folder_->path(), outputLimit_,
+        [&](const char* bytes, int64_t size) {
+            outputBytes_ += size;
+            return scratch.Take(bytes, size);
+        },
+        stop);
+    QFile::remove(CopyPath());
     switch (end) {
         case platform::ChildProgramEnd::Finished:
             break;
         case platform::ChildProgramEnd::NotFound:
             return RecoveryEnd::ToolMissing;
+        case platform::ChildProgramEnd::TooMuchOutput:
+            return RecoveryEnd::TooMuchOutput;
+        case platform::ChildProgramEnd::Refused:
+            return RecoveryEnd::NoSpace;
         case platform::ChildProgramEnd::Stopped:
             return RecoveryEnd::Stopped;
         default:
             return RecoveryEnd::Failed;
     }
-    QFile::remove(copy);
-    ScratchDatabase scratch(work.filePath(QStringLiteral("scratch.db3")));
-    if (!scratch.RunFile(sql, stop))
-        return stop != nullptr && stop->load() ? RecoveryEnd::Stopped : RecoveryEnd::Failed;
-    QFile::remove(sql);
-    sqlite3* handle = scratch.Handle();
-    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    if (!scratch.Finish())
+        return scratch.DiskRefused() ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
+    return RecoveryEnd::Done;
+}
+
+void TableRecovery::ForEachRow(const SetAsideCopy& copy,
+                               const std::vector<std::pair<int64_t, QString>>& indexed,
+                               const std::function<void(sqlite3_stmt*)>& row) const
+{
+    if (!folder_ || !QFileInfo::exists(ScratchPath()))
+        return;
+    sqlite3* handle = OpenScratch(ScratchPath());
+    if (handle == nullptr)
+        return;
+    const int columns = copy.Columns();
+    auto hasTable = [&](const QString& name) {
+        QuietStatement found(handle,
+                             QStringLiteral("select 1 from sqlite_master where type='table' and name='%1';")
+                                 .arg(SqlQuote(name)));
+        return found.Step() == SQLITE_ROW;
+    };
     // The rows the recovery found under the table's name.
-    if (scratch.HasTable(table)) {
-        QuietStatement rows(handle, QStringLiteral("select * from %1;").arg(SqlQuoteIdentifier(table)));
+    if (hasTable(copy.name)) {
+        QuietStatement rows(handle, QStringLiteral("select * from %1;").arg(SqlQuoteIdentifier(copy.name)));
         if (rows.Prepared() && rows.ColumnCount() == columns) {
             while (rows.Step() == SQLITE_ROW)
                 row(rows.Get());
@@ -193,29 +489,30 @@ RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns
     }
     // Rows of pages it could not place: those the table's index lists, by rowid and guid.
     const QString lost = QStringLiteral("lost_and_found");
-    if (indexed.empty() || !scratch.HasTable(lost))
-        return RecoveryEnd::Done;
-    if (sqlite3_exec(handle, "create temp table listed(id integer, guid text, primary key(id, guid));",
-                     nullptr, nullptr, nullptr) != SQLITE_OK)
-        return RecoveryEnd::Failed;
-    {
+    if (!indexed.empty() && hasTable(lost) &&
+        sqlite3_exec(handle,
+                     "drop table if exists temp.listed; "
+                     "create temp table listed(id integer, guid text, primary key(id, guid));",
+                     nullptr, nullptr, nullptr) == SQLITE_OK) {
         sqlite3_exec(handle, "BEGIN;", nullptr, nullptr, nullptr);
-        QuietStatement list(handle, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
-        for (const auto& [rowid, guid] : indexed) {
-            list.BindInt64(1, rowid);
-            list.BindText(2, guid);
-            list.Step();
-            list.Reset();
+        {
+            QuietStatement list(handle, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
+            for (const auto& [rowid, guid] : indexed) {
+                list.BindInt64(1, rowid);
+                list.BindText(2, guid);
+                list.Step();
+                list.Reset();
+            }
         }
         sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr);
+        QuietStatement rows(
+            handle, QStringLiteral("select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
+                                   "listed.guid where %2.nfield = %4 group by listed.id;")
+                        .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
+                        .arg(kGuidColumn)
+                        .arg(columns));
+        while (rows.Step() == SQLITE_ROW)
+            row(rows.Get());
     }
-    QuietStatement rows(handle,
-                        QStringLiteral("select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
-                                       "listed.guid where %2.nfield = %4 group by listed.id;")
-                            .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
-                            .arg(kGuidColumn)
-                            .arg(columns));
-    while (rows.Step() == SQLITE_ROW)
-        row(rows.Get());
-    return RecoveryEnd::Done;
+    sqlite3_close(handle);
 }

@@ -1,20 +1,30 @@
 #pragma once
-// Recovers the rows of a damaged channel table whose b-tree cannot be walked (a damaged root or
-// interior page), from what its leaf pages still hold. The recovery is SQLite's own: the sqlite3
+// Recovers the rows of set-aside channel tables whose b-tree cannot be walked (a damaged root or
+// interior page), from what their leaf pages still hold. The recovery is SQLite's own: the sqlite3
 // shell's ".recover" runs as a program of its own on a copy of the database file, with the page
 // reader beside the program (libVexoPageReader.so) loaded into it, and prints SQL that rebuilds
-// what it found. That SQL is run into a scratch database of its own, in a private temporary
-// folder; the table's rows are read from there: those it found under the table's name, and those
-// of pages it could not place whose rowid and guid the table's index still lists. The copy, the
-// SQL and the scratch database are deleted at the end. Worker thread only; nothing throws.
+// what it found. Tables damaged together share one recovery.
+//
+// The copy, in a private temporary folder, holds only what the recovery needs, so its work follows
+// the damaged tables and not the file: the pages of every b-tree that reads sound are left out (the
+// copy is a sparse file with holes there), and its schema is written anew to name only the tables
+// to recover, with the definitions the program itself writes. The shell runs the schema's texts in
+// a database of its own, outside any restriction of ours: the damaged file's own texts, whatever
+// they hold (an ATTACH of a file elsewhere, say), never reach it. The shell's SQL comes through a
+// pipe, counted against a limit that follows the pages copied (no byte past it is taken), and runs
+// statement by statement into a scratch database in the same folder, under an authorizer that
+// keeps it from any other file. No clock limits it: it ends by itself, at the output limit, when
+// the disk refuses what it writes, or when it is stopped (the program ends, the database is
+// released). The folder goes with the recovery. Nothing throws.
 
-#include "platform/child_program.h"
 #include "store/sql_database.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,28 +33,74 @@ struct sqlite3_stmt;
 struct RecoveryTools {
     QString shell;       // the sqlite3 shell: a path, or a name looked up on PATH
     QString pageReader;  // the page reader library the shell loads
-    platform::ChildProgramLimits limits;
+    // What the shell's SQL may come to; 0: eight times the pages copied, and 1 MiB more.
+    int64_t outputLimit = 0;
 };
 
-// The shell on PATH, the page reader beside the program, and limits that the database file of `db`
-// cannot reach unless something is wrong.
-RecoveryTools DefaultRecoveryTools(CSqlDatabase& db);
+// The shell on PATH and the page reader beside the program.
+RecoveryTools DefaultRecoveryTools();
+// Whether both tools are there.
+bool RecoveryToolsPresent(const RecoveryTools& tools);
 
 enum class RecoveryEnd {
     Done,
-    ToolMissing,  // no shell or no page reader: nothing was tried
-    Failed,       // the shell failed, ran too long, wrote too much, or its SQL could not be run
-    Stopped,      // the program is closing
+    ToolMissing,    // no shell or no page reader: nothing was tried
+    Failed,         // the shell failed, or the file could not be read
+    TooMuchOutput,  // the shell's SQL passed its limit
+    NoSpace,        // the copy or the scratch database could not be written
+    Stopped,        // the program is closing, or the database is released
+};
+
+// A channel table set aside under "damaged_<table>_<seconds>" whose rows are to be recovered.
+struct SetAsideCopy {
+    QString name;
+    int32_t channelType = 0;
+    QString tableKey;
+
+    QString ChannelTable() const;  // the channel's table (empty for an invalid key)
+    int Columns() const;           // 19, or 30 for a keyword-search table
+    // The channel table's definition under the copy's name.
+    QString Definition() const;
 };
 
 // The rowids and guids the table's index lists, read from the index alone (its table may be
 // damaged); passes over what of the index cannot be read.
 std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table);
 
-// Recovers the rows of `table` from the database file of `db` (with no transaction open), each of
-// `columns` columns. `indexed`: what IndexedRowsOf gave for the table, before it was damaged
-// further or renamed. `row` gets each recovered row as a statement whose columns 0.. are the row's.
-RecoveryEnd RecoverTableRows(CSqlDatabase& db, const QString& table, int columns,
-                             const std::vector<std::pair<int64_t, QString>>& indexed,
-                             const RecoveryTools& tools, const std::atomic<bool>* stop,
-                             const std::function<void(sqlite3_stmt*)>& row);
+class TableRecovery {
+public:
+    TableRecovery(std::vector<SetAsideCopy> copies, RecoveryTools tools);
+    ~TableRecovery();
+    TableRecovery(const TableRecovery&) = delete;
+    TableRecovery& operator=(const TableRecovery&) = delete;
+
+    // On the database's own thread, with no transaction open: makes the copy of the database file
+    // of `db`. Done when the recovery can run.
+    RecoveryEnd Prepare(CSqlDatabase& db, const std::atomic<bool>* stop);
+    // Any thread, after Prepare: runs the shell over the copy and its SQL into the scratch database.
+    RecoveryEnd Run(const std::atomic<bool>* stop);
+    // After Run gave Done: the rows recovered for the copy, each as a statement whose columns 0..
+    // are the row's: those found under its name, and those of pages the recovery could not place
+    // whose rowid and guid `indexed` (IndexedRowsOf the copy) lists.
+    void ForEachRow(const SetAsideCopy& copy, const std::vector<std::pair<int64_t, QString>>& indexed,
+                    const std::function<void(sqlite3_stmt*)>& row) const;
+
+    const std::vector<SetAsideCopy>& Copies() const { return copies_; }
+    int64_t FileBytes() const { return fileBytes_; }      // the database file's size
+    int64_t CopiedBytes() const { return copiedBytes_; }  // the pages written into the copy
+    int64_t OutputLimit() const { return outputLimit_; }
+    int64_t OutputBytes() const { return outputBytes_; }  // what the shell wrote
+
+private:
+    QString CopyPath() const;
+    QString ScratchPath() const;
+
+    std::vector<SetAsideCopy> copies_;
+    RecoveryTools tools_;
+    QString shell_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    int64_t fileBytes_ = 0;
+    int64_t copiedBytes_ = 0;
+    int64_t outputLimit_ = 0;
+    int64_t outputBytes_ = 0;
+};

@@ -6,7 +6,9 @@
 //
 // Damaged channel tables in a sound file: the program sets each aside and makes it anew with the
 // posts that still read, tells the user once of every channel it mended, and the next refresh
-// stores the channels' posts again, also after a kill right after the mend.
+// stores the channels' posts again, also after a kill right after the mend. A copy set aside while
+// the sqlite3 shell is missing is recovered at a later start, its posts' marks with it, and goes
+// only once used; whatever the file's schema texts say, the recovery makes no file elsewhere.
 //
 // An unreadable subscription list at start: SIGTERM with its question open ends the program at
 // once and leaves every file as it was, and the next start asks again. A copy that cannot open
@@ -33,7 +35,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <iostream>
+#include <map>
 #include <memory>
 
 namespace {
@@ -137,10 +141,13 @@ VEXO_TEST_CHILD(vexo_store_killed_after_mend)
 }
 
 // args: the report file (see BoxDriver) and the answer to the damaged database's question:
-// "yes", "no", "no-once-fetches-asked" or "none" (the question stays open).
+// "yes", "no", "no-once-fetches-asked" or "none" (the question stays open); then, optionally,
+// "no-recovery-tool": the sqlite3 shell is not on the program's PATH.
 VEXO_TEST_CHILD(vexo_damaged_database_driven)
 {
     const QString answer = args.value(1);
+    if (args.value(2) == QLatin1String("no-recovery-tool"))
+        qputenv("PATH", "/nonexistent");
     using Question = apptest::BoxDriver::Question;
     apptest::BoxDriver driver(args.value(0), answer == QLatin1String("yes")  ? Question::First
                                              : answer == QLatin1String("no") ? Question::Second
@@ -201,10 +208,10 @@ protected:
         return found;
     }
 
-    void StartProgram(const QString& answer)
+    void StartProgram(const QString& answer, const QString& tools = QString())
     {
-        child_ =
-            vexo::test::StartChild(QStringLiteral("vexo_damaged_database_driven"), {ReportPath(), answer});
+        child_ = vexo::test::StartChild(QStringLiteral("vexo_damaged_database_driven"),
+                                        {ReportPath(), answer, tools});
         ASSERT_EQ(child_->state(), QProcess::Running);
     }
     // Waits until the program has shown `count` boxes beginning with `start` (false when it
@@ -543,6 +550,144 @@ TEST_F(TwoStoredChannelsEndToEndTest, ACompactionAKillCutShortIsDoneAtTheNextSta
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")), Titles(titles_[0], kPosts));
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles_[1], kPosts));
 }
+
+// The read and scrap marks of a channel's posts, by title; empty when the table cannot be read.
+std::map<QString, std::pair<int, int>> StoredMarks(const QString& path, const QString& channelGuid)
+{
+    std::map<QString, std::pair<int, int>> marks;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = "SELECT subject, read, scrap FROM \"channel_" + channelGuid.toUtf8() + "\"";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                marks[QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))] = {
+                    sqlite3_column_int(statement, 1), sqlite3_column_int(statement, 2)};
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return marks;
+}
+
+// Runs statements on the post database while the program is not running.
+void ChangeDatabase(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int code = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(code, SQLITE_OK) << message.toStdString();
+}
+
+// The set-aside copies of the channel's table the file holds.
+QStringList SetAsideCopies(const QString& path, const QString& channelGuid)
+{
+    QStringList names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql =
+            "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'damaged_channel_" +
+            channelGuid.toUtf8() + "_%' ORDER BY name";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+const QString kToolMissing = QStringLiteral("복구도구(sqlite3)가없어손상된사본은그대로두었습니다.");
+const QString kCopiesRecovered = QStringLiteral("앞서손상되어다른이름으로옮겨두었던채널게시물표를");
+
+// On a Korean desktop and on one whose locale the program has no language table for.
+class KeptCopyEndToEndTest : public DrivenAtItsBoxes, public ::testing::WithParamInterface<const char*> {
+protected:
+    QByteArray Locale() const override { return GetParam(); }
+};
+
+TEST_P(KeptCopyEndToEndTest, AKeptCopyIsRecoveredAtALaterStartAndASecondMendKeepsEveryPostAndMark)
+{
+    const QStringList titles{QStringLiteral("Alpha")};
+    constexpr int kPosts = 60;
+    WriteList(titles, kPosts);
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], kPosts);
+    })) << child_->readAllStandardError().toStdString();
+    EndChildWithSigterm();
+    // The user read every third post and scrapped every fifth ("Alpha <n>"). A schema text of the
+    // file would have a recovery attach a file in the test's folder.
+    const QString attached = QDir(home().root()).filePath(QStringLiteral("attached.db"));
+    ChangeDatabase(
+        DatabasePath(),
+        QStringLiteral(
+            "update channel_c1 set read = cast(substr(subject, 7) as int) % 3 = 0, "
+            "scrap = cast(substr(subject, 7) as int) % 5 = 0; "
+            "pragma writable_schema=ON; insert into sqlite_master values('view', 'other', "
+            "'other', 0, 'CREATE VIEW other AS SELECT 1; ATTACH ''%1'' AS p; CREATE TABLE p.t(x)');")
+            .arg(attached));
+    const std::map<QString, std::pair<int, int>> marked = StoredMarks(DatabasePath(), QStringLiteral("c1"));
+    ASSERT_EQ(marked.size(), static_cast<size_t>(kPosts));
+
+    // Damaged while no sqlite3 shell is at hand: the mend keeps the damaged copy for later and
+    // says so, and the refetch brings the posts back without their marks.
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"), QStringLiteral("no-recovery-tool"));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], kPosts);
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    const QStringList mended = BoxesStartingWith(kTablesMended);
+    ASSERT_EQ(mended.size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(mended[0].contains(kToolMissing)) << mended[0].toStdString();
+    EXPECT_EQ(apptest::StoredUnreadCount(DatabasePath(), QStringLiteral("c1")), kPosts);
+    const QStringList kept = SetAsideCopies(DatabasePath(), QStringLiteral("c1"));
+    ASSERT_EQ(kept.size(), 1);
+
+    // The next start has the shell: the kept copy's posts get their marks back, the user is told,
+    // and the file the schema text names is not made.
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kCopiesRecovered, 1)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return StoredMarks(DatabasePath(), QStringLiteral("c1")) == marked;
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    const QString told = BoxesStartingWith(kCopiesRecovered).value(0);
+    EXPECT_TRUE(told.contains(QStringLiteral("채널:Alpha(") + kept[0] + u')')) << told.toStdString();
+    std::cout << "told: " << told.toStdString() << "\n";
+    EXPECT_FALSE(QFileInfo::exists(attached));
+    EXPECT_EQ(SetAsideCopies(DatabasePath(), QStringLiteral("c1")), kept);
+
+    // Damaged again, the shell at hand: the second mend recovers every post with its marks, and
+    // only now does the used first copy go.
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    const QString second = BoxesStartingWith(kTablesMended).value(0);
+    EXPECT_TRUE(second.contains(QStringLiteral("%1개를옮겼고0개는읽지못했습니다").arg(kPosts)))
+        << second.toStdString();
+    EXPECT_EQ(StoredMarks(DatabasePath(), QStringLiteral("c1")), marked);
+    const QStringList copies = SetAsideCopies(DatabasePath(), QStringLiteral("c1"));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_NE(copies[0], kept[0]);
+    EXPECT_FALSE(QFileInfo::exists(attached));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, KeptCopyEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;
 

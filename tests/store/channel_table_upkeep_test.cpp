@@ -176,18 +176,23 @@ TEST_F(StoreTest, ATableThatCannotBeReadIsSetAsideAndMadeAnewWithEveryRowThatSti
         CSqlQuery columns = db.ExecuteQuery(QStringLiteral("select * from ") + table);
         EXPECT_EQ(columns.FieldCount(), c.type == 3 ? 30 : 19);
 
-        // Damaged again: the next copy takes the next free second, and the older one goes.
+        // Rows are missing (or nobody can count them) where the walk stopped: the copy waits for
+        // the recovery; with every row kept it is made a sound table of them at once.
+        EXPECT_EQ(mended.toRecover, mended.lost != 0);
+        EXPECT_EQ(ChannelTableReadsWhole(db, mended.aside), !mended.toRecover);
+
+        // Damaged again: the next copy takes the next free second, and the older one goes once
+        // the recovery has used it, never before.
         EXPECT_EQ(SetAsideChannelTable(db, c.type, key, 5000).aside,
                   QStringLiteral("damaged_") + table + QStringLiteral("_5001"));
-        // (The older copy's pages are damaged: it leaves the schema when it cannot be dropped.)
         const QString older = QStringLiteral("damaged_") + table + QStringLiteral("_5000");
         EXPECT_EQ(
             DropOlderSetAsideTables(db, table, QStringLiteral("damaged_") + table + QStringLiteral("_5001")),
-            QStringList{older});
-        EXPECT_FALSE(db.TableExists(older));
+            mended.toRecover ? QStringList{} : QStringList{older});
+        EXPECT_EQ(db.TableExists(older), mended.toRecover);
         EXPECT_EQ(db.ExecuteScalar(
                       QStringLiteral("select count(*) from sqlite_master where tbl_name='%1';").arg(older)),
-                  0);
+                  mended.toRecover ? 2 : 0);
         EXPECT_TRUE(db.TableExists(QStringLiteral("damaged_") + table + QStringLiteral("_5001")));
     }
     // The sound table was never touched.
@@ -213,74 +218,283 @@ void Damage(CSqlDatabase& db, const QString& path, const QString& btree, int chi
     db.Open(path);
 }
 
-TEST_F(StoreTest, RowsADamagedTreeHidesAreRecoveredFromItsLeavesWithTheirStates)
+// What a recovery of the copies waiting for one did, as the worker runs it: the copy made, the
+// shell run over it, the rows merged into their channels.
+struct RecoveryRun {
+    RecoveryEnd end = RecoveryEnd::Done;
+    std::vector<RecoveredCopy> merged;
+    QStringList copies;  // the copies the recovery took
+    int64_t fileBytes = 0;
+    int64_t copiedBytes = 0;
+    int64_t outputBytes = 0;
+    int64_t outputLimit = 0;
+};
+
+RecoveryRun RecoverWaitingCopies(CSqlDatabase& db, const RecoveryTools& tools = DefaultRecoveryTools())
 {
-    // The recovery runs where the walk cannot reach every row; without its tools the damaged copy
-    // stays as it was, nothing of it destroyed.
+    RecoveryRun run;
+    TableRecovery recovery(SetAsideCopiesToRecover(db), tools);
+    for (const SetAsideCopy& copy : recovery.Copies())
+        run.copies << copy.name;
+    const std::atomic<bool> stop{false};
+    run.end = recovery.Prepare(db, &stop);
+    if (run.end == RecoveryEnd::Done)
+        run.end = recovery.Run(&stop);
+    if (run.end == RecoveryEnd::Done)
+        run.merged = MergeRecoveredRows(db, recovery);
+    run.fileBytes = recovery.FileBytes();
+    run.copiedBytes = recovery.CopiedBytes();
+    run.outputBytes = recovery.OutputBytes();
+    run.outputLimit = recovery.OutputLimit();
+    return run;
+}
+
+QStringList CopiesToRecover(CSqlDatabase& db)
+{
+    QStringList names;
+    for (const SetAsideCopy& copy : SetAsideCopiesToRecover(db))
+        names << copy.name;
+    return names;
+}
+
+TEST_F(StoreTest, RowsDamagedTreesHideAreRecoveredFromTheirLeavesTogetherOnceTheToolsAreThere)
+{
+    // The copies set aside while a tool is missing stay as they are; once both tools are there,
+    // one recovery brings back the rows of every table damaged meanwhile, their states with them.
     struct Case {
         int32_t type;
         const char* key;
-        int child;           // -1: the root is damaged; else the root's child of that place
-        const char* shell;   // the recovery shell ("" for the one on PATH)
-        const char* reader;  // the page reader ("" for the one beside the program)
-        bool recovered;
+        int child;  // -1: the root is damaged; else the root's child of that place
     };
-    const Case cases[] = {
-        {0, "root", -1, "", "", true},
-        {3, "searchroot", -1, "", "", true},
-        {0, "interior", 2, "", "", true},
-        {0, "noshell", -1, "/nonexistent/sqlite3", "", false},
-        {0, "noreader", -1, "", "/nonexistent/libVexoPageReader.so", false},
-    };
+    const Case cases[] = {{0, "root", -1}, {3, "searchroot", -1}, {0, "interior", 2}};
     constexpr int kRows = 600;
     const QString path = PostDatabasePath(postDataFolder);
-    for (const Case& c : cases)
+    // A text with line ends comes back as it was (the recovery's SQL spells them out).
+    const QString lines = QStringLiteral("line 1\r\nline 2\n'quoted'");
+    for (const Case& c : cases) {
         MakeStatedTable(db, c.type, QString::fromLatin1(c.key), kRows);
+        db.ExecuteDml(QStringLiteral("update %1 set desc='%2' where guid='g7';")
+                          .arg(ChannelTableName(c.type, QString::fromLatin1(c.key)), SqlQuote(lines)));
+    }
+    QStringList asides;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const QString key = QString::fromLatin1(c.key);
-        const QString table = ChannelTableName(c.type, key);
-        Damage(db, path, table, c.child);
-        RecoveryTools tools = DefaultRecoveryTools(db);
-        if (*c.shell != '\0')
-            tools.shell = QString::fromLatin1(c.shell);
-        if (*c.reader != '\0')
-            tools.pageReader = QString::fromLatin1(c.reader);
-        const MendedTable mended = SetAsideChannelTable(db, c.type, key, 7000, -1, &tools);
-        std::cout << c.key << ": " << mended.kept << " of " << kRows << " rows kept, " << mended.lost
-                  << " lost\n";
-        EXPECT_TRUE(ChannelTableReadsWhole(db, table));
-        if (!c.recovered) {
-            EXPECT_EQ(mended.recovery, RecoveryEnd::ToolMissing);
-            EXPECT_TRUE(mended.damagedKept);
-            EXPECT_EQ(mended.lost, kRows - mended.kept);
-            // The damaged copy is there as it was: its index still lists every row.
-            EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(mended.aside)), kRows);
-            continue;
-        }
-        EXPECT_EQ(mended.recovery, RecoveryEnd::Done);
-        EXPECT_FALSE(mended.damagedKept);
-        EXPECT_EQ(mended.kept, kRows);
-        EXPECT_EQ(mended.lost, 0);
-        // Each row as it was, its states included.
-        EXPECT_EQ(CheckFilledRows(db, table), kRows);
-        // The set-aside copy is a sound table of the same rows, and the damaged pages leave the
-        // file at its compaction.
-        EXPECT_TRUE(ChannelTableReadsWhole(db, mended.aside));
-        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(mended.aside)), kRows);
+        Damage(db, path, ChannelTableName(c.type, key), c.child);
+        const MendedTable mended = SetAsideChannelTable(db, c.type, key, 7000);
+        std::cout << c.key << ": " << mended.kept << " of " << kRows << " rows kept by the mend, "
+                  << mended.lost << " lost\n";
+        EXPECT_TRUE(mended.toRecover);
+        EXPECT_LT(mended.kept, kRows);
+        asides << mended.aside;
     }
-    // The copies the recovery could not make sound still hold their damaged pages: the file is
-    // compacted once they go.
-    for (const char* key : {"noshell", "noreader"})
-        ForgetDamagedTable(db, QStringLiteral("damaged_channel_%1_7000").arg(QString::fromLatin1(key)));
+    asides.sort();
+    EXPECT_EQ(CopiesToRecover(db), asides);
+
+    // Without a tool nothing is tried, and every copy stays as it was, still to be recovered.
+    struct Missing {
+        const char* shell;
+        const char* reader;
+    };
+    for (const Missing& missing :
+         {Missing{"/nonexistent/sqlite3", ""}, Missing{"", "/nonexistent/reader.so"}}) {
+        RecoveryTools tools = DefaultRecoveryTools();
+        if (*missing.shell != '\0')
+            tools.shell = QString::fromLatin1(missing.shell);
+        if (*missing.reader != '\0')
+            tools.pageReader = QString::fromLatin1(missing.reader);
+        EXPECT_EQ(RecoverWaitingCopies(db, tools).end, RecoveryEnd::ToolMissing);
+        EXPECT_EQ(CopiesToRecover(db), asides);
+        for (const QString& aside : asides) {
+            // Its index still lists every row.
+            EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(aside)), kRows);
+        }
+    }
+
+    const RecoveryRun run = RecoverWaitingCopies(db);
+    ASSERT_EQ(run.end, RecoveryEnd::Done);
+    EXPECT_EQ(run.copies, asides);  // one recovery for all
+    ASSERT_EQ(run.merged.size(), std::size(cases));
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString table = ChannelTableName(c.type, QString::fromLatin1(c.key));
+        // Each row as it was, its states included.
+        EXPECT_TRUE(ChannelTableReadsWhole(db, table));
+        EXPECT_EQ(CheckFilledRows(db, table), kRows);
+        EXPECT_EQ(db.ExecuteScalarText(QStringLiteral("select desc from %1 where guid='g7';").arg(table)),
+                  lines);
+        // The set-aside copy is a sound table of the rows recovered, and the damaged pages leave
+        // the file at its compaction.
+        const QString aside = QStringLiteral("damaged_%1_7000").arg(table);
+        EXPECT_TRUE(ChannelTableReadsWhole(db, aside));
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(aside)), kRows);
+    }
     EXPECT_TRUE(CompactPostsFile(db));
     EXPECT_EQ(IntegrityOf(db), QStringLiteral("ok"));
+}
+
+TEST_F(StoreTest, AKeptCopyBringsItsRowsAndMarksBackIntoTheRefetchedChannelAndGoesOnlyOnceUsed)
+{
+    // The mend cannot recover (no tool); the refetch refills the channel without the user's
+    // marks, and the channel is damaged again (a leaf) and mended again before the tool is there.
+    // The recovery then takes both copies: every row with its marks, and only then may the copies
+    // go.
+    constexpr int kRows = 600;
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    const QString path = PostDatabasePath(postDataFolder);
+    MakeStatedTable(db, 0, key, kRows);
+    RecoveryTools missing = DefaultRecoveryTools();
+    missing.shell = QStringLiteral("/nonexistent/sqlite3");
+
+    Damage(db, path, table);
+    const MendedTable first = SetAsideChannelTable(db, 0, key, 100);
+    ASSERT_TRUE(first.toRecover);
+    ASSERT_EQ(RecoverWaitingCopies(db, missing).end, RecoveryEnd::ToolMissing);
+    // The refetch: the same posts, unread and not scrapped.
+    FillTable(db, table, kRows);
+    db.ExecuteDml(QStringLiteral("update %1 set read=0, readon=0, scrap=0, filter=0;").arg(table));
+    ASSERT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1 where read=1 or scrap=1;").arg(table)),
+              0);
+
+    Damage(db, path, table, 1);
+    const MendedTable second = SetAsideChannelTable(db, 0, key, 200);
+    ASSERT_TRUE(second.toRecover);
+    ASSERT_GT(second.kept, kRows / 2);
+    // The rows the second mend kept are the refetched ones: those the user had marked get their
+    // marks back from the first copy.
+    int toMark = 0;
+    for (CSqlQuery rows = db.ExecuteQuery(QStringLiteral("select guid from %1;").arg(table)); !rows.AtEnd();
+         rows.NextRow()) {
+        const int i = rows.GetText(0).mid(1).toInt();
+        toMark += (i + 1) % 3 == 0 || (i + 1) % 5 == 0 ? 1 : 0;
+    }
+    // The second mend keeps the first copy: its rows are still to be recovered.
+    EXPECT_TRUE(DropOlderSetAsideTables(db, table, second.aside).isEmpty());
+    EXPECT_EQ(CopiesToRecover(db), (QStringList{first.aside, second.aside}));
+
+    const RecoveryRun run = RecoverWaitingCopies(db);
+    ASSERT_EQ(run.end, RecoveryEnd::Done);
+    ASSERT_EQ(run.merged.size(), 2u);
+    int added = 0;
+    int marked = 0;
+    for (const RecoveredCopy& copy : run.merged) {
+        added += copy.added;
+        marked += copy.marked;
+    }
+    std::cout << "recovered from two copies: " << added << " rows added, " << marked
+              << " rows got their marks back\n";
+    EXPECT_EQ(added, kRows - second.kept);
+    EXPECT_EQ(marked, toMark);
+    EXPECT_EQ(CheckFilledRows(db, table), kRows);
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+
+    // Mended a third time: the used copies go, the newest stays.
+    Damage(db, path, table);
+    const MendedTable third = SetAsideChannelTable(db, 0, key, 300);
+    EXPECT_EQ(DropOlderSetAsideTables(db, table, third.aside), (QStringList{first.aside, second.aside}));
+    ASSERT_EQ(RecoverWaitingCopies(db).end, RecoveryEnd::Done);
+    EXPECT_EQ(CheckFilledRows(db, table), kRows);
+    EXPECT_EQ(TableNames(db).filter(QStringLiteral("damaged_")), QStringList{third.aside});
+}
+
+TEST_F(StoreTest, TheRecoveryRunsNoneOfTheDamagedFilesOwnSchemaTexts)
+{
+    // A schema text of the damaged file that would have the shell attach a file in the test's
+    // folder, wherever it stands: the recovery makes no file there and still brings the rows back.
+    struct Case {
+        const char* name;
+        const char* schemaRow;  // how the text gets into the schema (%1: the attached file)
+    };
+    const Case cases[] = {
+        {"a table of its own",
+         "insert into sqlite_master values('table', 'other', 'other', 0, "
+         "'CREATE TABLE other(x); ATTACH ''%1'' AS p; CREATE TABLE p.t(x)');"},
+        {"an index of the channel's",
+         "insert into sqlite_master values('index', 'other_index', 'channel_feed', 0, "
+         "'CREATE INDEX other_index ON channel_feed(guid); ATTACH ''%1'' AS p; CREATE TABLE p.t(x)');"},
+        {"a view",
+         "insert into sqlite_master values('view', 'other_view', 'other_view', 0, "
+         "'CREATE VIEW other_view AS SELECT 1; ATTACH ''%1'' AS p; CREATE TABLE p.t(x)');"},
+        {"the damaged table's own",
+         "update sqlite_master set sql = sql || '; ATTACH ''%1'' AS p; CREATE TABLE p.t(x)' "
+         "where name='channel_feed';"},
+    };
+    constexpr int kRows = 300;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString attached = QDir(home().root()).filePath(QStringLiteral("attached.db"));
+        const QString key = QStringLiteral("feed");
+        const QString table = ChannelTableName(0, key);
+        db.Close();
+        QFile::remove(path);
+        db.Open(path);
+        MakeStatedTable(db, 0, key, kRows);
+        db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
+        db.ExecuteDml(QString::fromLatin1(c.schemaRow).arg(attached));
+        db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+        Damage(db, path, table);
+        ASSERT_TRUE(SetAsideChannelTable(db, 0, key, 100).toRecover);
+        const RecoveryRun run = RecoverWaitingCopies(db);
+        EXPECT_FALSE(QFileInfo::exists(attached));
+        ASSERT_EQ(run.end, RecoveryEnd::Done);
+        EXPECT_EQ(CheckFilledRows(db, table), kRows);
+        QFile::remove(attached);
+    }
+}
+
+TEST_F(StoreTest, ARecoveryFollowsTheDamagedTablesNotTheFileAndItsOutputStaysInItsLimit)
+{
+    // A store several times larger than the damaged table: the recovery copies and reads only
+    // what it needs, and what the shell writes is bounded by what it copied.
+    constexpr int kRows = 300;
+    const QString path = PostDatabasePath(postDataFolder);
+    ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("big")));
+    FillTable(db, QStringLiteral("channel_big"), 16 * kRows);
+    MakeStatedTable(db, 0, QStringLiteral("small"), kRows);
+    const QString table = ChannelTableName(0, QStringLiteral("small"));
+    Damage(db, path, table);
+    ASSERT_TRUE(SetAsideChannelTable(db, 0, QStringLiteral("small"), 100).toRecover);
+    const std::vector<int64_t> bigRowids = ReadableRowids(db, QStringLiteral("channel_big"));
+
+    // The limit holds to the byte: nothing past it is taken, and the copy stays to be recovered.
+    struct Case {
+        int64_t outputLimit;  // 0: the recovery's own
+        RecoveryEnd end;
+    };
+    for (const Case& c : {Case{1, RecoveryEnd::TooMuchOutput}, Case{4096, RecoveryEnd::TooMuchOutput},
+                          Case{0, RecoveryEnd::Done}}) {
+        SCOPED_TRACE(c.outputLimit);
+        RecoveryTools tools = DefaultRecoveryTools();
+        tools.outputLimit = c.outputLimit;
+        const RecoveryRun run = RecoverWaitingCopies(db, tools);
+        std::cout << "file " << run.fileBytes << " bytes, copied " << run.copiedBytes << ", shell wrote "
+                  << run.outputBytes << " of " << run.outputLimit << " allowed\n";
+        EXPECT_EQ(run.end, c.end);
+        EXPECT_LE(run.outputBytes, run.outputLimit);
+        // Only the damaged table's pages (and the schema's) are copied.
+        EXPECT_LT(run.copiedBytes * 4, run.fileBytes);
+        if (c.end != RecoveryEnd::Done) {
+            EXPECT_EQ(run.outputBytes, c.outputLimit);
+            EXPECT_EQ(CopiesToRecover(db).size(), 1);
+            EXPECT_LT(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(table)), kRows);
+            continue;
+        }
+        EXPECT_LT(run.outputLimit, run.fileBytes);
+        EXPECT_EQ(CheckFilledRows(db, table), kRows);
+    }
+    // The sound table is as it was.
+    EXPECT_EQ(ReadableRowids(db, QStringLiteral("channel_big")), bigRowids);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from channel_big;")), 16 * kRows);
 }
 
 TEST_F(StoreTest, MendsRepeatedLeaveAFileOfTheSizeOfWhatItHoldsThatCompacts)
 {
     // Three channels, each mended five times (a damaged root each time), as the worker mends:
-    // the set-aside copy made, the older copy dropped, the file compacted.
+    // the set-aside copy made, the older used copy dropped, the rows recovered, the file
+    // compacted.
     const QStringList keys{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     constexpr int kRows = 200;
     const QString path = PostDatabasePath(postDataFolder);
@@ -294,11 +508,15 @@ TEST_F(StoreTest, MendsRepeatedLeaveAFileOfTheSizeOfWhatItHoldsThatCompacts)
         for (const QString& key : keys) {
             const QString table = ChannelTableName(0, key);
             Damage(db, path, table);
-            const RecoveryTools tools = DefaultRecoveryTools(db);
-            const MendedTable mended = SetAsideChannelTable(db, 0, key, 1000 * round, -1, &tools);
-            ASSERT_EQ(mended.kept, kRows);
+            const MendedTable mended = SetAsideChannelTable(db, 0, key, 1000 * round);
             DropOlderSetAsideTables(db, table, mended.aside);
         }
+        const RecoveryRun run = RecoverWaitingCopies(db);
+        ASSERT_EQ(run.end, RecoveryEnd::Done);
+        for (const QString& key : keys)
+            ASSERT_EQ(
+                db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(ChannelTableName(0, key))),
+                kRows);
         ASSERT_TRUE(CompactPostsFile(db));
         if (round == 1)
             pagesAfterFirstRound = db.ExecuteScalar(QStringLiteral("pragma page_count;"));
@@ -324,6 +542,33 @@ TEST_F(StoreTest, MendsRepeatedLeaveAFileOfTheSizeOfWhatItHoldsThatCompacts)
     db.ExecuteDml(QStringLiteral("VACUUM;"));
 }
 
+TEST_F(StoreTest, ACompactionKeepsThePostsFileAsItWasMadeAndAMendAfterItWorks)
+{
+    // The search file beside the posts' file gives its pages back by itself; a compaction of the
+    // posts' file (after the mends, or the user's) must not make the posts' file do so: a mend
+    // would then move pages of the damaged table when it makes the new one, and fail.
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const char* compaction : {"mends", "user"}) {
+        SCOPED_TRACE(compaction);
+        db.Close();
+        QFile::remove(path);
+        db.Open(path);
+        ASSERT_TRUE(AttachSearchFile(db, SearchDatabasePath(postDataFolder)));
+        MakeStatedTable(db, 0, QStringLiteral("feed"), 100);
+        if (QByteArray(compaction) == "mends")
+            ASSERT_TRUE(CompactPostsFile(db));
+        else
+            db.ExecuteDml(QStringLiteral("VACUUM;"));
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma main.auto_vacuum;")), 0);
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma searches.auto_vacuum;")), 2);
+        Damage(db, path, QStringLiteral("channel_feed"));
+        ASSERT_TRUE(AttachSearchFile(db, SearchDatabasePath(postDataFolder)));
+        EXPECT_TRUE(SetAsideChannelTable(db, 0, QStringLiteral("feed"), 100).toRecover);
+        ASSERT_EQ(RecoverWaitingCopies(db).end, RecoveryEnd::Done);
+        EXPECT_EQ(CheckFilledRows(db, QStringLiteral("channel_feed")), 100);
+    }
+}
+
 TEST_F(StoreTest, AMendedChannelStaysToBeFetchedWholeUntilTheListHoldsItsForgottenDates)
 {
     for (const char* key : {"a", "b"}) {
@@ -342,18 +587,23 @@ TEST_F(StoreTest, AMendedChannelStaysToBeFetchedWholeUntilTheListHoldsItsForgott
     EXPECT_EQ(TablesToRefetch(db), QStringList{QStringLiteral("channel_b")});
 }
 
-TEST_F(StoreTest, OnlyTheSetAsideCopiesOfTheChannelGo)
+TEST_F(StoreTest, OnlyTheUsedSetAsideCopiesOfTheChannelGo)
 {
+    // Copies an earlier run set aside without a record of them: those that read whole were used.
     for (const char* name : {"damaged_channel_a_100", "damaged_channel_a_200", "damaged_channel_a_search_100",
-                             "damaged_channel_ab_100", "damaged_channel_a_x", "channel_a"})
-        db.ExecuteDml(QStringLiteral("create table %1(guid text);").arg(QString::fromLatin1(name)));
+                             "damaged_channel_ab_100", "damaged_channel_a_x"})
+        db.ExecuteDml(ChannelTableDefinition(0, QStringLiteral("a"))
+                          .replace(QStringLiteral("channel_a("), QString::fromLatin1(name) + u'('));
+    ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("a")));
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
     EXPECT_EQ(
         DropOlderSetAsideTables(db, QStringLiteral("channel_a"), QStringLiteral("damaged_channel_a_200")),
         QStringList{QStringLiteral("damaged_channel_a_100")});
-    EXPECT_EQ(Tables(db),
-              (QStringList{QStringLiteral("channel_a"), QStringLiteral("damaged_channel_a_200"),
-                           QStringLiteral("damaged_channel_a_search_100"),
-                           QStringLiteral("damaged_channel_a_x"), QStringLiteral("damaged_channel_ab_100")}));
+    EXPECT_EQ(
+        Tables(db),
+        (QStringList{QStringLiteral("Table_SetAside"), QStringLiteral("channel_a"),
+                     QStringLiteral("damaged_channel_a_200"), QStringLiteral("damaged_channel_a_search_100"),
+                     QStringLiteral("damaged_channel_a_x"), QStringLiteral("damaged_channel_ab_100")}));
 }
 
 // ---- through the running store ----
@@ -509,6 +759,98 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedChannelTableTest,
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(PostStoreTest, ARecoveryThatCannotEndIsToldAndItsCopyIsRecoveredAtALaterStart)
+{
+    // The running store mends a damaged table while the sqlite3 shell on its PATH is missing, or
+    // fails, or writes without end: the user is told why, the copy stays, and the next start with
+    // the shell recovers it, told as well.
+    struct Case {
+        const char* name;
+        const char* shell;  // the script found as "sqlite3"; none: no shell at all
+        int reason;
+    };
+    const Case cases[] = {
+        {"no shell", nullptr, IDS_STORE_RECOVERY_TOOL_MISSING},
+        {"a shell that fails", "#!/bin/sh\nexit 3\n", IDS_STORE_RECOVERY_ERROR},
+        {"a shell that writes without end", "#!/bin/sh\nexec /usr/bin/yes 'select 1;'\n",
+         IDS_STORE_RECOVERY_TOO_MUCH_OUTPUT},
+    };
+    constexpr int kPosts = 40;
+    const QByteArray path = qgetenv("PATH");
+    const QString tools = QDir(home().root()).filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    auto addChannel = [&](CRSSDB& db) {
+        ASSERT_GT(db.ChannelAdd(1, 0, QStringLiteral("key1"), ChannelTexts(1), 0, 0, 0), 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        QFile::remove(DatabasePath());
+        host = std::make_unique<FakeHost>(userFolder);
+        {
+            CRSSDB& db = MakeStore();
+            ASSERT_TRUE(StartAndWait());
+            addChannel(db);
+            RSSPostListPtr posts(new RSSPostList);
+            for (int i = 0; i < kPosts; ++i)
+                posts->append(NewPost(1, QStringLiteral("post%1").arg(i), QString(300, u'x')));
+            ASSERT_GT(db.PostAdd(posts, nullptr, 1, 1, 0), 0);
+            ASSERT_TRUE(WaitIdle());
+            store.reset();
+        }
+        ASSERT_TRUE(DamageBtree(DatabasePath(), QStringLiteral("channel_key1")));
+
+        const QString shell = QDir(tools).filePath(QStringLiteral("sqlite3"));
+        QFile::remove(shell);
+        if (c.shell != nullptr) {
+            QFile script(shell);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(c.shell);
+            script.close();
+            ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        qputenv("PATH", QFile::encodeName(tools));
+        host = std::make_unique<FakeHost>(userFolder);
+        CRSSDB& db = MakeStore();
+        addChannel(db);
+        const bool started = StartAndWait();
+        const bool told = WaitUntil([&] { return !host->Errors().isEmpty(); });
+        qputenv("PATH", path);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(told);
+        const QString text = host->Errors()[0];
+        EXPECT_TRUE(text.startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}))) << text.toStdString();
+        const QString reason = PostStoreErrorText(c.reason, {});
+        EXPECT_TRUE(text.contains(reason.left(reason.indexOf(QStringLiteral("%1"))))) << text.toStdString();
+        EXPECT_EQ(text.contains(PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {})), c.shell != nullptr)
+            << text.toStdString();
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+        {
+            CSqlDatabase file;
+            file.Open(DatabasePath());
+            EXPECT_EQ(CopiesToRecover(file).size(), 1u);
+        }
+
+        // The next start has the shell: once the list has added its channels, the copy is
+        // recovered and the user told.
+        host = std::make_unique<FakeHost>(userFolder);
+        CRSSDB& again = MakeStore();
+        addChannel(again);
+        ASSERT_TRUE(StartAndWait());
+        ASSERT_GT(again.ChannelGarbage(true), 0);
+        ASSERT_TRUE(WaitUntil([&] { return !host->Errors().isEmpty(); }));
+        EXPECT_TRUE(host->Errors()[0].startsWith(PostStoreErrorText(IDS_STORE_COPIES_RECOVERED, {})))
+            << host->Errors()[0].toStdString();
+        ASSERT_TRUE(WaitIdle());
+        store.reset();
+        CSqlDatabase file;
+        file.Open(DatabasePath());
+        EXPECT_EQ(file.ExecuteScalar(QStringLiteral("select count(*) from channel_key1;")), kPosts);
+        EXPECT_TRUE(CopiesToRecover(file).isEmpty());
+    }
+}
 
 // A keyword search's channel as the subscription pane tells it: temporary until the user keeps it.
 constexpr int32_t kSearchFlags = 0x20;

@@ -1,0 +1,189 @@
+#include "store/set_aside_recovery.h"
+
+#include "store/channel_table_upkeep.h"
+#include "store/post_store_errors.h"
+
+#include <algorithm>
+
+SetAsideRecoveries::SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended,
+                                       const std::atomic<bool>& stopping, RecoveryTools tools)
+    : db_(db), ended_(ended), stopping_(stopping), tools_(std::move(tools))
+{
+}
+
+SetAsideRecoveries::~SetAsideRecoveries()
+{
+    Stop();
+}
+
+std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
+{
+    std::vector<Outcome> outcomes;
+    if (thread_.joinable()) {
+        if (!done_.load())
+            return outcomes;
+        thread_.join();
+        const std::unique_ptr<TableRecovery> recovery = std::move(recovery_);
+        std::vector<RecoveredCopy> merged;
+        if (end_ == RecoveryEnd::Done)
+            merged = MergeRecoveredRows(db_, *recovery);
+        for (const SetAsideCopy& copy : recovery->Copies()) {
+            Outcome outcome{copy, end_, 0, 0, 0, recovery->OutputLimit()};
+            const auto found = std::find_if(merged.begin(), merged.end(), [&](const RecoveredCopy& item) {
+                return item.copy.name == copy.name;
+            });
+            if (found != merged.end()) {
+                outcome.recovered = found->recovered;
+                outcome.added = found->added;
+                outcome.marked = found->marked;
+            } else if (end_ == RecoveryEnd::Done) {
+                outcome.end = RecoveryEnd::Failed;  // its rows could not be stored
+            }
+            outcomes.push_back(outcome);
+        }
+        return outcomes;
+    }
+    if (!owed_)
+        return outcomes;
+    owed_ = false;
+    std::vector<SetAsideCopy> copies = SetAsideCopiesToRecover(db_);
+    if (copies.empty())
+        return outcomes;
+    stop_ = false;
+    recovery_ = std::make_unique<TableRecovery>(std::move(copies), tools_);
+    const RecoveryEnd prepared = recovery_->Prepare(db_, &stopping_);
+    if (prepared != RecoveryEnd::Done) {
+        for (const SetAsideCopy& copy : recovery_->Copies())
+            outcomes.push_back(Outcome{copy, prepared, 0, 0, 0, 0});
+        recovery_.reset();
+        if (prepared == RecoveryEnd::Stopped)
+            owed_ = true;
+        return outcomes;
+    }
+    done_ = false;
+    try {
+        thread_ = std::thread([this] {
+            end_ = recovery_->Run(&stop_);
+            done_ = true;
+            ended_.Set();
+        });
+    } catch (...) {
+        for (const SetAsideCopy& copy : recovery_->Copies())
+            outcomes.push_back(Outcome{copy, RecoveryEnd::Failed, 0, 0, 0, 0});
+        recovery_.reset();
+    }
+    return outcomes;
+}
+
+void SetAsideRecoveries::Stop()
+{
+    if (!thread_.joinable())
+        return;
+    stop_ = true;
+    thread_.join();
+    recovery_.reset();
+    owed_ = true;
+}
+
+void MendReport::Mended(const QString& name, const MendedTable& mend)
+{
+    Line line;
+    line.name = name;
+    line.aside = mend.aside;
+    line.mended = true;
+    line.kept = mend.kept;
+    line.lost = mend.lost;
+    lines_.push_back(line);
+}
+
+void MendReport::Recovered(const QString& name, const SetAsideRecoveries::Outcome& outcome)
+{
+    const auto mend = std::find_if(lines_.begin(), lines_.end(), [&](const Line& line) {
+        return line.mended && line.aside == outcome.copy.name;
+    });
+    if (mend != lines_.end()) {
+        mend->end = outcome.end;
+        mend->outputLimit = outcome.outputLimit;
+        // The recovery finds the rows the mend copied too: the channel now holds every row it
+        // found (a post fetched again since the mend holds the marks it had).
+        const int all = mend->kept + std::max(mend->lost, 0);
+        mend->kept = std::max(mend->kept, outcome.recovered);
+        if (mend->lost >= 0)
+            mend->lost = std::max(0, all - mend->kept);
+        return;
+    }
+    if (outcome.end == RecoveryEnd::ToolMissing || outcome.end == RecoveryEnd::Stopped)
+        return;
+    Line line;
+    line.name = name;
+    line.aside = outcome.copy.name;
+    line.end = outcome.end;
+    line.added = outcome.added;
+    line.marked = outcome.marked;
+    line.outputLimit = outcome.outputLimit;
+    lines_.push_back(line);
+}
+
+QString MendReport::Heading(const Line& line)
+{
+    const QString channel = PostStoreErrorText(IDS_STORE_TROUBLE_CHANNEL, {});
+    return channel + u' ' +
+           (line.name.isEmpty() ? line.aside : line.name + QStringLiteral(" (") + line.aside + u')') +
+           QStringLiteral(": ");
+}
+
+QString MendReport::FailureText(const Line& line)
+{
+    int reason = 0;
+    switch (line.end) {
+        case RecoveryEnd::Done:
+        case RecoveryEnd::Stopped:
+            return QString();
+        case RecoveryEnd::ToolMissing:
+            return PostStoreErrorText(IDS_STORE_RECOVERY_TOOL_MISSING, {});
+        case RecoveryEnd::TooMuchOutput:
+            return PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {}) + u' ' +
+                   PostStoreErrorText(IDS_STORE_RECOVERY_TOO_MUCH_OUTPUT, {}).arg(line.outputLimit);
+        case RecoveryEnd::NoSpace:
+            reason = IDS_STORE_RECOVERY_NO_SPACE;
+            break;
+        case RecoveryEnd::Failed:
+            reason = IDS_STORE_RECOVERY_ERROR;
+            break;
+    }
+    return PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {}) + u' ' + PostStoreErrorText(reason, {});
+}
+
+QString MendReport::Take()
+{
+    QStringList mended;
+    QStringList recovered;
+    for (const Line& line : lines_) {
+        const QString failure = FailureText(line);
+        if (line.mended) {
+            QString text =
+                Heading(line) +
+                (line.lost >= 0 ? PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(line.kept).arg(line.lost)
+                                : PostStoreErrorText(IDS_STORE_ROWS_KEPT_UNCOUNTED, {}).arg(line.kept));
+            if (!failure.isEmpty())
+                text += u' ' + failure;
+            mended << text;
+        } else if (line.end == RecoveryEnd::Done) {
+            recovered
+                << Heading(line) +
+                       PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(line.added).arg(line.marked);
+        } else {
+            recovered << Heading(line) + failure;
+        }
+    }
+    lines_.clear();
+    QString text;
+    if (!mended.isEmpty())
+        text = PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}) + u'\n' + mended.join(u'\n');
+    if (!recovered.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += PostStoreErrorText(IDS_STORE_COPIES_RECOVERED, {}) + u'\n' + recovered.join(u'\n');
+    }
+    return text;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The recovery of set-aside channel tables (channel_table_upkeep.h, table_recovery.h), run beside
+// the post store's requests, so that a long one holds no fetch up: the worker makes the copy
+// between two requests, a thread of its own runs the sqlite3 shell over it, and the worker merges
+// the rows once it has ended. One recovery runs at a time and takes every copy waiting then. And
+// what the user is told of the mends and recoveries, in one message once none runs.
+//
+// The worker thread calls everything here; the thread started runs TableRecovery::Run alone.
+
+#include "platform/event.h"
+#include "store/sql_database.h"
+#include "store/table_recovery.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+struct MendedTable;
+
+class SetAsideRecoveries {
+public:
+    // `ended` is set when a recovery's thread has ended (the worker waits on it); `stopping` ends
+    // the making of a copy (the store stops).
+    SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended, const std::atomic<bool>& stopping,
+                       RecoveryTools tools = DefaultRecoveryTools());
+    ~SetAsideRecoveries();
+    SetAsideRecoveries(const SetAsideRecoveries&) = delete;
+    SetAsideRecoveries& operator=(const SetAsideRecoveries&) = delete;
+
+    // Copies wait for a recovery: the next Step starts one.
+    void Owe() { owed_ = true; }
+    // A recovery runs, or one is owed.
+    bool HasWork() const { return owed_ || thread_.joinable(); }
+    bool Running() const { return thread_.joinable(); }
+
+    struct Outcome {
+        SetAsideCopy copy;
+        RecoveryEnd end = RecoveryEnd::Done;
+        int recovered = 0;  // Done: rows found for the copy
+        int added = 0;      // Done: rows the channel's table did not hold
+        int marked = 0;     // Done: rows it held that got back their marks
+        int64_t outputLimit = 0;
+    };
+    // Between requests, with no transaction open: takes in the recovery that has ended (its rows
+    // merged into their channels) or starts the one owed. Returns what became of the copies of a
+    // recovery that ended or could not start; empty while one runs or when nothing was to do. A
+    // recovery that did not end Done leaves its copies to a later start (or the next mend).
+    std::vector<Outcome> Step();
+    // Ends the recovery under way (the database is about to close); its copies stay to be
+    // recovered, and the recovery is owed again.
+    void Stop();
+
+private:
+    CSqlDatabase& db_;
+    platform::Event& ended_;
+    const std::atomic<bool>& stopping_;
+    const RecoveryTools tools_;
+    bool owed_ = false;
+    std::unique_ptr<TableRecovery> recovery_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    RecoveryEnd end_ = RecoveryEnd::Done;
+};
+
+// What the user is told of mended tables and of recoveries of copies set aside in earlier runs.
+class MendReport {
+public:
+    // A table mended: `name` is its channel's (empty when it has none).
+    void Mended(const QString& name, const MendedTable& mend);
+    // A recovery's outcome for a copy: it completes the line of the copy's mend, or makes a line of
+    // its own for a copy set aside in an earlier run (nothing for one the tools were missing for,
+    // or that the program's end stopped: the user heard of it at its mend).
+    void Recovered(const QString& name, const SetAsideRecoveries::Outcome& outcome);
+    // The message of everything noted since the last one (empty when there is nothing); forgets it.
+    QString Take();
+
+private:
+    struct Line {
+        QString name;
+        QString aside;
+        bool mended = false;
+        int kept = 0;
+        int lost = -1;
+        RecoveryEnd end = RecoveryEnd::Done;
+        int added = 0;
+        int marked = 0;
+        int64_t outputLimit = 0;
+    };
+    static QString Heading(const Line& line);
+    static QString FailureText(const Line& line);
+    std::vector<Line> lines_;
+};
