@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
+#include "store/recovery_scratch.h"
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -25,137 +26,6 @@ constexpr int kGuidColumn = 5;
 // The columns of the two table layouts.
 constexpr int kChannelTableColumns = 19;
 constexpr int kSearchTableColumns = 30;
-
-// The scratch database runs SQL that the shell wrote: only what a recovery writes is allowed
-// (tables, their rows, a transaction, the few settings it copies, the two functions that spell
-// line ends in a text), and nothing reaches another file, whatever the SQL holds.
-int ScratchAuthorizer(void*, int action, const char* first, const char* second, const char*, const char*)
-{
-    switch (action) {
-        case SQLITE_FUNCTION: {
-            const QByteArray name = QByteArray(second != nullptr ? second : "").toLower();
-            return name == "replace" || name == "char" ? SQLITE_OK : SQLITE_DENY;
-        }
-        case SQLITE_INSERT:
-        case SQLITE_UPDATE:
-        case SQLITE_READ:
-        case SQLITE_SELECT:
-        case SQLITE_RECURSIVE:
-        case SQLITE_TRANSACTION:
-        case SQLITE_CREATE_TABLE:
-        case SQLITE_CREATE_INDEX:
-        case SQLITE_CREATE_TEMP_TABLE:
-            return SQLITE_OK;
-        case SQLITE_PRAGMA: {
-            const QByteArray name = QByteArray(first != nullptr ? first : "").toLower();
-            for (const char* allowed : {"writable_schema", "encoding", "page_size", "auto_vacuum",
-                                        "user_version", "application_id"}) {
-                if (name == allowed)
-                    return SQLITE_OK;
-            }
-            return SQLITE_DENY;
-        }
-        default:
-            return SQLITE_DENY;
-    }
-}
-
-sqlite3* OpenScratch(const QString& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return nullptr;
-    }
-    return db;
-}
-
-bool IsDiskTrouble(int code)
-{
-    switch (code & 0xff) {
-        case SQLITE_FULL:
-        case SQLITE_IOERR:
-        case SQLITE_CANTOPEN:
-        case SQLITE_NOMEM:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Runs the shell's SQL as it comes, statement by statement, so it is never held whole. A statement
-// that fails is passed over, as the shell itself would; one the disk refuses ends the run.
-class ScratchDatabase {
-public:
-    explicit ScratchDatabase(const QString& path) : db_(OpenScratch(path))
-    {
-        if (db_ == nullptr)
-            return;
-        // Nothing it loads needs the disk to wait: it lives for one recovery.
-        sqlite3_exec(db_, "pragma journal_mode=OFF; pragma synchronous=OFF;", nullptr, nullptr, nullptr);
-        sqlite3_set_authorizer(db_, ScratchAuthorizer, nullptr);
-    }
-    ~ScratchDatabase() { sqlite3_close(db_); }
-    ScratchDatabase(const ScratchDatabase&) = delete;
-    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
-
-    bool IsOpen() const { return db_ != nullptr; }
-    bool DiskRefused() const { return diskRefused_; }
-
-    bool Take(const char* bytes, int64_t size)
-    {
-        pending_.append(bytes, static_cast<qsizetype>(size));
-        // A statement can only end at a line that ends with ';'.
-        for (qsizetype newline = pending_.indexOf('\n', scanned_); newline >= 0;
-             newline = pending_.indexOf('\n', scanned_)) {
-            scanned_ = newline + 1;
-            qsizetype last = newline - 1;
-            while (last >= start_ && (pending_[last] == '\r' || pending_[last] == ' '))
-                --last;
-            if (last < start_ || pending_[last] != ';')
-                continue;
-            const QByteArray statement(pending_.constData() + start_, scanned_ - start_);
-            if (!sqlite3_complete(statement.constData()))
-                continue;
-            start_ = scanned_;
-            if (!Run(statement))
-                return false;
-        }
-        pending_.remove(0, start_);
-        scanned_ -= start_;
-        start_ = 0;
-        return true;
-    }
-
-    // After the shell's end: what is left, and the transaction a cut-short SQL left open (what it
-    // wrote is kept).
-    bool Finish()
-    {
-        const bool ran = pending_.trimmed().isEmpty() || Run(pending_);
-        pending_.clear();
-        if (!sqlite3_get_autocommit(db_))
-            sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
-        return ran;
-    }
-
-private:
-    bool Run(const QByteArray& statement)
-    {
-        const int code = sqlite3_exec(db_, statement.constData(), nullptr, nullptr, nullptr);
-        if (code != SQLITE_OK && IsDiskTrouble(sqlite3_extended_errcode(db_))) {
-            diskRefused_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    sqlite3* db_ = nullptr;
-    QByteArray pending_;
-    qsizetype start_ = 0;    // where the statement under way begins
-    qsizetype scanned_ = 0;  // how far lines were looked at
-    bool diskRefused_ = false;
-};
 
 QString ColumnList(const QString& prefix, int columns)
 {
@@ -411,7 +281,7 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
             }
         }
         written = written && sqlite3_exec(copy, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        const bool full = !written && IsDiskTrouble(sqlite3_extended_errcode(copy));
+        const bool full = !written && IsRecoveryDiskTrouble(sqlite3_extended_errcode(copy));
         sqlite3_close(copy);
         if (!written)
             return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
@@ -427,7 +297,7 @@ RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
 {
     if (!folder_ || shell_.isEmpty() || outputLimit_ <= 0)
         return RecoveryEnd::Failed;
-    ScratchDatabase scratch(ScratchPath());
+    RecoveryScratchDatabase scratch(ScratchPath());
     if (!scratch.IsOpen())
         return RecoveryEnd::NoSpace;
     outputBytes_ = 0;
@@ -469,7 +339,7 @@ void TableRecovery::ForEachRow(const SetAsideCopy& copy,
 {
     if (!folder_ || !QFileInfo::exists(ScratchPath()))
         return;
-    sqlite3* handle = OpenScratch(ScratchPath());
+    sqlite3* handle = OpenRecoveryScratch(ScratchPath());
     if (handle == nullptr)
         return;
     const int columns = copy.Columns();
