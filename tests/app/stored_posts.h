@@ -1,6 +1,7 @@
 #pragma once
-// Reads what a program run left in its files: its text files, and its post database opened
-// read-only beside it.
+// Reads what a program run left in its files: its text files, and its post database beside it.
+// The database is opened for writing, as the program's next start opens it, so a journal a killed
+// run left is rolled back first and the rows read are the ones that start would see.
 
 #include <sqlite3.h>
 #include <QFile>
@@ -28,7 +29,7 @@ inline QStringList StoredTitles(const QString& path, const QString& channelGuid)
 {
     QStringList titles;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         const QByteArray sql = "SELECT subject FROM \"channel_" + channelGuid.toUtf8() + "\"";
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
@@ -47,7 +48,7 @@ inline int StoredUnreadCount(const QString& path, const QString& channelGuid)
 {
     int count = -1;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         const QByteArray sql = "SELECT COUNT(*) FROM \"channel_" + channelGuid.toUtf8() + "\" WHERE read = 0";
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
