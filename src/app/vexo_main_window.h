@@ -74,7 +74,8 @@ private:
     // Connects the link to the server's address, looked up off the user-interface thread.
     void ConnectChatLink();
 
-    // IMainWindowServices (vexo_main_window_services.cpp)
+    // IMainWindowServices: these in vexo_main_window_services.cpp, StartStartupWorker and
+    // StartChatLink in vexo_main_window.cpp, the inline ones here.
     std::unique_ptr<IMainSubscriptionPane> CreateSubscriptionPane(CVEXODlg& main) override;
     std::unique_ptr<IMainRightPane> CreateRightPane(CVEXODlg& main) override;
     std::unique_ptr<IMainSearchPane> CreateSearchPane(CVEXODlg& main) override;
