@@ -2,6 +2,7 @@
 
 #include "platform/browser_cookies.h"
 #include "platform/browser_scripts.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 #include <QChildEvent>
@@ -41,6 +42,13 @@ constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
 constexpr qsizetype kProgramReportBound = 4 * 1024 * 1024;
 constexpr qsizetype kWebReportBound = 256 * 1024;
 constexpr qsizetype kMirroredFrames = 64;
+
+// How often the owner hears of a page's title at most.
+constexpr int kTitleIntervalMs = 250;
+
+// The navigations of a page's frames: a burst at once, then one every kFrameNavigationMs.
+constexpr int kFrameNavigationBurst = 100;
+constexpr uint32_t kFrameNavigationMs = 100;
 
 // "vexourl" is the sync help page's own scheme: its links open web pages in the program.
 const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml", "vexourl"};
@@ -274,6 +282,10 @@ protected:
         if (url.scheme().compare(QLatin1String("qrc"), Qt::CaseInsensitive) == 0 &&
             !IsProgramPageUrl(this->url()))
             return false;
+        // Frames that keep loading (hundreds, reloaded every second) would keep the engine's work on
+        // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace.
+        if (!isMainFrame && !view_->TakeFrameNavigation())
+            return false;
         BrowserEvents* events = view_->events();
         view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
         const bool cancel = events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame);
@@ -335,6 +347,10 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     completeTimer_->setSingleShot(true);
     completeTimer_->setInterval(1500);
     connect(completeTimer_, &QTimer::timeout, this, [this] { maybeComplete(true); });
+    titleTimer_ = new QTimer(this);
+    titleTimer_->setSingleShot(true);
+    titleTimer_->setInterval(kTitleIntervalMs);
+    connect(titleTimer_, &QTimer::timeout, this, [this] { tellTitle(); });
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("vexoHost"), new BrowserHostObject(this));
     setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -349,6 +365,9 @@ void BrowserView::attachPage(QWebEnginePage* page)
     // The program's pages are local files that show posts with their images and frames from the web.
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     page->setWebChannel(channel_, kBridgeWorld);
+    // No part of the program shows a page's icon: fetching and decoding it would be work a page
+    // could ask for thousands of times a second.
+    page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         const BrowserHandlerScope scope(this);
@@ -375,7 +394,6 @@ void BrowserView::attachPage(QWebEnginePage* page)
         if (asked.width() > 0 && asked.height() > 0)
             window->move(asked.topLeft());
         connect(window->page(), &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
-        connect(window->page(), &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
         request.openIn(window->page());
         window->show();
     });
@@ -406,8 +424,12 @@ void BrowserView::attachPage(QWebEnginePage* page)
         maybeComplete();
     });
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        if (events_)
-            events_->TitleChange(title);
+        // A page may set its title thousands of times a second; whoever shows it hears of the
+        // first change at once and then of the latest at most every kTitleIntervalMs.
+        pendingTitle_ = title;
+        titlePending_ = true;
+        if (!titleTimer_->isActive())
+            tellTitle();
     });
     connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (events_)
@@ -417,6 +439,37 @@ void BrowserView::attachPage(QWebEnginePage* page)
         if (events_)
             events_->WindowClosing();
     });
+}
+
+bool BrowserView::TakeFrameNavigation()
+{
+    const uint32_t now = GetTickCount();
+    const uint32_t elapsed = now - frameBudgetTick_;
+    const int earned =
+        static_cast<int>(std::min<uint32_t>(elapsed / kFrameNavigationMs, kFrameNavigationBurst));
+    if (earned > 0) {
+        frameBudget_ = std::min(kFrameNavigationBurst, frameBudget_ + earned);
+        frameBudgetTick_ += static_cast<uint32_t>(earned) * kFrameNavigationMs;
+    }
+    if (frameBudget_ >= kFrameNavigationBurst)
+        frameBudgetTick_ = now;
+    if (frameBudget_ <= 0)
+        return false;
+    --frameBudget_;
+    return true;
+}
+
+void BrowserView::tellTitle()
+{
+    if (!titlePending_)
+        return;
+    titlePending_ = false;
+    titleTimer_->start();
+    const QString title = pendingTitle_;
+    if (events_)
+        events_->TitleChange(title);
+    else if (isWindow())
+        setWindowTitle(title);
 }
 
 void BrowserView::EndScripts()
@@ -459,6 +512,7 @@ BrowserView::~BrowserView()
     events_ = nullptr;
     page()->disconnect(this);
     completeTimer_->stop();
+    titleTimer_->stop();
 }
 
 void BrowserView::Navigate(const QString& url)

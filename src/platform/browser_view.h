@@ -1,13 +1,14 @@
 #pragma once
 // The embedded browser: a view over Qt WebEngine that raises the events the program's browser
 // pages act on (before-navigate with cancel, new window, navigate and document complete of the
-// top-level page, title, status text, back/forward state, busy state, window closing), runs the
-// host's rules (script messages through the host, script errors silent, the engine's own context
-// menu, Alt+D), carries `window.external` of program pages to the host over QWebChannel, lets the
-// program's link schemes reach the host instead of the desktop, and mirrors the page state the
-// program reads synchronously (scroll edges of the page and of its frames, the post body under the
-// last click, element ids, feed links) through injected scripts, since the engine's document is
-// only reachable asynchronously. Element updates are sent back into the page.
+// top-level page, title (a few times a second at most), status text, back/forward state, busy
+// state, window closing), runs the host's rules (script messages through the host, script errors
+// silent, the engine's own context menu, Alt+D), carries `window.external` of program pages to the
+// host over QWebChannel, lets the program's link schemes reach the host instead of the desktop, and
+// mirrors the page state the program reads synchronously (scroll edges of the page and of its
+// frames, the post body under the last click, element ids, feed links) through injected scripts,
+// since the engine's document is only reachable asynchronously. Element updates are sent back into
+// the page.
 //
 // Pages the program generated are local files in the private temp folder; only they get
 // `window.external` and link actions (IsProgramPageUrl). The channel and the mirror's scripts run
@@ -220,10 +221,18 @@ private:
     void watchChild(QObject* child);
     void noteHistory();
     void maybeComplete(bool timedOut = false);
+    void tellTitle();
+    // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
+    bool TakeFrameNavigation();
 
     BrowserEvents* events_ = nullptr;
     QWebChannel* channel_ = nullptr;
     QTimer* completeTimer_ = nullptr;
+    QTimer* titleTimer_ = nullptr;
+    QString pendingTitle_;
+    bool titlePending_ = false;
+    int frameBudget_ = 100;
+    uint32_t frameBudgetTick_ = 0;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

@@ -37,6 +37,7 @@ vexo_test_suite(app
         subscribe_end_to_end_test.cpp
         user_roads_end_to_end_test.cpp
         web_page_drivers.h
+        web_page_floods_end_to_end_test.cpp
         web_page_guard_end_to_end_test.cpp
         x_display.cpp
         x_display.h
