@@ -245,6 +245,7 @@ public:
         view_->ReportExternalCall(member, kind, value);
         return true;
     }
+    Q_INVOKABLE void input(bool begins) { view_->ReportInput(begins); }
 
 private:
     BrowserView* view_;
@@ -290,6 +291,8 @@ protected:
         view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
         const bool cancel = events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame);
         view_->navigationByClick_ = false;
+        if (isMainFrame)
+            view_->navigationAsked_ = false;  // its leave question, if any, came before
         if (!cancel && isMainFrame) {
             // The engine's own pop-up blocking: a document from the web opens a window only in
             // answer to the user's click or key; a script that opens them by itself gets none. The
@@ -306,6 +309,15 @@ protected:
     // New windows are decided in the newWindowRequested handler; nothing opens on its own.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
+    // Back, forward and reload from the view, its keys or the engine's menu take the page elsewhere.
+    void triggerAction(WebAction action, bool checked) override
+    {
+        if (Attached() &&
+            (action == Back || action == Forward || action == Reload || action == ReloadAndBypassCache))
+            view_->ExpectLeave();
+        QWebEnginePage::triggerAction(action, checked);
+    }
+
     void javaScriptAlert(const QUrl& origin, const QString& message) override
     {
         if (!Attached())
@@ -320,14 +332,26 @@ protected:
             return false;
         const BrowserHandlerScope scope(view_);
         BrowserEvents* events = view_->events();
-        // The engine asks its own question before it leaves a page with a leave-page handler.
+        // The engine asks its own question, in these words, before it leaves a page with a
+        // leave-page handler, once each time the user or the program takes the page elsewhere. The
+        // page's own confirm() may use the same words at any moment, as often as it likes: that is
+        // the page's question, counted and refused like any other.
         if (message == QCoreApplication::translate("QWebEnginePage",
                                                    "Are you sure you want to leave this page? "
-                                                   "Changes that you made may not be saved."))
+                                                   "Changes that you made may not be saved.") &&
+            view_->TakeLeaveQuestion())
             return !events || events->LeavePage(message, Caption(origin));
         return events && events->ScriptMessage(message, Caption(origin), 0x21) == 1;
     }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString&, QString*) override
+    {
+        if (!Attached())
+            return false;
+        const BrowserHandlerScope scope(view_);
+        if (BrowserEvents* events = view_->events())
+            events->ScriptPrompt(message, Caption(origin));
+        return false;
+    }
     // Script errors stay silent; scripts keep running.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override
     {
@@ -347,6 +371,8 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     completeTimer_->setSingleShot(true);
     completeTimer_->setInterval(1500);
     connect(completeTimer_, &QTimer::timeout, this, [this] { maybeComplete(true); });
+    frameBudget_ = kFrameNavigationBurst;
+    frameBudgetTick_ = GetTickCount();
     titleTimer_ = new QTimer(this);
     titleTimer_->setSingleShot(true);
     titleTimer_->setInterval(kTitleIntervalMs);
@@ -398,6 +424,14 @@ void BrowserView::attachPage(QWebEnginePage* page)
         window->show();
     });
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (DocumentUrl(url) != shownDocument_) {
+            shownDocument_ = DocumentUrl(url);
+            navigationAsked_ = false;
+            // The document that was handling the user's input is gone, and never tells its end.
+            EndInputHandling();
+            // The next document's title shows at once.
+            titleTimer_->stop();
+        }
         const BrowserFrameState* top = FrameState(QString());
         if (!top || DocumentUrl(top->url) != DocumentUrl(url)) {
             ClearMirror();
@@ -490,7 +524,38 @@ void BrowserView::EndScripts()
     old->deleteLater();
     ClearMirror();
     pendingComplete_.clear();
+    navigationAsked_ = false;
+    EndInputHandling();
     fresh->load(url);
+}
+
+void BrowserView::ExpectLeave()
+{
+    navigationAsked_ = true;
+    leaveAsked_ = false;
+}
+
+bool BrowserView::TakeLeaveQuestion()
+{
+    if (leaveAsked_ || !(navigationAsked_ || inputHandled_))
+        return false;
+    leaveAsked_ = true;
+    return true;
+}
+
+void BrowserView::EndInputHandling()
+{
+    if (inputHandled_)
+        ReportInput(false);
+}
+
+void BrowserView::ReportInput(bool begins)
+{
+    inputHandled_ = begins;
+    if (begins)
+        leaveAsked_ = false;
+    if (events_)
+        events_->UserInput(begins ? BrowserEvents::Input::PageBegins : BrowserEvents::Input::PageEnds);
 }
 
 void BrowserView::Dispose()
@@ -517,6 +582,7 @@ BrowserView::~BrowserView()
 
 void BrowserView::Navigate(const QString& url)
 {
+    ExpectLeave();
     load(QUrl::fromUserInput(url));
 }
 

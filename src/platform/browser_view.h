@@ -118,8 +118,12 @@ public:
     virtual void DownloadComplete() {}
     virtual void WindowClosing() {}
 
-    // Input in the page: a left or right button release, Enter.
-    enum class Input { LeftButtonUp, RightButtonUp, Enter };
+    // Input in the page: a left or right button release, Enter, as the view receives them; and the
+    // page's own handling of the user's left click or Enter, which may come well after the view
+    // passed it on: PageBegins when the page starts handling it, PageEnds once it has (what the
+    // page asks for in between, it asks for in answer to the user). No script of the page can
+    // make up the latter two.
+    enum class Input { LeftButtonUp, RightButtonUp, Enter, PageBegins, PageEnds };
     virtual void UserInput(Input input) { (void)input; }
     // A browser key or extra mouse button: virtual key 0xA6 back .. 0xA9 stop, or
     // 0x20 / 0x40 for the first / second extra button's key-state bit. True when handled.
@@ -141,7 +145,16 @@ public:
         (void)type;
         return 2;
     }
-    // The page has a leave-page handler and is about to be left: true leaves it, false stays.
+    // prompt: there is no box that takes a text, so it is answered as cancelled; the owner hears
+    // of it to count it.
+    virtual void ScriptPrompt(const QString& text, const QString& caption)
+    {
+        (void)text;
+        (void)caption;
+    }
+    // The page has a leave-page handler and is about to be left, because the user or the program
+    // takes it elsewhere: true leaves it, false stays. The same words in a page's own confirm()
+    // at another moment are a ScriptMessage.
     virtual bool LeavePage(const QString& text, const QString& caption)
     {
         (void)text;
@@ -209,6 +222,7 @@ public:
     void ReportFrameState(const QString& frameName, const QString& json);
     void ReportClick(const QString& postElementId);
     void ReportExternalCall(int member, const QString& kind, const QVariant& value);
+    void ReportInput(bool begins);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -224,6 +238,12 @@ private:
     void tellTitle();
     // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
     bool TakeFrameNavigation();
+    // The user or the program takes the page elsewhere: the engine may ask its leave question.
+    void ExpectLeave();
+    // Whether a question in the engine's leave words is the engine's own: once per taking elsewhere.
+    bool TakeLeaveQuestion();
+    // The document handling the user's input went before it told its end.
+    void EndInputHandling();
 
     BrowserEvents* events_ = nullptr;
     QWebChannel* channel_ = nullptr;
@@ -231,7 +251,14 @@ private:
     QTimer* titleTimer_ = nullptr;
     QString pendingTitle_;
     bool titlePending_ = false;
-    int frameBudget_ = 100;
+    // The program or the user took the page elsewhere and its top document has not changed yet.
+    bool navigationAsked_ = false;
+    // The page is handling the user's click or Enter.
+    bool inputHandled_ = false;
+    // The engine's leave question of the last taking elsewhere was asked.
+    bool leaveAsked_ = false;
+    QUrl shownDocument_;
+    int frameBudget_ = 0;
     uint32_t frameBudgetTick_ = 0;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
