@@ -7,6 +7,7 @@
 
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -514,6 +516,13 @@ void BrowserView::EndScripts()
     const QUrl url = old->url();
     scriptsEnded_ = true;
     scriptsEndedAt_ = url;
+    // The tab's history goes over to the fresh page, which shows its current entry: Back still
+    // leads to the pages before.
+    QByteArray history;
+    {
+        QDataStream out(&history, QIODevice::WriteOnly);
+        out << *old->history();
+    }
     // The old page may be the one calling in: it goes once that call returned. Its engine page
     // and the process that ran its scripts end with it.
     old->disconnect(this);
@@ -526,7 +535,10 @@ void BrowserView::EndScripts()
     pendingComplete_.clear();
     navigationAsked_ = false;
     EndInputHandling();
-    fresh->load(url);
+    QDataStream in(history);
+    in >> *fresh->history();
+    if (in.status() != QDataStream::Ok || fresh->history()->count() == 0)
+        fresh->load(url);
 }
 
 void BrowserView::ExpectLeave()
@@ -773,6 +785,12 @@ bool BrowserView::eventFilter(QObject* watched, QEvent* event)
                 break;
             }
             int command = 0;
+            // The browser's own keys for back and forward (Alt+Left, Alt+Right) work as the
+            // keyboard's browser keys do.
+            if (key->matches(QKeySequence::Back))
+                command = 0xA6;
+            else if (key->matches(QKeySequence::Forward))
+                command = 0xA7;
             switch (key->key()) {
                 case Qt::Key_Back:
                     command = 0xA6;

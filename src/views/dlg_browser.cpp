@@ -137,14 +137,20 @@ void CDlg_Browser::EndWarmUp()
 
 void CDlg_Browser::GoBack()
 {
-    if (m_browser)
-        m_browser->back();
+    if (!m_browser)
+        return;
+    if (m_browser->CanGoBack())
+        TakenElsewhere();
+    m_browser->back();
 }
 
 void CDlg_Browser::GoForward()
 {
-    if (m_browser)
-        m_browser->forward();
+    if (!m_browser)
+        return;
+    if (m_browser->CanGoForward())
+        TakenElsewhere();
+    m_browser->forward();
 }
 
 void CDlg_Browser::Stop()
@@ -155,8 +161,10 @@ void CDlg_Browser::Stop()
 
 void CDlg_Browser::Refresh()
 {
-    if (m_browser && !m_browser->LocationUrl().isEmpty())
+    if (m_browser && !m_browser->LocationUrl().isEmpty()) {
+        TakenElsewhere();
         m_browser->reload();
+    }
 }
 
 void CDlg_Browser::SetPagingMode(int mode)

@@ -103,7 +103,7 @@ private:
     bool OnInitDialog();
     // Stops a page whose boxes the guard refuses at a loop's pace.
     void EndLoopingScripts();
-    // The user or the program takes the page elsewhere.
+    // The user or the program takes the page elsewhere (another address, back, forward, reload).
     void TakenElsewhere();
     bool IsActiveOwnerPage() const;
     bool IsSubscriptionSingleTab() const;
