@@ -39,6 +39,7 @@ vexo_test_suite(app
         web_page_drivers.h
         web_page_floods_end_to_end_test.cpp
         web_page_guard_end_to_end_test.cpp
+        web_page_loops_end_to_end_test.cpp
         x_display.cpp
         x_display.h
         x_status_child_test.h)

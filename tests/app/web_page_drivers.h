@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -320,19 +321,89 @@ private:
     std::shared_ptr<std::optional<QString>> answer_;
 };
 
+// The processor time (user and system, in clock ticks) of one process.
+inline qint64 OwnCpuTicks(qint64 pid)
+{
+    const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// The share of one core a process (with `tree`, the process and every process below it) took
+// since a mark, in per mille.
+class CpuShare {
+public:
+    explicit CpuShare(qint64 pid, bool tree = false) : pid_(pid), tree_(tree) {}
+    void Mark()
+    {
+        ticks_ = Ticks();
+        wall_.start();
+    }
+    qint64 ElapsedMs() const { return wall_.isValid() ? wall_.elapsed() : 0; }
+    qint64 PerMille() const
+    {
+        return (Ticks() - ticks_) * 1000000 / sysconf(_SC_CLK_TCK) / std::max<qint64>(ElapsedMs(), 1);
+    }
+
+private:
+    qint64 Ticks() const { return tree_ ? TreeCpuTicks(pid_) : OwnCpuTicks(pid_); }
+
+    qint64 pid_;
+    bool tree_;
+    qint64 ticks_ = 0;
+    QElapsedTimer wall_;
+};
+
+// Ctrl+F4 typed through the X server into the main window closes the tab in front; Done is true
+// once `url` has no tab, and Took tells how long after the key that was.
+class XCloseTab {
+public:
+    explicit XCloseTab(XWindowWatch& x) : x_(x) {}
+    bool Done(const QString& url, QString& seen)
+    {
+        seen = Tabs().join(QStringLiteral("; "));
+        if (PageAt(url) == nullptr) {
+            if (took_ < 0)
+                took_ = typed_.isValid() ? typed_.elapsed() : 0;
+            return true;
+        }
+        if (!typed_.isValid() && MainWindowActive(seen)) {
+            typed_.start();
+            x_.Key(static_cast<uint32_t>(RunningMainWindow()->window()->winId()), 0xffc1, 4);  // Ctrl+F4
+        }
+        return false;
+    }
+    qint64 Took() const { return took_; }
+
+private:
+    XWindowWatch& x_;
+    QElapsedTimer typed_;
+    qint64 took_ = -1;
+};
+
 // Plays a user at every message box through the X server: the box's line goes into the report,
 // then "y" and Return are typed into it, as keys the server delivers, once its window is on the
-// screen, and again while it stays open. A box whose text holds `keepOpen` is left open.
+// screen, and again while it stays open. A box whose text holds `keepOpen` is left open; one whose
+// text holds `refuse` gets Escape instead.
 class XKeysAtEveryBox {
 public:
-    XKeysAtEveryBox(QString report, XWindowWatch& x, QString keepOpen)
-        : report_(std::move(report)), x_(x), keepOpen_(std::move(keepOpen))
+    XKeysAtEveryBox(QString report, XWindowWatch& x, QString keepOpen, QString refuse = {})
+        : report_(std::move(report)), x_(x), keepOpen_(std::move(keepOpen)), refuse_(std::move(refuse))
     {
         timer_.setInterval(50);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         timer_.start();
     }
     bool HoldsOneOpen() const { return held_ != nullptr && held_->isVisible(); }
+    // A box is on show that this player is answering.
+    bool Answering() const
+    {
+        for (const auto& open : open_) {
+            if (open.box != nullptr && open.box->isVisible())
+                return true;
+        }
+        return false;
+    }
 
 private:
     void Tick()
@@ -340,33 +411,43 @@ private:
         for (CVexoMessageBox* box : NewlyOpenedBoxes()) {
             const QString line = BoxLine(*box);
             AppendLine(report_, line);
-            if (line.contains(keepOpen_))
+            if (!keepOpen_.isEmpty() && line.contains(keepOpen_))
                 held_ = box;
             else
-                open_.append({box, 0});
+                open_.append({box, 0, !refuse_.isEmpty() && line.contains(refuse_)});
         }
         for (auto it = open_.begin(); it != open_.end();) {
-            CVexoMessageBox* box = it->first;
+            CVexoMessageBox* box = it->box;
             if (box == nullptr || !box->isVisible()) {
                 it = open_.erase(it);
                 continue;
             }
             // Typed when the box shows, and every second after while it is still there.
-            if (box->windowHandle() != nullptr && box->windowHandle()->isExposed() && it->second-- <= 0) {
-                it->second = 20;
+            if (box->windowHandle() != nullptr && box->windowHandle()->isExposed() && it->wait-- <= 0) {
+                it->wait = 20;
                 const uint32_t window = static_cast<uint32_t>(box->winId());
-                x_.Key(window, 'y');
-                x_.Key(window, 0xff0d);
+                if (it->refuse) {
+                    x_.Key(window, 0xff1b);
+                } else {
+                    x_.Key(window, 'y');
+                    x_.Key(window, 0xff0d);
+                }
             }
             ++it;
         }
     }
 
+    struct OpenBox {
+        QPointer<CVexoMessageBox> box;
+        int wait = 0;  // ticks until the keys are typed (again)
+        bool refuse = false;
+    };
     QString report_;
     XWindowWatch& x_;
     QString keepOpen_;
+    QString refuse_;
     QPointer<CVexoMessageBox> held_;
-    QList<std::pair<QPointer<CVexoMessageBox>, int>> open_;
+    QList<OpenBox> open_;
     QTimer timer_;
 };
 

@@ -30,6 +30,7 @@
 namespace {
 
 using apptest::AppendLine;
+using apptest::CpuShare;
 using apptest::MainWindowActive;
 using apptest::OpenTab;
 using apptest::OwnResidentKb;
@@ -41,63 +42,7 @@ using apptest::Tabs;
 using apptest::TreeResidentKb;
 using apptest::WebPanel;
 using apptest::WindowPinger;
-
-// The processor time (user and system, in clock ticks) of one process.
-qint64 OwnCpuTicks(qint64 pid)
-{
-    const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
-// The share of one core a process took since a mark, in per mille.
-class CpuShare {
-public:
-    explicit CpuShare(qint64 pid) : pid_(pid) {}
-    void Mark()
-    {
-        ticks_ = OwnCpuTicks(pid_);
-        wall_.start();
-    }
-    qint64 ElapsedMs() const { return wall_.isValid() ? wall_.elapsed() : 0; }
-    qint64 PerMille() const
-    {
-        return (OwnCpuTicks(pid_) - ticks_) * 1000000 / sysconf(_SC_CLK_TCK) /
-               std::max<qint64>(ElapsedMs(), 1);
-    }
-
-private:
-    qint64 pid_;
-    qint64 ticks_ = 0;
-    QElapsedTimer wall_;
-};
-
-// Ctrl+F4 typed through the X server into the main window closes the tab in front; Done is true
-// once `url` has no tab, and Took tells how long after the key that was.
-class XCloseTab {
-public:
-    explicit XCloseTab(apptest::XWindowWatch& x) : x_(x) {}
-    bool Done(const QString& url, QString& seen)
-    {
-        seen = Tabs().join(QStringLiteral("; "));
-        if (PageAt(url) == nullptr) {
-            if (took_ < 0)
-                took_ = typed_.isValid() ? typed_.elapsed() : 0;
-            return true;
-        }
-        if (!typed_.isValid() && MainWindowActive(seen)) {
-            typed_.start();
-            x_.Key(static_cast<uint32_t>(RunningMainWindow()->window()->winId()), 0xffc1, 4);  // Ctrl+F4
-        }
-        return false;
-    }
-    qint64 Took() const { return took_; }
-
-private:
-    apptest::XWindowWatch& x_;
-    QElapsedTimer typed_;
-    qint64 took_ = -1;
-};
+using apptest::XCloseTab;
 
 // The measuring windows, in milliseconds of the wall clock: how long a flood runs before its
 // figures are read.
