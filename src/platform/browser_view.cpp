@@ -52,6 +52,14 @@ constexpr int kTitleIntervalMs = 250;
 constexpr int kFrameNavigationBurst = 100;
 constexpr uint32_t kFrameNavigationMs = 100;
 
+// A page that sets its title more than kTitleFlood times, or asks for more than kFrameFlood
+// navigations of its frames, in each of kFloodSeconds seconds in a row floods the engine: each
+// title and each request is work of the engine's on the window's thread, however little the
+// program does with it. No page needs that pace.
+constexpr int kTitleFlood = 500;
+constexpr int kFrameFlood = 100;
+constexpr int kFloodSeconds = 3;
+
 // "vexourl" is the sync help page's own scheme: its links open web pages in the program.
 const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml", "vexourl"};
 
@@ -286,9 +294,16 @@ protected:
             !IsProgramPageUrl(this->url()))
             return false;
         // Frames that keep loading (hundreds, reloaded every second) would keep the engine's work on
-        // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace.
-        if (!isMainFrame && !view_->TakeFrameNavigation())
-            return false;
+        // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace,
+        // and a page that keeps asking at a flood's pace has its scripts ended.
+        if (!isMainFrame) {
+            if (view_->NoteFlood(false)) {
+                view_->EndScripts();
+                return false;
+            }
+            if (!view_->TakeFrameNavigation())
+                return false;
+        }
         BrowserEvents* events = view_->events();
         view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
         const bool cancel = events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame);
@@ -462,6 +477,10 @@ void BrowserView::attachPage(QWebEnginePage* page)
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         // A page may set its title thousands of times a second; whoever shows it hears of the
         // first change at once and then of the latest at most every kTitleIntervalMs.
+        if (NoteFlood(true)) {
+            EndScripts();
+            return;
+        }
         pendingTitle_ = title;
         titlePending_ = true;
         if (!titleTimer_->isActive())
@@ -493,6 +512,22 @@ bool BrowserView::TakeFrameNavigation()
         return false;
     --frameBudget_;
     return true;
+}
+
+bool BrowserView::NoteFlood(bool title)
+{
+    const uint32_t now = GetTickCount();
+    const uint32_t elapsed = now - flood_.second;
+    if (elapsed >= 1000) {
+        // The second counted so far ends; a quiet second between ends a flood.
+        const bool flooded = flood_.titles > kTitleFlood || flood_.frames > kFrameFlood;
+        flood_.floodedSeconds = flooded && elapsed < 2000 ? flood_.floodedSeconds + 1 : 0;
+        flood_.second = now;
+        flood_.titles = 0;
+        flood_.frames = 0;
+    }
+    ++(title ? flood_.titles : flood_.frames);
+    return flood_.floodedSeconds >= kFloodSeconds;
 }
 
 void BrowserView::tellTitle()
@@ -533,6 +568,7 @@ void BrowserView::EndScripts()
     old->deleteLater();
     ClearMirror();
     pendingComplete_.clear();
+    flood_ = FloodMeter{};
     navigationAsked_ = false;
     EndInputHandling();
     QDataStream in(history);

@@ -205,10 +205,11 @@ public:
     // Runs a script in the page and calls back with its result (for tests and diagnostics).
     void RunScript(const QString& source, std::function<void(const QVariant&)> done);
 
-    // Ends whatever the page's scripts run (a loop the program stopped listening to): the view
-    // gets a fresh engine page with the tab's history that shows the same address with scripts
-    // off, and the old one, its scripts and its process go. Scripts come back when the view is
-    // taken to another page (Back leads to the pages before).
+    // Ends whatever the page's scripts run (a loop the program stopped listening to, a page that
+    // floods the engine with titles or frame navigations): the view gets a fresh engine page with
+    // the tab's history that shows the same address with scripts off, and the old one, its scripts
+    // and its process go. Scripts come back when the view is taken to another page (Back leads to
+    // the pages before).
     void EndScripts();
     bool ScriptsEnded() const { return scriptsEnded_; }
 
@@ -239,6 +240,9 @@ private:
     void tellTitle();
     // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
     bool TakeFrameNavigation();
+    // Counts a title change (or a frame's navigation request); true once the page has kept them
+    // coming at a flood's pace for seconds on end.
+    bool NoteFlood(bool title);
     // The user or the program takes the page elsewhere: the engine may ask its leave question.
     void ExpectLeave();
     // Whether a question in the engine's leave words is the engine's own: once per taking elsewhere.
@@ -261,6 +265,14 @@ private:
     QUrl shownDocument_;
     int frameBudget_ = 0;
     uint32_t frameBudgetTick_ = 0;
+    // Title changes and frame navigation requests in the second being counted.
+    struct FloodMeter {
+        uint32_t second = 0;  // when it began
+        int titles = 0;
+        int frames = 0;
+        int floodedSeconds = 0;  // flooded seconds in a row before it
+    };
+    FloodMeter flood_;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

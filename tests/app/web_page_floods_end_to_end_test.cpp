@@ -81,8 +81,9 @@ VEXO_TEST_CHILD(vexo_page_floods)
         return true;
     });
 
-    // A flood of one page: opened in a tab, measured once it has run for a while, its tab closed.
-    const auto flood = [&](const QString& name, const QString& url, const QString& word) {
+    // A flood of one page: opened in a tab, measured once it has run for a while (with `ends`, once
+    // more after its scripts were ended), its tab closed.
+    const auto flood = [&](const QString& name, const QString& url, const QString& word, bool ends) {
         auto open = std::make_shared<OpenTab>();
         driver.Add(QStringLiteral("the %1 run").arg(name), [&, open, name, url, word](QString& seen) {
             if (!open->Done(url, seen))
@@ -111,6 +112,25 @@ VEXO_TEST_CHILD(vexo_page_floods)
                      .arg(memoryBefore)
                      .arg(OwnResidentKb(self)));
             pinger->Reset();
+            cpu = CpuShare(self);
+            return true;
+        });
+        driver.Add(QStringLiteral("the %1 page's scripts").arg(name), [&, name, url, ends](QString& seen) {
+            CDlg_Browser* page = PageAt(url);
+            const bool ended = page != nullptr && page->GetBrowser()->ScriptsEnded();
+            if (!ends) {
+                find(QStringLiteral("%1 scripts ended=%2").arg(name).arg(int(ended)));
+                return true;
+            }
+            seen = QStringLiteral("scripts ended: %1").arg(int(ended));
+            if (!ended)
+                return false;
+            if (!cpu.ElapsedMs())
+                cpu.Mark();
+            if (cpu.ElapsedMs() < 3000)
+                return false;
+            find(
+                QStringLiteral("%1 scripts ended=1\n%1 cpu after permille=%2").arg(name).arg(cpu.PerMille()));
             return true;
         });
         auto close = std::make_shared<XCloseTab>(x);
@@ -123,7 +143,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
         });
     };
 
-    flood(QStringLiteral("titles"), titles, QStringLiteral("titles"));
+    flood(QStringLiteral("titles"), titles, QStringLiteral("titles"), true);
     // The memory of the program itself comes back once the tab is closed (the engine's processes
     // of the tab end in their own time). Read until it came back or a bound passed.
     QElapsedTimer settling;
@@ -140,9 +160,9 @@ VEXO_TEST_CHILD(vexo_page_floods)
                  .arg(settling.elapsed()));
         return true;
     });
-    flood(QStringLiteral("ticker"), ticker, QStringLiteral("ticker"));
-    flood(QStringLiteral("icons"), icons, QStringLiteral("icons"));
-    flood(QStringLiteral("frames"), frames, QStringLiteral("frames"));
+    flood(QStringLiteral("ticker"), ticker, QStringLiteral("ticker"), false);
+    flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), false);
+    flood(QStringLiteral("frames"), frames, QStringLiteral("frames"), true);
     driver.Start();
     const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
     if (pinger)
@@ -247,9 +267,20 @@ setInterval(function () {
         RecordProperty(std::string(name) + "_longest_pause_ms",
                        value(flood + QStringLiteral(" longest pause ms")).toStdString());
     }
-    // Titles: the program follows them at little cost, and gives the memory back.
-    EXPECT_LT(value(QStringLiteral("titles cpu permille")).toLongLong(), 700) << found.toStdString();
+    // A title a frame costs the program little; a page that floods the engine with titles or frame
+    // navigations has its scripts ended, and costs little afterwards; the memory comes back.
     EXPECT_LT(value(QStringLiteral("ticker cpu permille")).toLongLong(), 300) << found.toStdString();
+    EXPECT_EQ(value(QStringLiteral("ticker scripts ended")), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("icons scripts ended")), QStringLiteral("0"));
+    for (const char* name : {"titles", "frames"}) {
+        SCOPED_TRACE(name);
+        const QString flood = QString::fromLatin1(name);
+        EXPECT_EQ(value(flood + QStringLiteral(" scripts ended")), QStringLiteral("1"));
+        EXPECT_LT(value(flood + QStringLiteral(" cpu after permille")).toLongLong(), 300)
+            << found.toStdString();
+        RecordProperty(std::string(name) + "_cpu_after_permille",
+                       value(flood + QStringLiteral(" cpu after permille")).toStdString());
+    }
     const QStringList after = value(QStringLiteral("titles memory after kB")).split(u' ');
     ASSERT_GE(after.size(), 2) << found.toStdString();
     EXPECT_LT(after[1].toLongLong() - after[0].toLongLong(), 48 * 1024) << found.toStdString();
