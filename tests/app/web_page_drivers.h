@@ -13,6 +13,8 @@
 #include "platform/browser_view.h"
 #include "running_main_window.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
+#include "support/child_process.h"
+#include "support/http_test_server.h"
 #include "views/dlg_browser.h"
 #include "views/wnd_inform.h"
 #include "x_display.h"
@@ -36,6 +38,36 @@
 #include <thread>
 
 namespace apptest {
+
+// A page of the test server: its title, what goes into its body, and into its head.
+inline vexo::test::HttpReply HtmlPage(const QString& title, const QString& body, const QString& head = {})
+{
+    return vexo::test::HttpReply::Ok(
+        QStringLiteral("<html><head><title>%1</title>%2</head><body style=\"margin:0\">%3</body></html>")
+            .arg(title, head, body)
+            .toUtf8(),
+        "text/html");
+}
+
+// Starts the child `name` of the test executable on the X server `display` (":<number>").
+inline std::unique_ptr<QProcess> StartChildOnDisplay(const QString& display, const QString& name,
+                                                     const QStringList& args)
+{
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("DISPLAY", display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    std::unique_ptr<QProcess> child = vexo::test::StartChild(name, args);
+    qputenv("DISPLAY", savedDisplay);
+    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    return child;
+}
+
+// The value of `key` in a findings text of "key=value" lines; empty without one.
+inline QString Finding(const QString& findings, const QString& key)
+{
+    return findings.section(key + u'=', 1).section(u'\n', 0, 0);
+}
 
 // A process and every process below it (the engine's helpers).
 inline QList<qint64> ProcessTree(qint64 pid)

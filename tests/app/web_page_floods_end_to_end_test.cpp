@@ -181,11 +181,7 @@ TEST_F(WebPageFloodsEndToEndTest, FloodsOfTitlesIconsAndFramesCostLittleAndLeave
     ASSERT_TRUE(server.isListening());
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     const auto page = [](const QString& title, const QString& head, const QString& body) {
-        return vexo::test::HttpReply::Ok(
-            QStringLiteral("<html><head><title>%1</title>%2</head><body style=\"margin:0\">%3</body></html>")
-                .arg(title, head, body)
-                .toUtf8(),
-            "text/html");
+        return apptest::HtmlPage(title, body, head);
     };
     // Fifty titles a turn of the page's loop.
     server.setReply("/titles.html", page(QStringLiteral("titles 0"), QString(), QStringLiteral(R"(<script>
@@ -237,13 +233,8 @@ setInterval(function () {
 
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
-    const QByteArray savedDisplay = qgetenv("DISPLAY");
-    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", display.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    child_ = vexo::test::StartChild(QStringLiteral("vexo_page_floods"), {base, report, findings});
-    qputenv("DISPLAY", savedDisplay);
-    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    child_ = apptest::StartChildOnDisplay(display.Display(), QStringLiteral("vexo_page_floods"),
+                                          {base, report, findings});
     ASSERT_TRUE(WaitWhileChildRuns([&] { return ReadText(report) == QStringLiteral("ready"); }, 300000))
         << "driver: " << ReadText(report).toStdString() << "\n"
         << child_->readAllStandardError().right(3000).toStdString();
@@ -251,9 +242,7 @@ setInterval(function () {
 
     const QString found = ReadText(findings);
     std::cerr << found.toStdString();
-    const auto value = [&found](const QString& key) {
-        return found.section(key + u'=', 1).section(u'\n', 0, 0);
-    };
+    const auto value = [&found](const QString& key) { return apptest::Finding(found, key); };
     for (const char* name : {"titles", "ticker", "icons", "frames"}) {
         SCOPED_TRACE(name);
         const QString flood = QString::fromLatin1(name);

@@ -551,11 +551,7 @@ TEST_P(WebPageGuardEndToEndTest, HostilePagesOnAnXServerNeitherTakeTheUsersConse
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     const QString feedLink = QStringLiteral("feed://127.0.0.1:%1/feed.xml").arg(server.port());
     const auto page = [](const QString& title, const QString& body) {
-        return vexo::test::HttpReply::Ok(
-            QStringLiteral("<html><head><title>%1</title></head><body style=\"margin:0\">%2</body></html>")
-                .arg(title, body)
-                .toUtf8(),
-            "text/html");
+        return apptest::HtmlPage(title, body);
     };
     server.setReply("/alerts.html", page(QStringLiteral("start"), QStringLiteral(R"(<script>
 setTimeout(function () { for (var n = 1; ; n++) alert('alert number ' + n); }, 0);
@@ -632,13 +628,8 @@ setTimeout(function () { location.href = '%1'; }, 300);
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString boxes = QDir(home().root()).filePath(QStringLiteral("boxes.txt"));
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
-    const QByteArray savedDisplay = qgetenv("DISPLAY");
-    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", display.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    child_ = vexo::test::StartChild(QStringLiteral("vexo_hostile_pages"), {base, report, boxes, findings});
-    qputenv("DISPLAY", savedDisplay);
-    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    child_ = apptest::StartChildOnDisplay(display.Display(), QStringLiteral("vexo_hostile_pages"),
+                                          {base, report, boxes, findings});
     ASSERT_TRUE(WaitWhileChildRuns([&] { return ReadText(report) == QStringLiteral("ready"); }, 400000))
         << "driver: " << ReadText(report).toStdString() << "\n"
         << child_->readAllStandardError().right(3000).toStdString();
@@ -649,9 +640,7 @@ setTimeout(function () { location.href = '%1'; }, 300);
 
     const QString found = ReadText(findings);
     const QString shown = ReadText(boxes);
-    const auto value = [&found](const QString& key) {
-        return found.section(key + u'=', 1).section(u'\n', 0, 0);
-    };
+    const auto value = [&found](const QString& key) { return apptest::Finding(found, key); };
     // The alert loop: a few boxes, then its scripts ended.
     const QStringList alertBoxes = EnterAtEveryBox::Boxes(boxes, QStringLiteral("alert number"));
     EXPECT_GE(alertBoxes.size(), 1);

@@ -340,11 +340,7 @@ TEST_P(WebPageLoopsEndToEndTest, PagesThatKeepAskingAreStoppedKeepTheirHistoryAn
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     const QString feedLink = QStringLiteral("feed://127.0.0.1:%1/feed.xml").arg(server.port());
     const auto page = [](const QString& title, const QString& body) {
-        return vexo::test::HttpReply::Ok(
-            QStringLiteral("<html><head><title>%1</title></head><body style=\"margin:0\">%2</body></html>")
-                .arg(title, body)
-                .toUtf8(),
-            "text/html");
+        return apptest::HtmlPage(title, body);
     };
     server.setReply("/asks.html", page(QStringLiteral("asks"), QStringLiteral(R"(<script>
 var n = 0;
@@ -395,13 +391,8 @@ document.addEventListener('mousedown', function () { var t = Date.now(); while (
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString boxes = QDir(home().root()).filePath(QStringLiteral("boxes.txt"));
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
-    const QByteArray savedDisplay = qgetenv("DISPLAY");
-    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", display.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    child_ = vexo::test::StartChild(QStringLiteral("vexo_page_loops"), {base, report, boxes, findings});
-    qputenv("DISPLAY", savedDisplay);
-    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    child_ = apptest::StartChildOnDisplay(display.Display(), QStringLiteral("vexo_page_loops"),
+                                          {base, report, boxes, findings});
     ASSERT_TRUE(WaitWhileChildRuns([&] { return ReadText(report) == QStringLiteral("ready"); }, 300000))
         << "driver: " << ReadText(report).toStdString() << "\n"
         << ReadText(findings).toStdString() << ReadText(boxes).toStdString()
@@ -410,9 +401,7 @@ document.addEventListener('mousedown', function () { var t = Date.now(); while (
 
     const QString found = ReadText(findings);
     const QString shown = ReadText(boxes);
-    const auto value = [&found](const QString& key) {
-        return found.section(key + u'=', 1).section(u'\n', 0, 0);
-    };
+    const auto value = [&found](const QString& key) { return apptest::Finding(found, key); };
     // Boxes 12.5 s apart: a few, then the page is stopped.
     const QStringList spaced = EnterAtEveryBox::Boxes(boxes, QStringLiteral("spaced box"));
     EXPECT_GE(spaced.size(), CPageBoxGuard::kSpanLimit) << shown.toStdString();
