@@ -305,14 +305,24 @@ VEXO_TEST_CHILD(vexo_page_loops)
         return true;
     });
 
-    // The first click on a subscription link of a freshly loaded tab, in fresh tabs; each question
-    // is refused with Escape and the tab closed.
-    for (int i = 1; i <= kFirstClicks; ++i) {
+    // The first click on a subscription link of a freshly loaded tab, in fresh tabs, and Enter on
+    // the link after a click into the page and Tab; each question is refused with Escape and the
+    // tab closed.
+    for (int i = 1; i <= kFirstClicks + 1; ++i) {
+        const bool enter = i > kFirstClicks;
         const QString url = at("/feedlink.html?") + QString::number(i);
         auto open = std::make_shared<OpenTab>();
-        auto click = std::make_shared<ClickInPage>(QStringLiteral("feed"), XClick(x, 1));
-        driver.Add(QStringLiteral("the first click %1").arg(i),
-                   [=](QString& seen) { return open->Done(url, seen) && click->Done(url, seen); });
+        auto click = std::make_shared<ClickInPage>(enter ? QStringLiteral("spot") : QStringLiteral("feed"),
+                                                   XClick(x, 1));
+        driver.Add(QStringLiteral("the first click %1").arg(i), [=, &x](QString& seen) {
+            if (!open->Done(url, seen) || !click->Done(url, seen))
+                return false;
+            if (enter) {
+                x.Key(mainWindow(), 0xff09);  // Tab to the link
+                x.Key(mainWindow(), 0xff0d);  // Enter
+            }
+            return true;
+        });
         auto close = std::make_shared<XCloseTab>(x);
         driver.Add(QStringLiteral("the question of click %1").arg(i), [=, &boxes](QString& seen) {
             const int shown = ReadText(args.value(2)).count(QStringLiteral("feed://"));
@@ -383,8 +393,11 @@ document.getElementById('spot').addEventListener('click', function () { document
     // A page still busy when the user presses the button, as a freshly loaded one may be: the
     // engine reports the link's request well after the button's release.
     server.setReply("/feedlink.html", page(QStringLiteral("feed link"), QStringLiteral(R"(
+<div id="spot" style="width:400px;height:50px">spot</div>
 <a id="feed" href="%1" style="display:block;width:400px;height:200px">subscribe</a><script>
-document.addEventListener('mousedown', function () { var t = Date.now(); while (Date.now() - t < 400) {} });
+function busy() { var t = Date.now(); while (Date.now() - t < 400) {} }
+document.addEventListener('mousedown', busy);
+document.addEventListener('keydown', busy);
 </script>)")
                                                                             .arg(feedLink)));
 
@@ -433,9 +446,10 @@ document.addEventListener('mousedown', function () { var t = Date.now(); while (
         << found.toStdString();
     // The engine's own leave question, when the user leaves by a link and by the Forward button.
     EXPECT_EQ(value(QStringLiteral("leave questions")), QStringLiteral("2")) << shown.toStdString();
-    // The first clicks: each question has Yes as its default (two buttons, the first the default).
+    // The first clicks and Enter: each question has Yes as its default (two buttons, the first the
+    // default).
     const QStringList questions = EnterAtEveryBox::Boxes(boxes, feedLink);
-    EXPECT_EQ(questions, QStringList(kFirstClicks, QStringLiteral("2/0"))) << shown.toStdString();
+    EXPECT_EQ(questions, QStringList(kFirstClicks + 1, QStringLiteral("2/0"))) << shown.toStdString();
     // They were all refused: nothing was fetched.
     for (const vexo::test::RecordedRequest& request : server.requests())
         EXPECT_NE(request.path(), "/feed.xml");
