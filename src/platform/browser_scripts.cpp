@@ -33,7 +33,7 @@ const char* const kBridge = R"JS(
   if (window.__vexoBridge) return;
   var PREFIX = %1, EVENT = %2;
   var isTop = (window === window.top);
-  var post = null;
+  var post = null, input = null;
   if (isTop) {
     var LIMIT = 4, MAX_CALLS = 32;
     var host = null, busy = 0, calls = [], reports = Object.create(null), order = [];
@@ -64,6 +64,12 @@ const char* const kBridge = R"JS(
       }
       pump();
     };
+    // The user's input goes to the host at once, ahead of anything waiting: it must be there
+    // before what the page does in answer to it. Only the user makes it, so it needs no bound.
+    input = function (begins) {
+      if (host) host.input(begins);
+      else post(null, function (h, sent) { h.input(begins); sent(); });
+    };
     if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
       new QWebChannel(qt.webChannelTransport, function (channel) {
         host = channel.objects.vexoHost;
@@ -71,10 +77,27 @@ const char* const kBridge = R"JS(
       });
     }
   } else {
-    try { post = window.top.__vexoBridge; } catch (e) { post = null; }
-    if (typeof post !== 'function') return;
+    try { post = window.top.__vexoBridge; input = window.top.__vexoInput; } catch (e) { post = null; }
+    if (typeof post !== 'function' || typeof input !== 'function') return;
   }
   Object.defineProperty(window, '__vexoBridge', { value: post });
+  Object.defineProperty(window, '__vexoInput', { value: input });
+
+  // The user's left click or Enter, as the engine hands it to the document (a page's script makes
+  // no trusted event): the host hears when the document begins handling it and, a turn later,
+  // that it has, so what the page asks for in between is in answer to the user however late it
+  // comes. A click follows its button's release in the same turn and counts with it.
+  var handling = false;
+  var userInput = function (e) {
+    if (!e.isTrusted || handling) return;
+    if (e.type === 'keydown' ? e.key !== 'Enter' : e.button !== 0) return;
+    handling = true;
+    input(true);
+    setTimeout(function () { handling = false; input(false); }, 0);
+  };
+  window.addEventListener('mouseup', userInput, true);
+  window.addEventListener('click', userInput, true);
+  window.addEventListener('keydown', userInput, true);
 
   if (String(location.href).indexOf(PREFIX) === 0) {
     document.addEventListener(EVENT, function (e) {

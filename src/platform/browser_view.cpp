@@ -2,10 +2,12 @@
 
 #include "platform/browser_cookies.h"
 #include "platform/browser_scripts.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -41,6 +44,21 @@ constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
 constexpr qsizetype kProgramReportBound = 4 * 1024 * 1024;
 constexpr qsizetype kWebReportBound = 256 * 1024;
 constexpr qsizetype kMirroredFrames = 64;
+
+// How often the owner hears of a page's title at most.
+constexpr int kTitleIntervalMs = 250;
+
+// The navigations of a page's frames: a burst at once, then one every kFrameNavigationMs.
+constexpr int kFrameNavigationBurst = 100;
+constexpr uint32_t kFrameNavigationMs = 100;
+
+// A page that sets its title more than kTitleFlood times, or asks for more than kFrameFlood
+// navigations of its frames, in each of kFloodSeconds seconds in a row floods the engine: each
+// title and each request is work of the engine's on the window's thread, however little the
+// program does with it. No page needs that pace.
+constexpr int kTitleFlood = 500;
+constexpr int kFrameFlood = 100;
+constexpr int kFloodSeconds = 3;
 
 // "vexourl" is the sync help page's own scheme: its links open web pages in the program.
 const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml", "vexourl"};
@@ -237,6 +255,7 @@ public:
         view_->ReportExternalCall(member, kind, value);
         return true;
     }
+    Q_INVOKABLE void input(bool begins) { view_->ReportInput(begins); }
 
 private:
     BrowserView* view_;
@@ -274,10 +293,23 @@ protected:
         if (url.scheme().compare(QLatin1String("qrc"), Qt::CaseInsensitive) == 0 &&
             !IsProgramPageUrl(this->url()))
             return false;
+        // Frames that keep loading (hundreds, reloaded every second) would keep the engine's work on
+        // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace,
+        // and a page that keeps asking at a flood's pace has its scripts ended.
+        if (!isMainFrame) {
+            if (view_->NoteFlood(false)) {
+                view_->EndScripts();
+                return false;
+            }
+            if (!view_->TakeFrameNavigation())
+                return false;
+        }
         BrowserEvents* events = view_->events();
         view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
         const bool cancel = events && events->BeforeNavigate(BrowserUrlText(url), isMainFrame);
         view_->navigationByClick_ = false;
+        if (isMainFrame)
+            view_->navigationAsked_ = false;  // its leave question, if any, came before
         if (!cancel && isMainFrame) {
             // The engine's own pop-up blocking: a document from the web opens a window only in
             // answer to the user's click or key; a script that opens them by itself gets none. The
@@ -294,6 +326,15 @@ protected:
     // New windows are decided in the newWindowRequested handler; nothing opens on its own.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
+    // Back, forward and reload from the view, its keys or the engine's menu take the page elsewhere.
+    void triggerAction(WebAction action, bool checked) override
+    {
+        if (Attached() &&
+            (action == Back || action == Forward || action == Reload || action == ReloadAndBypassCache))
+            view_->ExpectLeave();
+        QWebEnginePage::triggerAction(action, checked);
+    }
+
     void javaScriptAlert(const QUrl& origin, const QString& message) override
     {
         if (!Attached())
@@ -308,14 +349,26 @@ protected:
             return false;
         const BrowserHandlerScope scope(view_);
         BrowserEvents* events = view_->events();
-        // The engine asks its own question before it leaves a page with a leave-page handler.
+        // The engine asks its own question, in these words, before it leaves a page with a
+        // leave-page handler, once each time the user or the program takes the page elsewhere. The
+        // page's own confirm() may use the same words at any moment, as often as it likes: that is
+        // the page's question, counted and refused like any other.
         if (message == QCoreApplication::translate("QWebEnginePage",
                                                    "Are you sure you want to leave this page? "
-                                                   "Changes that you made may not be saved."))
+                                                   "Changes that you made may not be saved.") &&
+            view_->TakeLeaveQuestion())
             return !events || events->LeavePage(message, Caption(origin));
         return events && events->ScriptMessage(message, Caption(origin), 0x21) == 1;
     }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString&, QString*) override
+    {
+        if (!Attached())
+            return false;
+        const BrowserHandlerScope scope(view_);
+        if (BrowserEvents* events = view_->events())
+            events->ScriptPrompt(message, Caption(origin));
+        return false;
+    }
     // Script errors stay silent; scripts keep running.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override
     {
@@ -335,6 +388,12 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     completeTimer_->setSingleShot(true);
     completeTimer_->setInterval(1500);
     connect(completeTimer_, &QTimer::timeout, this, [this] { maybeComplete(true); });
+    frameBudget_ = kFrameNavigationBurst;
+    frameBudgetTick_ = GetTickCount();
+    titleTimer_ = new QTimer(this);
+    titleTimer_->setSingleShot(true);
+    titleTimer_->setInterval(kTitleIntervalMs);
+    connect(titleTimer_, &QTimer::timeout, this, [this] { tellTitle(); });
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("vexoHost"), new BrowserHostObject(this));
     setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -349,6 +408,9 @@ void BrowserView::attachPage(QWebEnginePage* page)
     // The program's pages are local files that show posts with their images and frames from the web.
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     page->setWebChannel(channel_, kBridgeWorld);
+    // No part of the program shows a page's icon: fetching and decoding it would be work a page
+    // could ask for thousands of times a second.
+    page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         const BrowserHandlerScope scope(this);
@@ -375,11 +437,18 @@ void BrowserView::attachPage(QWebEnginePage* page)
         if (asked.width() > 0 && asked.height() > 0)
             window->move(asked.topLeft());
         connect(window->page(), &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
-        connect(window->page(), &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
         request.openIn(window->page());
         window->show();
     });
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (DocumentUrl(url) != shownDocument_) {
+            shownDocument_ = DocumentUrl(url);
+            navigationAsked_ = false;
+            // The document that was handling the user's input is gone, and never tells its end.
+            EndInputHandling();
+            // The next document's title shows at once.
+            titleTimer_->stop();
+        }
         const BrowserFrameState* top = FrameState(QString());
         if (!top || DocumentUrl(top->url) != DocumentUrl(url)) {
             ClearMirror();
@@ -406,8 +475,16 @@ void BrowserView::attachPage(QWebEnginePage* page)
         maybeComplete();
     });
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        if (events_)
-            events_->TitleChange(title);
+        // A page may set its title thousands of times a second; whoever shows it hears of the
+        // first change at once and then of the latest at most every kTitleIntervalMs.
+        if (NoteFlood(true)) {
+            EndScripts();
+            return;
+        }
+        pendingTitle_ = title;
+        titlePending_ = true;
+        if (!titleTimer_->isActive())
+            tellTitle();
     });
     connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
         if (events_)
@@ -419,6 +496,53 @@ void BrowserView::attachPage(QWebEnginePage* page)
     });
 }
 
+bool BrowserView::TakeFrameNavigation()
+{
+    const uint32_t now = GetTickCount();
+    const uint32_t elapsed = now - frameBudgetTick_;
+    const int earned =
+        static_cast<int>(std::min<uint32_t>(elapsed / kFrameNavigationMs, kFrameNavigationBurst));
+    if (earned > 0) {
+        frameBudget_ = std::min(kFrameNavigationBurst, frameBudget_ + earned);
+        frameBudgetTick_ += static_cast<uint32_t>(earned) * kFrameNavigationMs;
+    }
+    if (frameBudget_ >= kFrameNavigationBurst)
+        frameBudgetTick_ = now;
+    if (frameBudget_ <= 0)
+        return false;
+    --frameBudget_;
+    return true;
+}
+
+bool BrowserView::NoteFlood(bool title)
+{
+    const uint32_t now = GetTickCount();
+    const uint32_t elapsed = now - flood_.second;
+    if (elapsed >= 1000) {
+        // The second counted so far ends; a quiet second between ends a flood.
+        const bool flooded = flood_.titles > kTitleFlood || flood_.frames > kFrameFlood;
+        flood_.floodedSeconds = flooded && elapsed < 2000 ? flood_.floodedSeconds + 1 : 0;
+        flood_.second = now;
+        flood_.titles = 0;
+        flood_.frames = 0;
+    }
+    ++(title ? flood_.titles : flood_.frames);
+    return flood_.floodedSeconds >= kFloodSeconds;
+}
+
+void BrowserView::tellTitle()
+{
+    if (!titlePending_)
+        return;
+    titlePending_ = false;
+    titleTimer_->start();
+    const QString title = pendingTitle_;
+    if (events_)
+        events_->TitleChange(title);
+    else if (isWindow())
+        setWindowTitle(title);
+}
+
 void BrowserView::EndScripts()
 {
     if (scriptsEnded_)
@@ -427,6 +551,13 @@ void BrowserView::EndScripts()
     const QUrl url = old->url();
     scriptsEnded_ = true;
     scriptsEndedAt_ = url;
+    // The tab's history goes over to the fresh page, which shows its current entry: Back still
+    // leads to the pages before.
+    QByteArray history;
+    {
+        QDataStream out(&history, QIODevice::WriteOnly);
+        out << *old->history();
+    }
     // The old page may be the one calling in: it goes once that call returned. Its engine page
     // and the process that ran its scripts end with it.
     old->disconnect(this);
@@ -437,7 +568,42 @@ void BrowserView::EndScripts()
     old->deleteLater();
     ClearMirror();
     pendingComplete_.clear();
-    fresh->load(url);
+    flood_ = FloodMeter{};
+    navigationAsked_ = false;
+    EndInputHandling();
+    QDataStream in(history);
+    in >> *fresh->history();
+    if (in.status() != QDataStream::Ok || fresh->history()->count() == 0)
+        fresh->load(url);
+}
+
+void BrowserView::ExpectLeave()
+{
+    navigationAsked_ = true;
+    leaveAsked_ = false;
+}
+
+bool BrowserView::TakeLeaveQuestion()
+{
+    if (leaveAsked_ || !(navigationAsked_ || inputHandled_))
+        return false;
+    leaveAsked_ = true;
+    return true;
+}
+
+void BrowserView::EndInputHandling()
+{
+    if (inputHandled_)
+        ReportInput(false);
+}
+
+void BrowserView::ReportInput(bool begins)
+{
+    inputHandled_ = begins;
+    if (begins)
+        leaveAsked_ = false;
+    if (events_)
+        events_->UserInput(begins ? BrowserEvents::Input::PageBegins : BrowserEvents::Input::PageEnds);
 }
 
 void BrowserView::Dispose()
@@ -459,10 +625,12 @@ BrowserView::~BrowserView()
     events_ = nullptr;
     page()->disconnect(this);
     completeTimer_->stop();
+    titleTimer_->stop();
 }
 
 void BrowserView::Navigate(const QString& url)
 {
+    ExpectLeave();
     load(QUrl::fromUserInput(url));
 }
 
@@ -653,6 +821,12 @@ bool BrowserView::eventFilter(QObject* watched, QEvent* event)
                 break;
             }
             int command = 0;
+            // The browser's own keys for back and forward (Alt+Left, Alt+Right) work as the
+            // keyboard's browser keys do.
+            if (key->matches(QKeySequence::Back))
+                command = 0xA6;
+            else if (key->matches(QKeySequence::Forward))
+                command = 0xA7;
             switch (key->key()) {
                 case Qt::Key_Back:
                     command = 0xA6;

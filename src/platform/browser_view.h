@@ -1,13 +1,14 @@
 #pragma once
 // The embedded browser: a view over Qt WebEngine that raises the events the program's browser
 // pages act on (before-navigate with cancel, new window, navigate and document complete of the
-// top-level page, title, status text, back/forward state, busy state, window closing), runs the
-// host's rules (script messages through the host, script errors silent, the engine's own context
-// menu, Alt+D), carries `window.external` of program pages to the host over QWebChannel, lets the
-// program's link schemes reach the host instead of the desktop, and mirrors the page state the
-// program reads synchronously (scroll edges of the page and of its frames, the post body under the
-// last click, element ids, feed links) through injected scripts, since the engine's document is
-// only reachable asynchronously. Element updates are sent back into the page.
+// top-level page, title (a few times a second at most), status text, back/forward state, busy
+// state, window closing), runs the host's rules (script messages through the host, script errors
+// silent, the engine's own context menu, Alt+D), carries `window.external` of program pages to the
+// host over QWebChannel, lets the program's link schemes reach the host instead of the desktop, and
+// mirrors the page state the program reads synchronously (scroll edges of the page and of its
+// frames, the post body under the last click, element ids, feed links) through injected scripts,
+// since the engine's document is only reachable asynchronously. Element updates are sent back into
+// the page.
 //
 // Pages the program generated are local files in the private temp folder; only they get
 // `window.external` and link actions (IsProgramPageUrl). The channel and the mirror's scripts run
@@ -117,8 +118,12 @@ public:
     virtual void DownloadComplete() {}
     virtual void WindowClosing() {}
 
-    // Input in the page: a left or right button release, Enter.
-    enum class Input { LeftButtonUp, RightButtonUp, Enter };
+    // Input in the page: a left or right button release, Enter, as the view receives them; and the
+    // page's own handling of the user's left click or Enter, which may come well after the view
+    // passed it on: PageBegins when the page starts handling it, PageEnds once it has (what the
+    // page asks for in between, it asks for in answer to the user). No script of the page can
+    // make up the latter two.
+    enum class Input { LeftButtonUp, RightButtonUp, Enter, PageBegins, PageEnds };
     virtual void UserInput(Input input) { (void)input; }
     // A browser key or extra mouse button: virtual key 0xA6 back .. 0xA9 stop, or
     // 0x20 / 0x40 for the first / second extra button's key-state bit. True when handled.
@@ -140,7 +145,16 @@ public:
         (void)type;
         return 2;
     }
-    // The page has a leave-page handler and is about to be left: true leaves it, false stays.
+    // prompt: there is no box that takes a text, so it is answered as cancelled; the owner hears
+    // of it to count it.
+    virtual void ScriptPrompt(const QString& text, const QString& caption)
+    {
+        (void)text;
+        (void)caption;
+    }
+    // The page has a leave-page handler and is about to be left, because the user or the program
+    // takes it elsewhere: true leaves it, false stays. The same words in a page's own confirm()
+    // at another moment are a ScriptMessage.
     virtual bool LeavePage(const QString& text, const QString& caption)
     {
         (void)text;
@@ -191,9 +205,11 @@ public:
     // Runs a script in the page and calls back with its result (for tests and diagnostics).
     void RunScript(const QString& source, std::function<void(const QVariant&)> done);
 
-    // Ends whatever the page's scripts run (a loop the program stopped listening to): the view
-    // gets a fresh engine page that shows the same address with scripts off, and the old one, its
-    // scripts and its process go. Scripts come back when the view is taken to another page.
+    // Ends whatever the page's scripts run (a loop the program stopped listening to, a page that
+    // floods the engine with titles or frame navigations): the view gets a fresh engine page with
+    // the tab's history that shows the same address with scripts off, and the old one, its scripts
+    // and its process go. Scripts come back when the view is taken to another page (Back leads to
+    // the pages before).
     void EndScripts();
     bool ScriptsEnded() const { return scriptsEnded_; }
 
@@ -208,6 +224,7 @@ public:
     void ReportFrameState(const QString& frameName, const QString& json);
     void ReportClick(const QString& postElementId);
     void ReportExternalCall(int member, const QString& kind, const QVariant& value);
+    void ReportInput(bool begins);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -220,10 +237,42 @@ private:
     void watchChild(QObject* child);
     void noteHistory();
     void maybeComplete(bool timedOut = false);
+    void tellTitle();
+    // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
+    bool TakeFrameNavigation();
+    // Counts a title change (or a frame's navigation request); true once the page has kept them
+    // coming at a flood's pace for seconds on end.
+    bool NoteFlood(bool title);
+    // The user or the program takes the page elsewhere: the engine may ask its leave question.
+    void ExpectLeave();
+    // Whether a question in the engine's leave words is the engine's own: once per taking elsewhere.
+    bool TakeLeaveQuestion();
+    // The document handling the user's input went before it told its end.
+    void EndInputHandling();
 
     BrowserEvents* events_ = nullptr;
     QWebChannel* channel_ = nullptr;
     QTimer* completeTimer_ = nullptr;
+    QTimer* titleTimer_ = nullptr;
+    QString pendingTitle_;
+    bool titlePending_ = false;
+    // The program or the user took the page elsewhere and its top document has not changed yet.
+    bool navigationAsked_ = false;
+    // The page is handling the user's click or Enter.
+    bool inputHandled_ = false;
+    // The engine's leave question of the last taking elsewhere was asked.
+    bool leaveAsked_ = false;
+    QUrl shownDocument_;
+    int frameBudget_ = 0;
+    uint32_t frameBudgetTick_ = 0;
+    // Title changes and frame navigation requests in the second being counted.
+    struct FloodMeter {
+        uint32_t second = 0;  // when it began
+        int titles = 0;
+        int frames = 0;
+        int floodedSeconds = 0;  // flooded seconds in a row before it
+    };
+    FloodMeter flood_;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

@@ -101,13 +101,17 @@ void CDlg_Browser::resizeEvent(QResizeEvent* event)
 
 void CDlg_Browser::Navigate(const QString& url)
 {
-    // The user or the program takes the page elsewhere: what the page before did with its boxes
-    // does not count against the next one, and a page that was stopped is left without its
-    // leave-page question.
-    m_leaveWithoutAsking = m_boxes.IsStopped();
-    m_boxes.Reset();
+    TakenElsewhere();
     if (m_browser)
         m_browser->Navigate(url);
+}
+
+void CDlg_Browser::TakenElsewhere()
+{
+    // What the page before did with its boxes does not count against the next one, and a page
+    // that was stopped is left without its leave-page question.
+    m_leaveWithoutAsking = m_boxes.IsStopped();
+    m_boxes.Reset();
 }
 
 void CDlg_Browser::WarmUp(const QString& url)
@@ -133,14 +137,20 @@ void CDlg_Browser::EndWarmUp()
 
 void CDlg_Browser::GoBack()
 {
-    if (m_browser)
-        m_browser->back();
+    if (!m_browser)
+        return;
+    if (m_browser->CanGoBack())
+        TakenElsewhere();
+    m_browser->back();
 }
 
 void CDlg_Browser::GoForward()
 {
-    if (m_browser)
-        m_browser->forward();
+    if (!m_browser)
+        return;
+    if (m_browser->CanGoForward())
+        TakenElsewhere();
+    m_browser->forward();
 }
 
 void CDlg_Browser::Stop()
@@ -151,8 +161,10 @@ void CDlg_Browser::Stop()
 
 void CDlg_Browser::Refresh()
 {
-    if (m_browser && !m_browser->LocationUrl().isEmpty())
+    if (m_browser && !m_browser->LocationUrl().isEmpty()) {
+        TakenElsewhere();
         m_browser->reload();
+    }
 }
 
 void CDlg_Browser::SetPagingMode(int mode)
@@ -374,9 +386,22 @@ void CDlg_Browser::WindowClosing()
 
 void CDlg_Browser::UserInput(Input input)
 {
-    // A right click opens the engine's menu; what the user picks there comes as a click of its own.
-    if (input != Input::RightButtonUp)
-        m_userInput.Note();
+    switch (input) {
+        case Input::LeftButtonUp:
+        case Input::Enter:
+            m_userInput.Note();
+            break;
+        case Input::PageBegins:
+            m_userInput.Begin();
+            break;
+        case Input::PageEnds:
+            m_userInput.End();
+            break;
+        case Input::RightButtonUp:
+            // A right click opens the engine's menu; what the user picks there comes as a click of
+            // its own.
+            break;
+    }
 }
 
 bool CDlg_Browser::BrowserCommandKey(int key)
@@ -448,7 +473,7 @@ int CDlg_Browser::ScriptMessage(const QString& text, const QString& caption, uns
     CBrowserHost* host = GetBrowserHost();
     // No box can be shown, or the page has raised boxes one after another: an alert goes unseen
     // and a confirm counts as cancelled.
-    if (!host || m_silent || m_released || !m_boxes.Open()) {
+    if (!host || m_silent || m_released || !m_boxes.Open(m_userInput.Holds())) {
         EndLoopingScripts();
         return 2;
     }
@@ -457,6 +482,18 @@ int CDlg_Browser::ScriptMessage(const QString& text, const QString& caption, uns
     // The page was let go of while its box was open (its tab closed, the program ended): the box
     // counts as not answered.
     return m_released ? 2 : result;
+}
+
+void CDlg_Browser::ScriptPrompt(const QString& text, const QString& caption)
+{
+    (void)text;
+    (void)caption;
+    const CBrowserHandlerDepth depth(this);
+    // No box of the program takes a text, so the prompt goes unanswered; a page that keeps asking
+    // is counted, stopped and ended as one that keeps raising boxes.
+    if (m_boxes.Open(m_userInput.Holds()))
+        m_boxes.Close();
+    EndLoopingScripts();
 }
 
 bool CDlg_Browser::LeavePage(const QString& text, const QString& caption)

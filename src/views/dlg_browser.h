@@ -103,6 +103,8 @@ private:
     bool OnInitDialog();
     // Stops a page whose boxes the guard refuses at a loop's pace.
     void EndLoopingScripts();
+    // The user or the program takes the page elsewhere (another address, back, forward, reload).
+    void TakenElsewhere();
     bool IsActiveOwnerPage() const;
     bool IsSubscriptionSingleTab() const;
 
@@ -122,6 +124,7 @@ private:
     void FocusAddressKey() override;
     void Wheel(int delta) override;
     int ScriptMessage(const QString& text, const QString& caption, unsigned type) override;
+    void ScriptPrompt(const QString& text, const QString& caption) override;
     bool LeavePage(const QString& text, const QString& caption) override;
     void ExternalCall(int member, const platform::ScriptArgument& argument) override;
 

@@ -37,7 +37,7 @@ NewWindowChoice DecideNewWindow(const NewWindowState& state)
     return NewWindowChoice::SeparateWindow;
 }
 
-bool CPageBoxGuard::Open()
+bool CPageBoxGuard::Open(bool userStarted)
 {
     if (open_)
         return false;
@@ -55,11 +55,14 @@ bool CPageBoxGuard::Open()
     } else {
         chain_ = 0;
     }
-    if (shownCount_ == kSpanLimit && static_cast<uint32_t>(now - shown_[0]) < kSpanMs) {
+    if ((shownCount_ == kSpanLimit && static_cast<uint32_t>(now - shown_[0]) < kSpanMs) ||
+        (!userStarted && asked_ >= kPageLimit)) {
         stopped_ = true;
         NoteRefusal(now);
         return false;
     }
+    if (!userStarted)
+        ++asked_;
     if (shownCount_ == kSpanLimit) {
         for (int i = 1; i < kSpanLimit; ++i)
             shown_[i - 1] = shown_[i];
@@ -95,6 +98,7 @@ void CPageBoxGuard::Reset()
     looping_ = false;
     chain_ = 0;
     shownCount_ = 0;
+    asked_ = 0;
     refusals_ = 0;
 }
 
@@ -106,7 +110,7 @@ void CUserInputMoment::Note()
 
 bool CUserInputMoment::Holds() const
 {
-    return noted_ && static_cast<uint32_t>(platform::GetTickCount() - tick_) <= kMomentMs;
+    return handling_ || (noted_ && static_cast<uint32_t>(platform::GetTickCount() - tick_) <= kMomentMs);
 }
 
 QString StatusTextForPage(const QString& text)

@@ -55,25 +55,30 @@ struct NewWindowState {
 
 NewWindowChoice DecideNewWindow(const NewWindowState& state);
 
-// The boxes one page raises: its script alerts and confirms and the questions about its
-// subscription links. A page that asks for one box right after another (a script that loops over
-// alert, or sets a subscription address on a timer) would keep the program behind its boxes, so
-// one page has one box open at a time, and once it has shown kChainLimit boxes each asked for
-// within kChainGapMs of the one before it closed, or asks for one more than kSpanLimit boxes
-// within kSpanMs (boxes spaced just beyond the gap), it gets no box again until the user takes its
-// tab to another page. A stopped page that still asks kLoopAsks times within kLoopSpanMs is
-// looping: whatever it runs should end. The time is the program's tick count.
+// The boxes one page raises: its script alerts, confirms and prompts (which show no box, yet are
+// asked for) and the questions about its subscription links. A page that asks for one box right
+// after another (a script that loops over alert, or sets a subscription address on a timer) would
+// keep the program behind its boxes, so one page has one box open at a time, and once it has
+// shown kChainLimit boxes each asked for within kChainGapMs of the one before it closed, or asks
+// for one more than kSpanLimit boxes within kSpanMs (boxes spaced just beyond the gap), or for one
+// more than kPageLimit boxes by itself (boxes spaced beyond the span: a page that keeps asking,
+// however slowly), it gets no box again until the user takes its tab to another page. Boxes the
+// page asks for in answer to the user's click or key do not count against kPageLimit. A stopped
+// page that still asks kLoopAsks times within kLoopSpanMs is looping: whatever it runs should end.
+// The time is the program's tick count.
 class CPageBoxGuard {
 public:
     static constexpr int kChainLimit = 3;
     static constexpr uint32_t kChainGapMs = 3000;
     static constexpr int kSpanLimit = 5;
     static constexpr uint32_t kSpanMs = 60000;
+    static constexpr int kPageLimit = 8;
     static constexpr int kLoopAsks = 20;
     static constexpr uint32_t kLoopSpanMs = 1000;
 
     // Whether the page may show a box now; when it may, the box counts as open until Close.
-    bool Open();
+    // `userStarted`: the page asks in answer to the user's click or key.
+    bool Open(bool userStarted = false);
     void Close();
     // The user took the tab to another page: its boxes are counted afresh.
     void Reset();
@@ -93,22 +98,37 @@ private:
     // When the last kSpanLimit boxes were shown, oldest first.
     uint32_t shown_[kSpanLimit] = {};
     int shownCount_ = 0;
+    // Boxes the page asked for by itself.
+    int asked_ = 0;
     int refusals_ = 0;
     uint32_t refusalsSince_ = 0;
 };
 
-// The user's click or key in a page counts as the user's asking only for what follows it at once:
-// a navigation or a question the page raises within kMomentMs. The time is the program's tick count.
+// The user's click or key in a page counts as the user's asking only for what follows it: what
+// the page asks for while it handles that input (Begin to End, as the page reports it, however
+// late that is), or, where the page cannot report (a frame from another site), a navigation or a
+// question within kMomentMs of the button's release or the key. The time is the program's tick
+// count.
 class CUserInputMoment {
 public:
     static constexpr uint32_t kMomentMs = 100;
 
+    // The user's left button release or Enter reached the page.
     void Note();
-    void Clear() { noted_ = false; }
+    // The page begins and ends handling the user's click or Enter.
+    void Begin() { handling_ = true; }
+    void End() { handling_ = false; }
+    // A navigation took the user's input: it asks for nothing more.
+    void Clear()
+    {
+        noted_ = false;
+        handling_ = false;
+    }
     bool Holds() const;
 
 private:
     bool noted_ = false;
+    bool handling_ = false;
     uint32_t tick_ = 0;
 };
 

@@ -171,7 +171,7 @@ int HandleLinkAction(const QString& url, const LinkActionContext& context)
             return 0;
         // A subscription or import link on a page from the web must not act behind the user's back.
         if (!context.fromProgramPage && IsSubscriptionScheme(url)) {
-            if (context.boxes && !context.boxes->Open())
+            if (context.boxes && !context.boxes->Open(context.userStarted))
                 return 1;
             const bool agreed = host->ConfirmUrlSchemeFromWebPage(url, context.userStarted);
             if (context.boxes)

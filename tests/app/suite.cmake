@@ -38,7 +38,10 @@ vexo_test_suite(app
         subscription_list_at_box_end_to_end_test.cpp
         sync_help_end_to_end_test.cpp
         user_roads_end_to_end_test.cpp
+        web_page_drivers.h
+        web_page_floods_end_to_end_test.cpp
         web_page_guard_end_to_end_test.cpp
+        web_page_loops_end_to_end_test.cpp
         x_display.cpp
         x_display.h
         x_status_child_test.h)

@@ -9,26 +9,17 @@
 // page at once.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
-#include "box_driver.h"
-#include "controls/vexo_message_box.h"
-#include "controls/vexo_tab_ctrl.h"
 #include "korean_child_test.h"
-#include "mainwnd/vexo_dlg.h"
-#include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
 #include "program_parts.h"
 #include "road_driver.h"
-#include "running_main_window.h"
 #include "subscriptions/repository_tree.h"
-#include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 #include "support/x_server.h"
-#include "views/dlg_browser.h"
 #include "views/spare_browser_page.h"
-#include "views/wnd_inform.h"
-#include "x_display.h"
+#include "web_page_drivers.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -36,308 +27,34 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
-#include <QWindow>
 
 #include <unistd.h>
-#include <algorithm>
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <thread>
 
 namespace {
 
+using apptest::AppendLine;
+using apptest::ClickInPage;
+using apptest::ClickIntoWindow;
+using apptest::CloseTab;
+using apptest::EnterAtEveryBox;
+using apptest::MainWindowActive;
+using apptest::OpenTab;
+using apptest::OwnResidentKb;
+using apptest::PageAt;
+using apptest::ProcessTree;
 using apptest::ReadText;
 using apptest::RunningMainWindow;
-
-// A process and every process below it (the engine's helpers).
-QList<qint64> ProcessTree(qint64 pid)
-{
-    QList<qint64> tree{pid};
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString children = ReadText(tasks.filePath(task + QStringLiteral("/children")));
-        for (const QString& child : children.split(u' ', Qt::SkipEmptyParts))
-            tree += ProcessTree(child.toLongLong());
-    }
-    return tree;
-}
-
-// The resident memory of one process, in kB.
-qint64 OwnResidentKb(qint64 pid)
-{
-    const QString status = ReadText(QStringLiteral("/proc/%1/status").arg(pid));
-    return status.section(QStringLiteral("VmRSS:"), 1).trimmed().section(u' ', 0, 0).toLongLong();
-}
-
-// The resident memory of a process and of every process below it, in kB.
-qint64 TreeResidentKb(qint64 pid)
-{
-    qint64 total = 0;
-    for (const qint64 process : ProcessTree(pid))
-        total += OwnResidentKb(process);
-    return total;
-}
-
-// The processor time (user and system, in clock ticks) of a process and of every process below it.
-qint64 TreeCpuTicks(qint64 pid)
-{
-    qint64 total = 0;
-    for (const qint64 process : ProcessTree(pid)) {
-        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-        const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process));
-        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
-        total += fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    }
-    return total;
-}
-
-CWND_Inform* WebPanel()
-{
-    CVEXODlg* main = RunningMainWindow();
-    auto* right = main != nullptr ? dynamic_cast<CInformRightPane*>(main->GetRightPane().Get()) : nullptr;
-    return right != nullptr ? right->Panel() : nullptr;
-}
-
-// The web tabs as "title at location", in strip order.
-QStringList Tabs()
-{
-    QStringList tabs;
-    CWND_Inform* panel = WebPanel();
-    for (int i = 0; panel != nullptr && i < panel->TabCtrl()->TabCount(); ++i) {
-        const CVexoTabItem& tab = panel->TabCtrl()->Item(i);
-        CDlg_Browser* page = panel->FindPage(tab.key);
-        tabs << QStringLiteral("%1 at %2").arg(tab.title, page ? page->GetLocation() : QString());
-    }
-    return tabs;
-}
-
-// The number in the title of the tab whose page is at `url`, as the page wrote it after `word`;
-// -1 without such a tab.
-int TabCount(const QString& url, const QString& word)
-{
-    CWND_Inform* panel = WebPanel();
-    for (int i = 0; panel != nullptr && i < panel->TabCtrl()->TabCount(); ++i) {
-        const CVexoTabItem& tab = panel->TabCtrl()->Item(i);
-        CDlg_Browser* page = panel->FindPage(tab.key);
-        if (page != nullptr && page->GetLocation() == url && tab.title.startsWith(word + u' '))
-            return tab.title.mid(word.size() + 1).section(u' ', 0, 0).toInt();
-    }
-    return -1;
-}
-
-// The page of the tab at `url`; null without one.
-CDlg_Browser* PageAt(const QString& url)
-{
-    CWND_Inform* panel = WebPanel();
-    for (int i = 0; panel != nullptr && i < panel->TabCtrl()->TabCount(); ++i) {
-        CDlg_Browser* page = panel->FindPage(panel->TabCtrl()->Item(i).key);
-        if (page != nullptr && page->GetLocation() == url)
-            return page;
-    }
-    return nullptr;
-}
-
-// The main window is the active one, as after the user's click on it; false (asking for it) when not.
-bool MainWindowActive(QString& seen)
-{
-    QWidget* window = RunningMainWindow()->window();
-    if (QApplication::activeWindow() == window)
-        return true;
-    window->activateWindow();
-    seen = QStringLiteral("the main window is not active");
-    return false;
-}
-
-// A key typed into the main window, from the main loop as the window system delivers it.
-void TypeIntoMainWindow(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTimer::singleShot(0, [key, modifiers] {
-        if (CVEXODlg* main = RunningMainWindow())
-            QTest::keyClick(main->window()->windowHandle(), key, modifiers);
-    });
-}
-
-// A left click typed into `widget`'s window at `at` (in `widget`), from the main loop as the window
-// system delivers it (what it starts may run a loop of its own).
-void ClickIntoWindow(QWidget* widget, const QPoint& at)
-{
-    QTimer::singleShot(0, [target = QPointer<QWidget>(widget), at] {
-        if (target == nullptr)
-            return;
-        QWidget* window = target->window();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, target->mapTo(window, at));
-    });
-}
-
-// A box's line in a report: its buttons, which of them is the default, and its text.
-QString BoxLine(const CVexoMessageBox& box)
-{
-    QString text;
-    for (const CVexoMessageBox::Glyph& glyph : box.LayoutCharacters())
-        text += glyph.ch;
-    return QStringLiteral("%1/%2\t%3\n")
-        .arg(box.ButtonCount())
-        .arg(box.DefaultButton())
-        .arg(text.simplified());
-}
-
-void AppendLine(const QString& file, const QString& line)
-{
-    QFile out(file);
-    if (out.open(QIODevice::Append))
-        out.write(line.toUtf8());
-}
-
-// Plays a user at every message box that opens: its text, its buttons and which of them is the
-// default go into the report, one line a box, and the box gets Enter, typed into it.
-class EnterAtEveryBox {
-public:
-    explicit EnterAtEveryBox(QString report) : report_(std::move(report))
-    {
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-        timer_.start();
-    }
-
-    // The boxes of a report whose text holds `text`, as "buttons/default".
-    static QStringList Boxes(const QString& report, const QString& text)
-    {
-        QStringList boxes;
-        for (const QString& line : ReadText(report).split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.section(u'\t', 1).contains(text))
-                boxes << line.section(u'\t', 0, 0);
-        }
-        return boxes;
-    }
-
-private:
-    void Tick()
-    {
-        for (CVexoMessageBox* box : apptest::NewlyOpenedBoxes()) {
-            AppendLine(report_, BoxLine(*box));
-            QTimer::singleShot(0, [box = QPointer<CVexoMessageBox>(box)] {
-                if (box && box->windowHandle() != nullptr)
-                    QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-            });
-        }
-    }
-
-    QString report_;
-    QTimer timer_;
-};
-
-// Opens `url` in a new web tab once; true when a tab shows it.
-class OpenTab {
-public:
-    bool Done(const QString& url, QString& seen)
-    {
-        CWND_Inform* panel = WebPanel();
-        if (panel == nullptr) {
-            seen = QStringLiteral("no web panel");
-            return false;
-        }
-        if (!std::exchange(asked_, true))
-            panel->OpenUrlInNewPage(url, true);
-        seen = Tabs().join(QStringLiteral("; "));
-        for (int i = 0; i < panel->TabCtrl()->TabCount(); ++i) {
-            CDlg_Browser* page = panel->FindPage(panel->TabCtrl()->Item(i).key);
-            if (page != nullptr && page->GetLocation() == url)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    bool asked_ = false;
-};
-
-// Ctrl+F4 typed into the main window closes the tab in front; true once `url` has no tab.
-class CloseTab {
-public:
-    bool Done(const QString& url, QString& seen)
-    {
-        seen = Tabs().join(QStringLiteral("; "));
-        bool shown = false;
-        for (const QString& tab : Tabs())
-            shown = shown || tab.endsWith(QStringLiteral(" at ") + url);
-        if (!shown)
-            return true;
-        if (!typed_ && MainWindowActive(seen)) {
-            typed_ = true;
-            TypeIntoMainWindow(Qt::Key_F4, Qt::ControlModifier);
-        }
-        return false;
-    }
-
-private:
-    bool typed_ = false;
-};
-
-// A click on the middle of the element `id` of the page in front, given to `click` with the page's
-// input widget and the point in it (by default a left click typed into the main window).
-class ClickInPage {
-public:
-    using Clicker = std::function<void(QWidget* target, const QPoint& at)>;
-    explicit ClickInPage(QString id, Clicker click = ClickIntoWindow)
-        : id_(std::move(id)), click_(std::move(click))
-    {
-    }
-
-    bool Done(const QString& url, QString& seen)
-    {
-        if (clicked_)
-            return true;
-        CWND_Inform* panel = WebPanel();
-        CDlg_Browser* page = nullptr;
-        for (int i = 0; panel != nullptr && i < panel->TabCtrl()->TabCount(); ++i) {
-            CDlg_Browser* candidate = panel->FindPage(panel->TabCtrl()->Item(i).key);
-            if (candidate != nullptr && candidate->GetLocation() == url)
-                page = candidate;
-        }
-        platform::BrowserView* view = page != nullptr ? page->GetBrowser() : nullptr;
-        if (view == nullptr || view->focusProxy() == nullptr || !view->isVisible()) {
-            seen = QStringLiteral("the page of %1 is not in front").arg(url);
-            return false;
-        }
-        if (!MainWindowActive(seen))
-            return false;
-        if (!answer_) {
-            auto answer = answer_ = std::make_shared<std::optional<QString>>();
-            view->RunScript(QStringLiteral("(function () { var e = document.getElementById('%1');"
-                                           " if (document.readyState !== 'complete' || !e) return '';"
-                                           " var r = e.getBoundingClientRect();"
-                                           " return Math.round(r.left + r.width / 2) + ','"
-                                           " + Math.round(r.top + r.height / 2); })()")
-                                .arg(id_),
-                            [answer](const QVariant& value) { *answer = value.toString(); });
-        }
-        if (!answer_->has_value()) {
-            seen = QStringLiteral("waiting for the place of '%1'").arg(id_);
-            return false;
-        }
-        const QStringList place = (**answer_).split(u',');
-        answer_.reset();
-        if (place.size() != 2) {
-            seen = QStringLiteral("'%1' is not on the page yet").arg(id_);
-            return false;
-        }
-        click_(view->focusProxy(), QPoint(place[0].toInt(), place[1].toInt()));
-        clicked_ = true;
-        return true;
-    }
-
-private:
-    QString id_;
-    Clicker click_;
-    bool clicked_ = false;
-    std::shared_ptr<std::optional<QString>> answer_;
-};
+using apptest::TabCount;
+using apptest::Tabs;
+using apptest::TreeCpuTicks;
+using apptest::TreeResidentKb;
+using apptest::TypeIntoMainWindow;
+using apptest::WebPanel;
+using apptest::WindowPinger;
+using apptest::XClick;
+using apptest::XKeysAtEveryBox;
 
 // args: the server's address, the report file, the boxes' report file, the findings file.
 VEXO_TEST_CHILD(vexo_web_guard)
@@ -510,102 +227,6 @@ VEXO_TEST_CHILD(vexo_renamed_channel_page)
     driver.Start();
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
-
-// Plays a user at every message box through the X server: the box's line goes into the report,
-// then "y" and Return are typed into it, as keys the server delivers, once its window is on the
-// screen, and again while it stays open. A box whose text holds `keepOpen` is left open.
-class XKeysAtEveryBox {
-public:
-    XKeysAtEveryBox(QString report, apptest::XWindowWatch& x, QString keepOpen)
-        : report_(std::move(report)), x_(x), keepOpen_(std::move(keepOpen))
-    {
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-        timer_.start();
-    }
-    bool HoldsOneOpen() const { return held_ != nullptr && held_->isVisible(); }
-
-private:
-    void Tick()
-    {
-        for (CVexoMessageBox* box : apptest::NewlyOpenedBoxes()) {
-            const QString line = BoxLine(*box);
-            AppendLine(report_, line);
-            if (line.contains(keepOpen_))
-                held_ = box;
-            else
-                open_.append({box, 0});
-        }
-        for (auto it = open_.begin(); it != open_.end();) {
-            CVexoMessageBox* box = it->first;
-            if (box == nullptr || !box->isVisible()) {
-                it = open_.erase(it);
-                continue;
-            }
-            // Typed when the box shows, and every second after while it is still there.
-            if (box->windowHandle() != nullptr && box->windowHandle()->isExposed() && it->second-- <= 0) {
-                it->second = 20;
-                const uint32_t window = static_cast<uint32_t>(box->winId());
-                x_.Key(window, 'y');
-                x_.Key(window, 0xff0d);
-            }
-            ++it;
-        }
-    }
-
-    QString report_;
-    apptest::XWindowWatch& x_;
-    QString keepOpen_;
-    QPointer<CVexoMessageBox> held_;
-    QList<std::pair<QPointer<CVexoMessageBox>, int>> open_;
-    QTimer timer_;
-};
-
-// A click of `button` through the X server at `at` in `target`, a widget of the program's window.
-ClickInPage::Clicker XClick(apptest::XWindowWatch& x, uint8_t button)
-{
-    return [&x, button](QWidget* target, const QPoint& at) {
-        QWidget* window = target->window();
-        x.Click(static_cast<uint32_t>(window->winId()), target->mapTo(window, at), target->mapToGlobal(at),
-                button);
-    };
-}
-
-// Asks the main window of the program to answer over and over from a thread of its own, through
-// a connection of its own to the X server, and keeps the longest wait for an answer while asked to.
-class WindowPinger {
-public:
-    WindowPinger(const QString& display, uint32_t window)
-        : thread_([this, display, window] {
-              apptest::XWindowWatch x(display);
-              while (!stop_) {
-                  QElapsedTimer clock;
-                  clock.start();
-                  const bool answered = x.Ping(window, 5000);
-                  const qint64 waited = answered ? clock.elapsed() : 5000;
-                  if (measuring_)
-                      longest_ = std::max<qint64>(longest_, waited);
-                  QThread::msleep(20);  // the pace of the asking, not a wait for the program
-              }
-          })
-    {
-    }
-    ~WindowPinger() { Stop(); }
-    void Measure(bool on) { measuring_ = on; }
-    qint64 Longest() const { return longest_; }
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> measuring_{false};
-    std::atomic<qint64> longest_{0};
-    std::thread thread_;
-};
 
 // args: the server's address, the report file, the boxes' report file, the findings file.
 // The program runs on an X server (DISPLAY); every key and click reaches it through the server.
@@ -930,11 +551,7 @@ TEST_P(WebPageGuardEndToEndTest, HostilePagesOnAnXServerNeitherTakeTheUsersConse
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     const QString feedLink = QStringLiteral("feed://127.0.0.1:%1/feed.xml").arg(server.port());
     const auto page = [](const QString& title, const QString& body) {
-        return vexo::test::HttpReply::Ok(
-            QStringLiteral("<html><head><title>%1</title></head><body style=\"margin:0\">%2</body></html>")
-                .arg(title, body)
-                .toUtf8(),
-            "text/html");
+        return apptest::HtmlPage(title, body);
     };
     server.setReply("/alerts.html", page(QStringLiteral("start"), QStringLiteral(R"(<script>
 setTimeout(function () { for (var n = 1; ; n++) alert('alert number ' + n); }, 0);
@@ -1011,13 +628,8 @@ setTimeout(function () { location.href = '%1'; }, 300);
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString boxes = QDir(home().root()).filePath(QStringLiteral("boxes.txt"));
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
-    const QByteArray savedDisplay = qgetenv("DISPLAY");
-    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", display.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    child_ = vexo::test::StartChild(QStringLiteral("vexo_hostile_pages"), {base, report, boxes, findings});
-    qputenv("DISPLAY", savedDisplay);
-    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    child_ = apptest::StartChildOnDisplay(display.Display(), QStringLiteral("vexo_hostile_pages"),
+                                          {base, report, boxes, findings});
     ASSERT_TRUE(WaitWhileChildRuns([&] { return ReadText(report) == QStringLiteral("ready"); }, 400000))
         << "driver: " << ReadText(report).toStdString() << "\n"
         << child_->readAllStandardError().right(3000).toStdString();
@@ -1028,9 +640,7 @@ setTimeout(function () { location.href = '%1'; }, 300);
 
     const QString found = ReadText(findings);
     const QString shown = ReadText(boxes);
-    const auto value = [&found](const QString& key) {
-        return found.section(key + u'=', 1).section(u'\n', 0, 0);
-    };
+    const auto value = [&found](const QString& key) { return apptest::Finding(found, key); };
     // The alert loop: a few boxes, then its scripts ended.
     const QStringList alertBoxes = EnterAtEveryBox::Boxes(boxes, QStringLiteral("alert number"));
     EXPECT_GE(alertBoxes.size(), 1);

@@ -198,7 +198,8 @@ TEST_F(BrowserEngineTest, ProgramPageReachesTheProgramThroughExternalAndLinkActi
     EXPECT_EQ(main->messages[0].message, WM_VEXO_READPOST);
     EXPECT_EQ(main->messages[0].wParam, 12u);
     EXPECT_EQ(page->GetBrowser()->LocationUrl(), url);
-    EXPECT_TRUE(owner->titles.contains(QStringLiteral("tab-key=Posts")));
+    // The title reaches the tab soon, not necessarily at once.
+    EXPECT_TRUE(WaitUntil([] { return owner->titles.contains(QStringLiteral("tab-key=Posts")); }));
 }
 
 TEST_F(BrowserEngineTest, WebFrameInsideAProgramPageGetsNoLinkActions)

@@ -236,13 +236,44 @@ TEST(PageBoxGuard, BoxesSpacedBeyondTheGapStopThePageWithinAMinute)
     EXPECT_FALSE(guard.IsLooping());
     EXPECT_TRUE(guard.Open());
     guard.Close();
+}
 
-    // Boxes a minute apart and more go on for ever.
-    CPageBoxGuard slow;
-    for (int i = 0; i < 3 * CPageBoxGuard::kSpanLimit; ++i) {
-        ASSERT_TRUE(slow.Open()) << i;
-        slow.Close();
-        clock.Advance(CPageBoxGuard::kSpanMs / CPageBoxGuard::kSpanLimit);
+// A page that keeps asking by itself is stopped whatever its spacing, once it has had its few
+// boxes; boxes it asks for in answer to the user's clicks go on, as far as the chain and the
+// minute allow.
+TEST(PageBoxGuard, APageThatKeepsAskingIsStoppedWhateverItsSpacing)
+{
+    vexo::test::DrivenClock clock;
+    struct Case {
+        const char* what;
+        uint32_t spacingMs;
+        bool userStarted;
+        int shown;  // of 3 * kSpanLimit asks
+    };
+    const Case cases[] = {
+        {"12.5 s apart", 12500, false, CPageBoxGuard::kPageLimit},
+        {"just beyond a minute's share", CPageBoxGuard::kSpanMs / CPageBoxGuard::kSpanLimit + 1, false,
+         CPageBoxGuard::kPageLimit},
+        {"ten minutes apart", 600000, false, CPageBoxGuard::kPageLimit},
+        {"12.5 s apart, each after the user's click", 12500, true, 3 * CPageBoxGuard::kSpanLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPageBoxGuard guard;
+        int shown = 0;
+        for (int i = 0; i < 3 * CPageBoxGuard::kSpanLimit; ++i) {
+            if (guard.Open(c.userStarted)) {
+                ++shown;
+                clock.Advance(300);  // the user answers
+                guard.Close();
+            }
+            clock.Advance(c.spacingMs);
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(guard.IsStopped(), !c.userStarted);
+        // Stopped for its spacing, it asks no more, not even after the user's click.
+        EXPECT_EQ(guard.Open(true), c.userStarted);
+        guard.Close();
     }
 }
 
@@ -258,6 +289,26 @@ TEST(UserInputMoment, HoldsForAMomentOnly)
     clock.Advance(1);
     EXPECT_FALSE(input.Holds());
     input.Note();
+    input.Clear();
+    EXPECT_FALSE(input.Holds());
+}
+
+// While the page handles the user's click or key, what it asks for is the user's however late the
+// page came to it; its end, or a navigation that took the input, ends that.
+TEST(UserInputMoment, HoldsWhileThePageHandlesTheInput)
+{
+    vexo::test::DrivenClock clock;
+    CUserInputMoment input;
+    input.Note();
+    clock.Advance(CUserInputMoment::kMomentMs + 900);
+    EXPECT_FALSE(input.Holds());
+    input.Begin();
+    EXPECT_TRUE(input.Holds());
+    clock.Advance(5000);
+    EXPECT_TRUE(input.Holds());
+    input.End();
+    EXPECT_FALSE(input.Holds());
+    input.Begin();
     input.Clear();
     EXPECT_FALSE(input.Holds());
 }

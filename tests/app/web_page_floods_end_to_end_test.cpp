@@ -1,0 +1,279 @@
+// Pages that flood a web tab of the running program, end to end on an X server of the test's own:
+// the program runs in a child of this test executable (RunVexoProgram) against the test HTTP
+// server, with a driver beside it that opens the pages in tabs and closes them with Ctrl+F4 typed
+// through the server, while a thread of its own asks the main window to answer (_NET_WM_PING)
+// every few milliseconds. A page that sets its title fifty times a turn, or once a frame, costs the
+// program little processor time, and the memory comes back once its tab is closed; a page that
+// changes its icon fifty times a turn, and one whose two hundred frames reload every second, leave
+// the window answering, and Ctrl+F4 closes their tabs.
+#include "app/app_main.h"
+#include "korean_child_test.h"
+#include "road_driver.h"
+#include "support/child_process.h"
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
+#include "support/x_server.h"
+#include "views/spare_browser_page.h"
+#include "web_page_drivers.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+
+#include <unistd.h>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using apptest::AppendLine;
+using apptest::CpuShare;
+using apptest::MainWindowActive;
+using apptest::OpenTab;
+using apptest::OwnResidentKb;
+using apptest::PageAt;
+using apptest::ReadText;
+using apptest::RunningMainWindow;
+using apptest::TabCount;
+using apptest::Tabs;
+using apptest::TreeResidentKb;
+using apptest::WebPanel;
+using apptest::WindowPinger;
+using apptest::XCloseTab;
+
+// The measuring windows, in milliseconds of the wall clock: how long a flood runs before its
+// figures are read.
+constexpr qint64 kFloodMs = 6000;
+
+// args: the server's address, the report file, the findings file.
+// The program runs on an X server (DISPLAY); every key reaches it through the server.
+VEXO_TEST_CHILD(vexo_page_floods)
+{
+    platform::PrepareBrowserEngine();
+    const QString base = args.value(0);
+    const auto at = [&base](const char* path) { return base + QLatin1String(path); };
+    const QString titles = at("/titles.html");
+    const QString ticker = at("/ticker.html");
+    const QString icons = at("/icons.html");
+    const QString frames = at("/frames.html");
+    const QString findings = args.value(2);
+    const auto find = [&findings](const QString& line) { AppendLine(findings, line + u'\n'); };
+    apptest::XWindowWatch x(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    apptest::RoadDriver driver(args.value(1));
+    const qint64 self = QCoreApplication::applicationPid();
+    std::unique_ptr<WindowPinger> pinger;
+    CpuShare cpu(self);
+    qint64 memoryBefore = 0;
+
+    driver.Add(QStringLiteral("the next page made ahead"), [&](QString& seen) {
+        // The marks are taken once the panel has made its next page ahead (a browser of its own).
+        if (WebPanel()->SparePage() == nullptr || !WebPanel()->SparePage()->IsReady()) {
+            seen = QStringLiteral("the next page is not made ahead");
+            return false;
+        }
+        memoryBefore = OwnResidentKb(self);
+        pinger =
+            std::make_unique<WindowPinger>(QString::fromLocal8Bit(qgetenv("DISPLAY")),
+                                           static_cast<uint32_t>(RunningMainWindow()->window()->winId()));
+        return true;
+    });
+
+    // A flood of one page: opened in a tab, measured once it has run for a while (with `ends`, once
+    // more after its scripts were ended), its tab closed.
+    const auto flood = [&](const QString& name, const QString& url, const QString& word, bool ends) {
+        auto open = std::make_shared<OpenTab>();
+        driver.Add(QStringLiteral("the %1 run").arg(name), [&, open, name, url, word](QString& seen) {
+            if (!open->Done(url, seen))
+                return false;
+            const int count = TabCount(url, word);
+            if (!cpu.ElapsedMs() || count < 0) {
+                seen = QStringLiteral("the page has not counted yet: %1").arg(seen);
+                if (count >= 0) {
+                    cpu.Mark();
+                    pinger->Measure(true);
+                }
+                return false;
+            }
+            seen = QStringLiteral("%1 counted %2, longest pause %3 ms")
+                       .arg(name)
+                       .arg(count)
+                       .arg(pinger->Longest());
+            if (cpu.ElapsedMs() < kFloodMs)
+                return false;
+            pinger->Measure(false);
+            find(QStringLiteral("%1 cpu permille=%2\n%1 longest pause ms=%3\n%1 count=%4\n%1 memory kB=%5 %6")
+                     .arg(name)
+                     .arg(cpu.PerMille())
+                     .arg(pinger->Longest())
+                     .arg(count)
+                     .arg(memoryBefore)
+                     .arg(OwnResidentKb(self)));
+            pinger->Reset();
+            cpu = CpuShare(self);
+            return true;
+        });
+        driver.Add(QStringLiteral("the %1 page's scripts").arg(name), [&, name, url, ends](QString& seen) {
+            CDlg_Browser* page = PageAt(url);
+            const bool ended = page != nullptr && page->GetBrowser()->ScriptsEnded();
+            if (!ends) {
+                find(QStringLiteral("%1 scripts ended=%2").arg(name).arg(int(ended)));
+                return true;
+            }
+            seen = QStringLiteral("scripts ended: %1").arg(int(ended));
+            if (!ended)
+                return false;
+            if (!cpu.ElapsedMs())
+                cpu.Mark();
+            if (cpu.ElapsedMs() < 3000)
+                return false;
+            find(
+                QStringLiteral("%1 scripts ended=1\n%1 cpu after permille=%2").arg(name).arg(cpu.PerMille()));
+            return true;
+        });
+        auto close = std::make_shared<XCloseTab>(x);
+        driver.Add(QStringLiteral("the %1 tab closes").arg(name), [&, close, name, url](QString& seen) {
+            if (!close->Done(url, seen))
+                return false;
+            find(QStringLiteral("%1 closed after ms=%2").arg(name).arg(close->Took()));
+            cpu = CpuShare(self);
+            return true;
+        });
+    };
+
+    flood(QStringLiteral("titles"), titles, QStringLiteral("titles"), true);
+    // The memory of the program itself comes back once the tab is closed (the engine's processes
+    // of the tab end in their own time). Read until it came back or a bound passed.
+    QElapsedTimer settling;
+    driver.Add(QStringLiteral("the memory after the title flood"), [&](QString& seen) {
+        if (!settling.isValid())
+            settling.start();
+        const qint64 now = OwnResidentKb(self);
+        seen = QStringLiteral("%1 kB, %2 before").arg(now).arg(memoryBefore);
+        if (now - memoryBefore > 48 * 1024 && settling.elapsed() < 45000)
+            return false;
+        find(QStringLiteral("titles memory after kB=%1 %2 after ms=%3")
+                 .arg(memoryBefore)
+                 .arg(now)
+                 .arg(settling.elapsed()));
+        return true;
+    });
+    flood(QStringLiteral("ticker"), ticker, QStringLiteral("ticker"), false);
+    flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), false);
+    flood(QStringLiteral("frames"), frames, QStringLiteral("frames"), true);
+    driver.Start();
+    const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
+    if (pinger)
+        pinger->Stop();
+    return code;
+}
+
+class WebPageFloodsEndToEndTest : public vexo::test::KoreanChildTest {};
+
+TEST_F(WebPageFloodsEndToEndTest, FloodsOfTitlesIconsAndFramesCostLittleAndLeaveTheWindowAnswering)
+{
+    vexo::test::XServer display;
+    QString error;
+    ASSERT_TRUE(display.Start(error)) << error.toStdString();
+    vexo::test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    const auto page = [](const QString& title, const QString& head, const QString& body) {
+        return apptest::HtmlPage(title, body, head);
+    };
+    // Fifty titles a turn of the page's loop.
+    server.setReply("/titles.html", page(QStringLiteral("titles 0"), QString(), QStringLiteral(R"(<script>
+var n = 0;
+function f() { for (var i = 0; i < 50; i++) document.title = 'titles ' + (++n); setTimeout(f, 0); }
+f();
+</script>)")));
+    // A title a frame.
+    server.setReply("/ticker.html", page(QStringLiteral("ticker 0"), QString(), QStringLiteral(R"(<script>
+var n = 0;
+function f() { document.title = 'ticker ' + (++n) + ' ' + Date.now(); requestAnimationFrame(f); }
+requestAnimationFrame(f);
+</script>)")));
+    // Fifty icon addresses a turn, each an icon the server has.
+    server.setReply("/icons.html",
+                    page(QStringLiteral("icons 0"),
+                         QStringLiteral("<link id=\"icon\" rel=\"icon\" href=\"/icon.png?0\">"),
+                         QStringLiteral(R"(<script>
+var n = 0, link = document.getElementById('icon');
+function f() { for (var i = 0; i < 50; i++) link.href = '/icon.png?' + (++n); setTimeout(f, 0); }
+f();
+setInterval(function () { document.title = 'icons ' + n; }, 1000);
+</script>)")));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    icon.save(&buffer, "PNG");
+    server.setReply("/icon.png", vexo::test::HttpReply::Ok(png, "image/png"));
+    // Two hundred frames, every other one named, each reloaded every second.
+    server.setReply("/frames.html", page(QStringLiteral("frames 0"), QString(), QStringLiteral(R"(<script>
+var loads = 0, k = 0, all = [];
+for (var i = 0; i < 200; i++) {
+  var f = document.createElement('iframe');
+  if (i % 2) f.name = 'frame' + i;
+  f.style.width = f.style.height = '20px';
+  f.onload = function () { loads++; };
+  f.src = '/frame.html?' + (++k);
+  document.body.appendChild(f);
+  all.push(f);
+}
+setInterval(function () {
+  for (var i = 0; i < all.length; i++) all[i].src = '/frame.html?' + (++k);
+  document.title = 'frames ' + loads;
+}, 1000);
+</script>)")));
+    server.setReply("/frame.html", page(QStringLiteral("frame"), QString(), QStringLiteral("a frame")));
+
+    const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
+    const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
+    child_ = apptest::StartChildOnDisplay(display.Display(), QStringLiteral("vexo_page_floods"),
+                                          {base, report, findings});
+    ASSERT_TRUE(WaitWhileChildRuns([&] { return ReadText(report) == QStringLiteral("ready"); }, 300000))
+        << "driver: " << ReadText(report).toStdString() << "\n"
+        << child_->readAllStandardError().right(3000).toStdString();
+    EndChildWithSigterm();
+
+    const QString found = ReadText(findings);
+    std::cerr << found.toStdString();
+    const auto value = [&found](const QString& key) { return apptest::Finding(found, key); };
+    for (const char* name : {"titles", "ticker", "icons", "frames"}) {
+        SCOPED_TRACE(name);
+        const QString flood = QString::fromLatin1(name);
+        EXPECT_LT(value(flood + QStringLiteral(" longest pause ms")).toLongLong(), 1000)
+            << found.toStdString();
+        const qint64 closed = value(flood + QStringLiteral(" closed after ms")).toLongLong();
+        EXPECT_GE(closed, 0);
+        EXPECT_LT(closed, 1500) << found.toStdString();
+        RecordProperty(std::string(name) + "_cpu_permille",
+                       value(flood + QStringLiteral(" cpu permille")).toStdString());
+        RecordProperty(std::string(name) + "_longest_pause_ms",
+                       value(flood + QStringLiteral(" longest pause ms")).toStdString());
+    }
+    // A title a frame costs the program little; a page that floods the engine with titles or frame
+    // navigations has its scripts ended, and costs little afterwards; the memory comes back.
+    EXPECT_LT(value(QStringLiteral("ticker cpu permille")).toLongLong(), 300) << found.toStdString();
+    EXPECT_EQ(value(QStringLiteral("ticker scripts ended")), QStringLiteral("0"));
+    EXPECT_EQ(value(QStringLiteral("icons scripts ended")), QStringLiteral("0"));
+    for (const char* name : {"titles", "frames"}) {
+        SCOPED_TRACE(name);
+        const QString flood = QString::fromLatin1(name);
+        EXPECT_EQ(value(flood + QStringLiteral(" scripts ended")), QStringLiteral("1"));
+        EXPECT_LT(value(flood + QStringLiteral(" cpu after permille")).toLongLong(), 300)
+            << found.toStdString();
+        RecordProperty(std::string(name) + "_cpu_after_permille",
+                       value(flood + QStringLiteral(" cpu after permille")).toStdString());
+    }
+    const QStringList after = value(QStringLiteral("titles memory after kB")).split(u' ');
+    ASSERT_GE(after.size(), 2) << found.toStdString();
+    EXPECT_LT(after[1].toLongLong() - after[0].toLongLong(), 48 * 1024) << found.toStdString();
+    RecordProperty("titles_memory_after", value(QStringLiteral("titles memory after kB")).toStdString());
+}
+
+}  // namespace
