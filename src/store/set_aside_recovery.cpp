@@ -52,12 +52,17 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
     stop_ = false;
     recovery_ = std::make_unique<TableRecovery>(std::move(copies), tools_);
     const RecoveryEnd prepared = recovery_->Prepare(db_, &stopping_);
+    if (prepared == RecoveryEnd::Stopped) {
+        // The store stops: the copies wait for the next start, and nothing is told of them (the
+        // worker, which takes outcomes in until none comes, would otherwise start it again and again).
+        recovery_.reset();
+        owed_ = true;
+        return outcomes;
+    }
     if (prepared != RecoveryEnd::Done) {
         for (const SetAsideCopy& copy : recovery_->Copies())
             outcomes.push_back(Outcome{copy, prepared, 0, 0, 0, 0});
         recovery_.reset();
-        if (prepared == RecoveryEnd::Stopped)
-            owed_ = true;
         return outcomes;
     }
     done_ = false;

@@ -7,6 +7,7 @@
 #include "store/channel_map.h"
 #include "store/post_schema.h"
 #include "store/post_store_errors.h"
+#include "store/set_aside_recovery.h"
 #include "store_fixture.h"
 #include "store_runtime_fixture.h"
 #include "support/damaged_btree.h"
@@ -604,6 +605,40 @@ TEST_F(StoreTest, OnlyTheUsedSetAsideCopiesOfTheChannelGo)
         (QStringList{QStringLiteral("Table_SetAside"), QStringLiteral("channel_a"),
                      QStringLiteral("damaged_channel_a_200"), QStringLiteral("damaged_channel_a_search_100"),
                      QStringLiteral("damaged_channel_a_x"), QStringLiteral("damaged_channel_ab_100")}));
+}
+
+TEST_F(StoreTest, ARecoveryTheStoresStopKeepsFromStartingStaysOwedAndTellsNothing)
+{
+    // The worker takes in recoveries until nothing more comes of them: a stop that arrives while
+    // the copy is made must leave it nothing to take in, or it would start the recovery again and
+    // again and never end.
+    constexpr int kRows = 200;
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    MakeStatedTable(db, 0, key, kRows);
+    Damage(db, PostDatabasePath(postDataFolder), table);
+    ASSERT_TRUE(SetAsideChannelTable(db, 0, key, 100).toRecover);
+
+    platform::Event ended;
+    std::atomic<bool> stopping{true};
+    SetAsideRecoveries recoveries(db, ended, stopping);
+    recoveries.Owe();
+    EXPECT_TRUE(recoveries.Step().empty());
+    EXPECT_FALSE(recoveries.Running());
+    EXPECT_TRUE(recoveries.HasWork());
+    EXPECT_EQ(CopiesToRecover(db).size(), 1u);
+
+    // The next run, not stopped, recovers the copy.
+    stopping = false;
+    EXPECT_TRUE(recoveries.Step().empty());
+    ASSERT_TRUE(recoveries.Running());
+    ASSERT_TRUE(ended.Wait(60000));
+    const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+    EXPECT_EQ(outcomes[0].added, kRows);
+    EXPECT_FALSE(recoveries.HasWork());
+    EXPECT_EQ(CheckFilledRows(db, table), kRows);
 }
 
 // ---- through the running store ----
