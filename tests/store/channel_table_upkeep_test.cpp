@@ -5,6 +5,7 @@
 #include "store/channel_table_upkeep.h"
 
 #include "store/channel_map.h"
+#include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store_errors.h"
 #include "store/set_aside_recovery.h"
@@ -607,7 +608,7 @@ TEST_F(StoreTest, OnlyTheUsedSetAsideCopiesOfTheChannelGo)
                      QStringLiteral("damaged_channel_a_x"), QStringLiteral("damaged_channel_ab_100")}));
 }
 
-TEST_F(StoreTest, ARecoveryTheStoresStopKeepsFromStartingStaysOwedAndTellsNothing)
+TEST_F(StoreTest, ARecoveryStoppedBeforeItStartsStaysOwedAndOneMergedOwesTheCompaction)
 {
     // The worker takes in recoveries until nothing more comes of them: a stop that arrives while
     // the copy is made must leave it nothing to take in, or it would start the recovery again and
@@ -639,6 +640,9 @@ TEST_F(StoreTest, ARecoveryTheStoresStopKeepsFromStartingStaysOwedAndTellsNothin
     EXPECT_EQ(outcomes[0].added, kRows);
     EXPECT_FALSE(recoveries.HasWork());
     EXPECT_EQ(CheckFilledRows(db, table), kRows);
+    // The damaged b-tree left the schema, its pages unused until the file is compacted: the file
+    // says so, so a kill now leaves the compaction to the next start.
+    EXPECT_TRUE(CompactionOwed(db));
 }
 
 // ---- through the running store ----
