@@ -606,6 +606,19 @@ TEST_F(StoreTest, OnlyTheUsedSetAsideCopiesOfTheChannelGo)
         (QStringList{QStringLiteral("Table_SetAside"), QStringLiteral("channel_a"),
                      QStringLiteral("damaged_channel_a_200"), QStringLiteral("damaged_channel_a_search_100"),
                      QStringLiteral("damaged_channel_a_x"), QStringLiteral("damaged_channel_ab_100")}));
+    const auto records = [&] {
+        QStringList names;
+        for (CSqlQuery rows =
+                 db.ExecuteQuery(QStringLiteral("select name from Table_SetAside order by name;"));
+             !rows.AtEnd(); rows.NextRow())
+            names << rows.GetText(0);
+        return names.join(u' ').toStdString();
+    };
+    EXPECT_EQ(records(), "damaged_channel_a_200 damaged_channel_a_search_100 damaged_channel_ab_100");
+    // A kill between a copy's drop and its record's: the next look at the copies forgets it.
+    db.ExecuteDml(QStringLiteral("drop table damaged_channel_a_200;"));
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+    EXPECT_EQ(records(), "damaged_channel_a_search_100 damaged_channel_ab_100");
 }
 
 TEST_F(StoreTest, ARecoveryStoppedBeforeItStartsStaysOwedAndOneMergedOwesTheCompaction)
@@ -961,7 +974,13 @@ TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeep
     for (int32_t id : {1, 2, 3})
         StoreHits(db, id, 5);
     ASSERT_GT(db.SetChannelFlags(3, kSearchFlags), 0);
+    // A search kept before its first hit has no table yet: its hits go where kept searches live.
+    ASSERT_GT(db.ChannelAdd(4, 3, QStringLiteral("keptempty"), ChannelTexts(4), 0, 0, kTemporarySearchFlags),
+              0);
+    ASSERT_GT(db.SetChannelFlags(4, kSearchFlags), 0);
+    StoreHits(db, 4, 5);
     ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptempty_search")), 5);
 
     // The user keeps the second search just before the end, while the worker is held in a long
     // request: the flags request is still waiting when the store stops, and is dropped with the
@@ -988,6 +1007,7 @@ TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeep
         << tables.join(u' ').toStdString();
     EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptlate_search")), 5);
     EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptearly_search")), 5);
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptempty_search")), 5);
     EXPECT_FALSE(QFileInfo::exists(SearchDatabasePath(postDataFolder)));
 }
 
