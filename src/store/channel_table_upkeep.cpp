@@ -15,9 +15,6 @@ namespace {
 const QString kChannelPrefix = QStringLiteral("channel_");
 const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
-// The columns of the two table layouts.
-constexpr int kChannelTableColumns = 19;
-constexpr int kSearchTableColumns = 30;
 
 enum class Probe { Row, End, Fails };
 
@@ -166,9 +163,12 @@ void RecordEarlierSetAsideCopies(CSqlDatabase& db)
         QuietStatement columns(
             db.Handle(), QStringLiteral("select count(*) from pragma_table_info('%1');").arg(SqlQuote(name)));
         const int64_t count = columns.Step() == SQLITE_ROW ? columns.Int64(0) : 0;
-        if (count != kSearchTableColumns && count != kChannelTableColumns)
+        // Its columns tell which layout it has.
+        SetAsideCopy copy{name, kSearchChannelType, QString()};
+        if (count != copy.Columns())
+            copy.channelType = 0;
+        if (count != copy.Columns())
             continue;
-        SetAsideCopy copy{name, count == kSearchTableColumns ? kSearchChannelType : 0, QString()};
         copy.tableKey = table.mid(kChannelPrefix.size());
         if (copy.channelType == kSearchChannelType)
             copy.tableKey.chop(kSearchSuffix.size());
