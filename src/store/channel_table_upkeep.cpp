@@ -15,9 +15,6 @@ namespace {
 const QString kChannelPrefix = QStringLiteral("channel_");
 const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
-// The columns of the two table layouts.
-constexpr int kChannelTableColumns = 19;
-constexpr int kSearchTableColumns = 30;
 
 enum class Probe { Row, End, Fails };
 
@@ -166,9 +163,12 @@ void RecordEarlierSetAsideCopies(CSqlDatabase& db)
         QuietStatement columns(
             db.Handle(), QStringLiteral("select count(*) from pragma_table_info('%1');").arg(SqlQuote(name)));
         const int64_t count = columns.Step() == SQLITE_ROW ? columns.Int64(0) : 0;
-        if (count != kSearchTableColumns && count != kChannelTableColumns)
+        // Its columns tell which layout it has.
+        SetAsideCopy copy{name, kSearchChannelType, QString()};
+        if (count != copy.Columns())
+            copy.channelType = 0;
+        if (count != copy.Columns())
             continue;
-        SetAsideCopy copy{name, count == kSearchTableColumns ? kSearchChannelType : 0, QString()};
         copy.tableKey = table.mid(kChannelPrefix.size());
         if (copy.channelType == kSearchChannelType)
             copy.tableKey.chop(kSearchSuffix.size());
@@ -335,10 +335,11 @@ bool HasSearchFile(CSqlDatabase& db)
 
 QString SchemaOfTable(CSqlDatabase& db, const QString& table)
 {
-    return db.ExecuteScalarText(
+    CSqlQuery schema = db.ExecuteQuery(
         QStringLiteral(
             "select schema from pragma_table_list where type='table' and name='%1' order by schema='%2';")
             .arg(SqlQuote(table), kSearchSchema));
+    return schema.AtEnd() ? QString() : schema.GetText(0);
 }
 
 bool CreateTemporarySearchTable(CSqlDatabase& db, const QString& tableKey)
@@ -478,27 +479,25 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
     }
     QStringList gone;
     {
-        QuietStatement rows(
-            db.Handle(),
-            QStringLiteral("select name, type, tablekey from %1 where recovered = 0 order by name;")
-                .arg(kSetAsideTable));
+        QuietStatement rows(db.Handle(), QStringLiteral("select name, type, tablekey, recovered from %1 "
+                                                        "order by name;")
+                                             .arg(kSetAsideTable));
         while (rows.Step() == SQLITE_ROW) {
             SetAsideCopy copy{rows.Text(0), static_cast<int32_t>(rows.Int64(1)), rows.Text(2)};
-            if (copy.ChannelTable().isEmpty())
-                continue;
             QString schema;
             try {
                 schema = SchemaOfTable(db, copy.name);
             } catch (...) {
                 continue;
             }
-            if (schema == QLatin1String("main"))
-                copies.push_back(copy);
-            else
+            if (schema != QLatin1String("main"))
                 gone << copy.name;
+            else if (rows.Int64(3) == 0 && !copy.ChannelTable().isEmpty())
+                copies.push_back(copy);
         }
     }
-    // A copy that is no longer there has nothing left to recover.
+    // A copy that is no longer there has nothing left to recover; one used and dropped by a run
+    // killed before its record went leaves its record too.
     for (const QString& name : std::as_const(gone)) {
         QuietStatement forget(
             db.Handle(),

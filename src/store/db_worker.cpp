@@ -439,9 +439,10 @@ void CDBWorker::TakeInRecoveries()
                     RecountChannelOf(id, entry);
                 break;
             }
-            // The damaged pages left the schema with the copy made anew.
+            // The damaged pages left the schema with the copy made anew (the file records the
+            // compaction owed before the merge).
             if (outcome.end == RecoveryEnd::Done)
-                OweCompaction();
+                compactAfterMends_ = true;
             mended_.Recovered(name, outcome);
         }
     }

@@ -1,6 +1,7 @@
 #include "store/set_aside_recovery.h"
 
 #include "store/channel_table_upkeep.h"
+#include "store/post_file_upkeep.h"
 #include "store/post_store_errors.h"
 
 #include <algorithm>
@@ -25,8 +26,17 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
         thread_.join();
         const std::unique_ptr<TableRecovery> recovery = std::move(recovery_);
         std::vector<RecoveredCopy> merged;
-        if (end_ == RecoveryEnd::Done)
+        if (end_ == RecoveryEnd::Done) {
+            // Each merge takes a damaged b-tree out of the schema, its pages left unused: the
+            // compaction they call for is recorded first, so a kill right after a merge still
+            // leaves it to the next start.
+            try {
+                OweCompaction(db_);
+            } catch (...) {
+                // The worker compacts in this run all the same.
+            }
             merged = MergeRecoveredRows(db_, *recovery);
+        }
         for (const SetAsideCopy& copy : recovery->Copies()) {
             Outcome outcome{copy, end_, 0, 0, 0, recovery->OutputLimit()};
             const auto found = std::find_if(merged.begin(), merged.end(), [&](const RecoveredCopy& item) {
@@ -52,12 +62,17 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
     stop_ = false;
     recovery_ = std::make_unique<TableRecovery>(std::move(copies), tools_);
     const RecoveryEnd prepared = recovery_->Prepare(db_, &stopping_);
+    if (prepared == RecoveryEnd::Stopped) {
+        // The store stops: the copies wait for the next start, and nothing is told of them (the
+        // worker, which takes outcomes in until none comes, would otherwise start it again and again).
+        recovery_.reset();
+        owed_ = true;
+        return outcomes;
+    }
     if (prepared != RecoveryEnd::Done) {
         for (const SetAsideCopy& copy : recovery_->Copies())
             outcomes.push_back(Outcome{copy, prepared, 0, 0, 0, 0});
         recovery_.reset();
-        if (prepared == RecoveryEnd::Stopped)
-            owed_ = true;
         return outcomes;
     }
     done_ = false;

@@ -45,9 +45,11 @@ public:
         int64_t outputLimit = 0;
     };
     // Between requests, with no transaction open: takes in the recovery that has ended (its rows
-    // merged into their channels) or starts the one owed. Returns what became of the copies of a
-    // recovery that ended or could not start; empty while one runs or when nothing was to do. A
-    // recovery that did not end Done leaves its copies to a later start (or the next mend).
+    // merged into their channels, the compaction that calls for recorded in the file before them:
+    // post_file_upkeep.h) or starts the one owed. Returns what became of the copies of a
+    // recovery that ended or could not start; empty while one runs, when nothing was to do, or
+    // when the store's stop kept it from starting (it is owed again). A recovery that did not end
+    // Done leaves its copies to a later start (or the next mend).
     std::vector<Outcome> Step();
     // Ends the recovery under way (the database is about to close); its copies stay to be
     // recovered, and the recovery is owed again.

@@ -586,21 +586,9 @@ void ChangeDatabase(const QString& path, const QString& sql)
 // The set-aside copies of the channel's table the file holds.
 QStringList SetAsideCopies(const QString& path, const QString& channelGuid)
 {
-    QStringList names;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        const QByteArray sql =
-            "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'damaged_channel_" +
-            channelGuid.toUtf8() + "_%' ORDER BY name";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return names;
+    return RowsOf(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+                                       "'damaged_channel_%1_%' ORDER BY name")
+                            .arg(channelGuid));
 }
 
 const QString kToolMissing = QStringLiteral("복구도구(sqlite3)가없어손상된사본은그대로두었습니다.");

@@ -5,8 +5,10 @@
 #include "store/channel_table_upkeep.h"
 
 #include "store/channel_map.h"
+#include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store_errors.h"
+#include "store/set_aside_recovery.h"
 #include "store_fixture.h"
 #include "store_runtime_fixture.h"
 #include "support/damaged_btree.h"
@@ -604,6 +606,56 @@ TEST_F(StoreTest, OnlyTheUsedSetAsideCopiesOfTheChannelGo)
         (QStringList{QStringLiteral("Table_SetAside"), QStringLiteral("channel_a"),
                      QStringLiteral("damaged_channel_a_200"), QStringLiteral("damaged_channel_a_search_100"),
                      QStringLiteral("damaged_channel_a_x"), QStringLiteral("damaged_channel_ab_100")}));
+    const auto records = [&] {
+        QStringList names;
+        for (CSqlQuery rows =
+                 db.ExecuteQuery(QStringLiteral("select name from Table_SetAside order by name;"));
+             !rows.AtEnd(); rows.NextRow())
+            names << rows.GetText(0);
+        return names.join(u' ').toStdString();
+    };
+    EXPECT_EQ(records(), "damaged_channel_a_200 damaged_channel_a_search_100 damaged_channel_ab_100");
+    // A kill between a copy's drop and its record's: the next look at the copies forgets it.
+    db.ExecuteDml(QStringLiteral("drop table damaged_channel_a_200;"));
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+    EXPECT_EQ(records(), "damaged_channel_a_search_100 damaged_channel_ab_100");
+}
+
+TEST_F(StoreTest, ARecoveryStoppedBeforeItStartsStaysOwedAndOneMergedOwesTheCompaction)
+{
+    // The worker takes in recoveries until nothing more comes of them: a stop that arrives while
+    // the copy is made must leave it nothing to take in, or it would start the recovery again and
+    // again and never end.
+    constexpr int kRows = 200;
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    MakeStatedTable(db, 0, key, kRows);
+    Damage(db, PostDatabasePath(postDataFolder), table);
+    ASSERT_TRUE(SetAsideChannelTable(db, 0, key, 100).toRecover);
+
+    platform::Event ended;
+    std::atomic<bool> stopping{true};
+    SetAsideRecoveries recoveries(db, ended, stopping);
+    recoveries.Owe();
+    EXPECT_TRUE(recoveries.Step().empty());
+    EXPECT_FALSE(recoveries.Running());
+    EXPECT_TRUE(recoveries.HasWork());
+    EXPECT_EQ(CopiesToRecover(db).size(), 1u);
+
+    // The next run, not stopped, recovers the copy.
+    stopping = false;
+    EXPECT_TRUE(recoveries.Step().empty());
+    ASSERT_TRUE(recoveries.Running());
+    ASSERT_TRUE(ended.Wait(60000));
+    const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+    EXPECT_EQ(outcomes[0].added, kRows);
+    EXPECT_FALSE(recoveries.HasWork());
+    EXPECT_EQ(CheckFilledRows(db, table), kRows);
+    // The damaged b-tree left the schema, its pages unused until the file is compacted: the file
+    // says so, so a kill now leaves the compaction to the next start.
+    EXPECT_TRUE(CompactionOwed(db));
 }
 
 // ---- through the running store ----
@@ -922,7 +974,13 @@ TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeep
     for (int32_t id : {1, 2, 3})
         StoreHits(db, id, 5);
     ASSERT_GT(db.SetChannelFlags(3, kSearchFlags), 0);
+    // A search kept before its first hit has no table yet: its hits go where kept searches live.
+    ASSERT_GT(db.ChannelAdd(4, 3, QStringLiteral("keptempty"), ChannelTexts(4), 0, 0, kTemporarySearchFlags),
+              0);
+    ASSERT_GT(db.SetChannelFlags(4, kSearchFlags), 0);
+    StoreHits(db, 4, 5);
     ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptempty_search")), 5);
 
     // The user keeps the second search just before the end, while the worker is held in a long
     // request: the flags request is still waiting when the store stops, and is dropped with the
@@ -949,6 +1007,7 @@ TEST_F(PostStoreTest, TemporarySearchTablesGoWhenTheWorkerEndsAndAKeptSearchKeep
         << tables.join(u' ').toStdString();
     EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptlate_search")), 5);
     EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptearly_search")), 5);
+    EXPECT_EQ(RowCount(DatabasePath(), QStringLiteral("channel_keptempty_search")), 5);
     EXPECT_FALSE(QFileInfo::exists(SearchDatabasePath(postDataFolder)));
 }
 

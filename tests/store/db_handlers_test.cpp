@@ -453,8 +453,6 @@ TEST_F(HandlersTest, VacuumWithoutAPaneLeavesTheDatabaseAlone)
     db.Rollback();
 }
 
-// Requests for posts and channels, one after another on one database: the result queue each
-// answer goes to, its value, and what the request did.
 TEST_F(HandlersTest, AChannelToBeFetchedWholeIsForgottenOnceTheListHoldsItsDatesOrItGoes)
 {
     // Five mended channels recorded to be fetched whole again, and a record left by a channel the
@@ -506,6 +504,8 @@ TEST_F(HandlersTest, AChannelToBeFetchedWholeIsForgottenOnceTheListHoldsItsDates
     }
 }
 
+// Requests for posts and channels, one after another on one database: the result queue each
+// answer goes to, its value, and what the request did.
 TEST_F(HandlersTest, RequestsAnswerOnTheirResultQueues)
 {
     const QString scrapKey = QStringLiteral("bbbb2222");
