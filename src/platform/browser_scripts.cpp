@@ -65,10 +65,24 @@ const char* const kBridge = R"JS(
       pump();
     };
     // The user's input goes to the host at once, ahead of anything waiting: it must be there
-    // before what the page does in answer to it. Only the user makes it, so it needs no bound.
-    input = function (begins) {
+    // before what the page does in answer to it. Only the user makes it, so it needs no bound and
+    // is never dropped.
+    var tell = function (begins) {
       if (host) host.input(begins);
-      else post(null, function (h, sent) { h.input(begins); sent(); });
+      else calls.push(function (h, sent) { h.input(begins); sent(); });
+    };
+    // The host hears when a document of the tab begins handling the user's click or Enter and, a
+    // turn later, that it has. The turn is counted here, in the top document, on a port no page
+    // script can reach: a page clears any timer of its document by number, and a frame the page
+    // removes while it handles the input takes its own tasks with it.
+    var handling = false;
+    var turn = new MessageChannel();
+    turn.port1.onmessage = function () { handling = false; tell(false); };
+    input = function () {
+      if (handling) return;
+      handling = true;
+      tell(true);
+      turn.port2.postMessage(null);
     };
     if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
       new QWebChannel(qt.webChannelTransport, function (channel) {
@@ -84,16 +98,12 @@ const char* const kBridge = R"JS(
   Object.defineProperty(window, '__vexoInput', { value: input });
 
   // The user's left click or Enter, as the engine hands it to the document (a page's script makes
-  // no trusted event): the host hears when the document begins handling it and, a turn later,
-  // that it has, so what the page asks for in between is in answer to the user however late it
-  // comes. A click follows its button's release in the same turn and counts with it.
-  var handling = false;
+  // no trusted event): what the page asks for while it handles it is in answer to the user however
+  // late it comes. A click follows its button's release in the same turn and counts with it.
   var userInput = function (e) {
-    if (!e.isTrusted || handling) return;
+    if (!e.isTrusted) return;
     if (e.type === 'keydown' ? e.key !== 'Enter' : e.button !== 0) return;
-    handling = true;
-    input(true);
-    setTimeout(function () { handling = false; input(false); }, 0);
+    input();
   };
   window.addEventListener('mouseup', userInput, true);
   window.addEventListener('click', userInput, true);

@@ -5,7 +5,9 @@
 // prompt() loop and a confirm() loop in the engine's own leave-page words are counted and stopped,
 // and cost the program little afterwards. After a looping page was stopped, Back, Alt+Left and the
 // toolbar's Back button lead to the page before it. The first click on a subscription link of a
-// freshly loaded tab counts as the user's: the question has Yes as its default.
+// freshly loaded tab counts as the user's: the question has Yes as its default. A page can keep
+// the user's click from counting beyond its handling neither by clearing its timers nor by taking
+// the clicked frame away.
 #include "app/app_main.h"
 #include "korean_child_test.h"
 #include "platform/clock.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -330,6 +333,45 @@ VEXO_TEST_CHILD(vexo_page_loops)
             return shown >= i && !boxes.Answering() && close->Done(url, seen);
         });
     }
+
+    // A page that, while it handles the user's click, clears its document's timers, and one whose
+    // clicked frame removes itself: the user's moment still ends, and what the page asks for
+    // later is the page's own (the question has No as its default). Each is refused with Escape.
+    for (const char* name : {"timers", "frame"}) {
+        const QString url = at("/kept-") + QLatin1String(name) + QStringLiteral(".html");
+        auto open = std::make_shared<OpenTab>();
+        auto click = std::make_shared<ClickInPage>(QStringLiteral("spot"), XClick(x, 1));
+        auto since = std::make_shared<QElapsedTimer>();
+        driver.Add(QStringLiteral("the click that %1 keep").arg(QLatin1String(name)), [=](QString& seen) {
+            if (!open->Done(url, seen) || !click->Done(url, seen))
+                return false;
+            // The page has handled the click.
+            if (!Tabs().contains(QStringLiteral("clicked at ") + url)) {
+                seen = Tabs().join(QStringLiteral("; "));
+                return false;
+            }
+            CDlg_Browser* page = PageAt(url);
+            if (!since->isValid())
+                since->start();
+            const bool held = page != nullptr && page->HasUserInput();
+            seen = QStringLiteral("the user's moment held for %1 ms").arg(since->elapsed());
+            // Far beyond a turn of the page on a busy machine: a moment held this long is kept.
+            if (held && since->elapsed() < 20000)
+                return false;
+            find(QStringLiteral("%1 kept moment=%2").arg(QLatin1String(name)).arg(int(held)));
+            if (page != nullptr)
+                page->GetBrowser()->RunScript(QStringLiteral("ask()"), nullptr);
+            return true;
+        });
+        auto close = std::make_shared<XCloseTab>(x);
+        const QString question = QStringLiteral("kept.xml?") + QLatin1String(name);
+        driver.Add(QStringLiteral("the question after %1").arg(QLatin1String(name)),
+                   [=, &boxes](QString& seen) {
+                       const int shown = ReadText(args.value(2)).count(question);
+                       seen = QStringLiteral("%1 questions").arg(shown);
+                       return shown >= 1 && !boxes.Answering() && close->Done(url, seen);
+                   });
+    }
     driver.Start();
     return RunVexoProgram(QStringList{QStringLiteral("VEXO")});
 }
@@ -401,6 +443,30 @@ document.addEventListener('keydown', busy);
 </script>)")
                                                                             .arg(feedLink)));
 
+    // The user's click on "spot": the page clears every timer its document may have, or the
+    // frame clicked takes itself away. ask() later goes to a subscription link by itself.
+    const QString kept = QStringLiteral("feed://127.0.0.1:%1/kept.xml?").arg(server.port());
+    server.setReply("/kept-timers.html", page(QStringLiteral("kept timers"), QStringLiteral(R"(
+<div id="spot" style="width:400px;height:200px">spot</div><script>
+document.getElementById('spot').addEventListener('click', function () {
+  for (var id = 0; id < 100000; id++) clearTimeout(id);
+  document.title = 'clicked';
+});
+function ask() { location.href = '%1timers'; return 1; }
+</script>)")
+                                                                                 .arg(kept)));
+    server.setReply("/kept-frame.html", page(QStringLiteral("kept frame"), QStringLiteral(R"(
+<div style="height:60px">the frame below is not where the pointer was</div>
+<iframe id="spot" src="/spot-frame.html" style="width:400px;height:200px;border:0"></iframe><script>
+window.addEventListener('load', function () {
+  var frame = document.getElementById('spot');
+  frame.contentWindow.addEventListener('click', function () { frame.remove(); document.title = 'clicked'; });
+});
+function ask() { location.href = '%1frame'; return 1; }
+</script>)")
+                                                                               .arg(kept)));
+    server.setReply("/spot-frame.html", page(QStringLiteral("spot frame"), QStringLiteral("spot")));
+
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString boxes = QDir(home().root()).filePath(QStringLiteral("boxes.txt"));
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
@@ -450,6 +516,16 @@ document.addEventListener('keydown', busy);
     // default).
     const QStringList questions = EnterAtEveryBox::Boxes(boxes, feedLink);
     EXPECT_EQ(questions, QStringList(kFirstClicks + 1, QStringLiteral("2/0"))) << shown.toStdString();
+    // The user's moment ends however the page handles the click; the page's later question is
+    // its own.
+    for (const char* name : {"timers", "frame"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(value(QLatin1String(name) + QStringLiteral(" kept moment")), QStringLiteral("0"))
+            << found.toStdString();
+        EXPECT_EQ(EnterAtEveryBox::Boxes(boxes, kept + QLatin1String(name)),
+                  QStringList{QStringLiteral("2/1")})
+            << shown.toStdString();
+    }
     // They were all refused: nothing was fetched.
     for (const vexo::test::RecordedRequest& request : server.requests())
         EXPECT_NE(request.path(), "/feed.xml");
