@@ -326,11 +326,14 @@ protected:
     // New windows are decided in the newWindowRequested handler; nothing opens on its own.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
-    // Back, forward and reload from the view, its keys or the engine's menu take the page elsewhere.
+    // Back, forward and reload from the view, its keys or the engine's menu take the page elsewhere;
+    // back or forward with nothing to go to takes it nowhere.
     void triggerAction(WebAction action, bool checked) override
     {
-        if (Attached() &&
-            (action == Back || action == Forward || action == Reload || action == ReloadAndBypassCache))
+        const bool leaves = action == Reload || action == ReloadAndBypassCache ||
+                            (action == Back && history()->canGoBack()) ||
+                            (action == Forward && history()->canGoForward());
+        if (leaves && Attached())
             view_->ExpectLeave();
         QWebEnginePage::triggerAction(action, checked);
     }

@@ -662,6 +662,59 @@ TEST_F(BrowserEngineTest, APageLetGoOfWhileItsBoxIsOpenGoesOnceTheBoxReturned)
     host->confirmAnswer = false;
 }
 
+// The engine asks its leave question only when the tab is taken elsewhere. Back or Forward with
+// nowhere to go takes it nowhere: a confirm() of the page's own in the engine's words is then the
+// page's question, which a page stopped for its boxes gets no answer to (it was answered yes,
+// with no box, as if the user were leaving).
+TEST_F(BrowserEngineTest, BackOrForwardWithNowhereToGoMakesNoLeaveQuestion)
+{
+    server->setReply("/nowhere.html", HttpReply::Ok("<html><body>one page</body></html>", "text/html"));
+    const QString words = QCoreApplication::translate("QWebEnginePage",
+                                                      "Are you sure you want to leave this page? "
+                                                      "Changes that you made may not be saved.");
+    RecordingMainWindow panel;
+    panel.resize(320, 240);
+    panel.show();
+    const std::pair<const char*, void (CDlg_Browser::*)()> moves[] = {
+        {"Back", &CDlg_Browser::GoBack},
+        {"Forward", &CDlg_Browser::GoForward},
+    };
+    for (const auto& [name, move] : moves) {
+        SCOPED_TRACE(name);
+        auto* tab = new CDlg_Browser(&panel, QStringLiteral("tab-nowhere"));
+        ASSERT_TRUE(tab->Create(&panel, QStringLiteral("tab-nowhere")));
+        tab->setGeometry(0, 0, 320, 240);
+        tab->show();
+        const QString url = server->url(QStringLiteral("/nowhere.html"));
+        tab->Navigate(url);
+        const auto eval = [tab](const QString& script) {
+            QVariant result;
+            bool done = false;
+            tab->GetBrowser()->RunScript(script, [&](const QVariant& value) {
+                result = value;
+                done = true;
+            });
+            EXPECT_TRUE(WaitUntil([&] { return done; }, 10000)) << script.toStdString();
+            return result;
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            const platform::BrowserFrameState* top = tab->GetBrowser()->FrameState(QString());
+            return top && top->loaded && top->url == QUrl(url);
+        }));
+        // Boxes one right after another stop the page.
+        eval(QStringLiteral("for (var i = 0; i <= %1; i++) alert(i); 1").arg(CPageBoxGuard::kChainLimit));
+        ASSERT_TRUE(tab->Boxes().IsStopped());
+        ASSERT_FALSE(tab->GetBrowser()->CanGoBack());
+        ASSERT_FALSE(tab->GetBrowser()->CanGoForward());
+        const qsizetype shown = host->scriptMessages.size();
+        (tab->*move)();
+        EXPECT_FALSE(eval(QStringLiteral("confirm('%1')").arg(words)).toBool());
+        EXPECT_EQ(host->scriptMessages.size(), shown);
+        EXPECT_EQ(tab->GetBrowser()->LocationUrl(), url);
+        tab->Release();
+    }
+}
+
 TEST_F(BrowserEngineTest, PageTurnsTheViewsEventsIntoItsRules)
 {
     platform::BrowserEvents* events = page->GetBrowser()->events();
