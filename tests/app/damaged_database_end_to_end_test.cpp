@@ -106,6 +106,14 @@ QStringList RefetchRecord(const QString& path)
     return RowsOf(path, QStringLiteral("select name from Table_Refetch order by name"));
 }
 
+// The copies of damaged channel tables set aside in the file, and their records.
+QStringList SetAsideCopies(const QString& path)
+{
+    return RowsOf(path, QStringLiteral("select name from sqlite_master where type='table' and name like "
+                                       "'damaged%' union all select 'record ' || name from Table_SetAside "
+                                       "order by 1"));
+}
+
 // The program's post store over the data folder of the private home, killed the moment it tells
 // the user of the tables it mended: after the mend, before the compaction that follows it. (The
 // compaction is one transaction: a kill during it leaves the file as it was before it.)
@@ -476,9 +484,16 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWh
     StartProgram(QStringLiteral("yes"));
     ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
     ASSERT_EQ(RefetchRecord(DatabasePath()), QStringList{QStringLiteral("channel_c1")});
+    // The mend's copy of the damaged table, used by its recovery by the time the user is told.
+    const QStringList copies = SetAsideCopies(DatabasePath());
+    ASSERT_EQ(copies.size(), 2) << copies.join(u' ').toStdString();
+    EXPECT_TRUE(copies[0].startsWith(QStringLiteral("damaged_channel_c1_"))) << copies[0].toStdString();
     ASSERT_TRUE(apptest::BoxDriver::RequestDelete(ReportPath(), QStringLiteral("c1")));
-    ASSERT_TRUE(WaitWhileChildRuns([&] { return RefetchRecord(DatabasePath()).isEmpty(); }))
-        << Boxes().join(u'\n').toStdString();
+    // The record and the used copy go with the channel.
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return RefetchRecord(DatabasePath()).isEmpty() && SetAsideCopies(DatabasePath()).isEmpty();
+    })) << Boxes().join(u'\n').toStdString()
+        << SetAsideCopies(DatabasePath()).join(u' ').toStdString();
     // No save of the list came before: the deletion took the record with it.
     EXPECT_EQ(apptest::ReadText(ListPath()).toUtf8(), list);
     EndChildWithSigterm();
