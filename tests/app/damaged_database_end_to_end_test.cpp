@@ -510,15 +510,20 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEv
     std::cout << "after the damage: "
               << vexo::test::IntegrityCheckOf(DatabasePath()).section(u'\n', 0, 1).toStdString() << "\n";
     const QString later = QStringLiteral("Tue, 02 Jun 2020");
-    for (const QString& title : titles_)
+    const auto serve = [&](const QString& title, int posts, const QString& day) {
         server_.setReply((u'/' + title + QStringLiteral(".xml")).toUtf8(),
-                         vexo::test::HttpReply::Ok(Feed(title, 2 * kPosts, later), "application/rss+xml"));
+                         vexo::test::HttpReply::Ok(Feed(title, posts, day), "application/rss+xml"));
+    };
+    serve(titles_[0], 2 * kPosts, later);
+    // Only the first channel's posts meet the damage: its table is the one found whole.
+    server_.setReply(QByteArrayLiteral("/Beta.xml"), vexo::test::HttpReply::Status(503));
 
     // The start's refresh meets the damage: the program rebuilds the file and says so.
     QFile::remove(ReportPath());
     StartProgram(QStringLiteral("yes"));
     ASSERT_TRUE(WaitForBoxes(kFileRebuilt, 1)) << Boxes().join(u'\n').toStdString();
     // The user's refresh stores every new post of both channels.
+    serve(titles_[1], 2 * kPosts, later);
     ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
     ASSERT_TRUE(WaitWhileChildRuns([&] {
@@ -526,12 +531,27 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEv
                    Titles(titles_[0], 2 * kPosts) &&
                apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles_[1], 2 * kPosts);
     })) << Boxes().join(u'\n').toStdString();
-    EndChildWithSigterm();
     std::cout << "posts stored after the free list's damage: "
               << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size() - kPosts << " + "
               << apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")).size() - kPosts << "\n";
-    // Told once, of the rebuild, and of no channel's trouble.
+
+    // Later in the run the first channel's table, which the rebuild found whole, meets a bad
+    // sector: the next refresh's new posts find it unreadable, and the program mends it.
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(vexo::test::DamageBtreeInUse(DatabasePath(), QStringLiteral("channel_c1")));
+    serve(titles_[0], 3 * kPosts, QStringLiteral("Wed, 03 Jun 2020"));
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 2));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    // The channel forgot its dates: the user's next refresh stores every post of its feed.
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 3));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles_[0], 3 * kPosts);
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    // Told once of the rebuild, once of the mend, and of no channel's trouble.
     EXPECT_EQ(BoxesStartingWith(kFileRebuilt).size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(BoxesStartingWith(kTablesMended).size(), 1) << Boxes().join(u'\n').toStdString();
     EXPECT_TRUE(BoxesStartingWith(kNotStored).isEmpty()) << Boxes().join(u'\n').toStdString();
     EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
 }
