@@ -343,6 +343,11 @@ uint32_t FeedJobGeneration(const CRSSChannel* record)
     return copy ? copy->feedGeneration : 0;
 }
 
+uint32_t LatestFeedJobGeneration()
+{
+    return g_lastGeneration.load();
+}
+
 CFeedJob::CFeedJob(const CRSSChannel& channel, int tag, int flags, platform::WindowHandle notifyWnd,
                    FeedLinks links)
     : m_shared(

@@ -54,6 +54,15 @@ public:
 
 // The generation of the fetch that made the record; 0 for a record that no fetch made.
 uint32_t FeedJobGeneration(const CRSSChannel* record);
+// The generation of the job made last in the process (0 before the first): every job made later
+// has a later one. A job copies its channel when it is made.
+uint32_t LatestFeedJobGeneration();
+// Whether the job of `generation` was made no later than the one of `latest` (both not 0; the
+// numbers wrap around after 2^32 jobs).
+inline bool FeedJobMadeBy(uint32_t generation, uint32_t latest)
+{
+    return static_cast<int32_t>(generation - latest) <= 0;
+}
 
 // How a fetch handed its end over.
 enum class FeedCompletion : int {

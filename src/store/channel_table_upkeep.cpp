@@ -1,5 +1,6 @@
 #include "store/channel_table_upkeep.h"
 
+#include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
 
@@ -110,11 +111,12 @@ void MakeCopyAnew(CSqlDatabase& db, const SetAsideCopy& copy)
     db.ExecuteDml(copy.Definition());
 }
 
-// Records the copy as used and commits the transaction under way; throws when SQLite rolled it
-// back by itself (a full disk): nothing of it stays then.
-void CommitUsedCopy(CSqlDatabase& db, const SetAsideCopy& copy)
+// Records the copy as used (unless it went) and commits the transaction under way; throws when
+// SQLite rolled it back by itself (a full disk): nothing of it stays then.
+void CommitUsedCopy(CSqlDatabase& db, const SetAsideCopy& copy, bool kept = true)
 {
-    RecordSetAside(db, copy, true);
+    if (kept)
+        RecordSetAside(db, copy, true);
     if (!db.InTransaction())
         throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the transaction was rolled back"));
     db.Commit();
@@ -126,6 +128,76 @@ void RollBackQuietly(CSqlDatabase& db)
         db.Rollback();
     } catch (...) {
     }
+}
+
+// The records of set-aside copies, each as the copy it names (its recovered mark in `used`).
+std::vector<SetAsideCopy> RecordedCopies(CSqlDatabase& db, const QString& where,
+                                         std::vector<bool>* used = nullptr)
+{
+    std::vector<SetAsideCopy> copies;
+    QuietStatement rows(db.Handle(), QStringLiteral("select name, type, tablekey, recovered from %1 %2 "
+                                                    "order by name;")
+                                         .arg(kSetAsideTable, where));
+    while (rows.Step() == SQLITE_ROW) {
+        copies.push_back(SetAsideCopy{rows.Text(0), static_cast<int32_t>(rows.Int64(1)), rows.Text(2)});
+        if (used != nullptr)
+            used->push_back(rows.Int64(3) != 0);
+    }
+    return copies;
+}
+
+// The newest snapshot of a deleted channel's table ("gchannel_<key>_<seconds>"); empty when none.
+QString NewestSnapshotOf(CSqlDatabase& db, const QString& tableKey)
+{
+    const QString prefix = SnapshotTableName(tableKey, 0).chopped(1);  // "gchannel_<key>_"
+    QuietStatement rows(db.Handle(),
+                        QStringLiteral("select name from main.sqlite_master where type='table' and "
+                                       "substr(name, 1, %1)='%2';")
+                            .arg(prefix.size())
+                            .arg(SqlQuote(prefix)));
+    QString newest;
+    int64_t newestStamp = -1;
+    while (rows.Step() == SQLITE_ROW) {
+        const QString name = rows.Text(0);
+        const QString stamp = name.mid(prefix.size());
+        bool number = false;
+        const int64_t seconds = stamp.toLongLong(&number);
+        // "gchannel_a_b_5" is a snapshot of the key "a_b", not of "a".
+        if (number && !stamp.startsWith(u'+') && !stamp.startsWith(u'-') && seconds > newestStamp) {
+            newest = name;
+            newestStamp = seconds;
+        }
+    }
+    return newest;
+}
+
+// Drops a set-aside copy and its record; one whose damaged pages cannot be dropped leaves the
+// schema alone (its pages stay unused until the file is compacted, which is recorded as owed).
+// Inside the transaction under way, or in transactions of its own. False when it stays.
+bool DropSetAsideCopy(CSqlDatabase& db, const QString& name)
+{
+    bool gone = false;
+    {
+        QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
+        gone = drop.Step() == SQLITE_DONE;
+    }
+    if (!gone) {
+        try {
+            OweCompaction(db);
+            if (db.InTransaction())
+                ForgetSchemaEntries(db, name);
+            else
+                ForgetDamagedTable(db, name);
+            gone = true;
+        } catch (...) {
+        }
+    }
+    if (!gone)
+        return false;
+    QuietStatement forget(
+        db.Handle(), QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
+    forget.Step();
+    return true;
 }
 
 // Copies set aside by a run that kept no record of them: one that reads whole was used, one that
@@ -184,20 +256,22 @@ void RecordEarlierSetAsideCopies(CSqlDatabase& db)
     db.Commit();
 }
 
-// Takes the rows a recovery found for a set-aside copy: each into the copy made anew, and into the
-// channel's table when it has one (`channel` not empty). A row the channel lacks goes in; a row it
-// holds (fetched again since the mend) gets back the marks it had: read, opened, scrapped and
-// caught by a filter. Inside the transaction under way.
+// Takes the rows a recovery found for a set-aside copy: each into the copy made anew (`keep`
+// not empty), and into the channel's table, or the snapshot of a deleted channel (`channel` not
+// empty). A row the channel lacks goes in; a row it holds (fetched again since the mend) gets
+// back the marks it had: read, opened, scrapped and caught by a filter. Inside the transaction
+// under way.
 class RowMerger {
 public:
-    RowMerger(CSqlDatabase& db, const SetAsideCopy& copy, const QString& channel)
+    RowMerger(CSqlDatabase& db, const SetAsideCopy& copy, const QString& keep, const QString& channel)
         : db_(db.Handle()), columns_(copy.Columns())
     {
         QStringList marks;
         for (int i = 1; i <= columns_; ++i)
             marks << QStringLiteral("?%1").arg(i);
         const QString values = QStringLiteral(" values(") + marks.join(u',') + QStringLiteral(");");
-        keep_ = Prepare(QStringLiteral("insert or ignore into ") + SqlQuoteIdentifier(copy.name) + values);
+        if (!keep.isEmpty())
+            keep_ = Prepare(QStringLiteral("insert or ignore into ") + SqlQuoteIdentifier(keep) + values);
         if (channel.isEmpty())
             return;
         add_ = Prepare(QStringLiteral("insert or ignore into ") + SqlQuoteIdentifier(channel) + values);
@@ -219,8 +293,10 @@ public:
         if (failure_ != SQLITE_OK || sqlite3_column_count(row) != columns_)
             return;
         ++rows_;
-        BindRow(keep_, row);
-        Step(keep_);
+        if (keep_ != nullptr) {
+            BindRow(keep_, row);
+            Step(keep_);
+        }
         if (add_ == nullptr)
             return;
         BindRow(add_, row);
@@ -510,28 +586,45 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
 std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery)
 {
     std::vector<RecoveredCopy> merged;
-    for (const SetAsideCopy& copy : recovery.Copies()) {
-        RecoveredCopy result{copy, 0, 0, 0};
+    for (const SetAsideCopy& taken : recovery.Copies()) {
         try {
-            if (SchemaOfTable(db, copy.name) != QLatin1String("main"))
+            if (SchemaOfTable(db, taken.name) != QLatin1String("main"))
                 continue;
+            // The record as it is now: the channel may have taken a new key while the shell ran.
+            const std::vector<SetAsideCopy> recorded = RecordedCopies(
+                db, QStringLiteral("where name='%1' and recovered=0").arg(SqlQuote(taken.name)));
+            if (recorded.empty())
+                continue;
+            const SetAsideCopy& copy = recorded.front();
+            RecoveredCopy result{copy, 0, 0, 0};
             const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name);
-            db.Begin();
-            MakeCopyAnew(db, copy);
+            // A channel deleted since the mend has its posts in its snapshot (a restored list
+            // brings them back): the rows go there, and the copy goes, used, with its channel.
             const QString channel = copy.ChannelTable();
-            const bool toChannel = db.TableExists(channel);
-            RowMerger merger(db, copy, toChannel ? channel : QString());
+            const bool channelGone = !db.TableExists(channel);
+            const QString target = !channelGone ? channel
+                                   : copy.channelType != kSearchChannelType
+                                       ? NewestSnapshotOf(db, copy.tableKey)
+                                       : QString();
+            db.Begin();
+            if (channelGone)
+                ForgetSchemaEntries(db, copy.name);
+            else
+                MakeCopyAnew(db, copy);
+            RowMerger merger(db, copy, channelGone ? QString() : copy.name, target);
             recovery.ForEachRow(copy, indexed, [&](sqlite3_stmt* row) { merger.Merge(row); });
             merger.ThrowOnFailure();
             result.recovered = merger.Rows();
             result.added = merger.Added();
             result.marked = merger.Marked();
-            CommitUsedCopy(db, copy);
+            if (channelGone)
+                db.ExecuteDml(QStringLiteral("delete from %1 where name='%2';")
+                                  .arg(kSetAsideTable, SqlQuote(copy.name)));
+            CommitUsedCopy(db, copy, !channelGone);
+            merged.push_back(result);
         } catch (...) {
-            RollBackQuietly(db);
-            continue;  // the copy stays as it was, to be recovered
+            RollBackQuietly(db);  // the copy stays as it was, to be recovered
         }
-        merged.push_back(result);
     }
     return merged;
 }
@@ -551,11 +644,23 @@ void RefetchSaved(CSqlDatabase& db, const QString& table)
         db.ExecuteDml(QStringLiteral("delete from %1 where name='%2';").arg(kRefetchTable, SqlQuote(table)));
 }
 
-void RenameRefetchRecord(CSqlDatabase& db, const QString& from, const QString& to)
+void HandOverTableRecords(CSqlDatabase& db, int32_t channelType, const QString& fromKey, const QString& toKey)
 {
+    const QString from = ChannelTableName(channelType, fromKey);
+    const QString to = ChannelTableName(channelType, toKey);
+    if (from.isEmpty() || to.isEmpty())
+        return;
     if (db.TableExists(kRefetchTable))
         db.ExecuteDml(QStringLiteral("update or replace %1 set name='%2' where name='%3';")
                           .arg(kRefetchTable, SqlQuote(to), SqlQuote(from)));
+    if (!db.TableExists(kSetAsideTable))
+        return;
+    // Each copy keeps its name: the channel it belongs to is its record's.
+    for (const SetAsideCopy& copy : RecordedCopies(db, QString())) {
+        if (copy.ChannelTable() == from)
+            db.ExecuteDml(QStringLiteral("update %1 set tablekey='%2' where name='%3';")
+                              .arg(kSetAsideTable, SqlQuote(toKey), SqlQuote(copy.name)));
+    }
 }
 
 bool CompactPostsFile(CSqlDatabase& db)
@@ -645,53 +750,25 @@ void ForgetDamagedTable(CSqlDatabase& db, const QString& table)
 
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep)
 {
-    const QString prefix = kDamagedPrefix + table + u'_';
     QStringList older;
     try {
         if (!db.TableExists(kSetAsideTable))
             return {};
         // Only a copy the recovery has used: one still to be recovered holds rows nothing else does.
-        for (CSqlQuery rows = db.ExecuteQuery(
-                 QStringLiteral(
-                     "select name from main.sqlite_master where type='table' and substr(name, 1, %1)='%2' "
-                     "and name in (select name from %3 where recovered != 0);")
-                     .arg(prefix.size())
-                     .arg(SqlQuote(prefix), kSetAsideTable));
-             !rows.AtEnd(); rows.NextRow()) {
-            const QString name = rows.GetText(0);
-            const QString stamp = name.mid(prefix.size());
-            bool number = false;
-            stamp.toLongLong(&number);
-            // "damaged_channel_x_search_5" is not a copy of "channel_x".
-            if (name != keep && number && !stamp.startsWith(u'+') && !stamp.startsWith(u'-'))
-                older << name;
+        std::vector<bool> used;
+        const std::vector<SetAsideCopy> copies = RecordedCopies(db, QString(), &used);
+        for (size_t i = 0; i < copies.size(); ++i) {
+            if (used[i] && copies[i].name != keep && copies[i].ChannelTable() == table &&
+                SchemaOfTable(db, copies[i].name) == QLatin1String("main"))
+                older << copies[i].name;
         }
     } catch (...) {
         return {};
     }
     QStringList dropped;
-    for (const QString& name : older) {
-        bool gone = false;
-        {
-            QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
-            gone = drop.Step() == SQLITE_DONE;
-        }
-        // Its damaged pages cannot be walked to be freed: it leaves the schema alone, and its
-        // pages stay unused in the file until the database is compacted.
-        if (!gone) {
-            try {
-                ForgetDamagedTable(db, name);
-                gone = true;
-            } catch (...) {
-            }
-        }
-        if (!gone)
-            continue;
-        dropped << name;
-        QuietStatement forget(
-            db.Handle(),
-            QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
-        forget.Step();
+    for (const QString& name : std::as_const(older)) {
+        if (DropSetAsideCopy(db, name))
+            dropped << name;
     }
     return dropped;
 }

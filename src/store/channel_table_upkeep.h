@@ -14,7 +14,10 @@
 // Once used, the set-aside copy is made anew as a sound table of the rows recovered, and the
 // damaged pages go at the next compaction (VACUUM), which the worker runs after the mends. Only
 // the newest used copy of a channel is kept: a table damaged again at every start would otherwise
-// add a copy at every start, for good; a copy still to be recovered is never dropped.
+// add a copy at every start, for good; a copy still to be recovered is never dropped. A copy
+// belongs to the channel its record names, not to its own name: when a synchronisation hands the
+// channel's table to a new key, the record follows. A deleted channel's used copies go with it;
+// one still to be recovered then brings its rows into the channel's snapshot and goes too.
 //
 // A mended channel's feed must be fetched whole again (its forgotten posts come back): the mend
 // records the channel's table in "Table_Refetch", in the mend's own transaction, and the record
@@ -85,9 +88,11 @@ struct RecoveredCopy {
 // After a recovery that ended Done, outside a transaction: for each of its copies, in a
 // transaction of its own, the rows recovered go into the channel's table (see RowMerger), the copy
 // is made anew as a sound table of them (the damaged b-tree leaves the schema, its pages the file
-// at the next compaction) and the record says it was used. A copy whose channel has no table
-// keeps the rows alone. A copy whose merge fails stays as it was, to be recovered, and is not in
-// the result.
+// at the next compaction) and the record says it was used. The channel is the one the copy's
+// record names when the rows are merged (its key may have changed since the recovery began). The
+// rows of a copy whose channel was deleted go into the channel's newest snapshot (none for a
+// keyword search, or once the snapshot is gone), and the copy goes with its record. A copy whose
+// merge fails stays as it was, to be recovered, and is not in the result.
 std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery);
 
 // The channel tables mended since the subscription list last held their channels' forgotten fetch
@@ -96,8 +101,11 @@ QStringList TablesToRefetch(CSqlDatabase& db);
 // The subscription list on disk now holds the forgotten fetch dates of the table's channel (or
 // the channel is gone): the table's record goes.
 void RefetchSaved(CSqlDatabase& db, const QString& table);
-// The channel's table took the name `to`: its record, if any, follows it.
-void RenameRefetchRecord(CSqlDatabase& db, const QString& from, const QString& to);
+// The channel's table was handed to the key `toKey`: the record of its refetch and those of its
+// set-aside copies follow it, so a recovery merges the copies' rows into the table where it is
+// now. Inside the transaction under way.
+void HandOverTableRecords(CSqlDatabase& db, int32_t channelType, const QString& fromKey,
+                          const QString& toKey);
 
 // Rebuilds the posts' file (VACUUM) so the pages of damaged b-trees taken out of it and the pages
 // of dropped set-aside copies go back to the file system. Called outside a transaction; false
@@ -117,10 +125,11 @@ int CopyRows(CSqlDatabase& db, const QString& from, const QString& to, const std
 // compacted (VACUUM).
 void ForgetDamagedTable(CSqlDatabase& db, const QString& table);
 
-// Drops the set-aside copies of the channel's table ("damaged_<table>_<seconds>") other than
-// `keep` that the recovery has used (with their record); one whose damaged pages cannot be
-// dropped is taken out of the schema (ForgetDamagedTable). Called outside a transaction; nothing
-// throws. Returns the copies that went.
+// Drops the set-aside copies of the channel's table (those whose record names its table) other
+// than `keep` (none: every one) that the recovery has used, with their records; one whose
+// damaged pages cannot be dropped is taken out of the schema (ForgetDamagedTable), the
+// compaction that calls for recorded. Inside the transaction under way (a channel's deletion) or
+// outside one (a mend); nothing throws. Returns the copies that went.
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep);
 
 // The keyword-search tables ("channel_<key>_search", exactly so) of the file that are not in

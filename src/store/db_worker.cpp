@@ -201,6 +201,7 @@ bool CDBWorker::Serve(QString& error)
         if (compactAfterMends_ && !search_.HasQueuedSearch() && !recoveries_.HasWork()) {
             compactAfterMends_ = false;
             CompactOwed(db_);
+            FileRewritten();
         }
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
@@ -287,7 +288,7 @@ void CDBWorker::Dispatch(int queue)
             troubles_.Stored(failure->request->channelId);
         if (userRebuild) {
             freePageList_ = FreePageList::Sound;
-            fileChecked_ = false;
+            FileRewritten();
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -495,7 +496,7 @@ void CDBWorker::RebuildFile()
         fileChecked_ = true;
         return;
     }
-    fileChecked_ = false;
+    FileRewritten();
     if (end == CompactionEnd::Done) {
         freePageList_ = FreePageList::Sound;
         compactAfterMends_ = false;  // that compaction is done too
@@ -507,6 +508,14 @@ void CDBWorker::RebuildFile()
         store_.Host().ReportStoreError(end == CompactionEnd::Done
                                            ? PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})
                                            : PostStoreErrorText(IDS_STORE_FILE_NOT_REBUILT, detail));
+}
+
+void CDBWorker::FileRewritten()
+{
+    // Every table now lies on other pages: one found whole before may be met damaged later in the
+    // run, and is mended then like any other.
+    soundTables_.clear();
+    fileChecked_ = false;
 }
 
 void CDBWorker::ServeLastRequests()

@@ -90,6 +90,9 @@ private:
     bool FreePageListDamaged();
     // Rebuilds the file whose list of free pages is damaged, and tells the user how it ended.
     void RebuildFile();
+    // The file was rebuilt or compacted (or may have been): what the checks found of its pages
+    // holds no longer.
+    void FileRewritten();
     // The requests kept at the stop (the list on disk saved with forgotten fetch dates).
     void ServeLastRequests();
     // Takes in a recovery of set-aside copies that has ended, and starts the one owed.
@@ -121,7 +124,8 @@ private:
     MendReport mended_;  // mends and recoveries not told yet
     SetAsideRecoveries recoveries_;
     // Tables found readable after a failure on a damaged file: the damage lies elsewhere, and
-    // they are not read whole again at every failure.
+    // they are not read whole again at every failure until the file is written anew (a rebuild,
+    // a compaction, another file opened).
     std::set<QString> soundTables_;
     QString searchFile_;  // the temporary searches' file while it is attached
     // Tables mended in an earlier run whose channels' forgotten fetch dates the subscription

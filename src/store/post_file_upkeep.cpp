@@ -34,11 +34,18 @@ bool IsPageListLine(const QString& line, bool& freeList)
 
 void OweCompaction(CSqlDatabase& db)
 {
-    db.Begin();
-    try {
+    const auto record = [&db] {
         db.ExecuteDml(QStringLiteral("create table if not exists %1(owed int);").arg(kCompactTable));
         db.ExecuteDml(QStringLiteral("insert into %1 select 1 where not exists (select * from %1);")
                           .arg(kCompactTable));
+    };
+    if (db.InTransaction()) {
+        record();
+        return;
+    }
+    db.Begin();
+    try {
+        record();
         db.Commit();
     } catch (...) {
         db.Rollback();

@@ -13,14 +13,15 @@
 // names nothing but that list (and the pages it lost track of); rebuilding the file (the same
 // compaction) makes the list anew from the tables, every row kept.
 //
-// Worker thread only; outside a transaction. Nothing throws unless said otherwise.
+// Worker thread only; outside a transaction unless said otherwise. Nothing throws unless said
+// otherwise.
 
 #include "store/sql_database.h"
 
 #include <QString>
 
-// Records that the file is owed a compaction, in a transaction of its own. Throws when the record
-// cannot be written.
+// Records that the file is owed a compaction, in the transaction under way or, when none is, in
+// one of its own. Throws when the record cannot be written.
 void OweCompaction(CSqlDatabase& db);
 // Whether the file records a compaction owed.
 bool CompactionOwed(CSqlDatabase& db);

@@ -593,9 +593,13 @@ bool CPostOperations::DeleteChannel(CDBChannelRequest& request)
                 SqlFormat(u"ALTER TABLE %s RENAME TO %s;", {table, SnapshotTableName(tableKey, stamp)}));
         }
     }
-    // A channel mended but not yet fetched whole again: nothing is left to fetch it for.
-    if (!table.isEmpty())
+    // A channel mended but not yet fetched whole again: nothing is left to fetch it for. Its
+    // set-aside copies that were used hold nothing its snapshot lacks; one still to be recovered
+    // stays, and its rows go to the snapshot once recovered.
+    if (!table.isEmpty()) {
         RefetchSaved(db_, table);
+        DropOlderSetAsideTables(db_, table, QString());
+    }
     SendCounter(WM_VEXO_UNREADCOUNT, channelId, 0);
     SendCounter(WM_VEXO_POSTCOUNT, channelId, 0);
     return true;
@@ -612,8 +616,9 @@ bool CPostOperations::HandOverChannelTable(int32_t channelId, const QString& new
         return false;
     if (db_.TableExists(from))
         db_.ExecuteDml(SqlFormat(u"ALTER TABLE %s RENAME TO %s;", {from, to}));
-    // The channel that takes the table is the one still to be fetched whole again.
-    RenameRefetchRecord(db_, from, to);
+    // The channel that takes the table is the one still to be fetched whole again, and the one
+    // its set-aside copies' rows go to.
+    HandOverTableRecords(db_, entry->channelType, entry->tableKey, newKey);
     if (entry->channelType == 2 || entry->channelType == 3)
         keywordFilters_.Remove(channelId);
     channels_.Erase(channelId);

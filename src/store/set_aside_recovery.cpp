@@ -43,6 +43,7 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
                 return item.copy.name == copy.name;
             });
             if (found != merged.end()) {
+                outcome.copy = found->copy;  // its channel's key when the rows were merged
                 outcome.recovered = found->recovered;
                 outcome.added = found->added;
                 outcome.marked = found->marked;

@@ -208,6 +208,9 @@ public:
     // dates of the posts fetched before, so it brings every post the feed has. Also sent at a
     // start for each channel mended since the list on disk last held its forgotten dates.
     void OnChannelTableMended(int32_t id);
+    // Whether the end of a fetch bringing `fetched` (null: none) is that of a fetch made before
+    // the channel's table was made anew; the end of a later fetch forgets the mend.
+    bool FetchedBeforeMend(int32_t id, const CRSSChannel* fetched);
     int OnFeedLogin(int32_t id, TextTriple* credentials);
     void OnFeedCount(int count);
     bool CountInterest(int32_t channelId, int32_t action) override;
@@ -319,9 +322,11 @@ private:
     };
     std::unique_ptr<LookupIndex> m_lookupIndex;
     mutable uint64_t m_lookupSteps = 0;
-    // Channels whose table was made anew while a fetch of theirs was on its way: that fetch
-    // knew the old dates, so they are forgotten again when it ends.
-    std::set<int32_t> m_datesForgottenAfterFetch;
+    // Channels whose table was made anew, with the generation of the fetch queued last when the
+    // pane heard it. A fetch made no later copied the dates from before and cannot bring the posts
+    // the table lost: however its end and the news come in order, the dates it brings back are
+    // forgotten again and the channel is fetched anew. The first end of a later fetch ends that.
+    std::map<int32_t, uint32_t> m_fetchesBeforeMend;
     // Channels whose table was mended and whose forgotten dates the list on disk does not hold
     // yet: once a save writes them, the store hears it (until then it keeps the channel's record,
     // and tells it again at the next start).

@@ -43,7 +43,7 @@ public:
     bool AddFeed(const CRSSChannel& record, int flags) override;
     void RemoveWaiting(int32_t id) override;
     bool EndFeeding(int32_t id, const CRSSChannel* fetchedRecord) override;
-    bool IsQueued(int32_t id) const override { return m_control.IsQueued(id); }
+    uint32_t LatestGeneration() const override { return LatestFeedJobGeneration(); }
     void DropWaiting() override { m_control.ClearWaiting(); }
     void Schedule() override;
     void SetRunningCount(int count) override;

@@ -104,8 +104,9 @@ public:
     // Takes one fetch's end (the record it brought, or null); false for a late or repeated end of
     // a fetch that was already ended, which the pane then ignores.
     virtual bool EndFeeding(int32_t id, const CRSSChannel* fetchedRecord) = 0;
-    // Whether the channel waits or is being fetched.
-    virtual bool IsQueued(int32_t id) const = 0;
+    // The generation (FeedJobGeneration) of the fetch queued last: a fetch whose end carries one
+    // made no later than it copied its channel's record by then.
+    virtual uint32_t LatestGeneration() const = 0;
     // Forgets every fetch still waiting (their posts could not be stored).
     virtual void DropWaiting() = 0;
     virtual void Schedule() = 0;

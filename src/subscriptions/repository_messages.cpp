@@ -8,6 +8,7 @@
 #include "core/language_strings.h"
 #include "core/local_properties.h"
 #include "core/url_escape.h"
+#include "feed/feed_job.h"
 #include "feed/feed_messages.h"
 #include "platform/clock.h"
 #include "platform/http_request.h"
@@ -183,9 +184,10 @@ void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel
     CRSSChannel* record = nullptr;
     if (!StoredRecord(id, record))
         return;
+    const bool beforeMend = FetchedBeforeMend(id, fetched.get());
     if (fetched)
         MergeFetchedRecord(*fetched);
-    if (m_datesForgottenAfterFetch.erase(id) != 0)
+    if (beforeMend)
         ForgetFetchedDates(*record);
     if (status == FEED_STATUS_FAILED) {
         record->fetchFailure = fetched ? fetched->fetchFailure : FETCH_FAILURE_OTHER;
@@ -210,6 +212,11 @@ void CDlg_Repository::OnChannelRefreshed(int32_t id, std::unique_ptr<CRSSChannel
     const int notifyType = m_links.settings.NotifyType();
     if (notifyType == 0 && m_links.notifier.TakeChanged())
         m_links.notifier.ShowNewPosts();
+    // That fetch stood for the one that brings every post the feed has (a refresh asked for
+    // while it was on its way found the channel busy): it is made now. A feed that could not
+    // be read is fetched whole at the channel's next refresh.
+    if (beforeMend && status != FEED_STATUS_FAILED)
+        RefreshItem(id, false);
 }
 
 void CDlg_Repository::OnStoreState()
@@ -227,8 +234,25 @@ void CDlg_Repository::OnChannelTableMended(int32_t id)
         return;
     ForgetFetchedDates(*record);
     m_refetchToSave.insert(id);
-    if (m_links.feedQueue.IsQueued(id))
-        m_datesForgottenAfterFetch.insert(id);
+    // A fetch queued before may still be waiting, running, or ended with its posts still in the
+    // store's queue: its end is known by its generation.
+    m_fetchesBeforeMend[id] = m_links.feedQueue.LatestGeneration();
+}
+
+bool CDlg_Repository::FetchedBeforeMend(int32_t id, const CRSSChannel* fetched)
+{
+    const auto mend = m_fetchesBeforeMend.find(id);
+    if (mend == m_fetchesBeforeMend.end())
+        return false;
+    // An end without a record brings no dates back (a post add that failed): whose it was is
+    // not known, and the mend stays for the next one.
+    const uint32_t generation = FeedJobGeneration(fetched);
+    if (generation == 0)
+        return false;
+    if (FeedJobMadeBy(generation, mend->second))
+        return true;
+    m_fetchesBeforeMend.erase(mend);
+    return false;
 }
 
 void CDlg_Repository::ForgetFetchedDates(CRSSChannel& record)

@@ -106,6 +106,14 @@ QStringList RefetchRecord(const QString& path)
     return RowsOf(path, QStringLiteral("select name from Table_Refetch order by name"));
 }
 
+// The copies of damaged channel tables set aside in the file, and their records.
+QStringList SetAsideCopies(const QString& path)
+{
+    return RowsOf(path, QStringLiteral("select name from sqlite_master where type='table' and name like "
+                                       "'damaged%' union all select 'record ' || name from Table_SetAside "
+                                       "order by 1"));
+}
+
 // The program's post store over the data folder of the private home, killed the moment it tells
 // the user of the tables it mended: after the mend, before the compaction that follows it. (The
 // compaction is one transaction: a kill during it leaves the file as it was before it.)
@@ -476,9 +484,16 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWh
     StartProgram(QStringLiteral("yes"));
     ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
     ASSERT_EQ(RefetchRecord(DatabasePath()), QStringList{QStringLiteral("channel_c1")});
+    // The mend's copy of the damaged table, used by its recovery by the time the user is told.
+    const QStringList copies = SetAsideCopies(DatabasePath());
+    ASSERT_EQ(copies.size(), 2) << copies.join(u' ').toStdString();
+    EXPECT_TRUE(copies[0].startsWith(QStringLiteral("damaged_channel_c1_"))) << copies[0].toStdString();
     ASSERT_TRUE(apptest::BoxDriver::RequestDelete(ReportPath(), QStringLiteral("c1")));
-    ASSERT_TRUE(WaitWhileChildRuns([&] { return RefetchRecord(DatabasePath()).isEmpty(); }))
-        << Boxes().join(u'\n').toStdString();
+    // The record and the used copy go with the channel.
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return RefetchRecord(DatabasePath()).isEmpty() && SetAsideCopies(DatabasePath()).isEmpty();
+    })) << Boxes().join(u'\n').toStdString()
+        << SetAsideCopies(DatabasePath()).join(u' ').toStdString();
     // No save of the list came before: the deletion took the record with it.
     EXPECT_EQ(apptest::ReadText(ListPath()).toUtf8(), list);
     EndChildWithSigterm();
@@ -495,15 +510,20 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEv
     std::cout << "after the damage: "
               << vexo::test::IntegrityCheckOf(DatabasePath()).section(u'\n', 0, 1).toStdString() << "\n";
     const QString later = QStringLiteral("Tue, 02 Jun 2020");
-    for (const QString& title : titles_)
+    const auto serve = [&](const QString& title, int posts, const QString& day) {
         server_.setReply((u'/' + title + QStringLiteral(".xml")).toUtf8(),
-                         vexo::test::HttpReply::Ok(Feed(title, 2 * kPosts, later), "application/rss+xml"));
+                         vexo::test::HttpReply::Ok(Feed(title, posts, day), "application/rss+xml"));
+    };
+    serve(titles_[0], 2 * kPosts, later);
+    // Only the first channel's posts meet the damage: its table is the one found whole.
+    server_.setReply(QByteArrayLiteral("/Beta.xml"), vexo::test::HttpReply::Status(503));
 
     // The start's refresh meets the damage: the program rebuilds the file and says so.
     QFile::remove(ReportPath());
     StartProgram(QStringLiteral("yes"));
     ASSERT_TRUE(WaitForBoxes(kFileRebuilt, 1)) << Boxes().join(u'\n').toStdString();
     // The user's refresh stores every new post of both channels.
+    serve(titles_[1], 2 * kPosts, later);
     ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
     ASSERT_TRUE(WaitWhileChildRuns([&] {
@@ -511,12 +531,27 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEv
                    Titles(titles_[0], 2 * kPosts) &&
                apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")) == Titles(titles_[1], 2 * kPosts);
     })) << Boxes().join(u'\n').toStdString();
-    EndChildWithSigterm();
     std::cout << "posts stored after the free list's damage: "
               << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size() - kPosts << " + "
               << apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")).size() - kPosts << "\n";
-    // Told once, of the rebuild, and of no channel's trouble.
+
+    // Later in the run the first channel's table, which the rebuild found whole, meets a bad
+    // sector: the next refresh's new posts find it unreadable, and the program mends it.
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(vexo::test::DamageBtreeInUse(DatabasePath(), QStringLiteral("channel_c1")));
+    serve(titles_[0], 3 * kPosts, QStringLiteral("Wed, 03 Jun 2020"));
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 2));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    // The channel forgot its dates: the user's next refresh stores every post of its feed.
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 3));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles_[0], 3 * kPosts);
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    // Told once of the rebuild, once of the mend, and of no channel's trouble.
     EXPECT_EQ(BoxesStartingWith(kFileRebuilt).size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(BoxesStartingWith(kTablesMended).size(), 1) << Boxes().join(u'\n').toStdString();
     EXPECT_TRUE(BoxesStartingWith(kNotStored).isEmpty()) << Boxes().join(u'\n').toStdString();
     EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
 }

@@ -401,6 +401,116 @@ TEST_F(StoreTest, AKeptCopyBringsItsRowsAndMarksBackIntoTheRefetchedChannelAndGo
     EXPECT_EQ(TableNames(db).filter(QStringLiteral("damaged_")), QStringList{third.aside});
 }
 
+TEST_F(StoreTest, RecoveredRowsGoWhereTheCopysChannelIsWhenTheyAreMerged)
+{
+    // A copy waits for its recovery; its channel's table is handed to a new key (a
+    // synchronisation replaced the channel) or the channel is deleted, before the recovery or
+    // while the shell runs. The rows go where the channel is then, and a copy of a deleted
+    // channel goes once used.
+    enum class Event { None, HandOver, Delete };
+    struct Case {
+        const char* name;
+        int32_t type;
+        Event event;
+        bool whileRunning;
+    };
+    const Case cases[] = {
+        {"the channel stays", 0, Event::None, false},
+        {"handed over before the recovery", 0, Event::HandOver, false},
+        {"handed over while the shell runs", 0, Event::HandOver, true},
+        {"a search handed over while the shell runs", 3, Event::HandOver, true},
+        {"deleted before the recovery", 0, Event::Delete, false},
+        {"deleted while the shell runs", 0, Event::Delete, true},
+        {"a search deleted while the shell runs", 3, Event::Delete, true},
+    };
+    constexpr int kRows = 200;
+    const QString path = PostDatabasePath(postDataFolder);
+    int32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const QString key = QStringLiteral("k%1").arg(id);
+        const QString newKey = QStringLiteral("n%1").arg(id);
+        const QString table = ChannelTableName(c.type, key);
+        AddChannel(id, c.type, key);
+        MakeStatedTable(db, c.type, key, kRows);
+        Damage(db, path, table);
+        const MendedTable mended = SetAsideChannelTable(db, c.type, key, 100);
+        ASSERT_TRUE(mended.toRecover);
+        ASSERT_EQ(CopiesToRecover(db).join(u' ').toStdString(), mended.aside.toStdString());
+
+        // What the request does, in its own transaction as the worker serves it.
+        const auto event = [&] {
+            db.Begin();
+            if (c.event == Event::HandOver) {
+                ASSERT_TRUE(ops.HandOverChannelTable(id, newKey));
+            } else if (c.event == Event::Delete) {
+                CDBChannelRequest request(1, WS_CHANNEL_DELETE, id);
+                ASSERT_TRUE(ops.DeleteChannel(request));
+            }
+            db.Commit();
+        };
+        platform::Event ended;
+        const std::atomic<bool> stopping{false};
+        SetAsideRecoveries recoveries(db, ended, stopping);
+        recoveries.Owe();
+        if (!c.whileRunning)
+            event();
+        ASSERT_TRUE(recoveries.Step().empty());
+        ASSERT_TRUE(recoveries.Running());
+        if (c.whileRunning)
+            event();
+        ASSERT_TRUE(ended.Wait(60000));
+        const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+        EXPECT_EQ(outcomes[0].recovered, kRows);
+        EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+
+        const auto recorded = [&] {
+            return db.ExecuteScalar(
+                QStringLiteral("select count(*) from Table_SetAside where name='%1';").arg(mended.aside));
+        };
+        if (c.event == Event::Delete) {
+            // The deleted channel's posts, with the rows its damaged table hid, are in its
+            // snapshot; a search keeps none. The copy went with its record.
+            const QString snapshot = SnapshotTableName(key, clock.now);
+            if (c.type == kSearchChannelType)
+                EXPECT_FALSE(db.TableExists(snapshot));
+            else
+                EXPECT_EQ(CheckFilledRows(db, snapshot), kRows);
+            EXPECT_FALSE(db.TableExists(mended.aside));
+            EXPECT_EQ(recorded(), 0);
+            continue;
+        }
+        const QString now = c.event == Event::HandOver ? ChannelTableName(c.type, newKey) : table;
+        EXPECT_EQ(outcomes[0].copy.ChannelTable(), now);
+        EXPECT_EQ(outcomes[0].added, kRows);
+        EXPECT_EQ(CheckFilledRows(db, now), kRows);
+        EXPECT_TRUE(db.TableExists(mended.aside));
+        EXPECT_EQ(recorded(), 1);
+
+        // The used copy goes at the channel's next mend under its key, or with the channel.
+        if (c.event == Event::HandOver) {
+            Damage(db, path, now);
+            const MendedTable again = SetAsideChannelTable(db, c.type, newKey, 200);
+            EXPECT_EQ(DropOlderSetAsideTables(db, now, again.aside), QStringList{mended.aside});
+            ASSERT_EQ(RecoverWaitingCopies(db).end, RecoveryEnd::Done);
+            EXPECT_EQ(CheckFilledRows(db, now), kRows);
+            continue;
+        }
+        db.Begin();
+        CDBChannelRequest request(1, WS_CHANNEL_DELETE, id);
+        ASSERT_TRUE(ops.DeleteChannel(request));
+        db.Commit();
+        EXPECT_FALSE(db.TableExists(mended.aside));
+        EXPECT_EQ(recorded(), 0);
+        EXPECT_EQ(CheckFilledRows(db, SnapshotTableName(key, clock.now)), kRows);
+    }
+    EXPECT_TRUE(CompactPostsFile(db));
+    EXPECT_EQ(IntegrityOf(db), QStringLiteral("ok"));
+}
+
 TEST_F(StoreTest, TheRecoveryRunsNoneOfTheDamagedFilesOwnSchemaTexts)
 {
     // A schema text of the damaged file that would have the shell attach a file in the test's
@@ -816,17 +926,20 @@ TEST_F(PostStoreTest, ARecoveryThatCannotEndIsToldAndItsCopyIsRecoveredAtALaterS
 {
     // The running store mends a damaged table while the sqlite3 shell on its PATH is missing, or
     // fails, or writes without end: the user is told why, the copy stays, and the next start with
-    // the shell recovers it, told as well.
+    // the shell recovers it, told as well; into the table where the channel is then, should a
+    // synchronisation have handed it to a new key first.
     struct Case {
         const char* name;
         const char* shell;  // the script found as "sqlite3"; none: no shell at all
         int reason;
+        bool handedOver = false;
     };
     const Case cases[] = {
         {"no shell", nullptr, IDS_STORE_RECOVERY_TOOL_MISSING},
         {"a shell that fails", "#!/bin/sh\nexit 3\n", IDS_STORE_RECOVERY_ERROR},
         {"a shell that writes without end", "#!/bin/sh\nexec /usr/bin/yes 'select 1;'\n",
          IDS_STORE_RECOVERY_TOO_MUCH_OUTPUT},
+        {"no shell, then a new key", nullptr, IDS_STORE_RECOVERY_TOOL_MISSING, true},
     };
     constexpr int kPosts = 40;
     const QByteArray path = qgetenv("PATH");
@@ -891,6 +1004,10 @@ TEST_F(PostStoreTest, ARecoveryThatCannotEndIsToldAndItsCopyIsRecoveredAtALaterS
         CRSSDB& again = MakeStore();
         addChannel(again);
         ASSERT_TRUE(StartAndWait());
+        if (c.handedOver) {
+            ASSERT_GT(again.ChannelHandOver(1, QStringLiteral("key9")), 0);
+            ASSERT_GT(again.ChannelAdd(2, 0, QStringLiteral("key9"), ChannelTexts(2), 0, 0, 0), 0);
+        }
         ASSERT_GT(again.ChannelGarbage(true), 0);
         ASSERT_TRUE(WaitUntil([&] { return !host->Errors().isEmpty(); }));
         EXPECT_TRUE(host->Errors()[0].startsWith(PostStoreErrorText(IDS_STORE_COPIES_RECOVERED, {})))
@@ -899,7 +1016,10 @@ TEST_F(PostStoreTest, ARecoveryThatCannotEndIsToldAndItsCopyIsRecoveredAtALaterS
         store.reset();
         CSqlDatabase file;
         file.Open(DatabasePath());
-        EXPECT_EQ(file.ExecuteScalar(QStringLiteral("select count(*) from channel_key1;")), kPosts);
+        EXPECT_EQ(file.ExecuteScalar(QStringLiteral("select count(*) from %1;")
+                                         .arg(c.handedOver ? QStringLiteral("channel_key9")
+                                                           : QStringLiteral("channel_key1"))),
+                  kPosts);
         EXPECT_TRUE(CopiesToRecover(file).isEmpty());
     }
 }

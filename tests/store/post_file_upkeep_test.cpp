@@ -228,6 +228,39 @@ TEST_F(PostFileStoreTest, ADamagedFreeListIsRebuiltBeforeTheNextRequestEveryRowK
     EXPECT_EQ(host->Errors().size(), 1);
 }
 
+TEST_F(PostFileStoreTest, ATableFoundWholeBeforeARebuildIsStillMendedWhenDamagedLaterInTheRun)
+{
+    // The free list's damage fails the first refresh of a channel whose table reads whole; the
+    // store rebuilds the file. Later in the same run that table's own pages are damaged (a bad
+    // sector met then): the next refresh finds the table unreadable and the store mends it, as
+    // it would a table it never looked at.
+    FirstRun();
+    ASSERT_TRUE(FreeSomePages(DatabasePath()));
+    ASSERT_TRUE(DamageFreeList(DatabasePath()));
+    CRSSDB& db = MakeStore();
+    AddChannels(db);
+    ASSERT_TRUE(StartAndWait());
+    Add(db, 1, QStringLiteral("first"), 20);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(AddAnswers(), std::vector<bool>{false});
+    ASSERT_EQ(host->Errors(), QStringList{PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})})
+        << host->Errors().join(u'|').toStdString();
+
+    ASSERT_TRUE(DamageBtreeInUse(DatabasePath(), ChannelTableName(0, KeyOf(1))));
+    Add(db, 1, QStringLiteral("second"), 20);
+    ASSERT_TRUE(WaitUntil([&] { return host->Errors().size() == 2; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(host->Errors()[1].startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {})))
+        << host->Errors()[1].toStdString();
+    // The channel stores again.
+    TakeResults();
+    Add(db, 1, QStringLiteral("third"), 20);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(AddAnswers(), std::vector<bool>{true});
+    store.reset();
+    EXPECT_GE(StoredRows(1), 20);
+}
+
 TEST_F(PostFileStoreTest, ACompactionTheFileOwesIsDoneAtStart)
 {
     FirstRun();

@@ -1,6 +1,7 @@
 // Counter messages, the end of a refresh, refresh scheduling on a driven clock, keyword-search
 // channels and the recommended list.
 
+#include "feed/feed_job.h"
 #include "feed/feed_messages.h"
 #include "platform/key_state.h"
 #include "repository_fakes.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <QKeyEvent>
 #include <functional>
+#include <string>
 
 using namespace subs_test;
 
@@ -380,41 +382,90 @@ TEST_F(PaneMessagesTest, ASearchChannelGoesWithItsSearchUnlessTheUserKeptIt)
     EXPECT_FALSE(Item(subscribed).IsNull());
 }
 
-TEST_F(PaneMessagesTest, AChannelWhoseTableWasMadeAnewFetchesEveryPostNext)
+TEST_F(PaneMessagesTest, AChannelWhoseTableWasMadeAnewFetchesEveryPostNextWhateverTheOrder)
 {
-    const RecordPtr record = Item(feed);
+    // The store's news of the mend (T), the start's refresh (Q), the user's refresh (U), the
+    // fetch thread's end with its posts still in the store's queue (D: the queue lets go of the
+    // job) and the fetch's end as the pane hears it (E done, F failed, for the first fetch; R for
+    // the last fetch queued), in every order that matters. A fetch that copied the dates before
+    // the news cannot bring the posts the table lost.
+    struct Case {
+        const char* name;
+        const char* steps;
+        // Per fetch queued: whether it went out with the feed's dates ('d') or none ('-').
+        const char* fetches;
+        bool datesKept;  // the list ends with the dates the last end brought
+    };
+    const Case cases[] = {
+        {"no fetch on its way", "T", "", false},
+        {"told before the start's refresh", "TQE", "-", true},
+        {"told while the fetch waits or runs", "QTE", "d-", false},
+        {"told after the fetch thread ended", "QDTE", "d-", false},
+        {"the user's refresh while that fetch is on its way", "QTUE", "d-", false},
+        {"then the fetch anew ends", "QTUER", "d-", true},
+        {"told after the fetch ended: the next refresh", "QETU", "d-", false},
+        {"that fetch failed: the next refresh", "QTF", "d", false},
+        {"that fetch failed, then the refresh ends", "QTFUR", "d-", true},
+        {"a failed store answer, then the fetch anew ends", "QTxUR", "d-", true},
+    };
     const platform::DateTime built(2023, 11, 1, 12, 0, 0);
     const platform::DateTime posted(2023, 11, 1, 11, 0, 0);
-    const auto fetchedCopy = [&] {
-        auto fetched = std::make_unique<CRSSChannel>(*record);
-        fetched->spare = 1;
-        fetched->lastBuildDate = built;
-        fetched->lastPubDate = posted;
-        return fetched;
-    };
-
-    // No fetch on its way: the dates go at once.
-    record->lastBuildDate = built;
-    record->lastPubDate = posted;
-    Send(WM_VEXO_TABLEMENDED, static_cast<platform::WPARAM>(feed), 0);
-    EXPECT_EQ(record->lastBuildDate, platform::DateTime());
-    EXPECT_EQ(record->lastPubDate, platform::DateTime());
-    EXPECT_TRUE(pane->IsModified());
-
-    // A fetch on its way knew the old dates: its end does not bring them back.
-    record->lastBuildDate = built;
-    record->lastPubDate = posted;
-    ASSERT_TRUE(pane->RefreshChannel(record, false));
-    Send(WM_VEXO_TABLEMENDED, static_cast<platform::WPARAM>(feed), 0);
-    pane->OnChannelRefreshed(feed, fetchedCopy(), 0, FEED_STATUS_DONE);
-    EXPECT_EQ(record->lastBuildDate, platform::DateTime());
-    EXPECT_EQ(record->lastPubDate, platform::DateTime());
-    ASSERT_TRUE(pane->RefreshChannel(record, false));
-    EXPECT_EQ(queue.added.back().first.lastPubDate, platform::DateTime());
-
-    // The fetch after that keeps its dates as usual.
-    pane->OnChannelRefreshed(feed, fetchedCopy(), 0, FEED_STATUS_DONE);
-    EXPECT_EQ(record->lastPubDate, posted);
+    const RecordPtr record = Item(feed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Generations go on from case to case, as they do in the program.
+        const auto first = static_cast<uint32_t>(queue.added.size());
+        queue.queued.clear();
+        record->lastBuildDate = built;
+        record->lastPubDate = posted;
+        // The end of the fetch with generation n, which brings the feed's dates.
+        const auto end = [&](uint32_t generation, int status) {
+            ASSERT_GE(queue.added.size(), generation);
+            auto fetched = std::make_unique<CFeedChannelCopy>(queue.added[generation - 1].first, generation);
+            fetched->spare = 1;
+            fetched->lastBuildDate = built;
+            fetched->lastPubDate = posted;
+            pane->OnChannelRefreshed(feed, std::move(fetched), 0, status);
+        };
+        for (const char* step = c.steps; *step != 0; ++step) {
+            switch (*step) {
+                case 'T':
+                    Send(WM_VEXO_TABLEMENDED, static_cast<platform::WPARAM>(feed), 0);
+                    break;
+                case 'Q':
+                case 'U':
+                    pane->RefreshChannel(record, *step == 'U');
+                    break;
+                case 'D':
+                    queue.queued.erase(feed);
+                    break;
+                case 'E':
+                case 'F':
+                    end(first + 1, *step == 'E' ? FEED_STATUS_DONE : FEED_STATUS_FAILED);
+                    break;
+                case 'x':  // the post add failed: the answer carries no record
+                    pane->OnChannelRefreshed(feed, nullptr, 0, FEED_STATUS_FAILED);
+                    break;
+                case 'R':
+                    end(static_cast<uint32_t>(queue.added.size()), FEED_STATUS_DONE);
+                    break;
+            }
+        }
+        std::string fetches;
+        for (auto fetch = queue.added.begin() + first; fetch != queue.added.end(); ++fetch)
+            fetches += fetch->first.lastPubDate == platform::DateTime() ? '-' : 'd';
+        EXPECT_EQ(fetches, c.fetches);
+        EXPECT_EQ(record->lastBuildDate, c.datesKept ? built : platform::DateTime());
+        EXPECT_EQ(record->lastPubDate, c.datesKept ? posted : platform::DateTime());
+        EXPECT_TRUE(pane->IsModified());
+        // Whatever came before, the mend is over once a fetch made after it ended.
+        if (c.datesKept) {
+            ASSERT_TRUE(pane->RefreshChannel(record, false));
+            end(static_cast<uint32_t>(queue.added.size()), FEED_STATUS_DONE);
+            EXPECT_EQ(record->lastPubDate, posted);
+            EXPECT_FALSE(queue.queued.count(feed) != 0);
+        }
+    }
 }
 
 TEST_F(PaneMessagesTest, FetchesWaitingForTheStoreStartWhenItServesAndGoWhenItGivesUp)

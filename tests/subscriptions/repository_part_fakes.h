@@ -179,7 +179,8 @@ public:
         queued.erase(id);
         return refuseEnds.count(id) == 0;
     }
-    bool IsQueued(int32_t id) const override { return queued.count(id) != 0; }
+    // The n-th fetch added has generation n.
+    uint32_t LatestGeneration() const override { return static_cast<uint32_t>(added.size()); }
     void DropWaiting() override
     {
         ++waitingDrops;

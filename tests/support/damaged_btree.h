@@ -61,4 +61,21 @@ inline bool DamageBtree(const QString& path, const QString& name, int child = -1
     return file.write(QByteArray(16, '\xff')) == 16;
 }
 
+// As DamageBtree (the root), in a file a connection holds open, as a bad sector met later in a
+// run: the header's change counter moves too, so the connection reads the pages from the disk at
+// its next transaction instead of from its cache. The connection must be between transactions.
+inline bool DamageBtreeInUse(const QString& path, const QString& name)
+{
+    if (!DamageBtree(path, name))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(24))
+        return false;
+    QByteArray counter = file.read(4);
+    if (counter.size() != 4)
+        return false;
+    counter[3] = static_cast<char>(counter[3] + 1);
+    return file.seek(24) && file.write(counter) == 4;
+}
+
 }  // namespace vexo::test
