@@ -195,24 +195,29 @@ protected:
         store.reset();
         host = std::make_unique<FakeHost>(userFolder);
     }
+
+    // Starts the store on the first run's file with its free list damaged. The first refresh of
+    // channel 1 needs pages and fails; the store rebuilds the file and tells the user once, of
+    // the rebuild and not of a channel's trouble.
+    void StartOnADamagedFreeList()
+    {
+        FirstRun();
+        ASSERT_TRUE(FreeSomePages(DatabasePath()));
+        ASSERT_TRUE(DamageFreeList(DatabasePath()));
+        AddChannels(MakeStore());
+        ASSERT_TRUE(StartAndWait());
+        Add(*store, 1, QStringLiteral("first"), 20);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(AddAnswers(), std::vector<bool>{false});
+        ASSERT_EQ(host->Errors(), QStringList{PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})})
+            << host->Errors().join(u'|').toStdString();
+    }
 };
 
 TEST_F(PostFileStoreTest, ADamagedFreeListIsRebuiltBeforeTheNextRequestEveryRowKept)
 {
-    FirstRun();
-    ASSERT_TRUE(FreeSomePages(DatabasePath()));
-    ASSERT_TRUE(DamageFreeList(DatabasePath()));
-
-    CRSSDB& db = MakeStore();
-    AddChannels(db);
-    ASSERT_TRUE(StartAndWait());
-    // The first refresh: every new post needs pages.
-    Add(db, 1, QStringLiteral("first"), 20);
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(AddAnswers(), std::vector<bool>{false});
-    // The user is told once, of the rebuild and not of a channel's trouble.
-    ASSERT_EQ(host->Errors(), QStringList{PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})})
-        << host->Errors().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartOnADamagedFreeList());
+    CRSSDB& db = *store;
 
     // The next refresh of both channels stores.
     Add(db, 1, QStringLiteral("first"), 20);
@@ -234,17 +239,8 @@ TEST_F(PostFileStoreTest, ATableFoundWholeBeforeARebuildIsStillMendedWhenDamaged
     // store rebuilds the file. Later in the same run that table's own pages are damaged (a bad
     // sector met then): the next refresh finds the table unreadable and the store mends it, as
     // it would a table it never looked at.
-    FirstRun();
-    ASSERT_TRUE(FreeSomePages(DatabasePath()));
-    ASSERT_TRUE(DamageFreeList(DatabasePath()));
-    CRSSDB& db = MakeStore();
-    AddChannels(db);
-    ASSERT_TRUE(StartAndWait());
-    Add(db, 1, QStringLiteral("first"), 20);
-    ASSERT_TRUE(WaitIdle());
-    ASSERT_EQ(AddAnswers(), std::vector<bool>{false});
-    ASSERT_EQ(host->Errors(), QStringList{PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})})
-        << host->Errors().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartOnADamagedFreeList());
+    CRSSDB& db = *store;
 
     ASSERT_TRUE(DamageBtreeInUse(DatabasePath(), ChannelTableName(0, KeyOf(1))));
     Add(db, 1, QStringLiteral("second"), 20);
