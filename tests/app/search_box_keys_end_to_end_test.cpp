@@ -208,13 +208,10 @@ TEST_P(SearchBoxKeysEndToEndTest, EnterInTheKeywordBoxShowsTheResultsAndNoWindow
     ASSERT_TRUE(watch.Connected());
 
     report_ = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
-    const QByteArray savedDisplay = qgetenv("DISPLAY");
-    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    child_ = vexo::test::StartChild(QStringLiteral("vexo_search_box_keys"), {report_});
-    qputenv("DISPLAY", savedDisplay);
-    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    {
+        const vexo::test::XDisplayEnvironment onX(server.Display());
+        child_ = vexo::test::StartChild(QStringLiteral("vexo_search_box_keys"), {report_});
+    }
     ASSERT_EQ(child_->state(), QProcess::Running);
     ASSERT_TRUE(WaitStatus([](const Status& s) { return s.window != 0; }, 120000))
         << Seen() << "\n"

@@ -15,6 +15,7 @@
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
 #include "support/child_process.h"
 #include "support/http_test_server.h"
+#include "support/x_server.h"
 #include "views/dlg_browser.h"
 #include "views/wnd_inform.h"
 #include "x_display.h"
@@ -53,14 +54,8 @@ inline vexo::test::HttpReply HtmlPage(const QString& title, const QString& body,
 inline std::unique_ptr<QProcess> StartChildOnDisplay(const QString& display, const QString& name,
                                                      const QStringList& args)
 {
-    const QByteArray savedDisplay = qgetenv("DISPLAY");
-    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", display.toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    std::unique_ptr<QProcess> child = vexo::test::StartChild(name, args);
-    qputenv("DISPLAY", savedDisplay);
-    qputenv("QT_QPA_PLATFORM", savedPlatform);
-    return child;
+    const vexo::test::XDisplayEnvironment onX(display);
+    return vexo::test::StartChild(name, args);
 }
 
 // The value of `key` in a findings text of "key=value" lines; empty without one.

@@ -41,27 +41,7 @@ inline QString PlaceText(QWidget* widget, QWidget* main, const QPoint& at)
     return QStringLiteral("%1,%2,%3,%4").arg(inMain.x()).arg(inMain.y()).arg(root.x()).arg(root.y());
 }
 
-// While it lives, children start on the X server `display` (DISPLAY and the toolkit's platform).
-class XDisplayEnvironment {
-public:
-    explicit XDisplayEnvironment(const QString& display)
-        : display_(qgetenv("DISPLAY")), platform_(qgetenv("QT_QPA_PLATFORM"))
-    {
-        qputenv("DISPLAY", display.toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    ~XDisplayEnvironment()
-    {
-        qputenv("DISPLAY", display_);
-        qputenv("QT_QPA_PLATFORM", platform_);
-    }
-    XDisplayEnvironment(const XDisplayEnvironment&) = delete;
-    XDisplayEnvironment& operator=(const XDisplayEnvironment&) = delete;
-
-private:
-    QByteArray display_;
-    QByteArray platform_;
-};
+using vexo::test::XDisplayEnvironment;
 
 }  // namespace apptest
 

@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vexo::test {
@@ -111,23 +110,10 @@ struct SurfaceReport {
 // toolkit's platform set for it alone), waits for its end and reads its count.
 inline SurfaceReport SurfacesOfChildOnX(const XServer& server, const QString& name, const QStringList& args)
 {
-    const auto saved = [](const char* variable) {
-        return qEnvironmentVariableIsSet(variable) ? std::optional<QByteArray>(qgetenv(variable))
-                                                   : std::nullopt;
-    };
-    const auto restore = [](const char* variable, const std::optional<QByteArray>& value) {
-        if (value)
-            qputenv(variable, *value);
-        else
-            qunsetenv(variable);
-    };
-    const std::optional<QByteArray> display = saved("DISPLAY");
-    const std::optional<QByteArray> platform = saved("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", server.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    const ChildOutcome outcome = RunChild(name, args, 120000);
-    restore("DISPLAY", display);
-    restore("QT_QPA_PLATFORM", platform);
+    const ChildOutcome outcome = [&] {
+        const XDisplayEnvironment onX(server.Display());
+        return RunChild(name, args, 120000);
+    }();
 
     SurfaceReport report;
     static const QRegularExpression line(QStringLiteral("surfaces=(\\d+) drawn=([01])"));
