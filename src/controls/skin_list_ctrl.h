@@ -80,6 +80,8 @@ public:
     void SetSelectionMark(int index) { selectionMark_ = index >= 0 && index < GetItemCount() ? index : -1; }
     int GetFirstVisibleRow() const;
     void SetFirstVisibleRow(int row);
+    // Rows the list shows whole (at least one).
+    int VisibleRows() const;
     int RowAt(int y) const;  // viewport y, -1 none
 
     void SelectItem(int index, bool noScroll);
@@ -114,7 +116,6 @@ private:
     void OnTrackStep(int index, int width);
     void UpdateScrollBars();
     void PlaceHeader();
-    int VisibleRows() const;
 
     QFont headerFont_;
     QFont listFont_;

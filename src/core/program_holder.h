@@ -117,10 +117,10 @@ public:
     // until that step has returned, then the object ends and nothing of the holder is touched.
     T* Get()
     {
+        if (state_->object || state_->making || state_->ended)
+            return state_->object.get();
         // The steps below may destroy the holder: from the first one on only `state` is used.
         const std::shared_ptr<State> state = state_;
-        if (state->object || state->making || state->ended)
-            return state->object.get();
         std::unique_ptr<T> made;
         {
             const Flag making(state->making);

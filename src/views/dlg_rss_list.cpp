@@ -206,15 +206,10 @@ void CDlg_RSSList::ApplyHeaderSort()
     m_model.SetSort(header.GetSortColumn(), header.SortDirection() == 1);
 }
 
-int CDlg_RSSList::RowsOnScreen() const
-{
-    return std::max(1, (m_list->viewport()->height() - listcell::kFirstRowTop) / listcell::kRowHeight);
-}
-
 void CDlg_RSSList::BringIntoView(int row)
 {
     const int first = m_list->GetFirstVisibleRow();
-    if (row >= first && row < first + RowsOnScreen())
+    if (row >= first && row < first + m_list->VisibleRows())
         return;
     m_list->SetFirstVisibleRow(
         listcell::FirstRowAfterSelect(row, first, m_list->GetItemCount(), m_list->viewport()->height()));
@@ -231,7 +226,7 @@ CDlg_RSSList::RowsOnShow CDlg_RSSList::TakeRowsOnShow() const
     const int mark = m_list->GetSelectionMark();
     if (mark >= 0 && mark < count)
         rows.mark = posts->at(mark);
-    const int pastShown = rows.firstRow + RowsOnScreen();
+    const int pastShown = rows.firstRow + m_list->VisibleRows();
     for (int row : SelectedRows()) {
         if (row >= count)
             continue;
@@ -267,7 +262,7 @@ void CDlg_RSSList::KeepRowsOnShow(const RowsOnShow& rows)
     // the reader had on show out of sight.
     int first = rows.first.IsNull() || rowOf(rows.first) < 0 ? rows.firstRow : rowOf(rows.first);
     if (rows.firstRow == 0) {
-        const int shown = RowsOnScreen();
+        const int shown = m_list->VisibleRows();
         const bool keepsSelected = std::all_of(rows.selectedOnShow.cbegin(), rows.selectedOnShow.cend(),
                                                [&](const CRefPtr<RSSPost>& post) {
                                                    const int row = rowOf(post);

@@ -143,8 +143,6 @@ private:
     void ApplyHeaderSort();
     RSSPostList SelectedPosts() const;
     void Reselect(const RSSPostList& posts, bool scrollToLast);
-    // Rows the list shows whole.
-    int RowsOnScreen() const;
     // Scrolls the row into view when none of it shows.
     void BringIntoView(int row);
 
