@@ -63,6 +63,12 @@ struct Btree {
     int64_t root = 0;
 };
 
+// The shell as named, or found on the PATH; empty when it is nowhere.
+QString RecoveryShellPath(const RecoveryTools& tools)
+{
+    return tools.shell.contains(u'/') ? tools.shell : QStandardPaths::findExecutable(tools.shell);
+}
+
 }  // namespace
 
 RecoveryTools DefaultRecoveryTools()
@@ -75,8 +81,7 @@ RecoveryTools DefaultRecoveryTools()
 
 bool RecoveryToolsPresent(const RecoveryTools& tools)
 {
-    const QString shell =
-        tools.shell.contains(u'/') ? tools.shell : QStandardPaths::findExecutable(tools.shell);
+    const QString shell = RecoveryShellPath(tools);
     // The shell reads the library's path from a quoted argument of its own.
     return !shell.isEmpty() && QFileInfo(shell).isExecutable() && QFileInfo(tools.pageReader).isFile() &&
            !tools.pageReader.contains(u'"');
@@ -142,7 +147,7 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         return RecoveryEnd::Failed;
     if (!RecoveryToolsPresent(tools_))
         return RecoveryEnd::ToolMissing;
-    shell_ = tools_.shell.contains(u'/') ? tools_.shell : QStandardPaths::findExecutable(tools_.shell);
+    shell_ = RecoveryShellPath(tools_);
     const QString temp = platform::TempFolder();
     if (temp.isEmpty())
         return RecoveryEnd::NoSpace;
