@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -18,6 +19,17 @@ const QString kSearchSuffix = QStringLiteral("_search");
 const QString kDamagedPrefix = QStringLiteral("damaged_");
 
 enum class Probe { Row, End, Fails };
+
+// The seconds a snapshot's or a set-aside copy's name ends with, written in digits only:
+// "gchannel_a_b_5" is a snapshot of the key "a_b", and "_+5" or "_-5" is no time stamp.
+std::optional<int64_t> NameStamp(const QString& stamp)
+{
+    bool number = false;
+    const int64_t seconds = stamp.toLongLong(&number);
+    if (!number || stamp.startsWith(u'+') || stamp.startsWith(u'-'))
+        return std::nullopt;
+    return seconds;
+}
 
 // Whether reading the table from the rowid `start` on meets a row, the end, or a failing page.
 Probe ProbeFrom(sqlite3* db, const QString& table, int64_t start)
@@ -146,6 +158,15 @@ std::vector<SetAsideCopy> RecordedCopies(CSqlDatabase& db, const QString& where,
     return copies;
 }
 
+// Drops the record of a set-aside copy; a record that stays is told apart by the copy's absence
+// at the next look, so a failure here is left quiet.
+void ForgetSetAsideRecord(CSqlDatabase& db, const QString& name)
+{
+    QuietStatement forget(
+        db.Handle(), QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
+    forget.Step();
+}
+
 // The newest snapshot of a deleted channel's table ("gchannel_<key>_<seconds>"); empty when none.
 QString NewestSnapshotOf(CSqlDatabase& db, const QString& tableKey)
 {
@@ -159,13 +180,10 @@ QString NewestSnapshotOf(CSqlDatabase& db, const QString& tableKey)
     int64_t newestStamp = -1;
     while (rows.Step() == SQLITE_ROW) {
         const QString name = rows.Text(0);
-        const QString stamp = name.mid(prefix.size());
-        bool number = false;
-        const int64_t seconds = stamp.toLongLong(&number);
-        // "gchannel_a_b_5" is a snapshot of the key "a_b", not of "a".
-        if (number && !stamp.startsWith(u'+') && !stamp.startsWith(u'-') && seconds > newestStamp) {
+        const std::optional<int64_t> seconds = NameStamp(name.mid(prefix.size()));
+        if (seconds && *seconds > newestStamp) {
             newest = name;
-            newestStamp = seconds;
+            newestStamp = *seconds;
         }
     }
     return newest;
@@ -194,9 +212,7 @@ bool DropSetAsideCopy(CSqlDatabase& db, const QString& name)
     }
     if (!gone)
         return false;
-    QuietStatement forget(
-        db.Handle(), QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
-    forget.Step();
+    ForgetSetAsideRecord(db, name);
     return true;
 }
 
@@ -225,11 +241,8 @@ void RecordEarlierSetAsideCopies(CSqlDatabase& db)
     std::vector<std::pair<SetAsideCopy, bool>> found;
     for (const QString& name : std::as_const(names)) {
         const qsizetype underscore = name.lastIndexOf(u'_');
-        bool number = false;
-        const QString stamp = name.mid(underscore + 1);
-        stamp.toLongLong(&number);
-        if (recorded.contains(name) || underscore <= kDamagedPrefix.size() || !number ||
-            stamp.startsWith(u'+') || stamp.startsWith(u'-'))
+        if (recorded.contains(name) || underscore <= kDamagedPrefix.size() ||
+            !NameStamp(name.mid(underscore + 1)))
             continue;
         const QString table = name.mid(kDamagedPrefix.size(), underscore - kDamagedPrefix.size());
         QuietStatement columns(
@@ -553,32 +566,22 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
     } catch (...) {
         RollBackQuietly(db);
     }
-    QStringList gone;
-    {
-        QuietStatement rows(db.Handle(), QStringLiteral("select name, type, tablekey, recovered from %1 "
-                                                        "order by name;")
-                                             .arg(kSetAsideTable));
-        while (rows.Step() == SQLITE_ROW) {
-            SetAsideCopy copy{rows.Text(0), static_cast<int32_t>(rows.Int64(1)), rows.Text(2)};
-            QString schema;
-            try {
-                schema = SchemaOfTable(db, copy.name);
-            } catch (...) {
-                continue;
-            }
-            if (schema != QLatin1String("main"))
-                gone << copy.name;
-            else if (rows.Int64(3) == 0 && !copy.ChannelTable().isEmpty())
-                copies.push_back(copy);
+    std::vector<bool> used;
+    const std::vector<SetAsideCopy> recorded = RecordedCopies(db, QString(), &used);
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        const SetAsideCopy& copy = recorded[i];
+        QString schema;
+        try {
+            schema = SchemaOfTable(db, copy.name);
+        } catch (...) {
+            continue;
         }
-    }
-    // A copy that is no longer there has nothing left to recover; one used and dropped by a run
-    // killed before its record went leaves its record too.
-    for (const QString& name : std::as_const(gone)) {
-        QuietStatement forget(
-            db.Handle(),
-            QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
-        forget.Step();
+        // A copy that is no longer there has nothing left to recover; one used and dropped by a
+        // run killed before its record went leaves its record too.
+        if (schema != QLatin1String("main"))
+            ForgetSetAsideRecord(db, copy.name);
+        else if (!used[i] && !copy.ChannelTable().isEmpty())
+            copies.push_back(copy);
     }
     return copies;
 }
