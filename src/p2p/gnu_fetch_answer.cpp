@@ -106,13 +106,7 @@ GnuFetchAnswerReader::Step GnuFetchAnswerReader::AppendPostData(const char* data
     // Bytes beyond the announced length are not part of the post.
     const int64_t room = std::max<int64_t>(0, fileLength - completed);
     const int take = static_cast<int>(std::min<int64_t>(size, room));
-    QByteArray bytes = m_oddByte + QByteArray(data, take);
-    m_oddByte.clear();
-    if (bytes.size() % 2 != 0) {
-        m_oddByte = bytes.right(1);
-        bytes.chop(1);
-    }
-    postText += gnu_transfer::FromWire(bytes);
+    postText += gnu_transfer::FromWireCarrying(m_oddByte, QByteArray(data, take));
     completed += take;
     if (completed >= fileLength && take > 0)
         m_step = Step::Complete;

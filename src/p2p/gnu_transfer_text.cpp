@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 #include <limits>
+#include <utility>
 
 namespace gnu_transfer {
 
@@ -65,6 +66,16 @@ QString FromWire(const QByteArray& bytes)
     QString text(bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<char16_t>(bytes.constData(), text.size(), text.data());
     return text;
+}
+
+QString FromWireCarrying(QByteArray& carried, const QByteArray& bytes)
+{
+    QByteArray whole = std::exchange(carried, QByteArray()) + bytes;
+    if (whole.size() % 2 != 0) {
+        carried = whole.right(1);
+        whole.chop(1);
+    }
+    return FromWire(whole);
 }
 
 QString BuildPostRequest(const QString& word, int32_t index, const QString& host, int port)

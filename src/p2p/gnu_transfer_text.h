@@ -20,6 +20,9 @@ inline constexpr int64_t kMaxPostBytes = 3 * 1024 * 1024;
 QByteArray ToWire(const QString& text);
 // UTF-16LE bytes as text; an odd last byte is left out.
 QString FromWire(const QByteArray& bytes);
+// The text of what a read brought, which may end inside a character: `carried` holds the first
+// byte of such a character from the read before, and takes the one this read ends with.
+QString FromWireCarrying(QByteArray& carried, const QByteArray& bytes);
 
 // The request for the item `index` of kind `word` ("post") from the peer at host:port.
 QString BuildPostRequest(const QString& word, int32_t index, const QString& host, int port);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-using gnu_transfer::FromWire;
+using gnu_transfer::FromWireCarrying;
 using gnu_transfer::ToWire;
 
 // ---------------------------------------------------------------- the connection
@@ -158,13 +158,7 @@ void CGnuUpload::OnReceive(int)
 
 void CGnuUpload::TakeReceived(const QByteArray& bytes)
 {
-    // A read may end inside a character: its first byte waits for the second.
-    QByteArray whole = std::exchange(m_OddByte, QByteArray()) + bytes;
-    if (whole.size() % 2 != 0) {
-        m_OddByte = whole.right(1);
-        whole.chop(1);
-    }
-    m_strReceived += FromWire(whole);
+    m_strReceived += FromWireCarrying(m_OddByte, bytes);
     if (!m_strReceived.contains(QStringLiteral("\r\n\r\n"))) {
         if (m_strReceived.size() > kMaxRequestChars)
             Close();

@@ -23,6 +23,23 @@ TEST(TransferText, RequestIsExactAndTravelsAsUtf16)
                     .startsWith(QStringLiteral("GET /get/post /-5 HTTP/1.1\r\n")));
 }
 
+TEST(TransferText, TextReadInPiecesCutAnywhereIsReadWhole)
+{
+    const QString text = QStringLiteral("GET /get/post /7 HTTP/1.1\r\n\uAC00\uD55C\r\n\r\n");
+    const QByteArray wire = ToWire(text);
+    for (qsizetype cut = 0; cut <= wire.size(); ++cut) {
+        for (qsizetype second = cut; second <= wire.size(); ++second) {
+            SCOPED_TRACE(testing::Message() << "reads end at " << cut << " and " << second);
+            QByteArray carried;
+            QString read = FromWireCarrying(carried, wire.left(cut));
+            read += FromWireCarrying(carried, wire.mid(cut, second - cut));
+            read += FromWireCarrying(carried, wire.mid(second));
+            EXPECT_EQ(read, text);
+            EXPECT_TRUE(carried.isEmpty());
+        }
+    }
+}
+
 TEST(TransferText, PostAnswerHeaderForTenCharacterItem)
 {
     // A 10-character item and its terminating zero: 22 bytes, bytes 0 to 21.
