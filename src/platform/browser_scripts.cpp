@@ -84,6 +84,19 @@ const char* const kBridge = R"JS(
       tell(true);
       turn.port2.postMessage(null);
     };
+    // The address of the page's icon: no part of the program shows it, yet each change is work of
+    // the engine's on the window's thread. The host hears how many changes the document made, the
+    // latest count replacing one still waiting; no page script can reach this observer.
+    var iconChanges = 0;
+    new MutationObserver(function (records) {
+      var changes = 0;
+      for (var i = 0; i < records.length; ++i) {
+        if (records[i].target && records[i].target.nodeName === 'LINK') changes++;
+      }
+      if (!changes) return;
+      iconChanges = Math.min(iconChanges + changes, 2147483647);
+      post('icons', function (h, sent) { h.icons(iconChanges, sent); });
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ['href', 'rel'] });
     if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
       new QWebChannel(qt.webChannelTransport, function (channel) {
         host = channel.objects.vexoHost;

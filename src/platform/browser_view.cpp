@@ -33,6 +33,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWheelEvent>
+#include <algorithm>
+#include <climits>
 
 namespace platform {
 namespace {
@@ -52,12 +54,14 @@ constexpr int kTitleIntervalMs = 250;
 constexpr int kFrameNavigationBurst = 100;
 constexpr uint32_t kFrameNavigationMs = 100;
 
-// A page that sets its title more than kTitleFlood times, or asks for more than kFrameFlood
-// navigations of its frames, in each of kFloodSeconds seconds in a row floods the engine: each
-// title and each request is work of the engine's on the window's thread, however little the
-// program does with it. No page needs that pace.
+// A page that sets its title more than kTitleFlood times, asks for more than kFrameFlood
+// navigations of its frames, or changes its icon's address more than kIconFlood times, in each
+// of kFloodSeconds seconds in a row floods the engine: each title, request and icon address is
+// work of the engine's on the window's thread, however little the program does with it (it
+// shows no page's icon). No page needs that pace.
 constexpr int kTitleFlood = 500;
 constexpr int kFrameFlood = 100;
+constexpr int kIconFlood = 500;
 constexpr int kFloodSeconds = 3;
 
 // "vexourl" is the sync help page's own scheme: its links open web pages in the program.
@@ -256,6 +260,11 @@ public:
         return true;
     }
     Q_INVOKABLE void input(bool begins) { view_->ReportInput(begins); }
+    Q_INVOKABLE bool icons(int total)
+    {
+        view_->ReportIconChanges(total);
+        return true;
+    }
 
 private:
     BrowserView* view_;
@@ -297,7 +306,7 @@ protected:
         // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace,
         // and a page that keeps asking at a flood's pace has its scripts ended.
         if (!isMainFrame) {
-            if (view_->NoteFlood(false)) {
+            if (view_->NoteFlood(BrowserView::FloodKind::Frames)) {
                 view_->EndScripts();
                 return false;
             }
@@ -447,6 +456,7 @@ void BrowserView::attachPage(QWebEnginePage* page)
         if (DocumentUrl(url) != shownDocument_) {
             shownDocument_ = DocumentUrl(url);
             navigationAsked_ = false;
+            iconChangesTold_ = 0;
             // The document that was handling the user's input is gone, and never tells its end.
             EndInputHandling();
             // The next document's title shows at once.
@@ -480,7 +490,7 @@ void BrowserView::attachPage(QWebEnginePage* page)
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         // A page may set its title thousands of times a second; whoever shows it hears of the
         // first change at once and then of the latest at most every kTitleIntervalMs.
-        if (NoteFlood(true)) {
+        if (NoteFlood(FloodKind::Titles)) {
             EndScripts();
             return;
         }
@@ -517,20 +527,34 @@ bool BrowserView::TakeFrameNavigation()
     return true;
 }
 
-bool BrowserView::NoteFlood(bool title)
+bool BrowserView::NoteFlood(FloodKind kind, int count)
 {
     const uint32_t now = GetTickCount();
     const uint32_t elapsed = now - flood_.second;
     if (elapsed >= 1000) {
         // The second counted so far ends; a quiet second between ends a flood.
-        const bool flooded = flood_.titles > kTitleFlood || flood_.frames > kFrameFlood;
+        const bool flooded =
+            flood_.titles > kTitleFlood || flood_.frames > kFrameFlood || flood_.icons > kIconFlood;
         flood_.floodedSeconds = flooded && elapsed < 2000 ? flood_.floodedSeconds + 1 : 0;
         flood_.second = now;
         flood_.titles = 0;
         flood_.frames = 0;
+        flood_.icons = 0;
     }
-    ++(title ? flood_.titles : flood_.frames);
+    int& counted = kind == FloodKind::Titles   ? flood_.titles
+                   : kind == FloodKind::Frames ? flood_.frames
+                                               : flood_.icons;
+    counted = static_cast<int>(std::min<int64_t>(int64_t(counted) + std::max(count, 0), INT_MAX));
     return flood_.floodedSeconds >= kFloodSeconds;
+}
+
+void BrowserView::ReportIconChanges(int total)
+{
+    // A new document counts from nothing again.
+    const int changes = total >= iconChangesTold_ ? total - iconChangesTold_ : total;
+    iconChangesTold_ = total;
+    if (changes > 0 && NoteFlood(FloodKind::Icons, changes))
+        EndScripts();
 }
 
 void BrowserView::tellTitle()
@@ -572,6 +596,7 @@ void BrowserView::EndScripts()
     ClearMirror();
     pendingComplete_.clear();
     flood_ = FloodMeter{};
+    iconChangesTold_ = 0;
     navigationAsked_ = false;
     EndInputHandling();
     QDataStream in(history);

@@ -225,6 +225,8 @@ public:
     void ReportClick(const QString& postElementId);
     void ReportExternalCall(int member, const QString& kind, const QVariant& value);
     void ReportInput(bool begins);
+    // The top document has changed the address of its icon `total` times since it was made.
+    void ReportIconChanges(int total);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -240,9 +242,11 @@ private:
     void tellTitle();
     // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
     bool TakeFrameNavigation();
-    // Counts a title change (or a frame's navigation request); true once the page has kept them
-    // coming at a flood's pace for seconds on end.
-    bool NoteFlood(bool title);
+    // What a page may flood the engine with.
+    enum class FloodKind { Titles, Frames, Icons };
+    // Counts `count` title changes, frame navigation requests or icon address changes; true once
+    // the page has kept one of them coming at a flood's pace for seconds on end.
+    bool NoteFlood(FloodKind kind, int count = 1);
     // The user or the program takes the page elsewhere: the engine may ask its leave question.
     void ExpectLeave();
     // Whether a question in the engine's leave words is the engine's own: once per taking elsewhere.
@@ -270,9 +274,12 @@ private:
         uint32_t second = 0;  // when it began
         int titles = 0;
         int frames = 0;
+        int icons = 0;
         int floodedSeconds = 0;  // flooded seconds in a row before it
     };
     FloodMeter flood_;
+    // The icon address changes the top document had told of at its last report.
+    int iconChangesTold_ = 0;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

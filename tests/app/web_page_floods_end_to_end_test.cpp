@@ -5,7 +5,7 @@
 // every few milliseconds. A page that sets its title fifty times a turn, or once a frame, costs the
 // program little processor time, and the memory comes back once its tab is closed; a page that
 // changes its icon fifty times a turn, and one whose two hundred frames reload every second, leave
-// the window answering, and Ctrl+F4 closes their tabs.
+// the window answering and cost little once stopped, and Ctrl+F4 closes their tabs.
 #include "app/app_main.h"
 #include "korean_child_test.h"
 #include "road_driver.h"
@@ -161,7 +161,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
         return true;
     });
     flood(QStringLiteral("ticker"), ticker, QStringLiteral("ticker"), false);
-    flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), false);
+    flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), true);
     flood(QStringLiteral("frames"), frames, QStringLiteral("frames"), true);
     driver.Start();
     const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
@@ -189,10 +189,17 @@ var n = 0;
 function f() { for (var i = 0; i < 50; i++) document.title = 'titles ' + (++n); setTimeout(f, 0); }
 f();
 </script>)")));
-    // A title a frame.
-    server.setReply("/ticker.html", page(QStringLiteral("ticker 0"), QString(), QStringLiteral(R"(<script>
-var n = 0;
-function f() { document.title = 'ticker ' + (++n) + ' ' + Date.now(); requestAnimationFrame(f); }
+    // A title and an icon a frame, as a page that animates them does.
+    server.setReply("/ticker.html",
+                    page(QStringLiteral("ticker 0"),
+                         QStringLiteral("<link id=\"icon\" rel=\"icon\" href=\"/icon.png?0\">"),
+                         QStringLiteral(R"(<script>
+var n = 0, link = document.getElementById('icon');
+function f() {
+  document.title = 'ticker ' + (++n) + ' ' + Date.now();
+  link.href = '/icon.png?' + n;
+  requestAnimationFrame(f);
+}
 requestAnimationFrame(f);
 </script>)")));
     // Fifty icon addresses a turn, each an icon the server has.
@@ -256,12 +263,12 @@ setInterval(function () {
         RecordProperty(std::string(name) + "_longest_pause_ms",
                        value(flood + QStringLiteral(" longest pause ms")).toStdString());
     }
-    // A title a frame costs the program little; a page that floods the engine with titles or frame
-    // navigations has its scripts ended, and costs little afterwards; the memory comes back.
+    // A title and an icon a frame cost the program little; a page that floods the engine with titles, icon
+    // addresses or frame navigations has its scripts ended, and costs little afterwards; the memory
+    // comes back.
     EXPECT_LT(value(QStringLiteral("ticker cpu permille")).toLongLong(), 300) << found.toStdString();
     EXPECT_EQ(value(QStringLiteral("ticker scripts ended")), QStringLiteral("0"));
-    EXPECT_EQ(value(QStringLiteral("icons scripts ended")), QStringLiteral("0"));
-    for (const char* name : {"titles", "frames"}) {
+    for (const char* name : {"titles", "icons", "frames"}) {
         SCOPED_TRACE(name);
         const QString flood = QString::fromLatin1(name);
         EXPECT_EQ(value(flood + QStringLiteral(" scripts ended")), QStringLiteral("1"));
