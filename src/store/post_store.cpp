@@ -154,7 +154,10 @@ QString CRSSDB::FailureText() const
 
 bool CRSSDB::IsIdle() const
 {
-    return state_.load() == State::Serving && worker_ && worker_->IsIdle() && requests_.FirstWaiting() < 0;
+    // The queues first: the worker is busy before it takes a request and rests only once none is
+    // left, so empty queues followed by a resting worker mean all was served. Read the other way
+    // round, a worker about to take the last request could look idle with the queues empty.
+    return state_.load() == State::Serving && worker_ && requests_.FirstWaiting() < 0 && worker_->IsIdle();
 }
 
 void CRSSDB::HoldLowPriorityWork(bool hold)
