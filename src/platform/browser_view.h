@@ -206,10 +206,10 @@ public:
     void RunScript(const QString& source, std::function<void(const QVariant&)> done);
 
     // Ends whatever the page's scripts run (a loop the program stopped listening to, a page that
-    // floods the engine with titles or frame navigations): the view gets a fresh engine page with
-    // the tab's history that shows the same address with scripts off, and the old one, its scripts
-    // and its process go. Scripts come back when the view is taken to another page (Back leads to
-    // the pages before).
+    // floods the engine with titles, icon addresses or frame navigations): the view gets a fresh
+    // engine page with the tab's history that shows the same address with scripts off, and the old
+    // one, its scripts and its process go. Scripts come back when the view is taken to another page
+    // (Back leads to the pages before).
     void EndScripts();
     bool ScriptsEnded() const { return scriptsEnded_; }
 
