@@ -125,6 +125,12 @@ VEXO_TEST_CHILD(vexo_page_floods)
             seen = QStringLiteral("scripts ended: %1").arg(int(ended));
             if (!ended)
                 return false;
+            // Measured once the page shows again without its scripts: its one load (two hundred
+            // frames) is work done once, not what the stopped page keeps costing.
+            if (page->GetBrowser()->page()->isLoading()) {
+                seen = QStringLiteral("the page loads again without its scripts");
+                return false;
+            }
             if (!cpu.ElapsedMs())
                 cpu.Mark();
             if (cpu.ElapsedMs() < 3000)
