@@ -222,16 +222,16 @@ void CGnuUploadJob::TakeOver()
     m_bBehind = false;
 }
 
-void CGnuUploadJob::MeasureTakenRate()
+void CGnuUploadJob::MeasureTakenRate(int64_t bodyTaken)
 {
     const int slot = m_nTakenSamples % kRateSeconds;
     if (m_nTakenSamples >= kRateSeconds)
         m_nTakenRate = (m_nBestTaken - m_TakenRing[slot]) / kRateSeconds;
     m_TakenRing[slot] = m_nBestTaken;
     ++m_nTakenSamples;
-    if (m_nTakenRate < 0 || !m_pConnection)
+    if (m_nTakenRate < 0)
         return;
-    const auto left = static_cast<int64_t>(m_nSize) - m_pConnection->BodyTakenBytes();
+    const auto left = static_cast<int64_t>(m_nSize) - bodyTaken;
     const int64_t seconds = AnswerDeadline(m_nSize) - m_nSendingSeconds;
     m_bBehind = left > 0 && m_nTakenRate * std::max<int64_t>(seconds, 0) < left;
 }
@@ -346,7 +346,7 @@ void CGnuUploadJob::OnTimer()
         }
         m_nBestTaken = std::max(m_nBestTaken, taken);
         if (counted)
-            MeasureTakenRate();
+            MeasureTakenRate(m_pConnection->BodyBytesOf(taken));
         if (m_nSendingSeconds > AnswerDeadline(m_nSize))
             m_pConnection->Close();  // too slow to finish in reasonable time
         else if (m_nStalledSeconds > kStoppedSeconds)

@@ -80,8 +80,8 @@ public:
     void TakeReceived(const QByteArray& bytes);
     // Bytes of this connection's answers the peer has taken so far (see the file's head).
     int64_t TakenBytes() const;
-    // Bytes of the current post the peer has taken so far.
-    int64_t BodyTakenBytes() const { return std::max<int64_t>(0, TakenBytes() - m_nBodyStart); }
+    // Of `taken` bytes the peer took (as TakenBytes reads them), those of the post's body.
+    int64_t BodyBytesOf(int64_t taken) const { return std::max<int64_t>(0, taken - m_nBodyStart); }
 
     QString m_strReceived;  // request text collected so far
 
@@ -164,9 +164,10 @@ public:
     void TakeOver();
     // Bytes of post text held for the answer.
     qsizetype HeldBytes() const { return m_strPostText.size() * 2; }
-    // One sending second towards the deadline: the rate the peer takes its post at, over the
-    // last kRateSeconds of them, and whether it is too slow to finish in time.
-    void MeasureTakenRate();
+    // One sending second towards the deadline, in which the peer had taken `bodyTaken` bytes of
+    // the post: the rate it takes its post at, over the last kRateSeconds of them, and whether
+    // it is too slow to finish in time.
+    void MeasureTakenRate(int64_t bodyTaken);
     // Bytes a second the peer takes its post at, as giving way goes: none once it has stopped;
     // -1 not measured yet.
     int64_t TakenRate() const { return m_nStalledSeconds >= kGiveWaySeconds ? 0 : m_nTakenRate; }
