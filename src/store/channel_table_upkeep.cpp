@@ -134,14 +134,6 @@ void CommitUsedCopy(CSqlDatabase& db, const SetAsideCopy& copy, bool kept = true
     db.Commit();
 }
 
-void RollBackQuietly(CSqlDatabase& db)
-{
-    try {
-        db.Rollback();
-    } catch (...) {
-    }
-}
-
 // The records of set-aside copies, each as the copy it names (its recovered mark in `used`).
 std::vector<SetAsideCopy> RecordedCopies(CSqlDatabase& db, const QString& where,
                                          std::vector<bool>* used = nullptr)
@@ -551,7 +543,7 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
         db.ExecuteDml(QStringLiteral("insert into %1 select * from %2;").arg(mended.aside, table));
         CommitUsedCopy(db, copy);
     } catch (...) {
-        RollBackQuietly(db);
+        db.RollbackQuietly();
         // The damaged copy stays whole, and stays to be recovered.
         mended.toRecover = true;
     }
@@ -564,7 +556,7 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
     try {
         RecordEarlierSetAsideCopies(db);
     } catch (...) {
-        RollBackQuietly(db);
+        db.RollbackQuietly();
     }
     std::vector<bool> used;
     const std::vector<SetAsideCopy> recorded = RecordedCopies(db, QString(), &used);
@@ -626,7 +618,7 @@ std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecov
             CommitUsedCopy(db, copy, !channelGone);
             merged.push_back(result);
         } catch (...) {
-            RollBackQuietly(db);  // the copy stays as it was, to be recovered
+            db.RollbackQuietly();  // the copy stays as it was, to be recovered
         }
     }
     return merged;

@@ -203,14 +203,6 @@ void CDBConverter::HideBusy()
     }
 }
 
-void CDBConverter::RollBackQuietly()
-{
-    try {
-        db_.Rollback();
-    } catch (...) {
-    }
-}
-
 bool CDBConverter::Run(QString* failure, QString* notice)
 {
     const QString databasePath = PostDatabasePath(postDataFolder_);
@@ -238,7 +230,7 @@ bool CDBConverter::Run(QString* failure, QString* notice)
         } catch (...) {
             failed = true;
             detail = ErrorDetailOf(std::current_exception());
-            RollBackQuietly();
+            db_.RollbackQuietly();
         }
         HideBusy();
         if (failed) {
@@ -262,7 +254,7 @@ bool CDBConverter::Run(QString* failure, QString* notice)
         } catch (...) {
             converted = false;
             const QString detail = ErrorDetailOf(std::current_exception());
-            RollBackQuietly();
+            db_.RollbackQuietly();
             // The store works without the old posts, whose files stay where they are. The
             // version is recorded all the same, so the upgrade never runs over today's tables.
             SetDbVersion(db_);

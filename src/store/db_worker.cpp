@@ -335,10 +335,7 @@ void CDBWorker::RunSearchStep()
 
 void CDBWorker::RollBack(const std::set<int32_t>& touched)
 {
-    try {
-        db_.Rollback();
-    } catch (...) {
-    }
+    db_.RollbackQuietly();
     for (int32_t channelId : touched) {
         ChannelEntry* entry = channels_.Find(channelId);
         if (entry == nullptr)
@@ -410,10 +407,7 @@ void CDBWorker::RecountChannelOf(int32_t channelId, ChannelEntry& entry)
         ops_.RecountChannel(entry);
         db_.Commit();
     } catch (...) {
-        try {
-            db_.Rollback();
-        } catch (...) {
-        }
+        db_.RollbackQuietly();
         entry.ClearPosts();
         entry.ClearDates();
         entry.countsLoaded = 0;
@@ -522,10 +516,7 @@ void CDBWorker::ServeLastRequests()
 {
     if (!db_.IsOpen())
         return;
-    try {
-        db_.Rollback();  // a request stopped half way is not committed with these
-    } catch (...) {
-    }
+    db_.RollbackQuietly();  // a request stopped half way is not committed with these
     for (std::unique_ptr<CDBRequest>& request : store_.TakeLastRequests()) {
         int resultQueue = 0;
         std::unique_ptr<CDBResult> result;  // none is answered at the end
@@ -534,10 +525,7 @@ void CDBWorker::ServeLastRequests()
             handlers_.Handle(request, resultQueue, result);
             db_.Commit();
         } catch (...) {
-            try {
-                db_.Rollback();
-            } catch (...) {
-            }
+            db_.RollbackQuietly();
         }
     }
 }
@@ -551,10 +539,7 @@ void CDBWorker::DropTemporarySearchTables()
     for (const QString& key : keys)
         tables << ChannelTableName(kSearchChannelType, key);
     tables.removeAll(QString());
-    try {
-        db_.Rollback();  // a request stopped half way is not committed with the drops
-    } catch (...) {
-    }
+    db_.RollbackQuietly();  // a request stopped half way is not committed with the drops
     // The search file goes whole at the close. A search the user kept after the last request
     // was served (its request dropped with the waiting ones) takes its table out of it first.
     QStringList inSearchFile;
@@ -578,10 +563,7 @@ void CDBWorker::DropTemporarySearchTables()
             KeepSearchTable(db_, key);
             db_.Commit();
         } catch (...) {
-            try {
-                db_.Rollback();
-            } catch (...) {
-            }
+            db_.RollbackQuietly();
         }
     }
     // Tables of temporary searches in the posts' file (made while the search file could not be).

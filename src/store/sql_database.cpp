@@ -187,6 +187,14 @@ void CSqlDatabase::Rollback()
         ExecuteDml(QStringLiteral("rollback transaction;"));
 }
 
+void CSqlDatabase::RollbackQuietly() noexcept
+{
+    try {
+        Rollback();
+    } catch (...) {
+    }
+}
+
 sqlite3_stmt* CSqlDatabase::Compile(const QString& sql)
 {
     CheckDB();

@@ -52,6 +52,8 @@ public:
     // "commit transaction;" / "rollback transaction;" when one is open.
     void Commit();
     void Rollback();
+    // Rollback for clean-up paths, where nothing more could be done about its failure.
+    void RollbackQuietly() noexcept;
     // True while a transaction is open (SQLite is not in autocommit mode).
     bool InTransaction() const;
 

@@ -66,7 +66,6 @@ public:
 private:
     void ShowBusy(const QString& text);
     void HideBusy();
-    void RollBackQuietly();
 
     CSqlDatabase& db_;
     QString postDataFolder_;
