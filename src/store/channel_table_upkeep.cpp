@@ -326,12 +326,13 @@ public:
     int Marked() const { return marked_; }
 
 private:
-    // The columns both table layouts share.
-    static constexpr int kRead = 1;
-    static constexpr int kReadOn = 2;
-    static constexpr int kGuid = 5;
-    static constexpr int kScrap = 12;
-    static constexpr int kFilter = 13;
+    // The columns both table layouts share, where both hold them: among the first, in the
+    // schema's order.
+    static constexpr int kRead = static_cast<int>(PostColumn::read);
+    static constexpr int kReadOn = static_cast<int>(PostColumn::readon);
+    static constexpr int kGuid = static_cast<int>(PostColumn::guid);
+    static constexpr int kScrap = static_cast<int>(PostColumn::scrap);
+    static constexpr int kFilter = static_cast<int>(PostColumn::filter);
 
     sqlite3_stmt* Prepare(const QString& sql)
     {

@@ -22,7 +22,7 @@ namespace {
 const QString kFolderPrefix = QStringLiteral("vexo-recovery-");
 
 // Where a row's guid lies among its columns (the same in both table layouts).
-constexpr int kGuidColumn = 5;
+constexpr int kGuidColumn = static_cast<int>(PostColumn::guid);
 // The columns of the two table layouts.
 constexpr int kChannelTableColumns = 19;
 constexpr int kSearchTableColumns = 30;
