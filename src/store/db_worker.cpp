@@ -89,15 +89,15 @@ bool CDBWorker::StartUp(QString& error)
         error = PostStoreErrorText(IDS_STORE_MAINTENANCE_FAILED, ErrorDetailOf(std::current_exception()));
         return false;
     }
-    LoadRefetchRecord();
-    compactAfterMends_ = CompactionOwed(db_);
+    LoadWorkOwed();
     return true;
 }
 
-void CDBWorker::LoadRefetchRecord()
+void CDBWorker::LoadWorkOwed()
 {
     const QStringList tables = TablesToRefetch(db_);
     refetchToTell_ = QSet<QString>(tables.begin(), tables.end());
+    compactAfterMends_ = CompactionOwed(db_);
 }
 
 void CDBWorker::TellRefetch(int32_t channelId)
@@ -234,11 +234,9 @@ bool CDBWorker::ReopenWhenTold(QString& error)
         std::unique_ptr<CDBChannelRequest> setPath(static_cast<CDBChannelRequest*>(request.release()));
         if (!OpenDatabase(setPath->text, error))
             return false;
-        soundTables_.clear();  // another file, perhaps
-        LoadRefetchRecord();
-        compactAfterMends_ = CompactionOwed(db_);
+        FileRewritten();  // another file, perhaps
+        LoadWorkOwed();
         freePageList_ = FreePageList::Sound;
-        fileChecked_ = false;
         recoveries_.Owe();
         // The temporary searches' tables went with the search file of the last folder: their
         // channels are empty now.

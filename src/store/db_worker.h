@@ -100,8 +100,9 @@ private:
     // The channel's table changed under its entry: its counters and indexes are read again and
     // the pane hears the new counts.
     void RecountChannelOf(int32_t channelId, ChannelEntry& entry);
-    // Reads which channels of earlier mends are still to be fetched whole again.
-    void LoadRefetchRecord();
+    // Reads what the file records as owed by earlier runs: which channels of earlier mends are
+    // still to be fetched whole again, and whether a compaction is.
+    void LoadWorkOwed();
     // After the list added the channel: tells it when it is still to be fetched whole again.
     void TellRefetch(int32_t channelId);
     void DropTemporarySearchTables();
