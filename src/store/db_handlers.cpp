@@ -4,6 +4,7 @@
 #include "store/channel_table_upkeep.h"
 #include "store/db_maintenance.h"
 #include "store/db_messages.h"
+#include "store/post_file_upkeep.h"
 #include "store/post_item_xml.h"
 #include "store/post_schema.h"
 #include "store/post_store_host.h"
@@ -271,9 +272,10 @@ void CDBHandlers::Vacuum()
     host_->EnableSubscriptionPane(false);
     try {
         db_.Commit();
-        db_.ExecuteDml(QStringLiteral("VACUUM;"));
+        // It settles a compaction a mend left owed too. A database that cannot be optimised now
+        // still works.
+        CompactOwed(db_);
     } catch (...) {
-        // A database that cannot be optimised now still works.
     }
     host_->ShowBusy(false, QString());
     host_->EnableSubscriptionPane(true);

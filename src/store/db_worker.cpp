@@ -287,6 +287,8 @@ void CDBWorker::Dispatch(int queue)
         if (userRebuild) {
             freePageList_ = FreePageList::Sound;
             FileRewritten();
+            // Its rebuild was the compaction owed, unless it could not run.
+            compactAfterMends_ = CompactionOwed(db_);
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
