@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vexo::fuzz {
 
@@ -52,5 +53,30 @@ inline bool LoopbackPair(int& engineEnd, int& remoteEnd, const RemoteEndLimits& 
     }
     return true;
 }
+
+// The remote ends of the connections made for one input; closed with it.
+class RemoteEnds {
+public:
+    RemoteEnds() = default;
+    RemoteEnds(const RemoteEnds&) = delete;
+    RemoteEnds& operator=(const RemoteEnds&) = delete;
+    ~RemoteEnds()
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    // A new connection; its engine end, or -1.
+    int Open()
+    {
+        int engineEnd = -1, remoteEnd = -1;
+        if (!LoopbackPair(engineEnd, remoteEnd))
+            return -1;
+        fds_.push_back(remoteEnd);
+        return engineEnd;
+    }
+
+private:
+    std::vector<int> fds_;
+};
 
 }  // namespace vexo::fuzz

@@ -15,43 +15,30 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
-class Remotes {
-public:
-    ~Remotes()
-    {
-        for (int fd : fds_)
-            ::close(fd);
-    }
-    // A node connection of the engine with a live socket, listed in its node list.
-    CGnuPeer* Attach(CGnuCore& core, bool incoming)
-    {
-        int engineEnd = -1, remoteEnd = -1;
-        if (!vexo::fuzz::LoopbackPair(engineEnd, remoteEnd))
-            return nullptr;
-        fds_.push_back(remoteEnd);
-        auto peer = std::make_unique<CGnuPeer>(core, QStringLiteral("127.0.0.1"), 1);
-        if (incoming)
-            peer->SetIncoming();
-        if (!peer->Attach(engineEnd)) {
-            ::close(engineEnd);
-            return nullptr;
-        }
-        CGnuPeer* raw = peer.get();
-        core.AddNode(std::move(peer));
-        return raw;
-    }
-
-private:
-    std::vector<int> fds_;
-};
-
-CGnuPeer* ConnectedLeaf(Remotes& remotes, CGnuCore& core)
+// A node connection of the engine with a live socket, listed in its node list.
+CGnuPeer* Attach(vexo::fuzz::RemoteEnds& remotes, CGnuCore& core, bool incoming)
 {
-    CGnuPeer* leaf = remotes.Attach(core, true);
+    const int engineEnd = remotes.Open();
+    if (engineEnd < 0)
+        return nullptr;
+    auto peer = std::make_unique<CGnuPeer>(core, QStringLiteral("127.0.0.1"), 1);
+    if (incoming)
+        peer->SetIncoming();
+    if (!peer->Attach(engineEnd)) {
+        ::close(engineEnd);
+        return nullptr;
+    }
+    CGnuPeer* raw = peer.get();
+    core.AddNode(std::move(peer));
+    return raw;
+}
+
+CGnuPeer* ConnectedLeaf(vexo::fuzz::RemoteEnds& remotes, CGnuCore& core)
+{
+    CGnuPeer* leaf = Attach(remotes, core, true);
     if (!leaf)
         return nullptr;
     leaf->ParseConnect06(QStringLiteral("GNUTELLA CONNECT/0.6\r\nX-Ultrapeer: False\r\n\r\n"));
@@ -70,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vexo::fuzz::EngineStore store;
     CGnuDoc doc(store.Parts(), QStringLiteral("127.0.0.1"), 0);
     CGnuCore& core = doc.Core();
-    Remotes remotes;
-    if (CGnuPeer* incoming = remotes.Attach(core, true))
+    vexo::fuzz::RemoteEnds remotes;
+    if (CGnuPeer* incoming = Attach(remotes, core, true))
         incoming->StartIncoming(bytes);
-    if (CGnuPeer* outgoing = remotes.Attach(core, false)) {
+    if (CGnuPeer* outgoing = Attach(remotes, core, false)) {
         QString text(bytes.size() / 2, Qt::Uninitialized);
         std::memcpy(text.data(), bytes.constData(), static_cast<size_t>(text.size()) * 2);
         outgoing->ParseOk06(text);

@@ -22,7 +22,6 @@
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -33,34 +32,9 @@ constexpr uint8_t kHoldersStopped = 8;
 // More than the remote's system takes of a post its peer never reads.
 constexpr qsizetype kHeldPostChars = 256 * 1024;
 
-// The remote ends of the connections made for one input; closed with it.
-class RemoteEnds {
-public:
-    RemoteEnds() = default;
-    RemoteEnds(const RemoteEnds&) = delete;
-    RemoteEnds& operator=(const RemoteEnds&) = delete;
-    ~RemoteEnds()
-    {
-        for (int fd : fds_)
-            ::close(fd);
-    }
-    // A new connection; its engine end, or -1.
-    int Open()
-    {
-        int engineEnd = -1, remoteEnd = -1;
-        if (!vexo::fuzz::LoopbackPair(engineEnd, remoteEnd))
-            return -1;
-        fds_.push_back(remoteEnd);
-        return engineEnd;
-    }
-
-private:
-    std::vector<int> fds_;
-};
-
 // Takes every upload place with a post request from another host, waiting for its post; with
 // `stopped` each is answered with a post its peer never reads, until the answer may give way.
-void TakeEveryPlace(CGnuCore& core, RemoteEnds& remotes, bool stopped)
+void TakeEveryPlace(CGnuCore& core, vexo::fuzz::RemoteEnds& remotes, bool stopped)
 {
     const int places = core.Doc().GetMaxUploads();
     for (int i = 0; i < places; ++i) {
@@ -104,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Port 0: the LAN beacon takes a free port, never the one a running program may hold.
     vexo::fuzz::EngineStore store;
     CGnuDoc doc(store.Parts(), QStringLiteral("127.0.0.1"), 0);
-    RemoteEnds remotes;
+    vexo::fuzz::RemoteEnds remotes;
     if (mode & kPlacesTaken)
         TakeEveryPlace(doc.Core(), remotes, (mode & kHoldersStopped) != 0);
     const int engineEnd = remotes.Open();
