@@ -134,11 +134,17 @@ TEST_F(UploadPlacesTest, AReaderThatMovesKeepsItsPostUntilTheDeadline)
         ASSERT_GT(size, 6000000u);
         const int64_t deadline = CGnuUploadJob::AnswerDeadline(size);
         int64_t endedAt = -1;
+        // The last second the peer took a block more: a peer that reads nothing still has the
+        // system's buffers take what they hold, over the first seconds (more of them when the
+        // acknowledgements come late on a loaded machine).
+        int64_t lastMoved = 0;
         for (int64_t second = 1; second <= deadline + 1; ++second) {
             reader.Take(c.perSecond);
             Second();
             if (endedAt < 0 && !job->IsAccepted())
                 endedAt = second;
+            else if (endedAt < 0 && job->m_nStalledSeconds == 0)
+                lastMoved = second;
             if ((c.end != End::Whole && endedAt >= 0) || reader.ended)
                 break;
         }
@@ -147,8 +153,9 @@ TEST_F(UploadPlacesTest, AReaderThatMovesKeepsItsPostUntilTheDeadline)
         ASSERT_GT(endedAt, 0);
         switch (c.end) {
             case End::Stopped:
-                EXPECT_GT(endedAt, CGnuUploadJob::kStoppedSeconds);
-                EXPECT_LE(endedAt, CGnuUploadJob::kStoppedSeconds + 2);
+                EXPECT_LE(lastMoved, 5);
+                EXPECT_GT(endedAt - lastMoved, CGnuUploadJob::kStoppedSeconds);
+                EXPECT_LE(endedAt - lastMoved, CGnuUploadJob::kStoppedSeconds + 2);
                 EXPECT_LT(reader.received.size(), whole);
                 break;
             case End::Deadline:
