@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
+#include "store/recovery_copy_free_list.h"
 #include "store/recovery_scratch.h"
 
 #include <signal.h>
@@ -291,6 +292,9 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         if (!written)
             return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
     }
+    // The pages left out are free pages to the shell: it looks for lost rows in none of them.
+    if (!ListPagesAsFree(CopyPath(), leftOut))
+        return RecoveryEnd::NoSpace;
     QFile::setPermissions(CopyPath(), QFile::ReadOwner);
     // The SQL quotes every value and names the columns of each row: a few times the pages' size
     // at most.

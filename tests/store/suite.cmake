@@ -24,5 +24,6 @@ vexo_test_suite(store
         store_fixture.h
         store_runtime_fixture.h
         stored_rows_golden_test.cpp
+        table_recovery_test.cpp
         xml_store_conversion_test.cpp)
 add_dependencies(store_tests VexoPageReader)
