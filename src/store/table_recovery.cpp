@@ -64,6 +64,19 @@ struct Btree {
     int64_t root = 0;
 };
 
+// What the shell runs with: the C library's allocator keeps the memory it frees. For each page
+// it cannot place, SQLite opens and closes a temporary b-tree whose page cache (some 87 KB for
+// 4-KB pages) lands at the top of the heap; handed back to the system at each close and faulted
+// in anew at the next open, it cost the shell several times the work of the recovery itself.
+QStringList RecoveryShellEnvironment()
+{
+    QString tunables = qEnvironmentVariable("GLIBC_TUNABLES");
+    if (!tunables.isEmpty())
+        tunables += u':';
+    tunables += QStringLiteral("glibc.malloc.trim_threshold=33554432:glibc.malloc.mmap_threshold=4194304");
+    return {QStringLiteral("GLIBC_TUNABLES=") + tunables};
+}
+
 // The shell as named, or found on the PATH; empty when it is nowhere.
 QString RecoveryShellPath(const RecoveryTools& tools)
 {
@@ -321,7 +334,7 @@ RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
             outputBytes_ += size;
             return scratch.Take(bytes, size);
         },
-        stop);
+        stop, RecoveryShellEnvironment());
     QFile::remove(CopyPath());
     switch (end) {
         case platform::ChildProgramEnd::Finished:
