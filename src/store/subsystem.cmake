@@ -56,6 +56,8 @@ vexo_subsystem(store
         recovery_copy_free_list.h
         recovery_scratch.cpp
         recovery_scratch.h
+        recovery_sql_forms.cpp
+        recovery_sql_forms.h
         set_aside_recovery.cpp
         set_aside_recovery.h
         sql_database.cpp

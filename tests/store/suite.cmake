@@ -19,6 +19,7 @@ vexo_test_suite(store
         post_store_kill_test.cpp
         post_store_stand_ins.h
         post_store_test.cpp
+        recovery_scratch_test.cpp
         sql_database_test.cpp
         storage_trouble_log_test.cpp
         store_fixture.h

@@ -1,5 +1,6 @@
 // The recovery of a damaged channel table as the sqlite3 shell sees it: the sparse copy it reads
-// leaves it no page to search that the whole file would not.
+// leaves it no page to search that the whole file would not, and whatever its SQL holds besides
+// what the shell writes, the rows it found are merged and nothing else is run.
 #include "store/channel_table_upkeep.h"
 
 #include "store/post_schema.h"
@@ -199,6 +200,50 @@ TEST_F(TableRecoveryTest, TheCopyLeavesTheShellNoPageToSearchThatTheWholeFileWou
         EXPECT_FALSE(fileFree.pages.empty());
         EXPECT_TRUE(std::includes(free.pages.begin(), free.pages.end(), fileFree.pages.begin(),
                                   fileFree.pages.end()));
+    }
+}
+
+TEST_F(TableRecoveryTest, SqlBesideTheShellsIsPassedOverAndItsRowsAreStillMerged)
+{
+    // What reaches the scratch database besides the shell's own statements, before them and
+    // after them: none of it runs, and every row comes back with its marks.
+    struct Case {
+        const char* name;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a recursive query making two million rows",
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<2000000) "
+         "INSERT INTO lost_and_found(id) SELECT x FROM c;\n"},
+        {"a trigger planted through the schema",
+         "PRAGMA writable_schema = on;\n"
+         "INSERT INTO sqlite_schema(type, name, tbl_name, rootpage, sql) VALUES('trigger', 'tr', "
+         "'lost_and_found', 0, 'CREATE TRIGGER tr AFTER INSERT ON lost_and_found BEGIN "
+         "UPDATE lost_and_found SET c1 = 1; END');\n"
+         "CREATE TRIGGER tr2 AFTER INSERT ON lost_and_found BEGIN UPDATE lost_and_found SET c1 = 1; END;\n"
+         "PRAGMA writable_schema = off;\n"},
+        {"a generated column planted through the schema",
+         "PRAGMA writable_schema = on;\n"
+         "UPDATE sqlite_master SET sql = replace(sql, ' c1,', ' c1 AS (1),') WHERE name = 'lost_and_found';\n"
+         "PRAGMA writable_schema = off;\n"},
+        {"a table of its own made first",
+         "CREATE TABLE lost_and_found(rootpgno INTEGER, pgno INTEGER, nfield INTEGER, id INTEGER, "
+         "c0, c1 AS (1) STORED);\n"},
+    };
+    constexpr int kRows = 200;
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("feed%1").arg(++serial);
+        FillMarkedTable(db, 0, key, kRows);
+        DamageAndSetAside(ChannelTableName(0, key), 0, key);
+        for (const QString& path : {Before(), After()}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.sql);
+        }
+        EXPECT_EQ(Recover(KeepingTools()), RecoveryEnd::Done);
+        EXPECT_EQ(RowsAsFilled(db, ChannelTableName(0, key)), kRows);
     }
 }
 
