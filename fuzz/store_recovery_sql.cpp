@@ -1,9 +1,12 @@
 // The SQL the sqlite3 shell writes when it recovers a damaged table spells out what the damaged
 // pages held, and reaches the recovery's scratch database (RecoveryScratchDatabase) in pieces of
-// any size. Whatever it holds, it may make no file but the scratch database, and a statement cut
-// at a piece's edge runs the same as a whole one.
+// any size. Whatever it holds, it may make no file but the scratch database, no schema but
+// tables of the shell's forms (the merge opens it), and no work out of proportion to its length
+// (a statement it runs is of the shell's forms: no query, no recursion), and a statement cut at a
+// piece's edge runs the same as a whole one.
 #include "store/recovery_scratch.h"
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,5 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (made != QStringList{QStringLiteral("scratch.db3")})
         std::abort();  // the SQL made a file of its own beside the scratch database
+    sqlite3* merged = OpenRecoveryScratch(scratchPath);
+    if (merged == nullptr)
+        std::abort();  // the SQL planted in the schema what the shell's statements never make
+    sqlite3_close(merged);
     return 0;
 }

@@ -18,7 +18,8 @@ constexpr int64_t kChunk = 64 * 1024;
 
 ChildProgramEnd RunChildProgram(const QString& program, const QStringList& arguments,
                                 const QString& workingFolder, int64_t maxOutputBytes,
-                                const ChildOutputSink& output, const std::atomic<bool>* stop)
+                                const ChildOutputSink& output, const std::atomic<bool>* stop,
+                                const QStringList& environment)
 {
     const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     if (path.isEmpty() || !QFileInfo(path).isExecutable())
@@ -30,6 +31,12 @@ ChildProgramEnd RunChildProgram(const QString& program, const QStringList& argum
     process.setReadChannel(QProcess::StandardOutput);
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment values = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            values.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        process.setProcessEnvironment(values);
+    }
     process.start(path, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return ChildProgramEnd::NotFound;

@@ -28,8 +28,10 @@ enum class ChildProgramEnd {
 using ChildOutputSink = std::function<bool(const char* bytes, int64_t size)>;
 
 // `program`: a path, or a name looked up on PATH. `maxOutputBytes`: what the output may come to.
+// `environment`: "NAME=value" entries the program gets over the caller's own environment.
 ChildProgramEnd RunChildProgram(const QString& program, const QStringList& arguments,
                                 const QString& workingFolder, int64_t maxOutputBytes,
-                                const ChildOutputSink& output, const std::atomic<bool>* stop = nullptr);
+                                const ChildOutputSink& output, const std::atomic<bool>* stop = nullptr,
+                                const QStringList& environment = {});
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #pragma once
 // The scratch database of a recovery: it takes the SQL the sqlite3 shell writes as it comes,
-// statement by statement, so the SQL is never held whole. That SQL spells out what the damaged
-// pages held, so it is run under an authorizer that allows only what a recovery writes (tables,
-// their rows, a transaction, the few settings it copies, the two functions that spell line ends in
-// a text): whatever it holds, it reaches no other file.
+// statement by statement, so the SQL is never held whole. That SQL spells out what the damaged pages held, so
+// it takes only the statement forms the shell writes (recovery_sql_forms.h) and passes over any other; what
+// it runs, it runs under an authorizer that allows only what those forms need (tables, their rows, a
+// transaction, the few settings the shell copies, the two functions that spell line ends in a text). The
+// merge reads it under the same authorizer, once its schema is seen to hold only tables of those forms:
+// whatever the SQL held, it reaches no other file and does work only in proportion to its length.
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +13,8 @@
 
 struct sqlite3;
 
-// Opens (or makes) the scratch database at `path`; null when it cannot be opened.
+// Opens (or makes) the scratch database at `path` under the authorizer; null when it cannot be
+// opened, or when its schema holds anything but tables of the shell's forms.
 sqlite3* OpenRecoveryScratch(const QString& path);
 // Whether an SQLite result code means the disk refused what was written.
 bool IsRecoveryDiskTrouble(int code);
@@ -25,6 +28,8 @@ public:
 
     bool IsOpen() const { return db_ != nullptr; }
     bool DiskRefused() const { return diskRefused_; }
+    // Statements passed over for their form.
+    int64_t Refused() const { return refused_; }
 
     // The next bytes of the shell's output. A statement that fails is passed over, as the shell
     // itself would; false once the disk refused one (the run ends).
@@ -38,7 +43,8 @@ private:
 
     sqlite3* db_ = nullptr;
     QByteArray pending_;
-    qsizetype start_ = 0;    // where the statement under way begins
-    qsizetype scanned_ = 0;  // how far lines were looked at
+    qsizetype scanned_ = 0;  // how far the pending bytes were looked at
+    char quote_ = 0;         // the quote of the text the bytes looked at end in, or 0
+    int64_t refused_ = 0;
     bool diskRefused_ = false;
 };

@@ -52,8 +52,12 @@ vexo_subsystem(store
         post_store_links.h
         post_store_requests.cpp
         quiet_statement.h
+        recovery_copy_free_list.cpp
+        recovery_copy_free_list.h
         recovery_scratch.cpp
         recovery_scratch.h
+        recovery_sql_forms.cpp
+        recovery_sql_forms.h
         set_aside_recovery.cpp
         set_aside_recovery.h
         sql_database.cpp

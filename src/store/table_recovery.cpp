@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
+#include "store/recovery_copy_free_list.h"
 #include "store/recovery_scratch.h"
 
 #include <signal.h>
@@ -62,6 +63,19 @@ struct Btree {
     QString table;
     int64_t root = 0;
 };
+
+// What the shell runs with: the C library's allocator keeps the memory it frees. For each page
+// it cannot place, SQLite opens and closes a temporary b-tree whose page cache (some 87 KB for
+// 4-KB pages) lands at the top of the heap; handed back to the system at each close and faulted
+// in anew at the next open, it cost the shell several times the work of the recovery itself.
+QStringList RecoveryShellEnvironment()
+{
+    QString tunables = qEnvironmentVariable("GLIBC_TUNABLES");
+    if (!tunables.isEmpty())
+        tunables += u':';
+    tunables += QStringLiteral("glibc.malloc.trim_threshold=33554432:glibc.malloc.mmap_threshold=4194304");
+    return {QStringLiteral("GLIBC_TUNABLES=") + tunables};
+}
 
 // The shell as named, or found on the PATH; empty when it is nowhere.
 QString RecoveryShellPath(const RecoveryTools& tools)
@@ -291,6 +305,9 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         if (!written)
             return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
     }
+    // The pages left out are free pages to the shell: it looks for lost rows in none of them.
+    if (!ListPagesAsFree(CopyPath(), leftOut))
+        return RecoveryEnd::NoSpace;
     QFile::setPermissions(CopyPath(), QFile::ReadOwner);
     // The SQL quotes every value and names the columns of each row: a few times the pages' size
     // at most.
@@ -317,7 +334,7 @@ RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
             outputBytes_ += size;
             return scratch.Take(bytes, size);
         },
-        stop);
+        stop, RecoveryShellEnvironment());
     QFile::remove(CopyPath());
     switch (end) {
         case platform::ChildProgramEnd::Finished:

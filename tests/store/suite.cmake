@@ -19,10 +19,12 @@ vexo_test_suite(store
         post_store_kill_test.cpp
         post_store_stand_ins.h
         post_store_test.cpp
+        recovery_scratch_test.cpp
         sql_database_test.cpp
         storage_trouble_log_test.cpp
         store_fixture.h
         store_runtime_fixture.h
         stored_rows_golden_test.cpp
+        table_recovery_test.cpp
         xml_store_conversion_test.cpp)
 add_dependencies(store_tests VexoPageReader)
