@@ -350,8 +350,9 @@ TEST_F(PostListViewTest, ShowingAPostKeepsTheSelectionWhicheverWayItWasMade)
         }
         EXPECT_EQ(SelectedIds(), c.selected);
         // (A post shows once a click ends the road, or once the keys rest.)
-        if (c.clicks.last().row >= 0)
+        if (c.clicks.last().row >= 0) {
             EXPECT_EQ(list.GetShownPostId(), c.shown);
+        }
         // The keyboard came to rest (the End key's settle time ran out after the clicks): the
         // first selected post shows, and the selection stays whole.
         platform::SendMessage(view->handle(), WM_VEXO_LISTSELSETTLED, 0, 0);
