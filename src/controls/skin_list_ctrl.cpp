@@ -106,6 +106,26 @@ int FirstRowAfterSelect(int index, int firstRow, int count, int clientBottom)
     return firstRow;
 }
 
+int KeyTarget(int key, int current, int count, int pageRows)
+{
+    switch (key) {
+        case Qt::Key_Up:
+            return current <= 0 ? 0 : current - 1;
+        case Qt::Key_Down:
+            return current < 0 ? 0 : std::min(count - 1, current + 1);
+        case Qt::Key_PageUp:
+            return std::max(0, current - pageRows);
+        case Qt::Key_PageDown:
+            return std::min(count - 1, std::max(0, current) + pageRows);
+        case Qt::Key_Home:
+            return 0;
+        case Qt::Key_End:
+            return count - 1;
+        default:
+            return kNotANavigationKey;
+    }
+}
+
 }  // namespace listcell
 
 CSkinListCtrl::CSkinListCtrl(QWidget* parent)
@@ -274,14 +294,19 @@ void CSkinListCtrl::SelectItem(int index, bool noScroll)
     if (index == GetItemCount() || index < 0 || index > GetItemCount())
         return;
     SetItemState(index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    if (!noScroll) {
-        const int clientBottom = viewport()->height();
-        if (clientBottom < listcell::kHeaderHeight || clientBottom < 0 || !isVisible())
-            return;
-        SetFirstVisibleRow(
-            listcell::FirstRowAfterSelect(index, GetFirstVisibleRow(), GetItemCount(), clientBottom));
-    }
+    if (!noScroll && !ScrollIntoView(index))
+        return;
     selectionMark_ = index;
+}
+
+bool CSkinListCtrl::ScrollIntoView(int index)
+{
+    const int clientBottom = viewport()->height();
+    if (clientBottom < listcell::kHeaderHeight || clientBottom < 0 || !isVisible())
+        return false;
+    SetFirstVisibleRow(
+        listcell::FirstRowAfterSelect(index, GetFirstVisibleRow(), GetItemCount(), clientBottom));
+    return true;
 }
 
 void CSkinListCtrl::DeselectAll()
@@ -390,41 +415,49 @@ void CSkinListCtrl::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+int CSkinListCtrl::FocusedRow() const
+{
+    const auto it =
+        std::find_if(states_.cbegin(), states_.cend(), [](uint32_t s) { return s & LVIS_FOCUSED; });
+    return it != states_.cend() ? static_cast<int>(it - states_.cbegin()) : -1;
+}
+
+void CSkinListCtrl::SelectRange(int anchor, int caret, bool keepOthers)
+{
+    if (!keepOthers)
+        DeselectAll();
+    for (int r = std::min(anchor, caret); r <= std::max(anchor, caret); ++r)
+        SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+    SetItemState(caret, LVIS_FOCUSED, LVIS_FOCUSED);
+}
+
 void CSkinListCtrl::keyPressEvent(QKeyEvent* event)
 {
     const int count = GetItemCount();
-    int current = selectionMark_;
-    int target = -1;
-    switch (event->key()) {
-        case Qt::Key_Up:
-            target = current <= 0 ? 0 : current - 1;
-            break;
-        case Qt::Key_Down:
-            target = current < 0 ? 0 : std::min(count - 1, current + 1);
-            break;
-        case Qt::Key_PageUp:
-            target = std::max(0, current - VisibleRows());
-            break;
-        case Qt::Key_PageDown:
-            target = std::min(count - 1, std::max(0, current) + VisibleRows());
-            break;
-        case Qt::Key_Home:
-            target = 0;
-            break;
-        case Qt::Key_End:
-            target = count - 1;
-            break;
-        default:
-            QAbstractScrollArea::keyPressEvent(event);
-            return;
+    // Keys move from the focused row (where a Shift+click or an extension left it); a list whose
+    // rows were read anew has none, and moves from its mark.
+    const int focused = FocusedRow();
+    const int current = focused >= 0 ? focused : selectionMark_;
+    const int target = listcell::KeyTarget(event->key(), current, count, VisibleRows());
+    if (target == listcell::kNotANavigationKey) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     }
     if (hasFocus())
         RestartSettleTimer();
     if (count == 0 || target < 0)
         return;
-    if (!(event->modifiers() & Qt::ControlModifier))
-        DeselectAll();
-    SelectItem(target, false);
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if ((event->modifiers() & Qt::ShiftModifier) && selectionMark_ >= 0) {
+        // Shift extends the selection from its mark, which stays where it is, to the new row;
+        // with Ctrl too, the rows selected before stay selected.
+        SelectRange(selectionMark_, target, ctrl);
+        ScrollIntoView(target);
+    } else {
+        if (!ctrl)
+            DeselectAll();
+        SelectItem(target, false);
+    }
     notifyParent(LVN_ITEMCHANGED);
 }
 
@@ -454,10 +487,7 @@ bool CSkinListCtrl::viewportEvent(QEvent* event)
                     SetItemState(row, LVIS_FOCUSED, LVIS_FOCUSED);
                     selectionMark_ = row;
                 } else if ((mouse->modifiers() & Qt::ShiftModifier) && selectionMark_ >= 0) {
-                    DeselectAll();
-                    for (int r = std::min(row, selectionMark_); r <= std::max(row, selectionMark_); ++r)
-                        SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
-                    SetItemState(row, LVIS_FOCUSED, LVIS_FOCUSED);
+                    SelectRange(selectionMark_, row, false);
                 } else {
                     DeselectAll();
                     SelectItem(row, true);

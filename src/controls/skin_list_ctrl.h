@@ -49,6 +49,10 @@ int StripeSlot(int firstVisibleRow, int band);
 // The first visible row after selecting `index` with the scroll rule that keeps a line of context
 // above or below it. `clientBottom` is the list's client height.
 int FirstRowAfterSelect(int index, int firstRow, int count, int clientBottom);
+// The row a navigation key (Up, Down, Page Up, Page Down, Home, End) goes to from `current` (-1
+// none) in a list of `count` rows showing `pageRows`; kNotANavigationKey for any other key.
+constexpr int kNotANavigationKey = -2;
+int KeyTarget(int key, int current, int count, int pageRows);
 
 }  // namespace listcell
 
@@ -116,6 +120,14 @@ private:
     void OnTrackStep(int index, int width);
     void UpdateScrollBars();
     void PlaceHeader();
+    // Scrolls with the rule that keeps a line of context around the row; false when the list is
+    // hidden or has no room for rows.
+    bool ScrollIntoView(int index);
+    // The row with the focus (the keyboard's place), -1 none.
+    int FocusedRow() const;
+    // Selects the rows from `anchor` to `caret` (only them unless `keepOthers`) and focuses `caret`;
+    // the selection mark stays the anchor.
+    void SelectRange(int anchor, int caret, bool keepOthers);
 
     QFont headerFont_;
     QFont listFont_;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <limits>
 
 using namespace platform;
@@ -125,77 +126,125 @@ int ButtonOfKey(unsigned type, QChar letter)
     }
 }
 
-QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QChar)>& advance)
+namespace {
+// A grapheme cluster of the text (what the reader sees as one character: a surrogate pair, a
+// letter with its marks, an emoji sequence, a carriage return with its line feed).
+struct Cluster {
+    int start;
+    int length;
+};
+
+QList<Cluster> ClustersOf(const QString& text)
 {
-    const auto isBlank = [&](int at) { return text.at(at) == QLatin1Char(' '); };
-    const auto widthOf = [&](const QList<int>& chars) {
+    QList<Cluster> clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        if (end > start)
+            clusters.append(Cluster{start, static_cast<int>(end) - start});
+        start = static_cast<int>(end);
+    }
+    if (start < text.size())
+        clusters.append(Cluster{start, static_cast<int>(text.size()) - start});
+    return clusters;
+}
+// The lines made of clusters (by their numbers), with the place and width of each.
+QList<TextLine> LinesOf(const QList<QList<int>>& made, const QList<Cluster>& clusters,
+                        const QList<int>& widths)
+{
+    QList<TextLine> lines;
+    lines.reserve(made.size());
+    for (const QList<int>& clustersOfLine : made) {
+        TextLine out;
+        for (int k : clustersOfLine) {
+            out.clusters.append(TextCluster{clusters.at(k).start, clusters.at(k).length, widths.at(k)});
+            out.width += widths.at(k);
+        }
+        lines.append(out);
+    }
+    return lines;
+}
+}  // namespace
+
+QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QStringView)>& advance)
+{
+    const QList<Cluster> clusters = ClustersOf(text);
+    const auto viewOf = [&](int k) {
+        return QStringView(text).mid(clusters.at(k).start, clusters.at(k).length);
+    };
+    QList<int> widths;
+    widths.reserve(clusters.size());
+    for (int k = 0; k < clusters.size(); ++k)
+        widths.append(advance(viewOf(k)));
+    const auto isBlank = [&](int k) { return viewOf(k) == QLatin1String(" "); };
+    const auto widthOf = [&](const QList<int>& line) {
         int sum = 0;
-        for (int at : chars)
-            sum += advance(text.at(at));
+        for (int k : line)
+            sum += widths.at(k);
         return sum;
     };
-    QList<TextLine> lines;
-    TextLine line;
+    // Lines as clusters while they are made.
+    QList<QList<int>> made;
+    QList<int> line;
+    int lineWidth = 0;
     // The line began where the text was wrapped: blanks at its start are not drawn, and while it
     // is empty a line break in the text adds no line of its own.
     bool wrapped = false;
     const auto endLine = [&](bool byWrap) {
-        while (!line.chars.isEmpty() && isBlank(line.chars.last()))
-            line.chars.removeLast();
-        line.width = widthOf(line.chars);
-        lines.append(line);
-        line = TextLine();
+        while (!line.isEmpty() && isBlank(line.last()))
+            line.removeLast();
+        made.append(line);
+        line.clear();
+        lineWidth = 0;
         wrapped = byWrap;
     };
-    const int n = static_cast<int>(text.size());
+    const int n = static_cast<int>(clusters.size());
     for (int i = 0; i < n; ++i) {
-        const QChar ch = text.at(i);
-        const bool pair = ch == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n');
-        if (pair || ch == QLatin1Char('\n')) {
-            if (wrapped && line.chars.isEmpty())
+        const QStringView cluster = viewOf(i);
+        if (cluster == QLatin1String("\r\n") || cluster == QLatin1String("\n")) {
+            if (wrapped && line.isEmpty())
                 wrapped = false;
             else
                 endLine(false);
-            if (pair)
-                ++i;
             // The next character starts the new line, unless it is a blank.
             if (i + 1 < n && isBlank(i + 1))
                 ++i;
             continue;
         }
-        if (wrapped && line.chars.isEmpty() && isBlank(i))
+        if (wrapped && line.isEmpty() && isBlank(i))
             continue;
-        const int w = advance(ch);
-        if (line.width + w > width && !line.chars.isEmpty()) {
+        const int w = widths.at(i);
+        if (lineWidth + w > width && !line.isEmpty()) {
             if (isBlank(i)) {
                 endLine(true);
                 continue;
             }
             // The word being written goes down whole, when something stands before its blanks.
-            qsizetype wordStart = line.chars.size();
-            while (wordStart > 0 && !isBlank(line.chars.at(wordStart - 1)))
+            qsizetype wordStart = line.size();
+            while (wordStart > 0 && !isBlank(line.at(wordStart - 1)))
                 --wordStart;
             qsizetype headEnd = wordStart;
-            while (headEnd > 0 && isBlank(line.chars.at(headEnd - 1)))
+            while (headEnd > 0 && isBlank(line.at(headEnd - 1)))
                 --headEnd;
             if (headEnd > 0) {
-                const QList<int> word = line.chars.mid(wordStart);
-                line.chars.resize(headEnd);
+                const QList<int> word = line.mid(wordStart);
+                line.resize(headEnd);
                 endLine(true);
-                line.chars = word;
-                line.width = widthOf(word);
+                line = word;
+                lineWidth = widthOf(word);
             }
-            // A word wider than a whole line is broken where it reaches the edge.
-            if (line.width + w > width && !line.chars.isEmpty())
+            // A word wider than a whole line is broken where it reaches the edge, between two
+            // characters.
+            if (lineWidth + w > width && !line.isEmpty())
                 endLine(true);
         }
-        line.chars.append(i);
-        line.width += w;
+        line.append(i);
+        lineWidth += w;
     }
-    if (wrapped && line.chars.isEmpty())
-        return lines;
-    endLine(false);
-    return lines;
+    if (!(wrapped && line.isEmpty()))
+        endLine(false);
+
+    return LinesOf(made, clusters, widths);
 }
 
 }  // namespace msgbox
@@ -222,7 +271,8 @@ QFont MessageFont()
 
 CVexoMessageBox::CVexoMessageBox(const QString& text, unsigned type, QWidget* parent, const QString& title,
                                  int defaultButton)
-    : CSkinDialog(IDD_VEXO_MESSAGEBOX, parent != nullptr ? parent : QApplication::activeWindow(), title),
+    : CSkinDialog(IDD_VEXO_MESSAGEBOX, parent != nullptr ? parent : QApplication::activeWindow(),
+                  title.isEmpty() ? QString::fromUtf16(kDefaultCaption) : title),
       m_strText(text),
       m_nType(type)
 {
@@ -391,15 +441,16 @@ void CVexoMessageBox::MeasureText()
     const QRect area = ScreenArea();
     const int frameExtra = frameGeometry().width() - width();
     const int screenWidth = area.isEmpty() ? std::numeric_limits<int>::max() / 2 : area.width() - frameExtra;
-    m_nWrapWidth = std::max(1, screenWidth - left - kMargin);
+    const int wrapWidth = std::max(1, screenWidth - left - kMargin);
     const QFontMetrics metrics(m_fontText);
-    const QList<TextLine> lines =
-        WrapText(m_strText, m_nWrapWidth, [&metrics](QChar ch) { return metrics.horizontalAdvance(ch); });
+    m_lines = WrapText(m_strText, wrapWidth, [&metrics](QStringView cluster) {
+        return metrics.horizontalAdvance(cluster.toString());
+    });
     int widest = 0;
-    for (const TextLine& line : lines)
+    for (const TextLine& line : m_lines)
         widest = std::max(widest, line.width);
     int right = left + widest;
-    m_nLineCount = std::max(1, static_cast<int>(lines.size()));
+    m_nLineCount = std::max(1, static_cast<int>(m_lines.size()));
     int bottom = top + m_nLineCount * lineHeight + (m_nLineCount - 1) * m_nLineSpacing;
 
     int least = MinimumTextRight(m_nType);
@@ -456,14 +507,13 @@ QList<CVexoMessageBox::Glyph> CVexoMessageBox::LayoutCharacters() const
     QList<Glyph> glyphs;
     const int step = m_sizeText.height() + m_nLineSpacing;
     int y = m_rcText.y();
-    const QFontMetrics metrics(m_fontText);
-    const auto advance = [&metrics](QChar ch) { return metrics.horizontalAdvance(ch); };
-    for (const TextLine& line : WrapText(m_strText, m_nWrapWidth, advance)) {
+    for (const TextLine& line : m_lines) {
         int x = m_rcText.x();
-        for (int at : line.chars) {
-            const QChar ch = m_strText.at(at);
-            glyphs.append(Glyph{ch, QPoint(x, y)});
-            x += advance(ch);
+        if (m_lines.size() == 1)
+            x += std::max(0, (m_rcText.width() - line.width) / 2);
+        for (const TextCluster& cluster : line.clusters) {
+            glyphs.append(Glyph{m_strText.mid(cluster.start, cluster.length), QPoint(x, y), cluster.width});
+            x += cluster.width;
         }
         y += step;
     }
@@ -479,15 +529,11 @@ void CVexoMessageBox::OnPaintContent(DeviceContext& dc)
     dc.setTextColor(RGB(0, 0, 0));
     dc.setBkColor(kBackground);
     dc.setBkMode(OPAQUE);
-    if (m_nLineCount == 1) {
-        QRect r = m_rcText;
-        dc.drawText(m_strText, r, DT_CENTER | DT_NOPREFIX);
-        return;
-    }
-    const QFontMetrics metrics(m_fontText);
+    // Each character is drawn where the measure put it, whole, so the text lies where the box
+    // made room for it (a string drawn at once may take another width than its characters).
     for (const Glyph& glyph : LayoutCharacters()) {
-        QRect r(glyph.at, QSize(metrics.horizontalAdvance(glyph.ch), m_sizeText.height()));
-        dc.drawText(QString(glyph.ch), r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+        QRect r(glyph.at, QSize(glyph.width, m_sizeText.height()));
+        dc.drawText(glyph.text, r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
     }
 }
 

@@ -67,17 +67,28 @@ int IconPartOfType(unsigned type);
 // The 0-based button a letter key presses for a type; -1 when the letter does nothing.
 int ButtonOfKey(unsigned type, QChar letter);
 
-// One line of a wrapped text: the characters drawn on it (indexes into the text) and its width.
-struct TextLine {
-    QList<int> chars;
+// A character of a wrapped text as the reader sees it (a grapheme cluster: a surrogate pair, a
+// letter with its marks, an emoji sequence): where it lies in the text and how wide it is drawn.
+struct TextCluster {
+    int start = 0;
+    int length = 0;
     int width = 0;
 };
-// Breaks the text into lines no wider than `width`: at each carriage return and line feed (or line
-// feed), and where a line would get too wide, before the word that does not fit (a word wider
-// than a whole line is broken where it reaches the edge). Blanks where a line ends, blanks at the
-// start of a line the wrap began, and one blank right after a line break are not drawn; a wrap
-// never gives an empty line (only line breaks in the text do).
-QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QChar)>& advance);
+// One line of a wrapped text: the characters drawn on it and its width (theirs added up, as each
+// is drawn where the one before it ends).
+struct TextLine {
+    QList<TextCluster> clusters;
+    int width = 0;
+};
+// Breaks the text into lines no wider than `width`, `advance` giving the width of one character:
+// at each carriage return and line feed (or line feed), and where a line would get too wide,
+// before the word that does not fit (a word wider than a whole line is broken where it reaches the
+// edge, never inside a character). Blanks where a line ends, blanks at the start of a line the
+// wrap began, and one blank right after a line break are not drawn; a wrap never gives an empty
+// line (only line breaks in the text do).
+QList<TextLine> WrapText(const QString& text, int width, const std::function<int(QStringView)>& advance);
+// The default caption of a box given none: every box says whose it is.
+inline constexpr char16_t kDefaultCaption[] = u"VEXO";
 }  // namespace msgbox
 
 class CVexoMessageBox : public CSkinDialog {
@@ -103,10 +114,12 @@ public:
     // The button handlers: store the button's result, take over the check state, end the box.
     void OnButton(int index);
 
-    // Where each character of a multi-line text goes (for painting): characters not drawn are left out.
+    // Where each character of the text goes (for painting), one line centred in the text
+    // rectangle, more lines from its left edge: characters not drawn are left out.
     struct Glyph {
-        QChar ch;
+        QString text;
         QPoint at;
+        int width = 0;
     };
     QList<Glyph> LayoutCharacters() const;
 
@@ -142,8 +155,8 @@ private:
     QSize m_sizeText;
     int m_nLineSpacing = msgbox::kLineSpacing;
     int m_nLineCount = 1;
-    // The width the text was wrapped to when it was measured; painting wraps it the same way.
-    int m_nWrapWidth = 1;
+    // The lines of the text as it was last measured; painting draws them.
+    QList<msgbox::TextLine> m_lines;
     int m_nDefaultButton = 0;
     QPointer<QWidget> m_pFocusWnd;
 };

@@ -131,8 +131,8 @@ private:
     {
         QString text;
         for (const CVexoMessageBox::Glyph& glyph : box.LayoutCharacters()) {
-            if (!glyph.ch.isSpace())
-                text += glyph.ch;
+            if (!glyph.text.trimmed().isEmpty())
+                text += glyph.text;
         }
         return text;
     }

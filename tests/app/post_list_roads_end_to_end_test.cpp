@@ -5,10 +5,11 @@
 // there; every key and click takes the road a user's takes. A channel shown after the long one
 // read to its end starts at its top, and so does the long one shown again. A refresh that brings
 // new posts keeps the posts on show and the selection where they were, at the end of a list and
-// half-way down it. A selection extended upward with a Shift or a Ctrl click, or made with Ctrl+A,
-// stays whole when its post shows and when a right click on it opens the menu, whose
-// "페이퍼 작성" writes every selected post, and no other, into the file the save dialog names. On
-// a Korean desktop and on one whose locale the program has no language table for.
+// half-way down it. A selection extended upward with Shift and the Up key or with a Shift or a
+// Ctrl click, or made with Ctrl+A, stays whole when its post shows and when a right click on it
+// opens the menu, whose "페이퍼 작성" writes every selected post, and no other, into the file the
+// save dialog names. On a Korean desktop and on one whose locale the program has no language
+// table for.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_list_ctrl.h"
@@ -48,6 +49,7 @@ constexpr int kShortPosts = 30;
 
 constexpr uint32_t kXkReturn = 0xff0d;
 constexpr uint32_t kXkEnd = 0xff57;
+constexpr uint32_t kXkUp = 0xff52;
 constexpr uint32_t kXkPageDown = 0xff56;
 constexpr uint16_t kShiftMask = 1;
 constexpr uint16_t kControlMask = 4;
@@ -174,6 +176,7 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
         // The posts on show: the first and the last row shown whole.
         const int whole = (list->viewport()->height() - listcell::kFirstRowTop) / listcell::kRowHeight;
         const int last = std::min(list->GetItemCount(), first + whole) - 1;
+        status[QStringLiteral("lastRowAt")] = rowPlace(last - first);
         status[QStringLiteral("newestPost")] = list->GetItemText(0, POSTCOL_SUBJECT);
         status[QStringLiteral("topPost")] = list->GetItemText(first, POSTCOL_SUBJECT);
         status[QStringLiteral("bottomPost")] = list->GetItemText(last, POSTCOL_SUBJECT);
@@ -298,8 +301,14 @@ protected:
     QStringList WritePaper(apptest::XWindowWatch& watch, int shownRow, const QString& firstTitle,
                            const QStringList& candidates)
     {
+        return WritePaperAt(watch, QStringLiteral("row%1At").arg(shownRow), firstTitle, candidates);
+    }
+    // The same with the right click at the place the driver reports as `place`.
+    QStringList WritePaperAt(apptest::XWindowWatch& watch, const QString& place, const QString& firstTitle,
+                             const QStringList& candidates)
+    {
         const QString selected = status_.value(QStringLiteral("selected"));
-        ClickAt(watch, QStringLiteral("row%1At").arg(shownRow), kRightButton);
+        ClickAt(watch, place, kRightButton);
         const bool opened =
             WaitStatus([](const apptest::Status& s) { return s.value(QStringLiteral("menu")) == "1"; });
         EXPECT_TRUE(opened) << Seen();
@@ -391,6 +400,24 @@ TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndT
     EXPECT_EQ(OnShow(), atEnd);
     EXPECT_EQ(Text(QStringLiteral("selectedPosts")), selectedAtEnd);
     EXPECT_EQ(Number(QStringLiteral("selectedOnShow")), 1);
+
+    // Shift+Up three times from the last row extends the selection up over four rows; once the
+    // keys rest the first of them shows and the selection stays whole, and the paper holds the
+    // four posts.
+    for (int press = 0; press < 3; ++press)
+        ASSERT_TRUE(watch.Key(window, kXkUp, kShiftMask));
+    ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+        return s.value(QStringLiteral("selected")).toInt() == 4 &&
+               s.value(QStringLiteral("shownRow")).toInt() == kShortPosts + 3 - 4;
+    })) << Seen();
+    const QStringList shiftUp = status_.value(QStringLiteral("selectedPosts")).split(u'|');
+    const QStringList shiftUpPaper =
+        WritePaperAt(watch, QStringLiteral("lastRowAt"), PostTitle(QStringLiteral("Short"), 4),
+                     Titles(QStringLiteral("Short"), 1, kShortPosts + 3));
+    std::cout << "Shift+Up x3 after End selects: " << shiftUp.join(QStringLiteral(", ")).toStdString() << "; "
+              << shiftUpPaper.size() << " posts written\n";
+    EXPECT_EQ(SortedLines(shiftUp), SortedLines(Titles(QStringLiteral("Short"), 4, 1)));
+    EXPECT_EQ(SortedLines(shiftUpPaper), SortedLines(Titles(QStringLiteral("Short"), 4, 1)));
 
     // After End a Shift+click can only extend the selection upward: it holds every row from the
     // clicked one to the last, and the paper holds those posts and no other.

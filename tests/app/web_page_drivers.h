@@ -189,7 +189,7 @@ inline QString BoxLine(const CVexoMessageBox& box)
 {
     QString text;
     for (const CVexoMessageBox::Glyph& glyph : box.LayoutCharacters())
-        text += glyph.ch;
+        text += glyph.text;
     return QStringLiteral("%1/%2\t%3\n")
         .arg(box.ButtonCount())
         .arg(box.DefaultButton())

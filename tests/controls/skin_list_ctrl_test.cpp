@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QTest>
 #include "support/widget_input.h"
 
 namespace {
@@ -240,6 +241,128 @@ TEST_F(ListTest, HeldDownKeySettlesOnceAfterTheLastKey)
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return owner.settled > 0; }, 3000));
     EXPECT_FALSE(vexo::test::WaitUntil([&] { return owner.settled > 1; }, 700));
     EXPECT_EQ(owner.settled, 1);
+}
+
+// One thing the user does in a list of 50 rows: a click on a row (row >= 0) or a key.
+struct ListInput {
+    int row;
+    Qt::KeyboardModifiers modifiers;
+    Qt::Key key = Qt::Key_unknown;
+};
+
+// Shift with a navigation key extends the selection from its mark (the row of the last plain
+// click or move) to where the key goes from the focused row; the mark stays put. Keys come
+// through the window, as the user's do. The list shows 9 rows: a page.
+TEST_F(ListTest, ShiftWithTheNavigationKeysExtendsTheSelectionFromItsMark)
+{
+    const Qt::KeyboardModifiers plain{}, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = shift | ctrl;
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m) { return ListInput{-1, m, k}; };
+    const auto click = [](int row, Qt::KeyboardModifiers m = {}) { return ListInput{row, m}; };
+    const struct {
+        const char* road;
+        QList<ListInput> inputs;
+        int from, to;  // the selected rows from..to
+        int focused;
+        QList<int> alsoSelected;
+    } cases[] = {
+        {"Shift+Up x3 after End",
+         {key(Qt::Key_End, plain), key(Qt::Key_Up, shift), key(Qt::Key_Up, shift), key(Qt::Key_Up, shift)},
+         46,
+         49,
+         46,
+         {}},
+        {"Shift+Down x2 after a click",
+         {click(3), key(Qt::Key_Down, shift), key(Qt::Key_Down, shift)},
+         3,
+         5,
+         5,
+         {}},
+        {"Shift+Up x2 after a click",
+         {click(3), key(Qt::Key_Up, shift), key(Qt::Key_Up, shift)},
+         1,
+         3,
+         1,
+         {}},
+        {"back over the mark",
+         {click(3), key(Qt::Key_Up, shift), key(Qt::Key_Down, shift), key(Qt::Key_Down, shift)},
+         3,
+         4,
+         4,
+         {}},
+        {"Shift+Up at the top row", {key(Qt::Key_Home, plain), key(Qt::Key_Up, shift)}, 0, 0, 0, {}},
+        {"Shift+Home", {click(4), key(Qt::Key_Home, shift)}, 0, 4, 0, {}},
+        {"Shift+End", {click(4), key(Qt::Key_End, shift)}, 4, 49, 49, {}},
+        {"Shift+Page Down", {click(2), key(Qt::Key_PageDown, shift)}, 2, 11, 11, {}},
+        {"Shift+Page Up after End", {key(Qt::Key_End, plain), key(Qt::Key_PageUp, shift)}, 40, 49, 40, {}},
+        {"Shift+Page Down then Shift+Page Up",
+         {click(2), key(Qt::Key_PageDown, shift), key(Qt::Key_PageUp, shift)},
+         2,
+         2,
+         2,
+         {}},
+        {"Shift+Up from a Shift+click's row",
+         {click(1), click(4, shift), key(Qt::Key_Up, shift)},
+         1,
+         3,
+         3,
+         {}},
+        {"a plain key after an extension moves from its end",
+         {click(3), key(Qt::Key_Down, shift), key(Qt::Key_Down, shift), key(Qt::Key_Down, plain)},
+         6,
+         6,
+         6,
+         {}},
+        {"Ctrl+Shift keeps the rows chosen before",
+         {click(1), click(6, ctrl), key(Qt::Key_Down, ctrlShift), key(Qt::Key_Down, ctrlShift)},
+         6,
+         8,
+         8,
+         {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        Owner owner;
+        auto* list = new CSkinListCtrl(&owner);
+        owner.resize(300, 200);
+        list->resize(300, 200);
+        list->Header().AddColumn(0, 0, QStringLiteral("a"), 100, 0);
+        list->Header().InsertVisibleColumns();
+        list->SetOwnerData(50, [](int row, int) { return QString::number(row); });
+        owner.show();
+        owner.activateWindow();
+        list->setFocus();
+        ASSERT_TRUE(vexo::test::WaitUntil([&] { return list->hasFocus() && owner.isActiveWindow(); }, 2000));
+        ASSERT_EQ(list->VisibleRows(), 9);
+        for (const ListInput& input : c.inputs) {
+            if (input.row >= 0) {
+                const int shown = input.row - list->GetFirstVisibleRow();
+                const QPoint at(30, kFirstRowTop + shown * kRowHeight + 5);
+                widget_input::Mouse(list->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton,
+                                    input.modifiers);
+                widget_input::Mouse(list->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton,
+                                    input.modifiers);
+            } else {
+                QTest::keyClick(owner.windowHandle(), input.key, input.modifiers);
+            }
+        }
+        QList<int> expected = c.alsoSelected;
+        for (int r = c.from; r <= c.to; ++r)
+            expected << r;
+        QList<int> selected;
+        int focused = -1;
+        for (int r = 0; r < list->GetItemCount(); ++r) {
+            if (list->GetItemState(r) & LVIS_SELECTED)
+                selected << r;
+            if (list->GetItemState(r) & LVIS_FOCUSED)
+                focused = r;
+        }
+        EXPECT_EQ(selected, expected);
+        EXPECT_EQ(focused, c.focused);
+        // The focused row is in sight.
+        EXPECT_GE(focused, list->GetFirstVisibleRow());
+        EXPECT_LT(focused, list->GetFirstVisibleRow() + list->VisibleRows());
+    }
 }
 
 TEST_F(ListTest, AHundredThousandOwnerRowsPaintOnlyWhatShows)

@@ -1,5 +1,5 @@
 vexo_test_suite(controls
-    LIBS vexo_controls vexo_test_skins
+    LIBS vexo_controls vexo_test_skins Qt6::Test
     SOURCES
         animate_wnd_test.cpp
         auto_complete_edit_test.cpp

@@ -94,7 +94,7 @@ TEST_F(MessageBoxTest, IconMovesTheTextRightAndShiftsOneLineDown)
 TEST(MessageBoxWrap, LinesBreakBetweenWordsAndAtLineBreaks)
 {
     // Every character 1 wide, lines at most 10.
-    const auto one = [](QChar) { return 1; };
+    const auto one = [](QStringView) { return 1; };
     struct Case {
         const char* name;
         const char* text;
@@ -121,6 +121,12 @@ TEST(MessageBoxWrap, LinesBreakBetweenWordsAndAtLineBreaks)
         // Line breaks of the text keep their lines, and only one blank after a break is dropped.
         {"empty line written in the text", "ab\r\n\r\ncd", {"ab", "", "cd"}},
         {"two blanks after a break", "ab\r\n  cd", {"ab", " cd"}},
+        // A character the reader sees as one is never cut: surrogate pairs, emoji sequences,
+        // flags, letters with their marks.
+        {"emoji at the edge", "abcdefghi😀😀 x", {"abcdefghi😀", "😀 x"}},
+        {"emoji word longer than a line", "😀😀😀😀😀😀😀😀😀😀😀😀", {"😀😀😀😀😀😀😀😀😀😀", "😀😀"}},
+        {"family and flag", "abcdefghi👨‍👩‍👧🇰🇷", {"abcdefghi👨‍👩‍👧", "🇰🇷"}},
+        {"letter with its mark", "abcdefghie\u0301z", {"abcdefghie\u0301", "z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +134,9 @@ TEST(MessageBoxWrap, LinesBreakBetweenWordsAndAtLineBreaks)
         QStringList lines;
         for (const msgbox::TextLine& line : msgbox::WrapText(text, 10, one)) {
             QString drawn;
-            for (int at : line.chars)
-                drawn += text.at(at);
-            EXPECT_EQ(line.width, drawn.size());
+            for (const msgbox::TextCluster& cluster : line.clusters)
+                drawn += text.mid(cluster.start, cluster.length);
+            EXPECT_EQ(line.width, line.clusters.size());
             lines << drawn;
         }
         EXPECT_EQ(lines.join(u'|').toStdString(), c.lines.join(u'|').toStdString());
@@ -145,7 +151,7 @@ TEST_F(MessageBoxTest, CarriageReturnLineFeedStartsLinesAndDropsTheBlankAfterIt)
     const QList<CVexoMessageBox::Glyph> glyphs = box.LayoutCharacters();
     QString drawn;
     for (const auto& g : glyphs)
-        drawn += g.ch;
+        drawn += g.text;
     EXPECT_EQ(drawn, QStringLiteral("abcdef"));
     const int left = box.TextRect().left();
     const int top = box.TextRect().top();
@@ -296,80 +302,174 @@ const QString kMendMessage = QStringLiteral(
     "0개를 옮겼고 600개는 읽지 못했습니다.\n채널: Beta (damaged_channel_c2_1781234567): 게시물 598개를 "
     "옮겼고 2개는 읽지 못했습니다.");
 
-// args: the screen width the child's screen must have. Opens the mend message over an owner at the
-// screen's left edge and over one near its right edge, and checks the box on the screen and its
-// line breaks; prints what is wrong and returns 1, or prints the box's width and returns 0.
+// The post store's message after it rebuilt a file whose list of free pages was damaged: one
+// long sentence, wider than a screen 1280 pixels wide.
+const QString kRebuildMessage = QStringLiteral(
+    "게시물 DB 파일의 빈 페이지 목록이 손상되어 게시물을 저장할 수 없었습니다. 파일을 다시 만들어 "
+    "고쳤습니다. 저장되어 있던 게시물은 읽음·스크랩 상태와 함께 모두 그대로 남아 있고, 저장하지 못한 "
+    "게시물은 다음 갱신 때 다시 가져옵니다.");
+
+// A page's alert with emoji among the words and a run of them too long for any line.
+const QString kEmojiMessage = QStringLiteral(
+                                  "오늘의 소식 😀 새 글이 올라왔습니다 👨‍👩‍👧 가족 사진과 🇰🇷 "
+                                  "태극기, "
+                                  "그리고 끝없는 웃음: ") +
+                              QString(QStringLiteral("😀😂")).repeated(60);
+
+struct ScreenMessage {
+    const char* name;
+    const QString* text;
+    unsigned type;
+    int leastLines800, leastLines1280;  // the lines it needs on either screen
+};
+const ScreenMessage kScreenMessages[] = {
+    {"mend", &kMendMessage, VMB_OK | VMB_ICONINFORMATION, 4, 3},
+    {"rebuild", &kRebuildMessage, VMB_OK, 2, 1},
+    {"emoji", &kEmojiMessage, VMB_OK, 4, 3},
+};
+
+// Checks one box as it shows: on the screen, every character whole and inside the text rectangle,
+// lines broken between words where the text has blanks, and no ink of the text beside it. Returns
+// what is wrong.
+QStringList FaultsOfBoxOnScreen(CVexoMessageBox& box, const QString& text, const QRect& area,
+                                bool blanksBreak)
+{
+    QStringList faults;
+    if (!area.contains(box.frameGeometry()))
+        faults << QStringLiteral("the box leaves the screen");
+    const QRect rect = box.TextRect();
+    const QList<CVexoMessageBox::Glyph> glyphs = box.LayoutCharacters();
+    int at = -1;
+    int previous = -1;
+    for (qsizetype k = 0; k < glyphs.size(); ++k) {
+        const CVexoMessageBox::Glyph& glyph = glyphs[k];
+        if (glyph.text.front().isLowSurrogate() || glyph.text.back().isHighSurrogate())
+            faults << QStringLiteral("a character is cut in half at %1").arg(k);
+        if (glyph.at.x() < rect.left() || glyph.at.x() + glyph.width > rect.right() + 1)
+            faults << QStringLiteral("'%1' lies outside the text").arg(glyph.text);
+        at = static_cast<int>(text.indexOf(glyph.text, at + 1));
+        if (k > 0 && glyph.at.y() != glyphs[k - 1].at.y() && blanksBreak) {
+            const QString between = text.mid(previous + 1, at - previous - 1);
+            if (!between.contains(u' ') && !between.contains(u'\n'))
+                faults << QStringLiteral("a line breaks inside a word: ") + text.mid(previous - 8, 9) + u'|' +
+                              text.mid(at, 8);
+        }
+        previous = at + static_cast<int>(glyph.text.size()) - 1;
+    }
+    if (at < 0)
+        faults << QStringLiteral("the text is not all drawn");
+    // Ink beside the text rectangle, on the rows of its lines: the margins stay empty.
+    const QImage shot = box.grab().toImage();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x : {rect.left() - 8, rect.left() - 3, rect.right() + 3, rect.right() + 8}) {
+            if (qGray(shot.pixel(x, y)) < 200) {
+                faults << QStringLiteral("ink beside the text at %1,%2").arg(x).arg(y);
+                return faults;
+            }
+        }
+    }
+    return faults;
+}
+
+// args: the screen width and height the child's screen must have, the folder for pictures. Opens
+// each message over an owner at the screen's left edge and over one near its right edge, checks
+// the box (FaultsOfBoxOnScreen); prints what is wrong and returns 1, or prints each box's width
+// and lines and returns 0.
 VEXO_TEST_CHILD(vexo_message_box_on_screen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    const int wanted = args.value(0).toInt();
-    if (screen == nullptr || screen->geometry().width() != wanted) {
-        std::cerr << "the screen is not " << wanted << " pixels wide\n";
+    const QSize wanted(args.value(0).toInt(), args.value(1).toInt());
+    if (screen == nullptr || screen->geometry().size() != wanted) {
+        std::cerr << "the screen is not " << wanted.width() << "x" << wanted.height() << "\n";
         return 2;
     }
     const QRect area = screen->availableGeometry();
     int failures = 0;
-    const auto fail = [&failures](const std::string& what) {
-        std::cerr << what << "\n";
-        ++failures;
-    };
-    for (const int ownerX : {0, area.right() - 300}) {
-        QWidget owner;
-        owner.setGeometry(ownerX, 0, 300, 200);
-        owner.show();
-        CVexoMessageBox box(kMendMessage, VMB_OK | VMB_ICONINFORMATION, &owner, QString(), 0);
-        box.InitDialog();
-        box.show();
-        const QRect frame = box.frameGeometry();
-        std::cout << "owner at " << ownerX << ": box " << frame.width() << " wide at x " << frame.x() << "\n";
-        if (!area.contains(frame))
-            fail("the box leaves the screen");
-        // Every line ends between two words (or at a line break) and inside the text rectangle.
-        const QList<CVexoMessageBox::Glyph> glyphs = box.LayoutCharacters();
-        const QFontMetrics metrics(box.CheckBox()->font());
-        int at = -1;
-        int previous = -1;
-        for (qsizetype k = 0; k < glyphs.size(); ++k) {
-            at = static_cast<int>(kMendMessage.indexOf(glyphs[k].ch, at + 1));
-            if (glyphs[k].at.x() + metrics.horizontalAdvance(glyphs[k].ch) > box.TextRect().right() + 1)
-                fail("a character lies right of the text");
-            if (k > 0 && glyphs[k].at.y() != glyphs[k - 1].at.y()) {
-                const QString between = kMendMessage.mid(previous + 1, at - previous - 1);
-                if (!between.contains(u' ') && !between.contains(u'\n'))
-                    fail("a line breaks inside a word: " +
-                         (kMendMessage.mid(previous - 8, 9) + u'|' + kMendMessage.mid(at, 8)).toStdString());
-            }
-            previous = at;
+    for (const ScreenMessage& message : kScreenMessages) {
+        for (const int ownerX : {0, area.right() - 300}) {
+            QWidget owner;
+            owner.setGeometry(ownerX, 0, 300, 200);
+            owner.show();
+            CVexoMessageBox box(*message.text, message.type, &owner, QString(), 0);
+            box.InitDialog();
+            box.show();
+            const QRect frame = box.frameGeometry();
+            std::cout << message.name << ", owner at " << ownerX << ": box " << frame.width() << "x"
+                      << frame.height() << " at x " << frame.x() << ", " << box.LineCount() << " lines\n";
+            if (ownerX == 0 && !args.value(2).isEmpty())
+                box.grab().save(QDir(args.value(2))
+                                    .filePath(QStringLiteral("%1-%2.png")
+                                                  .arg(QString::fromLatin1(message.name))
+                                                  .arg(wanted.width())));
+            const QStringList faults =
+                FaultsOfBoxOnScreen(box, *message.text, area, message.text != &kEmojiMessage);
+            for (const QString& fault : faults)
+                std::cerr << message.name << ": " << fault.toStdString() << "\n";
+            failures += static_cast<int>(faults.size());
+            const int least = wanted.width() <= 800 ? message.leastLines800 : message.leastLines1280;
+            if (box.LineCount() < least)
+                std::cerr << message.name << ": the message was not given its lines\n";
+            failures += box.LineCount() < least ? 1 : 0;
         }
-        if (box.LineCount() < 3)
-            fail("the mend message was not given its lines");
     }
     return failures == 0 ? 0 : 1;
 }
 
-TEST_F(MessageBoxTest, LongMendMessageFitsTheScreenAndBreaksBetweenWords)
+// A sentence wider than the screen, on a screen of 1280 by 800 and one of 800 by 600: the box
+// stays on the screen and its text inside it, wrapped between words, every character whole.
+TEST_F(MessageBoxTest, LongMessagesFitTheScreenAndBreakBetweenWords)
 {
-    for (const int width : {800, 1280}) {
-        SCOPED_TRACE(width);
-        const QString config = QDir(home().root()).filePath(QStringLiteral("screen%1.json").arg(width));
+    for (const QSize size : {QSize(800, 600), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        const QString config =
+            QDir(home().root()).filePath(QStringLiteral("screen%1.json").arg(size.width()));
         {
             QFile file(config);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(
                 QStringLiteral("{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %1, "
-                               "\"height\": 720, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
-                    .arg(width)
+                               "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                    .arg(size.width())
+                    .arg(size.height())
                     .toUtf8());
         }
         const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
         const vexo::test::ChildOutcome outcome =
-            vexo::test::RunChild(QStringLiteral("vexo_message_box_on_screen"), {QString::number(width)});
+            vexo::test::RunChild(QStringLiteral("vexo_message_box_on_screen"),
+                                 {QString::number(size.width()), QString::number(size.height()),
+                                  qEnvironmentVariable("VEXO_MSGBOX_DIR")});
         qputenv("QT_QPA_PLATFORM", platform);
         ASSERT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
-        std::cout << width << "-pixel screen: " << outcome.standardOutput.toStdString();
+        std::cout << size.width() << "x" << size.height() << " screen:\n"
+                  << outcome.standardOutput.toStdString();
     }
+}
+
+// A box given no caption says whose it is: "VEXO" is drawn in its caption.
+TEST_F(MessageBoxTest, BoxWithoutACaptionIsGivenTheProgramsName)
+{
+    CVexoMessageBox box(QStringLiteral("Saved."), VMB_OK, nullptr, QString(), 0);
+    box.InitDialog();
+    box.show();
+    EXPECT_EQ(box.GetWindowText(), QStringLiteral("VEXO"));
+    // The same caption bare, for comparison: the box's caption carries the text.
+    CSkinDialog bare(IDD_VEXO_MESSAGEBOX, nullptr, QString());
+    bare.InitDialog();
+    bare.resize(box.size());
+    bare.show();
+    const QImage shot = box.grab().toImage();
+    const QImage empty = bare.grab().toImage();
+    const QRect title = box.TitleRect();
+    ASSERT_FALSE(title.isEmpty());
+    int differing = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            differing += shot.pixel(x, y) != empty.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(differing, 20);
+    if (const QString out = qEnvironmentVariable("VEXO_MSGBOX_DIR"); !out.isEmpty())
+        shot.save(QDir(out).filePath(QStringLiteral("no-caption.png")));
 }
 
 }  // namespace

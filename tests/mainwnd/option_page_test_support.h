@@ -96,7 +96,7 @@ public:
                 return;
             QString text;
             for (const CVexoMessageBox::Glyph& glyph : box->LayoutCharacters())
-                text += glyph.ch;
+                text += glyph.text;
             texts.append(text.remove(QLatin1Char(' ')));
             box->OnButton(0);
         });

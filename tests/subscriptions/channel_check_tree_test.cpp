@@ -28,7 +28,7 @@ public:
                 return;
             QString text;
             for (const CVexoMessageBox::Glyph& glyph : box->LayoutCharacters())
-                text += glyph.ch;
+                text += glyph.text;
             texts.append(text.remove(QLatin1Char(' ')));
             titles.append(box->windowTitle());
             box->OnButton(0);

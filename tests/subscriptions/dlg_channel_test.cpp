@@ -96,7 +96,7 @@ public:
             }
             QString text;
             for (const CVexoMessageBox::Glyph& glyph : box->LayoutCharacters()) {
-                text += glyph.ch;
+                text += glyph.text;
             }
             titles.append(box->windowTitle());
             texts.append(text.remove(QLatin1Char(' ')));

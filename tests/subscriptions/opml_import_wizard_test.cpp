@@ -60,7 +60,7 @@ private:
         if (auto* box = dynamic_cast<CVexoMessageBox*>(modal)) {
             QString text;
             for (const CVexoMessageBox::Glyph& glyph : box->LayoutCharacters())
-                text += glyph.ch;
+                text += glyph.text;
             boxes.append(text.remove(QLatin1Char(' ')));
             box->OnButton(0);
             return;

@@ -11,6 +11,7 @@
 #include "platform/device_context.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
+#include "support/widget_input.h"
 
 #include <gtest/gtest.h>
 
@@ -250,8 +251,10 @@ TEST_F(EnclosureDialogTest, CommandsActOnEverySelectedRow)
     CEnclosureListCtrl* list = dlg->List();
     ASSERT_EQ(list->GetItemCount(), 3);
     ASSERT_TRUE(WaitUntil([&] { return Cell(0, 2) == "진행중" && Cell(1, 2) == "진행중"; }, 15000));
-    list->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
-    list->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    // The first two rows selected as the user does: Home, then Shift+Down.
+    widget_input::Key(list, Qt::Key_Home);
+    widget_input::Key(list, Qt::Key_Down, QString(), Qt::ShiftModifier);
+    ASSERT_EQ(list->SelectedRows(), (QList<int>{0, 1}));
     platform::SendMessage(dlg->handle(), platform::WM_COMMAND, ID_ENC_STOP, 0);
     ASSERT_TRUE(WaitUntil([&] { return Cell(0, 2) == "중지" && Cell(1, 2) == "중지"; }, 15000));
     EXPECT_NE(Cell(2, 2), "중지");

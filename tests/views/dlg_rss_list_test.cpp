@@ -311,8 +311,9 @@ TEST_F(PostListViewTest, ShowingAPostKeepsTheSelectionWhicheverWayItWasMade)
     main.list = &list;
     const Qt::KeyboardModifiers plain{}, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
     struct Click {
-        int row;  // -1: the End key
+        int row;  // -1: the key
         Qt::KeyboardModifiers modifiers;
+        Qt::Key key = Qt::Key_End;
     };
     const struct {
         const char* road;
@@ -327,18 +328,31 @@ TEST_F(PostListViewTest, ShowingAPostKeepsTheSelectionWhicheverWayItWasMade)
         {"a second Ctrl+click takes one row out", {{2, plain}, {0, ctrl}, {0, ctrl}}, {3}, 3},
         {"Ctrl+clicks upward after End", {{-1, plain}, {4, ctrl}, {1, ctrl}}, {2, 5, 6}, 2},
         {"Shift+click upward after End", {{-1, plain}, {2, shift}}, {3, 4, 5, 6}, 3},
+        // Shift with the arrows extends the selection from where End or the click left it.
+        {"Shift+Up three times after End",
+         {{-1, plain}, {-1, shift, Qt::Key_Up}, {-1, shift, Qt::Key_Up}, {-1, shift, Qt::Key_Up}},
+         {3, 4, 5, 6},
+         3},
+        {"Shift+Down twice after a click",
+         {{1, plain}, {-1, shift, Qt::Key_Down}, {-1, shift, Qt::Key_Down}},
+         {2, 3, 4},
+         2},
+        {"Shift+Home after a click", {{3, plain}, {-1, shift, Qt::Key_Home}}, {1, 2, 3, 4}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.road);
         Load(6);
         for (const Click& click : c.clicks) {
             if (click.row < 0)
-                widget_input::Key(Ctrl(), Qt::Key_End);
+                widget_input::Key(Ctrl(), click.key, QString(), click.modifiers);
             else
                 ClickRow(click.row, click.modifiers);
         }
         EXPECT_EQ(SelectedIds(), c.selected);
-        EXPECT_EQ(list.GetShownPostId(), c.shown);
+        // (A post shows once a click ends the road, or once the keys rest.)
+        if (c.clicks.last().row >= 0) {
+            EXPECT_EQ(list.GetShownPostId(), c.shown);
+        }
         // The keyboard came to rest (the End key's settle time ran out after the clicks): the
         // first selected post shows, and the selection stays whole.
         platform::SendMessage(view->handle(), WM_VEXO_LISTSELSETTLED, 0, 0);
