@@ -23,6 +23,20 @@ bool XServer::Start(QString& error)
         error = QStringLiteral("Xvfb is not installed (scripts/deps.sh installs the package xvfb)");
         return false;
     }
+    // Two servers starting at once can both find one display number free; the later one then stops
+    // with "Server is already active", and a new start finds the next free number.
+    constexpr int kStarts = 5;
+    for (int start = 1; start <= kStarts; ++start) {
+        if (StartOnce(xvfb, error))
+            return true;
+        if (!error.contains(QStringLiteral("already active")))
+            return false;
+    }
+    return false;
+}
+
+bool XServer::StartOnce(const QString& xvfb, QString& error)
+{
     // The server writes the display it found free on the descriptor given.
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
@@ -38,6 +52,7 @@ bool XServer::Start(QString& error)
     bool ok = false;
     const int number = out.trimmed().toInt(&ok);
     if (!ok) {
+        process_.waitForFinished(5000);
         error = QStringLiteral("Xvfb did not start: %1")
                     .arg(QString::fromLocal8Bit(process_.readAllStandardError()));
         return false;

@@ -25,6 +25,8 @@ public:
     QString Display() const { return display_; }
 
 private:
+    bool StartOnce(const QString& xvfb, QString& error);
+
     QProcess process_;
     QString display_;
 };
