@@ -384,9 +384,9 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
         // The rows the damaged pages hide are recovered beside the requests.
         if (mend.toRecover)
             recoveries_.Owe();
-        // One used set-aside copy of the channel is enough: the older ones held what the last
-        // mends already copied. A copy still to be recovered stays.
-        DropOlderSetAsideTables(db_, table, mend.aside);
+        // One used set-aside copy of the channel is enough once the channel holds again every row
+        // the older ones hold. A copy still to be recovered stays.
+        DropSetAsideCopies(db_, mend.spent);
         RecountChannelOf(channelId, *entry);
         store_.CounterSink().PostCounter(WM_VEXO_TABLEMENDED, channelId, 0);
         mended_.Mended(!entry->texts[1].isEmpty() ? entry->texts[1] : entry->texts[0], mend);
@@ -445,9 +445,8 @@ void CDBWorker::TakeInRecoveries()
 
 void CDBWorker::ReportMendedTables()
 {
-    // Told once the recovery of what the mends set aside has ended, with what it brought back.
-    if (recoveries_.HasWork())
-        return;
+    // Told at once: a recovery of what the mends set aside may take long (or never end), and the
+    // channel meanwhile shows what the mend kept. What the recovery brings back is told at its end.
     const QString text = mended_.Take();
     if (!text.isEmpty() && !store_.Host().IsClosing())
         store_.Host().ReportStoreError(text);

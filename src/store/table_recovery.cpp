@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +88,17 @@ bool RecoveryToolsPresent(const RecoveryTools& tools)
            !tools.pageReader.contains(u'"');
 }
 
+QString RecoveryToolsStamp(const RecoveryTools& tools)
+{
+    QStringList parts;
+    for (const QString& path : {RecoveryShellPath(tools), tools.pageReader}) {
+        const QFileInfo file(path);
+        parts << file.absoluteFilePath() << QString::number(file.size())
+              << QString::number(file.lastModified().toMSecsSinceEpoch());
+    }
+    return parts.join(u'|');
+}
+
 QString SetAsideCopy::ChannelTable() const
 {
     return ChannelTableName(channelType, tableKey);
@@ -107,9 +119,11 @@ QString SetAsideCopy::Definition() const
     return definition.replace(0, head.size() + table.size(), head + name);
 }
 
-std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table)
+std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table, bool* whole)
 {
     std::vector<std::pair<int64_t, QString>> rows;
+    if (whole != nullptr)
+        *whole = false;
     if (db.Handle() == nullptr)
         return rows;
     // The index of the guid key alone answers this: the table's own pages are not read.
@@ -117,8 +131,11 @@ std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const Q
                                           .arg(SqlQuoteIdentifier(table),
                                                SqlQuoteIdentifier(QStringLiteral("sqlite_autoindex_") +
                                                                   table + QStringLiteral("_1"))));
-    while (index.Step() == SQLITE_ROW)
+    int code = SQLITE_ROW;
+    while ((code = index.Step()) == SQLITE_ROW)
         rows.emplace_back(index.Int64(0), index.Text(1));
+    if (whole != nullptr)
+        *whole = code == SQLITE_DONE;
     return rows;
 }
 
@@ -319,23 +336,34 @@ RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
         },
         stop);
     QFile::remove(CopyPath());
+    RecoveryEnd ended = RecoveryEnd::Done;
     switch (end) {
         case platform::ChildProgramEnd::Finished:
             break;
         case platform::ChildProgramEnd::NotFound:
             return RecoveryEnd::ToolMissing;
-        case platform::ChildProgramEnd::TooMuchOutput:
-            return RecoveryEnd::TooMuchOutput;
         case platform::ChildProgramEnd::Refused:
             return RecoveryEnd::NoSpace;
         case platform::ChildProgramEnd::Stopped:
             return RecoveryEnd::Stopped;
+        case platform::ChildProgramEnd::TooMuchOutput:
+            ended = RecoveryEnd::TooMuchOutput;
+            break;
         default:
-            return RecoveryEnd::Failed;
+            ended = RecoveryEnd::Failed;
+            break;
     }
+    // A shell that stopped part-way (out of memory at a row it cannot read, say) has written the
+    // rows of the pages before: those are kept too.
     if (!scratch.Finish())
         return scratch.DiskRefused() ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
-    return RecoveryEnd::Done;
+    partialRows_ = ended != RecoveryEnd::Done && outputBytes_ > 0;
+    return ended;
+}
+
+QString TableRecovery::ToolsStamp() const
+{
+    return RecoveryToolsStamp(tools_);
 }
 
 void TableRecovery::ForEachRow(const SetAsideCopy& copy,
