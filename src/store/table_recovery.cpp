@@ -57,13 +57,6 @@ int StopWhenAsked(void* stop)
     return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
-struct Btree {
-    QString name;
-    QString type;
-    QString table;
-    int64_t root = 0;
-};
-
 // The shell as named, or found on the PATH; empty when it is nowhere.
 QString RecoveryShellPath(const RecoveryTools& tools)
 {
@@ -156,40 +149,12 @@ QString TableRecovery::ScratchPath() const
     return folder_->filePath(QStringLiteral("scratch.db3"));
 }
 
-RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* stop)
+void TableRecovery::SortBtrees(sqlite3* handle, std::vector<Btree>& recovered, QStringList& others) const
 {
-    sqlite3* handle = db.Handle();
-    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
-    if (file == nullptr || *file == '\0' || !sqlite3_get_autocommit(handle))
-        return RecoveryEnd::Failed;
-    if (!RecoveryToolsPresent(tools_))
-        return RecoveryEnd::ToolMissing;
-    shell_ = RecoveryShellPath(tools_);
-    const QString temp = platform::TempFolder();
-    if (temp.isEmpty())
-        return RecoveryEnd::NoSpace;
-    RemoveLeftFolders(temp);
-    folder_ = std::make_unique<QTemporaryDir>(temp + kFolderPrefix +
-                                              QString::number(QCoreApplication::applicationPid()) +
-                                              QStringLiteral("-XXXXXX"));
-    if (!folder_->isValid())
-        return RecoveryEnd::NoSpace;
-    auto pragma = [&](const char* sql) {
-        QuietStatement value(handle, QString::fromLatin1(sql));
-        return value.Step() == SQLITE_ROW ? value.Int64(0) : 0;
-    };
-    const int64_t pageSize = pragma("pragma main.page_size;");
-    const int64_t pageCount = pragma("pragma main.page_count;");
-    if (pageSize < 512 || pageCount < 1)
-        return RecoveryEnd::Failed;
-    fileBytes_ = pageSize * pageCount;
-
     // The copies' b-trees (tables and indexes), and those of every other table and index.
     QSet<QString> names;
     for (const SetAsideCopy& copy : copies_)
         names.insert(copy.name);
-    std::vector<Btree> recovered;
-    QStringList others;
     {
         QuietStatement trees(handle,
                              QStringLiteral("select name, type, tbl_name, rootpage from main.sqlite_master "
@@ -202,6 +167,11 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
                 others << tree.name;
         }
     }
+}
+
+std::vector<bool> TableRecovery::PagesLeftOut(sqlite3* handle, const QStringList& others, int64_t pageCount,
+                                              const std::atomic<bool>* stop) const
+{
     // The pages of each other b-tree that reads sound stay out of the copy; one that fails to
     // read keeps its pages in (what of them the recovery finds, it finds as pages it cannot place).
     std::vector<bool> leftOut(static_cast<size_t>(pageCount) + 1, false);
@@ -226,9 +196,12 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         }
     }
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-    if (stop != nullptr && stop->load())
-        return RecoveryEnd::Stopped;
+    return leftOut;
+}
 
+RecoveryEnd TableRecovery::WriteCopy(sqlite3* handle, int64_t pageSize, int64_t pageCount,
+                                     const std::vector<bool>& leftOut, const std::atomic<bool>* stop)
+{
     // The copy: every page not left out, read through SQLite's own handle of the file (opening the
     // file anew and closing it would drop the locks SQLite holds on it).
     sqlite3_file* source = nullptr;
@@ -258,6 +231,11 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
             return RecoveryEnd::NoSpace;
     }
 
+    return RecoveryEnd::Done;
+}
+
+RecoveryEnd TableRecovery::WriteCopySchema(const std::vector<Btree>& recovered) const
+{
     // The copy's schema: the copies' tables alone, in the program's own words.
     {
         sqlite3* copy = nullptr;
@@ -308,6 +286,49 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         if (!written)
             return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
     }
+    return RecoveryEnd::Done;
+}
+
+RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* stop)
+{
+    sqlite3* handle = db.Handle();
+    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
+    if (file == nullptr || *file == '\0' || !sqlite3_get_autocommit(handle))
+        return RecoveryEnd::Failed;
+    if (!RecoveryToolsPresent(tools_))
+        return RecoveryEnd::ToolMissing;
+    shell_ = RecoveryShellPath(tools_);
+    const QString temp = platform::TempFolder();
+    if (temp.isEmpty())
+        return RecoveryEnd::NoSpace;
+    RemoveLeftFolders(temp);
+    folder_ = std::make_unique<QTemporaryDir>(temp + kFolderPrefix +
+                                              QString::number(QCoreApplication::applicationPid()) +
+                                              QStringLiteral("-XXXXXX"));
+    if (!folder_->isValid())
+        return RecoveryEnd::NoSpace;
+    auto pragma = [&](const char* sql) {
+        QuietStatement value(handle, QString::fromLatin1(sql));
+        return value.Step() == SQLITE_ROW ? value.Int64(0) : 0;
+    };
+    const int64_t pageSize = pragma("pragma main.page_size;");
+    const int64_t pageCount = pragma("pragma main.page_count;");
+    if (pageSize < 512 || pageCount < 1)
+        return RecoveryEnd::Failed;
+    fileBytes_ = pageSize * pageCount;
+
+    std::vector<Btree> recovered;
+    QStringList others;
+    SortBtrees(handle, recovered, others);
+    // The pages of each other b-tree that reads sound stay out of the copy.
+    const std::vector<bool> leftOut = PagesLeftOut(handle, others, pageCount, stop);
+    if (stop != nullptr && stop->load())
+        return RecoveryEnd::Stopped;
+    RecoveryEnd end = WriteCopy(handle, pageSize, pageCount, leftOut, stop);
+    if (end == RecoveryEnd::Done)
+        end = WriteCopySchema(recovered);
+    if (end != RecoveryEnd::Done)
+        return end;
     QFile::setPermissions(CopyPath(), QFile::ReadOwner);
     // The SQL quotes every value and names the columns of each row: a few times the pages' size
     // at most.

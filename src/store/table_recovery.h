@@ -20,6 +20,7 @@
 #include "store/sql_database.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 struct RecoveryTools {
@@ -103,8 +105,25 @@ public:
     int64_t OutputBytes() const { return outputBytes_; }  // what the shell wrote
 
 private:
+    // A b-tree of the file: a table or an index.
+    struct Btree {
+        QString name;
+        QString type;
+        QString table;
+        int64_t root = 0;
+    };
+
     QString CopyPath() const;
     QString ScratchPath() const;
+    // The steps of Prepare: the copies' b-trees (`recovered`) told from every other one; the pages
+    // of the others that read sound, to be left out of the copy; the copy of every other page;
+    // and its schema, naming the copies' tables alone.
+    void SortBtrees(sqlite3* handle, std::vector<Btree>& recovered, QStringList& others) const;
+    std::vector<bool> PagesLeftOut(sqlite3* handle, const QStringList& others, int64_t pageCount,
+                                   const std::atomic<bool>* stop) const;
+    RecoveryEnd WriteCopy(sqlite3* handle, int64_t pageSize, int64_t pageCount,
+                          const std::vector<bool>& leftOut, const std::atomic<bool>* stop);
+    RecoveryEnd WriteCopySchema(const std::vector<Btree>& recovered) const;
 
     std::vector<SetAsideCopy> copies_;
     RecoveryTools tools_;
