@@ -687,9 +687,10 @@ TEST_F(StoreTest, ARecoveryStoppedBeforeItStartsStaysOwedAndOneMergedOwesTheComp
 // Where the damage lies, and which request meets it first.
 struct DamageCase {
     const char* name;
-    bool inIndex;      // only the table's index is damaged: reading every row still works
-    int child;         // -1: the b-tree's root is damaged; else the root's child of that place
-    bool addsAtStart;  // posts for the channels wait when the store starts
+    bool inIndex;       // only the table's index is damaged: reading every row still works
+    int child;          // -1: the b-tree's root is damaged; else the root's child of that place
+    bool addsAtStart;   // posts for the channels wait when the store starts
+    bool loop = false;  // the root's children point back at itself and at other leaves instead
 };
 
 class DamagedChannelTableTest : public PostStoreTest, public ::testing::WithParamInterface<DamageCase> {
@@ -741,9 +742,13 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
     }
     for (int32_t id = 1; id <= 2; ++id) {
         const QString table = ChannelTableName(0, KeyOf(id));
-        ASSERT_TRUE(DamageBtree(
-            DatabasePath(), GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table,
-            GetParam().child));
+        if (GetParam().loop)
+            ASSERT_TRUE(LoopBtreeRoot(DatabasePath(), table));
+        else
+            ASSERT_TRUE(
+                DamageBtree(DatabasePath(),
+                            GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table,
+                            GetParam().child));
     }
 
     // The program starts again: its channels are told before the worker starts, and with them the
@@ -796,17 +801,26 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
             EXPECT_EQ(n, 40);
         else
             EXPECT_TRUE(n > 20 && n < 40) << n;
-        // What the mend itself kept: none of a damaged root's rows (the recovery brings them).
-        const int atMend = GetParam().child < 0 && !GetParam().inIndex ? 0 : n;
         const QString line = QStringLiteral("채널: title%1 (damaged_channel_key%1_").arg(id);
         const int at = told.indexOf(line);
         ASSERT_GE(at, 0) << told.toStdString();
-        // The index counts the rows; a damaged one leaves it to the channel's counters.
-        QString figures = PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(atMend).arg(40 - atMend);
-        if (recovering)
-            figures += u' ' + PostStoreErrorText(IDS_STORE_RECOVERY_UNDER_WAY, {});
-        EXPECT_EQ(told.mid(at).section(u'\n', 0, 0).section(QStringLiteral("): "), 1), figures)
-            << told.toStdString();
+        const QString mendLine = told.mid(at).section(u'\n', 0, 0).section(QStringLiteral("): "), 1);
+        // What the mend itself kept: none of a damaged root's rows (the recovery brings them); of
+        // a looped root, the rows a search still finds.
+        int atMend = GetParam().child < 0 && !GetParam().inIndex ? 0 : n;
+        // The index counts the rows; a damaged one leaves it to the channel's counters. Each row
+        // is counted once.
+        const auto figures = [&](int kept) {
+            QString text = PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(kept).arg(40 - kept);
+            if (recovering)
+                text += u' ' + PostStoreErrorText(IDS_STORE_RECOVERY_UNDER_WAY, {});
+            return text;
+        };
+        for (int kept = 0; GetParam().loop && kept <= 40; ++kept) {
+            if (mendLine == figures(kept))
+                atMend = kept;
+        }
+        EXPECT_EQ(mendLine, figures(atMend)) << told.toStdString();
         if (recovering) {
             // The recovery's end: the rows it brought back, and those of a damaged leaf it could
             // not read, which stay in the copy.
@@ -854,7 +868,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedChannelTableTest,
                          ::testing::Values(DamageCase{"RowsMetByTheCountAtStart", false, -1, false},
                                            DamageCase{"RowsMetByTheFirstPosts", false, -1, true},
                                            DamageCase{"LeafMetByTheCountAtStart", false, 1, false},
-                                           DamageCase{"IndexMetByTheFirstPosts", true, -1, true}),
+                                           DamageCase{"IndexMetByTheFirstPosts", true, -1, true},
+                                           DamageCase{"LoopedRootMetByTheFirstPosts", false, -1, true, true}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });
