@@ -229,11 +229,13 @@ QString NewestSnapshotOf(CSqlDatabase& db, const QString& tableKey)
 
 // Drops a set-aside copy and its record; one whose damaged pages cannot be dropped leaves the
 // schema alone (its pages stay unused until the file is compacted, which is recorded as owed).
-// Inside the transaction under way, or in transactions of its own. False when it stays.
-bool DropSetAsideCopy(CSqlDatabase& db, const QString& name)
+// Inside the transaction under way, or in transactions of its own. False when it stays. A copy
+// known `damaged` is not dropped at all: a write that meets a damaged page spoils the transaction
+// it runs in.
+bool DropSetAsideCopy(CSqlDatabase& db, const QString& name, bool damaged = false)
 {
     bool gone = false;
-    {
+    if (!damaged) {
         QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
         gone = drop.Step() == SQLITE_DONE;
     }
@@ -845,6 +847,44 @@ std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecov
     return merged;
 }
 
+int SettleTriedCopies(CSqlDatabase& db, QSet<QString>* waiting)
+{
+    int settled = 0;
+    std::vector<bool> used;
+    const std::vector<SetAsideCopy> copies = RecordedCopies(db, QString(), &used);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const SetAsideCopy& copy = copies[i];
+        const QString channel = copy.ChannelTable();
+        try {
+            if (used[i] || TriedWith(db, copy.name).isEmpty() || channel.isEmpty() ||
+                !db.TableExists(channel) || SchemaOfTable(db, copy.name) != QLatin1String("main"))
+                continue;
+            bool whole = false;
+            const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name, &whole);
+            if (!whole || RowsLeftIn(db, indexed, channel) != 0) {
+                if (waiting != nullptr)
+                    waiting->insert(channel);
+                continue;
+            }
+            const ListedGuids listing(db, indexed, whole);
+            if (!listing.Known())
+                continue;
+            // The damaged b-tree leaves the schema, and its pages the file at the next compaction.
+            OweCompaction(db);
+            db.Begin();
+            MakeCopyAnew(db, copy);
+            db.ExecuteDml(QStringLiteral("insert into %1 select * from %2 where guid in (select guid from "
+                                         "temp.mend_listed);")
+                              .arg(SqlQuoteIdentifier(copy.name), SqlQuoteIdentifier(channel)));
+            CommitUsedCopy(db, copy);
+            ++settled;
+        } catch (...) {
+            db.RollbackQuietly();  // it stays as it was
+        }
+    }
+    return settled;
+}
+
 void RecoveryTried(CSqlDatabase& db, const QString& copy, const QString& toolsStamp)
 {
     try {
@@ -981,6 +1021,7 @@ void ForgetDamagedTable(CSqlDatabase& db, const QString& table)
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep)
 {
     QStringList older;
+    QSet<QString> damaged;
     try {
         if (!db.TableExists(kSetAsideTable))
             return {};
@@ -990,15 +1031,22 @@ QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, cons
         std::vector<bool> used;
         const std::vector<SetAsideCopy> copies = RecordedCopies(db, QString(), &used);
         for (size_t i = 0; i < copies.size(); ++i) {
-            const bool spent = used[i] || (keep.isEmpty() && !TriedWith(db, copies[i].name).isEmpty());
-            if (spent && copies[i].name != keep && copies[i].ChannelTable() == table &&
+            const bool tried = !used[i] && keep.isEmpty() && !TriedWith(db, copies[i].name).isEmpty();
+            if (tried)
+                damaged.insert(copies[i].name);
+            if ((used[i] || tried) && copies[i].name != keep && copies[i].ChannelTable() == table &&
                 SchemaOfTable(db, copies[i].name) == QLatin1String("main"))
                 older << copies[i].name;
         }
     } catch (...) {
         return {};
     }
-    return DropSetAsideCopies(db, older);
+    QStringList dropped;
+    for (const QString& name : std::as_const(older)) {
+        if (DropSetAsideCopy(db, name, damaged.contains(name)))
+            dropped << name;
+    }
+    return dropped;
 }
 
 QStringList DropSetAsideCopies(CSqlDatabase& db, const QStringList& names)

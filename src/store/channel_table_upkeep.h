@@ -82,6 +82,12 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
 // there again. Copies an earlier run set aside without recording them are recorded first: those
 // that read whole as used. Called outside a transaction; nothing throws.
 std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db, const QString& toolsStamp = QString());
+// Copies a recovery got what it could from (RecoveryTried) whose every listed row the channel
+// holds again (a refetch brought back what the tools could not): each is made a sound table of
+// those rows and recorded as used, the compaction that calls for recorded first. Returns how many
+// were; `waiting` gets the channel tables whose copies still lack rows. Called outside a
+// transaction; nothing throws.
+int SettleTriedCopies(CSqlDatabase& db, QSet<QString>* waiting = nullptr);
 // A recovery of the copy with the tools of `toolsStamp` stopped part-way: it is not run again with
 // them. In a transaction of its own; nothing throws.
 void RecoveryTried(CSqlDatabase& db, const QString& copy, const QString& toolsStamp);

@@ -274,13 +274,15 @@ void CDBWorker::Dispatch(int queue)
     // The list has added its channels: copies an earlier run set aside for a later recovery are
     // recovered now, each told under its channel's name.
     const bool listLoaded = request->code == WS_CHANNEL_GARBAGE;
+    // A mended channel was fetched whole again: what its copy still lacked may be back.
+    const bool refetched = request->code == WS_CHANNEL_REFETCHSAVED;
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
         if (addedChannel != 0)
             TellRefetch(addedChannel);
-        if (listLoaded)
+        if (listLoaded || refetched || StoredForACopyWaiting(failure.get(), result.get()))
             recoveries_.Owe();
         if (failure && result && result->value != 0)
             troubles_.Stored(failure->request->channelId);
@@ -314,6 +316,15 @@ void CDBWorker::Dispatch(int queue)
     channels_.SetTouchLog(nullptr);
     if (result)
         PushResult(resultQueue, std::move(result));
+}
+
+bool CDBWorker::StoredForACopyWaiting(const CDBPostResult* postAdd, const CDBResult* result)
+{
+    if (postAdd == nullptr || result == nullptr || result->value == 0)
+        return false;
+    const ChannelEntry* entry = channels_.Find(postAdd->request->channelId);
+    return entry != nullptr &&
+           recoveries_.AwaitsRefetch(ChannelTableName(entry->channelType, entry->tableKey));
 }
 
 void CDBWorker::RunSearchStep()
@@ -421,6 +432,9 @@ void CDBWorker::TakeInRecoveries()
 {
     for (;;) {
         const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries_.Step();
+        // Copies settled without a run left their damaged pages in the file.
+        if (recoveries_.TakeSettled())
+            compactAfterMends_ = true;
         if (outcomes.empty())
             return;
         for (const SetAsideRecoveries::Outcome& outcome : outcomes) {

@@ -75,6 +75,9 @@ private:
     bool ReopenWhenTold(QString& error);
     void Dispatch(int queue);
     void RunSearchStep();
+    // Whether a post add that stored posts did so in a channel a set-aside copy of which waits for
+    // rows no recovery gives (SetAsideRecoveries::AwaitsRefetch).
+    bool StoredForACopyWaiting(const CDBPostResult* postAdd, const CDBResult* result);
     void RollBack(const std::set<int32_t>& touched);
     // After a request failed on a damaged file: sets aside and makes anew the tables of the
     // touched channels that cannot be read. True when at least one was.

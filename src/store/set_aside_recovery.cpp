@@ -39,8 +39,10 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
             // A copy whose index lists rows the tools did not give stays: they would not give
             // them at the next start either.
             for (const RecoveredCopy& copy : merged) {
-                if (copy.left > 0)
+                if (copy.left > 0) {
                     RecoveryTried(db_, copy.copy.name, recovery->ToolsStamp());
+                    awaitingRefetch_.insert(copy.copy.ChannelTable());
+                }
             }
         } else if (end_ == RecoveryEnd::Failed || end_ == RecoveryEnd::TooMuchOutput) {
             // The shell stopped where it could not go on (a row it cannot read, its limit): what
@@ -48,8 +50,10 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
             // same tools are not run on them again, at every start, to stop at the same place.
             if (recovery->PartialRows())
                 merged = MergeRecoveredRows(db_, *recovery, true);
-            for (const SetAsideCopy& copy : recovery->Copies())
+            for (const SetAsideCopy& copy : recovery->Copies()) {
                 RecoveryTried(db_, copy.name, recovery->ToolsStamp());
+                awaitingRefetch_.insert(copy.ChannelTable());
+            }
         }
         for (const SetAsideCopy& copy : recovery->Copies()) {
             Outcome outcome{copy, end_, 0, 0, 0, recovery->OutputLimit()};
@@ -72,6 +76,9 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
     if (!owed_)
         return outcomes;
     owed_ = false;
+    // Copies the tools could not finish whose rows a refetch brought back hold nothing more.
+    awaitingRefetch_.clear();
+    settled_ = SettleTriedCopies(db_, &awaitingRefetch_) > 0 || settled_;
     std::vector<SetAsideCopy> copies = SetAsideCopiesToRecover(db_, RecoveryToolsStamp(tools_));
     if (copies.empty())
         return outcomes;

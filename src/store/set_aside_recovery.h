@@ -11,11 +11,13 @@
 #include "store/sql_database.h"
 #include "store/table_recovery.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct MendedTable;
@@ -58,6 +60,12 @@ public:
     // Ends the recovery under way (the database is about to close); its copies stay to be
     // recovered, and the recovery is owed again.
     void Stop();
+    // Whether a Step since the last call settled copies a recovery could not finish
+    // (SettleTriedCopies): the file is owed a compaction.
+    bool TakeSettled() { return std::exchange(settled_, false); }
+    // Whether a copy of the channel's table holds rows no recovery with these tools gives: posts
+    // stored in the channel may be those (fetched whole again), and a Step settles the copy then.
+    bool AwaitsRefetch(const QString& table) const { return awaitingRefetch_.contains(table); }
 
 private:
     CSqlDatabase& db_;
@@ -65,6 +73,8 @@ private:
     const std::atomic<bool>& stopping_;
     const RecoveryTools tools_;
     bool owed_ = false;
+    bool settled_ = false;
+    QSet<QString> awaitingRefetch_;
     std::unique_ptr<TableRecovery> recovery_;
     std::thread thread_;
     std::atomic<bool> stop_{false};

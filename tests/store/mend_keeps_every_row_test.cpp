@@ -194,6 +194,21 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
         EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(kRows - 1).arg(0)))
             << told.toStdString();
         EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_LEFT, {}).arg(1))) << told.toStdString();
+
+        // The refetch brings back the post the tools could not: the copy holds nothing more, and
+        // it becomes a sound used copy without another run.
+        QStringList missing;
+        for (const auto& [rowid, guid] : IndexedRowsOf(db, mended.aside)) {
+            if (db.ExecuteScalar(
+                    QStringLiteral("select count(*) from %1 where guid='%2';").arg(table, guid)) == 0)
+                missing << guid;
+        }
+        ASSERT_EQ(missing.size(), 1);
+        AddStatedRow(db, table, missing[0].mid(1).toInt());
+        EXPECT_EQ(SettleTriedCopies(db), 1);
+        EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+        EXPECT_TRUE(ChannelTableReadsWhole(db, mended.aside));
+        EXPECT_EQ(CheckFilledRows(db, mended.aside), kRows);
         EXPECT_EQ(DropSetAsideCopies(db, {mended.aside}), QStringList{mended.aside});
     }
 }
