@@ -39,7 +39,8 @@ Probe ProbeFrom(sqlite3* db, const QString& table, int64_t start)
                                 .arg(start));
     switch (rows.Step()) {
         case SQLITE_ROW:
-            return Probe::Row;
+            // A b-tree whose pages point back into themselves may answer with a row before the start.
+            return rows.Int64(0) >= start ? Probe::Row : Probe::Fails;
         case SQLITE_DONE:
             return Probe::End;
         default:
@@ -63,6 +64,13 @@ void ReadRun(sqlite3* db, const QString& table, int64_t start, std::vector<int64
             failed = true;
             return;
         }
+        // A b-tree whose pages point back into themselves gives rows again, or out of their
+        // order: the run ends there, as at a page that fails, so no row is counted twice.
+        const int64_t rowid = rows.Int64(0);
+        if (rowid < start || (!rowids.empty() && rowid <= rowids.back())) {
+            failed = true;
+            return;
+        }
         // The texts of a row may lie on pages of their own: each column is read.
         for (int column = 1; column < rows.ColumnCount(); ++column) {
             rows.Bytes(column);
@@ -71,7 +79,7 @@ void ReadRun(sqlite3* db, const QString& table, int64_t start, std::vector<int64
                 return;
             }
         }
-        rowids.push_back(rows.Int64(0));
+        rowids.push_back(rowid);
     }
 }
 
@@ -81,21 +89,28 @@ const QString kSetAsideTable = QStringLiteral("Table_SetAside");
 
 void MakeSetAsideRecord(CSqlDatabase& db)
 {
+    // `tried`: the tools a recovery that stopped part-way ran with (RecoveryToolsStamp).
     db.ExecuteDml(
         QStringLiteral("create table if not exists %1(name text, type int, tablekey text, recovered int, "
-                       "primary key(name));")
+                       "tried text, primary key(name));")
             .arg(kSetAsideTable));
+    // A record an earlier version made lacks it.
+    if (db.ExecuteScalar(QStringLiteral("select count(*) from pragma_table_info('%1') where name='tried';")
+                             .arg(kSetAsideTable)) == 0)
+        db.ExecuteDml(QStringLiteral("alter table %1 add column tried text;").arg(kSetAsideTable));
 }
 
 // Inside the transaction under way.
 void RecordSetAside(CSqlDatabase& db, const SetAsideCopy& copy, bool recovered)
 {
     MakeSetAsideRecord(db);
-    db.ExecuteDml(QStringLiteral("insert or replace into %1 values('%2', %3, '%4', %5);")
-                      .arg(kSetAsideTable, SqlQuote(copy.name))
-                      .arg(copy.channelType)
-                      .arg(SqlQuote(copy.tableKey))
-                      .arg(recovered ? 1 : 0));
+    db.ExecuteDml(
+        QStringLiteral("insert or replace into %1(name, type, tablekey, recovered) values('%2', %3, "
+                       "'%4', %5);")
+            .arg(kSetAsideTable, SqlQuote(copy.name))
+            .arg(copy.channelType)
+            .arg(SqlQuote(copy.tableKey))
+            .arg(recovered ? 1 : 0));
 }
 
 // Takes the table (and its indexes) out of the schema without reading its pages, inside the
@@ -159,6 +174,37 @@ void ForgetSetAsideRecord(CSqlDatabase& db, const QString& name)
     forget.Step();
 }
 
+// The tools a recovery of the copy stopped part-way with; empty when none did (or the record
+// cannot say).
+QString TriedWith(CSqlDatabase& db, const QString& name)
+{
+    QuietStatement tried(
+        db.Handle(),
+        QStringLiteral("select tried from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(name)));
+    return tried.Step() == SQLITE_ROW ? tried.Text(0) : QString();
+}
+
+// How many of the rows a copy's index lists (`indexed`) have a guid `target` does not hold; -1
+// when there is no target.
+int RowsLeftIn(CSqlDatabase& db, const std::vector<std::pair<int64_t, QString>>& indexed,
+               const QString& target)
+{
+    if (target.isEmpty())
+        return -1;
+    QSet<QString> guids;
+    for (const auto& row : indexed)
+        guids.insert(row.second);
+    QuietStatement held(db.Handle(),
+                        QStringLiteral("select 1 from %1 where guid=?1;").arg(SqlQuoteIdentifier(target)));
+    int left = 0;
+    for (const QString& guid : std::as_const(guids)) {
+        held.BindText(1, guid);
+        left += held.Step() == SQLITE_ROW ? 0 : 1;
+        held.Reset();
+    }
+    return left;
+}
+
 // The newest snapshot of a deleted channel's table ("gchannel_<key>_<seconds>"); empty when none.
 QString NewestSnapshotOf(CSqlDatabase& db, const QString& tableKey)
 {
@@ -183,11 +229,13 @@ QString NewestSnapshotOf(CSqlDatabase& db, const QString& tableKey)
 
 // Drops a set-aside copy and its record; one whose damaged pages cannot be dropped leaves the
 // schema alone (its pages stay unused until the file is compacted, which is recorded as owed).
-// Inside the transaction under way, or in transactions of its own. False when it stays.
-bool DropSetAsideCopy(CSqlDatabase& db, const QString& name)
+// Inside the transaction under way, or in transactions of its own. False when it stays. A copy
+// known `damaged` is not dropped at all: a write that meets a damaged page spoils the transaction
+// it runs in.
+bool DropSetAsideCopy(CSqlDatabase& db, const QString& name, bool damaged = false)
 {
     bool gone = false;
-    {
+    if (!damaged) {
         QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
         gone = drop.Step() == SQLITE_DONE;
     }
@@ -259,6 +307,165 @@ void RecordEarlierSetAsideCopies(CSqlDatabase& db)
     for (const auto& [copy, used] : found)
         RecordSetAside(db, copy, used);
     db.Commit();
+}
+
+int CountRows(CSqlDatabase& db, const QString& table)
+{
+    QuietStatement count(db.Handle(),
+                         QStringLiteral("select count(*) from %1;").arg(SqlQuoteIdentifier(table)));
+    return count.Step() == SQLITE_ROW ? static_cast<int>(count.Int64(0)) : 0;
+}
+
+// Those of the rowids whose row a search by its rowid finds, every column read. A walk in rowid
+// order may read a row that a search cannot reach (a b-tree whose pages point back into
+// themselves), and a write that meets a damaged page spoils its whole transaction: the set-aside
+// copies only rows known to be found. Outside a transaction.
+std::vector<int64_t> RowsFoundByRowid(CSqlDatabase& db, const QString& table,
+                                      const std::vector<int64_t>& rowids)
+{
+    std::vector<int64_t> found;
+    found.reserve(rowids.size());
+    QuietStatement row(db.Handle(),
+                       QStringLiteral("select * from %1 where rowid = ?1;").arg(SqlQuoteIdentifier(table)));
+    for (int64_t rowid : rowids) {
+        row.BindInt64(1, rowid);
+        bool whole = row.Step() == SQLITE_ROW;
+        for (int column = 0; whole && column < row.ColumnCount(); ++column) {
+            row.Bytes(column);
+            whole = sqlite3_errcode(db.Handle()) == SQLITE_ROW;
+        }
+        row.Reset();
+        if (whole)
+            found.push_back(rowid);
+    }
+    return found;
+}
+
+// Renames the damaged table to the copy's name, makes the channel's table anew with the rows of
+// `rowids`, and records the refetch and the copy set aside, in one transaction. Throws when the
+// table cannot be renamed or made anew (nothing changed then).
+void MoveReadableRows(CSqlDatabase& db, const SetAsideCopy& copy, const std::vector<int64_t>& rowids,
+                      bool inPostsFile)
+{
+    const QString table = copy.ChannelTable();
+    db.Begin();
+    try {
+        // Only the schema changes: the damaged pages are not read.
+        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + copy.name +
+                      u';');
+        CreateChannelTables(db, copy.channelType, copy.tableKey);
+        CopyRows(db, copy.name, table, rowids);
+        // The channel's feed is fetched whole again, even after a kill right after this commit.
+        db.ExecuteDml(QStringLiteral("create table if not exists %1(name text, primary key(name));")
+                          .arg(kRefetchTable));
+        db.ExecuteDml(
+            QStringLiteral("insert or ignore into %1 values('%2');").arg(kRefetchTable, SqlQuote(table)));
+        // What was set aside is known after a kill too, and stays until the recovery has used it.
+        if (inPostsFile)
+            RecordSetAside(db, copy, false);
+        // SQLite may have rolled the transaction back by itself (a full disk): nothing of it stays.
+        if (!db.InTransaction())
+            throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the set-aside was rolled back"));
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+// The guids a damaged table's index listed, in a temporary table of the connection for as long as
+// this lives (none when the index did not read whole).
+class ListedGuids {
+public:
+    ListedGuids(CSqlDatabase& db, const std::vector<std::pair<int64_t, QString>>& listed, bool whole)
+        : db_(db)
+    {
+        if (!whole)
+            return;
+        sqlite3_exec(db_.Handle(),
+                     "drop table if exists temp.mend_listed; create temp table mend_listed(guid text primary "
+                     "key); BEGIN;",
+                     nullptr, nullptr, nullptr);
+        {
+            QuietStatement add(db_.Handle(),
+                               QStringLiteral("insert or ignore into temp.mend_listed values(?1);"));
+            for (const auto& row : listed) {
+                add.BindText(1, row.second);
+                add.Step();
+                add.Reset();
+            }
+        }
+        made_ = sqlite3_exec(db_.Handle(), "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!made_)
+            db_.RollbackQuietly();
+    }
+    ~ListedGuids()
+    {
+        sqlite3_exec(db_.Handle(), "drop table if exists temp.mend_listed;", nullptr, nullptr, nullptr);
+    }
+    ListedGuids(const ListedGuids&) = delete;
+    ListedGuids& operator=(const ListedGuids&) = delete;
+
+    bool Known() const { return made_; }
+    // The rows of `from` the index listed that `table` does not hold, as a condition on `from`.
+    QString MissingFrom(const QString& table) const
+    {
+        return QStringLiteral(
+                   "guid in (select guid from temp.mend_listed) and guid not in (select guid from %1)")
+            .arg(SqlQuoteIdentifier(table));
+    }
+    // How many of the listed guids `table` does not hold.
+    int Missing(const QString& table) const
+    {
+        QuietStatement count(db_.Handle(),
+                             QStringLiteral("select count(*) from temp.mend_listed where guid not in (select "
+                                            "guid from %1);")
+                                 .arg(SqlQuoteIdentifier(table)));
+        return count.Step() == SQLITE_ROW ? static_cast<int>(count.Int64(0)) : -1;
+    }
+
+private:
+    CSqlDatabase& db_;
+    bool made_ = false;
+};
+
+// The rows the channel's table lost in a mend that its older used copies hold go back into it,
+// each whole (its marks with it), one copy at a time in a transaction of its own. When the damaged
+// table's index did not say which rows it held and rows may be missing, every row of a copy the
+// channel lacks goes back: keeping a post the user had deleted costs less than losing one. Returns
+// the copies each of whose rows the channel now holds, or that the damaged table no longer held:
+// those may go. A copy that cannot be read stays.
+QStringList RestoreFromOlderCopies(CSqlDatabase& db, const QString& table, const QString& aside,
+                                   const ListedGuids& listing, bool rowsMayMiss)
+{
+    QStringList spent;
+    std::vector<bool> used;
+    const std::vector<SetAsideCopy> copies = RecordedCopies(db, QString(), &used);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const SetAsideCopy& older = copies[i];
+        if (!used[i] || older.name == aside || older.ChannelTable() != table)
+            continue;
+        try {
+            if (SchemaOfTable(db, older.name) != QLatin1String("main"))
+                continue;
+            if (rowsMayMiss) {
+                db.Begin();
+                db.ExecuteDml(QStringLiteral("insert or ignore into %1 select * from %2 where %3;")
+                                  .arg(SqlQuoteIdentifier(table), SqlQuoteIdentifier(older.name),
+                                       listing.Known() ? listing.MissingFrom(table)
+                                                       : QStringLiteral("guid not in (select guid from %1)")
+                                                             .arg(SqlQuoteIdentifier(table))));
+                if (!db.InTransaction())
+                    throw CppSQLite3Exception(CPPSQLITE_ERROR,
+                                              QStringLiteral("the transaction was rolled back"));
+                db.Commit();
+            }
+            spent << older.name;
+        } catch (...) {
+            db.RollbackQuietly();
+        }
+    }
+    return spent;
 }
 
 // Takes the rows a recovery found for a set-aside copy: each into the copy made anew (`keep`
@@ -488,15 +695,17 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
         throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("invalid table key ") + tableKey);
     MendedTable mended;
     // First what still reads, each read on its own: SQLite refuses to commit a transaction that
-    // met a damaged page, so the set-aside itself touches only rows known to read.
-    const std::vector<int64_t> rowids = ReadableRowids(db, table);
-    {
-        // The count comes from the table's index when that is sound, however damaged the rows are.
-        QuietStatement count(db.Handle(),
-                             QStringLiteral("select count(*) from %1;").arg(SqlQuoteIdentifier(table)));
-        const int64_t rows = count.Step() == SQLITE_ROW ? count.Int64(0) : knownRows;
-        if (rows >= 0)
-            mended.lost = static_cast<int>(std::max<int64_t>(0, rows - static_cast<int64_t>(rowids.size())));
+    // met a damaged page, so the set-aside itself touches only rows known to read. The table's
+    // index, read alone, says which rows it held, however damaged the rows are.
+    const std::vector<int64_t> rowids = RowsFoundByRowid(db, table, ReadableRowids(db, table));
+    bool listedWhole = false;
+    const std::vector<std::pair<int64_t, QString>> listed = IndexedRowsOf(db, table, &listedWhole);
+    int64_t held = knownRows;
+    if (listedWhole) {
+        QSet<QString> guids;
+        for (const auto& row : listed)
+            guids.insert(row.second);
+        held = guids.size();
     }
     // A temporary search's table in the search file goes with that file at the close: nothing of
     // it is kept for later.
@@ -507,37 +716,26 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
             break;
     }
     const SetAsideCopy copy{mended.aside, channelType, tableKey};
-    db.Begin();
-    try {
-        // Only the schema changes: the damaged pages are not read.
-        db.ExecuteDml(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" RENAME TO ") + mended.aside +
-                      u';');
-        CreateChannelTables(db, channelType, tableKey);
-        mended.kept = CopyRows(db, mended.aside, table, rowids);
-        // The channel's feed is fetched whole again, even after a kill right after this commit.
-        db.ExecuteDml(QStringLiteral("create table if not exists %1(name text, primary key(name));")
-                          .arg(kRefetchTable));
-        db.ExecuteDml(
-            QStringLiteral("insert or ignore into %1 values('%2');").arg(kRefetchTable, SqlQuote(table)));
-        // What was set aside is known after a kill too, and stays until the recovery has used it.
-        if (inPostsFile)
-            RecordSetAside(db, copy, false);
-        // SQLite may have rolled the transaction back by itself (a full disk): nothing of it stays.
-        if (!db.InTransaction())
-            throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the set-aside was rolled back"));
-        db.Commit();
-    } catch (...) {
-        db.Rollback();
-        throw;
-    }
-    if (mended.lost >= 0 && mended.kept < static_cast<int>(rowids.size()))
-        mended.lost += static_cast<int>(rowids.size()) - mended.kept;
+    MoveReadableRows(db, copy, rowids, inPostsFile);
+    const ListedGuids listing(db, listed, listedWhole);
+    // What the mend could not read may be in an older copy the recovery used: the rows the table
+    // held go back into the channel from there, with their marks.
+    const bool rowsMayMiss = listedWhole || held < 0 || CountRows(db, table) < held;
+    if (inPostsFile)
+        mended.spent = RestoreFromOlderCopies(db, table, mended.aside, listing, rowsMayMiss);
+    // Counted from what the channel holds now and what the index listed: a b-tree that reads a
+    // row twice counts it once.
+    mended.kept = CountRows(db, table);
+    if (listedWhole)
+        mended.lost = listing.Missing(table);
+    else if (held >= 0)
+        mended.lost = static_cast<int>(std::max<int64_t>(0, held - mended.kept));
     // Rows a walk could not reach are left to the recovery, which reads them from the leaf pages.
     mended.toRecover = inPostsFile && mended.lost != 0;
     if (mended.toRecover || !inPostsFile)
         return mended;
-    // Every row went over: the set-aside copy becomes a sound table of them at once, and the
-    // damaged b-tree leaves the schema, and its pages the file at the next compaction.
+    // Every row is in the channel: the set-aside copy becomes a sound table of them at once, and
+    // the damaged b-tree leaves the schema, and its pages the file at the next compaction.
     try {
         db.Begin();
         MakeCopyAnew(db, copy);
@@ -551,7 +749,7 @@ MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QS
     return mended;
 }
 
-std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
+std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db, const QString& toolsStamp)
 {
     std::vector<SetAsideCopy> copies;
     try {
@@ -573,13 +771,14 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db)
         // run killed before its record went leaves its record too.
         if (schema != QLatin1String("main"))
             ForgetSetAsideRecord(db, copy.name);
-        else if (!used[i] && !copy.ChannelTable().isEmpty())
+        else if (!used[i] && !copy.ChannelTable().isEmpty() &&
+                 (toolsStamp.isEmpty() || TriedWith(db, copy.name) != toolsStamp))
             copies.push_back(copy);
     }
     return copies;
 }
 
-std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery)
+std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery, bool partial)
 {
     std::vector<RecoveredCopy> merged;
     for (const SetAsideCopy& taken : recovery.Copies()) {
@@ -592,8 +791,9 @@ std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecov
             if (recorded.empty())
                 continue;
             const SetAsideCopy& copy = recorded.front();
-            RecoveredCopy result{copy, 0, 0, 0};
-            const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name);
+            bool listedWhole = false;
+            const std::vector<std::pair<int64_t, QString>> indexed =
+                IndexedRowsOf(db, copy.name, &listedWhole);
             // A channel deleted since the mend has its posts in its snapshot (a restored list
             // brings them back): the rows go there, and the copy goes, used, with its channel.
             const QString channel = copy.ChannelTable();
@@ -602,27 +802,101 @@ std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecov
                                    : copy.channelType != kSearchChannelType
                                        ? NewestSnapshotOf(db, copy.tableKey)
                                        : QString();
-            db.Begin();
-            if (channelGone)
-                ForgetSchemaEntries(db, copy.name);
-            else
-                MakeCopyAnew(db, copy);
-            RowMerger merger(db, copy, channelGone ? QString() : copy.name, target);
-            recovery.ForEachRow(copy, indexed, [&](sqlite3_stmt* row) { merger.Merge(row); });
-            merger.ThrowOnFailure();
-            result.recovered = merger.Rows();
-            result.added = merger.Added();
-            result.marked = merger.Marked();
-            if (channelGone)
-                db.ExecuteDml(QStringLiteral("delete from %1 where name='%2';")
-                                  .arg(kSetAsideTable, SqlQuote(copy.name)));
-            CommitUsedCopy(db, copy, !channelGone);
-            merged.push_back(result);
+            // What a recovery that stopped part-way gave goes to the channel, and the copy stays
+            // as it is: its damaged pages may hold rows the tool did not reach. So does one whose
+            // index lists rows the recovery did not give. A deleted channel's copy goes all the
+            // same, as it would with the channel.
+            for (bool keepAsItIs = partial && !channelGone;;) {
+                RecoveredCopy result{copy, 0, 0, 0};
+                db.Begin();
+                if (!keepAsItIs && channelGone)
+                    ForgetSchemaEntries(db, copy.name);
+                else if (!keepAsItIs)
+                    MakeCopyAnew(db, copy);
+                RowMerger merger(db, copy, channelGone || keepAsItIs ? QString() : copy.name, target);
+                recovery.ForEachRow(copy, indexed, [&](sqlite3_stmt* row) { merger.Merge(row); });
+                merger.ThrowOnFailure();
+                result.recovered = merger.Rows();
+                result.added = merger.Added();
+                result.marked = merger.Marked();
+                result.left = listedWhole ? RowsLeftIn(db, indexed, target) : -1;
+                if (!keepAsItIs && !channelGone && result.left > 0) {
+                    db.RollbackQuietly();
+                    keepAsItIs = true;
+                    continue;
+                }
+                if (keepAsItIs) {
+                    if (!db.InTransaction())
+                        throw CppSQLite3Exception(CPPSQLITE_ERROR,
+                                                  QStringLiteral("the transaction was rolled back"));
+                    db.Commit();
+                } else {
+                    if (channelGone)
+                        db.ExecuteDml(QStringLiteral("delete from %1 where name='%2';")
+                                          .arg(kSetAsideTable, SqlQuote(copy.name)));
+                    CommitUsedCopy(db, copy, !channelGone);
+                    result.left = 0;
+                }
+                merged.push_back(result);
+                break;
+            }
         } catch (...) {
             db.RollbackQuietly();  // the copy stays as it was, to be recovered
         }
     }
     return merged;
+}
+
+int SettleTriedCopies(CSqlDatabase& db, QSet<QString>* waiting)
+{
+    int settled = 0;
+    std::vector<bool> used;
+    const std::vector<SetAsideCopy> copies = RecordedCopies(db, QString(), &used);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const SetAsideCopy& copy = copies[i];
+        const QString channel = copy.ChannelTable();
+        try {
+            if (used[i] || TriedWith(db, copy.name).isEmpty() || channel.isEmpty() ||
+                !db.TableExists(channel) || SchemaOfTable(db, copy.name) != QLatin1String("main"))
+                continue;
+            bool whole = false;
+            const std::vector<std::pair<int64_t, QString>> indexed = IndexedRowsOf(db, copy.name, &whole);
+            if (!whole || RowsLeftIn(db, indexed, channel) != 0) {
+                if (waiting != nullptr)
+                    waiting->insert(channel);
+                continue;
+            }
+            const ListedGuids listing(db, indexed, whole);
+            if (!listing.Known())
+                continue;
+            // The damaged b-tree leaves the schema, and its pages the file at the next compaction.
+            OweCompaction(db);
+            db.Begin();
+            MakeCopyAnew(db, copy);
+            db.ExecuteDml(QStringLiteral("insert into %1 select * from %2 where guid in (select guid from "
+                                         "temp.mend_listed);")
+                              .arg(SqlQuoteIdentifier(copy.name), SqlQuoteIdentifier(channel)));
+            CommitUsedCopy(db, copy);
+            ++settled;
+        } catch (...) {
+            db.RollbackQuietly();  // it stays as it was
+        }
+    }
+    return settled;
+}
+
+void RecoveryTried(CSqlDatabase& db, const QString& copy, const QString& toolsStamp)
+{
+    try {
+        db.Begin();
+        MakeSetAsideRecord(db);
+        db.ExecuteDml(QStringLiteral("update %1 set tried='%2' where name='%3';")
+                          .arg(kSetAsideTable, SqlQuote(toolsStamp), SqlQuote(copy)));
+        db.Commit();
+    } catch (...) {
+        // Tried again at the next start: nothing is lost by it.
+        db.RollbackQuietly();
+    }
 }
 
 QStringList TablesToRefetch(CSqlDatabase& db)
@@ -747,14 +1021,20 @@ void ForgetDamagedTable(CSqlDatabase& db, const QString& table)
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep)
 {
     QStringList older;
+    QSet<QString> damaged;
     try {
         if (!db.TableExists(kSetAsideTable))
             return {};
         // Only a copy the recovery has used: one still to be recovered holds rows nothing else does.
+        // A deleted channel takes along too a copy its recovery got what it could from: the
+        // channel's snapshot holds that.
         std::vector<bool> used;
         const std::vector<SetAsideCopy> copies = RecordedCopies(db, QString(), &used);
         for (size_t i = 0; i < copies.size(); ++i) {
-            if (used[i] && copies[i].name != keep && copies[i].ChannelTable() == table &&
+            const bool tried = !used[i] && keep.isEmpty() && !TriedWith(db, copies[i].name).isEmpty();
+            if (tried)
+                damaged.insert(copies[i].name);
+            if ((used[i] || tried) && copies[i].name != keep && copies[i].ChannelTable() == table &&
                 SchemaOfTable(db, copies[i].name) == QLatin1String("main"))
                 older << copies[i].name;
         }
@@ -763,6 +1043,16 @@ QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, cons
     }
     QStringList dropped;
     for (const QString& name : std::as_const(older)) {
+        if (DropSetAsideCopy(db, name, damaged.contains(name)))
+            dropped << name;
+    }
+    return dropped;
+}
+
+QStringList DropSetAsideCopies(CSqlDatabase& db, const QStringList& names)
+{
+    QStringList dropped;
+    for (const QString& name : names) {
         if (DropSetAsideCopy(db, name))
             dropped << name;
     }

@@ -58,24 +58,39 @@ struct MendedTable {
     int lost = -1;  // rows that could not be read; -1 when the damage hides how many there were
     // Rows may hide in the damaged pages: the copy waits for the recovery (SetAsideCopiesToRecover).
     bool toRecover = false;
+    // Older copies of the channel the recovery had used, each of whose rows the channel holds
+    // again (or the damaged table no longer held): they may go (DropSetAsideCopies).
+    QStringList spent;
 };
 
 // Renames the channel's table to a free "damaged_<table>_<seconds>" name (from `now` on),
 // creates the channel's table anew and copies into it every row of the set-aside table that can
 // still be read, in one transaction of its own that also records the table for a refetch
 // (TablesToRefetch) and the copy set aside; called outside a transaction (SQLite refuses to commit
-// one that met a damaged page, so the rows are read first, each read on its own). When every row
-// went over, the set-aside copy is made a sound table of them at once, in a transaction of its
-// own; otherwise it waits for the recovery (a temporary search's copy in the search file goes
-// with that file). `knownRows` (-1 when not known) counts the table's rows when its own count
-// cannot be read. Throws when the table cannot be renamed or made anew (nothing changed then).
+// one that met a damaged page, so the rows are read first, each read on its own). Rows the walk
+// could not read that an older copy of the channel holds (one the recovery used) then come back
+// from it, marks and all. When every row the table held is in the channel, the set-aside copy is
+// made a sound table of them at once, in a transaction of its own; otherwise it waits for the
+// recovery (a temporary search's copy in the search file goes with that file). Which rows the
+// table held, its index says; when that cannot be read whole, `knownRows` (-1 when not known)
+// counts them. Throws when the table cannot be renamed or made anew (nothing changed then).
 MendedTable SetAsideChannelTable(CSqlDatabase& db, int32_t channelType, const QString& tableKey, int64_t now,
                                  int knownRows = -1);
 
-// The set-aside copies the recovery has not used yet, in name order. Copies an earlier run set
-// aside without recording them are recorded first: those that read whole as used. Called
-// outside a transaction; nothing throws.
-std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db);
+// The set-aside copies the recovery has not used yet, in name order, but those a recovery with
+// the tools of `toolsStamp` (RecoveryToolsStamp; empty: none) stopped part-way on: it would stop
+// there again. Copies an earlier run set aside without recording them are recorded first: those
+// that read whole as used. Called outside a transaction; nothing throws.
+std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db, const QString& toolsStamp = QString());
+// Copies a recovery got what it could from (RecoveryTried) whose every listed row the channel
+// holds again (a refetch brought back what the tools could not): each is made a sound table of
+// those rows and recorded as used, the compaction that calls for recorded first. Returns how many
+// were; `waiting` gets the channel tables whose copies still lack rows. Called outside a
+// transaction; nothing throws.
+int SettleTriedCopies(CSqlDatabase& db, QSet<QString>* waiting = nullptr);
+// A recovery of the copy with the tools of `toolsStamp` stopped part-way: it is not run again with
+// them. In a transaction of its own; nothing throws.
+void RecoveryTried(CSqlDatabase& db, const QString& copy, const QString& toolsStamp);
 
 // What the recovery brought back to a copy's channel.
 struct RecoveredCopy {
@@ -83,6 +98,7 @@ struct RecoveredCopy {
     int recovered = 0;  // rows the recovery found for the copy
     int added = 0;      // rows the channel's table did not hold
     int marked = 0;     // rows it held (fetched again) that got back their read or scrap marks
+    int left = 0;       // rows the copy's index lists that the channel lacks: the copy stays (-1: unknown)
 };
 
 // After a recovery that ended Done, outside a transaction: for each of its copies, in a
@@ -92,8 +108,12 @@ struct RecoveredCopy {
 // record names when the rows are merged (its key may have changed since the recovery began). The
 // rows of a copy whose channel was deleted go into the channel's newest snapshot (none for a
 // keyword search, or once the snapshot is gone), and the copy goes with its record. A copy whose
-// merge fails stays as it was, to be recovered, and is not in the result.
-std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery);
+// merge fails stays as it was, to be recovered, and is not in the result. `partial`: the recovery
+// stopped part-way (TableRecovery::PartialRows); the rows it gave go into the channel alone, and
+// the copy stays as it was, still to be recovered (RecoveredCopy::left tells what it still holds);
+// so does a copy whose index lists rows the recovery did not give.
+std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery,
+                                              bool partial = false);
 
 // The channel tables mended since the subscription list last held their channels' forgotten fetch
 // dates, in name order; none when the record is missing or cannot be read. Nothing throws.
@@ -131,6 +151,10 @@ void ForgetDamagedTable(CSqlDatabase& db, const QString& table);
 // compaction that calls for recorded. Inside the transaction under way (a channel's deletion) or
 // outside one (a mend); nothing throws. Returns the copies that went.
 QStringList DropOlderSetAsideTables(CSqlDatabase& db, const QString& table, const QString& keep);
+
+// Drops the set-aside copies named and their records (as DropOlderSetAsideTables drops each);
+// nothing throws. Returns the copies that went.
+QStringList DropSetAsideCopies(CSqlDatabase& db, const QStringList& names);
 
 // The keyword-search tables ("channel_<key>_search", exactly so) of the file that are not in
 // `named`, in name order.

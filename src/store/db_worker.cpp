@@ -274,13 +274,15 @@ void CDBWorker::Dispatch(int queue)
     // The list has added its channels: copies an earlier run set aside for a later recovery are
     // recovered now, each told under its channel's name.
     const bool listLoaded = request->code == WS_CHANNEL_GARBAGE;
+    // A mended channel was fetched whole again: what its copy still lacked may be back.
+    const bool refetched = request->code == WS_CHANNEL_REFETCHSAVED;
     try {
         db_.Begin();
         handlers_.Handle(request, resultQueue, result);
         db_.Commit();
         if (addedChannel != 0)
             TellRefetch(addedChannel);
-        if (listLoaded)
+        if (listLoaded || refetched || StoredForACopyWaiting(failure.get(), result.get()))
             recoveries_.Owe();
         if (failure && result && result->value != 0)
             troubles_.Stored(failure->request->channelId);
@@ -314,6 +316,15 @@ void CDBWorker::Dispatch(int queue)
     channels_.SetTouchLog(nullptr);
     if (result)
         PushResult(resultQueue, std::move(result));
+}
+
+bool CDBWorker::StoredForACopyWaiting(const CDBPostResult* postAdd, const CDBResult* result)
+{
+    if (postAdd == nullptr || result == nullptr || result->value == 0)
+        return false;
+    const ChannelEntry* entry = channels_.Find(postAdd->request->channelId);
+    return entry != nullptr &&
+           recoveries_.AwaitsRefetch(ChannelTableName(entry->channelType, entry->tableKey));
 }
 
 void CDBWorker::RunSearchStep()
@@ -384,9 +395,9 @@ bool CDBWorker::MendDamagedTables(const std::set<int32_t>& touched)
         // The rows the damaged pages hide are recovered beside the requests.
         if (mend.toRecover)
             recoveries_.Owe();
-        // One used set-aside copy of the channel is enough: the older ones held what the last
-        // mends already copied. A copy still to be recovered stays.
-        DropOlderSetAsideTables(db_, table, mend.aside);
+        // One used set-aside copy of the channel is enough once the channel holds again every row
+        // the older ones hold. A copy still to be recovered stays.
+        DropSetAsideCopies(db_, mend.spent);
         RecountChannelOf(channelId, *entry);
         store_.CounterSink().PostCounter(WM_VEXO_TABLEMENDED, channelId, 0);
         mended_.Mended(!entry->texts[1].isEmpty() ? entry->texts[1] : entry->texts[0], mend);
@@ -421,6 +432,9 @@ void CDBWorker::TakeInRecoveries()
 {
     for (;;) {
         const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries_.Step();
+        // Copies settled without a run left their damaged pages in the file.
+        if (recoveries_.TakeSettled())
+            compactAfterMends_ = true;
         if (outcomes.empty())
             return;
         for (const SetAsideRecoveries::Outcome& outcome : outcomes) {
@@ -445,9 +459,8 @@ void CDBWorker::TakeInRecoveries()
 
 void CDBWorker::ReportMendedTables()
 {
-    // Told once the recovery of what the mends set aside has ended, with what it brought back.
-    if (recoveries_.HasWork())
-        return;
+    // Told at once: a recovery of what the mends set aside may take long (or never end), and the
+    // channel meanwhile shows what the mend kept. What the recovery brings back is told at its end.
     const QString text = mended_.Take();
     if (!text.isEmpty() && !store_.Host().IsClosing())
         store_.Host().ReportStoreError(text);

@@ -15,12 +15,12 @@
 // request starts clean. When it failed on a damaged file, each table it touched that cannot be
 // read is set aside and made anew (channel_table_upkeep.h), and the rows its damaged pages hide
 // are recovered beside the requests (set_aside_recovery.h), as are copies an earlier run set aside
-// for a later recovery; the user is told once the requests waiting then are served and no
-// recovery runs, in one message naming every channel mended, and the file is compacted then (the
-// damaged pages leave it); the compaction owed is recorded in the file before the mend, so a run
-// ended first leaves it to the next start (post_file_upkeep.h). When the tables it touched all
-// read whole and SQLite's check of the file names nothing but its list of free pages, the file is
-// rebuilt before the next request, every row kept, and the user is told. The thread is never
+// for a later recovery; the user is told once the requests waiting then are served, in one
+// message naming every channel mended (a recovery under way is told when it ends), and the file
+// is compacted once no recovery runs (the damaged pages leave it); the compaction owed is recorded in the
+// file before the mend, so a run ended first leaves it to the next start (post_file_upkeep.h). When the
+// tables it touched all read whole and SQLite's check of the file names nothing but its list of free pages,
+// the file is rebuilt before the next request, every row kept, and the user is told. The thread is never
 // killed: Stop asks it to end after the request under way. The tables of temporary keyword
 // searches live in a file of their own (channel_table_upkeep.h), made at every open and deleted
 // at the close, so the end drops nothing: a search the user kept late has its table taken into
@@ -75,12 +75,15 @@ private:
     bool ReopenWhenTold(QString& error);
     void Dispatch(int queue);
     void RunSearchStep();
+    // Whether a post add that stored posts did so in a channel a set-aside copy of which waits for
+    // rows no recovery gives (SetAsideRecoveries::AwaitsRefetch).
+    bool StoredForACopyWaiting(const CDBPostResult* postAdd, const CDBResult* result);
     void RollBack(const std::set<int32_t>& touched);
     // After a request failed on a damaged file: sets aside and makes anew the tables of the
     // touched channels that cannot be read. True when at least one was.
     bool MendDamagedTables(const std::set<int32_t>& touched);
-    // Tells the user of the tables mended and the copies recovered since the last time, in one
-    // message, once no recovery runs.
+    // Tells the user of the tables mended and the recoveries ended since the last time, in one
+    // message.
     void ReportMendedTables();
     // Records that the file is owed a compaction (kept in memory too should the record fail).
     void OweCompaction();

@@ -32,8 +32,11 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_RECOVERY_NO_SPACE = 52023,         // reason: the copy to recover could not be written
     IDS_STORE_COPIES_RECOVERED = 52024,  // copies set aside in an earlier run were read again (lines follow)
     IDS_STORE_ROWS_RECOVERED = 52025,    // a recovered copy: %1 rows added, %2 rows got their marks back
-    IDS_STORE_FILE_REBUILT = 52030,      // the file's free-page list was damaged: rebuilt, every post kept
-    IDS_STORE_FILE_NOT_REBUILT = 52031,  // the same, but the rebuild failed: what the user can do
+    IDS_STORE_RECOVERY_UNDER_WAY = 52026,  // a mended table: the recovery runs, its end is told later
+    IDS_STORE_RECOVERY_STOPPED = 52027,    // the recovery stopped part-way: the copy stays (a reason follows)
+    IDS_STORE_ROWS_LEFT = 52028,           // a recovery stopped part-way: %1 rows stay in the copy
+    IDS_STORE_FILE_REBUILT = 52030,        // the file's free-page list was damaged: rebuilt, every post kept
+    IDS_STORE_FILE_NOT_REBUILT = 52031,    // the same, but the rebuild failed: what the user can do
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).

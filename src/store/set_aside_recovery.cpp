@@ -36,6 +36,24 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
                 // The worker compacts in this run all the same.
             }
             merged = MergeRecoveredRows(db_, *recovery);
+            // A copy whose index lists rows the tools did not give stays: they would not give
+            // them at the next start either.
+            for (const RecoveredCopy& copy : merged) {
+                if (copy.left > 0) {
+                    RecoveryTried(db_, copy.copy.name, recovery->ToolsStamp());
+                    awaitingRefetch_.insert(copy.copy.ChannelTable());
+                }
+            }
+        } else if (end_ == RecoveryEnd::Failed || end_ == RecoveryEnd::TooMuchOutput) {
+            // The shell stopped where it could not go on (a row it cannot read, its limit): what
+            // it gave before comes back now, the copies stay with what it did not reach, and the
+            // same tools are not run on them again, at every start, to stop at the same place.
+            if (recovery->PartialRows())
+                merged = MergeRecoveredRows(db_, *recovery, true);
+            for (const SetAsideCopy& copy : recovery->Copies()) {
+                RecoveryTried(db_, copy.name, recovery->ToolsStamp());
+                awaitingRefetch_.insert(copy.ChannelTable());
+            }
         }
         for (const SetAsideCopy& copy : recovery->Copies()) {
             Outcome outcome{copy, end_, 0, 0, 0, recovery->OutputLimit()};
@@ -47,6 +65,7 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
                 outcome.recovered = found->recovered;
                 outcome.added = found->added;
                 outcome.marked = found->marked;
+                outcome.left = found->left;
             } else if (end_ == RecoveryEnd::Done) {
                 outcome.end = RecoveryEnd::Failed;  // its rows could not be stored
             }
@@ -57,7 +76,10 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
     if (!owed_)
         return outcomes;
     owed_ = false;
-    std::vector<SetAsideCopy> copies = SetAsideCopiesToRecover(db_);
+    // Copies the tools could not finish whose rows a refetch brought back hold nothing more.
+    awaitingRefetch_.clear();
+    settled_ = SettleTriedCopies(db_, &awaitingRefetch_) > 0 || settled_;
+    std::vector<SetAsideCopy> copies = SetAsideCopiesToRecover(db_, RecoveryToolsStamp(tools_));
     if (copies.empty())
         return outcomes;
     stop_ = false;
@@ -109,6 +131,7 @@ void MendReport::Mended(const QString& name, const MendedTable& mend)
     line.mended = true;
     line.kept = mend.kept;
     line.lost = mend.lost;
+    line.recovering = mend.toRecover;
     lines_.push_back(line);
 }
 
@@ -117,25 +140,36 @@ void MendReport::Recovered(const QString& name, const SetAsideRecoveries::Outcom
     const auto mend = std::find_if(lines_.begin(), lines_.end(), [&](const Line& line) {
         return line.mended && line.aside == outcome.copy.name;
     });
-    if (mend != lines_.end()) {
+    if (mend != lines_.end() && outcome.recovered == 0) {
+        // Ended before the mend was told (a tool missing, a copy that could not be made): told
+        // with it.
+        mend->recovering = false;
         mend->end = outcome.end;
         mend->outputLimit = outcome.outputLimit;
+        return;
+    }
+    if (mend != lines_.end() && outcome.end == RecoveryEnd::Done && outcome.left <= 0) {
         // The recovery finds the rows the mend copied too: the channel now holds every row it
         // found (a post fetched again since the mend holds the marks it had).
+        mend->recovering = false;
         const int all = mend->kept + std::max(mend->lost, 0);
         mend->kept = std::max(mend->kept, outcome.recovered);
         if (mend->lost >= 0)
             mend->lost = std::max(0, all - mend->kept);
         return;
     }
+    if (mend != lines_.end())
+        mend->recovering = false;
     if (outcome.end == RecoveryEnd::ToolMissing || outcome.end == RecoveryEnd::Stopped)
         return;
     Line line;
     line.name = name;
     line.aside = outcome.copy.name;
     line.end = outcome.end;
+    line.recovered = outcome.recovered;
     line.added = outcome.added;
     line.marked = outcome.marked;
+    line.left = outcome.left;
     line.outputLimit = outcome.outputLimit;
     lines_.push_back(line);
 }
@@ -158,16 +192,31 @@ QString MendReport::FailureText(const Line& line)
         case RecoveryEnd::ToolMissing:
             return PostStoreErrorText(IDS_STORE_RECOVERY_TOOL_MISSING, {});
         case RecoveryEnd::TooMuchOutput:
-            return PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {}) + u' ' +
+            return PostStoreErrorText(IDS_STORE_RECOVERY_STOPPED, {}) + u' ' +
                    PostStoreErrorText(IDS_STORE_RECOVERY_TOO_MUCH_OUTPUT, {}).arg(line.outputLimit);
         case RecoveryEnd::NoSpace:
-            reason = IDS_STORE_RECOVERY_NO_SPACE;
-            break;
+            return PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {}) + u' ' +
+                   PostStoreErrorText(IDS_STORE_RECOVERY_NO_SPACE, {});
         case RecoveryEnd::Failed:
             reason = IDS_STORE_RECOVERY_ERROR;
             break;
     }
-    return PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {}) + u' ' + PostStoreErrorText(reason, {});
+    // The same tools on the same copy would stop at the same place: they are not run on it again.
+    return PostStoreErrorText(IDS_STORE_RECOVERY_STOPPED, {}) + u' ' + PostStoreErrorText(reason, {});
+}
+
+QString MendReport::RecoveryText(const Line& line)
+{
+    const QString failure = FailureText(line);
+    if (line.end != RecoveryEnd::Done && line.recovered == 0)
+        return failure;
+    // What came back, and what of it a recovery that stopped part-way left in the copy.
+    QString text = PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(line.added).arg(line.marked);
+    if (line.left > 0)
+        text += u' ' + PostStoreErrorText(IDS_STORE_ROWS_LEFT, {}).arg(line.left);
+    if (!failure.isEmpty())
+        text += u' ' + failure;
+    return text;
 }
 
 QString MendReport::Take()
@@ -175,21 +224,19 @@ QString MendReport::Take()
     QStringList mended;
     QStringList recovered;
     for (const Line& line : lines_) {
-        const QString failure = FailureText(line);
         if (line.mended) {
             QString text =
                 Heading(line) +
                 (line.lost >= 0 ? PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(line.kept).arg(line.lost)
                                 : PostStoreErrorText(IDS_STORE_ROWS_KEPT_UNCOUNTED, {}).arg(line.kept));
-            if (!failure.isEmpty())
+            const QString failure = FailureText(line);
+            if (line.recovering)
+                text += u' ' + PostStoreErrorText(IDS_STORE_RECOVERY_UNDER_WAY, {});
+            else if (!failure.isEmpty())
                 text += u' ' + failure;
             mended << text;
-        } else if (line.end == RecoveryEnd::Done) {
-            recovered
-                << Heading(line) +
-                       PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(line.added).arg(line.marked);
         } else {
-            recovered << Heading(line) + failure;
+            recovered << Heading(line) + RecoveryText(line);
         }
     }
     lines_.clear();

@@ -3,7 +3,7 @@
 // the post store's requests, so that a long one holds no fetch up: the worker makes the copy
 // between two requests, a thread of its own runs the sqlite3 shell over it, and the worker merges
 // the rows once it has ended. One recovery runs at a time and takes every copy waiting then. And
-// what the user is told of the mends and recoveries, in one message once none runs.
+// what the user is told of the mends and recoveries.
 //
 // The worker thread calls everything here; the thread started runs TableRecovery::Run alone.
 
@@ -11,11 +11,13 @@
 #include "store/sql_database.h"
 #include "store/table_recovery.h"
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct MendedTable;
@@ -43,10 +45,14 @@ public:
         int added = 0;      // Done: rows the channel's table did not hold
         int marked = 0;     // Done: rows it held that got back their marks
         int64_t outputLimit = 0;
+        // Rows its index lists that its channel still lacks, when the recovery stopped part-way
+        // and merged what it had (-1: not known); the copy stays.
+        int left = 0;
     };
     // Between requests, with no transaction open: takes in the recovery that has ended (its rows
     // merged into their channels, the compaction that calls for recorded in the file before them:
-    // post_file_upkeep.h) or starts the one owed. Returns what became of the copies of a
+    // post_file_upkeep.h; those of a shell that stopped part-way too, its copies kept and not
+    // recovered again with the same tools) or starts the one owed. Returns what became of the copies of a
     // recovery that ended or could not start; empty while one runs, when nothing was to do, or
     // when the store's stop kept it from starting (it is owed again). A recovery that did not end
     // Done leaves its copies to a later start (or the next mend).
@@ -54,6 +60,12 @@ public:
     // Ends the recovery under way (the database is about to close); its copies stay to be
     // recovered, and the recovery is owed again.
     void Stop();
+    // Whether a Step since the last call settled copies a recovery could not finish
+    // (SettleTriedCopies): the file is owed a compaction.
+    bool TakeSettled() { return std::exchange(settled_, false); }
+    // Whether a copy of the channel's table holds rows no recovery with these tools gives: posts
+    // stored in the channel may be those (fetched whole again), and a Step settles the copy then.
+    bool AwaitsRefetch(const QString& table) const { return awaitingRefetch_.contains(table); }
 
 private:
     CSqlDatabase& db_;
@@ -61,6 +73,8 @@ private:
     const std::atomic<bool>& stopping_;
     const RecoveryTools tools_;
     bool owed_ = false;
+    bool settled_ = false;
+    QSet<QString> awaitingRefetch_;
     std::unique_ptr<TableRecovery> recovery_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -68,14 +82,17 @@ private:
     RecoveryEnd end_ = RecoveryEnd::Done;
 };
 
-// What the user is told of mended tables and of recoveries of copies set aside in earlier runs.
+// What the user is told of mended tables and of the recoveries of their copies (this run's or
+// earlier runs'). A mend is told as soon as the requests waiting with it are served, with the
+// rows it kept and, when rows wait for a recovery, that one is under way; the recovery's end is
+// told when it comes.
 class MendReport {
 public:
     // A table mended: `name` is its channel's (empty when it has none).
     void Mended(const QString& name, const MendedTable& mend);
-    // A recovery's outcome for a copy: it completes the line of the copy's mend, or makes a line of
-    // its own for a copy set aside in an earlier run (nothing for one the tools were missing for,
-    // or that the program's end stopped: the user heard of it at its mend).
+    // A recovery's outcome for a copy: it completes the line of the copy's mend when that was not
+    // told yet, or makes a line of its own (nothing for a copy the tools were missing for, or that
+    // the program's end stopped: the user heard of it at its mend).
     void Recovered(const QString& name, const SetAsideRecoveries::Outcome& outcome);
     // The message of everything noted since the last one (empty when there is nothing); forgets it.
     QString Take();
@@ -87,12 +104,16 @@ private:
         bool mended = false;
         int kept = 0;
         int lost = -1;
+        bool recovering = false;  // a mend whose copy's recovery has not ended
         RecoveryEnd end = RecoveryEnd::Done;
+        int recovered = 0;
         int added = 0;
         int marked = 0;
+        int left = 0;
         int64_t outputLimit = 0;
     };
     static QString Heading(const Line& line);
     static QString FailureText(const Line& line);
+    static QString RecoveryText(const Line& line);
     std::vector<Line> lines_;
 };

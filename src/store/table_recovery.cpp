@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,13 +58,6 @@ int StopWhenAsked(void* stop)
     return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
-struct Btree {
-    QString name;
-    QString type;
-    QString table;
-    int64_t root = 0;
-};
-
 // What the shell runs with: the C library's allocator keeps the memory it frees. For each page
 // it cannot place, SQLite opens and closes a temporary b-tree whose page cache (some 87 KB for
 // 4-KB pages) lands at the top of the heap; handed back to the system at each close and faulted
@@ -101,6 +95,17 @@ bool RecoveryToolsPresent(const RecoveryTools& tools)
            !tools.pageReader.contains(u'"');
 }
 
+QString RecoveryToolsStamp(const RecoveryTools& tools)
+{
+    QStringList parts;
+    for (const QString& path : {RecoveryShellPath(tools), tools.pageReader}) {
+        const QFileInfo file(path);
+        parts << file.absoluteFilePath() << QString::number(file.size())
+              << QString::number(file.lastModified().toMSecsSinceEpoch());
+    }
+    return parts.join(u'|');
+}
+
 QString SetAsideCopy::ChannelTable() const
 {
     return ChannelTableName(channelType, tableKey);
@@ -121,9 +126,11 @@ QString SetAsideCopy::Definition() const
     return definition.replace(0, head.size() + table.size(), head + name);
 }
 
-std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table)
+std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table, bool* whole)
 {
     std::vector<std::pair<int64_t, QString>> rows;
+    if (whole != nullptr)
+        *whole = false;
     if (db.Handle() == nullptr)
         return rows;
     // The index of the guid key alone answers this: the table's own pages are not read.
@@ -131,8 +138,11 @@ std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const Q
                                           .arg(SqlQuoteIdentifier(table),
                                                SqlQuoteIdentifier(QStringLiteral("sqlite_autoindex_") +
                                                                   table + QStringLiteral("_1"))));
-    while (index.Step() == SQLITE_ROW)
+    int code = SQLITE_ROW;
+    while ((code = index.Step()) == SQLITE_ROW)
         rows.emplace_back(index.Int64(0), index.Text(1));
+    if (whole != nullptr)
+        *whole = code == SQLITE_DONE;
     return rows;
 }
 
@@ -153,40 +163,12 @@ QString TableRecovery::ScratchPath() const
     return folder_->filePath(QStringLiteral("scratch.db3"));
 }
 
-RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* stop)
+void TableRecovery::SortBtrees(sqlite3* handle, std::vector<Btree>& recovered, QStringList& others) const
 {
-    sqlite3* handle = db.Handle();
-    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
-    if (file == nullptr || *file == '\0' || !sqlite3_get_autocommit(handle))
-        return RecoveryEnd::Failed;
-    if (!RecoveryToolsPresent(tools_))
-        return RecoveryEnd::ToolMissing;
-    shell_ = RecoveryShellPath(tools_);
-    const QString temp = platform::TempFolder();
-    if (temp.isEmpty())
-        return RecoveryEnd::NoSpace;
-    RemoveLeftFolders(temp);
-    folder_ = std::make_unique<QTemporaryDir>(temp + kFolderPrefix +
-                                              QString::number(QCoreApplication::applicationPid()) +
-                                              QStringLiteral("-XXXXXX"));
-    if (!folder_->isValid())
-        return RecoveryEnd::NoSpace;
-    auto pragma = [&](const char* sql) {
-        QuietStatement value(handle, QString::fromLatin1(sql));
-        return value.Step() == SQLITE_ROW ? value.Int64(0) : 0;
-    };
-    const int64_t pageSize = pragma("pragma main.page_size;");
-    const int64_t pageCount = pragma("pragma main.page_count;");
-    if (pageSize < 512 || pageCount < 1)
-        return RecoveryEnd::Failed;
-    fileBytes_ = pageSize * pageCount;
-
     // The copies' b-trees (tables and indexes), and those of every other table and index.
     QSet<QString> names;
     for (const SetAsideCopy& copy : copies_)
         names.insert(copy.name);
-    std::vector<Btree> recovered;
-    QStringList others;
     {
         QuietStatement trees(handle,
                              QStringLiteral("select name, type, tbl_name, rootpage from main.sqlite_master "
@@ -199,6 +181,11 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
                 others << tree.name;
         }
     }
+}
+
+std::vector<bool> TableRecovery::PagesLeftOut(sqlite3* handle, const QStringList& others, int64_t pageCount,
+                                              const std::atomic<bool>* stop) const
+{
     // The pages of each other b-tree that reads sound stay out of the copy; one that fails to
     // read keeps its pages in (what of them the recovery finds, it finds as pages it cannot place).
     std::vector<bool> leftOut(static_cast<size_t>(pageCount) + 1, false);
@@ -223,9 +210,12 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         }
     }
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-    if (stop != nullptr && stop->load())
-        return RecoveryEnd::Stopped;
+    return leftOut;
+}
 
+RecoveryEnd TableRecovery::WriteCopy(sqlite3* handle, int64_t pageSize, int64_t pageCount,
+                                     const std::vector<bool>& leftOut, const std::atomic<bool>* stop)
+{
     // The copy: every page not left out, read through SQLite's own handle of the file (opening the
     // file anew and closing it would drop the locks SQLite holds on it).
     sqlite3_file* source = nullptr;
@@ -255,6 +245,11 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
             return RecoveryEnd::NoSpace;
     }
 
+    return RecoveryEnd::Done;
+}
+
+RecoveryEnd TableRecovery::WriteCopySchema(const std::vector<Btree>& recovered) const
+{
     // The copy's schema: the copies' tables alone, in the program's own words.
     {
         sqlite3* copy = nullptr;
@@ -305,6 +300,49 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         if (!written)
             return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
     }
+    return RecoveryEnd::Done;
+}
+
+RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* stop)
+{
+    sqlite3* handle = db.Handle();
+    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
+    if (file == nullptr || *file == '\0' || !sqlite3_get_autocommit(handle))
+        return RecoveryEnd::Failed;
+    if (!RecoveryToolsPresent(tools_))
+        return RecoveryEnd::ToolMissing;
+    shell_ = RecoveryShellPath(tools_);
+    const QString temp = platform::TempFolder();
+    if (temp.isEmpty())
+        return RecoveryEnd::NoSpace;
+    RemoveLeftFolders(temp);
+    folder_ = std::make_unique<QTemporaryDir>(temp + kFolderPrefix +
+                                              QString::number(QCoreApplication::applicationPid()) +
+                                              QStringLiteral("-XXXXXX"));
+    if (!folder_->isValid())
+        return RecoveryEnd::NoSpace;
+    auto pragma = [&](const char* sql) {
+        QuietStatement value(handle, QString::fromLatin1(sql));
+        return value.Step() == SQLITE_ROW ? value.Int64(0) : 0;
+    };
+    const int64_t pageSize = pragma("pragma main.page_size;");
+    const int64_t pageCount = pragma("pragma main.page_count;");
+    if (pageSize < 512 || pageCount < 1)
+        return RecoveryEnd::Failed;
+    fileBytes_ = pageSize * pageCount;
+
+    std::vector<Btree> recovered;
+    QStringList others;
+    SortBtrees(handle, recovered, others);
+    // The pages of each other b-tree that reads sound stay out of the copy.
+    const std::vector<bool> leftOut = PagesLeftOut(handle, others, pageCount, stop);
+    if (stop != nullptr && stop->load())
+        return RecoveryEnd::Stopped;
+    RecoveryEnd end = WriteCopy(handle, pageSize, pageCount, leftOut, stop);
+    if (end == RecoveryEnd::Done)
+        end = WriteCopySchema(recovered);
+    if (end != RecoveryEnd::Done)
+        return end;
     // The pages left out are free pages to the shell: it looks for lost rows in none of them.
     if (!ListPagesAsFree(CopyPath(), leftOut))
         return RecoveryEnd::NoSpace;
@@ -336,23 +374,34 @@ RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
         },
         stop, RecoveryShellEnvironment());
     QFile::remove(CopyPath());
+    RecoveryEnd ended = RecoveryEnd::Done;
     switch (end) {
         case platform::ChildProgramEnd::Finished:
             break;
         case platform::ChildProgramEnd::NotFound:
             return RecoveryEnd::ToolMissing;
-        case platform::ChildProgramEnd::TooMuchOutput:
-            return RecoveryEnd::TooMuchOutput;
         case platform::ChildProgramEnd::Refused:
             return RecoveryEnd::NoSpace;
         case platform::ChildProgramEnd::Stopped:
             return RecoveryEnd::Stopped;
+        case platform::ChildProgramEnd::TooMuchOutput:
+            ended = RecoveryEnd::TooMuchOutput;
+            break;
         default:
-            return RecoveryEnd::Failed;
+            ended = RecoveryEnd::Failed;
+            break;
     }
+    // A shell that stopped part-way (out of memory at a row it cannot read, say) has written the
+    // rows of the pages before: those are kept too.
     if (!scratch.Finish())
         return scratch.DiskRefused() ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
-    return RecoveryEnd::Done;
+    partialRows_ = ended != RecoveryEnd::Done && outputBytes_ > 0;
+    return ended;
+}
+
+QString TableRecovery::ToolsStamp() const
+{
+    return RecoveryToolsStamp(tools_);
 }
 
 void TableRecovery::ForEachRow(const SetAsideCopy& copy,

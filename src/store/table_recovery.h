@@ -20,6 +20,7 @@
 #include "store/sql_database.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 struct RecoveryTools {
@@ -41,12 +43,15 @@ struct RecoveryTools {
 RecoveryTools DefaultRecoveryTools();
 // Whether both tools are there.
 bool RecoveryToolsPresent(const RecoveryTools& tools);
+// What tells these tools from others (their files, sizes and times): a recovery that stopped
+// part-way with them is not run again with the same ones.
+QString RecoveryToolsStamp(const RecoveryTools& tools);
 
 enum class RecoveryEnd {
     Done,
     ToolMissing,    // no shell or no page reader: nothing was tried
-    Failed,         // the shell failed, or the file could not be read
-    TooMuchOutput,  // the shell's SQL passed its limit
+    Failed,         // the shell failed, or the file could not be read (PartialRows: what it gave)
+    TooMuchOutput,  // the shell's SQL passed its limit (PartialRows: what it gave up to it)
     NoSpace,        // the copy or the scratch database could not be written
     Stopped,        // the program is closing, or the database is released
 };
@@ -64,8 +69,10 @@ struct SetAsideCopy {
 };
 
 // The rowids and guids the table's index lists, read from the index alone (its table may be
-// damaged); passes over what of the index cannot be read.
-std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table);
+// damaged); passes over what of the index cannot be read. `whole`, when given, tells whether the
+// index read to its end.
+std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table,
+                                                       bool* whole = nullptr);
 
 class TableRecovery {
 public:
@@ -78,9 +85,15 @@ public:
     // of `db`. Done when the recovery can run.
     RecoveryEnd Prepare(CSqlDatabase& db, const std::atomic<bool>* stop);
     // Any thread, after Prepare: runs the shell over the copy and its SQL into the scratch database.
+    // A shell that fails or passes its limit after it wrote rows leaves them in the scratch
+    // database all the same (PartialRows).
     RecoveryEnd Run(const std::atomic<bool>* stop);
-    // After Run gave Done: the rows recovered for the copy, each as a statement whose columns 0..
-    // are the row's: those found under its name, and those of pages the recovery could not place
+    // After Run gave Failed or TooMuchOutput: the shell wrote rows before it stopped, and
+    // ForEachRow gives them.
+    bool PartialRows() const { return partialRows_; }
+    QString ToolsStamp() const;
+    // After Run gave Done (or PartialRows): the rows recovered for the copy, each as a statement whose
+    // columns 0.. are the row's: those found under its name, and those of pages the recovery could not place
     // whose rowid and guid `indexed` (IndexedRowsOf the copy) lists.
     void ForEachRow(const SetAsideCopy& copy, const std::vector<std::pair<int64_t, QString>>& indexed,
                     const std::function<void(sqlite3_stmt*)>& row) const;
@@ -92,8 +105,25 @@ public:
     int64_t OutputBytes() const { return outputBytes_; }  // what the shell wrote
 
 private:
+    // A b-tree of the file: a table or an index.
+    struct Btree {
+        QString name;
+        QString type;
+        QString table;
+        int64_t root = 0;
+    };
+
     QString CopyPath() const;
     QString ScratchPath() const;
+    // The steps of Prepare: the copies' b-trees (`recovered`) told from every other one; the pages
+    // of the others that read sound, to be left out of the copy; the copy of every other page;
+    // and its schema, naming the copies' tables alone.
+    void SortBtrees(sqlite3* handle, std::vector<Btree>& recovered, QStringList& others) const;
+    std::vector<bool> PagesLeftOut(sqlite3* handle, const QStringList& others, int64_t pageCount,
+                                   const std::atomic<bool>* stop) const;
+    RecoveryEnd WriteCopy(sqlite3* handle, int64_t pageSize, int64_t pageCount,
+                          const std::vector<bool>& leftOut, const std::atomic<bool>* stop);
+    RecoveryEnd WriteCopySchema(const std::vector<Btree>& recovered) const;
 
     std::vector<SetAsideCopy> copies_;
     RecoveryTools tools_;
@@ -103,4 +133,5 @@ private:
     int64_t copiedBytes_ = 0;
     int64_t outputLimit_ = 0;
     int64_t outputBytes_ = 0;
+    bool partialRows_ = false;
 };

@@ -304,6 +304,7 @@ const QString kOpenFailed = QStringLiteral("게시물DB를열수없습니다.");
 const QString kRefreshHeld = QStringLiteral("게시물을저장할수없는동안에는채널을갱신하지않습니다");
 const QString kSetAsideQuestion = QStringLiteral("이파일을다른이름으로옮겨두고새게시물DB를만드시겠습니까?");
 const QString kTablesMended = QStringLiteral("게시물DB에서읽을수없게손상된채널게시물표를");
+const QString kCopiesRecovered = QStringLiteral("앞서손상되어다른이름으로옮겨두었던채널게시물표를");
 const QString kFileRebuilt =
     QStringLiteral("게시물DB파일의빈페이지목록이손상되어게시물을저장할수없었습니다.");
 const QString kNotStored = QStringLiteral("게시물을저장하지못했습니다.");
@@ -383,10 +384,12 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c2")));
     ASSERT_TRUE(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).isEmpty());
 
-    // The next start mends both and says so in one box naming both.
+    // The next start mends both and says so at once in one box naming both; what the recovery
+    // brings back is told in a box of its own when it ends.
     QFile::remove(ReportPath());
     StartProgram(QStringLiteral("yes"));
     ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitForBoxes(kCopiesRecovered, 1)) << Boxes().join(u'\n').toStdString();
     // Every fetch the start began has ended, so the user's refresh fetches every channel.
     ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
@@ -400,8 +403,16 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     EXPECT_TRUE(told[0].contains(QStringLiteral("채널:Alpha(damaged_channel_c1_"))) << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(QStringLiteral("채널:Beta(damaged_channel_c2_"))) << told[0].toStdString();
     EXPECT_FALSE(told[0].contains(titles[2])) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("0개를옮겼고%1개는읽지못했습니다").arg(kPosts)))
+        << told[0].toStdString();
+    const QStringList recovered = BoxesStartingWith(kCopiesRecovered);
+    ASSERT_EQ(recovered.size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_TRUE(recovered[0].contains(QStringLiteral("채널:Alpha(damaged_channel_c1_")))
+        << recovered[0].toStdString();
+    EXPECT_TRUE(recovered[0].contains(QStringLiteral("채널:Beta(damaged_channel_c2_")))
+        << recovered[0].toStdString();
     // No other trouble was told, and the sound channel kept its posts.
-    EXPECT_EQ(Boxes().size(), told.size()) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(Boxes().size(), told.size() + recovered.size()) << Boxes().join(u'\n').toStdString();
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c3")), Titles(titles[2], kPosts));
 }
 
@@ -484,7 +495,7 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADeletedChannelTakesItsRecordToBeFetchedWh
     StartProgram(QStringLiteral("yes"));
     ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
     ASSERT_EQ(RefetchRecord(DatabasePath()), QStringList{QStringLiteral("channel_c1")});
-    // The mend's copy of the damaged table, used by its recovery by the time the user is told.
+    // The mend's copy of the damaged table, and its record.
     const QStringList copies = SetAsideCopies(DatabasePath());
     ASSERT_EQ(copies.size(), 2) << copies.join(u' ').toStdString();
     EXPECT_TRUE(copies[0].startsWith(QStringLiteral("damaged_channel_c1_"))) << copies[0].toStdString();
@@ -627,7 +638,6 @@ QStringList SetAsideCopies(const QString& path, const QString& channelGuid)
 }
 
 const QString kToolMissing = QStringLiteral("복구도구(sqlite3)가없어손상된사본은그대로두었습니다.");
-const QString kCopiesRecovered = QStringLiteral("앞서손상되어다른이름으로옮겨두었던채널게시물표를");
 
 // On a Korean desktop and on one whose locale the program has no language table for.
 class KeptCopyEndToEndTest : public DrivenAtItsBoxes, public ::testing::WithParamInterface<const char*> {

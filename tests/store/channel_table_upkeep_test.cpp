@@ -4,6 +4,7 @@
 // does not name; the space they held is used again.
 #include "store/channel_table_upkeep.h"
 
+#include "stated_tables.h"
 #include "store/channel_map.h"
 #include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
@@ -42,46 +43,6 @@ int RowCount(const QString& path, const QString& table)
     CSqlDatabase db;
     db.Open(path);
     return db.ExecuteScalar(QStringLiteral("select count(*) from ") + table + u';');
-}
-
-// Rows of about a kilobyte each: a table of them spans pages of its own below its first.
-void FillTable(CSqlDatabase& db, const QString& table, int rows)
-{
-    db.Begin();
-    for (int i = 0; i < rows; ++i)
-        db.ExecuteDml(QStringLiteral("insert into %1(guid, subject) values('g%2', '%3');")
-                          .arg(table)
-                          .arg(i)
-                          .arg(QString(500, QLatin1Char('a' + i % 26))));
-    db.Commit();
-}
-
-// The channel's table, filled (FillTable) with the states the user gave: every third post read,
-// every fifth scrapped.
-void MakeStatedTable(CSqlDatabase& db, int32_t type, const QString& key, int rows)
-{
-    const QString table = ChannelTableName(type, key);
-    ASSERT_TRUE(CreateChannelTables(db, type, key));
-    FillTable(db, table, rows);
-    db.ExecuteDml(QStringLiteral("update %1 set read=1 where rowid % 3 = 0;").arg(table));
-    db.ExecuteDml(QStringLiteral("update %1 set scrap=1 where rowid % 5 = 0;").arg(table));
-}
-
-// Checks each row of a table MakeStatedTable filled; returns the rows seen.
-int CheckFilledRows(CSqlDatabase& db, const QString& table)
-{
-    CSqlQuery rows = db.ExecuteQuery(
-        QStringLiteral("select guid, read, scrap, subject from %1 order by guid;").arg(table));
-    int seen = 0;
-    for (; !rows.AtEnd(); rows.NextRow(), ++seen) {
-        const int i = rows.GetText(0).mid(1).toInt();
-        SCOPED_TRACE(rows.GetText(0).toStdString());
-        // FillTable's rows went in in guid order, so the first row (rowid 1) is 'g0'.
-        EXPECT_EQ(rows.GetInt(1), (i + 1) % 3 == 0 ? 1 : 0);
-        EXPECT_EQ(rows.GetInt(2), (i + 1) % 5 == 0 ? 1 : 0);
-        EXPECT_EQ(rows.GetText(3), QString(500, QLatin1Char('a' + i % 26)));
-    }
-    return seen;
 }
 
 TEST_F(StoreTest, OrphanSearchTablesAreTheSearchTablesNoChannelNames)
@@ -210,53 +171,6 @@ QString IntegrityOf(CSqlDatabase& db)
     for (; !check.AtEnd(); check.NextRow())
         lines << check.GetText(0);
     return lines.join(u'\n');
-}
-
-// Closes the file, damages the b-tree and opens the file again.
-void Damage(CSqlDatabase& db, const QString& path, const QString& btree, int child = -1)
-{
-    db.Close();
-    ASSERT_TRUE(DamageBtree(path, btree, child)) << btree.toStdString();
-    db.Open(path);
-}
-
-// What a recovery of the copies waiting for one did, as the worker runs it: the copy made, the
-// shell run over it, the rows merged into their channels.
-struct RecoveryRun {
-    RecoveryEnd end = RecoveryEnd::Done;
-    std::vector<RecoveredCopy> merged;
-    QStringList copies;  // the copies the recovery took
-    int64_t fileBytes = 0;
-    int64_t copiedBytes = 0;
-    int64_t outputBytes = 0;
-    int64_t outputLimit = 0;
-};
-
-RecoveryRun RecoverWaitingCopies(CSqlDatabase& db, const RecoveryTools& tools = DefaultRecoveryTools())
-{
-    RecoveryRun run;
-    TableRecovery recovery(SetAsideCopiesToRecover(db), tools);
-    for (const SetAsideCopy& copy : recovery.Copies())
-        run.copies << copy.name;
-    const std::atomic<bool> stop{false};
-    run.end = recovery.Prepare(db, &stop);
-    if (run.end == RecoveryEnd::Done)
-        run.end = recovery.Run(&stop);
-    if (run.end == RecoveryEnd::Done)
-        run.merged = MergeRecoveredRows(db, recovery);
-    run.fileBytes = recovery.FileBytes();
-    run.copiedBytes = recovery.CopiedBytes();
-    run.outputBytes = recovery.OutputBytes();
-    run.outputLimit = recovery.OutputLimit();
-    return run;
-}
-
-QStringList CopiesToRecover(CSqlDatabase& db)
-{
-    QStringList names;
-    for (const SetAsideCopy& copy : SetAsideCopiesToRecover(db))
-        names << copy.name;
-    return names;
 }
 
 TEST_F(StoreTest, RowsDamagedTreesHideAreRecoveredFromTheirLeavesTogetherOnceTheToolsAreThere)
@@ -773,9 +687,10 @@ TEST_F(StoreTest, ARecoveryStoppedBeforeItStartsStaysOwedAndOneMergedOwesTheComp
 // Where the damage lies, and which request meets it first.
 struct DamageCase {
     const char* name;
-    bool inIndex;      // only the table's index is damaged: reading every row still works
-    int child;         // -1: the b-tree's root is damaged; else the root's child of that place
-    bool addsAtStart;  // posts for the channels wait when the store starts
+    bool inIndex;       // only the table's index is damaged: reading every row still works
+    int child;          // -1: the b-tree's root is damaged; else the root's child of that place
+    bool addsAtStart;   // posts for the channels wait when the store starts
+    bool loop = false;  // the root's children point back at itself and at other leaves instead
 };
 
 class DamagedChannelTableTest : public PostStoreTest, public ::testing::WithParamInterface<DamageCase> {
@@ -827,9 +742,13 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
     }
     for (int32_t id = 1; id <= 2; ++id) {
         const QString table = ChannelTableName(0, KeyOf(id));
-        ASSERT_TRUE(DamageBtree(
-            DatabasePath(), GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table,
-            GetParam().child));
+        if (GetParam().loop)
+            ASSERT_TRUE(LoopBtreeRoot(DatabasePath(), table));
+        else
+            ASSERT_TRUE(
+                DamageBtree(DatabasePath(),
+                            GetParam().inIndex ? QStringLiteral("sqlite_autoindex_%1_1").arg(table) : table,
+                            GetParam().child));
     }
 
     // The program starts again: its channels are told before the worker starts, and with them the
@@ -857,10 +776,16 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
         }
     }
 
-    // One message names both channels, where their tables went and how many posts they kept.
-    ASSERT_TRUE(WaitUntil([&] { return window.mendedChannels.size() == 2; }))
-        << host->Errors().join(u'|').toStdString();
-    ASSERT_EQ(host->Errors().size(), 1) << host->Errors().join(u'|').toStdString();
+    // One message names both channels, where their tables went and how many posts they kept, at
+    // once; when rows wait for the recovery, it says so, and a second message tells what the
+    // recovery brought back when it ends.
+    const bool recovering = !GetParam().inIndex;
+    const int messages = recovering ? 2 : 1;
+    ASSERT_TRUE(WaitUntil([&] {
+        return window.mendedChannels.size() == 2 && host->Errors().size() >= messages;
+    })) << host->Errors().join(u'|').toStdString();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(host->Errors().size(), messages) << host->Errors().join(u'|').toStdString();
     const QString told = host->Errors()[0];
     EXPECT_TRUE(told.startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}))) << told.toStdString();
     EXPECT_FALSE(told.contains(QStringLiteral("title3"))) << told.toStdString();
@@ -876,14 +801,40 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
             EXPECT_EQ(n, 40);
         else
             EXPECT_TRUE(n > 20 && n < 40) << n;
-        const int lost = 40 - n;
         const QString line = QStringLiteral("채널: title%1 (damaged_channel_key%1_").arg(id);
         const int at = told.indexOf(line);
         ASSERT_GE(at, 0) << told.toStdString();
-        // The index counts the rows; a damaged one leaves it to the channel's counters.
-        const QString figures = PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(n).arg(lost);
-        EXPECT_EQ(told.mid(at).section(u'\n', 0, 0).section(QStringLiteral("): "), 1), figures)
-            << told.toStdString();
+        const QString mendLine = told.mid(at).section(u'\n', 0, 0).section(QStringLiteral("): "), 1);
+        // What the mend itself kept: none of a damaged root's rows (the recovery brings them); of
+        // a looped root, the rows a search still finds.
+        int atMend = GetParam().child < 0 && !GetParam().inIndex ? 0 : n;
+        // The index counts the rows; a damaged one leaves it to the channel's counters. Each row
+        // is counted once.
+        const auto figures = [&](int kept) {
+            QString text = PostStoreErrorText(IDS_STORE_ROWS_KEPT, {}).arg(kept).arg(40 - kept);
+            if (recovering)
+                text += u' ' + PostStoreErrorText(IDS_STORE_RECOVERY_UNDER_WAY, {});
+            return text;
+        };
+        for (int kept = 0; GetParam().loop && kept <= 40; ++kept) {
+            if (mendLine == figures(kept))
+                atMend = kept;
+        }
+        EXPECT_EQ(mendLine, figures(atMend)) << told.toStdString();
+        if (recovering) {
+            // The recovery's end: the rows it brought back, and those of a damaged leaf it could
+            // not read, which stay in the copy.
+            const QString ended = host->Errors()[1];
+            EXPECT_TRUE(ended.startsWith(PostStoreErrorText(IDS_STORE_COPIES_RECOVERED, {})))
+                << ended.toStdString();
+            QString back = PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(n - atMend).arg(0);
+            if (n < 40)
+                back += u' ' + PostStoreErrorText(IDS_STORE_ROWS_LEFT, {}).arg(40 - n);
+            const int from = ended.indexOf(line);
+            ASSERT_GE(from, 0) << ended.toStdString();
+            EXPECT_EQ(ended.mid(from).section(u'\n', 0, 0).section(QStringLiteral("): "), 1), back)
+                << ended.toStdString();
+        }
         // The pane hears what the mended channel holds now.
         EXPECT_NE(std::find(window.counters.begin(), window.counters.end(),
                             std::make_tuple(WM_VEXO_POSTCOUNT, id, n)),
@@ -910,14 +861,15 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
         expected.sort();
         EXPECT_EQ(Guids(id), expected);
     }
-    EXPECT_EQ(host->Errors().size(), 1);
+    EXPECT_EQ(host->Errors().size(), messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedChannelTableTest,
                          ::testing::Values(DamageCase{"RowsMetByTheCountAtStart", false, -1, false},
                                            DamageCase{"RowsMetByTheFirstPosts", false, -1, true},
                                            DamageCase{"LeafMetByTheCountAtStart", false, 1, false},
-                                           DamageCase{"IndexMetByTheFirstPosts", true, -1, true}),
+                                           DamageCase{"IndexMetByTheFirstPosts", true, -1, true},
+                                           DamageCase{"LoopedRootMetByTheFirstPosts", false, -1, true, true}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -979,17 +931,23 @@ TEST_F(PostStoreTest, ARecoveryThatCannotEndIsToldAndItsCopyIsRecoveredAtALaterS
         host = std::make_unique<FakeHost>(userFolder);
         CRSSDB& db = MakeStore();
         addChannel(db);
+        // The mend is told at once; a recovery that ran is told when it ends, in a message of its own.
+        const QString reason = PostStoreErrorText(c.reason, {});
+        const QString reasonText = reason.left(reason.indexOf(QStringLiteral("%1")));
         const bool started = StartAndWait();
-        const bool told = WaitUntil([&] { return !host->Errors().isEmpty(); });
+        const bool told = WaitUntil([&] { return host->Errors().join(u'\n').contains(reasonText); });
         qputenv("PATH", path);
         ASSERT_TRUE(started);
-        ASSERT_TRUE(told);
+        ASSERT_TRUE(told) << host->Errors().join(u'|').toStdString();
+        ASSERT_EQ(host->Errors().size(), c.shell != nullptr ? 2 : 1)
+            << host->Errors().join(u'|').toStdString();
         const QString text = host->Errors()[0];
         EXPECT_TRUE(text.startsWith(PostStoreErrorText(IDS_STORE_TABLES_MENDED, {}))) << text.toStdString();
-        const QString reason = PostStoreErrorText(c.reason, {});
-        EXPECT_TRUE(text.contains(reason.left(reason.indexOf(QStringLiteral("%1"))))) << text.toStdString();
-        EXPECT_EQ(text.contains(PostStoreErrorText(IDS_STORE_RECOVERY_FAILED, {})), c.shell != nullptr)
-            << text.toStdString();
+        const QString ended = host->Errors().constLast();
+        EXPECT_TRUE(ended.contains(reasonText)) << ended.toStdString();
+        // A shell that ran and stopped is not run on the copy again; other tools will be.
+        EXPECT_EQ(ended.contains(PostStoreErrorText(IDS_STORE_RECOVERY_STOPPED, {})), c.shell != nullptr)
+            << ended.toStdString();
         ASSERT_TRUE(WaitIdle());
         store.reset();
         {

@@ -10,6 +10,7 @@ vexo_test_suite(store
         db_upgrade_test.cpp
         guid_index_test.cpp
         local_search_test.cpp
+        mend_keeps_every_row_test.cpp
         post_file_upkeep_test.cpp
         post_item_xml_test.cpp
         post_operations_test.cpp
@@ -21,6 +22,7 @@ vexo_test_suite(store
         post_store_test.cpp
         recovery_scratch_test.cpp
         sql_database_test.cpp
+        stated_tables.h
         storage_trouble_log_test.cpp
         store_fixture.h
         store_runtime_fixture.h

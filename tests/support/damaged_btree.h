@@ -1,13 +1,17 @@
 #pragma once
 // Damages one b-tree of a closed SQLite file, as a bad sector or a torn write does: the first
 // bytes of its root page are overwritten, so every read or write of that table (or index) meets a
-// malformed page, while the rest of the file stays sound.
+// malformed page, while the rest of the file stays sound. Or, as a write of wrong numbers does,
+// makes its root a loop, or one of its rows claim a size no memory holds.
 
 #include <sqlite3.h>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vexo::test {
 
@@ -59,6 +63,137 @@ inline bool DamageBtree(const QString& path, const QString& name, int child = -1
             return false;
     }
     return file.write(QByteArray(16, '\xff')) == 16;
+}
+
+namespace damaged_btree_detail {
+
+// The root page of the b-tree `name` and the file's page size; 0 when there is none.
+inline std::pair<int64_t, int64_t> RootAndPageSize(const QString& path, const QString& name)
+{
+    int64_t page = 0;
+    int64_t pageSize = 0;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "select rootpage from sqlite_master where name = ?1", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+            const QByteArray text = name.toUtf8();
+            sqlite3_bind_text(statement, 1, text.constData(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                page = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        if (sqlite3_prepare_v2(db, "pragma page_size", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            pageSize = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return {page, pageSize};
+}
+
+inline uint32_t Get16(const QByteArray& page, int at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(page[at])) << 8 |
+           static_cast<unsigned char>(page[at + 1]);
+}
+inline uint32_t Get32(const QByteArray& page, int at)
+{
+    return Get16(page, at) << 16 | Get16(page, at + 2);
+}
+inline void Put32(QByteArray& page, int at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        page[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+}  // namespace damaged_btree_detail
+
+// Makes the table's root (an interior page) a loop: its cells and keys stay, but the children of
+// every other cell are the root itself, those of the others another leaf of the table than their
+// own, and its right child is the root again. No row of the table is reached as it should be,
+// while every leaf stays sound.
+inline bool LoopBtreeRoot(const QString& path, const QString& name)
+{
+    using namespace damaged_btree_detail;
+    const auto [root, pageSize] = RootAndPageSize(path, name);
+    if (root <= 1 || pageSize <= 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek((root - 1) * pageSize))
+        return false;
+    QByteArray page = file.read(pageSize);
+    if (page.size() != pageSize || static_cast<unsigned char>(page[0]) != 0x05)
+        return false;
+    const int cells = static_cast<int>(Get16(page, 3));
+    if (cells < 4)
+        return false;
+    std::vector<uint32_t> children;
+    for (int i = 0; i < cells; ++i)
+        children.push_back(Get32(page, static_cast<int>(Get16(page, 12 + 2 * i))));
+    for (int i = 0; i < cells; ++i) {
+        const int cell = static_cast<int>(Get16(page, 12 + 2 * i));
+        Put32(page, cell, i % 2 == 0 ? static_cast<uint32_t>(root) : children[(i + 3) % cells]);
+    }
+    Put32(page, 8, static_cast<uint32_t>(root));
+    return file.seek((root - 1) * pageSize) && file.write(page) == page.size();
+}
+
+// The first cell of the table leaf that is the root's child of place `child` is made to say its
+// row is about `claimed` bytes long (at most 2 GiB), its first overflow page the leaf itself:
+// reading that row fails, and a tool that believes the size runs out of memory or follows the
+// loop for long. The leaf's other rows stay sound.
+inline bool HugeCellInLeaf(const QString& path, const QString& name, int child,
+                           int64_t claimed = (int64_t(1) << 31) - 256)
+{
+    using namespace damaged_btree_detail;
+    const auto [root, pageSize] = RootAndPageSize(path, name);
+    if (root <= 1 || pageSize <= 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek((root - 1) * pageSize))
+        return false;
+    const QByteArray rootPage = file.read(pageSize);
+    if (rootPage.size() != pageSize || static_cast<unsigned char>(rootPage[0]) != 0x05 ||
+        child >= static_cast<int>(Get16(rootPage, 3)))
+        return false;
+    const int64_t leaf = Get32(rootPage, static_cast<int>(Get16(rootPage, 12 + 2 * child)));
+    if (leaf <= 1 || !file.seek((leaf - 1) * pageSize))
+        return false;
+    QByteArray page = file.read(pageSize);
+    if (page.size() != pageSize || static_cast<unsigned char>(page[0]) != 0x0d || Get16(page, 3) < 2)
+        return false;
+    // The largest size up to the one claimed whose part kept on the page is the least SQLite keeps
+    // there, so the new cell is no longer than the row it replaces.
+    const int64_t usable = pageSize;
+    const int64_t least = (usable - 12) * 32 / 255 - 23;
+    const int64_t most = usable - 35;
+    int64_t size = std::min(claimed, (int64_t(1) << 31) - 256);
+    while (least + (size - least) % (usable - 4) <= most)
+        --size;
+    const int cell = static_cast<int>(Get16(page, 8));  // the leaf's first cell
+    // The cell: the size (a varint of five bytes), the rowid as it was, what the page keeps of
+    // the row, and the overflow page.
+    int at = cell;
+    while (static_cast<unsigned char>(page[at]) & 0x80)
+        ++at;
+    ++at;  // past the old size
+    const int rowidStart = at;
+    while (static_cast<unsigned char>(page[at]) & 0x80)
+        ++at;
+    const QByteArray rowid = page.mid(rowidStart, at + 1 - rowidStart);
+    QByteArray replaced;
+    for (int shift = 28; shift > 0; shift -= 7)
+        replaced.append(static_cast<char>(0x80 | ((size >> shift) & 0x7f)));
+    replaced.append(static_cast<char>(size & 0x7f));
+    replaced.append(rowid);
+    replaced.append(page.mid(at + 1, static_cast<int>(least)));
+    const int overflow = static_cast<int>(replaced.size());
+    replaced.append(4, '\0');
+    Put32(replaced, overflow, static_cast<uint32_t>(leaf));
+    page.replace(cell, static_cast<int>(replaced.size()), replaced);
+    return file.seek((leaf - 1) * pageSize) && file.write(page) == page.size();
 }
 
 // As DamageBtree (the root), in a file a connection holds open, as a bad sector met later in a

@@ -1,0 +1,217 @@
+// Every row a damaged channel table held comes back: a second mend keeps what only an older copy
+// holds, a looped table is set aside all the same, and a row the recovery tool cannot read costs
+// that row alone.
+#include "store/channel_table_upkeep.h"
+
+#include "platform/event.h"
+#include "stated_tables.h"
+#include "store/post_schema.h"
+#include "store/post_store_errors.h"
+#include "store/set_aside_recovery.h"
+#include "store_fixture.h"
+#include "support/damaged_btree.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <iostream>
+#include <vector>
+
+namespace vexo::test {
+namespace {
+
+TEST_F(StoreTest, ASecondMendTakesBackFromTheOlderCopyEveryRowTheChannelLost)
+{
+    // The channel was mended and recovered: its older copy is a sound table of its 600 rows. Then
+    // one of its leaves is damaged and the channel mended again: what the leaf held comes back
+    // from the older copy, marks and all, before that copy may go. Posts the user deleted in
+    // between stay deleted where the damaged table's index says which rows it held.
+    struct Case {
+        const char* name;
+        bool indexDamaged;  // the index cannot say which rows the table held
+        int deleted;        // posts the user deleted before the second damage
+    };
+    const Case cases[] = {
+        {"a leaf", false, 0},
+        {"a leaf, after posts were deleted", false, 3},
+        {"a leaf and the index", true, 0},
+    };
+    constexpr int kRows = 600;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("feed%1").arg(&c - cases);
+        const QString table = ChannelTableName(0, key);
+        MakeStatedTable(db, 0, key, kRows);
+        Damage(db, path, table);
+        const MendedTable first = SetAsideChannelTable(db, 0, key, 100);
+        ASSERT_TRUE(first.toRecover);
+        ASSERT_EQ(RecoverWaitingCopies(db).end, RecoveryEnd::Done);
+        ASSERT_EQ(CheckFilledRows(db, table), kRows);
+        // Deleted from the table's end, away from the leaf damaged next.
+        for (int i = 1; i <= c.deleted; ++i)
+            db.ExecuteDml(QStringLiteral("delete from %1 where guid='g%2';").arg(table).arg(kRows - i));
+        if (c.indexDamaged)
+            Damage(db, path, QStringLiteral("sqlite_autoindex_%1_1").arg(table));
+        Damage(db, path, table, 3);
+        ASSERT_FALSE(ChannelTableReadsWhole(db, table));
+
+        const MendedTable second = SetAsideChannelTable(db, 0, key, 200, kRows - c.deleted);
+        std::cout << c.name << ": " << second.kept << " kept, " << second.lost << " lost\n";
+        EXPECT_EQ(second.spent, QStringList{first.aside});
+        EXPECT_EQ(DropSetAsideCopies(db, second.spent), QStringList{first.aside});
+        // Every post the older copy held is back, its marks as the user left them.
+        EXPECT_EQ(second.kept, c.indexDamaged ? kRows : kRows - c.deleted);
+        EXPECT_EQ(second.lost, 0);
+        EXPECT_EQ(CheckFilledRows(db, table), second.kept);
+        // Nothing is left to recover: the new copy holds every row as well.
+        EXPECT_FALSE(second.toRecover);
+        EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+        EXPECT_EQ(CheckFilledRows(db, second.aside), second.kept);
+    }
+}
+
+// The recovery of the copies waiting for one, as the worker runs it: started beside the
+// requests, waited for, taken in.
+std::vector<SetAsideRecoveries::Outcome> RecoverAsTheWorker(
+    CSqlDatabase& db, const RecoveryTools& tools = DefaultRecoveryTools())
+{
+    platform::Event ended;
+    std::atomic<bool> stopping{false};
+    SetAsideRecoveries recoveries(db, ended, stopping, tools);
+    recoveries.Owe();
+    std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+    if (!recoveries.Running())
+        return outcomes;
+    EXPECT_TRUE(ended.Wait(600000));
+    return recoveries.Step();
+}
+
+// A row of the kind MakeStatedTable fills, the next after `rows` of them.
+void AddStatedRow(CSqlDatabase& db, const QString& table, int rows)
+{
+    db.ExecuteDml(QStringLiteral("insert into %1(guid, subject, read, scrap) values('g%2', '%3', %4, %5);")
+                      .arg(table)
+                      .arg(rows)
+                      .arg(QString(500, QLatin1Char('a' + rows % 26)))
+                      .arg((rows + 1) % 3 == 0 ? 1 : 0)
+                      .arg((rows + 1) % 5 == 0 ? 1 : 0));
+}
+
+TEST_F(StoreTest, ATableWhoseRootLoopsIsSetAsideAndItsLeavesRowsComeBack)
+{
+    // The root keeps its cells, but its children are itself and other leaves of the table: no row
+    // reads as it should. The table is set aside all the same, the channel stores a new post at
+    // once, and the recovery brings back every row of the sound leaves, marks and all.
+    constexpr int kRows = 600;
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    const QString path = PostDatabasePath(postDataFolder);
+    MakeStatedTable(db, 0, key, kRows);
+    db.Close();
+    ASSERT_TRUE(LoopBtreeRoot(path, table));
+    db.Open(path);
+    ASSERT_FALSE(ChannelTableReadsWhole(db, table));
+
+    MendedTable mended;
+    ASSERT_NO_THROW(mended = SetAsideChannelTable(db, 0, key, 100));
+    std::cout << "the mend kept " << mended.kept << " rows, " << mended.lost << " lost\n";
+    EXPECT_TRUE(mended.toRecover);
+    EXPECT_EQ(mended.kept + mended.lost, kRows);  // each row counted once
+    EXPECT_EQ(CheckFilledRows(db, table), mended.kept);
+    ASSERT_NO_THROW(AddStatedRow(db, table, kRows));
+
+    const std::vector<SetAsideRecoveries::Outcome> outcomes = RecoverAsTheWorker(db);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+    std::cout << "the recovery found " << outcomes[0].recovered << " rows, added " << outcomes[0].added
+              << "\n";
+    EXPECT_EQ(CheckFilledRows(db, table), kRows + 1);
+    EXPECT_TRUE(ChannelTableReadsWhole(db, table));
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+}
+
+TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEveryStart)
+{
+    // One row of a leaf claims a size far past any row's, its overflow page the leaf itself, and the table's
+    // root is damaged. The tool passes over that row, or stops there after it wrote the rows of the sound
+    // leaves: those come back either way; the copy stays, whole, with the row it could not give;
+    // and the same tools are not run on it again.
+    struct Case {
+        const char* name;
+        const char* shell;  // a script standing for the shell; none: the shell itself
+        RecoveryEnd end;
+    };
+    const Case cases[] = {
+        {"the tool passes over the row", nullptr, RecoveryEnd::Done},
+        {"the tool stops at the row", "#!/bin/sh\nsqlite3 \"$@\"\nexit 7\n", RecoveryEnd::Failed},
+    };
+    constexpr int kRows = 600;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("feed%1").arg(&c - cases);
+        const QString table = ChannelTableName(0, key);
+        RecoveryTools tools = DefaultRecoveryTools();
+        if (c.shell != nullptr) {
+            tools.shell = QDir(home().root()).filePath(QStringLiteral("stopping-sqlite3"));
+            QFile script(tools.shell);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(c.shell);
+            script.close();
+            ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        MakeStatedTable(db, 0, key, kRows);
+        db.Close();
+        // 64 MiB: as much as any tool can hold, and a loop it leaves soon.
+        ASSERT_TRUE(HugeCellInLeaf(path, table, 3, int64_t(1) << 26));
+        ASSERT_TRUE(DamageBtree(path, table));
+        db.Open(path);
+
+        const MendedTable mended = SetAsideChannelTable(db, 0, key, 100);
+        ASSERT_TRUE(mended.toRecover);
+        const std::vector<SetAsideRecoveries::Outcome> outcomes = RecoverAsTheWorker(db, tools);
+        ASSERT_EQ(outcomes.size(), 1u);
+        const SetAsideRecoveries::Outcome& outcome = outcomes[0];
+        std::cout << c.name << ": " << outcome.recovered << " rows back, " << outcome.left
+                  << " left in the copy\n";
+        EXPECT_EQ(outcome.end, c.end);
+        EXPECT_EQ(outcome.recovered, kRows - 1);
+        EXPECT_EQ(outcome.added, kRows - 1);
+        EXPECT_EQ(outcome.left, 1);
+        EXPECT_EQ(CheckFilledRows(db, table), kRows - 1);
+        // The copy stays as it was, to be recovered by other tools; these are not run on it again.
+        EXPECT_EQ(CopiesToRecover(db), QStringList{mended.aside});
+        EXPECT_TRUE(SetAsideCopiesToRecover(db, RecoveryToolsStamp(tools)).empty());
+        EXPECT_TRUE(RecoverAsTheWorker(db, tools).empty());
+        EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(mended.aside)), kRows);
+
+        // What the user is told: what came back, and what stays in the copy.
+        MendReport report;
+        report.Recovered(QStringLiteral("Feed"), outcome);
+        const QString told = report.Take();
+        EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(kRows - 1).arg(0)))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_LEFT, {}).arg(1))) << told.toStdString();
+
+        // The refetch brings back the post the tools could not: the copy holds nothing more, and
+        // it becomes a sound used copy without another run.
+        QStringList missing;
+        for (const auto& [rowid, guid] : IndexedRowsOf(db, mended.aside)) {
+            if (db.ExecuteScalar(
+                    QStringLiteral("select count(*) from %1 where guid='%2';").arg(table, guid)) == 0)
+                missing << guid;
+        }
+        ASSERT_EQ(missing.size(), 1);
+        AddStatedRow(db, table, missing[0].mid(1).toInt());
+        EXPECT_EQ(SettleTriedCopies(db), 1);
+        EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+        EXPECT_TRUE(ChannelTableReadsWhole(db, mended.aside));
+        EXPECT_EQ(CheckFilledRows(db, mended.aside), kRows);
+        EXPECT_EQ(DropSetAsideCopies(db, {mended.aside}), QStringList{mended.aside});
+    }
+}
+
+}  // namespace
+}  // namespace vexo::test
