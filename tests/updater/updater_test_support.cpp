@@ -194,10 +194,17 @@ bool WriteLeftLock(const QString& path, LeftLock kind)
     switch (kind) {
         case LeftLock::Empty:
             return WriteAll(path, QByteArray());
-        case LeftLock::LiveIdOfAnotherNamespace:
-            // The lock-file form: process id, program, machine. The parent of this test lives on.
-            return WriteAll(path, QByteArray::number(qint64(::getppid())) + "\nVEXOU\n" +
+        case LeftLock::LiveIdOfAnotherNamespace: {
+            // The lock-file form: process id, program, machine. The id and the program are those
+            // of this test's parent, which lives on, as the id a run in another namespace had can
+            // be that of a live run here.
+            const qint64 parent = ::getppid();
+            const QString program =
+                QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(parent))).fileName();
+            return !program.isEmpty() &&
+                   WriteAll(path, QByteArray::number(parent) + "\n" + program.toUtf8() + "\n" +
                                       QSysInfo::machineHostName().toUtf8() + "\n");
+        }
     }
     return false;
 }

@@ -92,8 +92,8 @@ QStringList LeftoverParts(const QString& folder);
 // What a lock file holds after the run that made it was killed, with nobody holding it any more.
 enum class LeftLock {
     Empty,  // killed between making the file and writing into it
-    // Killed in another PID namespace: the file names a process id and this machine, and the id
-    // is that of a live process here (another one than this test's).
+    // Killed in another PID namespace: the file names a process id, its program and this
+    // machine, and they are those of a live process here (another one than this test's).
     LiveIdOfAnotherNamespace,
 };
 bool WriteLeftLock(const QString& path, LeftLock kind);
