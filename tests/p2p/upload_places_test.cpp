@@ -148,14 +148,14 @@ TEST_F(UploadPlacesTest, AReaderThatMovesKeepsItsPostUntilTheDeadline)
         Reader reader;
         ASSERT_TRUE(reader.Ask(host, QStringLiteral("post"), bigNumber, Core().ListenPortInUse()));
         ASSERT_TRUE(WaitState(host, GnuTransferSending));
+        ASSERT_TRUE(WaitPumping([&] { return BuffersFull(FindUpload(host)); }));
         CGnuUploadJob* job = FindUpload(host);
         const uint64_t size = job->m_nSize;
         ASSERT_GT(size, 6000000u);
         const int64_t deadline = CGnuUploadJob::AnswerDeadline(size);
         int64_t endedAt = -1;
         // The last second the peer took a block more: a peer that reads nothing still has the
-        // system's buffers take what they hold, over the first seconds (more of them when the
-        // acknowledgements come late on a loaded machine).
+        // system's buffers take what they hold, counted in the first second.
         int64_t lastMoved = 0;
         for (int64_t second = 1; second <= deadline + 1; ++second) {
             reader.Take(c.perSecond);
