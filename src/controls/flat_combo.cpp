@@ -33,7 +33,12 @@ CCJFlatComboBox::CCJFlatComboBox(QWidget* parent) : QComboBox(parent), platform:
     HookEdit();
 }
 
-CCJFlatComboBox::~CCJFlatComboBox() = default;
+CCJFlatComboBox::~CCJFlatComboBox()
+{
+    // The edit field goes while the box is still whole: filters on the field's events (a window's
+    // that watches what is typed) may ask the box about its field as the field goes.
+    delete lineEdit();
+}
 
 const platform::MessageMap* CCJFlatComboBox::messageMap() const
 {

@@ -1,6 +1,7 @@
 #include "core/com_registration.h"
 
 #include "core/registry_access.h"
+#include "marker/vexo_check.h"
 #include "platform/shared_library.h"
 
 bool RegisterComDll(const QString& path)
@@ -14,8 +15,9 @@ bool RegisterComDll(const QString& path)
     platform::SharedLibrary library;
     if (!library.Load(path))
         return false;
-    using RegisterServer = long (*)();
-    auto registerServer = reinterpret_cast<RegisterServer>(library.Symbol("DllRegisterServer"));
+    // Called through a pointer of the export's own type: any other (a `long` result) is undefined.
+    auto registerServer =
+        reinterpret_cast<vexo_check::DllRegisterServerFn>(library.Symbol("DllRegisterServer"));
     if (registerServer == nullptr)
         return false;
     registerServer();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -163,13 +164,38 @@ CKeyFilterHook::~CKeyFilterHook()
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
+namespace {
+
+bool IsFilteredInput(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::MouseMove ||
+           type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease;
+}
+
+// The application's window that `object` is, or null. Every object's events pass the filter, the
+// web engine's own included, and some of the engine's objects come from code built without type
+// information: the object is looked for among the windows instead of being asked what it is, so
+// nothing is called on an object whose type cannot be read.
+QWindow* WindowOf(const QObject* object)
+{
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (window == object)
+            return window;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool CKeyFilterHook::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!IsFilteredInput(event->type()))
+        return false;
     // Input reaches a top-level window first and is then passed on to its widgets: looking at the
     // window's copy sees every event once, before any widget.
-    if (!watched->isWindowType())
+    QWindow* window = WindowOf(watched);
+    if (window == nullptr)
         return false;
-    auto* window = static_cast<QWindow*>(watched);
     Message message;
     switch (event->type()) {
         case QEvent::KeyPress:

@@ -1,5 +1,5 @@
 vexo_subsystem(core
-    DEPS vexo_platform
+    DEPS vexo_platform vexo_marker_abi
     SOURCES
         channel_score.cpp
         channel_score.h

@@ -1,6 +1,7 @@
 #include "updater/run_folder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -8,9 +9,33 @@ namespace {
 
 const QString kLockName = QStringLiteral(".run.lock");
 
+// A new run's folder can be taken by a sweeping run between its making and its lock (the folder
+// has no lock yet); the new run then makes another. Only a busy sweep loses a few.
+constexpr int kMakeRounds = 8;
+
 QString WithSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Removes the run folder `folder` whose lock `lock` this process holds: its content first, the
+// lock file last. A run that makes its lock in the folder after the lock file went keeps the
+// folder, since only an empty folder is removed.
+bool RemoveHeldFolder(const QString& folder, KernelLockFile& lock)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName() == kLockName)
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+    lock.Release();
+    return QDir().rmdir(folder);
 }
 
 }  // namespace
@@ -19,24 +44,34 @@ UpdaterRunFolder::UpdaterRunFolder(const QString& baseFolder)
 {
     if (baseFolder.isEmpty())
         return;
-    QTemporaryDir folder(WithSlash(baseFolder) + QLatin1String(kPrefix) + QStringLiteral("XXXXXX"));
-    if (!folder.isValid())
-        return;
-    auto lock = std::make_unique<QLockFile>(folder.filePath(kLockName));
-    lock->setStaleLockTime(0);  // held as long as the run's process lives
-    if (!lock->tryLock(0))
-        return;
-    folder.setAutoRemove(false);
-    path_ = WithSlash(folder.path());
-    lock_ = std::move(lock);
+    for (int round = 0; round < kMakeRounds; ++round) {
+        QTemporaryDir folder(WithSlash(baseFolder) + QLatin1String(kPrefix) + QStringLiteral("XXXXXX"));
+        if (!folder.isValid())
+            return;
+        auto lock = std::make_unique<KernelLockFile>(folder.filePath(kLockName));
+        const KernelLockFile::Result taken = lock->TryTake(KernelLockFile::Open::New);
+        if (taken == KernelLockFile::Result::Taken) {
+            folder.setAutoRemove(false);
+            path_ = WithSlash(folder.path());
+            lock_ = std::move(lock);
+            return;
+        }
+        // A sweeping run holds the folder now and removes it.
+        if (taken == KernelLockFile::Result::Held)
+            folder.setAutoRemove(false);
+        else
+            return;
+    }
 }
 
 UpdaterRunFolder::~UpdaterRunFolder()
 {
-    if (lock_)
-        lock_->unlock();
-    if (!path_.isEmpty() && !keep_)
-        QDir(path_).removeRecursively();
+    if (!lock_)
+        return;
+    if (keep_)
+        lock_->ReleaseKeepingFile();  // the next run takes the folder over and removes it
+    else
+        RemoveHeldFolder(path_, *lock_);
 }
 
 int UpdaterRunFolder::RemoveStale(const QString& baseFolder, const QString& except)
@@ -50,13 +85,11 @@ int UpdaterRunFolder::RemoveStale(const QString& baseFolder, const QString& exce
         const QFileInfo folder(base.filePath(name));
         if (folder.isSymLink() || folder.absoluteFilePath() == kept)
             continue;
-        // A live run holds its lock; a lock whose process has ended is taken over.
-        QLockFile lock(base.filePath(name) + QLatin1Char('/') + kLockName);
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0))
+        // A live run holds its lock; one nobody holds is taken over, whatever its file says.
+        KernelLockFile lock(WithSlash(folder.absoluteFilePath()) + kLockName);
+        if (lock.TryTake() != KernelLockFile::Result::Taken)
             continue;
-        lock.unlock();
-        if (QDir(folder.absoluteFilePath()).removeRecursively())
+        if (RemoveHeldFolder(folder.absoluteFilePath(), lock))
             ++removed;
     }
     return removed;

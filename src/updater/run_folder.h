@@ -1,11 +1,13 @@
 #pragma once
 // The private folder of one updater run ("vexou-XXXXXX" in the user's temporary folder): the
 // configuration files, the update list and the installer lie there. The run holds a lock in it
-// while it lasts. A run that ends removes its folder, unless it started the installer from it;
-// every run removes the folders of earlier runs that no live run holds, so neither the installer
-// nor a run that was killed leaves anything behind for good.
+// while it lasts: the kernel's lock on its ".run.lock", which ends with the process, whatever
+// PID namespace it ran in and whatever the file holds. A run that ends removes its folder, unless
+// it started the installer from it; every run removes the folders of earlier runs that no live run
+// holds, so neither the installer nor a run that was killed leaves anything behind for good.
 
-#include <QLockFile>
+#include "updater/kernel_lock_file.h"
+
 #include <QString>
 #include <memory>
 
@@ -30,6 +32,6 @@ public:
 
 private:
     QString path_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<KernelLockFile> lock_;
     bool keep_ = false;
 };

@@ -8,38 +8,22 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <unistd.h>
-
-namespace {
-
-// The lock file names the process that made it, and that process holds it open, locked, for as
-// long as it lives. Where every run gets the same process id (a sandboxed or containerised
-// log-in), a lock left by a killed run names this very run; it is this run's to take over. Its
-// removal takes the file's lock first, so it fails while a live process still holds the file.
-bool TakeOverOwnIdLock(QLockFile& lock)
-{
-    qint64 pid = 0;
-    QString host, application;
-    if (!lock.getLockInfo(&pid, &host, &application) || pid != ::getpid())
-        return false;
-    return lock.removeStaleLockFile() && lock.tryLock(0);
-}
-
-}  // namespace
-
 CInstallationLock::CInstallationLock(const QString& mainPath)
+    : lock_(mainPath.isEmpty() ? QString() : QDir(mainPath).filePath(QLatin1String(kLockName)))
 {
     if (mainPath.isEmpty())
         return;
-    const QString path = QDir(mainPath).filePath(QLatin1String(kLockName));
-    auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0);  // held as long as the run's process lives
-    if (lock->tryLock(0) || (lock->error() == QLockFile::LockFailedError && TakeOverOwnIdLock(*lock))) {
-        lock_ = std::move(lock);
-        state_ = State::Held;
-        return;
+    switch (lock_.TryTake()) {
+        case KernelLockFile::Result::Taken:
+            state_ = State::Held;
+            break;
+        case KernelLockFile::Result::Held:
+            state_ = State::Busy;
+            break;
+        case KernelLockFile::Result::Failed:
+            state_ = State::Unusable;
+            break;
     }
-    state_ = lock->error() == QLockFile::LockFailedError ? State::Busy : State::Unusable;
 }
 
 CInstallationLock::~CInstallationLock()
@@ -49,9 +33,7 @@ CInstallationLock::~CInstallationLock()
 
 void CInstallationLock::Release()
 {
-    if (lock_)
-        lock_->unlock();
-    lock_.reset();
+    lock_.Release();
 }
 
 int SweepUpdateParts(const QString& mainPath)

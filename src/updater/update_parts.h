@@ -6,9 +6,9 @@
 // may write there; a run that takes the lock sweeps the parts an earlier run left, and a run that
 // cannot take it (another run is updating) leaves the installation alone.
 
-#include <QLockFile>
+#include "updater/kernel_lock_file.h"
+
 #include <QString>
-#include <memory>
 
 class CInstallationLock {
 public:
@@ -18,22 +18,24 @@ public:
         Unusable  // the lock cannot be made there (a folder the user cannot write)
     };
 
-    // Tries to take the lock of the program folder `mainPath` (ending in '/'), without waiting. A
-    // lock whose process has ended is taken over, and so is one naming this run's own process id
-    // that no live process holds open (a killed run where every run gets the same id).
+    // Tries to take the lock of the program folder `mainPath` (ending in '/'), without waiting.
+    // The lock is the kernel's on the lock file: one that no live process holds is taken over
+    // whatever the file holds (a run killed while making it leaves it empty; one killed in another
+    // PID namespace leaves a process id that means nothing here).
     explicit CInstallationLock(const QString& mainPath);
     ~CInstallationLock();
     CInstallationLock(const CInstallationLock&) = delete;
     CInstallationLock& operator=(const CInstallationLock&) = delete;
 
     State GetState() const { return state_; }
-    // Lets the lock go (before the run starts the next updater, which takes it again).
+    // Lets the lock go and removes its file (before the run starts the next updater, which takes
+    // it again).
     void Release();
 
     static constexpr char kLockName[] = ".vexou-update.lock";
 
 private:
-    std::unique_ptr<QLockFile> lock_;
+    KernelLockFile lock_;
     State state_ = State::Unusable;
 };
 

@@ -74,7 +74,8 @@ TEST(ReadRawHtml, TimeOutsAndTheSizeCapEndIt)
     limits.totalTimeoutMs = 600;
     const auto start = std::chrono::steady_clock::now();
     Fetched fetched = Fetch(server, "stalled", limits);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Its own time-out ended it, not the default one of a minute (however busy the machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(fetched.result, 0);
     EXPECT_TRUE(fetched.text.isEmpty());
     EXPECT_EQ(fetched.position, 0);

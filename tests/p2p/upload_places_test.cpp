@@ -4,6 +4,9 @@
 // connections keep the system's own send buffer, which takes megabytes of a post at once.
 #include "upload_fixture.h"
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -81,6 +84,22 @@ bool ReadByTheEngine(const Reader& reader, const CGnuUploadJob& job)
            ioctl(job.Connection()->Handle(), FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
+// True once the system's buffers between the engine and the peer are full on the record's
+// connection: all the engine's system sent is acknowledged and more waits to go, so the peer's
+// system takes nothing more until the peer reads. Its acknowledgements come on timers of its own,
+// so how soon after a request this holds depends on the machine, never on the engine's seconds.
+bool BuffersFull(const CGnuUploadJob* job)
+{
+    const CGnuUpload* connection = job ? job->Connection() : nullptr;
+    if (connection == nullptr || !connection->IsOpen())
+        return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    int unsent = 0;
+    return getsockopt(connection->Handle(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           info.tcpi_unacked == 0 && ioctl(connection->Handle(), SIOCOUTQNSD, &unsent) == 0 && unsent > 0;
+}
+
 class UploadPlacesTest : public UploadTest {
 protected:
     // A post of about 6 MB: more than the system's buffers on both sides take, so its answer
@@ -129,14 +148,14 @@ TEST_F(UploadPlacesTest, AReaderThatMovesKeepsItsPostUntilTheDeadline)
         Reader reader;
         ASSERT_TRUE(reader.Ask(host, QStringLiteral("post"), bigNumber, Core().ListenPortInUse()));
         ASSERT_TRUE(WaitState(host, GnuTransferSending));
+        ASSERT_TRUE(WaitPumping([&] { return BuffersFull(FindUpload(host)); }));
         CGnuUploadJob* job = FindUpload(host);
         const uint64_t size = job->m_nSize;
         ASSERT_GT(size, 6000000u);
         const int64_t deadline = CGnuUploadJob::AnswerDeadline(size);
         int64_t endedAt = -1;
         // The last second the peer took a block more: a peer that reads nothing still has the
-        // system's buffers take what they hold, over the first seconds (more of them when the
-        // acknowledgements come late on a loaded machine).
+        // system's buffers take what they hold, counted in the first second.
         int64_t lastMoved = 0;
         for (int64_t second = 1; second <= deadline + 1; ++second) {
             reader.Take(c.perSecond);
@@ -209,6 +228,9 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
             holders.push_back(std::make_unique<Reader>());
             ASSERT_TRUE(holders.back()->Ask(hosts.back(), QStringLiteral("post"), bigNumber, port));
             ASSERT_TRUE(WaitState(hosts.back(), GnuTransferSending));
+            // What the buffers take at first is counted in the first second, however late the
+            // peer's system acknowledges it.
+            ASSERT_TRUE(WaitPumping([&] { return BuffersFull(FindUpload(hosts.back())); }));
         }
         const QString newcomer = QStringLiteral("127.0.%1.100").arg(subnet++);
         int servedAt = kNever;
@@ -221,7 +243,8 @@ TEST_F(UploadPlacesTest, HoldersOfEachKindAgainstANewcomer)
                     // Within the second the request is taken and the store has answered.
                     ASSERT_TRUE(WaitPumping([&] {
                         const CGnuUploadJob* job = FindUpload(hosts[i]);
-                        return job->m_nRequests > asked && job->m_nState == GnuTransferSending;
+                        return job->m_nRequests > asked && job->m_nState == GnuTransferSending &&
+                               BuffersFull(job);
                     }));
                 }
                 if (second % c.takeEvery != 0)

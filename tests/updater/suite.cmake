@@ -11,6 +11,7 @@ vexo_test_suite(updater
         update_context_test.cpp
         update_dialog_test.cpp
         update_list_test.cpp
+        update_locks_test.cpp
         update_run_test.cpp
         updater_end_to_end_test.cpp
         updater_test_support.cpp

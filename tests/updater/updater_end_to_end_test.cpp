@@ -4,6 +4,7 @@
 // was started, what the user was told (the updater traces every message it shows) and what was
 // left on disk. A message box waits for a click nobody gives here, so a run that shows one is
 // ended once the message and the program start were seen.
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
@@ -633,6 +634,14 @@ TEST_F(UpdaterEndToEndTest, TheInstallationLockHeldByALiveUpdaterStaysAndOneNoLi
         std::function<RunOutcome()> run;
         bool updates;
     } cases[] = {
+        {"an empty lock, left by a run killed while making it",
+         [&] { ASSERT_TRUE(WriteLeftLock(install + ".vexou-update.lock", LeftLock::Empty)); },
+         [&] { return Run("C.UTF-8"); }, true},
+        {"a lock naming a live process, left by a run killed in another PID namespace",
+         [&] {
+             ASSERT_TRUE(WriteLeftLock(install + ".vexou-update.lock", LeftLock::LiveIdOfAnotherNamespace));
+         },
+         [&] { return Run("C.UTF-8"); }, true},
         {"a lock naming the run's own process id, left by a killed run", [] {},
          [&] {
              RunOutcome outcome;
@@ -678,6 +687,40 @@ TEST_F(UpdaterEndToEndTest, TheInstallationLockHeldByALiveUpdaterStaysAndOneNoLi
         }
         server->clearRequests();
     }
+}
+
+TEST_F(UpdaterEndToEndTest, RunFoldersNoLiveRunHoldsGoWithTheNextRunWhateverTheirLocksHold)
+{
+    // Folders of earlier runs, each with an installer: two left by killed runs, whose locks nobody
+    // holds, and one a live run holds.
+    const QString base = platform::TempFolder();
+    ASSERT_FALSE(base.isEmpty());
+    const struct {
+        const char* name;
+        LeftLock left;
+    } killed[] = {
+        {"vexou-Empty1", LeftLock::Empty},
+        {"vexou-OtherN", LeftLock::LiveIdOfAnotherNamespace},
+    };
+    for (const auto& k : killed) {
+        ASSERT_TRUE(WriteAll(base + k.name + "/VEXOInstall.ex_", QByteArray(4 << 20, 'i')));
+        ASSERT_TRUE(WriteLeftLock(base + k.name + "/.run.lock", k.left));
+    }
+    ASSERT_TRUE(WriteAll(base + "vexou-Alive1/VEXOInstall.ex_", QByteArray(4 << 20, 'i')));
+    auto holder = std::make_unique<LockHolder>();
+    ASSERT_TRUE(holder->Hold(base + "vexou-Alive1/.run.lock"));
+    Install("install-folders");
+    Serve("VEXO", ProgramScript("new"));
+    ServeList("1.0.0.9 VEXO\r\n", "1.0.1.0");
+    const RunOutcome first = Run("C.UTF-8");
+    EXPECT_TRUE(first.endedByItself) << first.output.constData();
+    EXPECT_EQ(first.started.value(0), "new");
+    EXPECT_EQ(RunFolders(), QStringList{"vexou-Alive1"});
+    // Once that run has ended, its folder goes with the next run.
+    holder.reset();
+    const RunOutcome second = Run("C.UTF-8");
+    EXPECT_TRUE(second.endedByItself) << second.output.constData();
+    EXPECT_TRUE(RunFolders().isEmpty()) << RunFolders().join(' ').toStdString();
 }
 
 TEST_F(UpdaterEndToEndTest, ALargeFileStreamsToItsPlaceWithoutBeingHeldInMemory)

@@ -11,7 +11,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <utility>
+
+class QProcess;
 
 namespace updater_test {
 
@@ -85,6 +88,30 @@ vexo::test::HttpReply TrickleReply(const QByteArray& body);
 
 // The paths of part files and staging folders (".vexou-part*") left anywhere below the folder.
 QStringList LeftoverParts(const QString& folder);
+
+// What a lock file holds after the run that made it was killed, with nobody holding it any more.
+enum class LeftLock {
+    Empty,  // killed between making the file and writing into it
+    // Killed in another PID namespace: the file names a process id, its program and this
+    // machine, and they are those of a live process here (another one than this test's).
+    LiveIdOfAnotherNamespace,
+};
+bool WriteLeftLock(const QString& path, LeftLock kind);
+
+// A live run holding the kernel's lock on a lock file: a child process, for as long as the object
+// lives.
+class LockHolder {
+public:
+    LockHolder();
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    // True once the child holds the lock on `path` (made when missing).
+    bool Hold(const QString& path);
+
+private:
+    std::unique_ptr<QProcess> child_;
+};
 
 // A hook in front of the update run's file steps for as long as the object lives.
 class ScopedFileStepHook {

@@ -1,0 +1,79 @@
+#include "updater/kernel_lock_file.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace {
+
+// Only a holder removes the file, and it does so before letting go, so a taker that opened the
+// file just before its removal ends up with the lock of a file nobody can find any more; it opens
+// the file again. A few rounds are enough unless takers keep racing, and then the lock is theirs.
+constexpr int kOpenRounds = 8;
+
+bool NamesTheOpenFile(const QByteArray& name, int fd)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+KernelLockFile::~KernelLockFile()
+{
+    Release();
+}
+
+KernelLockFile::Result KernelLockFile::TryTake(Open open)
+{
+    if (fd_ >= 0)
+        return Result::Taken;
+    const QByteArray name = QFile::encodeName(path_);
+    // Close-on-exec: a program the run starts must not hold the run's lock for its own lifetime.
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (open == Open::New ? O_EXCL : 0);
+    for (int round = 0; round < kOpenRounds; ++round) {
+        const int fd = ::open(name.constData(), flags, 0600);
+        if (fd < 0)
+            return errno == EEXIST ? Result::Held : Result::Failed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EINTR)
+                continue;
+            return error == EWOULDBLOCK ? Result::Held : Result::Failed;
+        }
+        if (NamesTheOpenFile(name, fd)) {
+            fd_ = fd;
+            return Result::Taken;
+        }
+        ::close(fd);
+        // A new file gone at once was taken away by whoever removes what it lies in.
+        if (open == Open::New)
+            return Result::Held;
+    }
+    return Result::Held;
+}
+
+void KernelLockFile::Release()
+{
+    if (fd_ < 0)
+        return;
+    const QByteArray name = QFile::encodeName(path_);
+    if (NamesTheOpenFile(name, fd_))
+        ::unlink(name.constData());
+    ReleaseKeepingFile();
+}
+
+void KernelLockFile::ReleaseKeepingFile()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);  // closing lets go of the lock
+    fd_ = -1;
+}
