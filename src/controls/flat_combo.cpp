@@ -33,12 +33,7 @@ CCJFlatComboBox::CCJFlatComboBox(QWidget* parent) : QComboBox(parent), platform:
     HookEdit();
 }
 
-CCJFlatComboBox::~CCJFlatComboBox()
-{
-    // The edit field goes while the box is still whole: filters on the field's events (a window's
-    // that watches what is typed) may ask the box about its field as the field goes.
-    delete lineEdit();
-}
+CCJFlatComboBox::~CCJFlatComboBox() = default;
 
 const platform::MessageMap* CCJFlatComboBox::messageMap() const
 {
