@@ -223,7 +223,14 @@ CDlg_BrowserBar::CDlg_BrowserBar()
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CDlg_BrowserBar::~CDlg_BrowserBar() = default;
+CDlg_BrowserBar::~CDlg_BrowserBar()
+{
+    // The address box dies after this body, its edit field among its children once the box has
+    // stopped being a combo box; the filter asks the box for that field, so it must hear no more.
+    if (QLineEdit* edit = m_cbURL.lineEdit())
+        edit->removeEventFilter(this);
+    m_cbURL.removeEventFilter(this);
+}
 
 const platform::MessageMap* CDlg_BrowserBar::messageMap() const
 {
