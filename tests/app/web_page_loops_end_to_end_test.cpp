@@ -128,6 +128,13 @@ VEXO_TEST_CHILD(vexo_page_loops)
             if (page == nullptr)
                 return false;
             if (!start.isEmpty() && !*started) {
+                // The page's functions are there once its document has loaded; a call before
+                // finds nothing and starts nothing.
+                const platform::BrowserFrameState* top = page->GetBrowser()->FrameState(QString());
+                if (top == nullptr || !top->loaded || top->url != QUrl(url)) {
+                    seen = QStringLiteral("the page at %1 has not loaded").arg(url);
+                    return false;
+                }
                 *started = true;
                 page->GetBrowser()->RunScript(start, nullptr);
             }
