@@ -64,6 +64,9 @@ constexpr int kFrameFlood = 100;
 constexpr int kIconFlood = 500;
 constexpr int kFloodSeconds = 3;
 
+// The engine's switch that hands a page the user's input before its first frames are shown.
+constexpr char kInputBeforeFirstFrames[] = "--allow-pre-commit-input";
+
 // "vexourl" is the sync help page's own scheme: its links open web pages in the program.
 const char* const kLinkSchemes[] = {"rezozi", "vexo", "feed", "feeds", "opml", "vexourl"};
 
@@ -216,6 +219,13 @@ void PrepareBrowserEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterBrowserSchemes();
+    // The engine drops a fresh page's clicks and keys while it holds its first frames back: until
+    // the page has painted some text or image (never, for a page of empty fields), and for as long
+    // as a busy machine takes to show it. The user's click on a page must reach it.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains(kInputBeforeFirstFrames))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? QByteArray(kInputBeforeFirstFrames)
+                                                              : flags + ' ' + kInputBeforeFirstFrames);
 }
 
 bool IsProgramPageUrl(const QUrl& url)

@@ -390,9 +390,13 @@ void CDlg_Browser::UserInput(Input input)
         case Input::LeftButtonUp:
         case Input::Enter:
             m_userInput.Note();
+            m_boxes.UserInput();
             break;
         case Input::PageBegins:
+            // The page's own word that the user's input reached it: a box it asks for now
+            // answers that input, also where the view did not see the input go by.
             m_userInput.Begin();
+            m_boxes.UserInput();
             break;
         case Input::PageEnds:
             m_userInput.End();

@@ -41,7 +41,21 @@ bool CPageBoxGuard::Open(bool userStarted)
 {
     if (open_)
         return false;
-    const uint32_t now = platform::GetTickCount();
+    if (userStarted && userBoxDue_) {
+        userBoxDue_ = false;
+        openCounted_ = false;
+        open_ = true;
+        return true;
+    }
+    if (!OpenPagesOwn(platform::GetTickCount()))
+        return false;
+    openCounted_ = true;
+    open_ = true;
+    return true;
+}
+
+bool CPageBoxGuard::OpenPagesOwn(uint32_t now)
+{
     if (stopped_) {
         NoteRefusal(now);
         return false;
@@ -56,13 +70,12 @@ bool CPageBoxGuard::Open(bool userStarted)
         chain_ = 0;
     }
     if ((shownCount_ == kSpanLimit && static_cast<uint32_t>(now - shown_[0]) < kSpanMs) ||
-        (!userStarted && asked_ >= kPageLimit)) {
+        asked_ >= kPageLimit) {
         stopped_ = true;
         NoteRefusal(now);
         return false;
     }
-    if (!userStarted)
-        ++asked_;
+    ++asked_;
     if (shownCount_ == kSpanLimit) {
         for (int i = 1; i < kSpanLimit; ++i)
             shown_[i - 1] = shown_[i];
@@ -70,7 +83,6 @@ bool CPageBoxGuard::Open(bool userStarted)
     }
     shown_[shownCount_++] = now;
     ++chain_;
-    open_ = true;
     return true;
 }
 
@@ -89,7 +101,9 @@ void CPageBoxGuard::Close()
     if (!open_)
         return;
     open_ = false;
-    lastClose_ = platform::GetTickCount();
+    // The chain measures the pauses between the page's own boxes; the user's box is no link of it.
+    if (openCounted_)
+        lastClose_ = platform::GetTickCount();
 }
 
 void CPageBoxGuard::Reset()

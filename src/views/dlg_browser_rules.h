@@ -62,10 +62,13 @@ NewWindowChoice DecideNewWindow(const NewWindowState& state);
 // shown kChainLimit boxes each asked for within kChainGapMs of the one before it closed, or asks
 // for one more than kSpanLimit boxes within kSpanMs (boxes spaced just beyond the gap), or for one
 // more than kPageLimit boxes by itself (boxes spaced beyond the span: a page that keeps asking,
-// however slowly), it gets no box again until the user takes its tab to another page. Boxes the
-// page asks for in answer to the user's click or key do not count against kPageLimit. A stopped
-// page that still asks kLoopAsks times within kLoopSpanMs is looping: whatever it runs should end.
-// The time is the program's tick count.
+// however slowly), it gets no box of its own again until the user takes its tab to another page.
+// A box that answers the user's click or key is the user's: it counts toward none of these and
+// shows also on a stopped page, so a button that shows a box on each click shows one on every
+// click. Each click or key earns one such box; whatever else the page asks for while it handles
+// that input (a loop of alerts in a button's handler) is its own. A stopped page that still asks
+// kLoopAsks times within kLoopSpanMs is looping: whatever it runs should end. The time is the
+// program's tick count.
 class CPageBoxGuard {
 public:
     static constexpr int kChainLimit = 3;
@@ -76,8 +79,10 @@ public:
     static constexpr int kLoopAsks = 20;
     static constexpr uint32_t kLoopSpanMs = 1000;
 
+    // The user's click or key reached the page: the first box it asks for in answer is the user's.
+    void UserInput() { userBoxDue_ = true; }
     // Whether the page may show a box now; when it may, the box counts as open until Close.
-    // `userStarted`: the page asks in answer to the user's click or key.
+    // `userStarted`: the page asks while it answers the user's click or key.
     bool Open(bool userStarted = false);
     void Close();
     // The user took the tab to another page: its boxes are counted afresh.
@@ -88,14 +93,19 @@ public:
     bool IsLooping() const { return looping_; }
 
 private:
+    bool OpenPagesOwn(uint32_t now);
     void NoteRefusal(uint32_t now);
 
     bool open_ = false;
+    // The open box is the page's own, counted by the rules.
+    bool openCounted_ = false;
+    // The user's last click or key has not had its box yet.
+    bool userBoxDue_ = false;
     bool stopped_ = false;
     bool looping_ = false;
     int chain_ = 0;
     uint32_t lastClose_ = 0;
-    // When the last kSpanLimit boxes were shown, oldest first.
+    // When the last kSpanLimit boxes of the page's own were shown, oldest first.
     uint32_t shown_[kSpanLimit] = {};
     int shownCount_ = 0;
     // Boxes the page asked for by itself.

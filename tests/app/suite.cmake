@@ -31,6 +31,7 @@ vexo_test_suite(app
         search_keeps_window_answering_test.cpp
         search_tables_end_to_end_test.cpp
         service_links_end_to_end_test.cpp
+        shifted_clock.h
         start_under_x_end_to_end_test.cpp
         storage_trouble_end_to_end_test.cpp
         stored_posts.h
@@ -42,6 +43,7 @@ vexo_test_suite(app
         web_page_floods_end_to_end_test.cpp
         web_page_guard_end_to_end_test.cpp
         web_page_loops_end_to_end_test.cpp
+        web_page_user_input_end_to_end_test.cpp
         x_display.cpp
         x_display.h
         x_status_child_test.h)

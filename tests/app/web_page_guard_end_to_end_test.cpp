@@ -578,7 +578,7 @@ document.addEventListener('mouseup', function (e) {
 <a id="go" href="/left.html" style="display:block;width:300px;height:100px">go</a><script>
 window.addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });
 document.getElementById('ask').addEventListener('click', function () {
-  for (var i = 1; i <= 4; i++) alert('leave box ' + i);
+  for (var i = 1; i <= 5; i++) alert('leave box ' + i);
   document.title = 'asked';
 });
 </script>)")));
@@ -655,14 +655,16 @@ setTimeout(function () { location.href = '%1'; }, 300);
     // not agree; three, and none after the second right click.
     const QStringList questions = EnterAtEveryBox::Boxes(boxes, feedLink);
     EXPECT_EQ(questions, QStringList(3, QStringLiteral("2/1"))) << shown.toStdString();
-    // The stopped page with a leave handler was left without a question.
-    EXPECT_EQ(EnterAtEveryBox::Boxes(boxes, QStringLiteral("leave box")).size(), 3) << shown.toStdString();
+    // The click's box and a chain of the page's own; the page, stopped, was left without a question.
+    EXPECT_EQ(EnterAtEveryBox::Boxes(boxes, QStringLiteral("leave box")).size(),
+              1 + CPageBoxGuard::kChainLimit)
+        << shown.toStdString();
     const int held = static_cast<int>(EnterAtEveryBox::Boxes(boxes, QStringLiteral("hold.xml")).size());
     EXPECT_EQ(held, 1);
     // No other box, but the start-up's notice on a desktop without a language of the program's.
     const qsizetype notices = EnterAtEveryBox::Boxes(boxes, QStringLiteral("language")).size();
-    EXPECT_EQ(shown.count(u'\n') - notices,
-              alertBoxes.size() + spacedBoxes.size() + questions.size() + 3 + held)
+    EXPECT_EQ(shown.count(u'\n') - notices, alertBoxes.size() + spacedBoxes.size() + questions.size() + 1 +
+                                                CPageBoxGuard::kChainLimit + held)
         << shown.toStdString();
     // The built-in resources stayed closed to the web page, which stayed where it was.
     EXPECT_EQ(value(QStringLiteral("qrc resources here")), QStringLiteral("1"));

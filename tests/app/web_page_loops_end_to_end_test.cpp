@@ -10,8 +10,8 @@
 // the clicked frame away.
 #include "app/app_main.h"
 #include "korean_child_test.h"
-#include "platform/clock.h"
 #include "road_driver.h"
+#include "shifted_clock.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
@@ -27,9 +27,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <atomic>
-#include <chrono>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -43,32 +40,12 @@ using apptest::OpenTab;
 using apptest::PageAt;
 using apptest::ReadText;
 using apptest::RunningMainWindow;
+using apptest::ShiftedClock;
 using apptest::Tabs;
 using apptest::WebPanel;
 using apptest::XClick;
 using apptest::XCloseTab;
 using apptest::XKeysAtEveryBox;
-
-// The program's clock, running with the real one but moved ahead by the test at will.
-class ShiftedClock : public platform::ClockOverride {
-public:
-    ShiftedClock() { platform::SetClockOverride(this); }
-    ~ShiftedClock() override { platform::SetClockOverride(nullptr); }
-    ShiftedClock(const ShiftedClock&) = delete;
-    ShiftedClock& operator=(const ShiftedClock&) = delete;
-
-    uint32_t tickCount() override
-    {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() +
-                                     shift_);
-    }
-    int64_t unixTime() override { return static_cast<int64_t>(std::time(nullptr)) + shift_ / 1000; }
-    void Advance(int64_t ms) { shift_ += ms; }
-
-private:
-    std::atomic<int64_t> shift_{0};
-};
 
 // The boxes a page asks for every 12.5 s of the program's clock, for three minutes of it.
 constexpr int kSpacedAsks = 15;
@@ -151,6 +128,13 @@ VEXO_TEST_CHILD(vexo_page_loops)
             if (page == nullptr)
                 return false;
             if (!start.isEmpty() && !*started) {
+                // The page's functions are there once its document has loaded; a call before
+                // finds nothing and starts nothing.
+                const platform::BrowserFrameState* top = page->GetBrowser()->FrameState(QString());
+                if (top == nullptr || !top->loaded || top->url != QUrl(url)) {
+                    seen = QStringLiteral("the page at %1 has not loaded").arg(url);
+                    return false;
+                }
                 *started = true;
                 page->GetBrowser()->RunScript(start, nullptr);
             }

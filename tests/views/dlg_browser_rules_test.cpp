@@ -239,8 +239,8 @@ TEST(PageBoxGuard, BoxesSpacedBeyondTheGapStopThePageWithinAMinute)
 }
 
 // A page that keeps asking by itself is stopped whatever its spacing, once it has had its few
-// boxes; boxes it asks for in answer to the user's clicks go on, as far as the chain and the
-// minute allow.
+// boxes; boxes it asks for in answer to the user's clicks go on, and the click's box still shows
+// once the page is stopped for its own.
 TEST(PageBoxGuard, APageThatKeepsAskingIsStoppedWhateverItsSpacing)
 {
     vexo::test::DrivenClock clock;
@@ -262,6 +262,8 @@ TEST(PageBoxGuard, APageThatKeepsAskingIsStoppedWhateverItsSpacing)
         CPageBoxGuard guard;
         int shown = 0;
         for (int i = 0; i < 3 * CPageBoxGuard::kSpanLimit; ++i) {
+            if (c.userStarted)
+                guard.UserInput();
             if (guard.Open(c.userStarted)) {
                 ++shown;
                 clock.Advance(300);  // the user answers
@@ -271,10 +273,84 @@ TEST(PageBoxGuard, APageThatKeepsAskingIsStoppedWhateverItsSpacing)
         }
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(guard.IsStopped(), !c.userStarted);
-        // Stopped for its spacing, it asks no more, not even after the user's click.
-        EXPECT_EQ(guard.Open(true), c.userStarted);
+        // Stopped for its spacing, it gets no box of its own; the user's click still gets its box.
+        EXPECT_EQ(guard.Open(), c.userStarted);
+        guard.Close();
+        guard.UserInput();
+        EXPECT_TRUE(guard.Open(true));
         guard.Close();
     }
+}
+
+// A button that shows a box on each click, clicked again a while after each box was answered:
+// every click shows its box and the page is never stopped, whatever the spacing. What else the
+// page asks for while it handles the click is its own: a handler that loops over alert shows the
+// click's box and a chain of the page's own, then is stopped; a second box after each click is
+// counted as the page's, and only it stops.
+TEST(PageBoxGuard, EachClickOfTheUserGetsItsBox)
+{
+    vexo::test::DrivenClock clock;
+    struct Case {
+        const char* what;
+        uint32_t spacingMs;  // from the answer to the next click
+        int boxesPerClick;   // the page asks for, while it handles the click
+        int clicks;
+        int shown;
+        bool stopped;
+        bool looping;  // its scripts are to end
+    };
+    const Case cases[] = {
+        {"a click at once after each answer", 0, 1, 12, 12, false, false},
+        {"a click a second after each answer", 1000, 1, 12, 12, false, false},
+        {"a click every 4 s", 4000, 1, 12, 12, false, false},
+        {"a click every 12.5 s, beyond the page's own limit", 12500, 1, 3 * CPageBoxGuard::kPageLimit,
+         3 * CPageBoxGuard::kPageLimit, false, false},
+        {"a handler that loops over alert", 1000, 1000, 1, 1 + CPageBoxGuard::kChainLimit, true, true},
+        {"two boxes a click, a second apart", 1000, 2, 12, 12 + CPageBoxGuard::kChainLimit, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPageBoxGuard guard;
+        int shown = 0;
+        for (int click = 0; click < c.clicks; ++click) {
+            guard.UserInput();
+            for (int ask = 0; ask < c.boxesPerClick; ++ask) {
+                if (!guard.Open(true))
+                    continue;
+                ++shown;
+                clock.Advance(300);  // the user answers
+                guard.Close();
+            }
+            clock.Advance(c.spacingMs);
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(guard.IsStopped(), c.stopped);
+        EXPECT_EQ(guard.IsLooping(), c.looping);
+    }
+}
+
+// A box the page asks for by itself, with the user's input long gone, is the page's own even
+// when the last click never had its box; and the user's box goes to no chain of the page's own.
+TEST(PageBoxGuard, TheUsersBoxIsNoLinkOfThePagesChain)
+{
+    vexo::test::DrivenClock clock;
+    CPageBoxGuard guard;
+    guard.UserInput();
+    for (int i = 0; i < CPageBoxGuard::kChainLimit; ++i) {
+        ASSERT_TRUE(guard.Open());
+        clock.Advance(100);
+        guard.Close();
+        // The user's box between two of the page's own, answered after a long read.
+        guard.UserInput();
+        ASSERT_TRUE(guard.Open(true));
+        clock.Advance(CPageBoxGuard::kChainGapMs + 1000);
+        guard.Close();
+        clock.Advance(10);
+    }
+    // Each of the page's own came long after the one before closed: no chain.
+    EXPECT_TRUE(guard.Open());
+    guard.Close();
+    EXPECT_FALSE(guard.IsStopped());
 }
 
 // The user's click or key counts for what follows at once, and no longer.

@@ -202,7 +202,7 @@ TEST_F(LinkActionTest, WebPagesGetNoLinkActionsAndAskBeforeSubscribing)
 
 // A web page's subscription question says whether the user's click or key led to it (the
 // question's default depends on it), and counts among the page's boxes: once the page raised them
-// one after another, its links are cancelled without a question.
+// one after another, its links are cancelled without a question, but for the one the user clicks.
 TEST_F(LinkActionTest, WebPageQuestionsTellWhoStartedThemAndStopWithThePagesBoxes)
 {
     vexo::test::DrivenClock clock;
@@ -225,6 +225,14 @@ TEST_F(LinkActionTest, WebPageQuestionsTellWhoStartedThemAndStopWithThePagesBoxe
     EXPECT_EQ(Run(url, context), 1);
     EXPECT_TRUE(host.schemeUrls.isEmpty());
     EXPECT_EQ(host.confirmations.size(), 3);
+    // The user's own click on the stopped page's link is still asked about, once.
+    boxes.UserInput();
+    context.userStarted = true;
+    EXPECT_EQ(Run(url, context), 1);
+    EXPECT_EQ(host.confirmationsUserStarted, (QList<bool>{true, false, false, true}));
+    EXPECT_EQ(host.schemeUrls.size(), 1);
+    EXPECT_EQ(Run(url, context), 1);
+    EXPECT_EQ(host.confirmations.size(), 4);
 }
 
 TEST_F(LinkActionTest, ProgramPagesCommandNothingTheUserDidNotClick)
