@@ -1,6 +1,7 @@
 #include "platform/browser_view.h"
 
 #include "platform/browser_cookies.h"
+#include "platform/browser_rendering.h"
 #include "platform/browser_scripts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -115,6 +116,8 @@ QString QwebchannelSource()
 QWebEngineProfile* SharedProfile()
 {
     static QWebEngineProfile* profile = [] {
+        // Before the engine starts: it draws as chosen then.
+        ChooseBrowserRendering();
         // A named profile keeps its cookies on disk, as a desktop browser does: sites the user
         // logged in to, and pages that remember what they showed, find them at the next start.
         // The engine's default profile keeps nothing. The application owns it and goes after
