@@ -1,5 +1,7 @@
 #include "platform/browser_scripts.h"
 
+#include "platform/browser_flood_meter.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -33,7 +35,7 @@ const char* const kBridge = R"JS(
   if (window.__vexoBridge) return;
   var PREFIX = %1, EVENT = %2;
   var isTop = (window === window.top);
-  var post = null, input = null;
+  var post = null, input = null, ask = null;
   if (isTop) {
     var LIMIT = 4, MAX_CALLS = 32;
     var host = null, busy = 0, calls = [], reports = Object.create(null), order = [];
@@ -84,19 +86,43 @@ const char* const kBridge = R"JS(
       tell(true);
       turn.port2.postMessage(null);
     };
-    // The address of the page's icon: no part of the program shows it, yet each change is work of
-    // the engine's on the window's thread. The host hears how many changes the document made, the
-    // latest count replacing one still waiting; no page script can reach this observer.
-    var iconChanges = 0;
-    new MutationObserver(function (records) {
-      var changes = 0;
-      for (var i = 0; i < records.length; ++i) {
-        if (records[i].target && records[i].target.nodeName === 'LINK') changes++;
+    // What the page asks of the engine: its title, its icon's address (no part of the program
+    // shows it) and navigations of its frames, each work of the engine's on the window's thread.
+    // They are counted here as the page asks, on this document's clock, which no page script can
+    // reach, and judged as the program judges them (BrowserFloodMeter): by the page's pace, however
+    // late the program gets round to the asks themselves.
+    var clock = performance.now.bind(performance);
+    var meter = function (mark) { return { mark: mark, level: 0, last: -1, busy: 0 }; };
+    var meters = { titles: meter(%3), icons: meter(%4), frames: meter(%5) }, SPAN = %6;
+    var floods = function (m, count) {
+      var at = clock();
+      if (m.last < 0 || at < m.last) { m.level = 0; m.last = at; m.busy = at; }
+      var level = m.level + count - (at - m.last) * m.mark / 1000;
+      m.last = at;
+      if (level <= 0) { m.level = 0; m.busy = at; return false; }
+      m.level = Math.min(level, m.mark * SPAN / 1000 * 4);
+      return at - m.busy >= SPAN && m.level > m.mark;
+    };
+    // A flood is stopped here at once: the program hears of it only after everything the page
+    // asked before, which may take long on a busy machine. The document is emptied and kept
+    // empty, so the page's scripts reach no title, icon or frame the engine would act on; the
+    // program then ends them and shows the page again without them.
+    var flooded = '';
+    var stop = function () {
+      var empty = function () { while (document.firstChild) document.removeChild(document.firstChild); };
+      empty();
+      new MutationObserver(empty).observe(document, { childList: true });
+    };
+    ask = function (titles, icons, frames) {
+      if (flooded) return;
+      var counts = { titles: titles, icons: icons, frames: frames };
+      for (var kind in counts) {
+        if (counts[kind] && floods(meters[kind], counts[kind])) flooded = kind;
       }
-      if (!changes) return;
-      iconChanges = Math.min(iconChanges + changes, 2147483647);
-      post('icons', function (h, sent) { h.icons(iconChanges, sent); });
-    }).observe(document, { subtree: true, attributes: true, attributeFilter: ['href', 'rel'] });
+      if (!flooded) return;
+      stop();
+      post('flood', function (h, sent) { h.flood(sent); });
+    };
     if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
       new QWebChannel(qt.webChannelTransport, function (channel) {
         host = channel.objects.vexoHost;
@@ -104,11 +130,43 @@ const char* const kBridge = R"JS(
       });
     }
   } else {
-    try { post = window.top.__vexoBridge; input = window.top.__vexoInput; } catch (e) { post = null; }
-    if (typeof post !== 'function' || typeof input !== 'function') return;
+    try {
+      post = window.top.__vexoBridge; input = window.top.__vexoInput; ask = window.top.__vexoAsk;
+    } catch (e) { post = null; }
+    if (typeof post !== 'function' || typeof input !== 'function' || typeof ask !== 'function') return;
   }
   Object.defineProperty(window, '__vexoBridge', { value: post });
   Object.defineProperty(window, '__vexoInput', { value: input });
+  Object.defineProperty(window, '__vexoAsk', { value: ask });
+
+  // The asks this document makes: frames it adds or sends elsewhere, and in the top document its
+  // title and icon. No page script reaches this observer or what it counts.
+  var isFrame = function (node) { return node.nodeName === 'IFRAME' || node.nodeName === 'FRAME'; };
+  new MutationObserver(function (records) {
+    var titles = 0, icons = 0, frames = 0;
+    for (var i = 0; i < records.length; ++i) {
+      var r = records[i], target = r.target;
+      if (r.type === 'attributes') {
+        if (target.nodeName === 'LINK') icons++;
+        else if (isFrame(target)) frames++;
+        continue;
+      }
+      var parent = target.parentNode;
+      if (target.nodeName === 'TITLE' || (parent && parent.nodeName === 'TITLE')) titles++;
+      var added = r.addedNodes;
+      for (var j = 0; j < added.length; ++j) {
+        var node = added[j];
+        if (node.nodeType !== 1) continue;
+        if (isFrame(node)) frames++;
+        else if (node.nodeName === 'LINK') icons++;
+        else if (node.nodeName === 'TITLE') titles++;
+        else if (node.firstElementChild) frames += node.querySelectorAll('iframe,frame').length;
+      }
+    }
+    if (!isTop) titles = icons = 0;
+    if (titles || icons || frames) ask(titles, icons, frames);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true,
+                         attributeFilter: ['href', 'rel', 'src'] });
 
   // The user's left click or Enter, as the engine hands it to the document (a page's script makes
   // no trusted event): what the page asks for while it handles it is in answer to the user however
@@ -276,8 +334,11 @@ const char* const kUpdate = R"JS(
 
 QString BrowserBridgeScript(const QString& programPagePrefix)
 {
-    return QString::fromLatin1(kBridge).arg(JsonText(programPagePrefix),
-                                            JsonText(QLatin1String(kExternalEvent)));
+    // One pass, so nothing put in is read for markers again.
+    return QString::fromLatin1(kBridge).arg(
+        JsonText(programPagePrefix), JsonText(QLatin1String(kExternalEvent)),
+        QString::number(kTitleFloodPerSecond), QString::number(kIconFloodPerSecond),
+        QString::number(kFrameFloodPerSecond), QString::number(kFloodSeconds * 1000));
 }
 
 QString BrowserExternalScript(const QString& programPagePrefix)

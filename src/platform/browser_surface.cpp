@@ -1,5 +1,7 @@
 #include "platform/browser_surface.h"
 
+#include "platform/browser_rendering.h"
+
 #include <QQuickWidget>
 #include <QWidget>
 
@@ -9,6 +11,8 @@ void PrepareWindowForBrowsers(QWidget* window)
 {
     if (window == nullptr || !window->isWindow())
         return;
+    // The surface the views need follows how they draw.
+    ChooseBrowserRendering();
     if (window->findChild<QQuickWidget*>(QStringLiteral("browserSurface"), Qt::FindDirectChildrenOnly))
         return;
     // The toolkit picks a window's surface from the widgets inside it when the native window is

@@ -1,6 +1,7 @@
 #include "platform/browser_view.h"
 
 #include "platform/browser_cookies.h"
+#include "platform/browser_rendering.h"
 #include "platform/browser_scripts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -34,7 +35,6 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWheelEvent>
 #include <algorithm>
-#include <climits>
 
 namespace platform {
 namespace {
@@ -53,16 +53,6 @@ constexpr int kTitleIntervalMs = 250;
 // The navigations of a page's frames: a burst at once, then one every kFrameNavigationMs.
 constexpr int kFrameNavigationBurst = 100;
 constexpr uint32_t kFrameNavigationMs = 100;
-
-// A page that sets its title more than kTitleFlood times, asks for more than kFrameFlood
-// navigations of its frames, or changes its icon's address more than kIconFlood times, in each
-// of kFloodSeconds seconds in a row floods the engine: each title, request and icon address is
-// work of the engine's on the window's thread, however little the program does with it (it
-// shows no page's icon). No page needs that pace.
-constexpr int kTitleFlood = 500;
-constexpr int kFrameFlood = 100;
-constexpr int kIconFlood = 500;
-constexpr int kFloodSeconds = 3;
 
 // The engine's switch that hands a page the user's input before its first frames are shown.
 constexpr char kInputBeforeFirstFrames[] = "--allow-pre-commit-input";
@@ -129,6 +119,8 @@ QString QwebchannelSource()
 QWebEngineProfile* SharedProfile()
 {
     static QWebEngineProfile* profile = [] {
+        // Before the engine starts: it draws as chosen then.
+        ChooseBrowserRendering();
         // A named profile keeps its cookies on disk, as a desktop browser does: sites the user
         // logged in to, and pages that remember what they showed, find them at the next start.
         // The engine's default profile keeps nothing. The application owns it and goes after
@@ -270,9 +262,9 @@ public:
         return true;
     }
     Q_INVOKABLE void input(bool begins) { view_->ReportInput(begins); }
-    Q_INVOKABLE bool icons(int total)
+    Q_INVOKABLE bool flood()
     {
-        view_->ReportIconChanges(total);
+        view_->ReportFlood();
         return true;
     }
 
@@ -316,7 +308,7 @@ protected:
         // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace,
         // and a page that keeps asking at a flood's pace has its scripts ended.
         if (!isMainFrame) {
-            if (view_->NoteFlood(BrowserView::FloodKind::Frames)) {
+            if (view_->NoteFrameRequest()) {
                 view_->EndScripts();
                 return false;
             }
@@ -404,7 +396,8 @@ private:
     QPointer<BrowserView> view_;
 };
 
-BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
+BrowserView::BrowserView(QWidget* parent)
+    : QWebEngineView(parent), frameRequests_(kFrameFloodPerSecond, kFloodSeconds)
 {
     completeTimer_ = new QTimer(this);
     completeTimer_->setSingleShot(true);
@@ -412,6 +405,7 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent)
     connect(completeTimer_, &QTimer::timeout, this, [this] { maybeComplete(true); });
     frameBudget_ = kFrameNavigationBurst;
     frameBudgetTick_ = GetTickCount();
+    requestTick_ = frameBudgetTick_;
     titleTimer_ = new QTimer(this);
     titleTimer_->setSingleShot(true);
     titleTimer_->setInterval(kTitleIntervalMs);
@@ -466,7 +460,6 @@ void BrowserView::attachPage(QWebEnginePage* page)
         if (DocumentUrl(url) != shownDocument_) {
             shownDocument_ = DocumentUrl(url);
             navigationAsked_ = false;
-            iconChangesTold_ = 0;
             // The document that was handling the user's input is gone, and never tells its end.
             EndInputHandling();
             // The next document's title shows at once.
@@ -499,11 +492,8 @@ void BrowserView::attachPage(QWebEnginePage* page)
     });
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         // A page may set its title thousands of times a second; whoever shows it hears of the
-        // first change at once and then of the latest at most every kTitleIntervalMs.
-        if (NoteFlood(FloodKind::Titles)) {
-            EndScripts();
-            return;
-        }
+        // first change at once and then of the latest at most every kTitleIntervalMs. Whether the
+        // page floods the engine with titles, its own count tells (ReportFlood).
         pendingTitle_ = title;
         titlePending_ = true;
         if (!titleTimer_->isActive())
@@ -537,34 +527,17 @@ bool BrowserView::TakeFrameNavigation()
     return true;
 }
 
-bool BrowserView::NoteFlood(FloodKind kind, int count)
+bool BrowserView::NoteFrameRequest()
 {
     const uint32_t now = GetTickCount();
-    const uint32_t elapsed = now - flood_.second;
-    if (elapsed >= 1000) {
-        // The second counted so far ends; a quiet second between ends a flood.
-        const bool flooded =
-            flood_.titles > kTitleFlood || flood_.frames > kFrameFlood || flood_.icons > kIconFlood;
-        flood_.floodedSeconds = flooded && elapsed < 2000 ? flood_.floodedSeconds + 1 : 0;
-        flood_.second = now;
-        flood_.titles = 0;
-        flood_.frames = 0;
-        flood_.icons = 0;
-    }
-    int& counted = kind == FloodKind::Titles   ? flood_.titles
-                   : kind == FloodKind::Frames ? flood_.frames
-                                               : flood_.icons;
-    counted = static_cast<int>(std::min<int64_t>(int64_t(counted) + std::max(count, 0), INT_MAX));
-    return flood_.floodedSeconds >= kFloodSeconds;
+    requestMs_ += now - requestTick_;
+    requestTick_ = now;
+    return frameRequests_.Note(requestMs_, 1);
 }
 
-void BrowserView::ReportIconChanges(int total)
+void BrowserView::ReportFlood()
 {
-    // A new document counts from nothing again.
-    const int changes = total >= iconChangesTold_ ? total - iconChangesTold_ : total;
-    iconChangesTold_ = total;
-    if (changes > 0 && NoteFlood(FloodKind::Icons, changes))
-        EndScripts();
+    EndScripts();
 }
 
 void BrowserView::tellTitle()
@@ -605,8 +578,7 @@ void BrowserView::EndScripts()
     old->deleteLater();
     ClearMirror();
     pendingComplete_.clear();
-    flood_ = FloodMeter{};
-    iconChangesTold_ = 0;
+    frameRequests_.Reset();
     navigationAsked_ = false;
     EndInputHandling();
     QDataStream in(history);

@@ -17,6 +17,8 @@
 //
 // User-interface thread only.
 
+#include "platform/browser_flood_meter.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -225,8 +227,9 @@ public:
     void ReportClick(const QString& postElementId);
     void ReportExternalCall(int member, const QString& kind, const QVariant& value);
     void ReportInput(bool begins);
-    // The top document has changed the address of its icon `total` times since it was made.
-    void ReportIconChanges(int total);
+    // The page's own count of what it asks of the engine (titles, icon addresses, frame
+    // navigations) found it flooding the engine; the page has already stopped asking.
+    void ReportFlood();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -242,11 +245,9 @@ private:
     void tellTitle();
     // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
     bool TakeFrameNavigation();
-    // What a page may flood the engine with.
-    enum class FloodKind { Titles, Frames, Icons };
-    // Counts `count` title changes, frame navigation requests or icon address changes; true once
-    // the page has kept one of them coming at a flood's pace for seconds on end.
-    bool NoteFlood(FloodKind kind, int count = 1);
+    // Counts a navigation of one of the page's frames the engine asks about; true once they come at
+    // a flood's pace.
+    bool NoteFrameRequest();
     // The user or the program takes the page elsewhere: the engine may ask its leave question.
     void ExpectLeave();
     // Whether a question in the engine's leave words is the engine's own: once per taking elsewhere.
@@ -269,17 +270,11 @@ private:
     QUrl shownDocument_;
     int frameBudget_ = 0;
     uint32_t frameBudgetTick_ = 0;
-    // Title changes and frame navigation requests in the second being counted.
-    struct FloodMeter {
-        uint32_t second = 0;  // when it began
-        int titles = 0;
-        int frames = 0;
-        int icons = 0;
-        int floodedSeconds = 0;  // flooded seconds in a row before it
-    };
-    FloodMeter flood_;
-    // The icon address changes the top document had told of at its last report.
-    int iconChangesTold_ = 0;
+    // The frame navigations the engine asks the view about (also those the page's count cannot
+    // see, such as a frame's own script moving it), on the program's clock.
+    BrowserFloodMeter frameRequests_;
+    int64_t requestMs_ = 0;
+    uint32_t requestTick_ = 0;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

@@ -4,8 +4,9 @@
 // through the server, while a thread of its own asks the main window to answer (_NET_WM_PING)
 // every few milliseconds. A page that sets its title fifty times a turn, or once a frame, costs the
 // program little processor time, and the memory comes back once its tab is closed; a page that
-// changes its icon fifty times a turn, and one whose two hundred frames reload every second, leave
-// the window answering and cost little once stopped, and Ctrl+F4 closes their tabs.
+// changes its icon fifty times a turn, and one whose two hundred frames are sent to new addresses
+// every second, leave the window answering and cost little once stopped, and Ctrl+F4 closes their
+// tabs. A site-like page of twenty frames with clocks, and a clock in a title, are no floods.
 #include "app/app_main.h"
 #include "korean_child_test.h"
 #include "road_driver.h"
@@ -59,6 +60,8 @@ VEXO_TEST_CHILD(vexo_page_floods)
     const QString ticker = at("/ticker.html");
     const QString icons = at("/icons.html");
     const QString frames = at("/frames.html");
+    const QString site = at("/site.html");
+    const QString clock = at("/clock.html");
     const QString findings = args.value(2);
     const auto find = [&findings](const QString& line) { AppendLine(findings, line + u'\n'); };
     apptest::XWindowWatch x(QString::fromLocal8Bit(qgetenv("DISPLAY")));
@@ -167,6 +170,8 @@ VEXO_TEST_CHILD(vexo_page_floods)
         return true;
     });
     flood(QStringLiteral("ticker"), ticker, QStringLiteral("ticker"), false);
+    flood(QStringLiteral("site"), site, QStringLiteral("site"), false);
+    flood(QStringLiteral("clock"), clock, QStringLiteral("clock"), false);
     flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), true);
     flood(QStringLiteral("frames"), frames, QStringLiteral("frames"), true);
     driver.Start();
@@ -225,12 +230,12 @@ setInterval(function () { document.title = 'icons ' + n; }, 1000);
     buffer.open(QIODevice::WriteOnly);
     icon.save(&buffer, "PNG");
     server.setReply("/icon.png", vexo::test::HttpReply::Ok(png, "image/png"));
-    // Two hundred frames, every other one named, each reloaded every second.
+    // Two hundred named frames, each sent to a new address of 16 KB every second.
     server.setReply("/frames.html", page(QStringLiteral("frames 0"), QString(), QStringLiteral(R"(<script>
 var loads = 0, k = 0, all = [];
 for (var i = 0; i < 200; i++) {
   var f = document.createElement('iframe');
-  if (i % 2) f.name = 'frame' + i;
+  f.name = 'frame' + i;
   f.style.width = f.style.height = '20px';
   f.onload = function () { loads++; };
   f.src = '/frame.html?' + (++k);
@@ -242,7 +247,35 @@ setInterval(function () {
   document.title = 'frames ' + loads;
 }, 1000);
 </script>)")));
-    server.setReply("/frame.html", page(QStringLiteral("frame"), QString(), QStringLiteral("a frame")));
+    // A site-like page: twenty frames, each ticking a clock, four of them replaced every ten seconds.
+    server.setReply("/site.html", page(QStringLiteral("site 0"), QString(), QStringLiteral(R"(<script>
+var k = 0, all = [];
+for (var i = 0; i < 20; i++) {
+  var f = document.createElement('iframe');
+  f.name = 'part' + i;
+  f.style.width = '300px';
+  f.style.height = '40px';
+  f.src = '/clock-frame.html?' + (++k);
+  document.body.appendChild(f);
+  all.push(f);
+}
+document.title = 'site ' + k;
+setInterval(function () {
+  for (var i = 0; i < 4; i++) all[(k + i) % all.length].src = '/clock-frame.html?' + (++k);
+  document.title = 'site ' + k;
+}, 10000);
+</script>)")));
+    server.setReply("/clock-frame.html", page(QStringLiteral("part"), QString(), QStringLiteral(R"(
+<span id="clock"></span><script>
+var clock = document.getElementById('clock');
+setInterval(function () { clock.textContent = new Date().toLocaleTimeString(); }, 1000);
+</script>)")));
+    // A clock in the title, ticking every second.
+    server.setReply("/clock.html", page(QStringLiteral("clock 0"), QString(), QStringLiteral(R"(<script>
+var n = 0;
+setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().toLocaleTimeString(); }, 1000);
+</script>)")));
+    server.setReply("/frame.html", page(QStringLiteral("frame"), QString(), QString(16 * 1024, u'x')));
 
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
     const QString findings = QDir(home().root()).filePath(QStringLiteral("findings.txt"));
@@ -256,7 +289,7 @@ setInterval(function () {
     const QString found = ReadText(findings);
     std::cerr << found.toStdString();
     const auto value = [&found](const QString& key) { return apptest::Finding(found, key); };
-    for (const char* name : {"titles", "ticker", "icons", "frames"}) {
+    for (const char* name : {"titles", "ticker", "site", "clock", "icons", "frames"}) {
         SCOPED_TRACE(name);
         const QString flood = QString::fromLatin1(name);
         EXPECT_LT(value(flood + QStringLiteral(" longest pause ms")).toLongLong(), 1000)
@@ -274,6 +307,11 @@ setInterval(function () {
     // comes back.
     EXPECT_LT(value(QStringLiteral("ticker cpu permille")).toLongLong(), 300) << found.toStdString();
     EXPECT_EQ(value(QStringLiteral("ticker scripts ended")), QStringLiteral("0"));
+    // Neither are ordinary pages: frames with clocks, a clock in the title.
+    for (const char* name : {"site", "clock"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(value(QString::fromLatin1(name) + QStringLiteral(" scripts ended")), QStringLiteral("0"));
+    }
     for (const char* name : {"titles", "icons", "frames"}) {
         SCOPED_TRACE(name);
         const QString flood = QString::fromLatin1(name);

@@ -119,6 +119,7 @@ VEXO_TEST_CHILD(vexo_page_loops)
     const auto loop = [&](const QString& name, const QString& url, const QString& start) {
         auto open = std::make_shared<OpenTab>();
         auto started = std::make_shared<bool>(false);
+        auto asking = std::make_shared<bool>(false);
         auto own = std::make_shared<CpuShare>(self);
         auto all = std::make_shared<CpuShare>(self, true);
         driver.Add(QStringLiteral("the %1 loop ends").arg(name), [=](QString& seen) {
@@ -127,16 +128,16 @@ VEXO_TEST_CHILD(vexo_page_loops)
             CDlg_Browser* page = PageAt(url);
             if (page == nullptr)
                 return false;
-            if (!start.isEmpty() && !*started) {
-                // The page's functions are there once its document has loaded; a call before
-                // finds nothing and starts nothing.
-                const platform::BrowserFrameState* top = page->GetBrowser()->FrameState(QString());
-                if (top == nullptr || !top->loaded || top->url != QUrl(url)) {
-                    seen = QStringLiteral("the page at %1 has not loaded").arg(url);
-                    return false;
-                }
-                *started = true;
-                page->GetBrowser()->RunScript(start, nullptr);
+            // The loop starts once the page's own script is there: the page may be told before
+            // the engine has read it, and then asked again.
+            if (!start.isEmpty() && !*started && !*asking) {
+                *asking = true;
+                page->GetBrowser()->RunScript(
+                    QStringLiteral("typeof loop === 'function' ? %1 : 0").arg(start),
+                    [started, asking](const QVariant& result) {
+                        *started = result.toInt() == 1;
+                        *asking = false;
+                    });
             }
             const bool ended = page->GetBrowser()->ScriptsEnded();
             seen = QStringLiteral("scripts ended: %1; %2").arg(int(ended)).arg(seen);

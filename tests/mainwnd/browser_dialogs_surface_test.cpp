@@ -26,6 +26,8 @@ using vexo::test::kEngineSetUp;
 // shows, as a page that is slow to come).
 VEXO_TEST_CHILD(browser_dialog_surfaces)
 {
+    // Views that draw with OpenGL, as with graphics hardware: the surface they need is the point.
+    qputenv("QSG_RHI_BACKEND", "opengl");
     const QString page = QDir::temp().filePath(QStringLiteral("surface_page.html"));
     QFile file(page);
     if (!file.open(QIODevice::WriteOnly))

@@ -1,7 +1,8 @@
 // A window that hosts a browser view and took the views' surface before its first show keeps the
 // one native surface it showed with when its view starts drawing, whether the view was made before
-// the show or after; one that did not is made again at that moment (what the watch must see). On
-// an X server of the test's own, since offscreen no window is ever made again.
+// the show or after; one that did not is made again at that moment (what the watch must see) when
+// the views draw with OpenGL, and never when they draw with the software renderer. On an X server
+// of the test's own, since offscreen no window is ever made again.
 #include "platform/browser_surface.h"
 #include "platform/browser_view.h"
 #include "support/browser_engine_setup.h"
@@ -14,10 +15,15 @@ namespace {
 
 using vexo::test::kEngineSetUp;
 
-// args: when the window takes the views' surface ("never", "before" or "after" its show), and
-// when its view is made ("before" or "after" the show). The page loads after the show.
+// args: when the window takes the views' surface ("never", "before" or "after" its show), when
+// its view is made ("before" or "after" the show), and how views draw ("opengl" or "software", as a
+// user sets it). The page loads after the show.
 VEXO_TEST_CHILD(browser_surface_window)
 {
+    if (args.value(2) == QLatin1String("software"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    else
+        qputenv("QSG_RHI_BACKEND", "opengl");
     const QString prepare = args.value(0);
     const bool viewBeforeShow = args.value(1) == QLatin1String("before");
     QDialog window;
@@ -46,7 +52,7 @@ VEXO_TEST_CHILD(browser_surface_window)
             view->setHtml(QString::fromLatin1(vexo::test::kSurfacePageHtml));
             window.exec();
         },
-        QStringLiteral("browser_surface_%1_%2").arg(prepare, args.value(1)));
+        QStringLiteral("browser_surface_%1_%2_%3").arg(prepare, args.value(1), args.value(2)));
 }
 
 TEST(BrowserSurface, AWindowThatTookTheSurfaceBeforeItShowedIsNeverMadeAgain)
@@ -58,21 +64,25 @@ TEST(BrowserSurface, AWindowThatTookTheSurfaceBeforeItShowedIsNeverMadeAgain)
     struct Case {
         const char* prepare;
         const char* view;
+        const char* drawing;
         int surfaces;
     };
     const Case cases[] = {
         // Without the surface the window is made again when its view starts drawing.
-        {"never", "after", 2},
-        {"before", "before", 1},
-        {"before", "after", 1},
+        {"never", "after", "opengl", 2},
+        {"before", "before", "opengl", 1},
+        {"before", "after", "opengl", 1},
         // A window already shown is made again once, when it takes the surface, and not for its view.
-        {"after", "after", 2},
+        {"after", "after", "opengl", 2},
+        // Views that draw with the software renderer need no surface of their own.
+        {"never", "after", "software", 1},
+        {"after", "after", "software", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("surface ") + c.prepare + ", view " + c.view + " the show");
-        const vexo::test::SurfaceReport report =
-            vexo::test::SurfacesOfChildOnX(server, QStringLiteral("browser_surface_window"),
-                                           {QString::fromLatin1(c.prepare), QString::fromLatin1(c.view)});
+        SCOPED_TRACE(std::string("surface ") + c.prepare + ", view " + c.view + " the show, " + c.drawing);
+        const vexo::test::SurfaceReport report = vexo::test::SurfacesOfChildOnX(
+            server, QStringLiteral("browser_surface_window"),
+            {QString::fromLatin1(c.prepare), QString::fromLatin1(c.view), QString::fromLatin1(c.drawing)});
         ASSERT_TRUE(report.valid) << report.trouble;
         EXPECT_TRUE(report.drawn);
         EXPECT_EQ(report.surfaces, c.surfaces);

@@ -1,7 +1,8 @@
-// The browser module's decisions that need no engine: which pages are the program's own, and the
-// URL text the host sees.
+// The browser module's decisions that need no engine: which pages are the program's own, the URL
+// text the host sees, and which OpenGL is the processor's own.
 #include "platform/browser_view.h"
 
+#include "platform/browser_rendering.h"
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,22 @@ TEST(BrowserUrlText, PipesOfLinkActionsAreGivenBackOnlyThere)
     };
     for (const auto& [url, text] : cases)
         EXPECT_EQ(platform::BrowserUrlText(QUrl(QString::fromLatin1(url))), QString::fromLatin1(text)) << url;
+}
+
+TEST(BrowserRendering, OnlyTheProcessorsOwnOpenGlIsSoftware)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"SWR (LLVM 15.0.6, 256 bits)", true},
+        {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"", false},
+    };
+    for (const auto& [renderer, software] : cases)
+        EXPECT_EQ(platform::IsSoftwareOpenGlRenderer(renderer), software) << renderer;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@ vexo_test_suite(platform
     SOURCES
         async_socket_test.cpp
         browser_cookies_test.cpp
+        browser_flood_meter_test.cpp
         browser_surface_test.cpp
+        browser_view_flood_test.cpp
         browser_view_test.cpp
         browser_view_window_test.cpp
         crash_handler_test.cpp

@@ -96,6 +96,8 @@ TEST_F(NoticeDialogTest, ShowsTheServicePageWithTheSiteRules)
 // shows (args: "made" or "shown").
 VEXO_TEST_CHILD(notice_dialog_surfaces)
 {
+    // Views that draw with OpenGL, as with graphics hardware: the surface they need is the point.
+    qputenv("QSG_RHI_BACKEND", "opengl");
     HttpTestServer server;
     server.setReply("/notice.html", HttpReply::Ok(vexo::test::kSurfacePageHtml, "text/html"));
     const bool whenShown = args.value(0) == QLatin1String("shown");

@@ -1,0 +1,137 @@
+// Pages that flood the engine with titles, icon addresses or frame navigations, shown in a view of
+// the real engine while the window's thread is kept slow, as on a machine with too little processor
+// time: each is stopped by what it asks (its scripts ended), its engine page goes, and a page
+// that changes its title at a clock's pace runs on.
+#include "platform/browser_view.h"
+#include "support/browser_engine_setup.h"
+
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <optional>
+
+namespace {
+
+using vexo::test::HttpReply;
+using vexo::test::kEngineSetUp;
+
+QByteArray Page(const char* head, const char* script)
+{
+    return QByteArray("<html><head><title>start</title>") + head +
+           "</head><body style='margin:0'>"
+           "<script>window.asked = 0;\n" +
+           script + "</script></body></html>";
+}
+
+// The window's thread is taken away for 6 ms of every 10, so the engine's work on that thread (the
+// page's titles, icons and frames reaching the program) falls far behind what the page asks.
+class SlowWindowThread {
+public:
+    SlowWindowThread()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [] { QThread::usleep(6000); });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+// What the page's script reports of its own count (window.asked); empty while no answer came.
+std::optional<int> Asked(platform::BrowserView& view)
+{
+    std::optional<int> asked;
+    bool answered = false;
+    view.RunScript(QStringLiteral("window.asked"), [&](const QVariant& value) {
+        asked = value.isValid() ? std::optional<int>(value.toInt()) : std::nullopt;
+        answered = true;
+    });
+    vexo::test::WaitUntil([&] { return answered; }, 30000);
+    return asked;
+}
+
+TEST(BrowserViewFloods, APageIsStoppedByWhatItAsksHoweverSlowTheProgram)
+{
+    ASSERT_TRUE(kEngineSetUp);
+    vexo::test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/titles.html", HttpReply::Ok(Page("", R"(
+function f() { for (var i = 0; i < 50; i++) document.title = 'titles ' + (++window.asked); setTimeout(f, 0); }
+f();)"),
+                                                  "text/html"));
+    server.setReply("/icons.html", HttpReply::Ok(Page("<link id='icon' rel='icon' href='/icon.png?0'>", R"(
+var link = document.getElementById('icon');
+function f() { for (var i = 0; i < 50; i++) link.href = '/icon.png?' + (++window.asked); setTimeout(f, 0); }
+f();)"),
+                                                 "text/html"));
+    // Two hundred named frames, each sent to a new address of 16 KB every second.
+    server.setReply("/frames.html", HttpReply::Ok(Page("", R"(
+var all = [];
+for (var i = 0; i < 200; i++) {
+  var f = document.createElement('iframe');
+  f.name = 'frame' + i;
+  f.style.width = f.style.height = '20px';
+  f.src = '/frame.html?' + (++window.asked);
+  document.body.appendChild(f);
+  all.push(f);
+}
+setInterval(function () {
+  for (var i = 0; i < all.length; i++) all[i].src = '/frame.html?' + (++window.asked);
+}, 1000);)"),
+                                                  "text/html"));
+    server.setReply(
+        "/frame.html",
+        HttpReply::Ok("<html><body>" + QByteArray(16 * 1024, 'x') + "</body></html>", "text/html"));
+    server.setReply("/icon.png", HttpReply::Ok(QByteArray(64, '\0'), "image/png"));
+    // A clock in the title, a hundred times a second: no flood.
+    server.setReply("/clock.html", HttpReply::Ok(Page("", R"(
+setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + Date.now(); }, 10);)"),
+                                                 "text/html"));
+
+    struct Case {
+        const char* path;
+        bool floods;
+    };
+    const Case cases[] = {
+        {"/titles.html", true},
+        {"/icons.html", true},
+        {"/frames.html", true},
+        {"/clock.html", false},
+    };
+    // Five seconds of the clock's own, longer than a flood is let run.
+    constexpr int kClockTicks = 500;
+    const SlowWindowThread slow;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::BrowserView view;
+        view.resize(400, 300);
+        view.show();
+        QPointer<QWebEnginePage> page = view.page();
+        view.Navigate(server.url(QString::fromLatin1(c.path)));
+        if (c.floods) {
+            ASSERT_TRUE(vexo::test::WaitUntil([&] { return view.ScriptsEnded(); }, 120000));
+            // The page's scripts end with its engine page: nothing of it is kept.
+            EXPECT_TRUE(vexo::test::WaitUntil([&] { return page.isNull(); }, 30000));
+            EXPECT_NE(view.page(), nullptr);
+        } else {
+            ASSERT_TRUE(vexo::test::WaitUntil(
+                [&] {
+                    const std::optional<int> asked = Asked(view);
+                    return asked && *asked >= kClockTicks;
+                },
+                120000));
+            EXPECT_FALSE(view.ScriptsEnded());
+            EXPECT_EQ(view.page(), page.data());
+        }
+    }
+}
+
+}  // namespace
