@@ -125,6 +125,19 @@ public:
     }
 };
 
+// A list of 50 rows numbered from 0 in one column, filling its shown owner.
+CSkinListCtrl* ShownFiftyRowList(Owner& owner)
+{
+    auto* list = new CSkinListCtrl(&owner);
+    owner.resize(300, 200);
+    list->resize(300, 200);
+    list->Header().AddColumn(0, 0, QStringLiteral("a"), 100, 0);
+    list->Header().InsertVisibleColumns();
+    list->SetOwnerData(50, [](int row, int) { return QString::number(row); });
+    owner.show();
+    return list;
+}
+
 TEST_F(ListTest, EmptyListPaintsFullWidthStripesFromEvenAtTwenty)
 {
     CSkinListCtrl list;
@@ -225,13 +238,7 @@ TEST_F(ListTest, ColumnClicksToggleTheDirectionAndReachTheParent)
 TEST_F(ListTest, HeldDownKeySettlesOnceAfterTheLastKey)
 {
     Owner owner;
-    auto* list = new CSkinListCtrl(&owner);
-    owner.resize(300, 200);
-    list->resize(300, 200);
-    list->Header().AddColumn(0, 0, QStringLiteral("a"), 100, 0);
-    list->Header().InsertVisibleColumns();
-    list->SetOwnerData(50, [](int row, int) { return QString::number(row); });
-    owner.show();
+    CSkinListCtrl* list = ShownFiftyRowList(owner);
     list->setFocus();
     ASSERT_TRUE(vexo::test::WaitUntil([&] { return list->hasFocus(); }, 2000));
     for (int i = 0; i < 5; ++i)
@@ -323,13 +330,7 @@ TEST_F(ListTest, ShiftWithTheNavigationKeysExtendsTheSelectionFromItsMark)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.road);
         Owner owner;
-        auto* list = new CSkinListCtrl(&owner);
-        owner.resize(300, 200);
-        list->resize(300, 200);
-        list->Header().AddColumn(0, 0, QStringLiteral("a"), 100, 0);
-        list->Header().InsertVisibleColumns();
-        list->SetOwnerData(50, [](int row, int) { return QString::number(row); });
-        owner.show();
+        CSkinListCtrl* list = ShownFiftyRowList(owner);
         owner.activateWindow();
         list->setFocus();
         ASSERT_TRUE(vexo::test::WaitUntil([&] { return list->hasFocus() && owner.isActiveWindow(); }, 2000));

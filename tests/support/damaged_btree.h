@@ -10,6 +10,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,41 @@ inline std::pair<int64_t, int64_t> RootAndPageSize(const QString& path, const QS
     return {page, pageSize};
 }
 
+inline uint32_t Get16(const QByteArray& page, int at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(page[at])) << 8 |
+           static_cast<unsigned char>(page[at + 1]);
+}
+inline uint32_t Get32(const QByteArray& page, int at)
+{
+    return Get16(page, at) << 16 | Get16(page, at + 2);
+}
+inline void Put32(QByteArray& page, int at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        page[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// The root of the b-tree `name` when it is an interior table page (type 5): where it lies and
+// what it holds, read through `file`, which it opens for writing. `page` is empty otherwise.
+struct InteriorRoot {
+    int64_t root = 0;
+    int64_t pageSize = 0;
+    QByteArray page;
+};
+inline InteriorRoot ReadInteriorRoot(QFile& file, const QString& path, const QString& name)
+{
+    InteriorRoot found;
+    std::tie(found.root, found.pageSize) = RootAndPageSize(path, name);
+    if (found.root <= 1 || found.pageSize <= 0 || !file.open(QIODevice::ReadWrite) ||
+        !file.seek((found.root - 1) * found.pageSize))
+        return found;
+    QByteArray page = file.read(found.pageSize);
+    if (page.size() == found.pageSize && static_cast<unsigned char>(page[0]) == 0x05)
+        found.page = page;
+    return found;
+}
+
 }  // namespace damaged_btree_detail
 
 // `name`: a table's or an index's name in sqlite_master. False when it has no page of its own or
@@ -60,42 +96,22 @@ inline bool DamageBtree(const QString& path, const QString& name, int child = -1
     if (!file.open(QIODevice::ReadWrite) || !file.seek((page - 1) * pageSize))
         return false;
     if (child >= 0) {
-        // An interior table page (type 5): its cells, in key order, each start with the page
-        // number of a child, big-endian.
+        // An interior table page: its cells, in key order, each start with the page number of a
+        // child.
+        using namespace damaged_btree_detail;
         const QByteArray root = file.read(pageSize);
-        if (root.size() != pageSize || static_cast<unsigned char>(root[0]) != 0x05)
+        if (root.size() != pageSize || static_cast<unsigned char>(root[0]) != 0x05 ||
+            child >= static_cast<int>(Get16(root, 3)))
             return false;
-        auto byte = [&](int at) { return static_cast<uint32_t>(static_cast<unsigned char>(root[at])); };
-        if (child >= static_cast<int>(byte(3) << 8 | byte(4)))
-            return false;
-        const int cell = static_cast<int>(byte(12 + 2 * child) << 8 | byte(13 + 2 * child));
+        const int cell = static_cast<int>(Get16(root, 12 + 2 * child));
         if (cell + 4 > pageSize)
             return false;
-        page = byte(cell) << 24 | byte(cell + 1) << 16 | byte(cell + 2) << 8 | byte(cell + 3);
+        page = Get32(root, cell);
         if (page <= 1 || !file.seek((page - 1) * pageSize))
             return false;
     }
     return file.write(QByteArray(16, '\xff')) == 16;
 }
-
-namespace damaged_btree_detail {
-
-inline uint32_t Get16(const QByteArray& page, int at)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(page[at])) << 8 |
-           static_cast<unsigned char>(page[at + 1]);
-}
-inline uint32_t Get32(const QByteArray& page, int at)
-{
-    return Get16(page, at) << 16 | Get16(page, at + 2);
-}
-inline void Put32(QByteArray& page, int at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        page[at + i] = static_cast<char>(value >> (24 - 8 * i));
-}
-
-}  // namespace damaged_btree_detail
 
 // Makes the table's root (an interior page) a loop: its cells and keys stay, but the children of
 // every other cell are the root itself, those of the others another leaf of the table than their
@@ -104,15 +120,13 @@ inline void Put32(QByteArray& page, int at, uint32_t value)
 inline bool LoopBtreeRoot(const QString& path, const QString& name)
 {
     using namespace damaged_btree_detail;
-    const auto [root, pageSize] = RootAndPageSize(path, name);
-    if (root <= 1 || pageSize <= 0)
-        return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek((root - 1) * pageSize))
+    const InteriorRoot found = ReadInteriorRoot(file, path, name);
+    if (found.page.isEmpty())
         return false;
-    QByteArray page = file.read(pageSize);
-    if (page.size() != pageSize || static_cast<unsigned char>(page[0]) != 0x05)
-        return false;
+    const int64_t root = found.root;
+    const int64_t pageSize = found.pageSize;
+    QByteArray page = found.page;
     const int cells = static_cast<int>(Get16(page, 3));
     if (cells < 4)
         return false;
@@ -135,15 +149,11 @@ inline bool HugeCellInLeaf(const QString& path, const QString& name, int child,
                            int64_t claimed = (int64_t(1) << 31) - 256)
 {
     using namespace damaged_btree_detail;
-    const auto [root, pageSize] = RootAndPageSize(path, name);
-    if (root <= 1 || pageSize <= 0)
-        return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek((root - 1) * pageSize))
-        return false;
-    const QByteArray rootPage = file.read(pageSize);
-    if (rootPage.size() != pageSize || static_cast<unsigned char>(rootPage[0]) != 0x05 ||
-        child >= static_cast<int>(Get16(rootPage, 3)))
+    const InteriorRoot found = ReadInteriorRoot(file, path, name);
+    const QByteArray& rootPage = found.page;
+    const int64_t pageSize = found.pageSize;
+    if (rootPage.isEmpty() || child >= static_cast<int>(Get16(rootPage, 3)))
         return false;
     const int64_t leaf = Get32(rootPage, static_cast<int>(Get16(rootPage, 12 + 2 * child)));
     if (leaf <= 1 || !file.seek((leaf - 1) * pageSize))
