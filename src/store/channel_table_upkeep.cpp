@@ -3,6 +3,7 @@
 #include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
+#include "store/recovered_row_merger.h"
 
 #include <sqlite3.h>
 #include <QFile>
@@ -128,6 +129,9 @@ void ForgetSchemaEntries(CSqlDatabase& db, const QString& table)
         throw;
     }
     db.ExecuteDml(QStringLiteral("pragma writable_schema=OFF;"));
+    // A statement that reads the schema makes the connection load it anew now: some statements
+    // (a table's rename) look the names up in it before they run.
+    db.ExecuteScalar(QStringLiteral("select count(*) from sqlite_master;"));
 }
 
 // Inside the transaction under way: the copy's damaged b-tree leaves the schema (its pages the
@@ -468,116 +472,6 @@ QStringList RestoreFromOlderCopies(CSqlDatabase& db, const QString& table, const
     return spent;
 }
 
-// Takes the rows a recovery found for a set-aside copy: each into the copy made anew (`keep`
-// not empty), and into the channel's table, or the snapshot of a deleted channel (`channel` not
-// empty). A row the channel lacks goes in; a row it holds (fetched again since the mend) gets
-// back the marks it had: read, opened, scrapped and caught by a filter. Inside the transaction
-// under way.
-class RowMerger {
-public:
-    RowMerger(CSqlDatabase& db, const SetAsideCopy& copy, const QString& keep, const QString& channel)
-        : db_(db.Handle()), columns_(copy.Columns())
-    {
-        QStringList marks;
-        for (int i = 1; i <= columns_; ++i)
-            marks << QStringLiteral("?%1").arg(i);
-        const QString values = QStringLiteral(" values(") + marks.join(u',') + QStringLiteral(");");
-        if (!keep.isEmpty())
-            keep_ = Prepare(QStringLiteral("insert or ignore into ") + SqlQuoteIdentifier(keep) + values);
-        if (channel.isEmpty())
-            return;
-        add_ = Prepare(QStringLiteral("insert or ignore into ") + SqlQuoteIdentifier(channel) + values);
-        mark_ = Prepare(QStringLiteral("update %1 set read=max(read, ?2), readon=max(readon, ?3), "
-                                       "scrap=max(scrap, ?4), filter=max(filter, ?5) where guid=?1 and "
-                                       "(read < ?2 or readon < ?3 or scrap < ?4 or filter < ?5);")
-                            .arg(SqlQuoteIdentifier(channel)));
-    }
-    ~RowMerger()
-    {
-        for (sqlite3_stmt* statement : {keep_, add_, mark_})
-            sqlite3_finalize(statement);
-    }
-    RowMerger(const RowMerger&) = delete;
-    RowMerger& operator=(const RowMerger&) = delete;
-
-    void Merge(sqlite3_stmt* row)
-    {
-        if (failure_ != SQLITE_OK || sqlite3_column_count(row) != columns_)
-            return;
-        ++rows_;
-        if (keep_ != nullptr) {
-            BindRow(keep_, row);
-            Step(keep_);
-        }
-        if (add_ == nullptr)
-            return;
-        BindRow(add_, row);
-        if (Step(add_)) {
-            ++added_;
-            return;
-        }
-        sqlite3_bind_value(mark_, 1, sqlite3_column_value(row, kGuid));
-        int index = 2;
-        for (int column : {kRead, kReadOn, kScrap, kFilter})
-            sqlite3_bind_int(mark_, index++, sqlite3_column_int64(row, column) != 0 ? 1 : 0);
-        if (Step(mark_))
-            ++marked_;
-    }
-    void ThrowOnFailure() const
-    {
-        if (failure_ != SQLITE_OK)
-            throw CppSQLite3Exception(failure_, QString::fromUtf8(sqlite3_errmsg(db_)));
-    }
-    int Rows() const { return rows_; }
-    int Added() const { return added_; }
-    int Marked() const { return marked_; }
-
-private:
-    // The columns both table layouts share, where both hold them: among the first, in the
-    // schema's order.
-    static constexpr int kRead = static_cast<int>(PostColumn::read);
-    static constexpr int kReadOn = static_cast<int>(PostColumn::readon);
-    static constexpr int kGuid = static_cast<int>(PostColumn::guid);
-    static constexpr int kScrap = static_cast<int>(PostColumn::scrap);
-    static constexpr int kFilter = static_cast<int>(PostColumn::filter);
-
-    sqlite3_stmt* Prepare(const QString& sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            throw CppSQLite3Exception(sqlite3_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)), sql);
-        }
-        return statement;
-    }
-    void BindRow(sqlite3_stmt* statement, sqlite3_stmt* row)
-    {
-        for (int column = 0; column < columns_; ++column)
-            sqlite3_bind_value(statement, column + 1, sqlite3_column_value(row, column));
-    }
-    // True when the statement changed a row.
-    bool Step(sqlite3_stmt* statement)
-    {
-        const int code = sqlite3_step(statement);
-        sqlite3_reset(statement);
-        if (code != SQLITE_DONE) {
-            failure_ = code;
-            return false;
-        }
-        return sqlite3_changes(db_) > 0;
-    }
-
-    sqlite3* db_;
-    const int columns_;
-    sqlite3_stmt* keep_ = nullptr;
-    sqlite3_stmt* add_ = nullptr;
-    sqlite3_stmt* mark_ = nullptr;
-    int failure_ = SQLITE_OK;
-    int rows_ = 0;
-    int added_ = 0;
-    int marked_ = 0;
-};
-
 }  // namespace
 
 const QString kSearchSchema = QStringLiteral("searches");
@@ -778,73 +672,210 @@ std::vector<SetAsideCopy> SetAsideCopiesToRecover(CSqlDatabase& db, const QStrin
     return copies;
 }
 
-std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery, bool partial)
+namespace {
+
+const QString kHoldingPrefix = QStringLiteral("merging_");
+
+// Where a copy's recovered rows go as things stand: the copy as its record names it now, and the
+// channel's table or, for a deleted channel, its newest snapshot (empty: none). Nothing when the
+// copy is gone or already used.
+struct MergeTarget {
+    SetAsideCopy copy;
+    bool channelGone = false;
+    QString table;
+};
+
+std::optional<MergeTarget> MergeTargetOf(CSqlDatabase& db, const QString& name)
 {
-    std::vector<RecoveredCopy> merged;
-    for (const SetAsideCopy& taken : recovery.Copies()) {
+    if (SchemaOfTable(db, name) != QLatin1String("main"))
+        return std::nullopt;
+    const std::vector<SetAsideCopy> recorded =
+        RecordedCopies(db, QStringLiteral("where name='%1' and recovered=0").arg(SqlQuote(name)));
+    if (recorded.empty())
+        return std::nullopt;
+    MergeTarget target{recorded.front(), false, QString()};
+    const QString channel = target.copy.ChannelTable();
+    target.channelGone = !db.TableExists(channel);
+    // A channel deleted since the mend has its posts in its snapshot (a restored list brings them
+    // back): the rows go there, and the copy goes, used, with its channel.
+    target.table = !target.channelGone ? channel
+                   : target.copy.channelType != kSearchChannelType
+                       ? NewestSnapshotOf(db, target.copy.tableKey)
+                       : QString();
+    return target;
+}
+
+void CommitOrThrow(CSqlDatabase& db)
+{
+    if (!db.InTransaction())
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the transaction was rolled back"));
+    db.Commit();
+}
+
+}  // namespace
+
+struct RecoveredRowsMerge::Current {
+    SetAsideCopy copy;
+    std::vector<std::pair<int64_t, QString>> indexed;
+    bool listedWhole = false;
+    QString holding;  // empty: the copy is not to be made anew
+    std::unique_ptr<RecoveredRowReader> reader;
+    RecoveredCopy result;
+};
+
+RecoveredRowsMerge::RecoveredRowsMerge(CSqlDatabase& db, const TableRecovery& recovery, bool partial,
+                                       int sliceRows)
+    : db_(db), recovery_(recovery), partial_(partial), sliceRows_(std::max(1, sliceRows))
+{
+}
+
+RecoveredRowsMerge::~RecoveredRowsMerge()
+{
+    Abandon();
+}
+
+void RecoveredRowsMerge::DropLeftHoldingTables(CSqlDatabase& db)
+{
+    QStringList left;
+    {
+        QuietStatement tables(db.Handle(), QStringLiteral("select name from main.sqlite_master where "
+                                                          "type='table' and name like 'merging\\_%' "
+                                                          "escape '\\';"));
+        while (tables.Step() == SQLITE_ROW)
+            left << tables.Text(0);
+    }
+    for (const QString& table : std::as_const(left)) {
         try {
-            if (SchemaOfTable(db, taken.name) != QLatin1String("main"))
-                continue;
-            // The record as it is now: the channel may have taken a new key while the shell ran.
-            const std::vector<SetAsideCopy> recorded = RecordedCopies(
-                db, QStringLiteral("where name='%1' and recovered=0").arg(SqlQuote(taken.name)));
-            if (recorded.empty())
-                continue;
-            const SetAsideCopy& copy = recorded.front();
-            bool listedWhole = false;
-            const std::vector<std::pair<int64_t, QString>> indexed =
-                IndexedRowsOf(db, copy.name, &listedWhole);
-            // A channel deleted since the mend has its posts in its snapshot (a restored list
-            // brings them back): the rows go there, and the copy goes, used, with its channel.
-            const QString channel = copy.ChannelTable();
-            const bool channelGone = !db.TableExists(channel);
-            const QString target = !channelGone ? channel
-                                   : copy.channelType != kSearchChannelType
-                                       ? NewestSnapshotOf(db, copy.tableKey)
-                                       : QString();
-            // What a recovery that stopped part-way gave goes to the channel, and the copy stays
-            // as it is: its damaged pages may hold rows the tool did not reach. So does one whose
-            // index lists rows the recovery did not give. A deleted channel's copy goes all the
-            // same, as it would with the channel.
-            for (bool keepAsItIs = partial && !channelGone;;) {
-                RecoveredCopy result{copy, 0, 0, 0};
-                db.Begin();
-                if (!keepAsItIs && channelGone)
-                    ForgetSchemaEntries(db, copy.name);
-                else if (!keepAsItIs)
-                    MakeCopyAnew(db, copy);
-                RowMerger merger(db, copy, channelGone || keepAsItIs ? QString() : copy.name, target);
-                recovery.ForEachRow(copy, indexed, [&](sqlite3_stmt* row) { merger.Merge(row); });
-                merger.ThrowOnFailure();
-                result.recovered = merger.Rows();
-                result.added = merger.Added();
-                result.marked = merger.Marked();
-                result.left = listedWhole ? RowsLeftIn(db, indexed, target) : -1;
-                if (!keepAsItIs && !channelGone && result.left > 0) {
-                    db.RollbackQuietly();
-                    keepAsItIs = true;
-                    continue;
-                }
-                if (keepAsItIs) {
-                    if (!db.InTransaction())
-                        throw CppSQLite3Exception(CPPSQLITE_ERROR,
-                                                  QStringLiteral("the transaction was rolled back"));
-                    db.Commit();
-                } else {
-                    if (channelGone)
-                        db.ExecuteDml(QStringLiteral("delete from %1 where name='%2';")
-                                          .arg(kSetAsideTable, SqlQuote(copy.name)));
-                    CommitUsedCopy(db, copy, !channelGone);
-                    result.left = 0;
-                }
-                merged.push_back(result);
-                break;
-            }
+            db.ExecuteDml(QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(table)));
         } catch (...) {
-            db.RollbackQuietly();  // the copy stays as it was, to be recovered
+            // Tried again at the next start.
         }
     }
-    return merged;
+}
+
+bool RecoveredRowsMerge::Begin(const SetAsideCopy& taken)
+{
+    try {
+        const std::optional<MergeTarget> target = MergeTargetOf(db_, taken.name);
+        if (!target)
+            return false;
+        auto current = std::make_unique<Current>();
+        current->copy = target->copy;
+        current->indexed = IndexedRowsOf(db_, current->copy.name, &current->listedWhole);
+        current->result.copy = current->copy;
+        // A recovery that stopped part-way leaves the copy as it is: its damaged pages may hold
+        // rows the tool did not reach. A deleted channel's copy goes all the same, as it would with
+        // the channel.
+        if (!partial_ && !target->channelGone) {
+            current->holding = kHoldingPrefix + current->copy.name;
+            db_.ExecuteDml(
+                QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(current->holding)));
+            QString definition = current->copy.Definition();
+            const QString head = QStringLiteral("create table ") + current->copy.name;
+            if (!definition.startsWith(head))
+                return false;
+            db_.ExecuteDml(
+                definition.replace(0, head.size(), QStringLiteral("create table ") + current->holding));
+        }
+        current->reader = std::make_unique<RecoveredRowReader>(recovery_, current->copy, current->indexed);
+        current_ = std::move(current);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool RecoveredRowsMerge::Slice(int& budget)
+{
+    Current& current = *current_;
+    const std::optional<MergeTarget> target = MergeTargetOf(db_, current.copy.name);
+    if (!target)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the copy is gone"));
+    db_.Begin();
+    RowMerger merger(db_, current.copy, current.holding, target->table);
+    const bool more = current.reader->Read(budget, [&](sqlite3_stmt* row) { merger.Merge(row); });
+    merger.ThrowOnFailure();
+    CommitOrThrow(db_);
+    budget -= std::max(1, merger.Rows());
+    current.result.copy = target->copy;  // its channel's key when the rows were merged
+    current.result.recovered += merger.Rows();
+    current.result.added += merger.Added();
+    current.result.marked += merger.Marked();
+    return !more;
+}
+
+void RecoveredRowsMerge::Finish()
+{
+    Current& current = *current_;
+    const std::optional<MergeTarget> target = MergeTargetOf(db_, current.copy.name);
+    if (!target)
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the copy is gone"));
+    const SetAsideCopy& copy = target->copy;
+    RecoveredCopy& result = current.result;
+    result.copy = copy;
+    db_.Begin();
+    result.left = current.listedWhole ? RowsLeftIn(db_, current.indexed, target->table) : -1;
+    if (target->channelGone) {
+        ForgetSchemaEntries(db_, copy.name);
+        db_.ExecuteDml(
+            QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(copy.name)));
+        if (!current.holding.isEmpty())
+            db_.ExecuteDml(QStringLiteral("drop table %1;").arg(SqlQuoteIdentifier(current.holding)));
+        CommitUsedCopy(db_, copy, false);
+        result.left = 0;
+    } else if (!current.holding.isEmpty() && result.left <= 0) {
+        // The damaged b-tree leaves the schema, and the rows kept for the copy become it.
+        ForgetSchemaEntries(db_, copy.name);
+        db_.ExecuteDml(QStringLiteral("alter table %1 rename to %2;")
+                           .arg(SqlQuoteIdentifier(current.holding), SqlQuoteIdentifier(copy.name)));
+        CommitUsedCopy(db_, copy);
+        result.left = 0;
+    } else {
+        // The copy stays as it is, to be recovered: its index lists rows the recovery did not
+        // give, or the recovery stopped part-way.
+        if (!current.holding.isEmpty())
+            db_.ExecuteDml(QStringLiteral("drop table %1;").arg(SqlQuoteIdentifier(current.holding)));
+        CommitOrThrow(db_);
+    }
+    merged_.push_back(result);
+    current_.reset();
+}
+
+void RecoveredRowsMerge::Abandon()
+{
+    if (!current_)
+        return;
+    if (db_.InTransaction())
+        db_.RollbackQuietly();
+    if (!current_->holding.isEmpty()) {
+        try {
+            db_.ExecuteDml(
+                QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(current_->holding)));
+        } catch (...) {
+            // Dropped at the next start.
+        }
+    }
+    current_.reset();
+}
+
+bool RecoveredRowsMerge::Step()
+{
+    for (int budget = sliceRows_; budget > 0;) {
+        if (!current_) {
+            const std::vector<SetAsideCopy>& copies = recovery_.Copies();
+            if (next_ >= copies.size())
+                return true;
+            if (!Begin(copies[next_++]))
+                continue;
+        }
+        try {
+            if (Slice(budget))
+                Finish();
+        } catch (...) {
+            Abandon();  // the copy stays as it was, to be recovered
+        }
+    }
+    return !current_ && next_ >= recovery_.Copies().size();
 }
 
 int SettleTriedCopies(CSqlDatabase& db, QSet<QString>* waiting)

@@ -45,6 +45,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // True when every row of the table reads and SQLite finds the table's pages, and its index's,
@@ -101,19 +102,60 @@ struct RecoveredCopy {
     int left = 0;       // rows the copy's index lists that the channel lacks: the copy stays (-1: unknown)
 };
 
-// After a recovery that ended Done, outside a transaction: for each of its copies, in a
-// transaction of its own, the rows recovered go into the channel's table (see RowMerger), the copy
-// is made anew as a sound table of them (the damaged b-tree leaves the schema, its pages the file
-// at the next compaction) and the record says it was used. The channel is the one the copy's
-// record names when the rows are merged (its key may have changed since the recovery began). The
-// rows of a copy whose channel was deleted go into the channel's newest snapshot (none for a
-// keyword search, or once the snapshot is gone), and the copy goes with its record. A copy whose
-// merge fails stays as it was, to be recovered, and is not in the result. `partial`: the recovery
-// stopped part-way (TableRecovery::PartialRows); the rows it gave go into the channel alone, and
-// the copy stays as it was, still to be recovered (RecoveredCopy::left tells what it still holds);
-// so does a copy whose index lists rows the recovery did not give.
-std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery,
-                                              bool partial = false);
+// After a recovery that ended Done, outside a transaction: for each of its copies, the rows
+// recovered go into the channel's table (see RowMerger) and into a holding table
+// ("merging_<copy>"), a slice of rows in each transaction, so the store serves its requests in
+// between; once every row is in, the copy's damaged b-tree leaves the schema (its pages the file at
+// the next compaction), the holding table takes the copy's name as a sound table of the rows, and
+// the record says it was used, in one transaction. The channel is the one the copy's record names
+// when each slice is merged (its key may change meanwhile). The rows of a copy whose channel was
+// deleted go into the channel's newest snapshot (none for a keyword search, or once the snapshot
+// is gone), and the copy goes with its record. A copy whose merge fails (or that goes, or is used,
+// while it is merged) stays as it was, to be recovered, and is not in the result; the rows already
+// merged stay in its channel, where a later merge finds them. `partial`: the recovery stopped
+// part-way (TableRecovery::PartialRows); the rows it gave go into the channel alone, and the copy
+// stays as it was, still to be recovered (RecoveredCopy::left tells what it still holds); so does a
+// copy whose index lists rows the recovery did not give.
+class RecoveredRowsMerge {
+public:
+    // The rows merged in one transaction: a slice takes a small part of a second.
+    static constexpr int kSliceRows = 2000;
+
+    RecoveredRowsMerge(CSqlDatabase& db, const TableRecovery& recovery, bool partial,
+                       int sliceRows = kSliceRows);
+    // Abandons the copy under way.
+    ~RecoveredRowsMerge();
+    RecoveredRowsMerge(const RecoveredRowsMerge&) = delete;
+    RecoveredRowsMerge& operator=(const RecoveredRowsMerge&) = delete;
+
+    // With no transaction open: merges the next slice of rows (and settles each copy whose rows are
+    // all in). True once every copy is done.
+    bool Step();
+    // The copies merged, once Step said every one is done.
+    const std::vector<RecoveredCopy>& Merged() const { return merged_; }
+    // The holding tables a merge cut off (a kill, the store's stop) left behind; at start, before
+    // any merge.
+    static void DropLeftHoldingTables(CSqlDatabase& db);
+
+private:
+    struct Current;
+    // Starts merging the copy; false when it is not to be merged.
+    bool Begin(const SetAsideCopy& taken);
+    // Merges up to `budget` rows of the copy under way (taking what it merged off the budget);
+    // true once its rows are all in.
+    bool Slice(int& budget);
+    void Finish();
+    // The copy under way is given up: its holding table goes, the copy stays as it was.
+    void Abandon();
+
+    CSqlDatabase& db_;
+    const TableRecovery& recovery_;
+    const bool partial_;
+    const int sliceRows_;
+    size_t next_ = 0;
+    std::unique_ptr<Current> current_;
+    std::vector<RecoveredCopy> merged_;
+};
 
 // The channel tables mended since the subscription list last held their channels' forgotten fetch
 // dates, in name order; none when the record is missing or cannot be read. Nothing throws.

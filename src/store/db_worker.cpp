@@ -182,8 +182,10 @@ bool CDBWorker::Serve(QString& error)
             continue;
         }
         // A damaged list of free pages fails every write that needs a page: the file is rebuilt
-        // before the next request (after the searches queued, which resume from rowids).
-        if (freePageList_ == FreePageList::RebuildOwed && !search_.HasQueuedSearch()) {
+        // before the next request (after the searches queued, which resume from rowids, and the
+        // copy and the merge of a recovery, which read its pages and keep a table in it).
+        if (freePageList_ == FreePageList::RebuildOwed && !search_.HasQueuedSearch() &&
+            !recoveries_.Stepping()) {
             RebuildFile();
             continue;
         }
@@ -207,6 +209,10 @@ bool CDBWorker::Serve(QString& error)
             RunSearchStep();
             continue;
         }
+        // The copy for a recovery is made, and the rows of one that ended merged, a slice at a
+        // time, each after the requests waiting then.
+        if (recoveries_.Stepping())
+            continue;
         // A recovery beside the requests is work under way too; its end wakes the worker.
         busy_ = recoveries_.Running();
         if (store_.Stopping().load())

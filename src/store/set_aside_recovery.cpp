@@ -7,8 +7,9 @@
 #include <algorithm>
 
 SetAsideRecoveries::SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended,
-                                       const std::atomic<bool>& stopping, RecoveryTools tools)
-    : db_(db), ended_(ended), stopping_(stopping), tools_(std::move(tools))
+                                       const std::atomic<bool>& stopping, RecoveryTools tools,
+                                       RecoverySlices slices)
+    : db_(db), ended_(ended), stopping_(stopping), tools_(std::move(tools)), slices_(slices)
 {
 }
 
@@ -19,13 +20,14 @@ SetAsideRecoveries::~SetAsideRecoveries()
 
 std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
 {
-    std::vector<Outcome> outcomes;
+    if (merge_)
+        return merge_->Step() ? TakeInMerge() : std::vector<Outcome>();
+    if (preparing_)
+        return Prepare();
     if (thread_.joinable()) {
         if (!done_.load())
-            return outcomes;
+            return {};
         thread_.join();
-        const std::unique_ptr<TableRecovery> recovery = std::move(recovery_);
-        std::vector<RecoveredCopy> merged;
         if (end_ == RecoveryEnd::Done) {
             // Each merge takes a damaged b-tree out of the schema, its pages left unused: the
             // compaction they call for is recorded first, so a kill right after a merge still
@@ -35,69 +37,104 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
             } catch (...) {
                 // The worker compacts in this run all the same.
             }
-            merged = MergeRecoveredRows(db_, *recovery);
-            // A copy whose index lists rows the tools did not give stays: they would not give
-            // them at the next start either.
-            for (const RecoveredCopy& copy : merged) {
-                if (copy.left > 0) {
-                    RecoveryTried(db_, copy.copy.name, recovery->ToolsStamp());
-                    awaitingRefetch_.insert(copy.copy.ChannelTable());
-                }
-            }
-        } else if (end_ == RecoveryEnd::Failed || end_ == RecoveryEnd::TooMuchOutput) {
+            merge_ = std::make_unique<RecoveredRowsMerge>(db_, *recovery_, false, slices_.rows);
+        } else if ((end_ == RecoveryEnd::Failed || end_ == RecoveryEnd::TooMuchOutput) &&
+                   recovery_->PartialRows()) {
             // The shell stopped where it could not go on (a row it cannot read, its limit): what
-            // it gave before comes back now, the copies stay with what it did not reach, and the
-            // same tools are not run on them again, at every start, to stop at the same place.
-            if (recovery->PartialRows())
-                merged = MergeRecoveredRows(db_, *recovery, true);
-            for (const SetAsideCopy& copy : recovery->Copies()) {
-                RecoveryTried(db_, copy.name, recovery->ToolsStamp());
-                awaitingRefetch_.insert(copy.ChannelTable());
-            }
+            // it gave before comes back now.
+            merge_ = std::make_unique<RecoveredRowsMerge>(db_, *recovery_, true, slices_.rows);
         }
-        for (const SetAsideCopy& copy : recovery->Copies()) {
-            Outcome outcome{copy, end_, 0, 0, 0, recovery->OutputLimit()};
-            const auto found = std::find_if(merged.begin(), merged.end(), [&](const RecoveredCopy& item) {
-                return item.copy.name == copy.name;
-            });
-            if (found != merged.end()) {
-                outcome.copy = found->copy;  // its channel's key when the rows were merged
-                outcome.recovered = found->recovered;
-                outcome.added = found->added;
-                outcome.marked = found->marked;
-                outcome.left = found->left;
-            } else if (end_ == RecoveryEnd::Done) {
-                outcome.end = RecoveryEnd::Failed;  // its rows could not be stored
-            }
-            outcomes.push_back(outcome);
-        }
-        return outcomes;
+        if (merge_ && !merge_->Step())
+            return {};
+        return TakeInMerge();
     }
     if (!owed_)
-        return outcomes;
+        return {};
     owed_ = false;
+    // A merge the program's end (or a kill) cut off left its holding tables.
+    RecoveredRowsMerge::DropLeftHoldingTables(db_);
+    return Start();
+}
+
+std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::TakeInMerge()
+{
+    const std::unique_ptr<TableRecovery> recovery = std::move(recovery_);
+    std::vector<RecoveredCopy> merged;
+    if (merge_)
+        merged = merge_->Merged();
+    merge_.reset();
+    if (end_ == RecoveryEnd::Done) {
+        // A copy whose index lists rows the tools did not give stays: they would not give them at
+        // the next start either.
+        for (const RecoveredCopy& copy : merged) {
+            if (copy.left > 0) {
+                RecoveryTried(db_, copy.copy.name, recovery->ToolsStamp());
+                awaitingRefetch_.insert(copy.copy.ChannelTable());
+            }
+        }
+    } else if (end_ == RecoveryEnd::Failed || end_ == RecoveryEnd::TooMuchOutput) {
+        // The copies stay with what the shell did not reach, and the same tools are not run on
+        // them again, at every start, to stop at the same place.
+        for (const SetAsideCopy& copy : recovery->Copies()) {
+            RecoveryTried(db_, copy.name, recovery->ToolsStamp());
+            awaitingRefetch_.insert(copy.ChannelTable());
+        }
+    }
+    std::vector<Outcome> outcomes;
+    for (const SetAsideCopy& copy : recovery->Copies()) {
+        Outcome outcome{copy, end_, 0, 0, 0, recovery->OutputLimit()};
+        const auto found = std::find_if(merged.begin(), merged.end(), [&](const RecoveredCopy& item) {
+            return item.copy.name == copy.name;
+        });
+        if (found != merged.end()) {
+            outcome.copy = found->copy;  // its channel's key when the rows were merged
+            outcome.recovered = found->recovered;
+            outcome.added = found->added;
+            outcome.marked = found->marked;
+            outcome.left = found->left;
+        } else if (end_ == RecoveryEnd::Done) {
+            outcome.end = RecoveryEnd::Failed;  // its rows could not be stored
+        }
+        outcomes.push_back(outcome);
+    }
+    return outcomes;
+}
+
+std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Start()
+{
+    std::vector<Outcome> outcomes;
     // Copies the tools could not finish whose rows a refetch brought back hold nothing more.
     awaitingRefetch_.clear();
     settled_ = SettleTriedCopies(db_, &awaitingRefetch_) > 0 || settled_;
     std::vector<SetAsideCopy> copies = SetAsideCopiesToRecover(db_, RecoveryToolsStamp(tools_));
     if (copies.empty())
         return outcomes;
-    stop_ = false;
     recovery_ = std::make_unique<TableRecovery>(std::move(copies), tools_);
-    const RecoveryEnd prepared = recovery_->Prepare(db_, &stopping_);
-    if (prepared == RecoveryEnd::Stopped) {
+    preparing_ = true;
+    return Prepare();
+}
+
+std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Prepare()
+{
+    std::vector<Outcome> outcomes;
+    const std::optional<RecoveryEnd> prepared = recovery_->PrepareStep(db_, &stopping_, slices_.pages);
+    if (!prepared)
+        return outcomes;
+    preparing_ = false;
+    if (*prepared == RecoveryEnd::Stopped) {
         // The store stops: the copies wait for the next start, and nothing is told of them (the
         // worker, which takes outcomes in until none comes, would otherwise start it again and again).
         recovery_.reset();
         owed_ = true;
         return outcomes;
     }
-    if (prepared != RecoveryEnd::Done) {
+    if (*prepared != RecoveryEnd::Done) {
         for (const SetAsideCopy& copy : recovery_->Copies())
-            outcomes.push_back(Outcome{copy, prepared, 0, 0, 0, 0});
+            outcomes.push_back(Outcome{copy, *prepared, 0, 0, 0, 0});
         recovery_.reset();
         return outcomes;
     }
+    stop_ = false;
     done_ = false;
     try {
         thread_ = std::thread([this] {
@@ -115,6 +152,14 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
 
 void SetAsideRecoveries::Stop()
 {
+    if (merge_ || preparing_) {
+        // The rows merged stay in their channels; the copies stay to be recovered.
+        merge_.reset();
+        preparing_ = false;
+        recovery_.reset();
+        owed_ = true;
+        return;
+    }
     if (!thread_.joinable())
         return;
     stop_ = true;

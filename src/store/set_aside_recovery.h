@@ -2,12 +2,13 @@
 // The recovery of set-aside channel tables (channel_table_upkeep.h, table_recovery.h), run beside
 // the post store's requests, so that a long one holds no fetch up: the worker makes the copy
 // between two requests, a thread of its own runs the sqlite3 shell over it, and the worker merges
-// the rows once it has ended. One recovery runs at a time and takes every copy waiting then. And
-// what the user is told of the mends and recoveries.
+// the rows once it has ended, a slice at a time between requests. One recovery runs at a time and
+// takes every copy waiting then. And what the user is told of the mends and recoveries.
 //
 // The worker thread calls everything here; the thread started runs TableRecovery::Run alone.
 
 #include "platform/event.h"
+#include "store/channel_table_upkeep.h"
 #include "store/sql_database.h"
 #include "store/table_recovery.h"
 
@@ -22,21 +23,32 @@
 
 struct MendedTable;
 
+// How much of a recovery's copy and of its merge is done between two requests.
+struct RecoverySlices {
+    int64_t pages = TableRecovery::kCopyStepPages;
+    int rows = RecoveredRowsMerge::kSliceRows;
+};
+
 class SetAsideRecoveries {
 public:
     // `ended` is set when a recovery's thread has ended (the worker waits on it); `stopping` ends
     // the making of a copy (the store stops).
     SetAsideRecoveries(CSqlDatabase& db, platform::Event& ended, const std::atomic<bool>& stopping,
-                       RecoveryTools tools = DefaultRecoveryTools());
+                       RecoveryTools tools = DefaultRecoveryTools(),
+                       RecoverySlices slices = RecoverySlices());
     ~SetAsideRecoveries();
     SetAsideRecoveries(const SetAsideRecoveries&) = delete;
     SetAsideRecoveries& operator=(const SetAsideRecoveries&) = delete;
 
     // Copies wait for a recovery: the next Step starts one.
     void Owe() { owed_ = true; }
-    // A recovery runs, or one is owed.
-    bool HasWork() const { return owed_ || thread_.joinable(); }
+    // A recovery is made ready, runs, merges its rows, or is owed.
+    bool HasWork() const { return owed_ || preparing_ || thread_.joinable() || merge_ != nullptr; }
+    // The shell runs beside the requests: its end wakes the worker.
     bool Running() const { return thread_.joinable(); }
+    // The copy for a recovery is made, or the rows of one that ended merged, a slice at a time:
+    // the worker steps on between requests.
+    bool Stepping() const { return preparing_ || merge_ != nullptr; }
 
     struct Outcome {
         SetAsideCopy copy;
@@ -49,16 +61,18 @@ public:
         // and merged what it had (-1: not known); the copy stays.
         int left = 0;
     };
-    // Between requests, with no transaction open: takes in the recovery that has ended (its rows
-    // merged into their channels, the compaction that calls for recorded in the file before them:
-    // post_file_upkeep.h; those of a shell that stopped part-way too, its copies kept and not
-    // recovered again with the same tools) or starts the one owed. Returns what became of the copies of a
-    // recovery that ended or could not start; empty while one runs, when nothing was to do, or
-    // when the store's stop kept it from starting (it is owed again). A recovery that did not end
+    // Between requests, with no transaction open: makes the next slice of the copy of the
+    // recovery owed, and starts it once the copy is whole; merges the next slice of the rows of the
+    // recovery that has ended (into their channels, the compaction that calls for recorded in the
+    // file before them: post_file_upkeep.h; those of a shell that stopped part-way too, its copies
+    // kept and not recovered again with the same tools) or starts the one owed. Returns what became
+    // of the copies of a recovery once its rows are all merged, or that could not start; empty
+    // while one runs or merges, when nothing was to do, or when the store's stop kept it from
+    // starting (it is owed again). A recovery that did not end
     // Done leaves its copies to a later start (or the next mend).
     std::vector<Outcome> Step();
-    // Ends the recovery under way (the database is about to close); its copies stay to be
-    // recovered, and the recovery is owed again.
+    // Ends the recovery under way, its copy or its merge (the database is about to close); its copies stay
+    // to be recovered (the rows merged stay in their channels), and the recovery is owed again.
     void Stop();
     // Whether a Step since the last call settled copies a recovery could not finish
     // (SettleTriedCopies): the file is owed a compaction.
@@ -68,6 +82,13 @@ public:
     bool AwaitsRefetch(const QString& table) const { return awaitingRefetch_.contains(table); }
 
 private:
+    // Starts the recovery owed: its copy is made by the next steps.
+    std::vector<Outcome> Start();
+    // Makes the next slice of the copy; runs the shell once it is whole.
+    std::vector<Outcome> Prepare();
+    // What became of the copies of the recovery that ended, its rows all merged.
+    std::vector<Outcome> TakeInMerge();
+
     CSqlDatabase& db_;
     platform::Event& ended_;
     const std::atomic<bool>& stopping_;
@@ -75,7 +96,10 @@ private:
     bool owed_ = false;
     bool settled_ = false;
     QSet<QString> awaitingRefetch_;
+    const RecoverySlices slices_;
+    bool preparing_ = false;
     std::unique_ptr<TableRecovery> recovery_;
+    std::unique_ptr<RecoveredRowsMerge> merge_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};

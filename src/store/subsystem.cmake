@@ -52,6 +52,8 @@ vexo_subsystem(store
         post_store_links.h
         post_store_requests.cpp
         quiet_statement.h
+        recovered_row_merger.cpp
+        recovered_row_merger.h
         recovery_copy_free_list.cpp
         recovery_copy_free_list.h
         recovery_scratch.cpp

@@ -160,155 +160,139 @@ QString TableRecovery::CopyPath() const
 
 QString TableRecovery::ScratchPath() const
 {
-    return folder_->filePath(QStringLiteral("scratch.db3"));
+    return folder_ ? folder_->filePath(QStringLiteral("scratch.db3")) : QString();
 }
 
-void TableRecovery::SortBtrees(sqlite3* handle, std::vector<Btree>& recovered, QStringList& others) const
+void TableRecovery::SortBtrees(sqlite3* handle)
 {
     // The copies' b-trees (tables and indexes), and those of every other table and index.
     QSet<QString> names;
     for (const SetAsideCopy& copy : copies_)
         names.insert(copy.name);
-    {
-        QuietStatement trees(handle,
-                             QStringLiteral("select name, type, tbl_name, rootpage from main.sqlite_master "
-                                            "where rootpage > 0;"));
-        while (trees.Step() == SQLITE_ROW) {
-            Btree tree{trees.Text(0), trees.Text(1), trees.Text(2), trees.Int64(3)};
-            if (names.contains(tree.table))
-                recovered.push_back(tree);
-            else
-                others << tree.name;
-        }
+    QuietStatement trees(handle,
+                         QStringLiteral("select name, type, tbl_name, rootpage from main.sqlite_master "
+                                        "where rootpage > 0;"));
+    while (trees.Step() == SQLITE_ROW) {
+        Btree tree{trees.Text(0), trees.Text(1), trees.Text(2), trees.Int64(3)};
+        if (names.contains(tree.table))
+            recovered_.push_back(tree);
+        else
+            others_ << tree.name;
     }
 }
 
-std::vector<bool> TableRecovery::PagesLeftOut(sqlite3* handle, const QStringList& others, int64_t pageCount,
-                                              const std::atomic<bool>* stop) const
+void TableRecovery::LeaveOutPagesOf(sqlite3* handle, const QString& btree, const std::atomic<bool>* stop)
 {
-    // The pages of each other b-tree that reads sound stay out of the copy; one that fails to
-    // read keeps its pages in (what of them the recovery finds, it finds as pages it cannot place).
-    std::vector<bool> leftOut(static_cast<size_t>(pageCount) + 1, false);
+    // The pages of a b-tree that reads sound stay out of the copy; one that fails to read keeps its
+    // pages in (what of them the recovery finds, it finds as pages it cannot place).
     if (stop != nullptr)
         sqlite3_progress_handler(handle, 1000, StopWhenAsked, const_cast<std::atomic<bool>*>(stop));
+    std::vector<int64_t> found;
+    int code = SQLITE_ROW;
     {
         QuietStatement pages(handle, QStringLiteral("select pageno from dbstat('main') where name = ?1;"));
-        std::vector<int64_t> found;
-        for (const QString& name : std::as_const(others)) {
-            found.clear();
-            pages.BindText(1, name);
-            int code = SQLITE_ROW;
-            while ((code = pages.Step()) == SQLITE_ROW)
-                found.push_back(pages.Int64(0));
-            pages.Reset();
-            if (code != SQLITE_DONE)
-                continue;
-            for (int64_t page : found) {
-                if (page > 1 && page <= pageCount)
-                    leftOut[static_cast<size_t>(page)] = true;
-            }
-        }
+        pages.BindText(1, btree);
+        while ((code = pages.Step()) == SQLITE_ROW)
+            found.push_back(pages.Int64(0));
     }
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-    return leftOut;
+    if (code != SQLITE_DONE)
+        return;
+    for (int64_t page : found) {
+        if (page > 1 && page <= pageCount_)
+            leftOut_[static_cast<size_t>(page)] = true;
+    }
 }
 
-RecoveryEnd TableRecovery::WriteCopy(sqlite3* handle, int64_t pageSize, int64_t pageCount,
-                                     const std::vector<bool>& leftOut, const std::atomic<bool>* stop)
+RecoveryEnd TableRecovery::OpenCopy()
 {
-    // The copy: every page not left out, read through SQLite's own handle of the file (opening the
-    // file anew and closing it would drop the locks SQLite holds on it).
+    // The pages left out are holes: they take no room on the disk.
+    copy_ = std::make_unique<QFile>(CopyPath());
+    if (!copy_->open(QIODevice::WriteOnly) || !copy_->resize(fileBytes_))
+        return RecoveryEnd::NoSpace;
+    return RecoveryEnd::Done;
+}
+
+RecoveryEnd TableRecovery::CopyPages(sqlite3* handle, int64_t pages, const std::atomic<bool>* stop)
+{
+    // Every page not left out, read through SQLite's own handle of the file (opening the file anew
+    // and closing it would drop the locks SQLite holds on it).
     sqlite3_file* source = nullptr;
     if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &source) != SQLITE_OK ||
         source == nullptr || source->pMethods == nullptr)
         return RecoveryEnd::Failed;
-    {
-        QFile copy(CopyPath());
-        // The pages left out are holes: they take no room on the disk.
-        if (!copy.open(QIODevice::WriteOnly) || !copy.resize(fileBytes_))
+    QByteArray page(static_cast<qsizetype>(pageSize_), '\0');
+    for (int64_t copied = 0; nextPage_ <= pageCount_ && copied < pages; ++nextPage_) {
+        const int64_t number = nextPage_;
+        if (leftOut_[static_cast<size_t>(number)])
+            continue;
+        if ((number & 255) == 0 && stop != nullptr && stop->load())
+            return RecoveryEnd::Stopped;
+        ++copied;
+        // A page the disk will not give is left a hole: the recovery passes over it.
+        if (source->pMethods->xRead(source, page.data(), static_cast<int>(pageSize_),
+                                    (number - 1) * pageSize_) != SQLITE_OK)
+            continue;
+        if (!copy_->seek((number - 1) * pageSize_) || copy_->write(page) != page.size())
             return RecoveryEnd::NoSpace;
-        QByteArray page(static_cast<qsizetype>(pageSize), '\0');
-        for (int64_t number = 1; number <= pageCount; ++number) {
-            if (leftOut[static_cast<size_t>(number)])
-                continue;
-            if ((number & 255) == 0 && stop != nullptr && stop->load())
-                return RecoveryEnd::Stopped;
-            // A page the disk will not give is left a hole: the recovery passes over it.
-            if (source->pMethods->xRead(source, page.data(), static_cast<int>(pageSize),
-                                        (number - 1) * pageSize) != SQLITE_OK)
-                continue;
-            if (!copy.seek((number - 1) * pageSize) || copy.write(page) != page.size())
-                return RecoveryEnd::NoSpace;
-            copiedBytes_ += pageSize;
-        }
-        if (!copy.flush())
-            return RecoveryEnd::NoSpace;
+        copiedBytes_ += pageSize_;
     }
-
     return RecoveryEnd::Done;
 }
 
-RecoveryEnd TableRecovery::WriteCopySchema(const std::vector<Btree>& recovered) const
+RecoveryEnd TableRecovery::WriteCopySchema() const
 {
     // The copy's schema: the copies' tables alone, in the program's own words.
-    {
-        sqlite3* copy = nullptr;
-        if (sqlite3_open_v2(CopyPath().toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK) {
-            sqlite3_close(copy);
-            return RecoveryEnd::Failed;
-        }
-        // The texts taken out are overwritten, not left in the page for the recovery to find.
-        bool written = sqlite3_exec(copy,
-                                    "pragma writable_schema=ON; pragma secure_delete=ON; "
-                                    "pragma journal_mode=MEMORY; BEGIN; delete from sqlite_master;",
-                                    nullptr, nullptr, nullptr) == SQLITE_OK;
-        {
-            QuietStatement add(copy,
-                               QStringLiteral("insert into sqlite_master(type, name, tbl_name, rootpage, "
-                                              "sql) values(?1, ?2, ?3, ?4, ?5);"));
-            for (const Btree& tree : recovered) {
-                QString sql;
-                if (tree.type == QLatin1String("table")) {
-                    for (const SetAsideCopy& item : copies_) {
-                        if (item.name == tree.name)
-                            sql = item.Definition();
-                    }
-                    if (sql.endsWith(u';'))
-                        sql.chop(1);
-                    if (sql.isEmpty())
-                        continue;
-                } else if (tree.name !=
-                           QStringLiteral("sqlite_autoindex_") + tree.table + QStringLiteral("_1")) {
-                    continue;  // the program makes no other index on a channel table
-                }
-                add.BindText(1, tree.type);
-                add.BindText(2, tree.name);
-                add.BindText(3, tree.table);
-                add.BindInt64(4, tree.root);
-                if (sql.isEmpty())
-                    sqlite3_bind_null(add.Get(), 5);
-                else
-                    add.BindText(5, sql);
-                written = written && add.Step() == SQLITE_DONE;
-                add.Reset();
-            }
-        }
-        written = written && sqlite3_exec(copy, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        const bool full = !written && IsRecoveryDiskTrouble(sqlite3_extended_errcode(copy));
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(CopyPath().toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(copy);
-        if (!written)
-            return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
+        return RecoveryEnd::Failed;
     }
+    // The texts taken out are overwritten, not left in the page for the recovery to find.
+    bool written = sqlite3_exec(copy,
+                                "pragma writable_schema=ON; pragma secure_delete=ON; "
+                                "pragma journal_mode=MEMORY; BEGIN; delete from sqlite_master;",
+                                nullptr, nullptr, nullptr) == SQLITE_OK;
+    {
+        QuietStatement add(copy, QStringLiteral("insert into sqlite_master(type, name, tbl_name, rootpage, "
+                                                "sql) values(?1, ?2, ?3, ?4, ?5);"));
+        for (const Btree& tree : recovered_) {
+            QString sql;
+            if (tree.type == QLatin1String("table")) {
+                for (const SetAsideCopy& item : copies_) {
+                    if (item.name == tree.name)
+                        sql = item.Definition();
+                }
+                if (sql.endsWith(u';'))
+                    sql.chop(1);
+                if (sql.isEmpty())
+                    continue;
+            } else if (tree.name != QStringLiteral("sqlite_autoindex_") + tree.table + QStringLiteral("_1")) {
+                continue;  // the program makes no other index on a channel table
+            }
+            add.BindText(1, tree.type);
+            add.BindText(2, tree.name);
+            add.BindText(3, tree.table);
+            add.BindInt64(4, tree.root);
+            if (sql.isEmpty())
+                sqlite3_bind_null(add.Get(), 5);
+            else
+                add.BindText(5, sql);
+            written = written && add.Step() == SQLITE_DONE;
+            add.Reset();
+        }
+    }
+    written = written && sqlite3_exec(copy, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool full = !written && IsRecoveryDiskTrouble(sqlite3_extended_errcode(copy));
+    sqlite3_close(copy);
+    if (!written)
+        return full ? RecoveryEnd::NoSpace : RecoveryEnd::Failed;
     return RecoveryEnd::Done;
 }
 
-RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* stop)
+RecoveryEnd TableRecovery::Start(sqlite3* handle)
 {
-    sqlite3* handle = db.Handle();
-    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
-    if (file == nullptr || *file == '\0' || !sqlite3_get_autocommit(handle))
-        return RecoveryEnd::Failed;
     if (!RecoveryToolsPresent(tools_))
         return RecoveryEnd::ToolMissing;
     shell_ = RecoveryShellPath(tools_);
@@ -325,32 +309,72 @@ RecoveryEnd TableRecovery::Prepare(CSqlDatabase& db, const std::atomic<bool>* st
         QuietStatement value(handle, QString::fromLatin1(sql));
         return value.Step() == SQLITE_ROW ? value.Int64(0) : 0;
     };
-    const int64_t pageSize = pragma("pragma main.page_size;");
-    const int64_t pageCount = pragma("pragma main.page_count;");
-    if (pageSize < 512 || pageCount < 1)
+    pageSize_ = pragma("pragma main.page_size;");
+    pageCount_ = pragma("pragma main.page_count;");
+    if (pageSize_ < 512 || pageCount_ < 1)
         return RecoveryEnd::Failed;
-    fileBytes_ = pageSize * pageCount;
+    fileBytes_ = pageSize_ * pageCount_;
+    leftOut_.assign(static_cast<size_t>(pageCount_) + 1, false);
+    SortBtrees(handle);
+    return RecoveryEnd::Done;
+}
 
-    std::vector<Btree> recovered;
-    QStringList others;
-    SortBtrees(handle, recovered, others);
-    // The pages of each other b-tree that reads sound stay out of the copy.
-    const std::vector<bool> leftOut = PagesLeftOut(handle, others, pageCount, stop);
-    if (stop != nullptr && stop->load())
-        return RecoveryEnd::Stopped;
-    RecoveryEnd end = WriteCopy(handle, pageSize, pageCount, leftOut, stop);
-    if (end == RecoveryEnd::Done)
-        end = WriteCopySchema(recovered);
+RecoveryEnd TableRecovery::EndCopy()
+{
+    const bool flushed = copy_->flush();
+    copy_.reset();
+    if (!flushed)
+        return RecoveryEnd::NoSpace;
+    const RecoveryEnd end = WriteCopySchema();
     if (end != RecoveryEnd::Done)
         return end;
     // The pages left out are free pages to the shell: it looks for lost rows in none of them.
-    if (!ListPagesAsFree(CopyPath(), leftOut))
+    if (!ListPagesAsFree(CopyPath(), leftOut_))
         return RecoveryEnd::NoSpace;
+    leftOut_ = {};
     QFile::setPermissions(CopyPath(), QFile::ReadOwner);
     // The SQL quotes every value and names the columns of each row: a few times the pages' size
     // at most.
     outputLimit_ = tools_.outputLimit > 0 ? tools_.outputLimit : 8 * copiedBytes_ + (int64_t(1) << 20);
     return RecoveryEnd::Done;
+}
+
+std::optional<RecoveryEnd> TableRecovery::PrepareStep(CSqlDatabase& db, const std::atomic<bool>* stop,
+                                                      int64_t pages)
+{
+    sqlite3* handle = db.Handle();
+    const char* file = handle != nullptr ? sqlite3_db_filename(handle, "main") : nullptr;
+    if (file == nullptr || *file == '\0' || !sqlite3_get_autocommit(handle))
+        return RecoveryEnd::Failed;
+    if (stop != nullptr && stop->load())
+        return RecoveryEnd::Stopped;
+    RecoveryEnd end = RecoveryEnd::Done;
+    switch (stage_) {
+        case Stage::Start:
+            end = Start(handle);
+            stage_ = Stage::LeaveOut;
+            break;
+        case Stage::LeaveOut:
+            if (nextOther_ < static_cast<size_t>(others_.size())) {
+                LeaveOutPagesOf(handle, others_[static_cast<qsizetype>(nextOther_++)], stop);
+                break;
+            }
+            end = OpenCopy();
+            stage_ = Stage::Copy;
+            break;
+        case Stage::Copy:
+            end = CopyPages(handle, std::max<int64_t>(1, pages), stop);
+            if (end == RecoveryEnd::Done && nextPage_ > pageCount_)
+                stage_ = Stage::Schema;
+            break;
+        case Stage::Schema:
+            return EndCopy();
+    }
+    if (stop != nullptr && stop->load())
+        return RecoveryEnd::Stopped;
+    if (end != RecoveryEnd::Done)
+        return end;
+    return std::nullopt;
 }
 
 RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
@@ -404,56 +428,95 @@ QString TableRecovery::ToolsStamp() const
     return RecoveryToolsStamp(tools_);
 }
 
-void TableRecovery::ForEachRow(const SetAsideCopy& copy,
-                               const std::vector<std::pair<int64_t, QString>>& indexed,
-                               const std::function<void(sqlite3_stmt*)>& row) const
+RecoveredRowReader::RecoveredRowReader(const TableRecovery& recovery, const SetAsideCopy& copy,
+                                       std::vector<std::pair<int64_t, QString>> indexed)
+    : copy_(copy), indexed_(std::move(indexed))
 {
-    if (!folder_ || !QFileInfo::exists(ScratchPath()))
+    const QString scratch = recovery.ScratchPath();
+    if (!scratch.isEmpty() && QFileInfo::exists(scratch))
+        handle_ = OpenRecoveryScratch(scratch);
+    if (handle_ == nullptr) {
+        part_ = Part::Ended;
         return;
-    sqlite3* handle = OpenRecoveryScratch(ScratchPath());
-    if (handle == nullptr)
-        return;
-    const int columns = copy.Columns();
-    auto hasTable = [&](const QString& name) {
-        QuietStatement found(handle,
-                             QStringLiteral("select 1 from sqlite_master where type='table' and name='%1';")
-                                 .arg(SqlQuote(name)));
-        return found.Step() == SQLITE_ROW;
-    };
-    // The rows the recovery found under the table's name.
-    if (hasTable(copy.name)) {
-        QuietStatement rows(handle, QStringLiteral("select * from %1;").arg(SqlQuoteIdentifier(copy.name)));
-        if (rows.Prepared() && rows.ColumnCount() == columns) {
-            while (rows.Step() == SQLITE_ROW)
-                row(rows.Get());
-        }
     }
-    // Rows of pages it could not place: those the table's index lists, by rowid and guid.
+    // The rows the recovery found under the table's name.
+    if (HasTable(copy_.name))
+        sqlite3_prepare_v2(
+            handle_,
+            QStringLiteral("select * from %1;").arg(SqlQuoteIdentifier(copy_.name)).toUtf8().constData(), -1,
+            &rows_, nullptr);
+    if (rows_ == nullptr || sqlite3_column_count(rows_) != copy_.Columns())
+        Next();
+}
+
+RecoveredRowReader::~RecoveredRowReader()
+{
+    sqlite3_finalize(rows_);
+    sqlite3_close(handle_);
+}
+
+bool RecoveredRowReader::HasTable(const QString& name) const
+{
+    QuietStatement found(
+        handle_,
+        QStringLiteral("select 1 from sqlite_master where type='table' and name='%1';").arg(SqlQuote(name)));
+    return found.Step() == SQLITE_ROW;
+}
+
+void RecoveredRowReader::Next()
+{
+    sqlite3_finalize(rows_);
+    rows_ = nullptr;
+    if (part_ != Part::Named) {
+        part_ = Part::Ended;
+        return;
+    }
+    part_ = Part::Placeless;
+    // Rows of pages the recovery could not place: those the table's index lists, by rowid and guid.
     const QString lost = QStringLiteral("lost_and_found");
-    if (!indexed.empty() && hasTable(lost) &&
-        sqlite3_exec(handle,
+    const int columns = copy_.Columns();
+    if (indexed_.empty() || !HasTable(lost) ||
+        sqlite3_exec(handle_,
                      "drop table if exists temp.listed; "
                      "create temp table listed(id integer, guid text, primary key(id, guid));",
-                     nullptr, nullptr, nullptr) == SQLITE_OK) {
-        sqlite3_exec(handle, "BEGIN;", nullptr, nullptr, nullptr);
-        {
-            QuietStatement list(handle, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
-            for (const auto& [rowid, guid] : indexed) {
-                list.BindInt64(1, rowid);
-                list.BindText(2, guid);
-                list.Step();
-                list.Reset();
-            }
-        }
-        sqlite3_exec(handle, "COMMIT;", nullptr, nullptr, nullptr);
-        QuietStatement rows(
-            handle, QStringLiteral("select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
-                                   "listed.guid where %2.nfield = %4 group by listed.id;")
-                        .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
-                        .arg(kGuidColumn)
-                        .arg(columns));
-        while (rows.Step() == SQLITE_ROW)
-            row(rows.Get());
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        part_ = Part::Ended;
+        return;
     }
-    sqlite3_close(handle);
+    sqlite3_exec(handle_, "BEGIN;", nullptr, nullptr, nullptr);
+    {
+        QuietStatement list(handle_, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
+        for (const auto& [rowid, guid] : indexed_) {
+            list.BindInt64(1, rowid);
+            list.BindText(2, guid);
+            list.Step();
+            list.Reset();
+        }
+    }
+    sqlite3_exec(handle_, "COMMIT;", nullptr, nullptr, nullptr);
+    indexed_.clear();
+    const QString sql = QStringLiteral(
+                            "select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
+                            "listed.guid where %2.nfield = %4 group by listed.id;")
+                            .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
+                            .arg(kGuidColumn)
+                            .arg(columns);
+    if (sqlite3_prepare_v2(handle_, sql.toUtf8().constData(), -1, &rows_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(rows_);
+        rows_ = nullptr;
+        part_ = Part::Ended;
+    }
+}
+
+bool RecoveredRowReader::Read(int rows, const std::function<void(sqlite3_stmt*)>& row)
+{
+    for (int given = 0; given < rows && part_ != Part::Ended;) {
+        if (sqlite3_step(rows_) == SQLITE_ROW) {
+            row(rows_);
+            ++given;
+        } else {
+            Next();
+        }
+    }
+    return part_ != Part::Ended;
 }

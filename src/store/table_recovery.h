@@ -19,6 +19,7 @@
 
 #include "store/sql_database.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -81,22 +83,27 @@ public:
     TableRecovery(const TableRecovery&) = delete;
     TableRecovery& operator=(const TableRecovery&) = delete;
 
-    // On the database's own thread, with no transaction open: makes the copy of the database file
-    // of `db`. Done when the recovery can run.
-    RecoveryEnd Prepare(CSqlDatabase& db, const std::atomic<bool>* stop);
-    // Any thread, after Prepare: runs the shell over the copy and its SQL into the scratch database.
-    // A shell that fails or passes its limit after it wrote rows leaves them in the scratch
+    // The pages copied in one step of PrepareStep: a small part of a second's work.
+    static constexpr int64_t kCopyStepPages = 4096;
+
+    // On the database's own thread, with no transaction open, one step at a time between the
+    // store's requests: makes the copy of the database file of `db`. Each step does a slice of
+    // the work (the pages of one other b-tree looked up, or up to `pages` pages copied); nothing
+    // while work is left, Done once the recovery can run. Between steps the store may write: the
+    // damaged tables' pages are never written while they wait here, and a page another table
+    // takes meanwhile costs the recovery a page to search, no row.
+    std::optional<RecoveryEnd> PrepareStep(CSqlDatabase& db, const std::atomic<bool>* stop,
+                                           int64_t pages = kCopyStepPages);
+    // Any thread, once PrepareStep gave Done: runs the shell over the copy and its SQL into the scratch
+    // database. A shell that fails or passes its limit after it wrote rows leaves them in the scratch
     // database all the same (PartialRows).
     RecoveryEnd Run(const std::atomic<bool>* stop);
     // After Run gave Failed or TooMuchOutput: the shell wrote rows before it stopped, and
-    // ForEachRow gives them.
+    // RecoveredRowReader gives them.
     bool PartialRows() const { return partialRows_; }
     QString ToolsStamp() const;
-    // After Run gave Done (or PartialRows): the rows recovered for the copy, each as a statement whose
-    // columns 0.. are the row's: those found under its name, and those of pages the recovery could not place
-    // whose rowid and guid `indexed` (IndexedRowsOf the copy) lists.
-    void ForEachRow(const SetAsideCopy& copy, const std::vector<std::pair<int64_t, QString>>& indexed,
-                    const std::function<void(sqlite3_stmt*)>& row) const;
+    // The scratch database the shell's SQL ran into (RecoveredRowReader reads it).
+    QString ScratchPath() const;
 
     const std::vector<SetAsideCopy>& Copies() const { return copies_; }
     int64_t FileBytes() const { return fileBytes_; }      // the database file's size
@@ -114,24 +121,64 @@ private:
     };
 
     QString CopyPath() const;
-    QString ScratchPath() const;
-    // The steps of Prepare: the copies' b-trees (`recovered`) told from every other one; the pages
-    // of the others that read sound, to be left out of the copy; the copy of every other page;
-    // and its schema, naming the copies' tables alone.
-    void SortBtrees(sqlite3* handle, std::vector<Btree>& recovered, QStringList& others) const;
-    std::vector<bool> PagesLeftOut(sqlite3* handle, const QStringList& others, int64_t pageCount,
-                                   const std::atomic<bool>* stop) const;
-    RecoveryEnd WriteCopy(sqlite3* handle, int64_t pageSize, int64_t pageCount,
-                          const std::vector<bool>& leftOut, const std::atomic<bool>* stop);
-    RecoveryEnd WriteCopySchema(const std::vector<Btree>& recovered) const;
+    // The steps of PrepareStep: the copies' b-trees told from every other one (`others_`); the
+    // pages of the others that read sound, to be left out of the copy; the copy of every other
+    // page; and its schema, naming the copies' tables alone.
+    enum class Stage { Start, LeaveOut, Copy, Schema };
+    RecoveryEnd Start(sqlite3* handle);
+    void SortBtrees(sqlite3* handle);
+    void LeaveOutPagesOf(sqlite3* handle, const QString& btree, const std::atomic<bool>* stop);
+    RecoveryEnd OpenCopy();
+    RecoveryEnd CopyPages(sqlite3* handle, int64_t pages, const std::atomic<bool>* stop);
+    RecoveryEnd WriteCopySchema() const;
+    RecoveryEnd EndCopy();
 
     std::vector<SetAsideCopy> copies_;
     RecoveryTools tools_;
     QString shell_;
     std::unique_ptr<QTemporaryDir> folder_;
+    Stage stage_ = Stage::Start;
+    std::vector<Btree> recovered_;
+    QStringList others_;
+    size_t nextOther_ = 0;
+    std::vector<bool> leftOut_;  // by page number
+    std::unique_ptr<QFile> copy_;
+    int64_t pageSize_ = 0;
+    int64_t pageCount_ = 0;
+    int64_t nextPage_ = 1;
     int64_t fileBytes_ = 0;
     int64_t copiedBytes_ = 0;
     int64_t outputLimit_ = 0;
     int64_t outputBytes_ = 0;
     bool partialRows_ = false;
+};
+
+// The rows a recovery found for one of its copies, a slice at a time: the scratch database stays
+// open between slices, and nothing but this reader touches it, so the store's requests may run in
+// between. Each row is a statement whose columns 0.. are the row's: first those found under the
+// copy's name, then those of pages the recovery could not place whose rowid and guid `indexed`
+// (IndexedRowsOf the copy) lists. Nothing throws; a scratch database that cannot be read gives no
+// row. Lives no longer than its recovery.
+class RecoveredRowReader {
+public:
+    RecoveredRowReader(const TableRecovery& recovery, const SetAsideCopy& copy,
+                       std::vector<std::pair<int64_t, QString>> indexed);
+    ~RecoveredRowReader();
+    RecoveredRowReader(const RecoveredRowReader&) = delete;
+    RecoveredRowReader& operator=(const RecoveredRowReader&) = delete;
+
+    // Gives up to `rows` more rows; false once every row was given.
+    bool Read(int rows, const std::function<void(sqlite3_stmt*)>& row);
+
+private:
+    enum class Part { Named, Placeless, Ended };
+    // Moves on to the next part that has rows to give.
+    void Next();
+    bool HasTable(const QString& name) const;
+
+    sqlite3* handle_ = nullptr;
+    sqlite3_stmt* rows_ = nullptr;
+    Part part_ = Part::Named;
+    SetAsideCopy copy_;
+    std::vector<std::pair<int64_t, QString>> indexed_;
 };

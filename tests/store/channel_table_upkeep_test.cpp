@@ -370,7 +370,7 @@ TEST_F(StoreTest, RecoveredRowsGoWhereTheCopysChannelIsWhenTheyAreMerged)
         recoveries.Owe();
         if (!c.whileRunning)
             event();
-        ASSERT_TRUE(recoveries.Step().empty());
+        ASSERT_TRUE(StepUntilTheShellRuns(recoveries).empty());
         ASSERT_TRUE(recoveries.Running());
         if (c.whileRunning)
             event();
@@ -668,7 +668,7 @@ TEST_F(StoreTest, ARecoveryStoppedBeforeItStartsStaysOwedAndOneMergedOwesTheComp
 
     // The next run, not stopped, recovers the copy.
     stopping = false;
-    EXPECT_TRUE(recoveries.Step().empty());
+    EXPECT_TRUE(StepUntilTheShellRuns(recoveries).empty());
     ASSERT_TRUE(recoveries.Running());
     ASSERT_TRUE(ended.Wait(60000));
     const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();

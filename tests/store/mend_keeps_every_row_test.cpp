@@ -73,7 +73,7 @@ TEST_F(StoreTest, ASecondMendTakesBackFromTheOlderCopyEveryRowTheChannelLost)
 }
 
 // The recovery of the copies waiting for one, as the worker runs it: started beside the
-// requests, waited for, taken in.
+// requests, waited for, its rows merged a slice at a time, taken in.
 std::vector<SetAsideRecoveries::Outcome> RecoverAsTheWorker(
     CSqlDatabase& db, const RecoveryTools& tools = DefaultRecoveryTools())
 {
@@ -81,11 +81,12 @@ std::vector<SetAsideRecoveries::Outcome> RecoverAsTheWorker(
     std::atomic<bool> stopping{false};
     SetAsideRecoveries recoveries(db, ended, stopping, tools);
     recoveries.Owe();
-    std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
-    if (!recoveries.Running())
-        return outcomes;
-    EXPECT_TRUE(ended.Wait(600000));
-    return recoveries.Step();
+    std::vector<SetAsideRecoveries::Outcome> outcomes = StepUntilTheShellRuns(recoveries);
+    if (recoveries.Running())
+        EXPECT_TRUE(ended.Wait(600000));
+    while (outcomes.empty() && recoveries.HasWork())
+        outcomes = recoveries.Step();
+    return outcomes;
 }
 
 // A row of the kind MakeStatedTable fills, the next after `rows` of them.
@@ -211,6 +212,100 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
         EXPECT_EQ(CheckFilledRows(db, mended.aside), kRows);
         EXPECT_EQ(DropSetAsideCopies(db, {mended.aside}), QStringList{mended.aside});
     }
+}
+
+TEST_F(StoreTest, ARecoverysCopyAndMergeGoASliceAtATimeWithTheRequestsServedInBetween)
+{
+    // The copy and the merge of a large recovery would hold every fetch while they run: they go a
+    // slice at a time (pages copied, rows merged and committed), and what the store is asked in
+    // between is done at once. A stop in the middle of either keeps the rows merged, leaves no
+    // table of its own behind, and the next recovery finishes the work.
+    constexpr int kRows = 600;
+    const RecoverySlices slices{8, 50};
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    MakeStatedTable(db, 0, key, kRows);
+    Damage(db, PostDatabasePath(postDataFolder), table);
+    const MendedTable mended = SetAsideChannelTable(db, 0, key, 100);
+    ASSERT_TRUE(mended.toRecover);
+    ASSERT_LT(mended.kept, kRows - 2 * slices.rows);
+    const auto holdingTables = [&] {
+        return db.ExecuteScalar(
+            QStringLiteral("select count(*) from sqlite_master where name like 'merging%';"));
+    };
+    const auto count = [&](const QString& name) {
+        return db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(name));
+    };
+    int added = kRows;  // the guids of the posts fetched meanwhile
+    const auto request = [&] {
+        // A fetch storing a post, and the channel's count read back.
+        ASSERT_FALSE(db.InTransaction());
+        ASSERT_NO_THROW(AddStatedRow(db, table, added++));
+        EXPECT_GT(count(table), mended.kept);
+    };
+    platform::Event ended;
+    std::atomic<bool> stopping{false};
+    // Steps as the worker between requests, up to `most` of them or until the recovery has told
+    // its end; how many there were.
+    const auto stepServing = [&](SetAsideRecoveries& recoveries, int most,
+                                 std::vector<SetAsideRecoveries::Outcome>& outcomes) {
+        int steps = 0;
+        while (steps < most && (outcomes = recoveries.Step()).empty() && recoveries.HasWork()) {
+            ++steps;
+            if (recoveries.Running())
+                EXPECT_TRUE(ended.Wait(600000));
+            else
+                request();
+        }
+        return steps;
+    };
+
+    struct Stop {
+        const char* name;
+        int steps;  // taken before the stop: within the copy, or within the merge
+    };
+    for (const Stop& stop : {Stop{"in the copy", 3}, Stop{"in the merge", 0}}) {
+        SCOPED_TRACE(stop.name);
+        SetAsideRecoveries recoveries(db, ended, stopping, DefaultRecoveryTools(), slices);
+        recoveries.Owe();
+        std::vector<SetAsideRecoveries::Outcome> outcomes;
+        if (stop.steps > 0) {
+            ASSERT_EQ(stepServing(recoveries, stop.steps, outcomes), stop.steps);
+            EXPECT_TRUE(recoveries.Stepping());
+            EXPECT_FALSE(recoveries.Running());
+        } else {
+            ASSERT_TRUE(StepUntilTheShellRuns(recoveries).empty());
+            ASSERT_TRUE(ended.Wait(600000));
+            ASSERT_EQ(stepServing(recoveries, 3, outcomes), 3);
+            EXPECT_EQ(holdingTables(), 1);
+        }
+        const int before = count(table);
+        recoveries.Stop();
+        EXPECT_TRUE(recoveries.HasWork());  // owed again
+        EXPECT_FALSE(recoveries.Stepping());
+        EXPECT_EQ(holdingTables(), 0);
+        EXPECT_EQ(CopiesToRecover(db), QStringList{mended.aside});
+        EXPECT_EQ(count(table), before);
+    }
+
+    SetAsideRecoveries recoveries(db, ended, stopping, DefaultRecoveryTools(), slices);
+    recoveries.Owe();
+    std::vector<SetAsideRecoveries::Outcome> outcomes;
+    const int steps = stepServing(recoveries, 100000, outcomes);
+    // The copy's pages and the recovery's rows took many steps, a request served after each.
+    EXPECT_GE(steps, kRows / slices.rows + 4);
+    EXPECT_FALSE(recoveries.HasWork());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+    EXPECT_EQ(outcomes[0].recovered, kRows);
+    // Every post and mark is back beside those fetched meanwhile, and the copy is a sound table of
+    // the rows recovered, used.
+    EXPECT_EQ(CheckFilledRows(db, table), added);
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+    EXPECT_TRUE(ChannelTableReadsWhole(db, mended.aside));
+    EXPECT_EQ(CheckFilledRows(db, mended.aside), kRows);
+    EXPECT_EQ(IndexedRowsOf(db, mended.aside).size(), size_t(kRows));
+    EXPECT_EQ(holdingTables(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "store/channel_table_upkeep.h"
 #include "store/post_schema.h"
+#include "store/set_aside_recovery.h"
 #include "store/sql_database.h"
 #include "store/table_recovery.h"
 #include "support/damaged_btree.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace vexo::test {
@@ -77,6 +79,35 @@ struct RecoveryRun {
     int64_t outputLimit = 0;
 };
 
+// The recovery owed stepped as the worker steps it between requests, until its shell runs or it
+// ends; what it told.
+inline std::vector<SetAsideRecoveries::Outcome> StepUntilTheShellRuns(SetAsideRecoveries& recoveries)
+{
+    std::vector<SetAsideRecoveries::Outcome> outcomes;
+    do {
+        outcomes = recoveries.Step();
+    } while (outcomes.empty() && recoveries.Stepping());
+    return outcomes;
+}
+
+// The copy a recovery runs on, made to its last step.
+inline RecoveryEnd PrepareWhole(TableRecovery& recovery, CSqlDatabase& db, const std::atomic<bool>* stop)
+{
+    std::optional<RecoveryEnd> end;
+    while (!(end = recovery.PrepareStep(db, stop))) {
+    }
+    return *end;
+}
+
+// The rows of a recovery that ended Done, merged to the last slice.
+inline std::vector<RecoveredCopy> MergeRecoveredRows(CSqlDatabase& db, const TableRecovery& recovery)
+{
+    RecoveredRowsMerge merge(db, recovery, false);
+    while (!merge.Step()) {
+    }
+    return merge.Merged();
+}
+
 inline RecoveryRun RecoverWaitingCopies(CSqlDatabase& db, const RecoveryTools& tools = DefaultRecoveryTools())
 {
     RecoveryRun run;
@@ -84,7 +115,7 @@ inline RecoveryRun RecoverWaitingCopies(CSqlDatabase& db, const RecoveryTools& t
     for (const SetAsideCopy& copy : recovery.Copies())
         run.copies << copy.name;
     const std::atomic<bool> stop{false};
-    run.end = recovery.Prepare(db, &stop);
+    run.end = PrepareWhole(recovery, db, &stop);
     if (run.end == RecoveryEnd::Done)
         run.end = recovery.Run(&stop);
     if (run.end == RecoveryEnd::Done)

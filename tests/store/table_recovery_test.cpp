@@ -3,6 +3,7 @@
 // what the shell writes, the rows it found are merged and nothing else is run.
 #include "store/channel_table_upkeep.h"
 
+#include "stated_tables.h"
 #include "store/post_schema.h"
 #include "store/table_recovery.h"
 #include "store_fixture.h"
@@ -124,7 +125,7 @@ protected:
     {
         TableRecovery recovery(SetAsideCopiesToRecover(db), tools);
         const std::atomic<bool> stop{false};
-        RecoveryEnd end = recovery.Prepare(db, &stop);
+        RecoveryEnd end = PrepareWhole(recovery, db, &stop);
         if (end == RecoveryEnd::Done)
             end = recovery.Run(&stop);
         if (end == RecoveryEnd::Done && MergeRecoveredRows(db, recovery).size() != recovery.Copies().size())

@@ -1,0 +1,53 @@
+#pragma once
+// Takes the rows a recovery found for a set-aside copy: each into a table that keeps them for the
+// copy (`keep` not empty), and into the channel's table, or the snapshot of a deleted channel
+// (`channel` not empty). A row the channel lacks goes in; a row it holds (fetched again since the
+// mend) gets back the marks it had: read, opened, scrapped and caught by a filter. Inside the
+// transaction under way; a failure is kept and thrown by ThrowOnFailure.
+
+#include "store/post_schema.h"
+#include "store/sql_database.h"
+#include "store/table_recovery.h"
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class RowMerger {
+public:
+    RowMerger(CSqlDatabase& db, const SetAsideCopy& copy, const QString& keep, const QString& channel);
+    ~RowMerger();
+    RowMerger(const RowMerger&) = delete;
+    RowMerger& operator=(const RowMerger&) = delete;
+
+    void Merge(sqlite3_stmt* row);
+    void ThrowOnFailure() const;
+    int Rows() const { return rows_; }
+    int Added() const { return added_; }
+    int Marked() const { return marked_; }
+
+private:
+    // The columns both table layouts share, where both hold them: among the first, in the
+    // schema's order.
+    static constexpr int kRead = static_cast<int>(PostColumn::read);
+    static constexpr int kReadOn = static_cast<int>(PostColumn::readon);
+    static constexpr int kGuid = static_cast<int>(PostColumn::guid);
+    static constexpr int kScrap = static_cast<int>(PostColumn::scrap);
+    static constexpr int kFilter = static_cast<int>(PostColumn::filter);
+
+    sqlite3_stmt* Prepare(const QString& sql);
+    void BindRow(sqlite3_stmt* statement, sqlite3_stmt* row);
+    // True when the statement changed a row.
+    bool Step(sqlite3_stmt* statement);
+
+    sqlite3* db_;
+    const int columns_;
+    sqlite3_stmt* keep_ = nullptr;
+    sqlite3_stmt* add_ = nullptr;
+    sqlite3_stmt* mark_ = nullptr;
+    int failure_ = 0;
+    int rows_ = 0;
+    int added_ = 0;
+    int marked_ = 0;
+};
