@@ -249,10 +249,13 @@ RecoveryEnd TableRecovery::WriteCopySchema() const
         sqlite3_close(copy);
         return RecoveryEnd::Failed;
     }
-    // The texts taken out are overwritten, not left in the page for the recovery to find.
+    // The texts taken out are overwritten, not left in the page for the recovery to find. The copy
+    // lives as long as the recovery: nothing of it need reach the disk (a sync would wait for
+    // every page copied).
     bool written = sqlite3_exec(copy,
                                 "pragma writable_schema=ON; pragma secure_delete=ON; "
-                                "pragma journal_mode=MEMORY; BEGIN; delete from sqlite_master;",
+                                "pragma journal_mode=MEMORY; pragma synchronous=OFF; BEGIN; "
+                                "delete from sqlite_master;",
                                 nullptr, nullptr, nullptr) == SQLITE_OK;
     {
         QuietStatement add(copy, QStringLiteral("insert into sqlite_master(type, name, tbl_name, rootpage, "
@@ -495,9 +498,12 @@ void RecoveredRowReader::Next()
     }
     sqlite3_exec(handle_, "COMMIT;", nullptr, nullptr, nullptr);
     indexed_.clear();
+    // A row found in several pages is given once (Read passes over the guids given: the index
+    // lists each guid once); the rows come as the scan finds them, so the first slice does not
+    // wait for a sort of them all.
     const QString sql = QStringLiteral(
                             "select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
-                            "listed.guid where %2.nfield = %4 group by listed.id;")
+                            "listed.guid where %2.nfield = %4;")
                             .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
                             .arg(kGuidColumn)
                             .arg(columns);
@@ -512,6 +518,13 @@ bool RecoveredRowReader::Read(int rows, const std::function<void(sqlite3_stmt*)>
 {
     for (int given = 0; given < rows && part_ != Part::Ended;) {
         if (sqlite3_step(rows_) == SQLITE_ROW) {
+            if (part_ == Part::Placeless) {
+                const auto* guid = static_cast<const char*>(sqlite3_column_blob(rows_, kGuidColumn));
+                const QByteArray key(guid, sqlite3_column_bytes(rows_, kGuidColumn));
+                if (placelessGiven_.contains(key))
+                    continue;
+                placelessGiven_.insert(key);
+            }
             row(rows_);
             ++given;
         } else {

@@ -19,7 +19,9 @@
 
 #include "store/sql_database.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -181,4 +183,5 @@ private:
     Part part_ = Part::Named;
     SetAsideCopy copy_;
     std::vector<std::pair<int64_t, QString>> indexed_;
+    QSet<QByteArray> placelessGiven_;  // the guids of the rows of pages it could not place given
 };
