@@ -5,6 +5,7 @@
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
 #include "store/recovery_copy_free_list.h"
+#include "store/recovery_page_shape.h"
 #include "store/recovery_scratch.h"
 
 #include <signal.h>
@@ -16,12 +17,16 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 
 namespace {
 
 // What a recovery's folder is called: the process's id in it tells whose it is.
 const QString kFolderPrefix = QStringLiteral("vexo-recovery-");
+
+// Where the file's header keeps the bytes reserved at the end of each page.
+constexpr int kReservedBytesAt = 20;
 
 // Where a row's guid lies among its columns (the same in both table layouts).
 constexpr int kGuidColumn = static_cast<int>(PostColumn::guid);
@@ -229,9 +234,15 @@ RecoveryEnd TableRecovery::CopyPages(sqlite3* handle, int64_t pages, const std::
         if ((number & 255) == 0 && stop != nullptr && stop->load())
             return RecoveryEnd::Stopped;
         ++copied;
-        // A page the disk will not give is left a hole: the recovery passes over it.
+        // A page the disk will not give is left a hole: the recovery passes over it; so is one of
+        // garbage that only looks like a b-tree page.
         if (source->pMethods->xRead(source, page.data(), static_cast<int>(pageSize_),
                                     (number - 1) * pageSize_) != SQLITE_OK)
+            continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(page.constData());
+        if (number == 1)
+            usable_ = pageSize_ - bytes[kReservedBytesAt];
+        else if (mostFields_ > 0 && !PageFitsRecovery(bytes, pageSize_, 0, usable_, mostFields_))
             continue;
         if (!copy_->seek((number - 1) * pageSize_) || copy_->write(page) != page.size())
             return RecoveryEnd::NoSpace;
@@ -317,6 +328,9 @@ RecoveryEnd TableRecovery::Start(sqlite3* handle)
     if (pageSize_ < 512 || pageCount_ < 1)
         return RecoveryEnd::Failed;
     fileBytes_ = pageSize_ * pageCount_;
+    usable_ = pageSize_;
+    for (const SetAsideCopy& copy : copies_)
+        mostFields_ = std::max(mostFields_, copy.Columns());
     leftOut_.assign(static_cast<size_t>(pageCount_) + 1, false);
     SortBtrees(handle);
     return RecoveryEnd::Done;

@@ -214,6 +214,31 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
     }
 }
 
+TEST_F(StoreTest, GarbagePagesPastTheTablesCostTheRecoveryNoRow)
+{
+    // Junk past the file's tables, some of it shaped as table leaves of rows of 1,500 fields: the
+    // shell would need a table that wide for the rows it cannot place and stop before any of them.
+    // The copy leaves those pages out: every row of the damaged table comes back, marks and all.
+    constexpr int kRows = 600;
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    const QString path = PostDatabasePath(postDataFolder);
+    MakeStatedTable(db, 0, key, kRows);
+    db.Close();
+    ASSERT_TRUE(AppendGarbagePages(path, 64, 8, 1500));
+    ASSERT_TRUE(DamageBtree(path, table));
+    db.Open(path);
+
+    const MendedTable mended = SetAsideChannelTable(db, 0, key, 100);
+    ASSERT_TRUE(mended.toRecover);
+    const std::vector<SetAsideRecoveries::Outcome> outcomes = RecoverAsTheWorker(db);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+    EXPECT_EQ(outcomes[0].recovered, kRows);
+    EXPECT_EQ(CheckFilledRows(db, table), kRows);
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+}
+
 TEST_F(StoreTest, ARecoverysCopyAndMergeGoASliceAtATimeWithTheRequestsServedInBetween)
 {
     // The copy and the merge of a large recovery would hold every fetch while they run: they go a

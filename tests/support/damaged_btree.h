@@ -193,6 +193,50 @@ inline bool HugeCellInLeaf(const QString& path, const QString& name, int child,
     return file.seek((leaf - 1) * pageSize) && file.write(page) == page.size();
 }
 
+// Grows the file by `pages` pages of garbage, as junk written past its end does, the header's
+// page count following: every `wide`-th of them starts as a table leaf whose one row has
+// `fields` fields (far more than any table has), the others are noise from a fixed seed.
+inline bool AppendGarbagePages(const QString& path, int pages, int wide, int fields)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray header = file.read(100);
+    if (header.size() != 100)
+        return false;
+    const int64_t pageSize = damaged_btree_detail::Get16(header, 16);
+    if (pageSize < 512 || file.size() % pageSize != 0 || !file.seek(file.size()))
+        return false;
+    uint64_t noise = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < pages; ++i) {
+        QByteArray page(static_cast<qsizetype>(pageSize), '\0');
+        for (auto& byte : page) {
+            noise ^= noise << 13;
+            noise ^= noise >> 7;
+            noise ^= noise << 17;
+            byte = static_cast<char>(noise);
+        }
+        if (i % wide == 0) {
+            // A table leaf of one cell at byte 100: the row's size, rowid 1, a record header of
+            // `fields` NULLs (a two-byte header size).
+            const int headerSize = fields + 2;
+            const QByteArray leaf = QByteArray::fromHex("0d0000000100640000000064");
+            page.replace(0, 12, leaf.left(8) + QByteArray::fromHex("0064"));
+            page[100] = static_cast<char>(0x80 | ((headerSize >> 7) & 0x7f));
+            page[101] = static_cast<char>(headerSize & 0x7f);
+            page[102] = 1;
+            page[103] = static_cast<char>(0x80 | ((headerSize >> 7) & 0x7f));
+            page[104] = static_cast<char>(headerSize & 0x7f);
+            for (int f = 0; f < fields; ++f)
+                page[105 + f] = 0;
+        }
+        if (file.write(page) != page.size())
+            return false;
+    }
+    damaged_btree_detail::Put32(header, 28, static_cast<uint32_t>(file.size() / pageSize));
+    return file.seek(0) && file.write(header) == header.size();
+}
+
 // As DamageBtree (the root), in a file a connection holds open, as a bad sector met later in a
 // run: the header's change counter moves too, so the connection reads the pages from the disk at
 // its next transaction instead of from its cache. The connection must be between transactions.

@@ -1,0 +1,27 @@
+// A page of a damaged posts file, read for the copy a recovery runs on (PageFitsRecovery): any
+// bytes, of any page size and reserved tail, may be judged without reading past the page.
+#include "store/recovery_page_shape.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The first three bytes choose the reserved tail, where the b-tree header begins and the most
+    // fields a row may have; the rest is the page, as large as a page size it fills.
+    if (size < 3 + 512)
+        return 0;
+    const size_t body = size - 3;
+    int64_t pageSize = 512;
+    while (pageSize < 65536 && static_cast<size_t>(pageSize) * 2 <= body)
+        pageSize *= 2;
+    // An exact allocation, so a read past the page is seen.
+    std::vector<unsigned char> page(static_cast<size_t>(pageSize));
+    std::memcpy(page.data(), data + 3, page.size());
+    const int64_t usable = pageSize - data[0];
+    const int headerAt = (data[1] & 1) != 0 ? 100 : 0;
+    const int mostFields = 1 + data[2] % 40;
+    PageFitsRecovery(page.data(), pageSize, headerAt, usable, mostFields);
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "store/recovery_page_shape.h"
+
+namespace {
+
+// The first byte of each kind of b-tree page.
+constexpr unsigned char kIndexInterior = 2;
+constexpr unsigned char kTableInterior = 5;
+constexpr unsigned char kIndexLeaf = 10;
+constexpr unsigned char kTableLeaf = 13;
+
+int64_t TwoBytes(const unsigned char* at)
+{
+    return static_cast<int64_t>(at[0]) << 8 | at[1];
+}
+
+// Reads SQLite's variable-length integer at `at`, no further than `end`; false when it runs past.
+bool ReadVarint(const unsigned char* page, int64_t& at, int64_t end, uint64_t& value)
+{
+    value = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (at >= end)
+            return false;
+        const unsigned char byte = page[at++];
+        if (i == 8) {
+            value = value << 8 | byte;
+            return true;
+        }
+        value = value << 7 | (byte & 0x7f);
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return true;
+}
+
+// Whether the row whose cell begins at `at` of a table leaf has a record header that lies in the
+// page and names no more than `mostFields` fields.
+bool CellFits(const unsigned char* page, int64_t at, int64_t usable, int mostFields)
+{
+    uint64_t payload = 0;
+    uint64_t rowid = 0;
+    uint64_t headerSize = 0;
+    if (!ReadVarint(page, at, usable, payload) || !ReadVarint(page, at, usable, rowid))
+        return false;
+    const int64_t record = at;
+    if (!ReadVarint(page, at, usable, headerSize) || headerSize > payload ||
+        headerSize > static_cast<uint64_t>(usable - record))
+        return false;
+    const int64_t headerEnd = record + static_cast<int64_t>(headerSize);
+    int fields = 0;
+    for (uint64_t type = 0; at < headerEnd; ++fields) {
+        if (fields >= mostFields || !ReadVarint(page, at, headerEnd, type))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PageFitsRecovery(const unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
+                      int mostFields)
+{
+    if (usable > pageSize || headerAt + 12 > usable)
+        return false;
+    const unsigned char kind = page[headerAt];
+    if (kind != kIndexInterior && kind != kTableInterior && kind != kIndexLeaf && kind != kTableLeaf)
+        return true;
+    const int64_t header = kind == kIndexInterior || kind == kTableInterior ? 12 : 8;
+    const int64_t cells = TwoBytes(page + headerAt + 3);
+    const int64_t pointersEnd = headerAt + header + 2 * cells;
+    if (pointersEnd > usable)
+        return false;
+    for (int64_t i = 0; i < cells; ++i) {
+        const int64_t cell = TwoBytes(page + headerAt + header + 2 * i);
+        if (cell < pointersEnd || cell >= usable)
+            return false;
+        if (kind == kTableLeaf && !CellFits(page, cell, usable, mostFields))
+            return false;
+    }
+    return true;
+}

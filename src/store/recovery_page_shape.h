@@ -1,0 +1,17 @@
+#pragma once
+// Whether a page of a damaged file may go into the copy a recovery runs on. The sqlite3 shell
+// takes every page that starts as a table b-tree leaf and that no sound b-tree reaches for a page
+// of a lost table, and puts its rows into one table of as many columns as its widest row. A page
+// of garbage (a file grown by junk, a page written over) that happens to start like a b-tree page
+// gives cells of thousands of fields, or none that can be read: the shell cannot make that table
+// and stops before any lost row, or spends minutes on the page. Such a page is left out of the
+// copy. A page that does not start as a b-tree page at all stays in: it may be an overflow page of
+// a row, which the shell reads only from the row's cell.
+
+#include <cstdint>
+
+// `page`: the page's bytes; `headerAt`: where its b-tree header begins (100 on page 1, else 0);
+// `usable`: the page size less the bytes reserved at its end; `mostFields`: the most fields a row
+// of the tables recovered has.
+bool PageFitsRecovery(const unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
+                      int mostFields);
