@@ -1,6 +1,6 @@
 // Every row a damaged channel table held comes back: a second mend keeps what only an older copy
-// holds, a looped table is set aside all the same, and a row the recovery tool cannot read costs
-// that row alone.
+// holds, a looped table is set aside all the same, garbage pages cost no row, a row the recovery
+// tool cannot read costs that row alone, and the store serves its requests while the rows come.
 #include "store/channel_table_upkeep.h"
 
 #include "platform/event.h"
@@ -100,37 +100,55 @@ void AddStatedRow(CSqlDatabase& db, const QString& table, int rows)
                       .arg((rows + 1) % 5 == 0 ? 1 : 0));
 }
 
-TEST_F(StoreTest, ATableWhoseRootLoopsIsSetAsideAndItsLeavesRowsComeBack)
+TEST_F(StoreTest, EveryRowOfTheSoundLeavesComesBackWhateverElseTheFileHolds)
 {
-    // The root keeps its cells, but its children are itself and other leaves of the table: no row
-    // reads as it should. The table is set aside all the same, the channel stores a new post at
+    // A root that keeps its cells while its children are itself and other leaves of the table: no
+    // row reads as it should. Or junk past the file's tables, some of it shaped as table leaves of
+    // rows of 1,500 fields, which the tool would need a table that wide for and stop before any
+    // row it cannot place. Either way the table is set aside, the channel stores a new post at
     // once, and the recovery brings back every row of the sound leaves, marks and all.
+    struct Case {
+        const char* name;
+        bool (*damage)(const QString& path, const QString& table);
+    };
+    const Case cases[] = {
+        {"a root whose children loop",
+         [](const QString& path, const QString& table) { return LoopBtreeRoot(path, table); }},
+        {"a damaged root and garbage pages past the tables",
+         [](const QString& path, const QString& table) {
+             return AppendGarbagePages(path, 64, 8, 1500) && DamageBtree(path, table);
+         }},
+    };
     constexpr int kRows = 600;
-    const QString key = QStringLiteral("feed");
-    const QString table = ChannelTableName(0, key);
     const QString path = PostDatabasePath(postDataFolder);
-    MakeStatedTable(db, 0, key, kRows);
-    db.Close();
-    ASSERT_TRUE(LoopBtreeRoot(path, table));
-    db.Open(path);
-    ASSERT_FALSE(ChannelTableReadsWhole(db, table));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("feed%1").arg(&c - cases);
+        const QString table = ChannelTableName(0, key);
+        MakeStatedTable(db, 0, key, kRows);
+        db.Close();
+        ASSERT_TRUE(c.damage(path, table));
+        db.Open(path);
+        ASSERT_FALSE(ChannelTableReadsWhole(db, table));
 
-    MendedTable mended;
-    ASSERT_NO_THROW(mended = SetAsideChannelTable(db, 0, key, 100));
-    std::cout << "the mend kept " << mended.kept << " rows, " << mended.lost << " lost\n";
-    EXPECT_TRUE(mended.toRecover);
-    EXPECT_EQ(mended.kept + mended.lost, kRows);  // each row counted once
-    EXPECT_EQ(CheckFilledRows(db, table), mended.kept);
-    ASSERT_NO_THROW(AddStatedRow(db, table, kRows));
+        MendedTable mended;
+        ASSERT_NO_THROW(mended = SetAsideChannelTable(db, 0, key, 100));
+        std::cout << c.name << ": the mend kept " << mended.kept << " rows, " << mended.lost << " lost\n";
+        EXPECT_TRUE(mended.toRecover);
+        EXPECT_EQ(mended.kept + mended.lost, kRows);  // each row counted once
+        EXPECT_EQ(CheckFilledRows(db, table), mended.kept);
+        ASSERT_NO_THROW(AddStatedRow(db, table, kRows));
 
-    const std::vector<SetAsideRecoveries::Outcome> outcomes = RecoverAsTheWorker(db);
-    ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
-    std::cout << "the recovery found " << outcomes[0].recovered << " rows, added " << outcomes[0].added
-              << "\n";
-    EXPECT_EQ(CheckFilledRows(db, table), kRows + 1);
-    EXPECT_TRUE(ChannelTableReadsWhole(db, table));
-    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+        const std::vector<SetAsideRecoveries::Outcome> outcomes = RecoverAsTheWorker(db);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+        std::cout << c.name << ": the recovery found " << outcomes[0].recovered << " rows, added "
+                  << outcomes[0].added << "\n";
+        EXPECT_EQ(outcomes[0].recovered, kRows);
+        EXPECT_EQ(CheckFilledRows(db, table), kRows + 1);
+        EXPECT_TRUE(ChannelTableReadsWhole(db, table));
+        EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+    }
 }
 
 TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEveryStart)
@@ -212,31 +230,6 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
         EXPECT_EQ(CheckFilledRows(db, mended.aside), kRows);
         EXPECT_EQ(DropSetAsideCopies(db, {mended.aside}), QStringList{mended.aside});
     }
-}
-
-TEST_F(StoreTest, GarbagePagesPastTheTablesCostTheRecoveryNoRow)
-{
-    // Junk past the file's tables, some of it shaped as table leaves of rows of 1,500 fields: the
-    // shell would need a table that wide for the rows it cannot place and stop before any of them.
-    // The copy leaves those pages out: every row of the damaged table comes back, marks and all.
-    constexpr int kRows = 600;
-    const QString key = QStringLiteral("feed");
-    const QString table = ChannelTableName(0, key);
-    const QString path = PostDatabasePath(postDataFolder);
-    MakeStatedTable(db, 0, key, kRows);
-    db.Close();
-    ASSERT_TRUE(AppendGarbagePages(path, 64, 8, 1500));
-    ASSERT_TRUE(DamageBtree(path, table));
-    db.Open(path);
-
-    const MendedTable mended = SetAsideChannelTable(db, 0, key, 100);
-    ASSERT_TRUE(mended.toRecover);
-    const std::vector<SetAsideRecoveries::Outcome> outcomes = RecoverAsTheWorker(db);
-    ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
-    EXPECT_EQ(outcomes[0].recovered, kRows);
-    EXPECT_EQ(CheckFilledRows(db, table), kRows);
-    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
 }
 
 TEST_F(StoreTest, ARecoverysCopyAndMergeGoASliceAtATimeWithTheRequestsServedInBetween)
