@@ -1,7 +1,8 @@
 // Pages that flood the engine with titles, icon addresses or frame navigations, shown in a view of
 // the real engine while the window's thread is kept slow, as on a machine with too little processor
-// time: each is stopped by what it asks (its scripts ended), its engine page goes, and a page
-// that changes its title at a clock's pace runs on.
+// time: each is stopped by what it asks (its scripts ended), in the turn of the window's thread
+// that handles the last of what the page asked, its engine page goes, and a page that changes its
+// title at a clock's pace runs on.
 #include "platform/browser_view.h"
 #include "support/browser_engine_setup.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -31,18 +33,57 @@ QByteArray Page(const char* head, const char* script)
 }
 
 // The window's thread is taken away for 6 ms of every 10, so the engine's work on that thread (the
-// page's titles, icons and frames reaching the program) falls far behind what the page asks.
+// page's titles, icons and frames reaching the program) falls far behind what the page asks. The
+// slices taken are counted, as the turns of the thread.
 class SlowWindowThread {
 public:
     SlowWindowThread()
     {
         timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [] { QThread::usleep(6000); });
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QThread::usleep(6000);
+            ++turns_;
+            if (watch_)
+                watch_();
+        });
         timer_.start();
     }
+    int Turns() const { return turns_; }
+    // Called after every slice taken.
+    void Watch(std::function<void()> watch) { watch_ = std::move(watch); }
 
 private:
     QTimer timer_;
+    int turns_ = 0;
+    std::function<void()> watch_;
+};
+
+// The turn in which the program last handled something the page asked: a title, an icon, a
+// navigation of one of its frames.
+class LastAsk : public platform::BrowserEvents {
+public:
+    LastAsk(const SlowWindowThread& slow, platform::BrowserView& view) : slow_(slow)
+    {
+        view.setEvents(this);
+        QWebEnginePage* page = view.page();
+        QObject::connect(page, &QWebEnginePage::titleChanged, page, [this] { Note(); });
+        QObject::connect(page, &QWebEnginePage::iconUrlChanged, page, [this] { Note(); });
+    }
+    int Turn() const { return turn_; }
+
+    bool BeforeNavigate(const QString& url, bool topLevel) override
+    {
+        (void)url;
+        if (!topLevel)
+            Note();
+        return false;
+    }
+
+private:
+    void Note() { turn_ = slow_.Turns(); }
+
+    const SlowWindowThread& slow_;
+    int turn_ = -1;
 };
 
 // What the page's script reports of its own count (window.asked); empty while no answer came.
@@ -108,16 +149,29 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
     };
     // Five seconds of the clock's own, longer than a flood is let run.
     constexpr int kClockTicks = 500;
-    const SlowWindowThread slow;
+    SlowWindowThread slow;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         platform::BrowserView view;
         view.resize(400, 300);
         view.show();
         QPointer<QWebEnginePage> page = view.page();
+        const LastAsk lastAsk(slow, view);
+        // The turn the scripts were found ended in, looked at after every slice and every event.
+        int endedTurn = -1;
+        const auto ended = [&] {
+            if (endedTurn < 0 && view.ScriptsEnded())
+                endedTurn = slow.Turns();
+            return endedTurn >= 0;
+        };
+        slow.Watch([&] { ended(); });
         view.Navigate(server.url(QString::fromLatin1(c.path)));
         if (c.floods) {
-            ASSERT_TRUE(vexo::test::WaitUntil([&] { return view.ScriptsEnded(); }, 120000));
+            ASSERT_TRUE(vexo::test::WaitUntil(ended, 120000));
+            // The page's report of its own judgement comes right behind what it asked before it:
+            // the program ends the scripts at once, behind no timer and no other turn of its own.
+            EXPECT_GE(lastAsk.Turn(), 0);
+            EXPECT_LE(endedTurn - lastAsk.Turn(), 1);
             // The page's scripts end with its engine page: nothing of it is kept.
             EXPECT_TRUE(vexo::test::WaitUntil([&] { return page.isNull(); }, 30000));
             EXPECT_NE(view.page(), nullptr);
@@ -131,6 +185,7 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
             EXPECT_FALSE(view.ScriptsEnded());
             EXPECT_EQ(view.page(), page.data());
         }
+        slow.Watch({});
     }
 }
 
