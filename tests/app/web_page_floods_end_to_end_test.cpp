@@ -7,9 +7,11 @@
 // changes its icon fifty times a turn, and one whose two hundred frames are sent to new addresses
 // every second, leave the window answering and cost little once stopped, and Ctrl+F4 closes their
 // tabs; the memory of the two hundred frames comes back too. A site-like page of twenty frames
-// with clocks, and a clock in a title, are no floods.
+// with clocks, and a clock in a title, are no floods, and cost the program few calls of its own
+// (page_work_census.h).
 #include "app/app_main.h"
 #include "korean_child_test.h"
+#include "page_work_census.h"
 #include "road_driver.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
@@ -50,6 +52,13 @@ using apptest::XCloseTab;
 // The measuring windows, in milliseconds of the wall clock: how long a flood runs before its
 // figures are read.
 constexpr qint64 kFloodMs = 6000;
+// The site-like page runs long enough to replace some of its frames twice.
+constexpr qint64 kSiteMs = 21000;
+
+// The program's own calls a second (its handlers of the page's title, address, loads, icon and
+// hovered links, repaints of its widgets, its timers) an ordinary page stays well under; a page
+// whose every frame reached the program (a title a frame, handled each time) is above it.
+constexpr qint64 kOrdinaryCallsPerSecond = 20;
 
 // How far above its mark before the floods the program's own resident memory may stay once a
 // flood's tab is closed, in kB.
@@ -76,6 +85,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
     std::unique_ptr<WindowPinger> pinger;
     CpuShare cpu(self);
     qint64 memoryBefore = 0;
+    apptest::PageWorkCensus census;
 
     driver.Add(QStringLiteral("the next page made ahead"), [&](QString& seen) {
         // The marks are taken once the panel has made its next page ahead (a browser of its own).
@@ -109,10 +119,12 @@ VEXO_TEST_CHILD(vexo_page_floods)
 
     // A flood of one page: opened in a tab, measured once it has run for a while (with `ends`, once
     // more after its scripts were ended), its tab closed.
-    const auto flood = [&](const QString& name, const QString& url, const QString& word, bool ends) {
+    const auto flood = [&](const QString& name, const QString& url, const QString& word, bool ends,
+                           qint64 runMs = kFloodMs) {
         auto open = std::make_shared<OpenTab>();
         auto watch = std::make_shared<PageWatch>();
-        driver.Add(QStringLiteral("the %1 run").arg(name), [&, open, watch, name, url, word](QString& seen) {
+        const QString run = QStringLiteral("the %1 run").arg(name);
+        driver.Add(run, [&, open, watch, name, url, word, runMs](QString& seen) {
             watch->Look(self, url);
             if (!open->Done(url, seen))
                 return false;
@@ -122,6 +134,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
                 if (count >= 0) {
                     cpu.Mark();
                     pinger->Measure(true);
+                    census.Start(PageAt(url)->GetBrowser());
                 }
                 return false;
             }
@@ -129,9 +142,14 @@ VEXO_TEST_CHILD(vexo_page_floods)
                        .arg(name)
                        .arg(count)
                        .arg(pinger->Longest());
-            if (cpu.ElapsedMs() < kFloodMs)
+            if (cpu.ElapsedMs() < runMs)
                 return false;
             pinger->Measure(false);
+            census.Stop();
+            find(QStringLiteral("%1 program calls per s=%2\n%1 program calls=%3")
+                     .arg(name)
+                     .arg(census.Total() * 1000 / std::max<qint64>(cpu.ElapsedMs(), 1))
+                     .arg(census.Kinds().join(u' ')));
             find(QStringLiteral("%1 cpu permille=%2\n%1 longest pause ms=%3\n%1 count=%4\n%1 memory kB=%5 %6")
                      .arg(name)
                      .arg(cpu.PerMille())
@@ -207,7 +225,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
     flood(QStringLiteral("titles"), titles, QStringLiteral("titles"), true);
     memoryAfter(QStringLiteral("titles"));
     flood(QStringLiteral("ticker"), ticker, QStringLiteral("ticker"), false);
-    flood(QStringLiteral("site"), site, QStringLiteral("site"), false);
+    flood(QStringLiteral("site"), site, QStringLiteral("site"), false, kSiteMs);
     flood(QStringLiteral("clock"), clock, QStringLiteral("clock"), false);
     flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), true);
     flood(QStringLiteral("frames"), frames, QStringLiteral("frames"), true);
@@ -345,10 +363,20 @@ setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().t
     // comes back.
     EXPECT_LT(value(QStringLiteral("ticker cpu permille")).toLongLong(), 300) << found.toStdString();
     EXPECT_EQ(value(QStringLiteral("ticker scripts ended")), QStringLiteral("0"));
-    // Neither are ordinary pages: frames with clocks, a clock in the title.
+    // Neither are ordinary pages: frames with clocks, a clock in the title; and they cost the
+    // program few calls of its own.
     for (const char* name : {"site", "clock"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(value(QString::fromLatin1(name) + QStringLiteral(" scripts ended")), QStringLiteral("0"));
+        const QString page = QString::fromLatin1(name);
+        EXPECT_EQ(value(page + QStringLiteral(" scripts ended")), QStringLiteral("0"));
+        const QString calls = value(page + QStringLiteral(" program calls per s"));
+        ASSERT_FALSE(calls.isEmpty()) << found.toStdString();
+        EXPECT_LT(calls.toLongLong(), kOrdinaryCallsPerSecond) << found.toStdString();
+    }
+    for (const char* name : {"ticker", "site", "clock"}) {
+        RecordProperty(
+            std::string(name) + "_program_calls_per_s",
+            value(QString::fromLatin1(name) + QStringLiteral(" program calls per s")).toStdString());
     }
     for (const char* name : {"titles", "icons", "frames"}) {
         SCOPED_TRACE(name);
