@@ -121,15 +121,17 @@ const char* const kBridge = R"JS(
         if (counts[kind] && floods(meters[kind], counts[kind])) flooded = kind;
       }
       if (!flooded) return;
-      stop();
       // The judgement goes to the host at once, past the courier's bound and ahead of every report
       // and call still waiting: behind them it would wait for the host to serve each in turn, which
-      // on a starved machine takes many seconds. What waits is dropped; the page is going.
+      // on a starved machine takes many seconds. What waits is dropped; the page is going. It also
+      // goes before the document is emptied: the engine tells the host of every frame that goes,
+      // and the host would hear of them all first.
       order = [];
       reports = Object.create(null);
       calls = [];
       if (host) host.flood();
       else floodUntold = true;
+      stop();
     };
     if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
       new QWebChannel(qt.webChannelTransport, function (channel) {
