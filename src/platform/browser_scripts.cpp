@@ -58,6 +58,7 @@ const char* const kBridge = R"JS(
     };
     // key null: a call, kept in order; otherwise the latest report under that key.
     post = function (key, send) {
+      if (flooded) return;
       if (key === null) {
         if (calls.length < MAX_CALLS) calls.push(send);
       } else {
@@ -107,7 +108,7 @@ const char* const kBridge = R"JS(
     // asked before, which may take long on a busy machine. The document is emptied and kept
     // empty, so the page's scripts reach no title, icon or frame the engine would act on; the
     // program then ends them and shows the page again without them.
-    var flooded = '';
+    var flooded = '', floodUntold = false;
     var stop = function () {
       var empty = function () { while (document.firstChild) document.removeChild(document.firstChild); };
       empty();
@@ -120,13 +121,23 @@ const char* const kBridge = R"JS(
         if (counts[kind] && floods(meters[kind], counts[kind])) flooded = kind;
       }
       if (!flooded) return;
+      // The judgement goes to the host at once, past the courier's bound and ahead of every report
+      // and call still waiting: behind them it would wait for the host to serve each in turn, which
+      // on a starved machine takes many seconds. What waits is dropped; the page is going. It also
+      // goes before the document is emptied: the engine tells the host of every frame that goes,
+      // and the host would hear of them all first.
+      order = [];
+      reports = Object.create(null);
+      calls = [];
+      if (host) host.flood();
+      else floodUntold = true;
       stop();
-      post('flood', function (h, sent) { h.flood(sent); });
     };
     if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
       new QWebChannel(qt.webChannelTransport, function (channel) {
         host = channel.objects.vexoHost;
-        pump();
+        if (floodUntold) host.flood();
+        else pump();
       });
     }
   } else {

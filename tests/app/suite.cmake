@@ -18,6 +18,7 @@ vexo_test_suite(app
         korean_child_test.h
         large_list_end_to_end_test.cpp
         network_settings_test.cpp
+        page_work_census.h
         peer_search_end_to_end_test.cpp
         post_list_roads_end_to_end_test.cpp
         program_parts.h

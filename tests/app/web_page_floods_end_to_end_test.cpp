@@ -6,9 +6,12 @@
 // program little processor time, and the memory comes back once its tab is closed; a page that
 // changes its icon fifty times a turn, and one whose two hundred frames are sent to new addresses
 // every second, leave the window answering and cost little once stopped, and Ctrl+F4 closes their
-// tabs. A site-like page of twenty frames with clocks, and a clock in a title, are no floods.
+// tabs; the memory of the two hundred frames comes back too. A site-like page of twenty frames
+// with clocks, and a clock in a title, are no floods, and cost the program few calls of its own
+// (page_work_census.h).
 #include "app/app_main.h"
 #include "korean_child_test.h"
+#include "page_work_census.h"
 #include "road_driver.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
@@ -25,6 +28,7 @@
 #include <QImage>
 
 #include <unistd.h>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -48,6 +52,17 @@ using apptest::XCloseTab;
 // The measuring windows, in milliseconds of the wall clock: how long a flood runs before its
 // figures are read.
 constexpr qint64 kFloodMs = 6000;
+// The site-like page runs long enough to replace some of its frames twice.
+constexpr qint64 kSiteMs = 21000;
+
+// The program's own calls a second (its handlers of the page's title, address, loads, icon and
+// hovered links, repaints of its widgets, its timers) an ordinary page stays well under; a page
+// whose every frame reached the program (a title a frame, handled each time) is above it.
+constexpr qint64 kOrdinaryCallsPerSecond = 20;
+
+// How far above its mark before the floods the program's own resident memory may stay once a
+// flood's tab is closed, in kB.
+constexpr qint64 kMemoryBackKb = 48 * 1024;
 
 // args: the server's address, the report file, the findings file.
 // The program runs on an X server (DISPLAY); every key reaches it through the server.
@@ -70,6 +85,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
     std::unique_ptr<WindowPinger> pinger;
     CpuShare cpu(self);
     qint64 memoryBefore = 0;
+    apptest::PageWorkCensus census;
 
     driver.Add(QStringLiteral("the next page made ahead"), [&](QString& seen) {
         // The marks are taken once the panel has made its next page ahead (a browser of its own).
@@ -84,11 +100,32 @@ VEXO_TEST_CHILD(vexo_page_floods)
         return true;
     });
 
+    // What is seen of a page while it runs, at every look of the driver: the time from the tab's
+    // opening to its scripts' end, and the program's largest resident memory meanwhile.
+    struct PageWatch {
+        QElapsedTimer opened;
+        qint64 endedMs = -1;
+        qint64 peakKb = 0;
+        void Look(qint64 self, const QString& url)
+        {
+            if (!opened.isValid())
+                opened.start();
+            peakKb = std::max(peakKb, OwnResidentKb(self));
+            CDlg_Browser* page = PageAt(url);
+            if (endedMs < 0 && page != nullptr && page->GetBrowser()->ScriptsEnded())
+                endedMs = opened.elapsed();
+        }
+    };
+
     // A flood of one page: opened in a tab, measured once it has run for a while (with `ends`, once
     // more after its scripts were ended), its tab closed.
-    const auto flood = [&](const QString& name, const QString& url, const QString& word, bool ends) {
+    const auto flood = [&](const QString& name, const QString& url, const QString& word, bool ends,
+                           qint64 runMs = kFloodMs) {
         auto open = std::make_shared<OpenTab>();
-        driver.Add(QStringLiteral("the %1 run").arg(name), [&, open, name, url, word](QString& seen) {
+        auto watch = std::make_shared<PageWatch>();
+        const QString run = QStringLiteral("the %1 run").arg(name);
+        driver.Add(run, [&, open, watch, name, url, word, runMs](QString& seen) {
+            watch->Look(self, url);
             if (!open->Done(url, seen))
                 return false;
             const int count = TabCount(url, word);
@@ -97,6 +134,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
                 if (count >= 0) {
                     cpu.Mark();
                     pinger->Measure(true);
+                    census.Start(PageAt(url)->GetBrowser());
                 }
                 return false;
             }
@@ -104,9 +142,14 @@ VEXO_TEST_CHILD(vexo_page_floods)
                        .arg(name)
                        .arg(count)
                        .arg(pinger->Longest());
-            if (cpu.ElapsedMs() < kFloodMs)
+            if (cpu.ElapsedMs() < runMs)
                 return false;
             pinger->Measure(false);
+            census.Stop();
+            find(QStringLiteral("%1 program calls per s=%2\n%1 program calls=%3")
+                     .arg(name)
+                     .arg(census.Total() * 1000 / std::max<qint64>(cpu.ElapsedMs(), 1))
+                     .arg(census.Kinds().join(u' ')));
             find(QStringLiteral("%1 cpu permille=%2\n%1 longest pause ms=%3\n%1 count=%4\n%1 memory kB=%5 %6")
                      .arg(name)
                      .arg(cpu.PerMille())
@@ -118,7 +161,9 @@ VEXO_TEST_CHILD(vexo_page_floods)
             cpu = CpuShare(self);
             return true;
         });
-        driver.Add(QStringLiteral("the %1 page's scripts").arg(name), [&, name, url, ends](QString& seen) {
+        const QString scripts = QStringLiteral("the %1 page's scripts").arg(name);
+        driver.Add(scripts, [&, watch, name, url, ends](QString& seen) {
+            watch->Look(self, url);
             CDlg_Browser* page = PageAt(url);
             const bool ended = page != nullptr && page->GetBrowser()->ScriptsEnded();
             if (!ends) {
@@ -138,8 +183,12 @@ VEXO_TEST_CHILD(vexo_page_floods)
                 cpu.Mark();
             if (cpu.ElapsedMs() < 3000)
                 return false;
-            find(
-                QStringLiteral("%1 scripts ended=1\n%1 cpu after permille=%2").arg(name).arg(cpu.PerMille()));
+            find(QStringLiteral("%1 scripts ended=1\n%1 cpu after permille=%2\n"
+                                "%1 scripts ended after ms=%3\n%1 peak memory kB=%4")
+                     .arg(name)
+                     .arg(cpu.PerMille())
+                     .arg(watch->endedMs)
+                     .arg(watch->peakKb));
             return true;
         });
         auto close = std::make_shared<XCloseTab>(x);
@@ -152,28 +201,35 @@ VEXO_TEST_CHILD(vexo_page_floods)
         });
     };
 
+    // The memory of the program itself comes back once a flood's tab is closed (the engine's
+    // processes of the tab end in their own time). Read until it came back or a bound passed.
+    const auto memoryAfter = [&](const QString& name) {
+        auto settling = std::make_shared<QElapsedTimer>();
+        const QString step = QStringLiteral("the memory after the %1 flood").arg(name);
+        driver.Add(step, [&, settling, name](QString& seen) {
+            if (!settling->isValid())
+                settling->start();
+            const qint64 now = OwnResidentKb(self);
+            seen = QStringLiteral("%1 kB, %2 before").arg(now).arg(memoryBefore);
+            if (now - memoryBefore > kMemoryBackKb && settling->elapsed() < 45000)
+                return false;
+            find(QStringLiteral("%1 memory after kB=%2 %3 after ms=%4")
+                     .arg(name)
+                     .arg(memoryBefore)
+                     .arg(now)
+                     .arg(settling->elapsed()));
+            return true;
+        });
+    };
+
     flood(QStringLiteral("titles"), titles, QStringLiteral("titles"), true);
-    // The memory of the program itself comes back once the tab is closed (the engine's processes
-    // of the tab end in their own time). Read until it came back or a bound passed.
-    QElapsedTimer settling;
-    driver.Add(QStringLiteral("the memory after the title flood"), [&](QString& seen) {
-        if (!settling.isValid())
-            settling.start();
-        const qint64 now = OwnResidentKb(self);
-        seen = QStringLiteral("%1 kB, %2 before").arg(now).arg(memoryBefore);
-        if (now - memoryBefore > 48 * 1024 && settling.elapsed() < 45000)
-            return false;
-        find(QStringLiteral("titles memory after kB=%1 %2 after ms=%3")
-                 .arg(memoryBefore)
-                 .arg(now)
-                 .arg(settling.elapsed()));
-        return true;
-    });
+    memoryAfter(QStringLiteral("titles"));
     flood(QStringLiteral("ticker"), ticker, QStringLiteral("ticker"), false);
-    flood(QStringLiteral("site"), site, QStringLiteral("site"), false);
+    flood(QStringLiteral("site"), site, QStringLiteral("site"), false, kSiteMs);
     flood(QStringLiteral("clock"), clock, QStringLiteral("clock"), false);
     flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), true);
     flood(QStringLiteral("frames"), frames, QStringLiteral("frames"), true);
+    memoryAfter(QStringLiteral("frames"));
     driver.Start();
     const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
     if (pinger)
@@ -307,10 +363,20 @@ setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().t
     // comes back.
     EXPECT_LT(value(QStringLiteral("ticker cpu permille")).toLongLong(), 300) << found.toStdString();
     EXPECT_EQ(value(QStringLiteral("ticker scripts ended")), QStringLiteral("0"));
-    // Neither are ordinary pages: frames with clocks, a clock in the title.
+    // Neither are ordinary pages: frames with clocks, a clock in the title; and they cost the
+    // program few calls of its own.
     for (const char* name : {"site", "clock"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(value(QString::fromLatin1(name) + QStringLiteral(" scripts ended")), QStringLiteral("0"));
+        const QString page = QString::fromLatin1(name);
+        EXPECT_EQ(value(page + QStringLiteral(" scripts ended")), QStringLiteral("0"));
+        const QString calls = value(page + QStringLiteral(" program calls per s"));
+        ASSERT_FALSE(calls.isEmpty()) << found.toStdString();
+        EXPECT_LT(calls.toLongLong(), kOrdinaryCallsPerSecond) << found.toStdString();
+    }
+    for (const char* name : {"ticker", "site", "clock"}) {
+        RecordProperty(
+            std::string(name) + "_program_calls_per_s",
+            value(QString::fromLatin1(name) + QStringLiteral(" program calls per s")).toStdString());
     }
     for (const char* name : {"titles", "icons", "frames"}) {
         SCOPED_TRACE(name);
@@ -321,10 +387,21 @@ setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().t
         RecordProperty(std::string(name) + "_cpu_after_permille",
                        value(flood + QStringLiteral(" cpu after permille")).toStdString());
     }
-    const QStringList after = value(QStringLiteral("titles memory after kB")).split(u' ');
-    ASSERT_GE(after.size(), 2) << found.toStdString();
-    EXPECT_LT(after[1].toLongLong() - after[0].toLongLong(), 48 * 1024) << found.toStdString();
-    RecordProperty("titles_memory_after", value(QStringLiteral("titles memory after kB")).toStdString());
+    // The program's memory comes back once the tab of a title flood, and of the two hundred frames,
+    // is closed.
+    for (const char* name : {"titles", "frames"}) {
+        SCOPED_TRACE(name);
+        const QString flood = QString::fromLatin1(name);
+        const QStringList after = value(flood + QStringLiteral(" memory after kB")).split(u' ');
+        ASSERT_GE(after.size(), 2) << found.toStdString();
+        EXPECT_LE(after[1].toLongLong() - after[0].toLongLong(), kMemoryBackKb) << found.toStdString();
+        RecordProperty(std::string(name) + "_memory_after",
+                       value(flood + QStringLiteral(" memory after kB")).toStdString());
+    }
+    // When the frames page was stopped, and how much the program held while it ran.
+    RecordProperty("frames_scripts_ended_after_ms",
+                   value(QStringLiteral("frames scripts ended after ms")).toStdString());
+    RecordProperty("frames_peak_memory_kb", value(QStringLiteral("frames peak memory kB")).toStdString());
 }
 
 }  // namespace

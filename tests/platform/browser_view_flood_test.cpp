@@ -1,7 +1,8 @@
 // Pages that flood the engine with titles, icon addresses or frame navigations, shown in a view of
 // the real engine while the window's thread is kept slow, as on a machine with too little processor
-// time: each is stopped by what it asks (its scripts ended), its engine page goes, and a page
-// that changes its title at a clock's pace runs on.
+// time: each is stopped by what it asks (its scripts ended; a title flood in the turn of the
+// window's thread that handles its last title, even when its end lets go of many frames), its
+// engine page goes, and a page that changes its title at a clock's pace runs on.
 #include "platform/browser_view.h"
 #include "support/browser_engine_setup.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -31,18 +33,47 @@ QByteArray Page(const char* head, const char* script)
 }
 
 // The window's thread is taken away for 6 ms of every 10, so the engine's work on that thread (the
-// page's titles, icons and frames reaching the program) falls far behind what the page asks.
+// page's titles, icons and frames reaching the program) falls far behind what the page asks. The
+// slices taken are counted, as the turns of the thread.
 class SlowWindowThread {
 public:
     SlowWindowThread()
     {
         timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [] { QThread::usleep(6000); });
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QThread::usleep(6000);
+            ++turns_;
+            if (watch_)
+                watch_();
+        });
         timer_.start();
     }
+    int Turns() const { return turns_; }
+    // Called after every slice taken.
+    void Watch(std::function<void()> watch) { watch_ = std::move(watch); }
 
 private:
     QTimer timer_;
+    int turns_ = 0;
+    std::function<void()> watch_;
+};
+
+// The turn in which the program last handled a title the page asked for ("titles <n>"; not the
+// address the engine shows once the page is emptied).
+class LastTitle {
+public:
+    LastTitle(const SlowWindowThread& slow, platform::BrowserView& view)
+    {
+        QWebEnginePage* page = view.page();
+        QObject::connect(page, &QWebEnginePage::titleChanged, page, [this, &slow](const QString& title) {
+            if (title.startsWith(QLatin1String("titles ")))
+                turn_ = slow.Turns();
+        });
+    }
+    int Turn() const { return turn_; }
+
+private:
+    int turn_ = -1;
 };
 
 // What the page's script reports of its own count (window.asked); empty while no answer came.
@@ -91,6 +122,19 @@ setInterval(function () {
         "/frame.html",
         HttpReply::Ok("<html><body>" + QByteArray(16 * 1024, 'x') + "</body></html>", "text/html"));
     server.setReply("/icon.png", HttpReply::Ok(QByteArray(64, '\0'), "image/png"));
+    // Titles flooded by a page that holds two hundred frames: when it is stopped, its document is
+    // emptied and the engine tells the program of every frame that goes.
+    server.setReply("/framed-titles.html", HttpReply::Ok(Page("", R"(
+for (var i = 0; i < 200; i++) {
+  var frame = document.createElement('iframe');
+  frame.name = 'frame' + i;
+  frame.style.width = frame.style.height = '20px';
+  frame.src = '/frame.html?' + i;
+  document.body.appendChild(frame);
+}
+function f() { for (var i = 0; i < 50; i++) document.title = 'titles ' + (++window.asked); setTimeout(f, 0); }
+setTimeout(f, 1000);)"),
+                                                         "text/html"));
     // A clock in the title, a hundred times a second: no flood.
     server.setReply("/clock.html", HttpReply::Ok(Page("", R"(
 setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + Date.now(); }, 10);)"),
@@ -99,25 +143,44 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
     struct Case {
         const char* path;
         bool floods;
+        bool titled;  // what the page asks for are titles "titles <n>"
     };
     const Case cases[] = {
-        {"/titles.html", true},
-        {"/icons.html", true},
-        {"/frames.html", true},
-        {"/clock.html", false},
+        {"/titles.html", true, true},
+        // Its end lets go of two hundred frames.
+        {"/framed-titles.html", true, true},
+        {"/icons.html", true, false},
+        {"/frames.html", true, false},
+        {"/clock.html", false, false},
     };
     // Five seconds of the clock's own, longer than a flood is let run.
     constexpr int kClockTicks = 500;
-    const SlowWindowThread slow;
+    SlowWindowThread slow;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         platform::BrowserView view;
         view.resize(400, 300);
         view.show();
         QPointer<QWebEnginePage> page = view.page();
+        const LastTitle lastTitle(slow, view);
+        // The turn the scripts were found ended in, looked at after every slice and every event.
+        int endedTurn = -1;
+        const auto ended = [&] {
+            if (endedTurn < 0 && view.ScriptsEnded())
+                endedTurn = slow.Turns();
+            return endedTurn >= 0;
+        };
+        slow.Watch([&] { ended(); });
         view.Navigate(server.url(QString::fromLatin1(c.path)));
         if (c.floods) {
-            ASSERT_TRUE(vexo::test::WaitUntil([&] { return view.ScriptsEnded(); }, 120000));
+            ASSERT_TRUE(vexo::test::WaitUntil(ended, 120000));
+            // The page's report of its own judgement comes right behind the titles it asked for
+            // before it, ahead of the frames its end lets go of: the program ends the scripts in the
+            // turn it handles the last title, behind no timer and no other turn of its own.
+            if (c.titled) {
+                EXPECT_GE(lastTitle.Turn(), 0);
+                EXPECT_LE(endedTurn - lastTitle.Turn(), 1);
+            }
             // The page's scripts end with its engine page: nothing of it is kept.
             EXPECT_TRUE(vexo::test::WaitUntil([&] { return page.isNull(); }, 30000));
             EXPECT_NE(view.page(), nullptr);
@@ -131,6 +194,7 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
             EXPECT_FALSE(view.ScriptsEnded());
             EXPECT_EQ(view.page(), page.data());
         }
+        slow.Watch({});
     }
 }
 
