@@ -220,8 +220,9 @@ inline bool AppendGarbagePages(const QString& path, int pages, int wide, int fie
             // A table leaf of one cell at byte 100: the row's size, rowid 1, a record header of
             // `fields` NULLs (a two-byte header size).
             const int headerSize = fields + 2;
-            const QByteArray leaf = QByteArray::fromHex("0d0000000100640000000064");
-            page.replace(0, 12, leaf.left(8) + QByteArray::fromHex("0064"));
+            // The leaf's header (one cell, its content at 100) and its one cell pointer.
+            const QByteArray leaf = QByteArray::fromHex("0d000000010064000064");
+            page.replace(0, static_cast<int>(leaf.size()), leaf);
             page[100] = static_cast<char>(0x80 | ((headerSize >> 7) & 0x7f));
             page[101] = static_cast<char>(headerSize & 0x7f);
             page[102] = 1;
@@ -230,7 +231,7 @@ inline bool AppendGarbagePages(const QString& path, int pages, int wide, int fie
             for (int f = 0; f < fields; ++f)
                 page[105 + f] = 0;
         }
-        if (file.write(page) != page.size())
+        if (page.size() != pageSize || file.write(page) != page.size())
             return false;
     }
     damaged_btree_detail::Put32(header, 28, static_cast<uint32_t>(file.size() / pageSize));
