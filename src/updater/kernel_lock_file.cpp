@@ -41,11 +41,14 @@ KernelLockFile::Result KernelLockFile::TryTake(Open open)
         const int fd = ::open(name.constData(), flags, 0600);
         if (fd < 0)
             return errno == EEXIST ? Result::Held : Result::Failed;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int locked = 0;
+        // A signal that cuts the call short is retried on the same file: opening it anew would
+        // find a new file this call made already there.
+        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
             const int error = errno;
             ::close(fd);
-            if (error == EINTR)
-                continue;
             return error == EWOULDBLOCK ? Result::Held : Result::Failed;
         }
         if (NamesTheOpenFile(name, fd)) {
