@@ -142,15 +142,21 @@ void MakeCopyAnew(CSqlDatabase& db, const SetAsideCopy& copy)
     db.ExecuteDml(copy.Definition());
 }
 
-// Records the copy as used (unless it went) and commits the transaction under way; throws when
-// SQLite rolled it back by itself (a full disk): nothing of it stays then.
+// Commits the transaction under way; throws when SQLite rolled it back by itself (a full disk):
+// nothing of it stays then.
+void CommitOrThrow(CSqlDatabase& db)
+{
+    if (!db.InTransaction())
+        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the transaction was rolled back"));
+    db.Commit();
+}
+
+// Records the copy as used (unless it went) and commits the transaction under way (CommitOrThrow).
 void CommitUsedCopy(CSqlDatabase& db, const SetAsideCopy& copy, bool kept = true)
 {
     if (kept)
         RecordSetAside(db, copy, true);
-    if (!db.InTransaction())
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the transaction was rolled back"));
-    db.Commit();
+    CommitOrThrow(db);
 }
 
 // The records of set-aside copies, each as the copy it names (its recovered mark in `used`).
@@ -459,10 +465,7 @@ QStringList RestoreFromOlderCopies(CSqlDatabase& db, const QString& table, const
                                        listing.Known() ? listing.MissingFrom(table)
                                                        : QStringLiteral("guid not in (select guid from %1)")
                                                              .arg(SqlQuoteIdentifier(table))));
-                if (!db.InTransaction())
-                    throw CppSQLite3Exception(CPPSQLITE_ERROR,
-                                              QStringLiteral("the transaction was rolled back"));
-                db.Commit();
+                CommitOrThrow(db);
             }
             spent << older.name;
         } catch (...) {
@@ -705,13 +708,6 @@ std::optional<MergeTarget> MergeTargetOf(CSqlDatabase& db, const QString& name)
     return target;
 }
 
-void CommitOrThrow(CSqlDatabase& db)
-{
-    if (!db.InTransaction())
-        throw CppSQLite3Exception(CPPSQLITE_ERROR, QStringLiteral("the transaction was rolled back"));
-    db.Commit();
-}
-
 }  // namespace
 
 struct RecoveredRowsMerge::Current {
@@ -770,12 +766,10 @@ bool RecoveredRowsMerge::Begin(const SetAsideCopy& taken)
             current->holding = kHoldingPrefix + current->copy.name;
             db_.ExecuteDml(
                 QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(current->holding)));
-            QString definition = current->copy.Definition();
-            const QString head = QStringLiteral("create table ") + current->copy.name;
-            if (!definition.startsWith(head))
+            const QString definition = current->copy.DefinitionAs(current->holding);
+            if (definition.isEmpty())
                 return false;
-            db_.ExecuteDml(
-                definition.replace(0, head.size(), QStringLiteral("create table ") + current->holding));
+            db_.ExecuteDml(definition);
         }
         current->reader = std::make_unique<RecoveredRowReader>(recovery_, current->copy, current->indexed);
         current_ = std::move(current);

@@ -12,19 +12,19 @@
 //
 // Each request runs in its own transaction. A request that fails is rolled back and the channel
 // entries it touched are read again from the database, so memory and file agree and the next
-// request starts clean. When it failed on a damaged file, each table it touched that cannot be
-// read is set aside and made anew (channel_table_upkeep.h), and the rows its damaged pages hide
-// are recovered beside the requests (set_aside_recovery.h), as are copies an earlier run set aside
-// for a later recovery; the user is told once the requests waiting then are served, in one
-// message naming every channel mended (a recovery under way is told when it ends), and the file
-// is compacted once no recovery runs (the damaged pages leave it); the compaction owed is recorded in the
-// file before the mend, so a run ended first leaves it to the next start (post_file_upkeep.h). When the
-// tables it touched all read whole and SQLite's check of the file names nothing but its list of free pages,
-// the file is rebuilt before the next request, every row kept, and the user is told. The thread is never
-// killed: Stop asks it to end after the request under way. The tables of temporary keyword
-// searches live in a file of their own (channel_table_upkeep.h), made at every open and deleted
-// at the close, so the end drops nothing: a search the user kept late has its table taken into
-// the posts' file first.
+// request starts clean. When it failed on a damaged file, each table it touched that cannot be read
+// is set aside and made anew (channel_table_upkeep.h), and the rows its damaged pages hide are
+// recovered beside the requests (set_aside_recovery.h), as are copies an earlier run set aside for
+// a later recovery; the user is told once the requests waiting then are served, in one message
+// naming every channel mended (a recovery under way is told when it ends), and the file is
+// compacted once no recovery runs (the damaged pages leave it); the compaction owed is recorded in
+// the file before the mend, so a run ended first leaves it to the next start (post_file_upkeep.h).
+// When the tables it touched all read whole and SQLite's check of the file names nothing but its
+// list of free pages, the file is rebuilt before the next request, every row kept, and the user is
+// told. The thread is never killed: Stop asks it to end after the request under way. The tables of
+// temporary keyword searches live in a file of their own (channel_table_upkeep.h), made at every
+// open and deleted at the close, so the end drops nothing: a search the user kept late has its
+// table taken into the posts' file first.
 
 #include "platform/event.h"
 #include "store/channel_map.h"

@@ -62,17 +62,18 @@ public:
         int left = 0;
     };
     // Between requests, with no transaction open: makes the next slice of the copy of the
-    // recovery owed, and starts it once the copy is whole; merges the next slice of the rows of the
-    // recovery that has ended (into their channels, the compaction that calls for recorded in the
-    // file before them: post_file_upkeep.h; those of a shell that stopped part-way too, its copies
-    // kept and not recovered again with the same tools) or starts the one owed. Returns what became
-    // of the copies of a recovery once its rows are all merged, or that could not start; empty
-    // while one runs or merges, when nothing was to do, or when the store's stop kept it from
-    // starting (it is owed again). A recovery that did not end
-    // Done leaves its copies to a later start (or the next mend).
+    // recovery owed, and starts the shell once the copy is whole; or merges the next slice of the
+    // rows of the recovery that has ended (into their channels, the compaction that calls for
+    // recorded in the file before them: post_file_upkeep.h; those of a shell that stopped part-way
+    // too, its copies kept and not recovered again with the same tools). Returns what became of
+    // the copies of a recovery once its rows are all merged, or that could not start; empty while
+    // one is made, runs or merges, when nothing was to do, or when the store's stop kept it from
+    // starting (it is owed again). A recovery that did not end Done leaves its copies to a later
+    // start (or the next mend).
     std::vector<Outcome> Step();
-    // Ends the recovery under way, its copy or its merge (the database is about to close); its copies stay
-    // to be recovered (the rows merged stay in their channels), and the recovery is owed again.
+    // Ends the recovery under way, its copy or its merge (the database is about to close); its
+    // copies stay to be recovered (the rows merged stay in their channels), and the recovery is
+    // owed again.
     void Stop();
     // Whether a Step since the last call settled copies a recovery could not finish
     // (SettleTriedCopies): the file is owed a compaction.

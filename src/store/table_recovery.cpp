@@ -123,12 +123,17 @@ int SetAsideCopy::Columns() const
 
 QString SetAsideCopy::Definition() const
 {
+    return DefinitionAs(name);
+}
+
+QString SetAsideCopy::DefinitionAs(const QString& tableName) const
+{
     const QString table = ChannelTable();
     QString definition = ChannelTableDefinition(channelType, tableKey);
     if (table.isEmpty() || definition.isEmpty())
         return QString();
     const QString head = QStringLiteral("create table ");
-    return definition.replace(0, head.size() + table.size(), head + name);
+    return definition.replace(0, head.size() + table.size(), head + tableName);
 }
 
 std::vector<std::pair<int64_t, QString>> IndexedRowsOf(CSqlDatabase& db, const QString& table, bool* whole)

@@ -68,8 +68,9 @@ struct SetAsideCopy {
 
     QString ChannelTable() const;  // the channel's table (empty for an invalid key)
     int Columns() const;           // 19, or 30 for a keyword-search table
-    // The channel table's definition under the copy's name.
+    // The channel table's definition under the copy's name, or under another.
     QString Definition() const;
+    QString DefinitionAs(const QString& tableName) const;
 };
 
 // The rowids and guids the table's index lists, read from the index alone (its table may be
