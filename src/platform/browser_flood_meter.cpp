@@ -37,8 +37,7 @@ bool BrowserFloodMeter::Note(int64_t atMs, int64_t count)
         busySinceMs_ = atMs;
         return false;
     }
-    // Bounded, so a page that floods for long is still judged by its last seconds.
-    level_ = std::min(level, double(perSecond_) * double(spanMs_) / 1000.0 * 4);
+    level_ = std::min(level, double(perSecond_) * double(spanMs_) / 1000.0 * kFloodLevelSpans);
     return atMs - busySinceMs_ >= spanMs_ && level_ > perSecond_;
 }
 

@@ -21,6 +21,9 @@ constexpr int kTitleFloodPerSecond = 500;
 constexpr int kIconFloodPerSecond = 500;
 constexpr int kFrameFloodPerSecond = 100;
 constexpr int kFloodSeconds = 3;
+// The asks a meter holds at most, in spans of kFloodSeconds at the mark's pace: a page that floods
+// for long is still judged by its last seconds.
+constexpr int kFloodLevelSpans = 4;
 
 class BrowserFloodMeter {
 public:

@@ -94,14 +94,14 @@ const char* const kBridge = R"JS(
     // late the program gets round to the asks themselves.
     var clock = performance.now.bind(performance);
     var meter = function (mark) { return { mark: mark, level: 0, last: -1, busy: 0 }; };
-    var meters = { titles: meter(%3), icons: meter(%4), frames: meter(%5) }, SPAN = %6;
+    var meters = { titles: meter(%3), icons: meter(%4), frames: meter(%5) }, SPAN = %6, SPANS = %7;
     var floods = function (m, count) {
       var at = clock();
       if (m.last < 0 || at < m.last) { m.level = 0; m.last = at; m.busy = at; }
       var level = m.level + count - (at - m.last) * m.mark / 1000;
       m.last = at;
       if (level <= 0) { m.level = 0; m.busy = at; return false; }
-      m.level = Math.min(level, m.mark * SPAN / 1000 * 4);
+      m.level = Math.min(level, m.mark * SPAN / 1000 * SPANS);
       return at - m.busy >= SPAN && m.level > m.mark;
     };
     // A flood is stopped here at once: the program hears of it only after everything the page
@@ -349,7 +349,8 @@ QString BrowserBridgeScript(const QString& programPagePrefix)
     return QString::fromLatin1(kBridge).arg(
         JsonText(programPagePrefix), JsonText(QLatin1String(kExternalEvent)),
         QString::number(kTitleFloodPerSecond), QString::number(kIconFloodPerSecond),
-        QString::number(kFrameFloodPerSecond), QString::number(kFloodSeconds * 1000));
+        QString::number(kFrameFloodPerSecond), QString::number(kFloodSeconds * 1000),
+        QString::number(kFloodLevelSpans));
 }
 
 QString BrowserExternalScript(const QString& programPagePrefix)
