@@ -1,7 +1,6 @@
 #include "platform/browser_view.h"
 
 #include "platform/browser_cookies.h"
-#include "platform/browser_heap_trim.h"
 #include "platform/browser_rendering.h"
 #include "platform/browser_scripts.h"
 #include "platform/clock.h"
@@ -428,8 +427,6 @@ void BrowserView::attachPage(QWebEnginePage* page)
     // No part of the program shows a page's icon: fetching and decoding it would be work a page
     // could ask for thousands of times a second.
     page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    // What the page held goes back to the system once it ends (its tab closed, its scripts ended).
-    connect(page, &QObject::destroyed, [] { TrimHeapSoon(); });
 
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         const BrowserHandlerScope scope(this);

@@ -50,3 +50,5 @@ vexo_test_suite(app
         x_status_child_test.h)
 add_dependencies(app_tests VEXO)
 target_compile_definitions(app_tests PRIVATE VEXO_PROGRAM="$<TARGET_FILE:VEXO>")
+# The program runs in the suite's children: it allocates there as the shipped program does.
+vexo_use_program_allocator(app_tests)
