@@ -391,12 +391,17 @@ void CDlg_Browser::UserInput(Input input)
         case Input::Enter:
             m_userInput.Note();
             m_boxes.UserInput();
+            m_inputSeenByView = true;
             break;
         case Input::PageBegins:
             // The page's own word that the user's input reached it: a box it asks for now
-            // answers that input, also where the view did not see the input go by.
+            // answers that input, also where the view did not see the input go by. Where it did,
+            // the box is granted already (and may be taken already: the word can come after the
+            // page's box, by another way).
             m_userInput.Begin();
-            m_boxes.UserInput();
+            if (!m_inputSeenByView)
+                m_boxes.UserInput();
+            m_inputSeenByView = false;
             break;
         case Input::PageEnds:
             m_userInput.End();

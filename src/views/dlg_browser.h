@@ -156,4 +156,7 @@ private:
     bool m_silent = false;
     CWheelPager m_wheel;
     CPageBoxGuard m_boxes;
+    // The view saw the user's last click or Enter go by (and granted its box): the page's word that
+    // it handles that input is the same input, and earns no second box.
+    bool m_inputSeenByView = false;
 };

@@ -108,6 +108,7 @@ void CPageBoxGuard::Close()
 
 void CPageBoxGuard::Reset()
 {
+    userBoxDue_ = false;
     stopped_ = false;
     looping_ = false;
     chain_ = 0;
