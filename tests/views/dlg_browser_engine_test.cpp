@@ -779,6 +779,34 @@ TEST_F(BrowserEngineTest, PageTurnsTheViewsEventsIntoItsRules)
     EXPECT_TRUE(main->messages.isEmpty());
 }
 
+TEST_F(BrowserEngineTest, OneClickEarnsThePageOneBoxWhicheverWayItsWordComes)
+{
+    // The view sees the click go by, and the page says it handles it, by another way than its box:
+    // the word may come before the box or after it. Either way the click earns one box, and what
+    // the handler asks for after it is the page's own, stopped by the rules.
+    using Input = platform::BrowserEvents::Input;
+    platform::BrowserEvents* events = page->GetBrowser()->events();
+    ASSERT_NE(events, nullptr);
+    for (const bool wordFirst : {true, false}) {
+        SCOPED_TRACE(wordFirst ? "the page's word first" : "the box first");
+        page->Navigate(QStringLiteral("about:blank"));  // its boxes count afresh
+        host->scriptMessages.clear();
+        events->UserInput(Input::LeftButtonUp);
+        if (wordFirst)
+            events->UserInput(Input::PageBegins);
+        events->ScriptMessage(QStringLiteral("the click's"), QString(), 0);
+        if (!wordFirst)
+            events->UserInput(Input::PageBegins);
+        for (int i = 0; i <= CPageBoxGuard::kChainLimit; ++i)
+            events->ScriptMessage(QStringLiteral("the page's %1").arg(i), QString(), 0);
+        events->UserInput(Input::PageEnds);
+        EXPECT_EQ(host->scriptMessages.size(), 1 + CPageBoxGuard::kChainLimit)
+            << host->scriptMessages.join(u'|').toStdString();
+        EXPECT_TRUE(page->Boxes().IsStopped());
+    }
+    page->Navigate(QStringLiteral("about:blank"));
+}
+
 TEST_F(BrowserEngineTest, ScriptMessagesAndAltD)
 {
     const QString url = WriteProgramPage(QStringLiteral("~vexo_engine_msg.html"),
