@@ -498,9 +498,10 @@ public:
               while (!stop_) {
                   QElapsedTimer clock;
                   clock.start();
-                  const bool answered = x.Ping(window, 5000);
+                  const bool answered = x.Ping(window, 5000, &stop_);
                   const qint64 waited = answered ? clock.elapsed() : 5000;
-                  if (measuring_)
+                  // A ping Stop cut short is no wait of the program's.
+                  if (measuring_ && !stop_)
                       longest_ = std::max<qint64>(longest_, waited);
                   QThread::msleep(20);  // the pace of the asking, not a wait for the program
               }
@@ -512,6 +513,8 @@ public:
     qint64 Longest() const { return longest_; }
     // Forgets the longest wait so far.
     void Reset() { longest_ = 0; }
+    // Ends the asking. The caller is usually the program's own thread, which cannot answer while
+    // it waits here: the ping in flight is given up, not counted.
     void Stop()
     {
         stop_ = true;

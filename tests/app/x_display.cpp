@@ -119,7 +119,7 @@ QList<uint32_t> XWindowWatch::MapsOf(const QString& title) const
     return windows;
 }
 
-bool XWindowWatch::Ping(uint32_t window, int timeoutMs)
+bool XWindowWatch::Ping(uint32_t window, int timeoutMs, const std::atomic<bool>* giveUp)
 {
     if (connection_ == nullptr)
         return false;
@@ -140,7 +140,7 @@ bool XWindowWatch::Ping(uint32_t window, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (!answeredPings_.contains(token)) {
-        if (clock.elapsed() > timeoutMs)
+        if (clock.elapsed() > timeoutMs || (giveUp != nullptr && *giveUp))
             return false;
         pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
         ::poll(&readable, 1, 50);

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 struct xcb_connection_t;
@@ -38,8 +39,9 @@ public:
     QList<Map> Maps() const { return maps_; }
     int UnmapsOf(uint32_t window) const { return unmaps_.value(window); }
     int DestroysOf(uint32_t window) const { return destroys_.value(window); }
-    // Asks the program of `window` to answer; true once it did, false when `timeoutMs` passed.
-    bool Ping(uint32_t window, int timeoutMs);
+    // Asks the program of `window` to answer; true once it did, false when `timeoutMs` passed or
+    // `giveUp` was set meanwhile.
+    bool Ping(uint32_t window, int timeoutMs, const std::atomic<bool>* giveUp = nullptr);
 
     // Whether the window tells the window manager it takes the keyboard when it shows (the
     // input field of its WM_HINTS; a window without them does).
