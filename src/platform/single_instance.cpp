@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include "platform/kernel_lock_file.h"
 #include "platform/message_queue.h"
 #include "platform/paths.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -35,17 +35,6 @@ QString ShortPrivateFolder()
     return PrivateFolder(QStringLiteral("/tmp/vexo-") + QString::number(getuid()));
 }
 
-// Whether some copy still holds the lock (a lock that cannot be tested counts as held).
-bool LockIsHeld(const QString& path)
-{
-    QLockFile probe(path);
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-        probe.unlock();
-        return false;
-    }
-    return true;
-}
 }  // namespace
 
 QByteArray EncodeHandOver(const HandOverRecord& record)
@@ -85,7 +74,7 @@ SingleInstance::~SingleInstance()
     if (server_ != nullptr)
         server_->close();
     if (lock_)
-        lock_->unlock();
+        lock_->Release();
 }
 
 QString SingleInstance::lockFilePath() const
@@ -118,16 +107,22 @@ bool SingleInstance::acquire()
     if (running_)
         return true;
     EnsureFolder(RuntimeFolder());
-    lock_ = std::make_unique<QLockFile>(lockFilePath());
-    // Only a dead holder makes the lock stale, never its age: the running copy holds it for days.
-    lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
-        if (lock_->error() == QLockFile::LockFailedError)
+    // The kernel's lock, not what the file holds: a lock file that a copy killed while making it
+    // left empty, or one naming a process id that now means another process, is taken over at
+    // once, while the running copy holds its lock for days.
+    lock_ = std::make_unique<KernelLockFile>(lockFilePath());
+    switch (lock_->TryTake()) {
+        case KernelLockFile::Result::Taken:
+            break;
+        case KernelLockFile::Result::Held:
+            lock_.reset();
             return false;
-        // No lock can be had at all (folder not writable...): run as the only copy.
-        lockError_ = true;
-        running_ = true;
-        return true;
+        case KernelLockFile::Result::Failed:
+            // No lock can be had at all (folder not writable...): run as the only copy.
+            lock_.reset();
+            lockError_ = true;
+            running_ = true;
+            return true;
     }
     running_ = true;
     server_ = new QLocalServer(this);
@@ -217,7 +212,7 @@ bool SingleInstance::handOver(uint32_t dwData, const QByteArray& data, int timeo
         if (socket.waitForConnected(remaining()))
             break;
         socket.abort();
-        if (deadline.hasExpired() || !LockIsHeld(lockFilePath()))
+        if (deadline.hasExpired() || !KernelLockFile::IsHeld(lockFilePath()))
             return false;  // out of time, or the running copy has ended: nobody to hand over to
         QThread::msleep(kConnectRetryMs);  // the running copy may not listen yet
     }

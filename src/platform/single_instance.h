@@ -23,9 +23,10 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 
 namespace platform {
+
+class KernelLockFile;
 
 // The wire form of one hand-over: "VXCD", dwData (u32 LE), cbData (u32 LE), cbData bytes.
 // The answer: "VXOK".
@@ -71,7 +72,7 @@ private:
     void deliver(const HandOverRecord& record);
 
     QString name_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<KernelLockFile> lock_;
     QLocalServer* server_ = nullptr;
     bool running_ = false;
     bool lockError_ = false;

@@ -21,7 +21,7 @@ QString WithSlash(const QString& folder)
 // Removes the run folder `folder` whose lock `lock` this process holds: its content first, the
 // lock file last. A run that makes its lock in the folder after the lock file went keeps the
 // folder, since only an empty folder is removed.
-bool RemoveHeldFolder(const QString& folder, KernelLockFile& lock)
+bool RemoveHeldFolder(const QString& folder, platform::KernelLockFile& lock)
 {
     const QDir dir(folder);
     const QFileInfoList entries =
@@ -48,16 +48,16 @@ UpdaterRunFolder::UpdaterRunFolder(const QString& baseFolder)
         QTemporaryDir folder(WithSlash(baseFolder) + QLatin1String(kPrefix) + QStringLiteral("XXXXXX"));
         if (!folder.isValid())
             return;
-        auto lock = std::make_unique<KernelLockFile>(folder.filePath(kLockName));
-        const KernelLockFile::Result taken = lock->TryTake(KernelLockFile::Open::New);
-        if (taken == KernelLockFile::Result::Taken) {
+        auto lock = std::make_unique<platform::KernelLockFile>(folder.filePath(kLockName));
+        const platform::KernelLockFile::Result taken = lock->TryTake(platform::KernelLockFile::Open::New);
+        if (taken == platform::KernelLockFile::Result::Taken) {
             folder.setAutoRemove(false);
             path_ = WithSlash(folder.path());
             lock_ = std::move(lock);
             return;
         }
         // A sweeping run holds the folder now and removes it.
-        if (taken == KernelLockFile::Result::Held)
+        if (taken == platform::KernelLockFile::Result::Held)
             folder.setAutoRemove(false);
         else
             return;
@@ -86,8 +86,8 @@ int UpdaterRunFolder::RemoveStale(const QString& baseFolder, const QString& exce
         if (folder.isSymLink() || folder.absoluteFilePath() == kept)
             continue;
         // A live run holds its lock; one nobody holds is taken over, whatever its file says.
-        KernelLockFile lock(WithSlash(folder.absoluteFilePath()) + kLockName);
-        if (lock.TryTake() != KernelLockFile::Result::Taken)
+        platform::KernelLockFile lock(WithSlash(folder.absoluteFilePath()) + kLockName);
+        if (lock.TryTake() != platform::KernelLockFile::Result::Taken)
             continue;
         if (RemoveHeldFolder(folder.absoluteFilePath(), lock))
             ++removed;

@@ -6,7 +6,7 @@
 // it started the installer from it; every run removes the folders of earlier runs that no live run
 // holds, so neither the installer nor a run that was killed leaves anything behind for good.
 
-#include "updater/kernel_lock_file.h"
+#include "platform/kernel_lock_file.h"
 
 #include <QString>
 #include <memory>
@@ -32,6 +32,6 @@ public:
 
 private:
     QString path_;
-    std::unique_ptr<KernelLockFile> lock_;
+    std::unique_ptr<platform::KernelLockFile> lock_;
     bool keep_ = false;
 };

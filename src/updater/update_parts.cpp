@@ -14,13 +14,13 @@ CInstallationLock::CInstallationLock(const QString& mainPath)
     if (mainPath.isEmpty())
         return;
     switch (lock_.TryTake()) {
-        case KernelLockFile::Result::Taken:
+        case platform::KernelLockFile::Result::Taken:
             state_ = State::Held;
             break;
-        case KernelLockFile::Result::Held:
+        case platform::KernelLockFile::Result::Held:
             state_ = State::Busy;
             break;
-        case KernelLockFile::Result::Failed:
+        case platform::KernelLockFile::Result::Failed:
             state_ = State::Unusable;
             break;
     }

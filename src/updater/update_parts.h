@@ -6,7 +6,7 @@
 // may write there; a run that takes the lock sweeps the parts an earlier run left, and a run that
 // cannot take it (another run is updating) leaves the installation alone.
 
-#include "updater/kernel_lock_file.h"
+#include "platform/kernel_lock_file.h"
 
 #include <QString>
 
@@ -35,7 +35,7 @@ public:
     static constexpr char kLockName[] = ".vexou-update.lock";
 
 private:
-    KernelLockFile lock_;
+    platform::KernelLockFile lock_;
     State state_ = State::Unusable;
 };
 

@@ -1,6 +1,7 @@
 // The single-instance lock and the hand-over channel, within one process (the hand-over from a
 // real second process is tested with the program's own single-instance code in the core tests).
 #include "platform/single_instance.h"
+#include "platform/kernel_lock_file.h"
 #include "platform/window.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QSysInfo>
 
 #include <unistd.h>
 
@@ -153,6 +156,42 @@ TEST_F(SingleInstanceTest, HandOverGivesUpAtOnceWhenTheRunningCopyHasEnded)
         [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_FALSE(handed.get());
     EXPECT_TRUE(later.acquire()) << "the later copy can take the running copy's place";
+}
+
+TEST_F(SingleInstanceTest, ALockFileLeftByADeadCopyIsTakenAtOnceAndALiveHoldersIsRespected)
+{
+    const QString name = QStringLiteral("VexoTestInstanceLeft");
+    const QString path = platform::SingleInstance(name).lockFilePath();
+    struct Case {
+        const char* name;
+        QByteArray left;  // what the file holds; nobody holds its lock
+    };
+    const Case cases[] = {
+        {"empty: killed while making it", QByteArray()},
+        // Process 1 is alive: a file that names a live process does not make its lock held.
+        {"naming a live process", QByteArray("1\nVEXO\n") + QSysInfo::machineHostName().toUtf8() + '\n'},
+        {"garbage", QByteArray("\xff\xfe not a lock \x00", 18)},
+    };
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << c.name;
+        file.write(c.left);
+        file.close();
+        platform::SingleInstance copy(name);
+        EXPECT_TRUE(copy.acquire()) << c.name;
+        EXPECT_FALSE(copy.lockError()) << c.name;
+        EXPECT_TRUE(platform::KernelLockFile::IsHeld(path)) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "the running copy takes its lock file with it";
+
+    // A copy that holds the lock with the toolkit's own lock file is running: no second copy.
+    QLockFile held(path);
+    ASSERT_TRUE(held.tryLock(0));
+    platform::SingleInstance later(name);
+    EXPECT_FALSE(later.acquire());
+    EXPECT_FALSE(later.lockError());
+    held.unlock();
+    EXPECT_TRUE(later.acquire());
 }
 
 TEST_F(SingleInstanceTest, DeepFoldersStillGiveAPrivateSocketKeptApartPerHome)

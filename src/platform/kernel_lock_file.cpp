@@ -1,4 +1,4 @@
-#include "updater/kernel_lock_file.h"
+#include "platform/kernel_lock_file.h"
 
 #include <QFile>
 
@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
+
+namespace platform {
 
 namespace {
 
@@ -34,13 +37,17 @@ KernelLockFile::Result KernelLockFile::TryTake(Open open)
 {
     if (fd_ >= 0)
         return Result::Taken;
+    error_.clear();
     const QByteArray name = QFile::encodeName(path_);
     // Close-on-exec: a program the run starts must not hold the run's lock for its own lifetime.
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (open == Open::New ? O_EXCL : 0);
     for (int round = 0; round < kOpenRounds; ++round) {
         const int fd = ::open(name.constData(), flags, 0600);
-        if (fd < 0)
-            return errno == EEXIST ? Result::Held : Result::Failed;
+        if (fd < 0) {
+            const int error = errno;
+            error_ = QString::fromLocal8Bit(std::strerror(error));
+            return error == EEXIST ? Result::Held : Result::Failed;
+        }
         int locked = 0;
         // A signal that cuts the call short is retried on the same file: opening it anew would
         // find a new file this call made already there.
@@ -49,6 +56,7 @@ KernelLockFile::Result KernelLockFile::TryTake(Open open)
         if (locked != 0) {
             const int error = errno;
             ::close(fd);
+            error_ = QString::fromLocal8Bit(std::strerror(error));
             return error == EWOULDBLOCK ? Result::Held : Result::Failed;
         }
         if (NamesTheOpenFile(name, fd)) {
@@ -61,6 +69,23 @@ KernelLockFile::Result KernelLockFile::TryTake(Open open)
             return Result::Held;
     }
     return Result::Held;
+}
+
+bool KernelLockFile::IsHeld(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    int locked = 0;
+    while ((locked = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = locked != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 void KernelLockFile::Release()
@@ -80,3 +105,5 @@ void KernelLockFile::ReleaseKeepingFile()
     ::close(fd_);  // closing lets go of the lock
     fd_ = -1;
 }
+
+}  // namespace platform

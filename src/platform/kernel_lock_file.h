@@ -8,6 +8,8 @@
 
 #include <QString>
 
+namespace platform {
+
 class KernelLockFile {
 public:
     enum class Open {
@@ -28,6 +30,13 @@ public:
     Result TryTake(Open open = Open::Existing);
     bool IsTaken() const { return fd_ >= 0; }
     QString Path() const { return path_; }
+    // Why the last TryTake did not take the lock, in the system's words.
+    QString ErrorText() const { return error_; }
+
+    // Whether a live process holds the lock of the file at `path` now. A missing file, or one that
+    // cannot be opened, is held by nobody. Tested with a shared lock, so two processes that test
+    // at once do not see each other.
+    static bool IsHeld(const QString& path);
 
     // Removes the file and then lets the lock go, so nothing of a lock that was let go is left.
     void Release();
@@ -36,5 +45,8 @@ public:
 
 private:
     QString path_;
+    QString error_;
     int fd_ = -1;
 };
+
+}  // namespace platform
