@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 #include "support/child_process.h"
+#include "support/kernel_lock_holder.h"
 #include "support/private_home.h"
 #include "support/wait_until.h"
 
@@ -8,10 +9,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -225,35 +222,18 @@ TEST_F(RegistryTest, LockFilesAKilledWriterLeftHoldNoWriteBack)
 
 // While another process holds the lock for its write, a write waits for it rather than going
 // past it; a holder killed with the lock lets it go at once.
-VEXO_TEST_CHILD(registry_lock_holder)
-{
-    const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-        return 1;
-    printf("held\n");
-    fflush(stdout);
-    for (;;)
-        pause();
-}
-
 TEST_F(RegistryTest, AWriterKilledHoldingTheLockLetsTheNextWriteThrough)
 {
     ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "first", RegistryValue::Text("1")));
-    auto holder = vexo::test::StartChild("registry_lock_holder",
-                                         {Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck"});
-    ASSERT_TRUE(vexo::test::WaitUntil([&] {
-        holder->waitForReadyRead(50);
-        return holder->readAllStandardOutput().contains("held") || holder->state() == QProcess::NotRunning;
-    }));
-    ASSERT_EQ(holder->state(), QProcess::Running);
+    vexo::test::KernelLockHolder holder;
+    ASSERT_TRUE(holder.Hold(Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck"));
     std::atomic<bool> written{false};
     std::thread writer([&] {
         written = Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "second", RegistryValue::Text("2"));
     });
     // The write waits behind the holder until the holder is killed.
     EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "second"), "<missing>");
-    holder->kill();
-    holder->waitForFinished(30000);
+    holder.Kill();
     writer.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "second"), "2");

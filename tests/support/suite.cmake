@@ -10,6 +10,8 @@ set(support_files
     guid_shapes.h
     http_test_server.cpp
     http_test_server.h
+    kernel_lock_holder.cpp
+    kernel_lock_holder.h
     loopback_listener.cpp
     loopback_listener.h
     private_home.cpp

@@ -17,19 +17,23 @@ using namespace updater_test;
 struct LockCase {
     const char* what;
     // Leaves the lock file at `path` as the case has it; `holder` is there for a live run.
-    std::function<bool(const QString& path, LockHolder& holder)> leave;
+    std::function<bool(const QString& path, vexo::test::KernelLockHolder& holder)> leave;
     bool live;  // a live run holds it
 };
 
 const LockCase kLockCases[] = {
     {"left empty by a run killed while making it",
-     [](const QString& path, LockHolder&) { return WriteLeftLock(path, LeftLock::Empty); }, false},
-    {"naming a live process id, left by a run killed in another PID namespace",
-     [](const QString& path, LockHolder&) { return WriteLeftLock(path, LeftLock::LiveIdOfAnotherNamespace); },
+     [](const QString& path, vexo::test::KernelLockHolder&) { return WriteLeftLock(path, LeftLock::Empty); },
      false},
-    {"held by a live run", [](const QString& path, LockHolder& holder) { return holder.Hold(path); }, true},
+    {"naming a live process id, left by a run killed in another PID namespace",
+     [](const QString& path, vexo::test::KernelLockHolder&) {
+         return WriteLeftLock(path, LeftLock::LiveIdOfAnotherNamespace);
+     },
+     false},
+    {"held by a live run",
+     [](const QString& path, vexo::test::KernelLockHolder& holder) { return holder.Hold(path); }, true},
     {"left empty, then held by a live run",
-     [](const QString& path, LockHolder& holder) {
+     [](const QString& path, vexo::test::KernelLockHolder& holder) {
          return WriteLeftLock(path, LeftLock::Empty) && holder.Hold(path);
      },
      true},
@@ -42,7 +46,7 @@ TEST(UpdateLocksTest, TheInstallationLockIsTakenOverWhenNoLiveRunHoldsItWhatever
         QTemporaryDir install;
         ASSERT_TRUE(install.isValid());
         const QString path = install.filePath(CInstallationLock::kLockName);
-        LockHolder holder;
+        vexo::test::KernelLockHolder holder;
         ASSERT_TRUE(c.leave(path, holder));
         {
             CInstallationLock lock(install.path() + "/");
@@ -66,7 +70,7 @@ TEST(UpdateLocksTest, ARunFolderNoLiveRunHoldsGoesWithTheNextRunWhateverItsLockH
         const QString left = base.filePath("vexou-Ab12Cd/");
         ASSERT_TRUE(QDir().mkpath(left + "sub"));
         ASSERT_TRUE(WriteAll(left + "VEXOInstall.ex_", QByteArray(1 << 20, 'i')));
-        LockHolder holder;
+        vexo::test::KernelLockHolder holder;
         ASSERT_TRUE(c.leave(left + ".run.lock", holder));
         UpdaterRunFolder current(base.path());
         ASSERT_TRUE(current.IsValid());

@@ -707,7 +707,7 @@ TEST_F(UpdaterEndToEndTest, RunFoldersNoLiveRunHoldsGoWithTheNextRunWhateverThei
         ASSERT_TRUE(WriteLeftLock(base + k.name + "/.run.lock", k.left));
     }
     ASSERT_TRUE(WriteAll(base + "vexou-Alive1/VEXOInstall.ex_", QByteArray(4 << 20, 'i')));
-    auto holder = std::make_unique<LockHolder>();
+    auto holder = std::make_unique<vexo::test::KernelLockHolder>();
     ASSERT_TRUE(holder->Hold(base + "vexou-Alive1/.run.lock"));
     Install("install-folders");
     Serve("VEXO", ProgramScript("new"));

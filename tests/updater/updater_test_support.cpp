@@ -1,7 +1,5 @@
 #include "updater_test_support.h"
 
-#include "support/child_process.h"
-#include "support/wait_until.h"
 #include "update_signing.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +9,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
-#include <cstdio>
 
 namespace updater_test {
 
@@ -207,41 +201,6 @@ bool WriteLeftLock(const QString& path, LeftLock kind)
         }
     }
     return false;
-}
-
-LockHolder::LockHolder() = default;
-
-LockHolder::~LockHolder()
-{
-    if (child_) {
-        child_->kill();
-        child_->waitForFinished(30000);
-    }
-}
-
-bool LockHolder::Hold(const QString& path)
-{
-    child_ = vexo::test::StartChild(QStringLiteral("updater_hold_lock"), {path});
-    QByteArray said;
-    vexo::test::WaitUntil(
-        [&] {
-            said += child_->readAllStandardOutput();
-            return said.contains("held") || child_->state() == QProcess::NotRunning;
-        },
-        30000);
-    return said.contains("held") && child_->state() == QProcess::Running;
-}
-
-// Holds the kernel's lock on `args[0]` until it is killed.
-VEXO_TEST_CHILD(updater_hold_lock)
-{
-    const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return 2;
-    std::printf("held\n");
-    std::fflush(stdout);
-    for (;;)
-        ::pause();
 }
 
 }  // namespace updater_test

@@ -3,6 +3,7 @@
 // that only records, and prompts that record instead of showing anything.
 
 #include "support/http_test_server.h"
+#include "support/kernel_lock_holder.h"
 #include "updater/file_operations.h"
 #include "updater/updater_environment.h"
 
@@ -97,21 +98,6 @@ enum class LeftLock {
     LiveIdOfAnotherNamespace,
 };
 bool WriteLeftLock(const QString& path, LeftLock kind);
-
-// A live run holding the kernel's lock on a lock file: a child process, for as long as the object
-// lives.
-class LockHolder {
-public:
-    LockHolder();
-    ~LockHolder();
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    // True once the child holds the lock on `path` (made when missing).
-    bool Hold(const QString& path);
-
-private:
-    std::unique_ptr<QProcess> child_;
-};
 
 // A hook in front of the update run's file steps for as long as the object lives.
 class ScopedFileStepHook {
