@@ -13,27 +13,27 @@
 namespace {
 
 using namespace updater_test;
+using vexo::test::KernelLockHolder;
 
 struct LockCase {
     const char* what;
     // Leaves the lock file at `path` as the case has it; `holder` is there for a live run.
-    std::function<bool(const QString& path, vexo::test::KernelLockHolder& holder)> leave;
+    std::function<bool(const QString& path, KernelLockHolder& holder)> leave;
     bool live;  // a live run holds it
 };
 
 const LockCase kLockCases[] = {
     {"left empty by a run killed while making it",
-     [](const QString& path, vexo::test::KernelLockHolder&) { return WriteLeftLock(path, LeftLock::Empty); },
-     false},
+     [](const QString& path, KernelLockHolder&) { return WriteLeftLock(path, LeftLock::Empty); }, false},
     {"naming a live process id, left by a run killed in another PID namespace",
-     [](const QString& path, vexo::test::KernelLockHolder&) {
+     [](const QString& path, KernelLockHolder&) {
          return WriteLeftLock(path, LeftLock::LiveIdOfAnotherNamespace);
      },
      false},
-    {"held by a live run",
-     [](const QString& path, vexo::test::KernelLockHolder& holder) { return holder.Hold(path); }, true},
+    {"held by a live run", [](const QString& path, KernelLockHolder& holder) { return holder.Hold(path); },
+     true},
     {"left empty, then held by a live run",
-     [](const QString& path, vexo::test::KernelLockHolder& holder) {
+     [](const QString& path, KernelLockHolder& holder) {
          return WriteLeftLock(path, LeftLock::Empty) && holder.Hold(path);
      },
      true},
@@ -46,7 +46,7 @@ TEST(UpdateLocksTest, TheInstallationLockIsTakenOverWhenNoLiveRunHoldsItWhatever
         QTemporaryDir install;
         ASSERT_TRUE(install.isValid());
         const QString path = install.filePath(CInstallationLock::kLockName);
-        vexo::test::KernelLockHolder holder;
+        KernelLockHolder holder;
         ASSERT_TRUE(c.leave(path, holder));
         {
             CInstallationLock lock(install.path() + "/");
@@ -70,7 +70,7 @@ TEST(UpdateLocksTest, ARunFolderNoLiveRunHoldsGoesWithTheNextRunWhateverItsLockH
         const QString left = base.filePath("vexou-Ab12Cd/");
         ASSERT_TRUE(QDir().mkpath(left + "sub"));
         ASSERT_TRUE(WriteAll(left + "VEXOInstall.ex_", QByteArray(1 << 20, 'i')));
-        vexo::test::KernelLockHolder holder;
+        KernelLockHolder holder;
         ASSERT_TRUE(c.leave(left + ".run.lock", holder));
         UpdaterRunFolder current(base.path());
         ASSERT_TRUE(current.IsValid());
