@@ -415,7 +415,7 @@ void CSkinListCtrl::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-int CSkinListCtrl::FocusedRow() const
+int CSkinListCtrl::GetFocusedRow() const
 {
     const auto it =
         std::find_if(states_.cbegin(), states_.cend(), [](uint32_t s) { return s & LVIS_FOCUSED; });
@@ -435,8 +435,8 @@ void CSkinListCtrl::keyPressEvent(QKeyEvent* event)
 {
     const int count = GetItemCount();
     // Keys move from the focused row (where a Shift+click or an extension left it); a list whose
-    // rows were read anew has none, and moves from its mark.
-    const int focused = FocusedRow();
+    // rows were read anew and given no focused row moves from its mark.
+    const int focused = GetFocusedRow();
     const int current = focused >= 0 ? focused : selectionMark_;
     const int target = listcell::KeyTarget(event->key(), current, count, VisibleRows());
     if (target == listcell::kNotANavigationKey) {

@@ -80,6 +80,8 @@ public:
     uint32_t GetItemState(int index) const;
     void SetItemState(int index, uint32_t state, uint32_t mask);
     int GetSelectionMark() const { return selectionMark_; }
+    // The row with the focus, where the keys had reached (the next key moves from it); -1 none.
+    int GetFocusedRow() const;
     // The row keyboard moves and Shift+clicks start from; -1 none. The row's state is left as it is.
     void SetSelectionMark(int index) { selectionMark_ = index >= 0 && index < GetItemCount() ? index : -1; }
     int GetFirstVisibleRow() const;
@@ -123,8 +125,6 @@ private:
     // Scrolls with the rule that keeps a line of context around the row; false when the list is
     // hidden or has no room for rows.
     bool ScrollIntoView(int index);
-    // The row with the focus (the keyboard's place), -1 none.
-    int FocusedRow() const;
     // Selects the rows from `anchor` to `caret` (only them unless `keepOthers`) and focuses `caret`;
     // the selection mark stays the anchor.
     void SelectRange(int anchor, int caret, bool keepOthers);

@@ -226,6 +226,9 @@ CDlg_RSSList::RowsOnShow CDlg_RSSList::TakeRowsOnShow() const
     const int mark = m_list->GetSelectionMark();
     if (mark >= 0 && mark < count)
         rows.mark = posts->at(mark);
+    const int focused = m_list->GetFocusedRow();
+    if (focused >= 0 && focused < count)
+        rows.focused = posts->at(focused);
     const int pastShown = rows.firstRow + m_list->VisibleRows();
     for (int row : SelectedRows()) {
         if (row >= count)
@@ -246,6 +249,7 @@ void CDlg_RSSList::KeepRowsOnShow(const RowsOnShow& rows)
         placed.insert(post.Get(), -1);
     placed.insert(rows.first.Get(), -1);
     placed.insert(rows.mark.Get(), -1);
+    placed.insert(rows.focused.Get(), -1);
     placed.remove(nullptr);
     const RSSPostListPtr posts = m_model.Posts();
     for (int row = 0; row < posts->size(); ++row) {
@@ -254,6 +258,11 @@ void CDlg_RSSList::KeepRowsOnShow(const RowsOnShow& rows)
     }
     const auto rowOf = [&](const CRefPtr<RSSPost>& post) { return placed.value(post.Get(), -1); };
     m_list->SetSelectionMark(rowOf(rows.mark));
+    // The keys go on from the post they had reached, not from the mark: Shift+Up after two
+    // Shift+Ups from the last row takes a fourth row, and a selection being shrunk towards its
+    // mark shrinks instead of turning over past the mark.
+    if (const int focused = rowOf(rows.focused); focused >= 0)
+        m_list->SetItemState(focused, LVIS_FOCUSED, LVIS_FOCUSED);
 
     // The posts the reader saw keep their places: new posts above them come in above, out of
     // sight, and posts that leave above them take no row with them. (When the first of them is

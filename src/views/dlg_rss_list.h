@@ -149,13 +149,15 @@ private:
     // What the reader has in the rows, kept while posts come or go under them.
     struct RowsOnShow {
         RSSPostList selected;
-        CRefPtr<RSSPost> mark;   // the row keys and Shift+clicks start from
-        CRefPtr<RSSPost> first;  // the first row on show
+        CRefPtr<RSSPost> mark;     // the row Shift extends from (the anchor)
+        CRefPtr<RSSPost> focused;  // the row the keys had reached, where the next key moves from
+        CRefPtr<RSSPost> first;    // the first row on show
         int firstRow = 0;
         RSSPostList selectedOnShow;  // selected posts whose rows showed
     };
     RowsOnShow TakeRowsOnShow() const;
-    // After ResetRows: the same posts selected, the same mark and the same posts on show.
+    // After ResetRows: the same posts selected, the same mark, the same focused post and the same
+    // posts on show.
     void KeepRowsOnShow(const RowsOnShow& rows);
 
     CPostListModel m_model;

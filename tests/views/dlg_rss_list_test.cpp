@@ -439,6 +439,117 @@ TEST_F(PostListViewTest, ARefreshKeepsThePostsOnShowAndTheSelectionWhereTheyWere
     }
 }
 
+TEST_F(PostListViewTest, ARefreshKeepsTheRowTheKeysHadReached)
+{
+    // Posts `from`..`to` of channel 7, a higher number a newer post, so post 1 is the last row.
+    const auto numbered = [](int from, int to) {
+        RSSPostListPtr posts(new RSSPostList);
+        for (int id = from; id <= to; ++id) {
+            CRefPtr<RSSPost> post(new RSSPost);
+            post->number = id;
+            post->channelId = 7;
+            post->subject = QStringLiteral("Post %1").arg(id, 5, 10, QLatin1Char('0'));
+            post->pubdate = platform::DateTime(2020, 1, 1, 0, 0, 0) + platform::DateTimeSpan(0, 0, id, 0);
+            posts->append(post);
+        }
+        return posts;
+    };
+    constexpr int kPosts = 10000;
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = {};
+        int times = 1;
+    };
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Press end{Qt::Key_End};
+    const struct {
+        const char* road;
+        QList<Press> before;  // after a click on a row
+        int added;            // posts the refresh brings
+        QList<int32_t> gone;  // posts the refresh takes away (the oldest, past the channel's keep)
+        QList<Press> after;
+        QList<int32_t> selected;  // then, and what a Delete removes
+    } cases[] = {
+        {"End, Shift+Up twice; a refresh without new posts; Shift+Up",
+         {end, {Qt::Key_Up, shift, 2}},
+         0,
+         {},
+         {{Qt::Key_Up, shift}},
+         {4, 3, 2, 1}},
+        {"End, Shift+Up twice; a refresh bringing 3 posts; Shift+Up",
+         {end, {Qt::Key_Up, shift, 2}},
+         3,
+         {},
+         {{Qt::Key_Up, shift}},
+         {4, 3, 2, 1}},
+        {"a selection shrunk towards its mark after a refresh without new posts",
+         {end, {Qt::Key_Up, shift, 2}, {Qt::Key_Up, {}, 3}, {Qt::Key_Down, shift, 2}},
+         0,
+         {},
+         {{Qt::Key_Up, shift}},
+         {6, 5}},
+        {"a selection shrunk towards its mark after a refresh bringing 5 posts",
+         {end, {Qt::Key_Up, shift, 2}, {Qt::Key_Up, {}, 3}, {Qt::Key_Down, shift, 2}},
+         5,
+         {},
+         {{Qt::Key_Up, shift}},
+         {6, 5}},
+        // The refresh's result comes between keys the user pressed in one go.
+        {"Shift+Up three times from the end, the refresh after the first",
+         {end, {Qt::Key_Up, shift}},
+         2,
+         {},
+         {{Qt::Key_Up, shift, 2}},
+         {4, 3, 2, 1}},
+        {"Shift+Down from a click, the refresh after the first",
+         {{Qt::Key_Down, shift}},
+         4,
+         {},
+         {{Qt::Key_Down, shift, 2}},
+         {kPosts - 1, kPosts - 2, kPosts - 3, kPosts - 4}},
+        {"a plain key after a refresh moves from where the keys had reached",
+         {end, {Qt::Key_Up, shift, 2}},
+         3,
+         {},
+         {{Qt::Key_Up}},
+         {4}},
+        {"the oldest posts go: the keys go on from the post they had reached",
+         {end, {Qt::Key_Up, {}, 4}, {Qt::Key_Down, shift, 2}},
+         2,
+         {1, 2},
+         {{Qt::Key_Up, shift}},
+         {5, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        list.ShowChannel(7, QStringLiteral("key"), 0, false, false, false);
+        list.OnPostsLoaded(numbered(1, kPosts), PostIdListPtr(), 7, kPostsReplace);
+        Ctrl()->SetFirstVisibleRow(0);
+        ClickRow(1);
+        const auto press = [&](const QList<Press>& keys) {
+            for (const Press& p : keys)
+                for (int n = 0; n < p.times; ++n)
+                    widget_input::Key(Ctrl(), p.key, QString(), p.modifiers);
+        };
+        press(c.before);
+        const QList<int32_t> selectedBefore = SelectedIds();
+
+        list.OnPostsLoaded(numbered(kPosts + 1, kPosts + c.added), PostIdListPtr(new PostIdList(c.gone)), 7,
+                           kPostsMerge);
+        ASSERT_EQ(Ctrl()->GetItemCount(), kPosts + c.added - c.gone.size());
+        QList<int32_t> kept = selectedBefore;
+        kept.removeIf([&](int32_t id) { return c.gone.contains(id); });
+        EXPECT_EQ(SelectedIds(), kept) << "the refresh changed the selection";
+
+        press(c.after);
+        EXPECT_EQ(SelectedIds(), c.selected);
+        links.answer = IDYES;
+        links.deleted.clear();
+        widget_input::Key(Ctrl(), Qt::Key_Delete);
+        EXPECT_EQ(links.deleted, c.selected) << "Delete removed other posts than the selected ones";
+    }
+}
+
 TEST_F(PostListViewTest, DoubleClickOpensThePostOrDownloadsOverTheEnclosureColumn)
 {
     Load(2);
