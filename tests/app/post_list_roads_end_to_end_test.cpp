@@ -5,7 +5,9 @@
 // there; every key and click takes the road a user's takes. A channel shown after the long one
 // read to its end starts at its top, and so does the long one shown again. A refresh that brings
 // new posts keeps the posts on show and the selection where they were, at the end of a list and
-// half-way down it. A selection extended upward with Shift and the Up key or with a Shift or a
+// half-way down it, and the keys go on from the row they had reached: Shift+Up after a refresh
+// takes one more row, a selection shrunk towards its mark shrinks, and Delete then removes exactly
+// the rows selected. A selection extended upward with Shift and the Up key or with a Shift or a
 // Ctrl click, or made with Ctrl+A, stays whole when its post shows and when a right click on it
 // opens the menu, whose "페이퍼 작성" writes every selected post, and no other, into the file the
 // save dialog names. On a Korean desktop and on one whose locale the program has no language
@@ -13,6 +15,7 @@
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_list_ctrl.h"
+#include "controls/vexo_message_box.h"
 #include "mainwnd/vexo_dlg.h"
 #include "mainwnd/vexo_dlg_panes.h"
 #include "platform/browser_view.h"
@@ -50,6 +53,8 @@ constexpr int kShortPosts = 30;
 constexpr uint32_t kXkReturn = 0xff0d;
 constexpr uint32_t kXkEnd = 0xff57;
 constexpr uint32_t kXkUp = 0xff52;
+constexpr uint32_t kXkDown = 0xff54;
+constexpr uint32_t kXkDelete = 0xffff;
 constexpr uint32_t kXkPageDown = 0xff56;
 constexpr uint16_t kShiftMask = 1;
 constexpr uint16_t kControlMask = 4;
@@ -57,6 +62,8 @@ constexpr uint8_t kLeftButton = 1;
 constexpr uint8_t kRightButton = 3;
 // Rows of the list on show whose places the driver reports ("row0At"...).
 constexpr int kPlacedRows = 5;
+// The last rows of the list, whose posts the driver reports ("lastPosts").
+constexpr int kLastRows = 10;
 
 // A post's title: the channel's word and a five-digit number, so no title holds another.
 QString PostTitle(const QString& word, int n)
@@ -187,6 +194,10 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
             selectedOnShow += row >= first && row <= last ? 1 : 0;
         }
         status[QStringLiteral("selectedPosts")] = selected.join(u'|');
+        QStringList lastPosts;
+        for (int row = std::max(0, list->GetItemCount() - kLastRows); row < list->GetItemCount(); ++row)
+            lastPosts << list->GetItemText(row, POSTCOL_SUBJECT);
+        status[QStringLiteral("lastPosts")] = lastPosts.join(u'|');
         status[QStringLiteral("selectedOnShow")] = QString::number(selectedOnShow);
         status[QStringLiteral("onShow")] =
             QString::number(CVEXOApp::Instance()->Managers().currentList->GetChannelId());
@@ -202,6 +213,8 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
         status[QStringLiteral("menu")] = QString::number(int(QApplication::activePopupWidget() != nullptr));
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         status[QStringLiteral("dialog")] = QString::number(dialog != nullptr ? dialog->internalWinId() : 0);
+        auto* box = dynamic_cast<CVexoMessageBox*>(QApplication::activeModalWidget());
+        status[QStringLiteral("box")] = QString::number(box != nullptr ? box->internalWinId() : 0);
         seen = apptest::StatusText(status);
         return false;
     });
@@ -260,6 +273,27 @@ protected:
             .toStdString();
     }
     std::string Text(const QString& name) const { return status_.value(name).toStdString(); }
+    // The keys `keysym` pressed `times` with the modifier mask `state`; returns once the selection
+    // shows other posts than before them.
+    void Keys(apptest::XWindowWatch& watch, uint32_t keysym, int times, uint16_t state = 0)
+    {
+        const QString before = status_.value(QStringLiteral("selectedPosts"));
+        for (int press = 0; press < times; ++press)
+            ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), keysym, state));
+        ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+            return s.value(QStringLiteral("selectedPosts")) != before;
+        })) << Seen();
+    }
+    // The keys, then until the selection holds `expected` (any order).
+    void KeysUntil(apptest::XWindowWatch& watch, uint32_t keysym, int times, uint16_t state,
+                   const QStringList& expected)
+    {
+        for (int press = 0; press < times; ++press)
+            ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), keysym, state));
+        ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+            return SortedLines(s.value(QStringLiteral("selectedPosts")).split(u'|')) == SortedLines(expected);
+        })) << Seen();
+    }
 
     // Pages down from the top of the list until half of it lies above the rows on show.
     void PageHalfWayDown(apptest::XWindowWatch& watch, int rows)
@@ -477,6 +511,53 @@ TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndT
     std::cout << "Ctrl+click upward: " << pair.size() << " rows selected, " << pairPaper.size()
               << " posts written\n";
     EXPECT_EQ(SortedLines(pairPaper), SortedLines(pair));
+
+    // The short channel from its end: End and Shift+Up twice select its three oldest posts; a
+    // refresh bringing a post comes; Shift+Up then takes the fourth, as it would have without the
+    // refresh in between.
+    const QString word = QStringLiteral("Short");
+    ShowChannel(watch, QStringLiteral("short"), all);
+    ClickIntoTheList(watch);
+    ASSERT_TRUE(watch.Key(window, kXkEnd));
+    KeysUntil(watch, kXkUp, 2, kShiftMask, Titles(word, 3, 1));
+    Refresh(QStringLiteral("/short.xml"), kShortTitle, word, all + 1);
+    ASSERT_EQ(Number(QStringLiteral("rows")), all + 1);
+    EXPECT_EQ(SortedLines(status_.value(QStringLiteral("selectedPosts")).split(u'|')),
+              SortedLines(Titles(word, 3, 1)));
+    Keys(watch, kXkUp, 1, kShiftMask);
+    const QStringList afterRefresh = status_.value(QStringLiteral("selectedPosts")).split(u'|');
+    std::cout << "End, Shift+Up x2, a refresh, Shift+Up selects: "
+              << afterRefresh.join(QStringLiteral(", ")).toStdString() << "\n";
+    EXPECT_EQ(SortedLines(afterRefresh), SortedLines(Titles(word, 4, 1)));
+
+    // Down to the third post from the end, Up three times and Shift+Down twice select posts 6 to
+    // 4, the mark on 6; after a refresh Shift+Up shrinks the selection to 6 and 5, and Delete with
+    // "예" removes those two and no other.
+    KeysUntil(watch, kXkDown, 1, 0, Titles(word, 3, 3));
+    KeysUntil(watch, kXkUp, 3, 0, Titles(word, 6, 6));
+    KeysUntil(watch, kXkDown, 2, kShiftMask, Titles(word, 6, 4));
+    Refresh(QStringLiteral("/short.xml"), kShortTitle, word, all + 2);
+    ASSERT_EQ(Number(QStringLiteral("rows")), all + 2);
+    Keys(watch, kXkUp, 1, kShiftMask);
+    const QStringList shrunk = status_.value(QStringLiteral("selectedPosts")).split(u'|');
+    EXPECT_EQ(SortedLines(shrunk), SortedLines(Titles(word, 6, 5)));
+    ASSERT_TRUE(watch.Key(window, kXkDelete));
+    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) { return s.value(QStringLiteral("box")) != "0"; }))
+        << Seen();
+    ASSERT_TRUE(watch.Key(Window(QStringLiteral("box")), kXkReturn));
+    ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
+        return s.value(QStringLiteral("rows")).toInt() == all + 2 - int(shrunk.size());
+    })) << Seen();
+    QStringList gone;
+    const QStringList left = status_.value(QStringLiteral("lastPosts")).split(u'|');
+    for (const QString& title : Titles(word, 1, 8)) {
+        if (!left.contains(title))
+            gone << title;
+    }
+    std::cout << "a refresh, then Shift+Up shrinking posts 6-4 selects: "
+              << shrunk.join(QStringLiteral(", ")).toStdString()
+              << "; Delete removes: " << gone.join(QStringLiteral(", ")).toStdString() << "\n";
+    EXPECT_EQ(SortedLines(gone), SortedLines(Titles(word, 6, 5)));
 
     EndChildWithSigterm();
 }
