@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <iterator>
 
 CDBWorker::CDBWorker(CRSSDB& store)
     : store_(store),
@@ -261,6 +263,34 @@ bool CDBWorker::ReopenWhenTold(QString& error)
     return true;
 }
 
+namespace {
+
+// A post add that meets a damaged table is tried again once the tables it touched are mended, in
+// the same run: the fetch that brought its posts has ended, and the feed may no longer carry them
+// at the next. Each try mends at least one table, and a post add touches few.
+constexpr int kPostAddTries = 4;
+
+// For a post add, the request to try it again with: the posts it brought and its fetch's record,
+// which moves into the copy (the handler is given a plain copy of it to look at; the fetch's own
+// goes back with the answer). None for another request.
+std::unique_ptr<CDBPostRequest> PostAddToTryAgain(CDBRequest& request)
+{
+    auto* add = dynamic_cast<CDBPostRequest*>(&request);
+    if (add == nullptr || add->category != DB_REQUEST_POST || add->code != WS_POST_ADD)
+        return nullptr;
+    RSSPostListPtr posts;
+    if (!add->posts.IsNull())
+        posts = RSSPostListPtr(new RSSPostList(*add->posts));
+    auto again = std::make_unique<CDBPostRequest>(add->id, add->code, add->channelId, add->detail,
+                                                  add->option, std::move(add->channelRecord), posts);
+    std::copy(std::begin(add->reserved), std::end(add->reserved), std::begin(again->reserved));
+    if (again->channelRecord)
+        add->channelRecord = std::make_unique<CRSSChannel>(*again->channelRecord);
+    return again;
+}
+
+}  // namespace
+
 void CDBWorker::Dispatch(int queue)
 {
     std::unique_ptr<CDBRequest> request = store_.Requests().Pop(queue);
@@ -268,8 +298,6 @@ void CDBWorker::Dispatch(int queue)
         return;
     int resultQueue = 0;
     std::unique_ptr<CDBResult> result;
-    std::set<int32_t> touched;
-    channels_.SetTouchLog(&touched);
     // A post add is answered even when it fails: the fetch that queued it waits for the answer.
     std::unique_ptr<CDBPostResult> failure = FailedPostAddAnswer(*request);
     const int32_t addedChannel = request->code == WS_CHANNEL_ADD && !refetchToTell_.isEmpty()
@@ -282,42 +310,57 @@ void CDBWorker::Dispatch(int queue)
     const bool listLoaded = request->code == WS_CHANNEL_GARBAGE;
     // A mended channel was fetched whole again: what its copy still lacked may be back.
     const bool refetched = request->code == WS_CHANNEL_REFETCHSAVED;
-    try {
-        db_.Begin();
-        handlers_.Handle(request, resultQueue, result);
-        db_.Commit();
-        if (addedChannel != 0)
-            TellRefetch(addedChannel);
-        if (listLoaded || refetched || StoredForACopyWaiting(failure.get(), result.get()))
-            recoveries_.Owe();
-        if (failure && result && result->value != 0)
-            troubles_.Stored(failure->request->channelId);
-        if (userRebuild) {
-            freePageList_ = FreePageList::Sound;
-            FileRewritten();
-            // Its rebuild was the compaction owed, unless it could not run.
-            compactAfterMends_ = CompactionOwed(db_);
+    for (int tries = 1;; ++tries) {
+        std::set<int32_t> touched;
+        channels_.SetTouchLog(&touched);
+        std::unique_ptr<CDBPostRequest> again = PostAddToTryAgain(*request);
+        try {
+            db_.Begin();
+            handlers_.Handle(request, resultQueue, result);
+            db_.Commit();
+            if (again) {
+                if (auto* answer = dynamic_cast<CDBPostResult*>(result.get()); answer && answer->request)
+                    answer->request->channelRecord = std::move(again->channelRecord);
+            }
+            if (addedChannel != 0)
+                TellRefetch(addedChannel);
+            if (listLoaded || refetched || StoredForACopyWaiting(failure.get(), result.get()))
+                recoveries_.Owe();
+            if (failure && result && result->value != 0)
+                troubles_.Stored(failure->request->channelId);
+            if (userRebuild) {
+                freePageList_ = FreePageList::Sound;
+                FileRewritten();
+                // Its rebuild was the compaction owed, unless it could not run.
+                compactAfterMends_ = CompactionOwed(db_);
+            }
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            // Nothing of a failed request stays: its rows are rolled back, and only a post add is
+            // answered (as failed: its fetch ends, and the channel's next one brings the posts).
+            result.reset();
+            resultQueue = 0;
+            channels_.SetTouchLog(nullptr);
+            RollBack(touched);
+            // A channel table that cannot be read would fail its channel's every request, at every
+            // refresh and every start: it is mended, and told with the others mended. A file whose
+            // tables read whole may have lost its list of free pages: that is mended too.
+            const bool damaged = IsDamagedDatabaseError(error);
+            const bool mended = damaged && MendDamagedTables(touched);
+            if (mended)
+                fileChecked_ = false;
+            if (mended && again && tries < kPostAddTries) {
+                request = std::move(again);
+                continue;
+            }
+            if (!damaged || (!mended && !FreePageListDamaged()))
+                ReportStorageTrouble(error, failure ? failure->request->channelId : 0, failure != nullptr);
+            if (failure) {
+                result = std::move(failure);
+                resultQueue = 1;
+            }
         }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        // Nothing of a failed request stays: its rows are rolled back, and only a post add is
-        // answered (as failed: its fetch ends, and the channel's next one brings the posts).
-        result.reset();
-        channels_.SetTouchLog(nullptr);
-        RollBack(touched);
-        // A channel table that cannot be read would fail its channel's every request, at every
-        // refresh and every start: it is mended, and told with the others mended. A file whose
-        // tables read whole may have lost its list of free pages: that is mended too.
-        const bool damaged = IsDamagedDatabaseError(error);
-        const bool mended = damaged && MendDamagedTables(touched);
-        if (mended)
-            fileChecked_ = false;
-        if (!damaged || (!mended && !FreePageListDamaged()))
-            ReportStorageTrouble(error, failure ? failure->request->channelId : 0, failure != nullptr);
-        if (failure) {
-            result = std::move(failure);
-            resultQueue = 1;
-        }
+        break;
     }
     channels_.SetTouchLog(nullptr);
     if (result)
