@@ -790,6 +790,8 @@ bool RecoveredRowsMerge::Slice(int& budget)
     const bool more = current.reader->Read(budget, [&](sqlite3_stmt* row) { merger.Merge(row); });
     merger.ThrowOnFailure();
     CommitOrThrow(db_);
+    if (!target->table.isEmpty() && (!merger.AddedRows().empty() || merger.ReadAgain() > 0))
+        mergedRows_.push_back(MergedRows{target->table, merger.AddedRows(), merger.ReadAgain()});
     budget -= std::max(1, merger.Rows());
     current.result.copy = target->copy;  // its channel's key when the rows were merged
     current.result.recovered += merger.Rows();

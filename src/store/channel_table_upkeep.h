@@ -46,6 +46,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // True when every row of the table reads and SQLite finds the table's pages, and its index's,
@@ -102,6 +103,20 @@ struct RecoveredCopy {
     int left = 0;       // rows the copy's index lists that the channel lacks: the copy stays (-1: unknown)
 };
 
+// Rows a merge slice wrote into a channel's table (or a snapshot's) and committed: the worker's
+// picture of the channel takes them in before the next request, or a post of the channel fetched
+// again meanwhile would be taken for a new one and written over, its marks lost.
+struct MergedRows {
+    struct Row {
+        QString guid;
+        int32_t pubdate = 0;
+        bool unread = false;
+    };
+    QString table;
+    std::vector<Row> added;  // rows the table did not hold
+    int readAgain = 0;       // rows it held unread that the copy had read
+};
+
 // After a recovery that ended Done, outside a transaction: for each of its copies, the rows
 // recovered go into the channel's table (see RowMerger) and into a holding table
 // ("merging_<copy>"), a slice of rows in each transaction, so the store serves its requests in
@@ -133,6 +148,8 @@ public:
     bool Step();
     // The copies merged, once Step said every one is done.
     const std::vector<RecoveredCopy>& Merged() const { return merged_; }
+    // The rows the slices since the last call wrote into tables; forgets them.
+    std::vector<MergedRows> TakeMergedRows() { return std::exchange(mergedRows_, {}); }
     // The holding tables a merge cut off (a kill, the store's stop) left behind; at start, before
     // any merge.
     static void DropLeftHoldingTables(CSqlDatabase& db);
@@ -155,6 +172,7 @@ private:
     size_t next_ = 0;
     std::unique_ptr<Current> current_;
     std::vector<RecoveredCopy> merged_;
+    std::vector<MergedRows> mergedRows_;
 };
 
 // The channel tables mended since the subscription list last held their channels' forgotten fetch

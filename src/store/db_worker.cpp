@@ -481,6 +481,9 @@ void CDBWorker::TakeInRecoveries()
 {
     for (;;) {
         const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries_.Step();
+        // Before the next request: a post of those rows fetched again must be known as stored.
+        for (const MergedRows& rows : recoveries_.TakeMergedRows())
+            ops_.TakeInMergedRows(rows);
         // Copies settled without a run left their damaged pages in the file.
         if (recoveries_.TakeSettled())
             compactAfterMends_ = true;

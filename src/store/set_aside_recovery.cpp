@@ -21,7 +21,7 @@ SetAsideRecoveries::~SetAsideRecoveries()
 std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
 {
     if (merge_)
-        return merge_->Step() ? TakeInMerge() : std::vector<Outcome>();
+        return MergeStep() ? TakeInMerge() : std::vector<Outcome>();
     if (preparing_)
         return Prepare();
     if (thread_.joinable()) {
@@ -44,7 +44,7 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
             // it gave before comes back now.
             merge_ = std::make_unique<RecoveredRowsMerge>(db_, *recovery_, true, slices_.rows);
         }
-        if (merge_ && !merge_->Step())
+        if (merge_ && !MergeStep())
             return {};
         return TakeInMerge();
     }
@@ -54,6 +54,14 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
     // A merge the program's end (or a kill) cut off left its holding tables.
     RecoveredRowsMerge::DropLeftHoldingTables(db_);
     return Start();
+}
+
+bool SetAsideRecoveries::MergeStep()
+{
+    const bool done = merge_->Step();
+    for (MergedRows& rows : merge_->TakeMergedRows())
+        mergedRows_.push_back(std::move(rows));
+    return done;
 }
 
 std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::TakeInMerge()
