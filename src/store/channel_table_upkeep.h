@@ -150,9 +150,11 @@ public:
     const std::vector<RecoveredCopy>& Merged() const { return merged_; }
     // The rows the slices since the last call wrote into tables; forgets them.
     std::vector<MergedRows> TakeMergedRows() { return std::exchange(mergedRows_, {}); }
-    // The holding tables a merge cut off (a kill, the store's stop) left behind; at start, before
-    // any merge.
-    static void DropLeftHoldingTables(CSqlDatabase& db);
+    // The holding tables a merge cut off (a kill, the store's stop) left behind, before any merge,
+    // outside a transaction, a step at a time: each call deletes up to `sliceRows` rows of one
+    // (or drops it once empty), the freed pages not overwritten. True once none is left (or what
+    // is left cannot be dropped: the next start tries again).
+    static bool DropLeftHoldingTables(CSqlDatabase& db, int sliceRows = kSliceRows);
 
 private:
     struct Current;

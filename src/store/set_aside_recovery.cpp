@@ -50,9 +50,12 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
     }
     if (!owed_)
         return {};
+    // A merge the program's end (or a kill) cut off left its holding tables: they go first, a
+    // slice of rows at a time.
+    clearing_ = !RecoveredRowsMerge::DropLeftHoldingTables(db_, slices_.rows);
+    if (clearing_)
+        return {};
     owed_ = false;
-    // A merge the program's end (or a kill) cut off left its holding tables.
-    RecoveredRowsMerge::DropLeftHoldingTables(db_);
     return Start();
 }
 
@@ -160,6 +163,7 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Prepare()
 
 void SetAsideRecoveries::Stop()
 {
+    clearing_ = false;  // the tables left go at the next start
     if (merge_ || preparing_) {
         // The rows merged stay in their channels; the copies stay to be recovered.
         merge_.reset();

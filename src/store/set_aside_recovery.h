@@ -46,9 +46,9 @@ public:
     bool HasWork() const { return owed_ || preparing_ || thread_.joinable() || merge_ != nullptr; }
     // The shell runs beside the requests: its end wakes the worker.
     bool Running() const { return thread_.joinable(); }
-    // The copy for a recovery is made, or the rows of one that ended merged, a slice at a time:
-    // the worker steps on between requests.
-    bool Stepping() const { return preparing_ || merge_ != nullptr; }
+    // The holding tables a cut-off merge left are dropped, the copy for a recovery is made, or
+    // the rows of one that ended merged, a slice at a time: the worker steps on between requests.
+    bool Stepping() const { return clearing_ || preparing_ || merge_ != nullptr; }
 
     struct Outcome {
         SetAsideCopy copy;
@@ -104,6 +104,7 @@ private:
     bool settled_ = false;
     QSet<QString> awaitingRefetch_;
     const RecoverySlices slices_;
+    bool clearing_ = false;  // holding tables a cut-off merge left are being dropped
     bool preparing_ = false;
     std::unique_ptr<TableRecovery> recovery_;
     std::unique_ptr<RecoveredRowsMerge> merge_;

@@ -328,6 +328,65 @@ TEST_F(StoreTest, APostFetchedAgainWhileItsCopyIsMergedKeepsEveryMarkTheCopyHold
     }
 }
 
+TEST_F(StoreTest, AHoldingTableAKillLeftGoesASliceAtATimeWithTheRequestsServedInBetween)
+{
+    // A kill in the middle of a merge leaves its holding table; the next recovery drops it before
+    // it starts. A table of tens of thousands of rows dropped at once would hold every request
+    // that long (longer where SQLite overwrites what it frees): its rows go a slice at a time,
+    // a request served after each, and the recovery then runs as ever.
+    constexpr int kRows = 600;
+    constexpr int kHeld = 400;  // rows the holding table holds
+    const RecoverySlices slices{64, 50};
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    MakeStatedTable(db, 0, key, kRows);
+    Damage(db, PostDatabasePath(postDataFolder), table);
+    const MendedTable mended = SetAsideChannelTable(db, 0, key, 100);
+    ASSERT_TRUE(mended.toRecover);
+    const QString holding = QStringLiteral("merging_") + mended.aside;
+    db.ExecuteDml(SetAsideCopy{mended.aside, 0, key}.DefinitionAs(holding));
+    FillTable(db, holding, kHeld);
+    // Where SQLite overwrites what it frees, the connection keeps doing so after the drop.
+    db.ExecuteDml(QStringLiteral("pragma secure_delete=1;"));
+    const auto held = [&] {
+        return db.TableExists(holding) ? static_cast<int>(db.ExecuteScalar(
+                                             QStringLiteral("select count(*) from %1;").arg(holding)))
+                                       : -1;
+    };
+
+    platform::Event ended;
+    std::atomic<bool> stopping{false};
+    SetAsideRecoveries recoveries(db, ended, stopping, DefaultRecoveryTools(), slices);
+    recoveries.Owe();
+    int steps = 0;
+    int fetched = kRows;
+    for (int before = held(); before >= 0; ++steps) {
+        ASSERT_LT(steps, 2 * kHeld);
+        EXPECT_TRUE(recoveries.Step().empty());
+        EXPECT_TRUE(recoveries.Stepping());
+        // No more than a slice of rows went in the step, and a request is served before the next.
+        const int after = held();
+        EXPECT_TRUE(after == -1 ? before <= slices.rows : before - after == std::min(before, slices.rows))
+            << before << " then " << after;
+        ASSERT_FALSE(db.InTransaction());
+        ASSERT_NO_THROW(AddStatedRow(db, table, fetched++));
+        before = after;
+    }
+    EXPECT_GE(steps, kHeld / slices.rows);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma secure_delete;")), 1);
+
+    // The recovery goes on as ever.
+    std::vector<SetAsideRecoveries::Outcome> outcomes = StepUntilTheShellRuns(recoveries);
+    ASSERT_TRUE(recoveries.Running());
+    ASSERT_TRUE(ended.Wait(600000));
+    while (outcomes.empty() && recoveries.HasWork())
+        outcomes = recoveries.Step();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+    EXPECT_EQ(CheckFilledRows(db, table), fetched);
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+}
+
 TEST_F(StoreTest, ARecoverysCopyAndMergeGoASliceAtATimeWithTheRequestsServedInBetween)
 {
     // The copy and the merge of a large recovery would hold every fetch while they run: they go a
