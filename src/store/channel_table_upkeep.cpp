@@ -519,6 +519,11 @@ bool AttachSearchFile(CSqlDatabase& db, const QString& path)
 {
     for (const char* suffix : {"", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
+    return ReattachSearchFile(db, path);
+}
+
+bool ReattachSearchFile(CSqlDatabase& db, const QString& path)
+{
     try {
         db.ExecuteDml(QStringLiteral("ATTACH DATABASE '%1' AS %2;").arg(SqlQuote(path), kSearchSchema));
     } catch (...) {

@@ -227,6 +227,9 @@ extern const QString kSearchSchema;  // "searches"
 // Makes the search file at `path` anew (a file left by a killed run goes) and attaches it.
 // False when it cannot be made: the temporary searches' tables then go into the posts' file.
 bool AttachSearchFile(CSqlDatabase& db, const QString& path);
+// Attaches the search file at `path` as it is (the connection was opened anew on the posts' file,
+// whose searches it holds). False when it cannot be.
+bool ReattachSearchFile(CSqlDatabase& db, const QString& path);
 // Whether the connection has the search file attached.
 bool HasSearchFile(CSqlDatabase& db);
 // The database ("main", "searches") that holds the table; empty when none does.

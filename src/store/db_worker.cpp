@@ -8,12 +8,14 @@
 #include "store/channel_table_upkeep.h"
 #include "store/db_maintenance.h"
 #include "store/db_messages.h"
+#include "store/post_file_compaction.h"
 #include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_errors.h"
 #include "store/xml_store_conversion.h"
 
+#include <sqlite3.h>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +131,8 @@ bool CDBWorker::OpenDatabase(const QString& postFolder, QString& error)
                     : PostStoreErrorText(IDS_STORE_OPEN_FAILED, path + u'\n' + lock_.ErrorText());
         return false;
     }
+    // A compaction the program's end cut off left its build beside the file.
+    StepwiseCompaction::RemoveLeftBuild(path);
     QString notice;
     for (bool setAside = false;; setAside = true) {
         try {
@@ -202,10 +206,21 @@ bool CDBWorker::Serve(QString& error)
         ReportMendedTables();
         // Compaction may give rows new rowids, which a search under way resumes from, and a
         // recovery matches rows by rowid: it waits until no search is queued and no recovery runs.
+        // It goes a step at a time, each after the requests waiting then; a search or a
+        // recovery that comes meanwhile has it start anew once they are done.
         if (compactAfterMends_ && !search_.HasQueuedSearch() && !recoveries_.HasWork()) {
+            if (!compaction_)
+                compaction_ = std::make_unique<StepwiseCompaction>(
+                    db_, QString::fromUtf8(sqlite3_db_filename(db_.Handle(), "main")),
+                    [this] { return searchFile_.isEmpty() || ReattachSearchFile(db_, searchFile_); });
+            const std::optional<CompactionEnd> end = compaction_->Step();
+            if (!end)
+                continue;
+            compaction_.reset();
             compactAfterMends_ = false;
-            CompactOwed(db_);
             FileRewritten();
+        } else {
+            compaction_.reset();
         }
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
@@ -305,6 +320,9 @@ void CDBWorker::Dispatch(int queue)
                                      : 0;
     // The user's own rebuild (Ctrl+F9): a list of free pages found damaged is looked at anew.
     const bool userRebuild = request->code == WS_DB_VACUUM;
+    // It rebuilds the file itself, a stepwise compaction under way with it.
+    if (userRebuild)
+        compaction_.reset();
     // The list has added its channels: copies an earlier run set aside for a later recovery are
     // recovered now, each told under its channel's name.
     const bool listLoaded = request->code == WS_CHANNEL_GARBAGE;
@@ -545,6 +563,7 @@ bool CDBWorker::FreePageListDamaged()
 
 void CDBWorker::RebuildFile()
 {
+    compaction_.reset();
     QString detail;
     const CompactionEnd end = CompactOwed(db_, &detail);
     if (end == CompactionEnd::Damaged) {
@@ -689,6 +708,7 @@ void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error, int32_t ch
 
 void CDBWorker::CloseDatabase()
 {
+    compaction_.reset();  // what it built goes; the compaction stays owed in the file
     try {
         db_.Close();
     } catch (...) {
