@@ -60,8 +60,15 @@ bool StatementOf(const QString& sql, std::initializer_list<const char*> kinds)
     return false;
 }
 
+// Keeps a schema text from reaching any file but the build.
+int OnlyTheBuild(void*, int action, const char*, const char*, const char*, const char*)
+{
+    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
 // Runs schema texts on a connection of their own to the build (none of them reaches the posts'
-// connection). False when one failed.
+// connection), each text's first statement alone, as SQLite reads the schema: whatever a damaged
+// or doctored text holds after it is not run. False when one failed.
 bool RunOnBuild(const QString& path, const QStringList& statements, const QStringList& settings)
 {
     sqlite3* build = nullptr;
@@ -73,9 +80,17 @@ bool RunOnBuild(const QString& path, const QStringList& statements, const QStrin
     bool ok = true;
     for (const QString& setting : settings)
         ok = ok && Run(build, setting) == SQLITE_OK;
+    sqlite3_set_authorizer(build, &OnlyTheBuild, nullptr);
     ok = ok && Run(build, QStringLiteral("BEGIN;")) == SQLITE_OK;
-    for (const QString& sql : statements)
-        ok = ok && Run(build, sql) == SQLITE_OK;
+    for (const QString& sql : statements) {
+        if (!ok)
+            break;
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* statement = nullptr;
+        ok = sqlite3_prepare_v2(build, text.constData(), -1, &statement, nullptr) == SQLITE_OK &&
+             statement != nullptr && sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_finalize(statement);
+    }
     ok = ok && Run(build, QStringLiteral("COMMIT;")) == SQLITE_OK;
     return sqlite3_close(build) == SQLITE_OK && ok;
 }
