@@ -762,7 +762,7 @@ struct RecoveredRowsMerge::Current {
 
 RecoveredRowsMerge::RecoveredRowsMerge(CSqlDatabase& db, const TableRecovery& recovery, bool partial,
                                        int sliceRows)
-    : db_(db), recovery_(recovery), partial_(partial), sliceRows_(std::max(1, sliceRows))
+    : db_(db), recovery_(recovery), partial_(partial), sliceRows_(std::max(1, sliceRows)), rows_(sliceRows_)
 {
 }
 
@@ -843,6 +843,7 @@ bool RecoveredRowsMerge::Slice(int& budget)
     if (!target->table.isEmpty() && (!merger.AddedRows().empty() || merger.ReadAgain() > 0))
         mergedRows_.push_back(MergedRows{target->table, merger.AddedRows(), merger.ReadAgain()});
     budget -= std::max(1, merger.Rows());
+    bytes_ += merger.Bytes();
     current.result.copy = target->copy;  // its channel's key when the rows were merged
     current.result.recovered += merger.Rows();
     current.result.added += merger.Added();
@@ -905,7 +906,8 @@ void RecoveredRowsMerge::Abandon()
 
 bool RecoveredRowsMerge::Step()
 {
-    for (int budget = sliceRows_; budget > 0;) {
+    bytes_ = 0;
+    for (int budget = rows_; budget > 0;) {
         if (!current_) {
             const std::vector<SetAsideCopy>& copies = recovery_.Copies();
             if (next_ >= copies.size())
@@ -920,6 +922,13 @@ bool RecoveredRowsMerge::Step()
             Abandon();  // the copy stays as it was, to be recovered
         }
     }
+    // Rows of long posts make a slice write much more: the next takes fewer, and more again once
+    // the rows are short.
+    const int64_t written = bytes_;
+    if (written > kSliceBytes)
+        rows_ = std::max(1, rows_ / 2);
+    else if (written < kSliceBytes / 4)
+        rows_ = std::min(sliceRows_, rows_ * 2);
     return !current_ && next_ >= recovery_.Copies().size();
 }
 

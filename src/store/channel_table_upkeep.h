@@ -133,8 +133,10 @@ struct MergedRows {
 // copy whose index lists rows the recovery did not give.
 class RecoveredRowsMerge {
 public:
-    // The rows merged in one transaction: a slice takes a small part of a second.
+    // The most rows merged in one transaction, and about the most bytes their rows may hold: a
+    // slice takes a small part of a second, and one of rows of long posts takes fewer.
     static constexpr int kSliceRows = 2000;
+    static constexpr int64_t kSliceBytes = int64_t(4) << 20;
 
     RecoveredRowsMerge(CSqlDatabase& db, const TableRecovery& recovery, bool partial,
                        int sliceRows = kSliceRows);
@@ -171,6 +173,8 @@ private:
     const TableRecovery& recovery_;
     const bool partial_;
     const int sliceRows_;
+    int rows_;           // the rows the next slice takes
+    int64_t bytes_ = 0;  // what the rows of this slice hold
     size_t next_ = 0;
     std::unique_ptr<Current> current_;
     std::vector<RecoveredCopy> merged_;

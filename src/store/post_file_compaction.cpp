@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -114,7 +115,8 @@ StepwiseCompaction::StepwiseCompaction(CSqlDatabase& db, const QString& path, st
       path_(path),
       build_(BuildPath(path)),
       reopened_(std::move(reopened)),
-      sliceRows_(std::max(1, sliceRows))
+      sliceRows_(std::max(1, sliceRows)),
+      rows_(sliceRows_)
 {
 }
 
@@ -364,7 +366,8 @@ bool StepwiseCompaction::CopyStep()
         throw StepFailure{sqlite3_errcode(db)};
     try {
         Check(Run(db, QStringLiteral("BEGIN;")));
-        int budget = sliceRows_ - CopyChanges(sliceRows_);
+        const int64_t pagesBefore = Scalar(db, QStringLiteral("pragma %1.page_count;").arg(kBuildSchema));
+        int budget = rows_ - CopyChanges(rows_);
         while (budget > 0 && next_ < tables_.size()) {
             Table& table = tables_[next_];
             // The last rowid of this slice: the slice's rows, in rowid order.
@@ -391,6 +394,15 @@ bool StepwiseCompaction::CopyStep()
             if (code != SQLITE_ROW)
                 ++next_;
         }
+        // Rows of long posts make a step write much more: the next step takes fewer, and more
+        // again once the rows are short.
+        const int64_t written =
+            (Scalar(db, QStringLiteral("pragma %1.page_count;").arg(kBuildSchema)) - pagesBefore) *
+            Scalar(db, QStringLiteral("pragma %1.page_size;").arg(kBuildSchema));
+        if (written > kStepBytes)
+            rows_ = std::max(1, rows_ / 2);
+        else if (written < kStepBytes / 4)
+            rows_ = std::min(sliceRows_, rows_ * 2);
         Check(Run(db, QStringLiteral("COMMIT;")));
     } catch (...) {
         Run(db, QStringLiteral("ROLLBACK;"));

@@ -31,8 +31,10 @@
 
 class StepwiseCompaction {
 public:
-    // The rows copied (and the changes copied again) in one step.
+    // The most rows copied (and changes copied again) in one step, and about the most bytes a
+    // step writes: a step of rows of long posts takes fewer.
     static constexpr int kSliceRows = 2000;
+    static constexpr int64_t kStepBytes = int64_t(4) << 20;
 
     // `reopened` runs once the connection has opened the compacted file, to attach what the
     // connection had attached (the temporary searches' file); false when it could not.
@@ -87,6 +89,7 @@ private:
     const QString build_;
     std::function<bool()> reopened_;
     const int sliceRows_;
+    int rows_;  // the rows the next step copies
     Stage stage_ = Stage::Start;
     std::vector<Table> tables_;
     size_t next_ = 0;

@@ -33,6 +33,8 @@ void RowMerger::Merge(sqlite3_stmt* row)
     if (failure_ != SQLITE_OK || sqlite3_column_count(row) != columns_)
         return;
     ++rows_;
+    for (int column = 0; column < columns_; ++column)
+        bytes_ += sqlite3_column_bytes16(row, column);  // the file's own encoding: nothing converted
     if (keep_ != nullptr) {
         BindRow(keep_, row);
         Step(keep_);

@@ -11,6 +11,7 @@
 #include "store/table_recovery.h"
 
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 struct sqlite3;
@@ -28,6 +29,8 @@ public:
     int Rows() const { return rows_; }
     int Added() const { return added_; }
     int Marked() const { return marked_; }
+    // What the rows it was given hold.
+    int64_t Bytes() const { return bytes_; }
     // The rows it wrote into the channel's table and the rows there whose read mark came back,
     // for the worker's picture of the channel (MergedRows).
     const std::vector<MergedRows::Row>& AddedRows() const { return addedRows_; }
@@ -60,4 +63,5 @@ private:
     int marked_ = 0;
     std::vector<MergedRows::Row> addedRows_;
     int readAgain_ = 0;
+    int64_t bytes_ = 0;
 };
