@@ -517,6 +517,12 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
     ASSERT_TRUE(WaitWhileChildRuns([&] {
         return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], kPosts);
     })) << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size();
+    // The damaged copy's pages leave the file only once the refetch has brought back what the
+    // recovery could not and the copy is settled, and the compaction that owes goes a step at a
+    // time between the requests: the file is sound once it is done.
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return vexo::test::IntegrityCheckOf(DatabasePath()) == QStringLiteral("ok");
+    })) << vexo::test::IntegrityCheckOf(DatabasePath()).toStdString();
     EndChildWithSigterm();
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
     // Told once, at the mend; the start after it tells nothing again.
