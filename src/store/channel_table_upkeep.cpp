@@ -114,6 +114,35 @@ void RecordSetAside(CSqlDatabase& db, const SetAsideCopy& copy, bool recovered)
             .arg(recovered ? 1 : 0));
 }
 
+// Runs `work` with the posts' file freeing pages without overwriting them: SQLite may be built to
+// zero every page it frees (secure_delete), and the drop of a table of tens of thousands of rows,
+// with a journal of every page zeroed, would hold the worker for many seconds. The tables freed
+// so hold copies of posts (a search's hits, a set-aside copy, the rows of a merge), not secrets.
+// The connection's setting is put back.
+template <typename Work>
+void FreeingFast(CSqlDatabase& db, Work work)
+{
+    const int secureDelete = db.ExecuteScalar(QStringLiteral("pragma main.secure_delete;"));
+    // Only what lies beside kept content is overwritten: freed pages go to the free list as they are.
+    db.ExecuteDml(QStringLiteral("pragma main.secure_delete=FAST;"));
+    const QString restore = QStringLiteral("pragma main.secure_delete=%1;").arg(secureDelete);
+    try {
+        work();
+    } catch (...) {
+        db.ExecuteDml(restore);
+        throw;
+    }
+    db.ExecuteDml(restore);
+}
+
+// Drops a table of the posts' file (FreeingFast); nothing when it is not there.
+void DropTableFast(CSqlDatabase& db, const QString& table)
+{
+    FreeingFast(db, [&] {
+        db.ExecuteDml(QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(table)));
+    });
+}
+
 // Takes the table (and its indexes) out of the schema without reading its pages, inside the
 // transaction under way; the pages stay unused in the file until it is compacted.
 void ForgetSchemaEntries(CSqlDatabase& db, const QString& table)
@@ -246,8 +275,15 @@ bool DropSetAsideCopy(CSqlDatabase& db, const QString& name, bool damaged = fals
 {
     bool gone = false;
     if (!damaged) {
-        QuietStatement drop(db.Handle(), QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
-        gone = drop.Step() == SQLITE_DONE;
+        try {
+            FreeingFast(db, [&] {
+                QuietStatement drop(db.Handle(),
+                                    QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(name) + u';');
+                gone = drop.Step() == SQLITE_DONE;
+            });
+        } catch (...) {
+            gone = false;
+        }
     }
     if (!gone) {
         try {
@@ -483,6 +519,11 @@ bool AttachSearchFile(CSqlDatabase& db, const QString& path)
 {
     for (const char* suffix : {"", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
+    return ReattachSearchFile(db, path);
+}
+
+bool ReattachSearchFile(CSqlDatabase& db, const QString& path)
+{
     try {
         db.ExecuteDml(QStringLiteral("ATTACH DATABASE '%1' AS %2;").arg(SqlQuote(path), kSearchSchema));
     } catch (...) {
@@ -721,7 +762,7 @@ struct RecoveredRowsMerge::Current {
 
 RecoveredRowsMerge::RecoveredRowsMerge(CSqlDatabase& db, const TableRecovery& recovery, bool partial,
                                        int sliceRows)
-    : db_(db), recovery_(recovery), partial_(partial), sliceRows_(std::max(1, sliceRows))
+    : db_(db), recovery_(recovery), partial_(partial), sliceRows_(std::max(1, sliceRows)), rows_(sliceRows_)
 {
 }
 
@@ -730,23 +771,33 @@ RecoveredRowsMerge::~RecoveredRowsMerge()
     Abandon();
 }
 
-void RecoveredRowsMerge::DropLeftHoldingTables(CSqlDatabase& db)
+bool RecoveredRowsMerge::DropLeftHoldingTables(CSqlDatabase& db, int sliceRows)
 {
-    QStringList left;
+    QString table;
     {
         QuietStatement tables(db.Handle(), QStringLiteral("select name from main.sqlite_master where "
                                                           "type='table' and name like 'merging\\_%' "
-                                                          "escape '\\';"));
-        while (tables.Step() == SQLITE_ROW)
-            left << tables.Text(0);
+                                                          "escape '\\' order by name limit 1;"));
+        if (tables.Step() != SQLITE_ROW)
+            return true;
+        table = tables.Text(0);
     }
-    for (const QString& table : std::as_const(left)) {
-        try {
-            db.ExecuteDml(QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(table)));
-        } catch (...) {
-            // Tried again at the next start.
-        }
+    try {
+        // Its rows go a slice at a time, each slice a transaction of its own, and the table once
+        // empty: a table of tens of thousands of rows dropped at once holds the worker that long.
+        FreeingFast(db, [&] {
+            db.ExecuteDml(QStringLiteral("delete from %1 where rowid in (select rowid from %1 order by rowid "
+                                         "limit %2);")
+                              .arg(SqlQuoteIdentifier(table))
+                              .arg(std::max(1, sliceRows)));
+            if (sqlite3_changes(db.Handle()) == 0)
+                db.ExecuteDml(QStringLiteral("drop table %1;").arg(SqlQuoteIdentifier(table)));
+        });
+    } catch (...) {
+        // Its pages cannot be freed: it waits for the next start, and the recovery goes on.
+        return true;
     }
+    return false;
 }
 
 bool RecoveredRowsMerge::Begin(const SetAsideCopy& taken)
@@ -764,8 +815,7 @@ bool RecoveredRowsMerge::Begin(const SetAsideCopy& taken)
         // the channel.
         if (!partial_ && !target->channelGone) {
             current->holding = kHoldingPrefix + current->copy.name;
-            db_.ExecuteDml(
-                QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(current->holding)));
+            DropTableFast(db_, current->holding);
             const QString definition = current->copy.DefinitionAs(current->holding);
             if (definition.isEmpty())
                 return false;
@@ -790,7 +840,10 @@ bool RecoveredRowsMerge::Slice(int& budget)
     const bool more = current.reader->Read(budget, [&](sqlite3_stmt* row) { merger.Merge(row); });
     merger.ThrowOnFailure();
     CommitOrThrow(db_);
+    if (!target->table.isEmpty() && (!merger.AddedRows().empty() || merger.ReadAgain() > 0))
+        mergedRows_.push_back(MergedRows{target->table, merger.AddedRows(), merger.ReadAgain()});
     budget -= std::max(1, merger.Rows());
+    bytes_ += merger.Bytes();
     current.result.copy = target->copy;  // its channel's key when the rows were merged
     current.result.recovered += merger.Rows();
     current.result.added += merger.Added();
@@ -814,7 +867,7 @@ void RecoveredRowsMerge::Finish()
         db_.ExecuteDml(
             QStringLiteral("delete from %1 where name='%2';").arg(kSetAsideTable, SqlQuote(copy.name)));
         if (!current.holding.isEmpty())
-            db_.ExecuteDml(QStringLiteral("drop table %1;").arg(SqlQuoteIdentifier(current.holding)));
+            DropTableFast(db_, current.holding);
         CommitUsedCopy(db_, copy, false);
         result.left = 0;
     } else if (!current.holding.isEmpty() && result.left <= 0) {
@@ -828,7 +881,7 @@ void RecoveredRowsMerge::Finish()
         // The copy stays as it is, to be recovered: its index lists rows the recovery did not
         // give, or the recovery stopped part-way.
         if (!current.holding.isEmpty())
-            db_.ExecuteDml(QStringLiteral("drop table %1;").arg(SqlQuoteIdentifier(current.holding)));
+            DropTableFast(db_, current.holding);
         CommitOrThrow(db_);
     }
     merged_.push_back(result);
@@ -843,8 +896,7 @@ void RecoveredRowsMerge::Abandon()
         db_.RollbackQuietly();
     if (!current_->holding.isEmpty()) {
         try {
-            db_.ExecuteDml(
-                QStringLiteral("drop table if exists %1;").arg(SqlQuoteIdentifier(current_->holding)));
+            DropTableFast(db_, current_->holding);
         } catch (...) {
             // Dropped at the next start.
         }
@@ -854,7 +906,8 @@ void RecoveredRowsMerge::Abandon()
 
 bool RecoveredRowsMerge::Step()
 {
-    for (int budget = sliceRows_; budget > 0;) {
+    bytes_ = 0;
+    for (int budget = rows_; budget > 0;) {
         if (!current_) {
             const std::vector<SetAsideCopy>& copies = recovery_.Copies();
             if (next_ >= copies.size())
@@ -869,6 +922,13 @@ bool RecoveredRowsMerge::Step()
             Abandon();  // the copy stays as it was, to be recovered
         }
     }
+    // Rows of long posts make a slice write much more: the next takes fewer, and more again once
+    // the rows are short.
+    const int64_t written = bytes_;
+    if (written > kSliceBytes)
+        rows_ = std::max(1, rows_ / 2);
+    else if (written < kSliceBytes / 4)
+        rows_ = std::min(sliceRows_, rows_ * 2);
     return !current_ && next_ >= recovery_.Copies().size();
 }
 
@@ -1111,17 +1171,7 @@ void DropSearchTable(CSqlDatabase& db, const QString& table)
         ReturnFreeSearchPages(db);
         return;
     }
-    const int secureDelete = db.ExecuteScalar(QStringLiteral("pragma main.secure_delete;"));
-    // Only what lies beside kept content is overwritten: freed pages go to the free list as they are.
-    db.ExecuteDml(QStringLiteral("pragma main.secure_delete=FAST;"));
-    const QString restore = QStringLiteral("pragma main.secure_delete=%1;").arg(secureDelete);
-    try {
-        db.ExecuteDml(QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(table) + u';');
-    } catch (...) {
-        db.ExecuteDml(restore);
-        throw;
-    }
-    db.ExecuteDml(restore);
+    FreeingFast(db, [&] { db.ExecuteDml(QStringLiteral("DROP TABLE ") + SqlQuoteIdentifier(table) + u';'); });
 }
 
 QStringList DropSearchTables(CSqlDatabase& db, const QStringList& tables)

@@ -46,6 +46,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // True when every row of the table reads and SQLite finds the table's pages, and its index's,
@@ -102,6 +103,20 @@ struct RecoveredCopy {
     int left = 0;       // rows the copy's index lists that the channel lacks: the copy stays (-1: unknown)
 };
 
+// Rows a merge slice wrote into a channel's table (or a snapshot's) and committed: the worker's
+// picture of the channel takes them in before the next request, or a post of the channel fetched
+// again meanwhile would be taken for a new one and written over, its marks lost.
+struct MergedRows {
+    struct Row {
+        QString guid;
+        int32_t pubdate = 0;
+        bool unread = false;
+    };
+    QString table;
+    std::vector<Row> added;  // rows the table did not hold
+    int readAgain = 0;       // rows it held unread that the copy had read
+};
+
 // After a recovery that ended Done, outside a transaction: for each of its copies, the rows
 // recovered go into the channel's table (see RowMerger) and into a holding table
 // ("merging_<copy>"), a slice of rows in each transaction, so the store serves its requests in
@@ -118,8 +133,10 @@ struct RecoveredCopy {
 // copy whose index lists rows the recovery did not give.
 class RecoveredRowsMerge {
 public:
-    // The rows merged in one transaction: a slice takes a small part of a second.
+    // The most rows merged in one transaction, and about the most bytes their rows may hold: a
+    // slice takes a small part of a second, and one of rows of long posts takes fewer.
     static constexpr int kSliceRows = 2000;
+    static constexpr int64_t kSliceBytes = int64_t(4) << 20;
 
     RecoveredRowsMerge(CSqlDatabase& db, const TableRecovery& recovery, bool partial,
                        int sliceRows = kSliceRows);
@@ -133,9 +150,13 @@ public:
     bool Step();
     // The copies merged, once Step said every one is done.
     const std::vector<RecoveredCopy>& Merged() const { return merged_; }
-    // The holding tables a merge cut off (a kill, the store's stop) left behind; at start, before
-    // any merge.
-    static void DropLeftHoldingTables(CSqlDatabase& db);
+    // The rows the slices since the last call wrote into tables; forgets them.
+    std::vector<MergedRows> TakeMergedRows() { return std::exchange(mergedRows_, {}); }
+    // The holding tables a merge cut off (a kill, the store's stop) left behind, before any merge,
+    // outside a transaction, a step at a time: each call deletes up to `sliceRows` rows of one
+    // (or drops it once empty), the freed pages not overwritten. True once none is left (or what
+    // is left cannot be dropped: the next start tries again).
+    static bool DropLeftHoldingTables(CSqlDatabase& db, int sliceRows = kSliceRows);
 
 private:
     struct Current;
@@ -152,9 +173,12 @@ private:
     const TableRecovery& recovery_;
     const bool partial_;
     const int sliceRows_;
+    int rows_;           // the rows the next slice takes
+    int64_t bytes_ = 0;  // what the rows of this slice hold
     size_t next_ = 0;
     std::unique_ptr<Current> current_;
     std::vector<RecoveredCopy> merged_;
+    std::vector<MergedRows> mergedRows_;
 };
 
 // The channel tables mended since the subscription list last held their channels' forgotten fetch
@@ -207,6 +231,9 @@ extern const QString kSearchSchema;  // "searches"
 // Makes the search file at `path` anew (a file left by a killed run goes) and attaches it.
 // False when it cannot be made: the temporary searches' tables then go into the posts' file.
 bool AttachSearchFile(CSqlDatabase& db, const QString& path);
+// Attaches the search file at `path` as it is (the connection was opened anew on the posts' file,
+// whose searches it holds). False when it cannot be.
+bool ReattachSearchFile(CSqlDatabase& db, const QString& path);
 // Whether the connection has the search file attached.
 bool HasSearchFile(CSqlDatabase& db);
 // The database ("main", "searches") that holds the table; empty when none does.

@@ -8,15 +8,19 @@
 #include "store/channel_table_upkeep.h"
 #include "store/db_maintenance.h"
 #include "store/db_messages.h"
+#include "store/post_file_compaction.h"
 #include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store.h"
 #include "store/post_store_errors.h"
 #include "store/xml_store_conversion.h"
 
+#include <sqlite3.h>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <iterator>
 
 CDBWorker::CDBWorker(CRSSDB& store)
     : store_(store),
@@ -127,6 +131,8 @@ bool CDBWorker::OpenDatabase(const QString& postFolder, QString& error)
                     : PostStoreErrorText(IDS_STORE_OPEN_FAILED, path + u'\n' + lock_.ErrorText());
         return false;
     }
+    // A compaction the program's end cut off left its build beside the file.
+    StepwiseCompaction::RemoveLeftBuild(path);
     QString notice;
     for (bool setAside = false;; setAside = true) {
         try {
@@ -200,10 +206,21 @@ bool CDBWorker::Serve(QString& error)
         ReportMendedTables();
         // Compaction may give rows new rowids, which a search under way resumes from, and a
         // recovery matches rows by rowid: it waits until no search is queued and no recovery runs.
+        // It goes a step at a time, each after the requests waiting then; a search or a
+        // recovery that comes meanwhile has it start anew once they are done.
         if (compactAfterMends_ && !search_.HasQueuedSearch() && !recoveries_.HasWork()) {
+            if (!compaction_)
+                compaction_ = std::make_unique<StepwiseCompaction>(
+                    db_, QString::fromUtf8(sqlite3_db_filename(db_.Handle(), "main")),
+                    [this] { return searchFile_.isEmpty() || ReattachSearchFile(db_, searchFile_); });
+            const std::optional<CompactionEnd> end = compaction_->Step();
+            if (!end)
+                continue;
+            compaction_.reset();
             compactAfterMends_ = false;
-            CompactOwed(db_);
             FileRewritten();
+        } else {
+            compaction_.reset();
         }
         if (search_.HasQueuedSearch()) {
             RunSearchStep();
@@ -261,6 +278,34 @@ bool CDBWorker::ReopenWhenTold(QString& error)
     return true;
 }
 
+namespace {
+
+// A post add that meets a damaged table is tried again once the tables it touched are mended, in
+// the same run: the fetch that brought its posts has ended, and the feed may no longer carry them
+// at the next. Each try mends at least one table, and a post add touches few.
+constexpr int kPostAddTries = 4;
+
+// For a post add, the request to try it again with: the posts it brought and its fetch's record,
+// which moves into the copy (the handler is given a plain copy of it to look at; the fetch's own
+// goes back with the answer). None for another request.
+std::unique_ptr<CDBPostRequest> PostAddToTryAgain(CDBRequest& request)
+{
+    auto* add = dynamic_cast<CDBPostRequest*>(&request);
+    if (add == nullptr || add->category != DB_REQUEST_POST || add->code != WS_POST_ADD)
+        return nullptr;
+    RSSPostListPtr posts;
+    if (!add->posts.IsNull())
+        posts = RSSPostListPtr(new RSSPostList(*add->posts));
+    auto again = std::make_unique<CDBPostRequest>(add->id, add->code, add->channelId, add->detail,
+                                                  add->option, std::move(add->channelRecord), posts);
+    std::copy(std::begin(add->reserved), std::end(add->reserved), std::begin(again->reserved));
+    if (again->channelRecord)
+        add->channelRecord = std::make_unique<CRSSChannel>(*again->channelRecord);
+    return again;
+}
+
+}  // namespace
+
 void CDBWorker::Dispatch(int queue)
 {
     std::unique_ptr<CDBRequest> request = store_.Requests().Pop(queue);
@@ -268,8 +313,6 @@ void CDBWorker::Dispatch(int queue)
         return;
     int resultQueue = 0;
     std::unique_ptr<CDBResult> result;
-    std::set<int32_t> touched;
-    channels_.SetTouchLog(&touched);
     // A post add is answered even when it fails: the fetch that queued it waits for the answer.
     std::unique_ptr<CDBPostResult> failure = FailedPostAddAnswer(*request);
     const int32_t addedChannel = request->code == WS_CHANNEL_ADD && !refetchToTell_.isEmpty()
@@ -277,47 +320,65 @@ void CDBWorker::Dispatch(int queue)
                                      : 0;
     // The user's own rebuild (Ctrl+F9): a list of free pages found damaged is looked at anew.
     const bool userRebuild = request->code == WS_DB_VACUUM;
+    // It rebuilds the file itself, a stepwise compaction under way with it.
+    if (userRebuild)
+        compaction_.reset();
     // The list has added its channels: copies an earlier run set aside for a later recovery are
     // recovered now, each told under its channel's name.
     const bool listLoaded = request->code == WS_CHANNEL_GARBAGE;
     // A mended channel was fetched whole again: what its copy still lacked may be back.
     const bool refetched = request->code == WS_CHANNEL_REFETCHSAVED;
-    try {
-        db_.Begin();
-        handlers_.Handle(request, resultQueue, result);
-        db_.Commit();
-        if (addedChannel != 0)
-            TellRefetch(addedChannel);
-        if (listLoaded || refetched || StoredForACopyWaiting(failure.get(), result.get()))
-            recoveries_.Owe();
-        if (failure && result && result->value != 0)
-            troubles_.Stored(failure->request->channelId);
-        if (userRebuild) {
-            freePageList_ = FreePageList::Sound;
-            FileRewritten();
-            // Its rebuild was the compaction owed, unless it could not run.
-            compactAfterMends_ = CompactionOwed(db_);
+    for (int tries = 1;; ++tries) {
+        std::set<int32_t> touched;
+        channels_.SetTouchLog(&touched);
+        std::unique_ptr<CDBPostRequest> again = PostAddToTryAgain(*request);
+        try {
+            db_.Begin();
+            handlers_.Handle(request, resultQueue, result);
+            db_.Commit();
+            if (again) {
+                if (auto* answer = dynamic_cast<CDBPostResult*>(result.get()); answer && answer->request)
+                    answer->request->channelRecord = std::move(again->channelRecord);
+            }
+            if (addedChannel != 0)
+                TellRefetch(addedChannel);
+            if (listLoaded || refetched || StoredForACopyWaiting(failure.get(), result.get()))
+                recoveries_.Owe();
+            if (failure && result && result->value != 0)
+                troubles_.Stored(failure->request->channelId);
+            if (userRebuild) {
+                freePageList_ = FreePageList::Sound;
+                FileRewritten();
+                // Its rebuild was the compaction owed, unless it could not run.
+                compactAfterMends_ = CompactionOwed(db_);
+            }
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            // Nothing of a failed request stays: its rows are rolled back, and only a post add is
+            // answered (as failed: its fetch ends, and the channel's next one brings the posts).
+            result.reset();
+            resultQueue = 0;
+            channels_.SetTouchLog(nullptr);
+            RollBack(touched);
+            // A channel table that cannot be read would fail its channel's every request, at every
+            // refresh and every start: it is mended, and told with the others mended. A file whose
+            // tables read whole may have lost its list of free pages: that is mended too.
+            const bool damaged = IsDamagedDatabaseError(error);
+            const bool mended = damaged && MendDamagedTables(touched);
+            if (mended)
+                fileChecked_ = false;
+            if (mended && again && tries < kPostAddTries) {
+                request = std::move(again);
+                continue;
+            }
+            if (!damaged || (!mended && !FreePageListDamaged()))
+                ReportStorageTrouble(error, failure ? failure->request->channelId : 0, failure != nullptr);
+            if (failure) {
+                result = std::move(failure);
+                resultQueue = 1;
+            }
         }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        // Nothing of a failed request stays: its rows are rolled back, and only a post add is
-        // answered (as failed: its fetch ends, and the channel's next one brings the posts).
-        result.reset();
-        channels_.SetTouchLog(nullptr);
-        RollBack(touched);
-        // A channel table that cannot be read would fail its channel's every request, at every
-        // refresh and every start: it is mended, and told with the others mended. A file whose
-        // tables read whole may have lost its list of free pages: that is mended too.
-        const bool damaged = IsDamagedDatabaseError(error);
-        const bool mended = damaged && MendDamagedTables(touched);
-        if (mended)
-            fileChecked_ = false;
-        if (!damaged || (!mended && !FreePageListDamaged()))
-            ReportStorageTrouble(error, failure ? failure->request->channelId : 0, failure != nullptr);
-        if (failure) {
-            result = std::move(failure);
-            resultQueue = 1;
-        }
+        break;
     }
     channels_.SetTouchLog(nullptr);
     if (result)
@@ -438,6 +499,9 @@ void CDBWorker::TakeInRecoveries()
 {
     for (;;) {
         const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries_.Step();
+        // Before the next request: a post of those rows fetched again must be known as stored.
+        for (const MergedRows& rows : recoveries_.TakeMergedRows())
+            ops_.TakeInMergedRows(rows);
         // Copies settled without a run left their damaged pages in the file.
         if (recoveries_.TakeSettled())
             compactAfterMends_ = true;
@@ -499,6 +563,7 @@ bool CDBWorker::FreePageListDamaged()
 
 void CDBWorker::RebuildFile()
 {
+    compaction_.reset();
     QString detail;
     const CompactionEnd end = CompactOwed(db_, &detail);
     if (end == CompactionEnd::Damaged) {
@@ -643,6 +708,7 @@ void CDBWorker::ReportStorageTrouble(const std::exception_ptr& error, int32_t ch
 
 void CDBWorker::CloseDatabase()
 {
+    compaction_.reset();  // what it built goes; the compaction stays owed in the file
     try {
         db_.Close();
     } catch (...) {

@@ -17,8 +17,9 @@
 // recovered beside the requests (set_aside_recovery.h), as are copies an earlier run set aside for
 // a later recovery; the user is told once the requests waiting then are served, in one message
 // naming every channel mended (a recovery under way is told when it ends), and the file is
-// compacted once no recovery runs (the damaged pages leave it); the compaction owed is recorded in
-// the file before the mend, so a run ended first leaves it to the next start (post_file_upkeep.h).
+// compacted once no recovery runs (the damaged pages leave it), a step at a time between requests
+// (post_file_compaction.h); the compaction owed is recorded in the file before the mend, so a run
+// ended first leaves it to the next start (post_file_upkeep.h).
 // When the tables it touched all read whole and SQLite's check of the file names nothing but its
 // list of free pages, the file is rebuilt before the next request, every row kept, and the user is
 // told. The thread is never killed: Stop asks it to end after the request under way. The tables of
@@ -31,6 +32,7 @@
 #include "store/db_handlers.h"
 #include "store/db_lock_file.h"
 #include "store/local_search.h"
+#include "store/post_file_compaction.h"
 #include "store/post_operations.h"
 #include "store/set_aside_recovery.h"
 #include "store/sql_database.h"
@@ -41,6 +43,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -138,6 +141,8 @@ private:
     // Mends took damaged b-trees out of the file or dropped set-aside copies: the file is
     // compacted once the requests waiting then are served.
     bool compactAfterMends_ = false;
+    // That compaction under way, a step at a time between requests.
+    std::unique_ptr<StepwiseCompaction> compaction_;
     // The file's list of free pages is damaged: none found, a rebuild owed before the next
     // request, or a rebuild that failed (the user was told what to do).
     enum class FreePageList { Sound, RebuildOwed, NotRebuilt };

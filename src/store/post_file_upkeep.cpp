@@ -11,12 +11,6 @@ namespace {
 
 const QString kCompactTable = QStringLiteral("Table_Compact");
 
-void DropCompactionRecord(CSqlDatabase& db)
-{
-    QuietStatement drop(db.Handle(), QStringLiteral("delete from %1;").arg(kCompactTable));
-    drop.Step();
-}
-
 // One line of SQLite's check that concerns only which pages are free or in use. A page the
 // damaged list hands out again is met twice: once in the list, once in the tree that took it.
 bool IsPageListLine(const QString& line, bool& freeList)
@@ -51,6 +45,12 @@ void OweCompaction(CSqlDatabase& db)
         db.Rollback();
         throw;
     }
+}
+
+void DropCompactionRecord(CSqlDatabase& db)
+{
+    QuietStatement drop(db.Handle(), QStringLiteral("delete from %1;").arg(kCompactTable));
+    drop.Step();
 }
 
 bool CompactionOwed(CSqlDatabase& db)

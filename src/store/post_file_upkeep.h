@@ -25,6 +25,8 @@
 void OweCompaction(CSqlDatabase& db);
 // Whether the file records a compaction owed.
 bool CompactionOwed(CSqlDatabase& db);
+// The compaction owed was done (or cannot be done until the file changes): its record goes.
+void DropCompactionRecord(CSqlDatabase& db);
 
 enum class CompactionEnd {
     Done,

@@ -167,6 +167,29 @@ void CPostOperations::ReloadChannel(ChannelEntry& entry)
     SendCounter(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
 }
 
+void CPostOperations::TakeInMergedRows(const MergedRows& rows)
+{
+    for (auto& [id, entry] : channels_.Entries()) {
+        if (!entry.countsLoaded || TableNameOf(entry) != rows.table)
+            continue;
+        for (const MergedRows::Row& row : rows.added) {
+            if (entry.HasGuid(row.guid))
+                continue;
+            int32_t number = ++postNumberCounter_;
+            while (!entry.AddPost(number, row.guid))
+                number = ++postNumberCounter_;
+            entry.AddDate(number, row.pubdate);
+            ++entry.postCount;
+            if (row.unread)
+                ++entry.unreadCount;
+        }
+        entry.unreadCount = std::max(0, entry.unreadCount - rows.readAgain);
+        entry.SortDates();
+        PostCounter(WM_VEXO_UNREADCOUNT, entry.channelId, entry.unreadCount);
+        PostCounter(WM_VEXO_POSTCOUNT, entry.channelId, entry.postCount);
+    }
+}
+
 bool CPostOperations::AddOnePost(RSSPost& post, bool notify)
 {
     ChannelEntry* entry = channels_.Find(post.channelId);

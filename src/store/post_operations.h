@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 
+struct MergedRows;
+
 // Columns an update writes (ApplyFieldUpdate). 0x800 and other bits select nothing; 0xFFFFF
 // selects every group but the search-service one.
 enum PostFieldMask : int32_t {
@@ -70,6 +72,11 @@ public:
     // request was rolled back, or after rows reached the table behind the entry's back). Posts
     // still stored keep their numbers, so lists on show stay valid; the counters are sent.
     void ReloadChannel(ChannelEntry& entry);
+    // Rows a recovery's merge committed into a channel's table between requests: the loaded
+    // entries of that table take them in (numbers, dates, counters, which the pane hears), so a
+    // post fetched again is known and its row, marks and all, is not written over. Entries not
+    // loaded yet read the table at their first use anyway.
+    void TakeInMergedRows(const MergedRows& rows);
     // Stores one post in the channel its channel id names. False when the channel is unknown,
     // the post is stored already, or the table is missing.
     bool AddOnePost(RSSPost& post, bool notify);

@@ -19,11 +19,12 @@ RowMerger::RowMerger(CSqlDatabase& db, const SetAsideCopy& copy, const QString& 
                                    "scrap=max(scrap, ?4), filter=max(filter, ?5) where guid=?1 and "
                                    "(read < ?2 or readon < ?3 or scrap < ?4 or filter < ?5);")
                         .arg(SqlQuoteIdentifier(channel)));
+    readOf_ = Prepare(QStringLiteral("select read from %1 where guid=?1;").arg(SqlQuoteIdentifier(channel)));
 }
 
 RowMerger::~RowMerger()
 {
-    for (sqlite3_stmt* statement : {keep_, add_, mark_})
+    for (sqlite3_stmt* statement : {keep_, add_, mark_, readOf_})
         sqlite3_finalize(statement);
 }
 
@@ -32,6 +33,8 @@ void RowMerger::Merge(sqlite3_stmt* row)
     if (failure_ != SQLITE_OK || sqlite3_column_count(row) != columns_)
         return;
     ++rows_;
+    for (int column = 0; column < columns_; ++column)
+        bytes_ += sqlite3_column_bytes16(row, column);  // the file's own encoding: nothing converted
     if (keep_ != nullptr) {
         BindRow(keep_, row);
         Step(keep_);
@@ -41,14 +44,33 @@ void RowMerger::Merge(sqlite3_stmt* row)
     BindRow(add_, row);
     if (Step(add_)) {
         ++added_;
+        addedRows_.push_back(
+            MergedRows::Row{QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, kGuid))),
+                            static_cast<int32_t>(sqlite3_column_int64(row, kPubDate)),
+                            sqlite3_column_int64(row, kRead) == 0});
         return;
+    }
+    // Whether the post the channel holds is unread while the copy has it read: its count changes.
+    bool unreadHeld = false;
+    if (sqlite3_column_int64(row, kRead) != 0) {
+        sqlite3_bind_value(readOf_, 1, sqlite3_column_value(row, kGuid));
+        const int code = sqlite3_step(readOf_);
+        unreadHeld = code == SQLITE_ROW && sqlite3_column_int64(readOf_, 0) == 0;
+        sqlite3_reset(readOf_);
+        if (code != SQLITE_ROW && code != SQLITE_DONE) {
+            failure_ = code;
+            return;
+        }
     }
     sqlite3_bind_value(mark_, 1, sqlite3_column_value(row, kGuid));
     int index = 2;
     for (int column : {kRead, kReadOn, kScrap, kFilter})
         sqlite3_bind_int(mark_, index++, sqlite3_column_int64(row, column) != 0 ? 1 : 0);
-    if (Step(mark_))
+    if (Step(mark_)) {
         ++marked_;
+        if (unreadHeld)
+            ++readAgain_;
+    }
 }
 
 void RowMerger::ThrowOnFailure() const

@@ -21,7 +21,7 @@ SetAsideRecoveries::~SetAsideRecoveries()
 std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
 {
     if (merge_)
-        return merge_->Step() ? TakeInMerge() : std::vector<Outcome>();
+        return MergeStep() ? TakeInMerge() : std::vector<Outcome>();
     if (preparing_)
         return Prepare();
     if (thread_.joinable()) {
@@ -44,16 +44,27 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Step()
             // it gave before comes back now.
             merge_ = std::make_unique<RecoveredRowsMerge>(db_, *recovery_, true, slices_.rows);
         }
-        if (merge_ && !merge_->Step())
+        if (merge_ && !MergeStep())
             return {};
         return TakeInMerge();
     }
     if (!owed_)
         return {};
+    // A merge the program's end (or a kill) cut off left its holding tables: they go first, a
+    // slice of rows at a time.
+    clearing_ = !RecoveredRowsMerge::DropLeftHoldingTables(db_, slices_.rows);
+    if (clearing_)
+        return {};
     owed_ = false;
-    // A merge the program's end (or a kill) cut off left its holding tables.
-    RecoveredRowsMerge::DropLeftHoldingTables(db_);
     return Start();
+}
+
+bool SetAsideRecoveries::MergeStep()
+{
+    const bool done = merge_->Step();
+    for (MergedRows& rows : merge_->TakeMergedRows())
+        mergedRows_.push_back(std::move(rows));
+    return done;
 }
 
 std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::TakeInMerge()
@@ -152,6 +163,7 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::Prepare()
 
 void SetAsideRecoveries::Stop()
 {
+    clearing_ = false;  // the tables left go at the next start
     if (merge_ || preparing_) {
         // The rows merged stay in their channels; the copies stay to be recovered.
         merge_.reset();

@@ -46,9 +46,9 @@ public:
     bool HasWork() const { return owed_ || preparing_ || thread_.joinable() || merge_ != nullptr; }
     // The shell runs beside the requests: its end wakes the worker.
     bool Running() const { return thread_.joinable(); }
-    // The copy for a recovery is made, or the rows of one that ended merged, a slice at a time:
-    // the worker steps on between requests.
-    bool Stepping() const { return preparing_ || merge_ != nullptr; }
+    // The holding tables a cut-off merge left are dropped, the copy for a recovery is made, or
+    // the rows of one that ended merged, a slice at a time: the worker steps on between requests.
+    bool Stepping() const { return clearing_ || preparing_ || merge_ != nullptr; }
 
     struct Outcome {
         SetAsideCopy copy;
@@ -75,6 +75,10 @@ public:
     // copies stay to be recovered (the rows merged stay in their channels), and the recovery is
     // owed again.
     void Stop();
+    // The rows the merge wrote into channels' tables in the Steps since the last call, each slice
+    // committed; forgets them. The worker's picture of those channels takes them in before the
+    // next request (CPostOperations::TakeInMergedRows).
+    std::vector<MergedRows> TakeMergedRows() { return std::exchange(mergedRows_, {}); }
     // Whether a Step since the last call settled copies a recovery could not finish
     // (SettleTriedCopies): the file is owed a compaction.
     bool TakeSettled() { return std::exchange(settled_, false); }
@@ -89,6 +93,8 @@ private:
     std::vector<Outcome> Prepare();
     // What became of the copies of the recovery that ended, its rows all merged.
     std::vector<Outcome> TakeInMerge();
+    // Merges the next slice of rows; true once every copy is done.
+    bool MergeStep();
 
     CSqlDatabase& db_;
     platform::Event& ended_;
@@ -98,9 +104,11 @@ private:
     bool settled_ = false;
     QSet<QString> awaitingRefetch_;
     const RecoverySlices slices_;
+    bool clearing_ = false;  // holding tables a cut-off merge left are being dropped
     bool preparing_ = false;
     std::unique_ptr<TableRecovery> recovery_;
     std::unique_ptr<RecoveredRowsMerge> merge_;
+    std::vector<MergedRows> mergedRows_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};

@@ -34,6 +34,8 @@ vexo_subsystem(store
         keyword_filter_list.h
         local_search.cpp
         local_search.h
+        post_file_compaction.cpp
+        post_file_compaction.h
         post_file_upkeep.cpp
         post_file_upkeep.h
         post_item_xml.cpp

@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -416,6 +417,67 @@ TEST_F(DamagedChannelTableEndToEndTest, DamagedTablesAreMadeAnewTheUserIsToldOnc
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c3")), Titles(titles[2], kPosts));
 }
 
+TEST_F(DamagedChannelTableEndToEndTest, TheNewPostsOfTheFetchThatMeetsTheDamageAreStoredInThatStart)
+{
+    // Each channel's table is damaged its own way while the program is not running, and each feed
+    // has a new post. Whichever request of the start meets the damage first, the new post of every
+    // channel is stored once its table is mended, in that start, without a refresh of the user's.
+    struct Case {
+        const char* title;
+        int child;  // -1: the root; -2: none; else that child of the root
+        bool loop;  // the root's children point back at itself and at other leaves
+    };
+    const Case cases[] = {
+        {"Rooted", -1, false},
+        {"Looped", -1, true},
+        {"Leafed", 1, false},
+        {"Sound", -2, false},
+    };
+    QStringList titles;
+    for (const Case& c : cases)
+        titles << QString::fromLatin1(c.title);
+    constexpr int kPosts = 30;
+    WriteList(titles, kPosts);
+    FirstRunStores(titles, kPosts);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const QString table = QStringLiteral("channel_c%1").arg(i + 1);
+        if (cases[i].loop)
+            ASSERT_TRUE(vexo::test::LoopBtreeRoot(DatabasePath(), table)) << cases[i].title;
+        else if (cases[i].child >= -1)
+            ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), table, cases[i].child)) << cases[i].title;
+    }
+    // Every feed was built again with one post more.
+    for (const QString& title : std::as_const(titles))
+        server_.setReply(
+            (u'/' + title + QStringLiteral(".xml")).toUtf8(),
+            vexo::test::HttpReply::Ok(Feed(title, kPosts + 1, QStringLiteral("Tue, 02 Jun 2020")),
+                                      "application/rss+xml"));
+
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kTablesMended, 1)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+            if (!apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1))
+                     .contains(QStringLiteral("%1 %2").arg(titles[i]).arg(kPosts + 1)))
+                return false;
+        }
+        return true;
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        const QStringList stored = apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1));
+        std::cout << cases[i].title << ": " << stored.size() << " posts, the new one "
+                  << (stored.contains(QStringLiteral("%1 %2").arg(titles[i]).arg(kPosts + 1)) ? "stored"
+                                                                                              : "missing")
+                  << "\n";
+        EXPECT_TRUE(stored.contains(QStringLiteral("%1 %2").arg(titles[i]).arg(kPosts + 1)));
+    }
+    // Nothing but the mend and the recovery was told: no post was refused.
+    EXPECT_TRUE(BoxesStartingWith(kNotStored).isEmpty()) << Boxes().join(u'\n').toStdString();
+}
+
 TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPostsBackAtTheNextStart)
 {
     const QStringList titles{QStringLiteral("Alpha"), QStringLiteral("Beta")};
@@ -455,6 +517,12 @@ TEST_F(DamagedChannelTableEndToEndTest, AKillRightAfterAMendStillBringsTheLostPo
     ASSERT_TRUE(WaitWhileChildRuns([&] {
         return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles[0], kPosts);
     })) << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size();
+    // The damaged copy's pages leave the file only once the refetch has brought back what the
+    // recovery could not and the copy is settled, and the compaction that owes goes a step at a
+    // time between the requests: the file is sound once it is done.
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return vexo::test::IntegrityCheckOf(DatabasePath()) == QStringLiteral("ok");
+    })) << vexo::test::IntegrityCheckOf(DatabasePath()).toStdString();
     EndChildWithSigterm();
     EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles[1], kPosts));
     // Told once, at the mend; the start after it tells nothing again.

@@ -765,15 +765,24 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
     ASSERT_TRUE(StartAndWait());
     ASSERT_EQ(db.GetState(), CRSSDB::State::Serving);
     ASSERT_TRUE(WaitIdle());
+    // The posts of a fetch that met the damage are stored once the table is mended, in this start,
+    // and its answer carries its fetch's record back.
+    const int fetched = GetParam().addsAtStart ? 1 : 0;
     if (GetParam().addsAtStart) {
-        // The adds that met the damage are answered as failed (the fetch keeps its dates); the
-        // sound channel stored.
+        int answers = 0;
         for (const auto& result : TakeResults()) {
             auto* answer = dynamic_cast<CDBPostResult*>(result.get());
             if (answer != nullptr && answer->request) {
-                EXPECT_EQ(answer->failed, answer->request->channelId != 3) << answer->request->channelId;
+                ++answers;
+                EXPECT_FALSE(answer->failed) << answer->request->channelId;
+                EXPECT_NE(answer->value, 0) << answer->request->channelId;
+                ASSERT_NE(answer->request->channelRecord, nullptr) << answer->request->channelId;
+                EXPECT_EQ(answer->request->channelRecord->title, QStringLiteral("fetched"));
             }
         }
+        EXPECT_EQ(answers, kChannels);
+        for (int32_t id = 1; id <= kChannels; ++id)
+            EXPECT_TRUE(Guids(id).contains(QStringLiteral("first"))) << id;
     }
 
     // One message names both channels, where their tables went and how many posts they kept, at
@@ -798,16 +807,16 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
         // The rows that still read are kept: all of them with only the index damaged, all with
         // the root (recovered from the leaves), all but one leaf's with a leaf.
         if (GetParam().inIndex || GetParam().child < 0)
-            EXPECT_EQ(n, 40);
+            EXPECT_EQ(n, 40 + fetched);
         else
-            EXPECT_TRUE(n > 20 && n < 40) << n;
+            EXPECT_TRUE(n > 20 + fetched && n < 40 + fetched) << n;
         const QString line = QStringLiteral("채널: title%1 (damaged_channel_key%1_").arg(id);
         const int at = told.indexOf(line);
         ASSERT_GE(at, 0) << told.toStdString();
         const QString mendLine = told.mid(at).section(u'\n', 0, 0).section(QStringLiteral("): "), 1);
         // What the mend itself kept: none of a damaged root's rows (the recovery brings them); of
         // a looped root, the rows a search still finds.
-        int atMend = GetParam().child < 0 && !GetParam().inIndex ? 0 : n;
+        int atMend = GetParam().child < 0 && !GetParam().inIndex ? 0 : n - fetched;
         // The index counts the rows; a damaged one leaves it to the channel's counters. Each row
         // is counted once.
         const auto figures = [&](int kept) {
@@ -827,9 +836,9 @@ TEST_P(DamagedChannelTableTest, SetAsideAndMadeAnewTheChannelsStoreAgainAndTheUs
             const QString ended = host->Errors()[1];
             EXPECT_TRUE(ended.startsWith(PostStoreErrorText(IDS_STORE_COPIES_RECOVERED, {})))
                 << ended.toStdString();
-            QString back = PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(n - atMend).arg(0);
-            if (n < 40)
-                back += u' ' + PostStoreErrorText(IDS_STORE_ROWS_LEFT, {}).arg(40 - n);
+            QString back = PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(n - fetched - atMend).arg(0);
+            if (n - fetched < 40)
+                back += u' ' + PostStoreErrorText(IDS_STORE_ROWS_LEFT, {}).arg(40 - n + fetched);
             const int from = ended.indexOf(line);
             ASSERT_GE(from, 0) << ended.toStdString();
             EXPECT_EQ(ended.mid(from).section(u'\n', 0, 0).section(QStringLiteral("): "), 1), back)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <vector>
@@ -230,6 +231,161 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
         EXPECT_EQ(CheckFilledRows(db, mended.aside), kRows);
         EXPECT_EQ(DropSetAsideCopies(db, {mended.aside}), QStringList{mended.aside});
     }
+}
+
+TEST_F(StoreTest, APostFetchedAgainWhileItsCopyIsMergedKeepsEveryMarkTheCopyHolds)
+{
+    // A mended channel is fetched whole while the recovery merges its rows a slice at a time: a
+    // fetched post whose row a slice already merged must be known as stored, or it is written
+    // over and its marks are lost for good; one whose row comes later gets them back from the
+    // merge. The worker's picture of the channel takes in each slice before the next request,
+    // as here.
+    struct Case {
+        const char* name;
+        int window;  // posts of the copy each fetch carries, the next ones at each; 0: all
+    };
+    const Case cases[] = {
+        {"every old post, after the first slice", 0},
+        {"a window of the old posts after each slice", 60},
+    };
+    constexpr int kRows = 600;
+    const RecoverySlices slices{64, 50};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t id = static_cast<int32_t>(&c - cases) + 1;
+        const QString key = QStringLiteral("feed%1").arg(id);
+        const QString table = ChannelTableName(0, key);
+        ChannelEntry& entry = AddChannel(id, 0, key);
+        MakeStatedTable(db, 0, key, kRows);
+        Damage(db, PostDatabasePath(postDataFolder), table);
+        const MendedTable mended = SetAsideChannelTable(db, 0, key, 100);
+        ASSERT_TRUE(mended.toRecover);
+        ASSERT_LT(mended.kept, kRows - 2 * slices.rows);
+        // As the worker after a mend: the entry reads what the channel holds now.
+        db.Begin();
+        ops.RecountChannel(entry);
+        db.Commit();
+        const auto marked = [](int i) { return (i + 1) % 3 == 0 || (i + 1) % 5 == 0; };
+        const auto count = [&](const QString& where) {
+            return static_cast<int>(
+                db.ExecuteScalar(QStringLiteral("select count(*) from %1 %2;").arg(table, where)));
+        };
+
+        platform::Event ended;
+        std::atomic<bool> stopping{false};
+        SetAsideRecoveries recoveries(db, ended, stopping, DefaultRecoveryTools(), slices);
+        recoveries.Owe();
+        std::vector<SetAsideRecoveries::Outcome> outcomes = StepUntilTheShellRuns(recoveries);
+        ASSERT_TRUE(recoveries.Running());
+        ASSERT_TRUE(ended.Wait(600000));
+        int next = 0;        // the next old post a fetch carries
+        int storedAnew = 0;  // posts a fetch stored (their rows not merged yet)
+        int restored = 0;    // of those, the posts whose copy holds marks
+        int mergeSteps = 0;
+        while (outcomes.empty() && recoveries.HasWork()) {
+            outcomes = recoveries.Step();
+            for (const MergedRows& rows : recoveries.TakeMergedRows())
+                ops.TakeInMergedRows(rows);
+            ++mergeSteps;
+            // The picture agrees with the table after every slice.
+            EXPECT_EQ(entry.postCount, count(QString()));
+            EXPECT_EQ(entry.unreadCount, count(QStringLiteral("where ifnull(read, 0) = 0")));
+            if (!outcomes.empty() || next >= kRows || (c.window == 0 && mergeSteps > 1))
+                continue;
+            // A fetch of the channel's feed, as a request between two slices.
+            const int last = c.window == 0 ? kRows : std::min(kRows, next + c.window);
+            db.Begin();
+            for (; next < last; ++next) {
+                RSSPost post = MakePost(id, QStringLiteral("g%1").arg(next));
+                if (ops.AddOnePost(post, false)) {
+                    ++storedAnew;
+                    restored += marked(next) ? 1 : 0;
+                }
+            }
+            db.Commit();
+        }
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_GT(mergeSteps, kRows / slices.rows);
+        EXPECT_EQ(next, kRows);
+        EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+        EXPECT_EQ(outcomes[0].recovered, kRows);
+        // The fetches met posts merged already and posts still to come.
+        EXPECT_GT(restored, 0);
+        EXPECT_GT(kRows - storedAnew, mended.kept);
+        // Every mark of the copy is on its post, and the count told is what happened: the posts
+        // stored anew by a fetch got their marks back, the others came back from the copy.
+        for (int i = 0; i < kRows; ++i) {
+            SCOPED_TRACE(i);
+            const QString guid = QStringLiteral("g%1").arg(i);
+            // (The rows the table was filled with have no value for a mark they lack.)
+            EXPECT_EQ(Column(table, QStringLiteral("ifnull(read, 0)"), guid), (i + 1) % 3 == 0 ? "1" : "0");
+            EXPECT_EQ(Column(table, QStringLiteral("ifnull(scrap, 0)"), guid), (i + 1) % 5 == 0 ? "1" : "0");
+        }
+        EXPECT_EQ(count(QString()), kRows);
+        EXPECT_EQ(outcomes[0].marked, restored);
+        EXPECT_EQ(outcomes[0].added, kRows - mended.kept - storedAnew);
+        // The copy is used only with every mark on its post.
+        EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+    }
+}
+
+TEST_F(StoreTest, AHoldingTableAKillLeftGoesASliceAtATimeWithTheRequestsServedInBetween)
+{
+    // A kill in the middle of a merge leaves its holding table; the next recovery drops it before
+    // it starts. A table of tens of thousands of rows dropped at once would hold every request
+    // that long (longer where SQLite overwrites what it frees): its rows go a slice at a time,
+    // a request served after each, and the recovery then runs as ever.
+    constexpr int kRows = 600;
+    constexpr int kHeld = 400;  // rows the holding table holds
+    const RecoverySlices slices{64, 50};
+    const QString key = QStringLiteral("feed");
+    const QString table = ChannelTableName(0, key);
+    MakeStatedTable(db, 0, key, kRows);
+    Damage(db, PostDatabasePath(postDataFolder), table);
+    const MendedTable mended = SetAsideChannelTable(db, 0, key, 100);
+    ASSERT_TRUE(mended.toRecover);
+    const QString holding = QStringLiteral("merging_") + mended.aside;
+    db.ExecuteDml(SetAsideCopy{mended.aside, 0, key}.DefinitionAs(holding));
+    FillTable(db, holding, kHeld);
+    // Where SQLite overwrites what it frees, the connection keeps doing so after the drop.
+    db.ExecuteDml(QStringLiteral("pragma secure_delete=1;"));
+    const auto held = [&] {
+        return db.TableExists(holding) ? static_cast<int>(db.ExecuteScalar(
+                                             QStringLiteral("select count(*) from %1;").arg(holding)))
+                                       : -1;
+    };
+
+    platform::Event ended;
+    std::atomic<bool> stopping{false};
+    SetAsideRecoveries recoveries(db, ended, stopping, DefaultRecoveryTools(), slices);
+    recoveries.Owe();
+    int steps = 0;
+    int fetched = kRows;
+    for (int before = held(); before >= 0; ++steps) {
+        ASSERT_LT(steps, 2 * kHeld);
+        EXPECT_TRUE(recoveries.Step().empty());
+        EXPECT_TRUE(recoveries.Stepping());
+        // No more than a slice of rows went in the step, and a request is served before the next.
+        const int after = held();
+        EXPECT_TRUE(after == -1 ? before <= slices.rows : before - after == std::min(before, slices.rows))
+            << before << " then " << after;
+        ASSERT_FALSE(db.InTransaction());
+        ASSERT_NO_THROW(AddStatedRow(db, table, fetched++));
+        before = after;
+    }
+    EXPECT_GE(steps, kHeld / slices.rows);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma secure_delete;")), 1);
+
+    // The recovery goes on as ever.
+    std::vector<SetAsideRecoveries::Outcome> outcomes = StepUntilTheShellRuns(recoveries);
+    ASSERT_TRUE(recoveries.Running());
+    ASSERT_TRUE(ended.Wait(600000));
+    while (outcomes.empty() && recoveries.HasWork())
+        outcomes = recoveries.Step();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
+    EXPECT_EQ(CheckFilledRows(db, table), fetched);
+    EXPECT_TRUE(CopiesToRecover(db).isEmpty());
 }
 
 TEST_F(StoreTest, ARecoverysCopyAndMergeGoASliceAtATimeWithTheRequestsServedInBetween)

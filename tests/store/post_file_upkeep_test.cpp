@@ -6,6 +6,7 @@
 #include "store/post_file_upkeep.h"
 
 #include "store/channel_table_upkeep.h"
+#include "store/post_file_compaction.h"
 #include "store/post_store_errors.h"
 #include "store_fixture.h"
 #include "store_runtime_fixture.h"
@@ -13,7 +14,11 @@
 #include "support/damaged_free_list.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
 #include <iostream>
+#include <iterator>
+#include <optional>
 
 namespace vexo::test {
 namespace {
@@ -255,6 +260,156 @@ TEST_F(PostFileStoreTest, ATableFoundWholeBeforeARebuildIsStillMendedWhenDamaged
     EXPECT_EQ(AddAnswers(), std::vector<bool>{true});
     store.reset();
     EXPECT_GE(StoredRows(1), 20);
+}
+
+TEST_F(StoreTest, ACompactionGoesAStepAtATimeAndKeepsEveryChangeOfTheRequestsBetween)
+{
+    // A compaction of the whole file at once holds every request for as long as the file takes to
+    // rewrite. Stepwise, each step copies no more than a slice of rows (and of the rows changed
+    // since), a request is served after each, and the file that takes the old one's place holds
+    // every row with its rowid as the requests left it, the search file still beside it; the
+    // pages out of the schema and the free ones are gone. A table made meanwhile starts the
+    // build anew.
+    constexpr int kSlice = 40;
+    constexpr int kTableRows = 300;
+    const QString path = PostDatabasePath(postDataFolder);
+    const QString searchFile = SearchDatabasePath(postDataFolder);
+    ASSERT_TRUE(AttachSearchFile(db, searchFile));
+    ASSERT_TRUE(CreateTemporarySearchTable(db, QStringLiteral("hits")));
+    db.ExecuteDml(QStringLiteral("insert into channel_hits_search(guid, subject) values('h1', 'hit');"));
+    const QStringList tables{
+        ChannelTableName(0, QStringLiteral("a")), ChannelTableName(0, QStringLiteral("b")),
+        ChannelTableName(0, QStringLiteral("c")), ChannelTableName(0, QStringLiteral("gone")),
+        ChannelTableName(0, QStringLiteral("dropped"))};
+    for (const QString& table : tables) {
+        ASSERT_TRUE(CreateChannelTables(db, 0, table.mid(8)));
+        db.Begin();
+        for (int i = 0; i < kTableRows; ++i)
+            db.ExecuteDml(QStringLiteral("insert into %1(guid, subject, read) values('g%2', '%3', %4);")
+                              .arg(table)
+                              .arg(i)
+                              .arg(QString(500, QLatin1Char('a' + i % 26)))
+                              .arg(i % 3 == 0 ? 1 : 0));
+        db.Commit();
+    }
+    // As a mend leaves the file: a table out of the schema with its pages, a copy dropped.
+    OweCompaction(db);
+    ForgetDamagedTable(db, tables[3]);
+    db.ExecuteDml(QStringLiteral("drop table %1;").arg(tables[4]));
+    QStringList kept = tables.mid(0, 3);
+    const int64_t pagesBefore = db.ExecuteScalar(QStringLiteral("pragma main.page_count;"));
+    ASSERT_GT(db.ExecuteScalar(QStringLiteral("pragma main.freelist_count;")), 0);
+    ASSERT_NE(IntegrityCheckOf(path), QStringLiteral("ok"));
+
+    // What each table holds, row by row, with the rowids.
+    const auto contents = [&] {
+        QStringList all;
+        for (const QString& table : std::as_const(kept))
+            all << db.ExecuteScalarText(
+                QStringLiteral("select group_concat(r, ',') from (select rowid || ':' || guid || ':' || "
+                               "ifnull(read, 0) || ':' || length(subject) as r from %1 order by rowid);")
+                    .arg(table));
+        return all;
+    };
+    // The requests served between the steps, in turn, on the tables in turn: a post stored, a
+    // mark changed, a post deleted, a post written over (a REPLACE, which takes its row's place),
+    // every post of a channel marked read; and once, a new channel's table made.
+    struct Request {
+        const char* name;
+        const char* sql;  // %1: the table, %2: a number
+    };
+    const Request requests[] = {
+        {"a post stored", "insert or ignore into %1(guid, subject, read) values('new%2', 'new', 0);"},
+        {"a mark changed", "update %1 set read=1 - ifnull(read, 0) where guid='g%2';"},
+        {"a post deleted", "delete from %1 where guid='g%2';"},
+        {"a post written over", "insert or replace into %1(guid, subject, read) values('g%2', 'again', 1);"},
+        {"a channel marked read", "update %1 set read=1 where ifnull(read, 0)=0 and %2 >= 0;"},
+    };
+    StepwiseCompaction compaction(
+        db, path, [&] { return ReattachSearchFile(db, searchFile); }, kSlice);
+    std::optional<CompactionEnd> end;
+    int steps = 0;
+    QStringList before;
+    for (int64_t copied = 0; !(end = compaction.Step()); ++steps) {
+        ASSERT_LT(steps, 10000);
+        // No more than a slice of rows, and a slice of the rows changed since, in one step.
+        EXPECT_LE(compaction.RowsCopied() - copied, 2 * kSlice);
+        copied = compaction.RowsCopied();
+        ASSERT_FALSE(db.InTransaction());
+        const Request& request = requests[steps % std::size(requests)];
+        SCOPED_TRACE(request.name);
+        db.ExecuteDml(
+            QString::fromLatin1(request.sql).arg(kept[steps % kept.size()]).arg(steps * 7 % kTableRows));
+        if (steps == 12) {
+            ASSERT_TRUE(CreateChannelTables(db, 0, QStringLiteral("made")));
+            kept << ChannelTableName(0, QStringLiteral("made"));
+            db.ExecuteDml(
+                QStringLiteral("insert into %1(guid, subject) values('m1', 'made');").arg(kept.last()));
+        }
+        before = contents();
+    }
+    ASSERT_EQ(*end, CompactionEnd::Done);
+    std::cout << "compacted in " << steps << " steps, " << compaction.RowsCopied() << " rows copied, "
+              << compaction.Restarts() << " restart\n";
+    EXPECT_GT(steps, kept.size() * kTableRows / kSlice);
+    EXPECT_EQ(compaction.Restarts(), 1);
+    // The connection holds the compacted file now: every row as the requests left it, the file
+    // sound and no larger than its rows, the search file attached, the compaction no longer owed.
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(IntegrityCheckOf(path), QStringLiteral("ok"));
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma main.freelist_count;")), 0);
+    // About what SQLite's own compaction makes of the same rows (an index filled in the rows'
+    // order rather than its own may take a few pages more).
+    const int64_t pages = db.ExecuteScalar(QStringLiteral("pragma main.page_count;"));
+    const QString reference = path + QStringLiteral(".reference");
+    db.ExecuteDml(QStringLiteral("VACUUM main INTO '%1';").arg(reference));
+    const int64_t referencePages =
+        QFileInfo(reference).size() / db.ExecuteScalar(QStringLiteral("pragma page_size;"));
+    QFile::remove(reference);
+    std::cout << pagesBefore << " pages before, " << pages << " after, " << referencePages << " by VACUUM\n";
+    EXPECT_LT(pages, pagesBefore);
+    EXPECT_LE(pages, referencePages * 5 / 4);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("pragma main.auto_vacuum;")), 0);
+    EXPECT_EQ(db.ExecuteScalarText(QStringLiteral("pragma main.encoding;")), QStringLiteral("UTF-16le"));
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from channel_hits_search;")), 1);
+    EXPECT_EQ(SchemaOfTable(db, QStringLiteral("channel_hits_search")), kSearchSchema);
+    EXPECT_FALSE(CompactionOwed(db));
+    EXPECT_FALSE(QFileInfo::exists(StepwiseCompaction::BuildPath(path)));
+    // The posts' file works as ever: a post stored, the file reopened.
+    db.ExecuteDml(QStringLiteral("insert into %1(guid, subject) values('after', 'after');").arg(kept[0]));
+    db.Close();
+    db.Open(path);
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1 where guid='after';").arg(kept[0])),
+              1);
+}
+
+TEST_F(StoreTest, ACompactionGivenUpLeavesTheFileAsItWasAndStillOwed)
+{
+    // The program ends (or a search comes) in the middle of a compaction: what it built goes, the
+    // posts' file is as the requests left it and still owes the compaction; one a kill left is
+    // removed at the next open.
+    const QString path = PostDatabasePath(postDataFolder);
+    FillChannels(db);
+    OweCompaction(db);
+    ForgetDamagedTable(db, ChannelTableName(0, QStringLiteral("b")));
+    {
+        StepwiseCompaction compaction(db, path, {}, 10);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_FALSE(compaction.Step());
+        EXPECT_TRUE(QFileInfo::exists(StepwiseCompaction::BuildPath(path)));
+        db.ExecuteDml(QStringLiteral("update channel_a set read=1;"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(StepwiseCompaction::BuildPath(path)));
+    EXPECT_TRUE(CompactionOwed(db));
+    EXPECT_EQ(Rows(db, QStringLiteral("channel_a"), QStringLiteral(" where read=1")), kRows);
+    // No trigger of the build is left on the connection.
+    EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from temp.sqlite_master;")), 0);
+    QFile left(StepwiseCompaction::BuildPath(path));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("left by a kill");
+    left.close();
+    StepwiseCompaction::RemoveLeftBuild(path);
+    EXPECT_FALSE(QFileInfo::exists(StepwiseCompaction::BuildPath(path)));
 }
 
 TEST_F(PostFileStoreTest, ACompactionTheFileOwesIsDoneAtStart)

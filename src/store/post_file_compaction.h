@@ -1,0 +1,101 @@
+#pragma once
+// The compaction a mend or a recovery owes the posts' file, done a step at a time between the
+// store's requests. SQLite's own compaction (VACUUM) rebuilds the whole file in one statement and
+// holds every request for as long (half a minute on a file of 300 MB); the posts' file gives no
+// pages back by itself (post_file_upkeep.h, channel_table_upkeep.h), so the work cannot be
+// spread over incremental steps of SQLite's either.
+//
+// So the compacted file is built beside the posts' file ("vexo.db3.compact"), in the same
+// format (page size, text encoding, no page giving back, the same schema texts), every row with
+// its rowid: first the schema, then each table a slice of rows at a time, each slice a
+// transaction of its own written to disk at its commit. The rows the requests change meanwhile
+// are noted by triggers of the connection alone (TEMP: nothing of them is in either file) and
+// copied again at the next step. Once every table is copied and every change with it, the
+// connection closes, the compacted file takes the posts' file's name (one rename, which the file
+// system does whole) and the connection opens it. A change of the schema meanwhile (a table
+// made, dropped or renamed) starts the build anew. A kill at any point leaves the posts' file as
+// it was, its compaction still owed; the file beside it goes at the next open.
+//
+// The compacted file is attached to the connection only within a step, so between steps the
+// requests see the posts' file alone. Worker thread only; outside a transaction; nothing throws.
+
+#include "store/post_file_upkeep.h"
+#include "store/sql_database.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class StepwiseCompaction {
+public:
+    // The most rows copied (and changes copied again) in one step, and about the most bytes a
+    // step writes: a step of rows of long posts takes fewer.
+    static constexpr int kSliceRows = 2000;
+    static constexpr int64_t kStepBytes = int64_t(4) << 20;
+
+    // `reopened` runs once the connection has opened the compacted file, to attach what the
+    // connection had attached (the temporary searches' file); false when it could not.
+    StepwiseCompaction(CSqlDatabase& db, const QString& path, std::function<bool()> reopened,
+                       int sliceRows = kSliceRows);
+    // Gives up a build not finished: the file beside goes, the posts' file stays as it was.
+    ~StepwiseCompaction();
+    StepwiseCompaction(const StepwiseCompaction&) = delete;
+    StepwiseCompaction& operator=(const StepwiseCompaction&) = delete;
+
+    // The next step; how the compaction ended once it has (the record of the compaction owed goes
+    // unless it is worth another try, as CompactOwed), nothing while work is left.
+    std::optional<CompactionEnd> Step();
+    // Rows copied by the steps so far (those copied again included), and how many times the
+    // build started anew.
+    int64_t RowsCopied() const { return rowsCopied_; }
+    int Restarts() const { return restarts_; }
+
+    // The file a compaction the program's end cut off left beside the posts' file.
+    static QString BuildPath(const QString& path);
+    static void RemoveLeftBuild(const QString& path);
+
+private:
+    struct Table {
+        QString name;
+        QString columns;  // the column list of the copy, the rowid first unless a column is it
+        int64_t copiedTo = 0;
+        bool done = false;
+    };
+    enum class Stage { Start, Copy, Swap };
+
+    // The schema of the build and the notes of changes; nothing when the copy may start, else how
+    // the compaction ended (a file of a form the steps do not copy is compacted whole).
+    std::optional<CompactionEnd> Begin();
+    // One step of the copy; true once every table is in.
+    bool CopyStep();
+    // The changes left copied again and, when none is left, the build put in the file's place.
+    std::optional<CompactionEnd> Swap();
+    // Copies again up to `most` of the rows changed since (into the attached build); how many.
+    int CopyChanges(int most);
+    // True (and the build given up, to start anew) when the posts' file's schema changed.
+    bool SchemaChanged();
+    void StopTracking();
+    void Abandon();
+    bool Attach();
+    void Detach();
+    // The build given up after SQLite's `code`.
+    CompactionEnd Failure(int code);
+
+    CSqlDatabase& db_;
+    const QString path_;
+    const QString build_;
+    std::function<bool()> reopened_;
+    const int sliceRows_;
+    int rows_;  // the rows the next step copies
+    Stage stage_ = Stage::Start;
+    std::vector<Table> tables_;
+    size_t next_ = 0;
+    int64_t schemaVersion_ = 0;
+    QStringList laterSchema_;  // views and triggers, made once the rows are in
+    int64_t rowsCopied_ = 0;
+    int restarts_ = 0;
+    bool tracking_ = false;
+};
