@@ -244,11 +244,14 @@ RecoveryEnd TableRecovery::CopyPages(sqlite3* handle, int64_t pages, const std::
         if (source->pMethods->xRead(source, page.data(), static_cast<int>(pageSize_),
                                     (number - 1) * pageSize_) != SQLITE_OK)
             continue;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(page.constData());
-        if (number == 1)
+        auto* bytes = reinterpret_cast<unsigned char*>(page.data());
+        if (number == 1) {
             usable_ = pageSize_ - bytes[kReservedBytesAt];
-        else if (mostFields_ > 0 && !PageFitsRecovery(bytes, pageSize_, 0, usable_, mostFields_))
-            continue;
+        } else if (mostFields_ > 0) {
+            if (!PageFitsRecovery(bytes, pageSize_, 0, usable_, mostFields_))
+                continue;
+            LeaveOutOversizedCells(bytes, pageSize_, 0, usable_, largestRow_);
+        }
         if (!copy_->seek((number - 1) * pageSize_) || copy_->write(page) != page.size())
             return RecoveryEnd::NoSpace;
         copiedBytes_ += pageSize_;
@@ -333,6 +336,8 @@ RecoveryEnd TableRecovery::Start(sqlite3* handle)
     if (pageSize_ < 512 || pageCount_ < 1)
         return RecoveryEnd::Failed;
     fileBytes_ = pageSize_ * pageCount_;
+    // No row of the file is longer than the file, nor than SQLite lets a row be.
+    largestRow_ = std::min<int64_t>(fileBytes_, sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1));
     usable_ = pageSize_;
     for (const SetAsideCopy& copy : copies_)
         mostFields_ = std::max(mostFields_, copy.Columns());

@@ -148,8 +148,9 @@ private:
     std::unique_ptr<QFile> copy_;
     int64_t pageSize_ = 0;
     int64_t pageCount_ = 0;
-    int64_t usable_ = 0;  // the page size less the bytes reserved at each page's end
-    int mostFields_ = 0;  // the most fields a row of the copies' tables has
+    int64_t usable_ = 0;      // the page size less the bytes reserved at each page's end
+    int mostFields_ = 0;      // the most fields a row of the copies' tables has
+    int64_t largestRow_ = 0;  // the most bytes a row of the file can hold
     int64_t nextPage_ = 1;
     int64_t fileBytes_ = 0;
     int64_t copiedBytes_ = 0;
