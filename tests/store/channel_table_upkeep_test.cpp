@@ -9,17 +9,21 @@
 #include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store_errors.h"
+#include "store/quiet_statement.h"
 #include "store/set_aside_recovery.h"
 #include "store_fixture.h"
 #include "store_runtime_fixture.h"
 #include "support/damaged_btree.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -171,6 +175,60 @@ QString IntegrityOf(CSqlDatabase& db)
     for (; !check.AtEnd(); check.NextRow())
         lines << check.GetText(0);
     return lines.join(u'\n');
+}
+
+TEST_F(StoreTest, TheReadableRowidsAreEveryRowThatReadsByItsRowidAndNoneWhenNoLookupDoes)
+{
+    // The walk past damaged pages against the rows that read one by one. A root that fails every
+    // lookup gives no row: the search for a start past the damage ends at the largest rowid
+    // (built with the sanitizers, an overflow on the way stops the test).
+    struct Case {
+        const char* key;
+        int child;  // -2: nothing damaged; -1: the root; else the root's child of that place
+        bool none;  // no row reads
+    };
+    const Case cases[] = {
+        {"sound", -2, false},
+        {"firstleaf", 0, false},
+        {"middleleaf", 4, false},
+        {"root", -1, true},
+    };
+    constexpr int kRows = 120;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const Case& c : cases)
+        MakeStatedTable(db, 0, QString::fromLatin1(c.key), kRows);
+    // A row far along the rowids, past the skips a walk takes from the damage.
+    db.ExecuteDml(QStringLiteral("insert into channel_middleleaf(rowid, guid) values(%1, 'far');")
+                      .arg(std::numeric_limits<int64_t>::max() - 7));
+    db.Close();
+    for (const Case& c : cases) {
+        if (c.child >= -1) {
+            ASSERT_TRUE(DamageBtree(path, ChannelTableName(0, QString::fromLatin1(c.key)), c.child)) << c.key;
+        }
+    }
+    db.Open(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString table = ChannelTableName(0, QString::fromLatin1(c.key));
+        // The rowids the index lists (it is sound), each read on its own.
+        std::vector<int64_t> reads;
+        for (const auto& listed : IndexedRowsOf(db, table)) {
+            QuietStatement row(
+                db.Handle(),
+                QStringLiteral("select * from %1 where rowid = %2;").arg(table).arg(listed.first));
+            if (row.Step() == SQLITE_ROW)
+                reads.push_back(listed.first);
+        }
+        std::sort(reads.begin(), reads.end());
+        const std::vector<int64_t> found = ReadableRowids(db, table);
+        std::cout << c.key << ": " << found.size() << " of " << reads.size() << " rows read\n";
+        EXPECT_EQ(found, c.none ? std::vector<int64_t>() : reads);
+        if (c.none) {
+            EXPECT_TRUE(reads.empty());
+        } else {
+            EXPECT_GT(found.size(), size_t(kRows / 2));
+        }
+    }
 }
 
 TEST_F(StoreTest, RowsDamagedTreesHideAreRecoveredFromTheirLeavesTogetherOnceTheToolsAreThere)
