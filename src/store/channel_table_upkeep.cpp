@@ -809,6 +809,7 @@ void RecoveredRowsMerge::Finish()
     result.copy = copy;
     db_.Begin();
     result.left = current.listedWhole ? RowsLeftIn(db_, current.indexed, target->table) : -1;
+    result.channelGone = target->channelGone;
     if (target->channelGone) {
         ForgetSchemaEntries(db_, copy.name);
         db_.ExecuteDml(

@@ -376,24 +376,28 @@ TEST_F(StoreTest, AKeptCopyBringsItsRowsAndMarksBackIntoTheRefetchedChannelAndGo
 TEST_F(StoreTest, RecoveredRowsGoWhereTheCopysChannelIsWhenTheyAreMerged)
 {
     // A copy waits for its recovery; its channel's table is handed to a new key (a
-    // synchronisation replaced the channel) or the channel is deleted, before the recovery or
-    // while the shell runs. The rows go where the channel is then, and a copy of a deleted
-    // channel goes once used.
+    // synchronisation replaced the channel) or the channel is deleted, before the recovery, while
+    // the shell runs or while the rows are merged. The rows go where the channel is then, and a
+    // copy of a deleted channel goes once used; the user is told of the rows of a channel that is
+    // there, and of none of a deleted one.
     enum class Event { None, HandOver, Delete };
+    enum class When { Before, ShellRuns, Merging };
     struct Case {
         const char* name;
         int32_t type;
         Event event;
-        bool whileRunning;
+        When when;
     };
     const Case cases[] = {
-        {"the channel stays", 0, Event::None, false},
-        {"handed over before the recovery", 0, Event::HandOver, false},
-        {"handed over while the shell runs", 0, Event::HandOver, true},
-        {"a search handed over while the shell runs", 3, Event::HandOver, true},
-        {"deleted before the recovery", 0, Event::Delete, false},
-        {"deleted while the shell runs", 0, Event::Delete, true},
-        {"a search deleted while the shell runs", 3, Event::Delete, true},
+        {"the channel stays", 0, Event::None, When::Before},
+        {"handed over before the recovery", 0, Event::HandOver, When::Before},
+        {"handed over while the shell runs", 0, Event::HandOver, When::ShellRuns},
+        {"a search handed over while the shell runs", 3, Event::HandOver, When::ShellRuns},
+        {"handed over while the rows are merged", 0, Event::HandOver, When::Merging},
+        {"deleted before the recovery", 0, Event::Delete, When::Before},
+        {"deleted while the shell runs", 0, Event::Delete, When::ShellRuns},
+        {"a search deleted while the shell runs", 3, Event::Delete, When::ShellRuns},
+        {"deleted while the rows are merged", 0, Event::Delete, When::Merging},
     };
     constexpr int kRows = 200;
     const QString path = PostDatabasePath(postDataFolder);
@@ -424,20 +428,41 @@ TEST_F(StoreTest, RecoveredRowsGoWhereTheCopysChannelIsWhenTheyAreMerged)
         };
         platform::Event ended;
         const std::atomic<bool> stopping{false};
-        SetAsideRecoveries recoveries(db, ended, stopping);
+        // The rows merged a quarter at a time.
+        SetAsideRecoveries recoveries(db, ended, stopping, DefaultRecoveryTools(),
+                                      RecoverySlices{TableRecovery::kCopyStepPages, kRows / 4});
         recoveries.Owe();
-        if (!c.whileRunning)
+        if (c.when == When::Before)
             event();
         ASSERT_TRUE(StepUntilTheShellRuns(recoveries).empty());
         ASSERT_TRUE(recoveries.Running());
-        if (c.whileRunning)
+        if (c.when == When::ShellRuns)
             event();
         ASSERT_TRUE(ended.Wait(60000));
-        const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+        std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+        if (c.when == When::Merging) {
+            ASSERT_TRUE(outcomes.empty());
+            ASSERT_TRUE(recoveries.Stepping());
+            event();
+        }
+        while (outcomes.empty() && recoveries.HasWork())
+            outcomes = recoveries.Step();
         ASSERT_EQ(outcomes.size(), 1u);
         EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
         EXPECT_EQ(outcomes[0].recovered, kRows);
+        EXPECT_EQ(outcomes[0].channelGone, c.event == Event::Delete);
         EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+        // What the user is told, as the worker tells it: the channel's name, or none when no
+        // channel has the copy's table any more.
+        MendReport report;
+        report.Recovered(c.event == Event::Delete ? QString() : QStringLiteral("Feed"), outcomes[0]);
+        const QString told = report.Take();
+        if (c.event == Event::Delete) {
+            EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+        } else {
+            EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(kRows).arg(0)))
+                << told.toStdString();
+        }
 
         const auto recorded = [&] {
             return db.ExecuteScalar(
