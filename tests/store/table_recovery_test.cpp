@@ -3,11 +3,13 @@
 // what the shell writes, the rows it found are merged and nothing else is run.
 #include "store/channel_table_upkeep.h"
 
+#include "platform/paths.h"
 #include "stated_tables.h"
 #include "store/post_schema.h"
 #include "store/recovery_folder.h"
 #include "store/table_recovery.h"
 #include "store_fixture.h"
+#include "store_runtime_fixture.h"
 #include "support/damaged_btree.h"
 #include "support/kernel_lock_holder.h"
 
@@ -320,6 +322,33 @@ TEST_F(StoreTest, WhatADeadRecoveryLeftGoesAndALiveOnesFolderStays)
     EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("vexo-search.db3")});
     EXPECT_FALSE(QFileInfo::exists(ownPath));
+}
+
+TEST_F(PostStoreTest, TheStoresStartRemovesWhatADeadRecoveryLeftWithNoRecoveryOwed)
+{
+    // A recovery killed after its last commit owes nothing more: no recovery starts, and its
+    // folder still goes at the store's start. A live recovery's folder (another process's) stays.
+    const QString temp = platform::TempFolder();
+    ASSERT_FALSE(temp.isEmpty());
+    const QString dead =
+        temp + QStringLiteral("vexo-recovery-%1-dead").arg(QCoreApplication::applicationPid());
+    const QString live = temp + QStringLiteral("vexo-recovery-1-live");
+    KernelLockHolder killed;
+    KernelLockHolder holder;
+    for (const QString& folder : {dead, live}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile scratch(folder + QStringLiteral("/scratch.db3"));
+        ASSERT_TRUE(scratch.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(killed.Hold(dead + QStringLiteral(".lock")));
+    killed.Kill();
+    ASSERT_TRUE(holder.Hold(live + QStringLiteral(".lock")));
+
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_EQ(store->GetState(), CRSSDB::State::Serving);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(dead + QStringLiteral(".lock")));
+    EXPECT_TRUE(QFileInfo::exists(live + QStringLiteral("/scratch.db3")));
 }
 
 }  // namespace
