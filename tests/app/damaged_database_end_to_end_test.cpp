@@ -838,6 +838,55 @@ TEST_F(RecoveredMarksEndToEndTest, EveryPostOfTheSoundLeavesComesBackWithItsMark
         << QDir(temp).entryList().join(u' ').toStdString();
 }
 
+TEST_F(TwoStoredChannelsEndToEndTest, AChannelDeletedWhileItsRecoveredPostsAreMergedIsNotToldOf)
+{
+    // A channel of 100,030 posts whose table's root is damaged: the recovery brings them all back,
+    // a slice at a time. The user deletes the channel once the merge has begun: every post goes
+    // into the channel's snapshot, the copy goes with the channel, and no box tells of posts
+    // brought back into a channel that is gone.
+    constexpr int kMore = 100000;
+    ChangeDatabase(
+        DatabasePath(),
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+                       "INSERT INTO channel_c1(guid, subject, read, scrap, desc) SELECT printf('%032x', "
+                       "i+5000000), 'Post '||i, i%3=0, i%5=0, printf('%.*c', 300, 'x') FROM n;")
+            .arg(kMore));
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
+    server_.setReply(QByteArrayLiteral("/Alpha.xml"), vexo::test::HttpReply::Status(503));
+    const auto merging = [&] {
+        return RowsOf(DatabasePath(),
+                      QStringLiteral("select count(*) from sqlite_master where name like 'merging%'")) ==
+               QStringList{QStringLiteral("1")};
+    };
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns(merging, 300000)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(apptest::BoxDriver::RequestDelete(ReportPath(), QStringLiteral("c1")));
+    ASSERT_TRUE(WaitWhileChildRuns(
+        [&] {
+            return RowsOf(DatabasePath(),
+                          QStringLiteral("select count(*) from sqlite_master where name='channel_c1'")) ==
+                   QStringList{QStringLiteral("0")};
+        },
+        300000));
+    std::cout << "deleted with the merge " << (merging() ? "under way" : "over") << "\n";
+    // The recovery has ended once its copy and holding table are gone; a box it had to show
+    // would come before the driver's answer.
+    ASSERT_TRUE(
+        WaitWhileChildRuns([&] { return !merging() && SetAsideCopies(DatabasePath()).isEmpty(); }, 300000))
+        << SetAsideCopies(DatabasePath()).join(u' ').toStdString();
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    EndChildWithSigterm();
+    const QStringList snapshots = RowsOf(
+        DatabasePath(), QStringLiteral("select name from sqlite_master where name like 'gchannel_c1_%'"));
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(RowsOf(DatabasePath(), QStringLiteral("select count(*) from %1").arg(snapshots[0])),
+              QStringList{QString::number(kMore + kPosts)});
+    EXPECT_TRUE(BoxesStartingWith(kCopiesRecovered).isEmpty()) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(BoxesStartingWith(kTablesMended).size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles_[1], kPosts));
+}
+
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;
 
 TEST_F(StartQuestionEndToEndTest, SigtermWhileTheUnreadableListQuestionIsOpenLeavesItToBeAskedAgain)
