@@ -1,5 +1,6 @@
-// A page of a damaged posts file, read for the copy a recovery runs on (PageFitsRecovery): any
-// bytes, of any page size and reserved tail, may be judged without reading past the page.
+// A page of a damaged posts file, read for the copy a recovery runs on (PageFitsRecovery) and cut
+// of its rows too long for the file (LeaveOutOversizedCells): any bytes, of any page size and
+// reserved tail, may be judged and cut without reading or writing past the page.
 #include "store/recovery_page_shape.h"
 
 #include <cstdint>
@@ -8,8 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The first three bytes choose the reserved tail, where the b-tree header begins and the most
-    // fields a row may have; the rest is the page, as large as a page size it fills.
+    // The first three bytes choose the reserved tail, where the b-tree header begins, the most
+    // fields a row may have and the longest row; the rest is the page, as large as a page size it
+    // fills.
     if (size < 3 + 512)
         return 0;
     const size_t body = size - 3;
@@ -23,5 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int headerAt = (data[1] & 1) != 0 ? 100 : 0;
     const int mostFields = 1 + data[2] % 40;
     PageFitsRecovery(page.data(), pageSize, headerAt, usable, mostFields);
+    const int64_t largestRow = (data[1] & 2) != 0 ? pageSize * (data[2] % 8) : (int64_t(1) << 31) - 256;
+    LeaveOutOversizedCells(page.data(), pageSize, headerAt, usable, largestRow);
     return 0;
 }

@@ -862,6 +862,7 @@ void RecoveredRowsMerge::Finish()
     result.copy = copy;
     db_.Begin();
     result.left = current.listedWhole ? RowsLeftIn(db_, current.indexed, target->table) : -1;
+    result.channelGone = target->channelGone;
     if (target->channelGone) {
         ForgetSchemaEntries(db_, copy.name);
         db_.ExecuteDml(
@@ -1056,11 +1057,15 @@ std::vector<int64_t> ReadableRowids(CSqlDatabase& db, const QString& table)
         // first start that does.
         int64_t high = low;
         for (int64_t skip = 1;; skip *= 2) {
-            if (skip > kLongestSkip || low > std::numeric_limits<int64_t>::max() - skip)
+            if (low > std::numeric_limits<int64_t>::max() - skip)
                 return rowids;
             high = low + skip;
             if (ProbeFrom(handle, table, high) != Probe::Fails)
                 break;
+            // No start that far on reads: no rowid is left to find (the skip is not doubled
+            // past what an int64_t holds).
+            if (skip >= kLongestSkip)
+                return rowids;
         }
         while (high - low > 1) {
             const int64_t middle = low + (high - low) / 2;

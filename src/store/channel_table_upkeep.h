@@ -101,6 +101,7 @@ struct RecoveredCopy {
     int added = 0;      // rows the channel's table did not hold
     int marked = 0;     // rows it held (fetched again) that got back their read or scrap marks
     int left = 0;       // rows the copy's index lists that the channel lacks: the copy stays (-1: unknown)
+    bool channelGone = false;  // the channel was deleted: the rows went into its snapshot, if any
 };
 
 // Rows a merge slice wrote into a channel's table (or a snapshot's) and committed: the worker's

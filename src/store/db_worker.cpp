@@ -84,6 +84,9 @@ void CDBWorker::Run()
 
 bool CDBWorker::StartUp(QString& error)
 {
+    // What a recovery killed after its last commit left in the temporary folder goes now, not
+    // only when another recovery starts (which may be never).
+    RemoveLeftRecoveryFolders();
     IPostStoreHost& host = store_.Host();
     if (!OpenDatabase(host.PostDataFolder(), error))
         return false;

@@ -78,3 +78,34 @@ bool PageFitsRecovery(const unsigned char* page, int64_t pageSize, int headerAt,
     }
     return true;
 }
+
+int LeaveOutOversizedCells(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
+                           int64_t largestRow)
+{
+    if (usable > pageSize || headerAt + 8 > usable || page[headerAt] != kTableLeaf || largestRow < 0)
+        return 0;
+    const int64_t pointers = headerAt + 8;
+    const int64_t cells = TwoBytes(page + headerAt + 3);
+    if (pointers + 2 * cells > usable)
+        return 0;
+    int64_t kept = 0;
+    for (int64_t i = 0; i < cells; ++i) {
+        const unsigned char* pointer = page + pointers + 2 * i;
+        int64_t at = TwoBytes(pointer);
+        uint64_t payload = 0;
+        if (at < usable && ReadVarint(page, at, usable, payload) &&
+            payload > static_cast<uint64_t>(largestRow))
+            continue;
+        // The pointers kept close up in their order.
+        page[pointers + 2 * kept] = pointer[0];
+        page[pointers + 2 * kept + 1] = pointer[1];
+        ++kept;
+    }
+    if (kept == cells)
+        return 0;
+    for (int64_t at = pointers + 2 * kept; at < pointers + 2 * cells; ++at)
+        page[at] = 0;
+    page[headerAt + 3] = static_cast<unsigned char>(kept >> 8);
+    page[headerAt + 4] = static_cast<unsigned char>(kept & 0xff);
+    return static_cast<int>(cells - kept);
+}

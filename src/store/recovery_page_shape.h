@@ -15,3 +15,12 @@
 // of the tables recovered has.
 bool PageFitsRecovery(const unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
                       int mostFields);
+
+// A row of a table leaf that claims more bytes than the file holds, or than SQLite holds in one
+// row (`largestRow`: the least of the two), cannot be whole: its size was written over. The shell
+// believes the size: it asks for that much memory and, refused, stops the whole recovery without
+// one row; or it follows the row's overflow pages, looped or not, for as long. Such cells are
+// taken off the leaf's list of cells in the copy, so the other rows of the leaf still come back.
+// Returns how many were; 0 for any other page. Reads and writes no byte past `usable`.
+int LeaveOutOversizedCells(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
+                           int64_t largestRow);

@@ -103,6 +103,7 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::TakeInMerge()
             outcome.added = found->added;
             outcome.marked = found->marked;
             outcome.left = found->left;
+            outcome.channelGone = found->channelGone;
         } else if (end_ == RecoveryEnd::Done) {
             outcome.end = RecoveryEnd::Failed;  // its rows could not be stored
         }
@@ -197,6 +198,13 @@ void MendReport::Recovered(const QString& name, const SetAsideRecoveries::Outcom
     const auto mend = std::find_if(lines_.begin(), lines_.end(), [&](const Line& line) {
         return line.mended && line.aside == outcome.copy.name;
     });
+    if (outcome.channelGone) {
+        // The user deleted the channel: its posts, those recovered with them, went where its
+        // deletion put them, and there is no channel left to tell of.
+        if (mend != lines_.end())
+            mend->recovering = false;
+        return;
+    }
     if (mend != lines_.end() && outcome.recovered == 0) {
         // Ended before the mend was told (a tool missing, a copy that could not be made): told
         // with it.

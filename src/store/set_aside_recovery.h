@@ -60,6 +60,8 @@ public:
         // Rows its index lists that its channel still lacks, when the recovery stopped part-way
         // and merged what it had (-1: not known); the copy stays.
         int left = 0;
+        // The channel was deleted before its rows were all in: they went with it.
+        bool channelGone = false;
     };
     // Between requests, with no transaction open: makes the next slice of the copy of the
     // recovery owed, and starts the shell once the copy is whole; or merges the next slice of the
@@ -125,7 +127,8 @@ public:
     void Mended(const QString& name, const MendedTable& mend);
     // A recovery's outcome for a copy: it completes the line of the copy's mend when that was not
     // told yet, or makes a line of its own (nothing for a copy the tools were missing for, or that
-    // the program's end stopped: the user heard of it at its mend).
+    // the program's end stopped: the user heard of it at its mend; nothing for a channel deleted
+    // meanwhile).
     void Recovered(const QString& name, const SetAsideRecoveries::Outcome& outcome);
     // The message of everything noted since the last one (empty when there is nothing); forgets it.
     QString Take();

@@ -58,6 +58,8 @@ vexo_subsystem(store
         recovered_row_merger.h
         recovery_copy_free_list.cpp
         recovery_copy_free_list.h
+        recovery_folder.cpp
+        recovery_folder.h
         recovery_page_shape.cpp
         recovery_page_shape.h
         recovery_scratch.cpp

@@ -5,12 +5,11 @@
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
 #include "store/recovery_copy_free_list.h"
+#include "store/recovery_folder.h"
 #include "store/recovery_page_shape.h"
 #include "store/recovery_scratch.h"
 
-#include <signal.h>
 #include <sqlite3.h>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,12 +17,8 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cerrno>
 
 namespace {
-
-// What a recovery's folder is called: the process's id in it tells whose it is.
-const QString kFolderPrefix = QStringLiteral("vexo-recovery-");
 
 // Where the file's header keeps the bytes reserved at the end of each page.
 constexpr int kReservedBytesAt = 20;
@@ -40,22 +35,6 @@ QString ColumnList(const QString& prefix, int columns)
     for (int i = 0; i < columns; ++i)
         names << prefix + QString::number(i);
     return names.join(QStringLiteral(", "));
-}
-
-// Folders of recoveries a killed run of the program left behind (their process is gone).
-void RemoveLeftFolders(const QString& temp)
-{
-    const QFileInfoList folders =
-        QDir(temp).entryInfoList({kFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& folder : folders) {
-        const QString owner = folder.fileName().mid(kFolderPrefix.size()).section(u'-', 0, 0);
-        bool number = false;
-        const qint64 pid = owner.toLongLong(&number);
-        if (!number || pid <= 0 || pid == QCoreApplication::applicationPid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            QDir(folder.filePath()).removeRecursively();
-    }
 }
 
 int StopWhenAsked(void* stop)
@@ -83,6 +62,12 @@ QString RecoveryShellPath(const RecoveryTools& tools)
 }
 
 }  // namespace
+
+int RemoveLeftRecoveryFolders()
+{
+    const QString temp = platform::TempFolder();
+    return temp.isEmpty() ? 0 : RecoveryFolder::RemoveLeft(temp);
+}
 
 RecoveryTools DefaultRecoveryTools()
 {
@@ -165,12 +150,12 @@ TableRecovery::~TableRecovery() = default;
 
 QString TableRecovery::CopyPath() const
 {
-    return folder_->filePath(QStringLiteral("copy.db3"));
+    return folder_->FilePath(QStringLiteral("copy.db3"));
 }
 
 QString TableRecovery::ScratchPath() const
 {
-    return folder_ ? folder_->filePath(QStringLiteral("scratch.db3")) : QString();
+    return folder_ ? folder_->FilePath(QStringLiteral("scratch.db3")) : QString();
 }
 
 void TableRecovery::SortBtrees(sqlite3* handle)
@@ -244,11 +229,14 @@ RecoveryEnd TableRecovery::CopyPages(sqlite3* handle, int64_t pages, const std::
         if (source->pMethods->xRead(source, page.data(), static_cast<int>(pageSize_),
                                     (number - 1) * pageSize_) != SQLITE_OK)
             continue;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(page.constData());
-        if (number == 1)
+        auto* bytes = reinterpret_cast<unsigned char*>(page.data());
+        if (number == 1) {
             usable_ = pageSize_ - bytes[kReservedBytesAt];
-        else if (mostFields_ > 0 && !PageFitsRecovery(bytes, pageSize_, 0, usable_, mostFields_))
-            continue;
+        } else if (mostFields_ > 0) {
+            if (!PageFitsRecovery(bytes, pageSize_, 0, usable_, mostFields_))
+                continue;
+            LeaveOutOversizedCells(bytes, pageSize_, 0, usable_, largestRow_);
+        }
         if (!copy_->seek((number - 1) * pageSize_) || copy_->write(page) != page.size())
             return RecoveryEnd::NoSpace;
         copiedBytes_ += pageSize_;
@@ -318,11 +306,9 @@ RecoveryEnd TableRecovery::Start(sqlite3* handle)
     const QString temp = platform::TempFolder();
     if (temp.isEmpty())
         return RecoveryEnd::NoSpace;
-    RemoveLeftFolders(temp);
-    folder_ = std::make_unique<QTemporaryDir>(temp + kFolderPrefix +
-                                              QString::number(QCoreApplication::applicationPid()) +
-                                              QStringLiteral("-XXXXXX"));
-    if (!folder_->isValid())
+    RemoveLeftRecoveryFolders();
+    folder_ = std::make_unique<RecoveryFolder>(temp);
+    if (!folder_->IsValid())
         return RecoveryEnd::NoSpace;
     auto pragma = [&](const char* sql) {
         QuietStatement value(handle, QString::fromLatin1(sql));
@@ -333,6 +319,8 @@ RecoveryEnd TableRecovery::Start(sqlite3* handle)
     if (pageSize_ < 512 || pageCount_ < 1)
         return RecoveryEnd::Failed;
     fileBytes_ = pageSize_ * pageCount_;
+    // No row of the file is longer than the file, nor than SQLite lets a row be.
+    largestRow_ = std::min<int64_t>(fileBytes_, sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1));
     usable_ = pageSize_;
     for (const SetAsideCopy& copy : copies_)
         mostFields_ = std::max(mostFields_, copy.Columns());
@@ -413,7 +401,7 @@ RecoveryEnd TableRecovery::Run(const std::atomic<bool>* stop)
          QStringLiteral("-cmd"), QStringLiteral(".load \"%1\"").arg(tools_.pageReader), CopyPath(),
          // Pages on the free list hold rows deleted long ago: none of them comes back.
          QStringLiteral(".recover --ignore-freelist")},
-        folder_->path(), outputLimit_,
+        folder_->Path(), outputLimit_,
         [&](const char* bytes, int64_t size) {
             outputBytes_ += size;
             return scratch.Take(bytes, size);

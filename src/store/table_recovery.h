@@ -15,7 +15,8 @@
 // statement by statement into a scratch database in the same folder, under an authorizer that
 // keeps it from any other file. No clock limits it: it ends by itself, at the output limit, when
 // the disk refuses what it writes, or when it is stopped (the program ends, the database is
-// released). The folder goes with the recovery. Nothing throws.
+// released). The folder goes with the recovery, and one a dead recovery left goes at the next
+// start (RemoveLeftRecoveryFolders). Nothing throws.
 
 #include "store/sql_database.h"
 
@@ -24,7 +25,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,6 +35,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class RecoveryFolder;
 
 struct RecoveryTools {
     QString shell;       // the sqlite3 shell: a path, or a name looked up on PATH
@@ -42,6 +43,11 @@ struct RecoveryTools {
     // What the shell's SQL may come to; 0: eight times the pages copied, and 1 MiB more.
     int64_t outputLimit = 0;
 };
+
+// Removes what recoveries that are dead left in the temporary folder (recovery_folder.h): a kill
+// after a recovery's last commit leaves its folder of hundreds of megabytes. Returns the folders
+// that went.
+int RemoveLeftRecoveryFolders();
 
 // The shell on PATH and the page reader beside the program.
 RecoveryTools DefaultRecoveryTools();
@@ -139,7 +145,7 @@ private:
     std::vector<SetAsideCopy> copies_;
     RecoveryTools tools_;
     QString shell_;
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<RecoveryFolder> folder_;
     Stage stage_ = Stage::Start;
     std::vector<Btree> recovered_;
     QStringList others_;
@@ -148,8 +154,9 @@ private:
     std::unique_ptr<QFile> copy_;
     int64_t pageSize_ = 0;
     int64_t pageCount_ = 0;
-    int64_t usable_ = 0;  // the page size less the bytes reserved at each page's end
-    int mostFields_ = 0;  // the most fields a row of the copies' tables has
+    int64_t usable_ = 0;      // the page size less the bytes reserved at each page's end
+    int mostFields_ = 0;      // the most fields a row of the copies' tables has
+    int64_t largestRow_ = 0;  // the most bytes a row of the file can hold
     int64_t nextPage_ = 1;
     int64_t fileBytes_ = 0;
     int64_t copiedBytes_ = 0;

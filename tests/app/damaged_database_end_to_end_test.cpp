@@ -28,10 +28,13 @@
 #include "support/damaged_btree.h"
 #include "support/damaged_free_list.h"
 #include "support/http_test_server.h"
+#include "support/kernel_lock_holder.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -789,6 +792,168 @@ TEST_P(KeptCopyEndToEndTest, AKeptCopyIsRecoveredAtALaterStartAndASecondMendKeep
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, KeptCopyEndToEndTest, ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
+
+using RecoveredMarksEndToEndTest = DrivenAtItsBoxes;
+
+TEST_F(RecoveredMarksEndToEndTest, EveryPostOfTheSoundLeavesComesBackWithItsMarksAndNoFolderIsLeft)
+{
+    // Channels of 600 posts, each damaged its own way while the program is not running. One
+    // recovery takes them all; what a damaged page hides costs that page's posts alone, and every
+    // other post gets back its marks. What a recovery killed in an earlier run left in the
+    // temporary folder goes at the start, and this run's recovery leaves nothing there.
+    struct Case {
+        const char* title;
+        // Damages the channel's table ("channel_c<n>") of the closed file; false when it cannot.
+        bool (*damage)(const QString& path, const QString& table);
+        bool lastPostLost;  // the post stored last cannot come back from the file
+    };
+    const Case cases[] = {
+        {"Root",
+         [](const QString& path, const QString& table) { return vexo::test::DamageBtree(path, table); },
+         false},
+        // The post stored last holds a text of 200 KB (an overflow chain) and its row claims
+        // 2,147,483,392 bytes, its first overflow page looping on itself.
+        {"Huge",
+         [](const QString& path, const QString& table) {
+             return vexo::test::HugeCellAtTableEnd(path, table, QStringLiteral("desc"), 2147483392) &&
+                    vexo::test::DamageBtree(path, table);
+         },
+         true},
+    };
+    constexpr int kPosts = 600;
+    QStringList titles;
+    for (const Case& c : cases)
+        titles << QString::fromLatin1(c.title);
+    WriteList(titles, kPosts);
+    FirstRunStores(titles, kPosts);
+    // The user read every third post and scrapped every fifth.
+    std::vector<std::map<QString, std::pair<int, int>>> marked;
+    std::vector<QString> lastStored;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const QString guid = QStringLiteral("c%1").arg(i + 1);
+        const QString table = QStringLiteral("channel_") + guid;
+        ChangeDatabase(
+            DatabasePath(),
+            QStringLiteral("update %1 set read = rowid % 3 = 0, scrap = rowid % 5 = 0;").arg(table));
+        marked.push_back(StoredMarks(DatabasePath(), guid));
+        ASSERT_EQ(marked.back().size(), static_cast<size_t>(kPosts));
+        lastStored.push_back(
+            RowsOf(DatabasePath(),
+                   QStringLiteral("select subject from %1 order by rowid desc limit 1").arg(table))
+                .value(0));
+        ASSERT_TRUE(cases[i].damage(DatabasePath(), table)) << cases[i].title;
+    }
+    // A recovery killed after its last commit left its folder; its process id is now a live
+    // process's (this test's).
+    const QString temp = QDir(home().root()).filePath(QStringLiteral("tmp/vexo-%1/").arg(::getuid()));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    ASSERT_TRUE(QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString left =
+        temp + QStringLiteral("vexo-recovery-%1-killed").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(left));
+    {
+        QFile copy(left + QStringLiteral("/copy.db3"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(QByteArray(1 << 20, 'x'));
+        vexo::test::KernelLockHolder killed;
+        ASSERT_TRUE(killed.Hold(left + QStringLiteral(".lock")));
+    }
+
+    // The feeds cannot be reached until the recovery has told its end.
+    for (const QString& title : std::as_const(titles))
+        server_.setReply((u'/' + title + QStringLiteral(".xml")).toUtf8(),
+                         vexo::test::HttpReply::Status(503));
+
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kCopiesRecovered, 1)) << Boxes().join(u'\n').toStdString();
+    // The mended channels are fetched whole again: a post the file lost comes back unmarked.
+    for (const QString& title : std::as_const(titles))
+        server_.setReply((u'/' + title + QStringLiteral(".xml")).toUtf8(),
+                         vexo::test::HttpReply::Ok(Feed(title, kPosts), "application/rss+xml"));
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            if (apptest::StoredTitles(DatabasePath(), QStringLiteral("c%1").arg(i + 1)) !=
+                Titles(titles[i], kPosts))
+                return false;
+        }
+        return true;
+    })) << Boxes().join(u'\n').toStdString();
+    EndChildWithSigterm();
+    const QString told = BoxesStartingWith(kCopiesRecovered).value(0);
+    std::cout << "told: " << told.toStdString() << "\n";
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.title);
+        std::map<QString, std::pair<int, int>> now =
+            StoredMarks(DatabasePath(), QStringLiteral("c%1").arg(i + 1));
+        std::map<QString, std::pair<int, int>> expected = marked[static_cast<size_t>(i)];
+        if (c.lastPostLost) {
+            EXPECT_EQ(now[lastStored[static_cast<size_t>(i)]], std::make_pair(0, 0));
+            now.erase(lastStored[static_cast<size_t>(i)]);
+            expected.erase(lastStored[static_cast<size_t>(i)]);
+        }
+        int back = 0;
+        for (const auto& [title, marks] : expected)
+            back += now.count(title) != 0 && now[title] == marks ? 1 : 0;
+        std::cout << c.title << ": " << back << " of " << kPosts << " posts back with their marks\n";
+        EXPECT_EQ(now, expected);
+    }
+    EXPECT_TRUE(
+        QDir(temp).entryList({QStringLiteral("vexo-recovery-*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+        << QDir(temp).entryList().join(u' ').toStdString();
+}
+
+TEST_F(TwoStoredChannelsEndToEndTest, AChannelDeletedWhileItsRecoveredPostsAreMergedIsNotToldOf)
+{
+    // A channel of 100,030 posts whose table's root is damaged: the recovery brings them all back,
+    // a slice at a time. The user deletes the channel once the merge has begun: every post goes
+    // into the channel's snapshot, the copy goes with the channel, and no box tells of posts
+    // brought back into a channel that is gone.
+    constexpr int kMore = 100000;
+    ChangeDatabase(
+        DatabasePath(),
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<%1) "
+                       "INSERT INTO channel_c1(guid, subject, read, scrap, desc) SELECT printf('%032x', "
+                       "i+5000000), 'Post '||i, i%3=0, i%5=0, printf('%.*c', 300, 'x') FROM n;")
+            .arg(kMore));
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), QStringLiteral("channel_c1")));
+    server_.setReply(QByteArrayLiteral("/Alpha.xml"), vexo::test::HttpReply::Status(503));
+    const auto merging = [&] {
+        return RowsOf(DatabasePath(),
+                      QStringLiteral("select count(*) from sqlite_master where name like 'merging%'")) ==
+               QStringList{QStringLiteral("1")};
+    };
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitWhileChildRuns(merging, 300000)) << Boxes().join(u'\n').toStdString();
+    ASSERT_TRUE(apptest::BoxDriver::RequestDelete(ReportPath(), QStringLiteral("c1")));
+    ASSERT_TRUE(WaitWhileChildRuns(
+        [&] {
+            return RowsOf(DatabasePath(),
+                          QStringLiteral("select count(*) from sqlite_master where name='channel_c1'")) ==
+                   QStringList{QStringLiteral("0")};
+        },
+        300000));
+    std::cout << "deleted with the merge " << (merging() ? "under way" : "over") << "\n";
+    // The recovery has ended once its copy and holding table are gone; a box it had to show
+    // would come before the driver's answer.
+    ASSERT_TRUE(
+        WaitWhileChildRuns([&] { return !merging() && SetAsideCopies(DatabasePath()).isEmpty(); }, 300000))
+        << SetAsideCopies(DatabasePath()).join(u' ').toStdString();
+    ASSERT_TRUE(WaitUntilNoFetchIsOnItsWay());
+    EndChildWithSigterm();
+    const QStringList snapshots = RowsOf(
+        DatabasePath(), QStringLiteral("select name from sqlite_master where name like 'gchannel_c1_%'"));
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(RowsOf(DatabasePath(), QStringLiteral("select count(*) from %1").arg(snapshots[0])),
+              QStringList{QString::number(kMore + kPosts)});
+    EXPECT_TRUE(BoxesStartingWith(kCopiesRecovered).isEmpty()) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(BoxesStartingWith(kTablesMended).size(), 1) << Boxes().join(u'\n').toStdString();
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c2")), Titles(titles_[1], kPosts));
+}
 
 using StartQuestionEndToEndTest = DrivenAtItsBoxes;
 

@@ -9,17 +9,21 @@
 #include "store/post_file_upkeep.h"
 #include "store/post_schema.h"
 #include "store/post_store_errors.h"
+#include "store/quiet_statement.h"
 #include "store/set_aside_recovery.h"
 #include "store_fixture.h"
 #include "store_runtime_fixture.h"
 #include "support/damaged_btree.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -173,6 +177,60 @@ QString IntegrityOf(CSqlDatabase& db)
     return lines.join(u'\n');
 }
 
+TEST_F(StoreTest, TheReadableRowidsAreEveryRowThatReadsByItsRowidAndNoneWhenNoLookupDoes)
+{
+    // The walk past damaged pages against the rows that read one by one. A root that fails every
+    // lookup gives no row: the search for a start past the damage ends at the largest rowid
+    // (built with the sanitizers, an overflow on the way stops the test).
+    struct Case {
+        const char* key;
+        int child;  // -2: nothing damaged; -1: the root; else the root's child of that place
+        bool none;  // no row reads
+    };
+    const Case cases[] = {
+        {"sound", -2, false},
+        {"firstleaf", 0, false},
+        {"middleleaf", 4, false},
+        {"root", -1, true},
+    };
+    constexpr int kRows = 120;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const Case& c : cases)
+        MakeStatedTable(db, 0, QString::fromLatin1(c.key), kRows);
+    // A row far along the rowids, past the skips a walk takes from the damage.
+    db.ExecuteDml(QStringLiteral("insert into channel_middleleaf(rowid, guid) values(%1, 'far');")
+                      .arg(std::numeric_limits<int64_t>::max() - 7));
+    db.Close();
+    for (const Case& c : cases) {
+        if (c.child >= -1) {
+            ASSERT_TRUE(DamageBtree(path, ChannelTableName(0, QString::fromLatin1(c.key)), c.child)) << c.key;
+        }
+    }
+    db.Open(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString table = ChannelTableName(0, QString::fromLatin1(c.key));
+        // The rowids the index lists (it is sound), each read on its own.
+        std::vector<int64_t> reads;
+        for (const auto& listed : IndexedRowsOf(db, table)) {
+            QuietStatement row(
+                db.Handle(),
+                QStringLiteral("select * from %1 where rowid = %2;").arg(table).arg(listed.first));
+            if (row.Step() == SQLITE_ROW)
+                reads.push_back(listed.first);
+        }
+        std::sort(reads.begin(), reads.end());
+        const std::vector<int64_t> found = ReadableRowids(db, table);
+        std::cout << c.key << ": " << found.size() << " of " << reads.size() << " rows read\n";
+        EXPECT_EQ(found, c.none ? std::vector<int64_t>() : reads);
+        if (c.none) {
+            EXPECT_TRUE(reads.empty());
+        } else {
+            EXPECT_GT(found.size(), size_t(kRows / 2));
+        }
+    }
+}
+
 TEST_F(StoreTest, RowsDamagedTreesHideAreRecoveredFromTheirLeavesTogetherOnceTheToolsAreThere)
 {
     // The copies set aside while a tool is missing stay as they are; once both tools are there,
@@ -318,24 +376,28 @@ TEST_F(StoreTest, AKeptCopyBringsItsRowsAndMarksBackIntoTheRefetchedChannelAndGo
 TEST_F(StoreTest, RecoveredRowsGoWhereTheCopysChannelIsWhenTheyAreMerged)
 {
     // A copy waits for its recovery; its channel's table is handed to a new key (a
-    // synchronisation replaced the channel) or the channel is deleted, before the recovery or
-    // while the shell runs. The rows go where the channel is then, and a copy of a deleted
-    // channel goes once used.
+    // synchronisation replaced the channel) or the channel is deleted, before the recovery, while
+    // the shell runs or while the rows are merged. The rows go where the channel is then, and a
+    // copy of a deleted channel goes once used; the user is told of the rows of a channel that is
+    // there, and of none of a deleted one.
     enum class Event { None, HandOver, Delete };
+    enum class When { Before, ShellRuns, Merging };
     struct Case {
         const char* name;
         int32_t type;
         Event event;
-        bool whileRunning;
+        When when;
     };
     const Case cases[] = {
-        {"the channel stays", 0, Event::None, false},
-        {"handed over before the recovery", 0, Event::HandOver, false},
-        {"handed over while the shell runs", 0, Event::HandOver, true},
-        {"a search handed over while the shell runs", 3, Event::HandOver, true},
-        {"deleted before the recovery", 0, Event::Delete, false},
-        {"deleted while the shell runs", 0, Event::Delete, true},
-        {"a search deleted while the shell runs", 3, Event::Delete, true},
+        {"the channel stays", 0, Event::None, When::Before},
+        {"handed over before the recovery", 0, Event::HandOver, When::Before},
+        {"handed over while the shell runs", 0, Event::HandOver, When::ShellRuns},
+        {"a search handed over while the shell runs", 3, Event::HandOver, When::ShellRuns},
+        {"handed over while the rows are merged", 0, Event::HandOver, When::Merging},
+        {"deleted before the recovery", 0, Event::Delete, When::Before},
+        {"deleted while the shell runs", 0, Event::Delete, When::ShellRuns},
+        {"a search deleted while the shell runs", 3, Event::Delete, When::ShellRuns},
+        {"deleted while the rows are merged", 0, Event::Delete, When::Merging},
     };
     constexpr int kRows = 200;
     const QString path = PostDatabasePath(postDataFolder);
@@ -366,20 +428,41 @@ TEST_F(StoreTest, RecoveredRowsGoWhereTheCopysChannelIsWhenTheyAreMerged)
         };
         platform::Event ended;
         const std::atomic<bool> stopping{false};
-        SetAsideRecoveries recoveries(db, ended, stopping);
+        // The rows merged a quarter at a time.
+        SetAsideRecoveries recoveries(db, ended, stopping, DefaultRecoveryTools(),
+                                      RecoverySlices{TableRecovery::kCopyStepPages, kRows / 4});
         recoveries.Owe();
-        if (!c.whileRunning)
+        if (c.when == When::Before)
             event();
         ASSERT_TRUE(StepUntilTheShellRuns(recoveries).empty());
         ASSERT_TRUE(recoveries.Running());
-        if (c.whileRunning)
+        if (c.when == When::ShellRuns)
             event();
         ASSERT_TRUE(ended.Wait(60000));
-        const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+        std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries.Step();
+        if (c.when == When::Merging) {
+            ASSERT_TRUE(outcomes.empty());
+            ASSERT_TRUE(recoveries.Stepping());
+            event();
+        }
+        while (outcomes.empty() && recoveries.HasWork())
+            outcomes = recoveries.Step();
         ASSERT_EQ(outcomes.size(), 1u);
         EXPECT_EQ(outcomes[0].end, RecoveryEnd::Done);
         EXPECT_EQ(outcomes[0].recovered, kRows);
+        EXPECT_EQ(outcomes[0].channelGone, c.event == Event::Delete);
         EXPECT_TRUE(CopiesToRecover(db).isEmpty());
+        // What the user is told, as the worker tells it: the channel's name, or none when no
+        // channel has the copy's table any more.
+        MendReport report;
+        report.Recovered(c.event == Event::Delete ? QString() : QStringLiteral("Feed"), outcomes[0]);
+        const QString told = report.Take();
+        if (c.event == Event::Delete) {
+            EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+        } else {
+            EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(kRows).arg(0)))
+                << told.toStdString();
+        }
 
         const auto recorded = [&] {
             return db.ExecuteScalar(

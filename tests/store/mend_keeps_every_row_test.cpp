@@ -83,8 +83,9 @@ std::vector<SetAsideRecoveries::Outcome> RecoverAsTheWorker(
     SetAsideRecoveries recoveries(db, ended, stopping, tools);
     recoveries.Owe();
     std::vector<SetAsideRecoveries::Outcome> outcomes = StepUntilTheShellRuns(recoveries);
-    if (recoveries.Running())
+    if (recoveries.Running()) {
         EXPECT_TRUE(ended.Wait(600000));
+    }
     while (outcomes.empty() && recoveries.HasWork())
         outcomes = recoveries.Step();
     return outcomes;
@@ -152,20 +153,47 @@ TEST_F(StoreTest, EveryRowOfTheSoundLeavesComesBackWhateverElseTheFileHolds)
     }
 }
 
+// The last post of the table holds a text of 200 KB (an overflow chain), so its row is the last
+// cell of the table's last leaf; that row is made to claim 2,147,483,392 bytes (as much as SQLite
+// allocates at once), its first overflow page looping on itself.
+bool HugeLastPost(CSqlDatabase& db, const QString& path, const QString& table, int)
+{
+    db.Close();
+    const bool damaged = HugeCellAtTableEnd(path, table, QStringLiteral("desc"), 2147483392);
+    db.Open(path);
+    return damaged;
+}
+
+// One row of a leaf claims a size far past any row's and past the file's (its overflow page the
+// leaf itself, or its first overflow page looping on itself).
+bool HugeRowInThirdLeaf(CSqlDatabase& db, const QString& path, const QString& table, int)
+{
+    db.Close();
+    const bool damaged = HugeCellInLeaf(path, table, 3);
+    db.Open(path);
+    return damaged;
+}
+
 TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEveryStart)
 {
-    // One row of a leaf claims a size far past any row's, its overflow page the leaf itself, and the table's
-    // root is damaged. The tool passes over that row, or stops there after it wrote the rows of the sound
-    // leaves: those come back either way; the copy stays, whole, with the row it could not give;
-    // and the same tools are not run on it again.
+    // One row claims a size far past any row's, with its overflow pages looped, and the table's
+    // root is damaged. The tool passes over that row, or stops there after it wrote the rows of
+    // the sound leaves: those come back either way; the copy stays, whole, with the row it could
+    // not give; and the same tools are not run on it again.
     struct Case {
         const char* name;
+        bool (*damage)(CSqlDatabase& db, const QString& path, const QString& table, int rows);
         const char* shell;  // a script standing for the shell; none: the shell itself
         RecoveryEnd end;
     };
+    const char* const stopping = "#!/bin/sh\nsqlite3 \"$@\"\nexit 7\n";
     const Case cases[] = {
-        {"the tool passes over the row", nullptr, RecoveryEnd::Done},
-        {"the tool stops at the row", "#!/bin/sh\nsqlite3 \"$@\"\nexit 7\n", RecoveryEnd::Failed},
+        {"a 2,147,483,392-byte row on the last leaf, the tool itself", HugeLastPost, nullptr,
+         RecoveryEnd::Done},
+        {"a 2,147,483,392-byte row on the last leaf, the tool stops at the end", HugeLastPost, stopping,
+         RecoveryEnd::Failed},
+        {"a row of about 2 GB in the third leaf, the tool itself", HugeRowInThirdLeaf, nullptr,
+         RecoveryEnd::Done},
     };
     constexpr int kRows = 600;
     const QString path = PostDatabasePath(postDataFolder);
@@ -182,10 +210,14 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
             script.close();
             ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
-        MakeStatedTable(db, 0, key, kRows);
+        // A file of its own: the same rows in the pages of another case's damaged copy would
+        // stand in for the row lost.
         db.Close();
-        // 64 MiB: as much as any tool can hold, and a loop it leaves soon.
-        ASSERT_TRUE(HugeCellInLeaf(path, table, 3, int64_t(1) << 26));
+        ASSERT_TRUE(QFile::remove(path));
+        db.Open(path);
+        MakeStatedTable(db, 0, key, kRows);
+        ASSERT_TRUE(c.damage(db, path, table, kRows));
+        db.Close();
         ASSERT_TRUE(DamageBtree(path, table));
         db.Open(path);
 

@@ -3,18 +3,24 @@
 // what the shell writes, the rows it found are merged and nothing else is run.
 #include "store/channel_table_upkeep.h"
 
+#include "platform/paths.h"
 #include "stated_tables.h"
 #include "store/post_schema.h"
+#include "store/recovery_folder.h"
 #include "store/table_recovery.h"
 #include "store_fixture.h"
+#include "store_runtime_fixture.h"
 #include "support/damaged_btree.h"
+#include "support/kernel_lock_holder.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace vexo::test {
@@ -246,6 +252,103 @@ TEST_F(TableRecoveryTest, SqlBesideTheShellsIsPassedOverAndItsRowsAreStillMerged
         EXPECT_EQ(Recover(KeepingTools()), RecoveryEnd::Done);
         EXPECT_EQ(RowsAsFilled(db, ChannelTableName(0, key)), kRows);
     }
+}
+
+TEST_F(StoreTest, WhatADeadRecoveryLeftGoesAndALiveOnesFolderStays)
+{
+    // The folders of recoveries in the temporary folder, each with the lock its process holds
+    // beside it. Whose folder is dead, the lock says, whatever process id its name holds: this
+    // test's own, a live process's.
+    enum class Owner {
+        Killed,     // its process was killed: the lock stays, held by nobody
+        Elsewhere,  // another live process holds its lock
+        NoLock,     // a run that made no lock left it
+        LockOnly,   // a kill between the folder's removal and the lock's left the lock alone
+    };
+    struct Case {
+        const char* name;
+        Owner owner;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"killed after its last commit, its id now a live process's", Owner::Killed, false},
+        {"a live recovery of another process", Owner::Elsewhere, true},
+        {"left by a run that made no lock", Owner::NoLock, false},
+        {"a lock without its folder", Owner::LockOnly, false},
+    };
+    const QString temp = QDir(home().root()).filePath(QStringLiteral("temp")) + u'/';
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    std::vector<std::unique_ptr<KernelLockHolder>> holders;
+    for (const Case& c : cases) {
+        const QString folder = temp + QStringLiteral("vexo-recovery-%1-case%2").arg(pid).arg(&c - cases);
+        if (c.owner != Owner::LockOnly) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile copy(folder + QStringLiteral("/copy.db3"));
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write(QByteArray(4096, 'x'));
+        }
+        if (c.owner != Owner::NoLock) {
+            holders.push_back(std::make_unique<KernelLockHolder>());
+            ASSERT_TRUE(holders.back()->Hold(folder + QStringLiteral(".lock")));
+            if (c.owner != Owner::Elsewhere)
+                holders.back()->Kill();
+        }
+    }
+    // Another file of the temporary folder, and a recovery of this process under way.
+    QFile other(temp + QStringLiteral("vexo-search.db3"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    auto own = std::make_unique<RecoveryFolder>(temp);
+    ASSERT_TRUE(own->IsValid());
+    ASSERT_TRUE(QFile(own->FilePath(QStringLiteral("scratch.db3"))).open(QIODevice::WriteOnly));
+
+    EXPECT_EQ(RecoveryFolder::RemoveLeft(temp), 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = temp + QStringLiteral("vexo-recovery-%1-case%2").arg(pid).arg(&c - cases);
+        EXPECT_EQ(QFileInfo::exists(folder), c.stays && c.owner != Owner::LockOnly);
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral(".lock")), c.stays);
+    }
+    EXPECT_TRUE(QFileInfo::exists(own->FilePath(QStringLiteral("scratch.db3"))));
+    EXPECT_TRUE(other.exists());
+
+    // Once its process ends, the live one goes at the next look; this process's own goes with
+    // its recovery, lock and all.
+    holders.clear();
+    const QString ownPath = own->Path();
+    own.reset();
+    EXPECT_EQ(RecoveryFolder::RemoveLeft(temp), 1);
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("vexo-search.db3")});
+    EXPECT_FALSE(QFileInfo::exists(ownPath));
+}
+
+TEST_F(PostStoreTest, TheStoresStartRemovesWhatADeadRecoveryLeftWithNoRecoveryOwed)
+{
+    // A recovery killed after its last commit owes nothing more: no recovery starts, and its
+    // folder still goes at the store's start. A live recovery's folder (another process's) stays.
+    const QString temp = platform::TempFolder();
+    ASSERT_FALSE(temp.isEmpty());
+    const QString dead =
+        temp + QStringLiteral("vexo-recovery-%1-dead").arg(QCoreApplication::applicationPid());
+    const QString live = temp + QStringLiteral("vexo-recovery-1-live");
+    KernelLockHolder killed;
+    KernelLockHolder holder;
+    for (const QString& folder : {dead, live}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile scratch(folder + QStringLiteral("/scratch.db3"));
+        ASSERT_TRUE(scratch.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(killed.Hold(dead + QStringLiteral(".lock")));
+    killed.Kill();
+    ASSERT_TRUE(holder.Hold(live + QStringLiteral(".lock")));
+
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_EQ(store->GetState(), CRSSDB::State::Serving);
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(dead + QStringLiteral(".lock")));
+    EXPECT_TRUE(QFileInfo::exists(live + QStringLiteral("/scratch.db3")));
 }
 
 }  // namespace

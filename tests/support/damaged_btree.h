@@ -193,6 +193,157 @@ inline bool HugeCellInLeaf(const QString& path, const QString& name, int child,
     return file.seek((leaf - 1) * pageSize) && file.write(page) == page.size();
 }
 
+namespace damaged_btree_detail {
+
+// Runs `sql` on the closed file; false when it fails.
+inline bool Execute(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    bool ran = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+               sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
+}
+
+// SQLite's variable-length integer at `at` of `page`; `at` moves past it.
+inline int64_t Varint(const QByteArray& page, int& at)
+{
+    int64_t value = 0;
+    for (int i = 0; i < 9 && at < page.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(page[at++]);
+        if (i == 8)
+            return value << 8 | byte;
+        value = value << 7 | (byte & 0x7f);
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return value;
+}
+
+// What of a row of `size` bytes SQLite keeps on a table leaf of `usable` bytes.
+inline int64_t KeptOnLeaf(int64_t usable, int64_t size)
+{
+    const int64_t least = (usable - 12) * 32 / 255 - 23;
+    const int64_t kept = least + (size - least) % (usable - 4);
+    return kept <= usable - 35 ? kept : least;
+}
+
+// The table's rightmost leaf: its page number and bytes, the place of its last cell's pointer and
+// the row size that cell gives. `leaf` is 0 when there is none.
+struct LastCell {
+    int64_t leaf = 0;
+    int64_t pageSize = 0;
+    QByteArray page;
+    int pointer = 0;
+    int cell = 0;
+    int64_t size = 0;
+};
+inline LastCell LastCellOf(const QString& path, const QString& name)
+{
+    LastCell found;
+    int64_t root = 0;
+    std::tie(root, found.pageSize) = RootAndPageSize(path, name);
+    QFile file(path);
+    if (root <= 1 || found.pageSize <= 0 || !file.open(QIODevice::ReadOnly))
+        return found;
+    int64_t leaf = root;
+    QByteArray page;
+    for (int depth = 0; depth < 16; ++depth) {
+        if (!file.seek((leaf - 1) * found.pageSize))
+            return found;
+        page = file.read(found.pageSize);
+        if (page.size() != found.pageSize || static_cast<unsigned char>(page[0]) != 0x05)
+            break;
+        leaf = Get32(page, 8);  // down the right children
+    }
+    if (page.size() != found.pageSize || static_cast<unsigned char>(page[0]) != 0x0d || Get16(page, 3) < 1)
+        return found;
+    found.leaf = leaf;
+    found.page = page;
+    found.pointer = 8 + 2 * (static_cast<int>(Get16(page, 3)) - 1);
+    found.cell = static_cast<int>(Get16(page, found.pointer));
+    int at = found.cell;
+    found.size = Varint(page, at);
+    return found;
+}
+
+}  // namespace damaged_btree_detail
+
+// The last row of the table (its highest rowid, on the rightmost leaf: the post stored last) gets
+// a text of about 200 KB in `column` (an overflow chain), of a length that has SQLite keep as much
+// of it on the leaf as of a row of `claimed` bytes; then its cell is made to claim `claimed`
+// bytes, and its first overflow page to name itself as the next: reading the row fails, and a
+// tool that believes the size asks for that much memory or follows the loop. The leaf's other
+// rows stay sound. False when the file cannot be changed so.
+inline bool HugeCellAtTableEnd(const QString& path, const QString& name, const QString& column,
+                               int64_t claimed)
+{
+    using namespace damaged_btree_detail;
+    const auto setText = [&](int64_t characters) {
+        return Execute(path, QStringLiteral("update %1 set %2 = printf('%.*c', %3, 'd') where rowid = "
+                                            "(select max(rowid) from %1);")
+                                 .arg(name, column)
+                                 .arg(characters));
+    };
+    constexpr int64_t kCharacters = 102400;  // UTF-16 in the posts' file: 200 KB
+    if (!setText(kCharacters))
+        return false;
+    LastCell last = LastCellOf(path, name);
+    const int64_t usable = last.pageSize;
+    if (last.leaf == 0 || claimed <= usable - 35 || last.size <= usable - 35)
+        return false;
+    // Two bytes a character: the part kept comes to that of the claim or one byte less.
+    const int64_t least = (usable - 12) * 32 / 255 - 23;
+    const int64_t wanted = (KeptOnLeaf(usable, claimed) - least) % (usable - 4);
+    const int64_t now = (last.size - least) % (usable - 4);
+    const int64_t more = ((wanted - now) % (usable - 4) + (usable - 4)) % (usable - 4) / 2;
+    if (more > 0 && !(setText(kCharacters + more) && (last = LastCellOf(path, name)).leaf != 0))
+        return false;
+    QByteArray page = last.page;
+    const int64_t pageSize = last.pageSize;
+    const int cells = static_cast<int>(Get16(page, 3));
+    int at = last.cell;
+    Varint(page, at);
+    const int rowidAt = at;
+    Varint(page, at);
+    const QByteArray rowid = page.mid(rowidAt, at - rowidAt);
+    const int64_t oldKept = KeptOnLeaf(usable, last.size);
+    const int64_t newKept = KeptOnLeaf(usable, claimed);
+    const int64_t overflow = Get32(page, at + static_cast<int>(oldKept));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek((overflow - 1) * pageSize))
+        return false;
+    QByteArray overflowPage = file.read(pageSize);
+    if (overflowPage.size() != pageSize)
+        return false;
+    QByteArray replaced;
+    for (int shift = 28; shift > 0; shift -= 7)
+        replaced.append(static_cast<char>(0x80 | ((claimed >> shift) & 0x7f)));
+    replaced.append(static_cast<char>(claimed & 0x7f));
+    replaced.append(rowid);
+    replaced.append(
+        (page.mid(at, static_cast<int>(oldKept)) + overflowPage.mid(4)).left(static_cast<int>(newKept)));
+    const int overflowAt = static_cast<int>(replaced.size());
+    replaced.append(4, '\0');
+    Put32(replaced, overflowAt, static_cast<uint32_t>(overflow));
+    // The new cell ends where the old one did; the few bytes more reach into the free space below,
+    // when the cell is the lowest of the page.
+    const int contentStart = static_cast<int>(Get16(page, 5));
+    const int newStart = at + static_cast<int>(oldKept) + 4 - static_cast<int>(replaced.size());
+    if (newStart < 8 + 2 * cells || (newStart < last.cell && last.cell != contentStart))
+        return false;
+    page.replace(newStart, static_cast<int>(replaced.size()), replaced);
+    page[last.pointer] = static_cast<char>(newStart >> 8);
+    page[last.pointer + 1] = static_cast<char>(newStart & 0xff);
+    if (newStart < contentStart) {
+        page[5] = static_cast<char>(newStart >> 8);
+        page[6] = static_cast<char>(newStart & 0xff);
+    }
+    Put32(overflowPage, 0, static_cast<uint32_t>(overflow));
+    return file.seek((last.leaf - 1) * pageSize) && file.write(page) == page.size() &&
+           file.seek((overflow - 1) * pageSize) && file.write(overflowPage) == overflowPage.size();
+}
+
 // Grows the file by `pages` pages of garbage, as junk written past its end does, the header's
 // page count following: every `wide`-th of them starts as a table leaf whose one row has
 // `fields` fields (far more than any table has), the others are noise from a fixed seed.
