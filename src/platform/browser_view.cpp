@@ -322,6 +322,8 @@ protected:
         if (isMainFrame)
             view_->navigationAsked_ = false;  // its leave question, if any, came before
         if (!cancel && isMainFrame) {
+            // The frames of the page before go with it.
+            view_->frameLoads_ = 0;
             // The engine's own pop-up blocking: a document from the web opens a window only in
             // answer to the user's click or key; a script that opens them by itself gets none. The
             // program's pages keep asking for theirs, so the host's rules for them decide.
@@ -530,9 +532,12 @@ bool BrowserView::TakeFrameNavigation()
 bool BrowserView::NoteFrameRequest()
 {
     const uint32_t now = GetTickCount();
-    requestMs_ += now - requestTick_;
+    const uint32_t elapsed = now - requestTick_;
+    requestMs_ += elapsed;
     requestTick_ = now;
-    return frameRequests_.Note(requestMs_, 1);
+    frameLoads_ = std::max(0.0, frameLoads_ - double(elapsed) * kFrameLoadsPerSecond / 1000.0) + 1;
+    const bool flood = frameRequests_.Note(requestMs_, 1);
+    return flood || frameLoads_ > kFrameLoadsAtOnce;
 }
 
 void BrowserView::ReportFlood()
@@ -579,6 +584,7 @@ void BrowserView::EndScripts()
     ClearMirror();
     pendingComplete_.clear();
     frameRequests_.Reset();
+    frameLoads_ = 0;
     navigationAsked_ = false;
     EndInputHandling();
     QDataStream in(history);
