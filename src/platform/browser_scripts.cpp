@@ -125,9 +125,9 @@ const char* const kBridge = R"JS(
       }
       return n;
     };
-    var tooCostly = function (started, loaded) {
+    var tooCostly = function (frames, started, loaded) {
       for (var i = 0; i < loaded.length; ++i) loading.delete(loaded[i]);
-      if (!started.length) return false;
+      if (!frames) return false;
       for (var j = 0; j < started.length; ++j) loading.add(started[j]);
       // A frame taken out of its document loads nothing more.
       loading.forEach(function (f) { if (!f.isConnected) loading.delete(f); });
@@ -145,7 +145,7 @@ const char* const kBridge = R"JS(
       for (var kind in counts) {
         if (counts[kind] && floods(meters[kind], counts[kind])) flooded = kind;
       }
-      if (tooCostly(started, loaded)) flooded = 'frames';
+      if (tooCostly(frames, started, loaded)) flooded = 'frames';
       if (!flooded) return;
       // The judgement goes to the host at once, past the courier's bound and ahead of every report
       // and call still waiting: behind them it would wait for the host to serve each in turn, which
