@@ -108,18 +108,44 @@ const char* const kBridge = R"JS(
     // asked before, which may take long on a busy machine. The document is emptied and kept
     // empty, so the page's scripts reach no title, icon or frame the engine would act on; the
     // program then ends them and shows the page again without them.
+    // What the page's frames cost is judged by what it holds: the frames of the tab, counted on
+    // every level and across origins (a window's frames are reachable from any origin), and the
+    // frame documents asked for and not yet loaded, which a busy machine only makes more of.
+    var FRAMES_HELD = %8, FRAME_LOADS = %9;
+    var loading = new Set();
+    var held = function () {
+      var n = 0, todo = [window];
+      while (todo.length && n <= FRAMES_HELD) {
+        var w = todo.pop(), k = 0;
+        try { k = w.length; } catch (e) {}
+        for (var i = 0; i < k && n <= FRAMES_HELD; ++i) {
+          n++;
+          try { todo.push(w[i]); } catch (e) {}
+        }
+      }
+      return n;
+    };
+    var tooCostly = function (frames, started, loaded) {
+      for (var i = 0; i < loaded.length; ++i) loading.delete(loaded[i]);
+      if (!frames) return false;
+      for (var j = 0; j < started.length; ++j) loading.add(started[j]);
+      // A frame taken out of its document loads nothing more.
+      loading.forEach(function (f) { if (!f.isConnected) loading.delete(f); });
+      return loading.size > FRAME_LOADS || held() > FRAMES_HELD;
+    };
     var flooded = '', floodUntold = false;
     var stop = function () {
       var empty = function () { while (document.firstChild) document.removeChild(document.firstChild); };
       empty();
       new MutationObserver(empty).observe(document, { childList: true });
     };
-    ask = function (titles, icons, frames) {
+    ask = function (titles, icons, frames, started, loaded) {
       if (flooded) return;
       var counts = { titles: titles, icons: icons, frames: frames };
       for (var kind in counts) {
         if (counts[kind] && floods(meters[kind], counts[kind])) flooded = kind;
       }
+      if (tooCostly(frames, started, loaded)) flooded = 'frames';
       if (!flooded) return;
       // The judgement goes to the host at once, past the courier's bound and ahead of every report
       // and call still waiting: behind them it would wait for the host to serve each in turn, which
@@ -153,13 +179,25 @@ const char* const kBridge = R"JS(
   // The asks this document makes: frames it adds or sends elsewhere, and in the top document its
   // title and icon. No page script reaches this observer or what it counts.
   var isFrame = function (node) { return node.nodeName === 'IFRAME' || node.nodeName === 'FRAME'; };
+  // A frame given a document to fetch now; an empty or blank one loads at once, before this counts
+  // it, and a lazy one only once it is scrolled near.
+  var fetches = function (frame) {
+    if (String(frame.getAttribute('loading') || '').toLowerCase() === 'lazy') return false;
+    var src = String(frame.getAttribute('src') || '').trim().toLowerCase();
+    return (src !== '' && src.indexOf('about:') !== 0 && src.indexOf('javascript:') !== 0) ||
+           frame.hasAttribute('srcdoc');
+  };
   new MutationObserver(function (records) {
-    var titles = 0, icons = 0, frames = 0;
+    var titles = 0, icons = 0, frames = 0, started = [];
+    var start = function (frame) {
+      frames++;
+      if (fetches(frame)) started.push(frame);
+    };
     for (var i = 0; i < records.length; ++i) {
       var r = records[i], target = r.target;
       if (r.type === 'attributes') {
         if (target.nodeName === 'LINK') icons++;
-        else if (isFrame(target)) frames++;
+        else if (isFrame(target)) start(target);
         continue;
       }
       var parent = target.parentNode;
@@ -168,16 +206,21 @@ const char* const kBridge = R"JS(
       for (var j = 0; j < added.length; ++j) {
         var node = added[j];
         if (node.nodeType !== 1) continue;
-        if (isFrame(node)) frames++;
+        if (isFrame(node)) start(node);
         else if (node.nodeName === 'LINK') icons++;
         else if (node.nodeName === 'TITLE') titles++;
-        else if (node.firstElementChild) frames += node.querySelectorAll('iframe,frame').length;
+        else if (node.firstElementChild) node.querySelectorAll('iframe,frame').forEach(start);
       }
     }
     if (!isTop) titles = icons = 0;
-    if (titles || icons || frames) ask(titles, icons, frames);
+    if (titles || icons || frames) ask(titles, icons, frames, started, []);
   }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true,
                          attributeFilter: ['href', 'rel', 'src'] });
+  // A frame's document has loaded when its element hears so; this listener goes before any of the
+  // page's own, so none can keep it from the count.
+  window.addEventListener('load', function (e) {
+    if (e.isTrusted && e.target !== document && isFrame(e.target)) ask(0, 0, 0, [], [e.target]);
+  }, true);
 
   // The user's left click or Enter, as the engine hands it to the document (a page's script makes
   // no trusted event): what the page asks for while it handles it is in answer to the user however
@@ -350,7 +393,7 @@ QString BrowserBridgeScript(const QString& programPagePrefix)
         JsonText(programPagePrefix), JsonText(QLatin1String(kExternalEvent)),
         QString::number(kTitleFloodPerSecond), QString::number(kIconFloodPerSecond),
         QString::number(kFrameFloodPerSecond), QString::number(kFloodSeconds * 1000),
-        QString::number(kFloodLevelSpans));
+        QString::number(kFloodLevelSpans), QString::number(kFramesHeld), QString::number(kFrameLoadsAtOnce));
 }
 
 QString BrowserExternalScript(const QString& programPagePrefix)

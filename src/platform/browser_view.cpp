@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 
+#include <signal.h>
+#include <unistd.h>
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -19,6 +21,7 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
@@ -290,9 +293,62 @@ private:
     BrowserView* view_;
 };
 
+namespace {
+
+// Every engine page of the program's views, as long as it lives.
+QSet<const QWebEnginePage*>& LivePages()
+{
+    static QSet<const QWebEnginePage*> pages;
+    return pages;
+}
+
+// The parent of a process, or 0 when it is gone.
+pid_t ParentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The name in parentheses may hold spaces; the state and the parent follow the last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? static_cast<pid_t>(fields[1].toLong()) : 0;
+}
+
+// Ends the engine process that ran a page the program let go of, unless another page of the
+// program's still runs in it. The engine keeps such a process alive for half a minute while it
+// holds requests the page sent to outlive it (beacons): a loop that never yields goes on sending
+// them all that time, at a core's pace. Only a process the program's engine started (its zygote's
+// child, or its own) is ended, so a number the system has given to another process is never hit.
+void EndPageProcess(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    for (const QWebEnginePage* page : LivePages()) {
+        if (page->renderProcessPid() == pid)
+            return;
+    }
+    const pid_t self = getpid();
+    pid_t up = static_cast<pid_t>(pid);
+    for (int level = 0; level < 3; ++level) {
+        up = ParentOf(up);
+        if (up <= 1)
+            return;
+        if (up == self) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 class BrowserPage : public QWebEnginePage {
 public:
-    BrowserPage(QWebEngineProfile* profile, BrowserView* view) : QWebEnginePage(profile, view), view_(view) {}
+    BrowserPage(QWebEngineProfile* profile, BrowserView* view) : QWebEnginePage(profile, view), view_(view)
+    {
+        LivePages().insert(this);
+    }
+    ~BrowserPage() override { LivePages().remove(this); }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
@@ -322,6 +378,8 @@ protected:
         if (isMainFrame)
             view_->navigationAsked_ = false;  // its leave question, if any, came before
         if (!cancel && isMainFrame) {
+            // The frames of the page before go with it.
+            view_->frameLoads_ = 0;
             // The engine's own pop-up blocking: a document from the web opens a window only in
             // answer to the user's click or key; a script that opens them by itself gets none. The
             // program's pages keep asking for theirs, so the host's rules for them decide.
@@ -530,9 +588,12 @@ bool BrowserView::TakeFrameNavigation()
 bool BrowserView::NoteFrameRequest()
 {
     const uint32_t now = GetTickCount();
-    requestMs_ += now - requestTick_;
+    const uint32_t elapsed = now - requestTick_;
+    requestMs_ += elapsed;
     requestTick_ = now;
-    return frameRequests_.Note(requestMs_, 1);
+    frameLoads_ = std::max(0.0, frameLoads_ - double(elapsed) * kFrameLoadsPerSecond / 1000.0) + 1;
+    const bool flood = frameRequests_.Note(requestMs_, 1);
+    return flood || frameLoads_ > kFrameLoadsAtOnce;
 }
 
 void BrowserView::ReportFlood()
@@ -572,6 +633,10 @@ void BrowserView::EndScripts()
     // and the process that ran its scripts end with it.
     old->disconnect(this);
     old->setParent(nullptr);
+    // Once the old page is gone, so is the process that ran its scripts, whatever requests they
+    // left behind.
+    const qint64 process = old->renderProcessPid();
+    connect(old, &QObject::destroyed, [process] { EndPageProcess(process); });
     auto* fresh = new BrowserPage(SharedProfile(), this);
     fresh->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     attachPage(fresh);
@@ -579,6 +644,7 @@ void BrowserView::EndScripts()
     ClearMirror();
     pendingComplete_.clear();
     frameRequests_.Reset();
+    frameLoads_ = 0;
     navigationAsked_ = false;
     EndInputHandling();
     QDataStream in(history);

@@ -246,7 +246,7 @@ private:
     // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
     bool TakeFrameNavigation();
     // Counts a navigation of one of the page's frames the engine asks about; true once they come at
-    // a flood's pace.
+    // a flood's pace, or the page has asked for more frame documents than its frames may cost.
     bool NoteFrameRequest();
     // The user or the program takes the page elsewhere: the engine may ask its leave question.
     void ExpectLeave();
@@ -275,6 +275,8 @@ private:
     BrowserFloodMeter frameRequests_;
     int64_t requestMs_ = 0;
     uint32_t requestTick_ = 0;
+    // The frame documents the page on show asked for, less kFrameLoadsPerSecond a second since.
+    double frameLoads_ = 0;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

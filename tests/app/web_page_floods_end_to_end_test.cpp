@@ -6,7 +6,9 @@
 // program little processor time, and the memory comes back once its tab is closed; a page that
 // changes its icon fifty times a turn, and one whose two hundred frames are sent to new addresses
 // every second, leave the window answering and cost little once stopped, and Ctrl+F4 closes their
-// tabs; the memory of the two hundred frames comes back too. A site-like page of twenty frames
+// tabs; the memory of the two hundred frames comes back too. A page that makes its frames slowly,
+// far below a flood's pace, is stopped by what they cost once it holds many, its tab closes at
+// once and the memory comes back. A site-like page of twenty frames
 // with clocks, and a clock in a title, are no floods, and cost the program few calls of its own
 // (page_work_census.h).
 #include "app/app_main.h"
@@ -75,6 +77,7 @@ VEXO_TEST_CHILD(vexo_page_floods)
     const QString ticker = at("/ticker.html");
     const QString icons = at("/icons.html");
     const QString frames = at("/frames.html");
+    const QString slowFrames = at("/slow-frames.html");
     const QString site = at("/site.html");
     const QString clock = at("/clock.html");
     const QString findings = args.value(2);
@@ -230,6 +233,8 @@ VEXO_TEST_CHILD(vexo_page_floods)
     flood(QStringLiteral("icons"), icons, QStringLiteral("icons"), true);
     flood(QStringLiteral("frames"), frames, QStringLiteral("frames"), true);
     memoryAfter(QStringLiteral("frames"));
+    flood(QStringLiteral("slow frames"), slowFrames, QStringLiteral("slow"), true);
+    memoryAfter(QStringLiteral("slow frames"));
     driver.Start();
     const int code = RunVexoProgram(QStringList{QStringLiteral("VEXO")});
     if (pinger)
@@ -331,6 +336,21 @@ setInterval(function () { clock.textContent = new Date().toLocaleTimeString(); }
 var n = 0;
 setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().toLocaleTimeString(); }, 1000);
 </script>)")));
+    // Frames made slowly, one every 100 ms, a tenth of a flood's pace, and one in ten of them sent
+    // to a new address of 16 KB each time: the page comes to hold more frames than any page needs.
+    server.setReply("/slow-frames.html", page(QStringLiteral("slow 0"), QString(), QStringLiteral(R"(<script>
+var k = 0, loads = 0, all = [];
+setInterval(function () {
+  var f = document.createElement('iframe');
+  f.style.width = f.style.height = '20px';
+  f.onload = function () { loads++; };
+  f.src = '/frame.html?slow' + (++k);
+  document.body.appendChild(f);
+  all.push(f);
+  if (k % 10 === 0) all[k % all.length].src = '/frame.html?slow' + (++k);
+  document.title = 'slow ' + loads;
+}, 100);
+</script>)")));
     server.setReply("/frame.html", page(QStringLiteral("frame"), QString(), QString(16 * 1024, u'x')));
 
     const QString report = QDir(home().root()).filePath(QStringLiteral("driver.txt"));
@@ -345,7 +365,7 @@ setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().t
     const QString found = ReadText(findings);
     std::cerr << found.toStdString();
     const auto value = [&found](const QString& key) { return apptest::Finding(found, key); };
-    for (const char* name : {"titles", "ticker", "site", "clock", "icons", "frames"}) {
+    for (const char* name : {"titles", "ticker", "site", "clock", "icons", "frames", "slow frames"}) {
         SCOPED_TRACE(name);
         const QString flood = QString::fromLatin1(name);
         EXPECT_LT(value(flood + QStringLiteral(" longest pause ms")).toLongLong(), 1000)
@@ -353,9 +373,11 @@ setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().t
         const qint64 closed = value(flood + QStringLiteral(" closed after ms")).toLongLong();
         EXPECT_GE(closed, 0);
         EXPECT_LT(closed, 1500) << found.toStdString();
-        RecordProperty(std::string(name) + "_cpu_permille",
+        std::string property(name);
+        std::replace(property.begin(), property.end(), ' ', '_');
+        RecordProperty(property + "_cpu_permille",
                        value(flood + QStringLiteral(" cpu permille")).toStdString());
-        RecordProperty(std::string(name) + "_longest_pause_ms",
+        RecordProperty(property + "_longest_pause_ms",
                        value(flood + QStringLiteral(" longest pause ms")).toStdString());
     }
     // A title and an icon a frame cost the program little; a page that floods the engine with titles, icon
@@ -378,30 +400,36 @@ setInterval(function () { document.title = 'clock ' + (++n) + ' ' + new Date().t
             std::string(name) + "_program_calls_per_s",
             value(QString::fromLatin1(name) + QStringLiteral(" program calls per s")).toStdString());
     }
-    for (const char* name : {"titles", "icons", "frames"}) {
+    for (const char* name : {"titles", "icons", "frames", "slow frames"}) {
         SCOPED_TRACE(name);
         const QString flood = QString::fromLatin1(name);
         EXPECT_EQ(value(flood + QStringLiteral(" scripts ended")), QStringLiteral("1"));
         EXPECT_LT(value(flood + QStringLiteral(" cpu after permille")).toLongLong(), 300)
             << found.toStdString();
-        RecordProperty(std::string(name) + "_cpu_after_permille",
+        std::string property(name);
+        std::replace(property.begin(), property.end(), ' ', '_');
+        RecordProperty(property + "_cpu_after_permille",
                        value(flood + QStringLiteral(" cpu after permille")).toStdString());
     }
-    // The program's memory comes back once the tab of a title flood, and of the two hundred frames,
-    // is closed.
-    for (const char* name : {"titles", "frames"}) {
+    // The program's memory comes back once the tab of a title flood, of the two hundred frames and
+    // of the frames made slowly, is closed.
+    for (const char* name : {"titles", "frames", "slow frames"}) {
         SCOPED_TRACE(name);
         const QString flood = QString::fromLatin1(name);
         const QStringList after = value(flood + QStringLiteral(" memory after kB")).split(u' ');
         ASSERT_GE(after.size(), 2) << found.toStdString();
         EXPECT_LE(after[1].toLongLong() - after[0].toLongLong(), kMemoryBackKb) << found.toStdString();
-        RecordProperty(std::string(name) + "_memory_after",
+        std::string property(name);
+        std::replace(property.begin(), property.end(), ' ', '_');
+        RecordProperty(property + "_memory_after",
                        value(flood + QStringLiteral(" memory after kB")).toStdString());
     }
     // When the frames page was stopped, and how much the program held while it ran.
     RecordProperty("frames_scripts_ended_after_ms",
                    value(QStringLiteral("frames scripts ended after ms")).toStdString());
     RecordProperty("frames_peak_memory_kb", value(QStringLiteral("frames peak memory kB")).toStdString());
+    RecordProperty("slow_frames_scripts_ended_after_ms",
+                   value(QStringLiteral("slow frames scripts ended after ms")).toStdString());
 }
 
 }  // namespace

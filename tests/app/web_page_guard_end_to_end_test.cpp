@@ -332,8 +332,9 @@ VEXO_TEST_CHILD(vexo_hostile_pages)
         return Tabs().contains("left at " + at("/left.html"));
     });
 
-    // Frames that keep loading tens of thousands of links: the window answers throughout, and the
-    // memory goes back once their tab is closed.
+    // Frames that keep loading tens of thousands of links: the window answers throughout (until the
+    // frames have loaded many times, or the page is stopped by what they cost, whichever comes
+    // first), and the memory goes back once their tab is closed.
     qint64 memoryBefore = 0;
     QString memoryMark;
     const auto memory = [self] {
@@ -360,8 +361,13 @@ VEXO_TEST_CHILD(vexo_hostile_pages)
         if (!openFrames.Done(frames, seen))
             return false;
         const int loads = TabCount(frames, QStringLiteral("frames"));
-        seen = QStringLiteral("%1 frames loaded, longest pause %2 ms").arg(loads).arg(pinger->Longest());
-        if (loads < 80)
+        CDlg_Browser* page = PageAt(frames);
+        const bool stopped = page != nullptr && page->GetBrowser()->ScriptsEnded();
+        seen = QStringLiteral("%1 frames loaded, stopped %2, longest pause %3 ms")
+                   .arg(loads)
+                   .arg(int(stopped))
+                   .arg(pinger->Longest());
+        if (loads < 80 && !stopped)
             return false;
         pinger->Stop();
         find(QStringLiteral("longest pause ms=%1\nmemory before=%2\nmemory during=%3")

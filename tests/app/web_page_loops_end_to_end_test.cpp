@@ -2,8 +2,9 @@
 // of this test executable (RunVexoProgram) against the test HTTP server, with a driver beside it
 // that plays the user through the server (clicks, keys, the answers to every box). The program's
 // clock is moved by the test: a page asking every 12.5 s of it is stopped after a few boxes. A
-// prompt() loop and a confirm() loop in the engine's own leave-page words are counted and stopped,
-// and cost the program little afterwards. After a looping page was stopped, Back, Alt+Left and the
+// prompt() loop, a confirm() loop in the engine's own leave-page words and an alert() loop that
+// sends a beacon each turn are counted and stopped, and cost the program and the engine little
+// afterwards. After a looping page was stopped, Back, Alt+Left and the
 // toolbar's Back button lead to the page before it. The first click on a subscription link of a
 // freshly loaded tab counts as the user's: the question has Yes as its default. A page can keep
 // the user's click from counting beyond its handling neither by clearing its timers nor by taking
@@ -82,6 +83,7 @@ VEXO_TEST_CHILD(vexo_page_loops)
     const QString confirms = at("/confirms.html");
     const QString pageA = at("/a.html");
     const QString alerts = at("/alerts.html");
+    const QString beacons = at("/beacons.html");
     const QString findings = args.value(3);
     const auto find = [&findings](const QString& line) { AppendLine(findings, line + u'\n'); };
     apptest::XWindowWatch x(QString::fromLocal8Bit(qgetenv("DISPLAY")));
@@ -163,6 +165,7 @@ VEXO_TEST_CHILD(vexo_page_loops)
     find(QStringLiteral("leave words=%1").arg(LeaveWords().simplified()));
     loop(QStringLiteral("prompts"), prompts, QString());
     loop(QStringLiteral("confirms"), confirms, QStringLiteral("loop(%1)").arg(Literal(LeaveWords())));
+    loop(QStringLiteral("beacons"), beacons, QString());
 
     // Page A, then a looping page opened by a click on A's link; once its scripts ended, Back
     // leads to A: Alt+Left, then (after Alt+Right took the tab to the looping page again) the
@@ -402,6 +405,13 @@ function loop(words) {
   return 1;
 }
 </script>)")));
+    // Alerts without a yield, each followed by a beacon, which the engine holds to outlive the page.
+    server.setReply("/beacons.html", page(QStringLiteral("beacons"), QStringLiteral(R"(<script>
+setTimeout(function () {
+  for (var n = 1; ; n++) { alert('beacon box ' + n); navigator.sendBeacon('/beacon?' + n, 'n=' + n); }
+}, 0);
+</script>)")));
+    server.setReply("/beacon", vexo::test::HttpReply::Ok(QByteArray(), "text/plain"));
     server.setReply("/a.html", page(QStringLiteral("page A"), QStringLiteral(R"(
 <a id="go" href="/alerts.html" style="display:block;width:300px;height:100px">the loop</a>)")));
     server.setReply("/alerts.html", page(QStringLiteral("alerts"), QStringLiteral(R"(
@@ -478,7 +488,7 @@ function ask() { location.href = '%1frame'; return 1; }
     const int confirmBoxes = value(QStringLiteral("confirm loop boxes")).toInt();
     EXPECT_GE(confirmBoxes, 1) << shown.toStdString();
     EXPECT_LE(confirmBoxes, CPageBoxGuard::kChainLimit) << shown.toStdString();
-    for (const char* name : {"prompts", "confirms"}) {
+    for (const char* name : {"prompts", "confirms", "beacons"}) {
         SCOPED_TRACE(name);
         const QString loop = QString::fromLatin1(name);
         EXPECT_EQ(value(loop + QStringLiteral(" ended")), QStringLiteral("1")) << found.toStdString();
@@ -487,6 +497,14 @@ function ask() { location.href = '%1frame'; return 1; }
         RecordProperty(std::string(name) + "_cpu_permille",
                        value(loop + QStringLiteral(" cpu permille")).toStdString());
     }
+    // The loop that sent beacons got a few boxes, and its scripts ended with its engine page: the
+    // engine's processes with the program cost little afterwards, though the engine holds a page's
+    // beacons to outlive it.
+    const QStringList beaconBoxes = EnterAtEveryBox::Boxes(boxes, QStringLiteral("beacon box"));
+    EXPECT_GE(beaconBoxes.size(), 1) << shown.toStdString();
+    EXPECT_LE(beaconBoxes.size(), CPageBoxGuard::kChainLimit) << shown.toStdString();
+    EXPECT_LT(value(QStringLiteral("beacons cpu permille")).section(u' ', 1, 1).toLongLong(), 300)
+        << found.toStdString();
     // Back after the stopped loop.
     EXPECT_EQ(value(QStringLiteral("back enabled")), QStringLiteral("1 1")) << found.toStdString();
     EXPECT_TRUE(

@@ -2,7 +2,10 @@
 // the real engine while the window's thread is kept slow, as on a machine with too little processor
 // time: each is stopped by what it asks (its scripts ended; a title flood in the turn of the
 // window's thread that handles its last title, even when its end lets go of many frames), its
-// engine page goes, and a page that changes its title at a clock's pace runs on.
+// engine page goes, and a page that changes its title at a clock's pace runs on. Frames are judged
+// by what they cost, at any pace: a page that makes frames slowly until it holds many is stopped, a
+// page of a few frames that change now and then runs on. A page whose scripts were ended while
+// they loop and send beacons has its engine process ended with its engine page.
 #include "platform/browser_view.h"
 #include "support/browser_engine_setup.h"
 
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -122,10 +126,10 @@ setInterval(function () {
         "/frame.html",
         HttpReply::Ok("<html><body>" + QByteArray(16 * 1024, 'x') + "</body></html>", "text/html"));
     server.setReply("/icon.png", HttpReply::Ok(QByteArray(64, '\0'), "image/png"));
-    // Titles flooded by a page that holds two hundred frames: when it is stopped, its document is
-    // emptied and the engine tells the program of every frame that goes.
+    // Titles flooded by a page that holds sixty frames, as many as a page may: when it is stopped,
+    // its document is emptied and the engine tells the program of every frame that goes.
     server.setReply("/framed-titles.html", HttpReply::Ok(Page("", R"(
-for (var i = 0; i < 200; i++) {
+for (var i = 0; i < 60; i++) {
   var frame = document.createElement('iframe');
   frame.name = 'frame' + i;
   frame.style.width = frame.style.height = '20px';
@@ -135,6 +139,33 @@ for (var i = 0; i < 200; i++) {
 function f() { for (var i = 0; i < 50; i++) document.title = 'titles ' + (++window.asked); setTimeout(f, 0); }
 setTimeout(f, 1000);)"),
                                                          "text/html"));
+    // Frames made slowly, one every 100 ms (a tenth of a flood's pace), each kept and sent to a new
+    // address of 16 KB every few seconds: the page comes to hold more frames than any page needs.
+    server.setReply("/slow-frames.html", HttpReply::Ok(Page("", R"(
+var all = [];
+setInterval(function () {
+  var f = document.createElement('iframe');
+  f.style.width = f.style.height = '20px';
+  f.src = '/frame.html?' + (++window.asked);
+  document.body.appendChild(f);
+  all.push(f);
+  if (window.asked % 10 === 0)
+    for (var i = 0; i < 5 && i < all.length; i++) all[(window.asked + i) % all.length].src = '/frame.html?' + (++window.asked);
+}, 100);)"),
+                                                       "text/html"));
+    // Twelve frames, one of them sent to a new address every 600 ms, as a page of a few frames
+    // that change now and then: no flood.
+    server.setReply("/few-frames.html", HttpReply::Ok(Page("", R"(
+var all = [];
+for (var i = 0; i < 12; i++) {
+  var f = document.createElement('iframe');
+  f.style.width = f.style.height = '20px';
+  f.src = '/frame.html?start' + i;
+  document.body.appendChild(f);
+  all.push(f);
+}
+setInterval(function () { all[window.asked % all.length].src = '/frame.html?' + (++window.asked); }, 600);)"),
+                                                      "text/html"));
     // A clock in the title, a hundred times a second: no flood.
     server.setReply("/clock.html", HttpReply::Ok(Page("", R"(
 setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + Date.now(); }, 10);)"),
@@ -144,17 +175,21 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
         const char* path;
         bool floods;
         bool titled;  // what the page asks for are titles "titles <n>"
+        int asks;     // for a page that is no flood: the asks it makes while it runs on
     };
     const Case cases[] = {
-        {"/titles.html", true, true},
-        // Its end lets go of two hundred frames.
-        {"/framed-titles.html", true, true},
-        {"/icons.html", true, false},
-        {"/frames.html", true, false},
-        {"/clock.html", false, false},
+        {"/titles.html", true, true, 0},
+        // Its end lets go of sixty frames.
+        {"/framed-titles.html", true, true, 0},
+        {"/icons.html", true, false, 0},
+        {"/frames.html", true, false, 0},
+        {"/slow-frames.html", true, false, 0},
+        // Five seconds of the clock's own, longer than a flood is let run.
+        {"/clock.html", false, false, 500},
+        // Fifteen seconds of the page's own: beyond the frames that page may ask for at once, at
+        // its pace.
+        {"/few-frames.html", false, false, 25},
     };
-    // Five seconds of the clock's own, longer than a flood is let run.
-    constexpr int kClockTicks = 500;
     SlowWindowThread slow;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -188,7 +223,7 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
             ASSERT_TRUE(vexo::test::WaitUntil(
                 [&] {
                     const std::optional<int> asked = Asked(view);
-                    return asked && *asked >= kClockTicks;
+                    return asked && *asked >= c.asks;
                 },
                 120000));
             EXPECT_FALSE(view.ScriptsEnded());
@@ -196,6 +231,59 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
         }
         slow.Watch({});
     }
+}
+
+// Whether a process has ended or is ending: gone, a zombie, or killed and not yet dead.
+bool ProcessEnding(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("State:") && (line.contains("Z") || line.contains("X")))
+            return true;
+        // SIGKILL (9) is bit 8 of the pending signals.
+        if ((line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) &&
+            (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << 8)) != 0)
+            return true;
+    }
+    return false;
+}
+
+// A loop that never yields and sends a beacon each turn, which the engine holds to outlive the page,
+// is ended by the program: by the time its engine page is gone, so is the process its scripts ran
+// in.
+TEST(BrowserViewFloods, AStoppedPagesScriptsEndWithItsEnginePageWhateverItLeftPending)
+{
+    ASSERT_TRUE(kEngineSetUp);
+    vexo::test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/beacons.html", HttpReply::Ok(Page("", R"(
+setTimeout(function () {
+  for (var n = 1; ; n++) { alert('box ' + n); navigator.sendBeacon('/beacon?' + n, 'n=' + n); }
+}, 0);)"),
+                                                   "text/html"));
+    server.setReply("/beacon", HttpReply::Ok(QByteArray(), "text/plain"));
+    const auto beacons = [&] {
+        int count = 0;
+        for (const vexo::test::RecordedRequest& request : server.requests())
+            count += request.path() == "/beacon";
+        return count;
+    };
+    platform::BrowserView view;
+    view.resize(400, 300);
+    view.show();
+    view.Navigate(server.url(QStringLiteral("/beacons.html")));
+    // The loop runs: its beacons reach the server.
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return beacons() >= 20; }, 60000));
+    QPointer<QWebEnginePage> page = view.page();
+    const qint64 process = page->renderProcessPid();
+    ASSERT_GT(process, 0);
+    ASSERT_FALSE(ProcessEnding(process));
+    // Ended from a turn of the event loop, as the program's guard ends a page's scripts.
+    QTimer::singleShot(0, &view, [&view] { view.EndScripts(); });
+    ASSERT_TRUE(vexo::test::WaitUntil([&] { return page.isNull(); }, 30000));
+    EXPECT_TRUE(ProcessEnding(process));
 }
 
 }  // namespace
