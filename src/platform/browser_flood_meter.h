@@ -35,6 +35,10 @@ constexpr int kFrameLoadsAtOnce = 64;
 // ask for kFrameLoadsAtOnce at once, and then for kFrameLoadsPerSecond a second on average, as a
 // page whose few frames change now and then does; more costs the program what no page needs.
 constexpr int kFrameLoadsPerSecond = 2;
+// A frame the user sends elsewhere (a link clicked in it, a form sent with Enter) is the user's
+// doing, not the page's: each click or Enter lets one frame navigation by uncounted. A page cannot
+// hoard them: a few are held at most, and they go with the page.
+constexpr int kUserFrameNavigationsHeld = 4;
 // The asks a meter holds at most, in spans of kFloodSeconds at the mark's pace: a page that floods
 // for long is still judged by its last seconds.
 constexpr int kFloodLevelSpans = 4;

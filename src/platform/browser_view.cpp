@@ -363,7 +363,9 @@ protected:
         // Frames that keep loading (hundreds, reloaded every second) would keep the engine's work on
         // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace,
         // and a page that keeps asking at a flood's pace has its scripts ended.
-        if (!isMainFrame) {
+        if (!isMainFrame && view_->userFrameNavigations_ > 0) {
+            --view_->userFrameNavigations_;
+        } else if (!isMainFrame) {
             if (view_->NoteFrameRequest()) {
                 view_->EndScripts();
                 return false;
@@ -378,8 +380,9 @@ protected:
         if (isMainFrame)
             view_->navigationAsked_ = false;  // its leave question, if any, came before
         if (!cancel && isMainFrame) {
-            // The frames of the page before go with it.
+            // The frames of the page before go with it, and what the user's input earned there.
             view_->frameLoads_ = 0;
+            view_->userFrameNavigations_ = 0;
             // The engine's own pop-up blocking: a document from the web opens a window only in
             // answer to the user's click or key; a script that opens them by itself gets none. The
             // program's pages keep asking for theirs, so the host's rules for them decide.
@@ -583,6 +586,19 @@ bool BrowserView::TakeFrameNavigation()
         return false;
     --frameBudget_;
     return true;
+}
+
+void BrowserView::NoteUserInput(const QEvent* event)
+{
+    bool earns = false;
+    if (event->type() == QEvent::MouseButtonRelease)
+        earns = static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+    else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        earns = !key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+    }
+    if (earns)
+        userFrameNavigations_ = std::min(userFrameNavigations_ + 1, kUserFrameNavigationsHeld);
 }
 
 bool BrowserView::NoteFrameRequest()
@@ -877,6 +893,7 @@ void BrowserView::watchChild(QObject* child)
 
 bool BrowserView::eventFilter(QObject* watched, QEvent* event)
 {
+    NoteUserInput(event);
     if (!events_)
         return QWebEngineView::eventFilter(watched, event);
     switch (event->type()) {

@@ -248,6 +248,8 @@ private:
     // Counts a navigation of one of the page's frames the engine asks about; true once they come at
     // a flood's pace, or the page has asked for more frame documents than its frames may cost.
     bool NoteFrameRequest();
+    // A click or Enter of the user's earns a frame navigation the guard does not count.
+    void NoteUserInput(const QEvent* event);
     // The user or the program takes the page elsewhere: the engine may ask its leave question.
     void ExpectLeave();
     // Whether a question in the engine's leave words is the engine's own: once per taking elsewhere.
@@ -277,6 +279,8 @@ private:
     uint32_t requestTick_ = 0;
     // The frame documents the page on show asked for, less kFrameLoadsPerSecond a second since.
     double frameLoads_ = 0;
+    // Frame navigations the user's own clicks and Enter keys earned: the guard does not count them.
+    int userFrameNavigations_ = 0;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

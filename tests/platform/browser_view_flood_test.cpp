@@ -4,13 +4,16 @@
 // window's thread that handles its last title, even when its end lets go of many frames), its
 // engine page goes, and a page that changes its title at a clock's pace runs on. Frames are judged
 // by what they cost, at any pace: a page that makes frames slowly until it holds many is stopped, a
-// page of a few frames that change now and then runs on. A page whose scripts were ended while
-// they loop and send beacons has its engine process ended with its engine page.
+// page of a few frames that change now and then runs on, and frames the user's clicks send
+// elsewhere are not counted. A page whose scripts were ended while they loop and send beacons has
+// its engine process ended with its engine page.
 #include "platform/browser_view.h"
 #include "support/browser_engine_setup.h"
 
+#include "support/driven_clock.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
+#include "support/widget_input.h"
 
 #include <gtest/gtest.h>
 
@@ -287,3 +290,48 @@ setTimeout(function () {
 }
 
 }  // namespace
+
+// Frames the user sends elsewhere are the user's doing: a link into a frame clicked many more times
+// than a page may load frames at once, with the program's clock standing still (so nothing of the
+// page's allowance comes back meanwhile), loads its frame every time and leaves the page running.
+TEST(BrowserViewFloods, FramesTheUserSendsElsewhereAreNotCountedAgainstThePage)
+{
+    ASSERT_TRUE(kEngineSetUp);
+    vexo::test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setReply("/clicked.html", HttpReply::Ok(Page("", R"(
+document.body.innerHTML =
+  "<a id='go' href='/frame.html?0' target='shown' style='display:block;height:120px'>go</a>" +
+  "<iframe name='shown' src='/frame.html?start' style='width:100px;height:40px'></iframe>";
+document.querySelector('iframe').onload = function () {
+  document.getElementById('go').href = '/frame.html?' + (++window.asked);
+};)"),
+                                                   "text/html"));
+    server.setReply("/frame.html", HttpReply::Ok("<html><body>frame</body></html>", "text/html"));
+    vexo::test::DrivenClock clock;
+    platform::BrowserView view;
+    view.resize(400, 300);
+    view.show();
+    view.Navigate(server.url(QStringLiteral("/clicked.html")));
+    ASSERT_TRUE(vexo::test::WaitUntil(
+        [&] {
+            const std::optional<int> asked = Asked(view);
+            return asked && *asked >= 1;
+        },
+        60000));
+    QWidget* input = view.focusProxy();
+    ASSERT_NE(input, nullptr);
+    const int clicks = platform::kFrameLoadsAtOnce + 16;
+    for (int click = 1; click <= clicks; ++click) {
+        SCOPED_TRACE(click);
+        widget_input::Press(input, QPoint(40, 40));
+        widget_input::Release(input, QPoint(40, 40));
+        ASSERT_TRUE(vexo::test::WaitUntil(
+            [&] {
+                const std::optional<int> asked = Asked(view);
+                return view.ScriptsEnded() || (asked && *asked >= click + 1);
+            },
+            60000));
+        ASSERT_FALSE(view.ScriptsEnded());
+    }
+}
