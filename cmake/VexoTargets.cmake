@@ -104,12 +104,16 @@ function(vexo_subsystem folder)
     set_property(GLOBAL APPEND PROPERTY VEXO_SUBSYSTEMS vexo_${folder})
 endfunction()
 
-# vexo_test_suite(<folder> LIBS <targets...> [HEADERS_OF <src folders...>] SOURCES <files...>): one
-# executable per subsystem, registered with CTest. Every library must exist, so a suite never
-# drops out of CTest unseen. HEADERS_OF: folders whose headers the suite reads without linking
-# their code. Uses the caller's vexo_test_support, VEXO_TEST_ENV and VEXO_TEST_CODE_OPTIONS.
+# vexo_test_suite(<folder> LIBS <targets...> [HEADERS_OF <src folders...>] [SHARDS <n>]
+# SOURCES <files...>): one executable per subsystem, registered with CTest. Every library must
+# exist, so a suite never drops out of CTest unseen. HEADERS_OF: folders whose headers the suite
+# reads without linking their code. SHARDS: a long suite is registered as n entries
+# (<folder>_tests_<i>_of_<n>), each running every n-th of its tests through GoogleTest's sharding,
+# so every test runs in exactly one entry, no entry comes near its limit, and ctest -j runs the
+# entries side by side. Uses the caller's vexo_test_support, VEXO_TEST_ENV and
+# VEXO_TEST_CODE_OPTIONS.
 function(vexo_test_suite folder)
-    cmake_parse_arguments(ARG "" "" "LIBS;HEADERS_OF;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS" "LIBS;HEADERS_OF;SOURCES" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "vexo_test_suite(${folder}) lists no sources")
     endif()
@@ -130,6 +134,21 @@ function(vexo_test_suite folder)
     add_dependencies(${exe} vexo_resources)
     vexo_declare_layer(${exe} "${ARG_HEADERS_OF}")
     vexo_check_includes(${exe} ${dir} ${ARG_SOURCES} TEST_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${VEXO_TEST_ENV}" TIMEOUT 900)
+    if(NOT ARG_SHARDS)
+        add_test(NAME ${exe} COMMAND ${exe})
+        set_tests_properties(${exe} PROPERTIES ENVIRONMENT "${VEXO_TEST_ENV}" TIMEOUT 900)
+        return()
+    endif()
+    if(NOT ARG_SHARDS MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "vexo_test_suite(${folder}): SHARDS takes a count, not '${ARG_SHARDS}'")
+    endif()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(entry ${exe}_${number}_of_${ARG_SHARDS})
+        add_test(NAME ${entry} COMMAND ${exe})
+        set_tests_properties(${entry} PROPERTIES
+            ENVIRONMENT "${VEXO_TEST_ENV};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+            TIMEOUT 900)
+    endforeach()
 endfunction()

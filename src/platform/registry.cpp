@@ -38,10 +38,21 @@ const QString kExpandPrefix = QStringLiteral("expand_sz:");
 const QString kNumberPrefix = QStringLiteral("dword:");
 const QString kBinaryPrefix = QStringLiteral("hex:");
 
-std::mutex& RootMutex(RegistryRoot root)
+// Two locks per root. The writers of this process take turns under `writers`, which a write holds
+// while it waits for a writer in another process to finish. `view` guards this process's view of
+// the store (the settings class shares one copy of a file among all its objects of the process,
+// changes not yet on disk included) and is held only for work on that view: a read, or a write's
+// change once the store's lock across processes is its own. So a read never waits behind a writer
+// of another process, and never sees a change of this process half made.
+struct RootLocks {
+    std::mutex writers;
+    std::mutex view;
+};
+
+RootLocks& LocksOf(RegistryRoot root)
 {
-    static std::mutex user;
-    static std::mutex machine;
+    static RootLocks user;
+    static RootLocks machine;
     return root == RegistryRoot::CurrentUser ? user : machine;
 }
 
@@ -220,7 +231,7 @@ RegistryValue Decode(const QVariant& stored)
 template <class Result>
 Result Read(RegistryRoot root, const std::function<Result(QSettings&)>& work)
 {
-    std::lock_guard<std::mutex> guard(RootMutex(root));
+    std::lock_guard<std::mutex> guard(LocksOf(root).view);
     QSettings settings(Registry::StoreFile(root), QSettings::IniFormat);
     settings.sync();
     return work(settings);
@@ -269,13 +280,15 @@ private:
 // false when it changed nothing that should be written.
 bool Write(RegistryRoot root, const std::function<bool(QSettings&)>& work)
 {
-    std::lock_guard<std::mutex> guard(RootMutex(root));
+    RootLocks& locks = LocksOf(root);
+    std::lock_guard<std::mutex> turn(locks.writers);
     const QString file = Registry::StoreFile(root);
     if (!EnsureFolder(ConfigFolder()))
         return false;
     StoreWriteLock lock(file + QStringLiteral(".lck"));
     if (!lock.Take(std::chrono::seconds(10)))
         return false;
+    std::lock_guard<std::mutex> view(locks.view);
     // Every writer of the store holds the lock above, so a lock file the settings class keeps
     // beside the store can only be one a killed writer left; it would hold this write up until it
     // counts as stale.

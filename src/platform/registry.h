@@ -11,6 +11,8 @@
 // Every call opens the store, works and closes it again: a read sees what another thread or
 // process (the updater) wrote before it; a write is on disk when the call returns. Writes are
 // serialised between threads by a mutex and between processes by a lock file next to the store.
+// A read never waits for that lock: while a write waits for another process's writer, reads
+// answer from the store as it was last written.
 
 #include <QByteArray>
 #include <QString>

@@ -630,6 +630,12 @@ TEST_F(TwoStoredChannelsEndToEndTest, ADamagedFreeListIsMendedByTheProgramWithEv
     ASSERT_TRUE(WaitWhileChildRuns([&] {
         return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(titles_[0], 3 * kPosts);
     })) << Boxes().join(u'\n').toStdString();
+    // The mend owed the file a compaction, which the program makes once its work allows: the
+    // file's record of it goes when it is made.
+    const QString owed = QStringLiteral("select count(*) from Table_Compact");
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return RowsOf(DatabasePath(), owed) == QStringList{QStringLiteral("0")};
+    })) << RowsOf(DatabasePath(), owed).join(u'\n').toStdString();
     EndChildWithSigterm();
     // Told once of the rebuild, once of the mend, and of no channel's trouble.
     EXPECT_EQ(BoxesStartingWith(kFileRebuilt).size(), 1) << Boxes().join(u'\n').toStdString();

@@ -1,6 +1,7 @@
 # The application's tests also start the real program, offscreen and on an X server of their own,
-# whose windows they follow as an X client.
+# whose windows they follow as an X client. They take long: eight entries share them.
 vexo_test_suite(app
+    SHARDS 8
     LIBS vexo_app vexo_test_skins Qt6::Test PkgConfig::XCB
     SOURCES
         app_event_display_test.cpp

@@ -4,6 +4,7 @@ foreach(case
         "sound|build|"
         "misspelt_dependency|configure|vexo_subsystem(links): unknown dependency 'vexo_coer'"
         "missing_test_library|configure|vexo_test_suite(suite): unknown dependency 'vexo_linsk'"
+        "shard_count|configure|vexo_test_suite(suite): SHARDS takes a count, not 'two'"
         "unlisted_source|configure|does not list: link_value.h"
         "unsorted_list|configure|keep the list sorted: link_value.cpp link_value.h"
         "undeclared_include|build|vexo_store includes subsystems it does not declare")

@@ -68,7 +68,6 @@ TEST(BrowserDialogSurface, TheDialogsShowWithTheSurfaceTheirPageDrawsInto)
                 vexo::test::SurfacesOfChildOnX(server, QStringLiteral("browser_dialog_surfaces"),
                                                {QString::fromLatin1(dialog), QString::fromLatin1(page)});
             ASSERT_TRUE(report.valid) << report.trouble;
-            EXPECT_TRUE(report.drawn);
             EXPECT_EQ(report.surfaces, 1);
         }
     }

@@ -84,7 +84,6 @@ TEST(BrowserSurface, AWindowThatTookTheSurfaceBeforeItShowedIsNeverMadeAgain)
             server, QStringLiteral("browser_surface_window"),
             {QString::fromLatin1(c.prepare), QString::fromLatin1(c.view), QString::fromLatin1(c.drawing)});
         ASSERT_TRUE(report.valid) << report.trouble;
-        EXPECT_TRUE(report.drawn);
         EXPECT_EQ(report.surfaces, c.surfaces);
     }
 }

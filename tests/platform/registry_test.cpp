@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -237,6 +239,67 @@ TEST_F(RegistryTest, AWriterKilledHoldingTheLockLetsTheNextWriteThrough)
     writer.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "second"), "2");
+}
+
+// Whether this process has `path` open: a write keeps the store's lock file open from before it
+// waits for the lock until it has written.
+bool OpenHere(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!target.isEmpty() && QFile::symLinkTarget(fds.filePath(fd)) == target)
+            return true;
+    }
+    return false;
+}
+
+// While a write of this process waits for another process's writer, every kind of read answers
+// from the store as it stands: the reads end while the write still waits, before the other writer
+// lets go, and the write lands after it.
+TEST_F(RegistryTest, ReadsAnswerWhileAWriteWaitsForAnotherProcess)
+{
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Other", "unrelated",
+                                     RegistryValue::Text("1")));
+    const QString lockFile = Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck";
+    vexo::test::KernelLockHolder holder;
+    ASSERT_TRUE(holder.Hold(lockFile));
+    std::atomic<bool> ended{false};
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        written = Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "waiting", RegistryValue::Text("2"));
+        ended = true;
+    });
+    const bool waiting = vexo::test::WaitUntil([&] { return OpenHere(lockFile) || ended; }, 30000) && !ended;
+
+    const struct {
+        const char* read;
+        std::function<QString()> answer;
+        QString expected;
+    } cases[] = {
+        {"an unrelated value",
+         [] { return ReadText(RegistryRoot::CurrentUser, kKey + "\\Other", "unrelated"); }, "1"},
+        {"the value being written", [] { return ReadText(RegistryRoot::CurrentUser, kKey, "waiting"); },
+         "<missing>"},
+        {"a key", [] { return Registry::KeyExists(RegistryRoot::CurrentUser, kKey) ? "yes" : "no"; }, "yes"},
+        {"the subkeys", [] { return Registry::SubKeyNames(RegistryRoot::CurrentUser, kKey).join(','); },
+         "Other"},
+        {"the value names",
+         [] { return Registry::ValueNames(RegistryRoot::CurrentUser, kKey + "\\Other").join(','); },
+         "unrelated"},
+    };
+    if (waiting) {
+        for (const auto& c : cases)
+            EXPECT_EQ(c.answer(), c.expected) << c.read;
+    }
+    // Still waiting once every read answered: no read waited for the write.
+    const bool stillWaiting = !ended && OpenHere(lockFile);
+    holder.Kill();
+    writer.join();
+    ASSERT_TRUE(waiting) << "the write never waited for the lock";
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "waiting"), "2");
 }
 
 TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing)

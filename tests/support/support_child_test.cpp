@@ -49,6 +49,14 @@ TEST(SupportCrashProbe, DISABLED_Faults)
     WriteThroughNull(target);
 }
 
+// Run only by AShardsTestsStartProcessesWithoutItsShare, as one entry of a sharded suite: what a
+// test starts sees the environment this test sees.
+TEST(SupportShareProbe, DISABLED_SeesNoShare)
+{
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("GTEST_TOTAL_SHARDS"));
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("GTEST_SHARD_INDEX"));
+}
+
 using vexo::test::PrivateHomeTest;
 
 class SupportTest : public PrivateHomeTest {};
@@ -86,6 +94,25 @@ TEST_F(SupportTest, CrashingTestEndsTheRunAsACrash)
         const QByteArray errors = run.readAllStandardError();
         EXPECT_EQ(errors.contains("probe report"), QByteArray(mode) == "handler") << mode;
     }
+}
+
+// An entry of a sharded suite runs its share of the tests, and the processes they start (the
+// program, a child that runs one test of its own) do not inherit the share: a child asked for a
+// test the share leaves out would run nothing.
+TEST_F(SupportTest, AShardsTestsStartProcessesWithoutItsShare)
+{
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("GTEST_TOTAL_SHARDS", "2");
+    environment.insert("GTEST_SHARD_INDEX", "0");
+    run.setProcessEnvironment(environment);
+    run.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", "--gtest_filter=SupportShareProbe.DISABLED_SeesNoShare"});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QByteArray output = run.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("This is test shard 1 of 2.")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
 }
 
 TEST_F(SupportTest, PrivateHomeIsFreshAndRestored)

@@ -6,6 +6,23 @@
 #include <gmock/gmock.h>
 #include <QApplication>
 
+namespace {
+
+// An entry of a sharded suite (vexo_test_suite's SHARDS) is given its share of the tests through
+// GoogleTest's sharding variables. The share is chosen before the first test runs; the processes
+// the tests start (the program, a child that runs a test of its own) must not inherit it: a child
+// asked for one test would run none when the share left that test out.
+class ShareOfThisRunOnly : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        qunsetenv("GTEST_TOTAL_SHARDS");
+        qunsetenv("GTEST_SHARD_INDEX");
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -28,5 +45,6 @@ int main(int argc, char** argv)
         return childExit;
 
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ShareOfThisRunOnly);
     return RUN_ALL_TESTS();
 }

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QObject>
@@ -52,45 +51,42 @@ private:
     int made_ = 0;
 };
 
-// Calls `done(true)` once the view that `view` answers shows and `window` draws the page's colour
-// at its centre (the page has drawn into the window), `done(false)` when `timeoutMs` passed first.
-// It looks at each turn of the event loop a short timer gives, also inside a modal window's loop.
-inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, int timeoutMs,
-                          std::function<void(bool)> done)
+// Calls `done` once the view that `view` answers shows and `window` draws the page's colour at its
+// centre (the page has drawn into the window). It looks at each turn of the event loop a short
+// timer gives, also inside a modal window's loop, for as long as it takes: on a busy machine a
+// page may take a minute and more to draw, and a page that never draws is ended by the test's
+// bound on the child.
+inline void WhenPageDrawn(QWidget* window, std::function<QWidget*()> view, std::function<void()> done)
 {
     auto* timer = new QTimer(window);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
     QObject::connect(timer, &QTimer::timeout, window, [=] {
         QWidget* shown = view();
-        bool drawn = false;
-        if (shown != nullptr && shown->isVisible() && window->isVisible()) {
-            const QPoint centre = shown->mapTo(window, shown->rect().center());
-            drawn = window->grab().toImage().pixelColor(centre) == kSurfacePageColour;
-        }
-        if (!drawn && clock->elapsed() < timeoutMs)
+        if (shown == nullptr || !shown->isVisible() || !window->isVisible())
+            return;
+        const QPoint centre = shown->mapTo(window, shown->rect().center());
+        if (window->grab().toImage().pixelColor(centre) != kSurfacePageColour)
             return;
         timer->stop();
         timer->deleteLater();
-        done(drawn);
+        done();
     });
     timer->start(20);
 }
 
 // The child's part: runs the modal `window` through `run` (its exec or DoModal), counting its
-// surfaces from before its show; once its page showed (or the wait ran out) prints the count and
-// ends the window. Returns the child's exit code. When VEXO_GRAB_DIR names a folder, a picture of
-// the window as its page showed is saved there as `name`.png, for a look by eye.
+// surfaces from before its show; once its page showed prints the count and ends the window.
+// Returns the child's exit code. When VEXO_GRAB_DIR names a folder, a picture of the window as its
+// page showed is saved there as `name`.png, for a look by eye.
 inline int RunAndReportSurfaces(QDialog& window, std::function<QWidget*()> view,
                                 const std::function<void()>& run, const QString& name)
 {
     WindowSurfaces surfaces(&window);
     int exitCode = 2;
-    WhenPageDrawn(&window, std::move(view), 60000, [&](bool drawn) {
+    WhenPageDrawn(&window, std::move(view), [&] {
         const QByteArray folder = qgetenv("VEXO_GRAB_DIR");
         if (!folder.isEmpty())
             window.grab().save(QStringLiteral("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
-        std::printf("surfaces=%d drawn=%d\n", surfaces.Made(), int(drawn));
+        std::printf("surfaces=%d\n", surfaces.Made());
         std::fflush(stdout);
         exitCode = 0;
         window.reject();
@@ -100,11 +96,14 @@ inline int RunAndReportSurfaces(QDialog& window, std::function<QWidget*()> view,
 }
 
 struct SurfaceReport {
-    bool valid = false;  // the child ended in order and printed its count
+    bool valid = false;  // the page drew, and the child printed its count and ended in order
     int surfaces = 0;
-    bool drawn = false;
     std::string trouble;  // what went wrong when it is not valid
 };
+
+// The bound on a child whose page never draws. It ends only a broken run: a page draws within
+// seconds on a quiet machine and within a minute or two on one loaded several times over.
+inline constexpr int kPageNeverDrawnMs = 300000;
 
 // The test's part: runs the child `name` with `args` on the X server `server` (DISPLAY and the
 // toolkit's platform set for it alone), waits for its end and reads its count.
@@ -112,20 +111,24 @@ inline SurfaceReport SurfacesOfChildOnX(const XServer& server, const QString& na
 {
     const ChildOutcome outcome = [&] {
         const XDisplayEnvironment onX(server.Display());
-        return RunChild(name, args, 120000);
+        return RunChild(name, args, kPageNeverDrawnMs);
     }();
 
     SurfaceReport report;
-    static const QRegularExpression line(QStringLiteral("surfaces=(\\d+) drawn=([01])"));
+    static const QRegularExpression line(QStringLiteral("surfaces=(\\d+)"));
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(outcome.standardOutput));
-    if (!outcome.finished || outcome.crashed || outcome.exitCode != 0 || !match.hasMatch()) {
+    if (!outcome.finished) {
+        report.trouble = "the page did not draw in " + std::to_string(kPageNeverDrawnMs / 1000) + " s:\n" +
+                         outcome.standardError.right(2000).toStdString();
+        return report;
+    }
+    if (outcome.crashed || outcome.exitCode != 0 || !match.hasMatch()) {
         report.trouble = "the child ended with " + std::to_string(outcome.exitCode) + ":\n" +
                          outcome.standardError.right(2000).toStdString();
         return report;
     }
     report.valid = true;
     report.surfaces = match.captured(1).toInt();
-    report.drawn = match.captured(2) == QLatin1String("1");
     return report;
 }
 

@@ -123,7 +123,6 @@ TEST_F(NoticeDialogTest, ShowsWithTheSurfaceItsPageDrawsInto)
         const vexo::test::SurfaceReport report = vexo::test::SurfacesOfChildOnX(
             xServer, QStringLiteral("notice_dialog_surfaces"), {QString::fromLatin1(page)});
         ASSERT_TRUE(report.valid) << report.trouble;
-        EXPECT_TRUE(report.drawn);
         EXPECT_EQ(report.surfaces, 1);
     }
 }

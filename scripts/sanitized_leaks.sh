@@ -1,0 +1,65 @@
+#!/bin/sh
+# Runs the sanitizer build's leak probe (fuzz/sanitizer_leak_probe.cpp) over a private home,
+# offscreen and, when Xvfb is installed, on an X server of its own, where the toolkit also talks to
+# the desktop bus. Without a leak of its own the probe ends 0: every block the engine and the system
+# libraries keep at the end is left out. When its load handler leaks, that block is reported, alone
+# and named by the handler, and the probe ends with another code.
+# Usage: scripts/sanitized_leaks.sh <probe>
+set -u
+probe=$1
+home=$(mktemp -d /tmp/vexo-leaks-XXXXXX)
+xserver=
+trap '[ -n "$xserver" ] && kill "$xserver" 2>/dev/null; rm -rf "$home"' EXIT
+for d in home config data cache runtime state tmp; do mkdir -p "$home/$d"; done
+chmod 700 "$home/runtime"
+export HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+export XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" XDG_STATE_HOME="$home/state"
+export TMPDIR="$home/tmp" QTWEBENGINE_DISABLE_SANDBOX=1
+failed=0
+
+# check <where>: both runs of the probe with the display the environment names.
+check() {
+    "$probe" >"$home/sound" 2>&1
+    status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "$1: the probe without a leak of its own ended with $status:"
+        cat "$home/sound"
+        failed=1
+    else
+        echo "$1: without a leak of its own the probe ended with 0"
+    fi
+    "$probe" leak >"$home/leak" 2>&1
+    status=$?
+    if [ "$status" -eq 0 ] ||
+        ! grep -q 'Direct leak of 4321 byte(s) in 1 object(s)' "$home/leak" ||
+        ! grep -q 'LeakingLoadHandler' "$home/leak" ||
+        ! grep -q 'SUMMARY: AddressSanitizer: 4321 byte(s) leaked in 1 allocation(s)' "$home/leak"; then
+        echo "$1: the load handler's leak was not reported alone (the probe ended with $status):"
+        cat "$home/leak"
+        failed=1
+    else
+        echo "$1: the load handler's leak was reported alone, and the probe ended with $status"
+    fi
+}
+
+QT_QPA_PLATFORM=offscreen check offscreen
+
+if command -v Xvfb >/dev/null 2>&1; then
+    Xvfb -displayfd 3 -nolisten tcp 3>"$home/display" 2>"$home/xvfb" &
+    xserver=$!
+    waited=0
+    while [ ! -s "$home/display" ] && kill -0 "$xserver" 2>/dev/null && [ "$waited" -lt 600 ]; do
+        sleep 1  # a poll, not a wait for the server itself
+        waited=$((waited + 1))
+    done
+    if [ -s "$home/display" ]; then
+        DISPLAY=:$(cat "$home/display") QT_QPA_PLATFORM=xcb check "an X server"
+    else
+        echo "the X server did not start:"
+        cat "$home/xvfb"
+        failed=1
+    fi
+else
+    echo "Xvfb is not installed: the runs on an X server are left out"
+fi
+exit "$failed"
