@@ -222,9 +222,14 @@ private:
             return;
         }
         deleted_ = guid;
-        QTimer::singleShot(0, [window = QPointer<QWidget>(window)] {
-            if (window != nullptr)
-                QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+        QTimer::singleShot(0, &timer_, [this, window = QPointer<QWidget>(window)] {
+            // A box that opened meanwhile (the program's own, such as a recovery's report) would
+            // take the key: the deletion is typed again once it is answered.
+            if (window == nullptr || QApplication::activeModalWidget() != nullptr) {
+                deleted_.clear();
+                return;
+            }
+            QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
         });
     }
 
