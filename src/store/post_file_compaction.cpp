@@ -325,6 +325,23 @@ void StepwiseCompaction::Detach()
     Run(db_.Handle(), QStringLiteral("DETACH DATABASE %1;").arg(kBuildSchema));
 }
 
+void StepwiseCompaction::InBuildTransaction(const std::function<void()>& work)
+{
+    sqlite3* db = db_.Handle();
+    if (!Attach())
+        throw StepFailure{sqlite3_errcode(db)};
+    try {
+        Check(Run(db, QStringLiteral("BEGIN;")));
+        work();
+        Check(Run(db, QStringLiteral("COMMIT;")));
+    } catch (...) {
+        Run(db, QStringLiteral("ROLLBACK;"));
+        Detach();
+        throw;
+    }
+    Detach();
+}
+
 int StepwiseCompaction::CopyChanges(int most)
 {
     sqlite3* db = db_.Handle();
@@ -362,10 +379,7 @@ bool StepwiseCompaction::CopyStep()
     if (SchemaChanged())
         return false;
     sqlite3* db = db_.Handle();
-    if (!Attach())
-        throw StepFailure{sqlite3_errcode(db)};
-    try {
-        Check(Run(db, QStringLiteral("BEGIN;")));
+    InBuildTransaction([&] {
         const int64_t pagesBefore = Scalar(db, QStringLiteral("pragma %1.page_count;").arg(kBuildSchema));
         int budget = rows_ - CopyChanges(rows_);
         while (budget > 0 && next_ < tables_.size()) {
@@ -403,13 +417,7 @@ bool StepwiseCompaction::CopyStep()
             rows_ = std::max(1, rows_ / 2);
         else if (written < kStepBytes / 4)
             rows_ = std::min(sliceRows_, rows_ * 2);
-        Check(Run(db, QStringLiteral("COMMIT;")));
-    } catch (...) {
-        Run(db, QStringLiteral("ROLLBACK;"));
-        Detach();
-        throw;
-    }
-    Detach();
+    });
     return next_ >= tables_.size();
 }
 
@@ -418,11 +426,8 @@ std::optional<CompactionEnd> StepwiseCompaction::Swap()
     if (SchemaChanged())
         return std::nullopt;
     sqlite3* db = db_.Handle();
-    if (!Attach())
-        throw StepFailure{sqlite3_errcode(db)};
     bool whole = false;
-    try {
-        Check(Run(db, QStringLiteral("BEGIN;")));
+    InBuildTransaction([&] {
         CopyChanges(sliceRows_);
         whole = Scalar(db, QStringLiteral("select count(*) from temp.%1;").arg(kChanges)) == 0;
         if (whole &&
@@ -432,13 +437,7 @@ std::optional<CompactionEnd> StepwiseCompaction::Swap()
             Check(Run(db, QStringLiteral("insert into %1.sqlite_sequence select * from main.sqlite_sequence;")
                               .arg(kBuildSchema)));
         }
-        Check(Run(db, QStringLiteral("COMMIT;")));
-    } catch (...) {
-        Run(db, QStringLiteral("ROLLBACK;"));
-        Detach();
-        throw;
-    }
-    Detach();
+    });
     // A request changed more rows than a step copies: the rest at the next step.
     if (!whole)
         return std::nullopt;

@@ -81,6 +81,9 @@ private:
     void Abandon();
     bool Attach();
     void Detach();
+    // Runs `work` in one transaction with the build attached, and detaches it again whatever
+    // happens; a failure rolls the transaction back and is passed on.
+    void InBuildTransaction(const std::function<void()>& work);
     // The build given up after SQLite's `code`.
     CompactionEnd Failure(int code);
 

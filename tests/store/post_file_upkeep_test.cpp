@@ -25,14 +25,14 @@ namespace {
 
 constexpr int kRows = 60;
 
-// Two channel tables of `kRows` rows of about a kilobyte, each row with its read state.
-void FillChannels(CSqlDatabase& db)
+// Channel tables of `rows` rows of about a kilobyte each, every row with its read state.
+void FillChannels(CSqlDatabase& db, const QStringList& keys, int rows)
 {
-    for (const char* key : {"a", "b"}) {
-        const QString table = ChannelTableName(0, QString::fromLatin1(key));
-        ASSERT_TRUE(CreateChannelTables(db, 0, QString::fromLatin1(key)));
+    for (const QString& key : keys) {
+        const QString table = ChannelTableName(0, key);
+        ASSERT_TRUE(CreateChannelTables(db, 0, key));
         db.Begin();
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < rows; ++i)
             db.ExecuteDml(QStringLiteral("insert into %1(guid, subject, read) values('g%2', '%3', %4);")
                               .arg(table)
                               .arg(i)
@@ -40,6 +40,12 @@ void FillChannels(CSqlDatabase& db)
                               .arg(i % 3 == 0 ? 1 : 0));
         db.Commit();
     }
+}
+
+// Two channel tables of `kRows` rows.
+void FillChannels(CSqlDatabase& db)
+{
+    FillChannels(db, {QStringLiteral("a"), QStringLiteral("b")}, kRows);
 }
 
 int Rows(CSqlDatabase& db, const QString& table, const QString& where = QString())
@@ -277,21 +283,12 @@ TEST_F(StoreTest, ACompactionGoesAStepAtATimeAndKeepsEveryChangeOfTheRequestsBet
     ASSERT_TRUE(AttachSearchFile(db, searchFile));
     ASSERT_TRUE(CreateTemporarySearchTable(db, QStringLiteral("hits")));
     db.ExecuteDml(QStringLiteral("insert into channel_hits_search(guid, subject) values('h1', 'hit');"));
-    const QStringList tables{
-        ChannelTableName(0, QStringLiteral("a")), ChannelTableName(0, QStringLiteral("b")),
-        ChannelTableName(0, QStringLiteral("c")), ChannelTableName(0, QStringLiteral("gone")),
-        ChannelTableName(0, QStringLiteral("dropped"))};
-    for (const QString& table : tables) {
-        ASSERT_TRUE(CreateChannelTables(db, 0, table.mid(8)));
-        db.Begin();
-        for (int i = 0; i < kTableRows; ++i)
-            db.ExecuteDml(QStringLiteral("insert into %1(guid, subject, read) values('g%2', '%3', %4);")
-                              .arg(table)
-                              .arg(i)
-                              .arg(QString(500, QLatin1Char('a' + i % 26)))
-                              .arg(i % 3 == 0 ? 1 : 0));
-        db.Commit();
-    }
+    const QStringList keys{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("gone"), QStringLiteral("dropped")};
+    FillChannels(db, keys, kTableRows);
+    QStringList tables;
+    for (const QString& key : keys)
+        tables << ChannelTableName(0, key);
     // As a mend leaves the file: a table out of the schema with its pages, a copy dropped.
     OweCompaction(db);
     ForgetDamagedTable(db, tables[3]);
