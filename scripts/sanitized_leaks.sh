@@ -10,11 +10,8 @@ probe=$1
 home=$(mktemp -d /tmp/vexo-leaks-XXXXXX)
 xserver=
 trap '[ -n "$xserver" ] && kill "$xserver" 2>/dev/null; rm -rf "$home"' EXIT
-for d in home config data cache runtime state tmp; do mkdir -p "$home/$d"; done
-chmod 700 "$home/runtime"
-export HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-export XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" XDG_STATE_HOME="$home/state"
-export TMPDIR="$home/tmp" QTWEBENGINE_DISABLE_SANDBOX=1
+. "$(dirname "$0")/private_home.sh"
+use_private_home "$home"
 failed=0
 
 # check <where>: both runs of the probe with the display the environment names.

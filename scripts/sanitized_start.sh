@@ -9,11 +9,9 @@ bound=${2:-600}
 home=$(mktemp -d /tmp/vexo-sanitized-XXXXXX)
 pid=
 trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$home"' EXIT
-for d in home config data cache runtime state tmp; do mkdir -p "$home/$d"; done
-chmod 700 "$home/runtime"
-export HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-export XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" XDG_STATE_HOME="$home/state"
-export TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+. "$(dirname "$0")/private_home.sh"
+use_private_home "$home"
+export QT_QPA_PLATFORM=offscreen
 # A language of the program's table, so the start asks nothing.
 export LANG=ko_KR.UTF-8
 unset LC_ALL LC_MESSAGES
