@@ -4,6 +4,7 @@
 #include "store/post_schema.h"
 #include "store/quiet_statement.h"
 #include "store/recovered_row_merger.h"
+#include "store/slice_rows.h"
 
 #include <sqlite3.h>
 #include <QFile>
@@ -923,13 +924,7 @@ bool RecoveredRowsMerge::Step()
             Abandon();  // the copy stays as it was, to be recovered
         }
     }
-    // Rows of long posts make a slice write much more: the next takes fewer, and more again once
-    // the rows are short.
-    const int64_t written = bytes_;
-    if (written > kSliceBytes)
-        rows_ = std::max(1, rows_ / 2);
-    else if (written < kSliceBytes / 4)
-        rows_ = std::min(sliceRows_, rows_ * 2);
+    rows_ = NextSliceRows(rows_, sliceRows_, bytes_);
     return !current_ && next_ >= recovery_.Copies().size();
 }
 

@@ -134,10 +134,9 @@ struct MergedRows {
 // copy whose index lists rows the recovery did not give.
 class RecoveredRowsMerge {
 public:
-    // The most rows merged in one transaction, and about the most bytes their rows may hold: a
-    // slice takes a small part of a second, and one of rows of long posts takes fewer.
+    // The most rows merged in one transaction: a slice takes a small part of a second, and one of
+    // rows of long posts takes fewer (slice_rows.h).
     static constexpr int kSliceRows = 2000;
-    static constexpr int64_t kSliceBytes = int64_t(4) << 20;
 
     RecoveredRowsMerge(CSqlDatabase& db, const TableRecovery& recovery, bool partial,
                        int sliceRows = kSliceRows);

@@ -1,6 +1,7 @@
 #include "store/post_file_compaction.h"
 
 #include "store/quiet_statement.h"
+#include "store/slice_rows.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -408,15 +409,10 @@ bool StepwiseCompaction::CopyStep()
             if (code != SQLITE_ROW)
                 ++next_;
         }
-        // Rows of long posts make a step write much more: the next step takes fewer, and more
-        // again once the rows are short.
         const int64_t written =
             (Scalar(db, QStringLiteral("pragma %1.page_count;").arg(kBuildSchema)) - pagesBefore) *
             Scalar(db, QStringLiteral("pragma %1.page_size;").arg(kBuildSchema));
-        if (written > kStepBytes)
-            rows_ = std::max(1, rows_ / 2);
-        else if (written < kStepBytes / 4)
-            rows_ = std::min(sliceRows_, rows_ * 2);
+        rows_ = NextSliceRows(rows_, sliceRows_, written);
     });
     return next_ >= tables_.size();
 }

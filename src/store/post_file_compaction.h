@@ -31,10 +31,9 @@
 
 class StepwiseCompaction {
 public:
-    // The most rows copied (and changes copied again) in one step, and about the most bytes a
-    // step writes: a step of rows of long posts takes fewer.
+    // The most rows copied (and changes copied again) in one step: a step of rows of long posts
+    // takes fewer (slice_rows.h).
     static constexpr int kSliceRows = 2000;
-    static constexpr int64_t kStepBytes = int64_t(4) << 20;
 
     // `reopened` runs once the connection has opened the compacted file, to attach what the
     // connection had attached (the temporary searches' file); false when it could not.

@@ -68,6 +68,7 @@ vexo_subsystem(store
         recovery_sql_forms.h
         set_aside_recovery.cpp
         set_aside_recovery.h
+        slice_rows.h
         sql_database.cpp
         sql_database.h
         sql_exception.cpp
