@@ -2,6 +2,7 @@
 
 #include "core/language_string_table.h"
 #include "core/markup_text.h"
+#include "views/post_list_model.h"
 #include "views/post_page_document.h"
 #include "views/text_file_writer.h"
 
@@ -152,7 +153,7 @@ void CRSSCurrentList::AppendToView(const RSSPostList& posts, bool freshStart)
 
 qint64 CRSSCurrentList::PostKey(const RSSPost& post)
 {
-    return (qint64(post.channelId) << 32) | quint32(post.number);
+    return PostIdentity(post);
 }
 
 QSet<qint64> CRSSCurrentList::KeysNotHeld(const RSSPostList& posts) const

@@ -15,8 +15,10 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 using platform::LPARAM;
 using platform::LRESULT;
@@ -166,6 +168,15 @@ RSSPostList CDlg_RSSList::SelectedPosts() const
             posts.append(rows->at(row));
     }
     return posts;
+}
+
+RSSPostList CDlg_RSSList::ListedPosts(const RSSPostList& chosen) const
+{
+    RSSPostList listed;
+    const RSSPostListPtr posts = m_model.Posts();
+    for (int row : m_model.RowsOf(chosen))
+        listed.append(posts->at(row));
+    return listed;
 }
 
 QList<int> CDlg_RSSList::SelectedRows() const
@@ -545,11 +556,19 @@ void CDlg_RSSList::OnAutoWidthColumn()
 
 void CDlg_RSSList::OnDeletePosts()
 {
-    const QList<int> rows = SelectedRows();
-    if (rows.isEmpty() || m_links == nullptr)
+    // The posts chosen now: while the question is open a refresh may bring posts above them or
+    // take some away, so they are found again by identity once it is answered, not by their rows.
+    const RSSPostList chosen = SelectedPosts();
+    if (chosen.isEmpty() || m_links == nullptr)
         return;
+    const QPointer<CDlg_RSSList> alive(this);
     if (m_links->MessageBox(LoadLangString(kDeleteQuestion), LoadLangString(kDeleteTitle), kDeleteBoxType) !=
-        IDYES)
+            IDYES ||
+        alive.isNull())
+        return;
+    // A chosen post the refresh removed meanwhile has no row left and is left out.
+    const QList<int> rows = m_model.RowsOf(chosen);
+    if (rows.isEmpty())
         return;
     const RSSPostListPtr posts = m_model.Posts();
     QList<int32_t> ids;
@@ -576,10 +595,16 @@ void CDlg_RSSList::OnSavePaper()
     RSSPostList copies;
     for (const CRefPtr<RSSPost>& post : selected)
         copies.append(CRefPtr<RSSPost>(new RSSPost(*post)));
+    const QPointer<CDlg_RSSList> alive(this);
     const QString chosen =
         m_links->AskSaveFile(kPaperFileExtension, kPaperFileFilter, copies.first()->subject);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || alive.isNull())
         return;
+    // A post a refresh removed while the dialog was open is left out.
+    QSet<qint64> listed;
+    for (const CRefPtr<RSSPost>& post : ListedPosts(copies))
+        listed.insert(PostIdentity(*post));
+    copies.removeIf([&](const CRefPtr<RSSPost>& post) { return !listed.contains(PostIdentity(*post)); });
     const QString path = CompletePaperFileName(chosen);
     if (!m_currentList->SavePostsToFile(copies, path, IsTextPaperFile(path)))
         m_links->MessageBox(LoadLangString(kSaveFailed), QString(), VMB_OK);
@@ -611,14 +636,26 @@ void CDlg_RSSList::OnDownloadEnclosures()
 
 void CDlg_RSSList::OnScrapBoxMenu()
 {
-    if (m_links != nullptr)
-        m_links->TrackScrapBoxMenu(handle(), QCursor::pos());
+    if (m_links == nullptr)
+        return;
+    // The box comes back after the menu, or after the dialog that makes a new box: the posts are
+    // those chosen now.
+    m_scrapChosen = SelectedPosts();
+    m_links->TrackScrapBoxMenu(handle(), QCursor::pos());
 }
 
 LRESULT CDlg_RSSList::OnScrapTo(WPARAM wParam, LPARAM)
 {
+    const RSSPostList chosen = std::exchange(m_scrapChosen, RSSPostList());
+    RSSPostList listed;
+    if (chosen.isEmpty()) {
+        listed = SelectedPosts();
+    } else {
+        // A post a refresh removed meanwhile is left out.
+        listed = ListedPosts(chosen);
+    }
     RSSPostListPtr records(new RSSPostList);
-    for (const CRefPtr<RSSPost>& post : SelectedPosts()) {
+    for (const CRefPtr<RSSPost>& post : listed) {
         CRefPtr<RSSPost> record(new RSSPost);
         record->number = post->number;
         record->channelId = post->channelId;

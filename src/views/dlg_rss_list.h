@@ -142,6 +142,8 @@ private:
     void ResetRows();
     void ApplyHeaderSort();
     RSSPostList SelectedPosts() const;
+    // The records, in row order, of the posts that are `chosen` by identity and still listed.
+    RSSPostList ListedPosts(const RSSPostList& chosen) const;
     void Reselect(const RSSPostList& posts, bool scrollToLast);
     // Scrolls the row into view when none of it shows.
     void BringIntoView(int row);
@@ -166,4 +168,6 @@ private:
     QWidget* m_parent = nullptr;
     IPostListViewLinks* m_links = nullptr;
     CRSSCurrentList* m_currentList = nullptr;
+    // The posts chosen when the scrap-box menu was asked for, until its box comes back.
+    RSSPostList m_scrapChosen;
 };

@@ -82,6 +82,11 @@ bool IsTextPaperFile(const QString& path)
     return QFileInfo(path).suffix() == QLatin1String("txt");
 }
 
+qint64 PostIdentity(const RSSPost& post)
+{
+    return (qint64(post.channelId) << 32) | quint32(post.number);
+}
+
 CPostListModel::CPostListModel() : m_posts(new RSSPostList) {}
 
 void CPostListModel::SetSort(int column, bool orderFlag)
@@ -153,6 +158,22 @@ int CPostListModel::RowOf(int32_t postId) const
             return static_cast<int>(i);
     }
     return -1;
+}
+
+QList<int> CPostListModel::RowsOf(const RSSPostList& posts) const
+{
+    QSet<qint64> wanted;
+    wanted.reserve(posts.size());
+    for (const CRefPtr<RSSPost>& post : posts) {
+        if (!post.IsNull())
+            wanted.insert(PostIdentity(*post));
+    }
+    QList<int> rows;
+    for (qsizetype i = 0; i < m_posts->size() && rows.size() < wanted.size(); ++i) {
+        if (!m_posts->at(i).IsNull() && wanted.contains(PostIdentity(*m_posts->at(i))))
+            rows.append(static_cast<int>(i));
+    }
+    return rows;
 }
 
 bool CPostListModel::HasEnclosureWithUrl(const RSSPost& post)

@@ -45,6 +45,10 @@ QString CompletePaperFileName(const QString& path);
 // True when the name's extension is exactly "txt" (the text format); any other is HTML.
 bool IsTextPaperFile(const QString& path);
 
+// A post's identity, whichever record holds it (a refresh or a read of the list anew brings new
+// records of the same posts): its channel and its number there.
+qint64 PostIdentity(const RSSPost& post);
+
 class CPostListModel {
 public:
     CPostListModel();
@@ -66,6 +70,9 @@ public:
     void SortPosts();
     // Row of the post with that id, -1 when none.
     int RowOf(int32_t postId) const;
+    // Rows, in row order, of the posts that are `posts` by identity; a post no longer listed has
+    // none.
+    QList<int> RowsOf(const RSSPostList& posts) const;
 
     // Whether a goes before b for the column and order flag.
     static bool ComparePosts(const RSSPost& a, const RSSPost& b, int column, bool orderFlag);
