@@ -306,9 +306,30 @@ bool CDlg_RSSList::SetPosts(const RSSPostList& posts, bool freshStart)
     return given;
 }
 
+void CDlg_RSSList::HandOverLeavingPlaces(RowsOnShow& rows, const QSet<int32_t>& leaving) const
+{
+    // The focused post or the mark leaving with them hands its part to its nearest neighbour that
+    // stays, looked for first on the side of the other, inside the range Shift extends: the keys
+    // go on from there, a Shift key never turns the range over its mark onto posts that were never
+    // in it, and no key jumps to the top of the list.
+    const RSSPostListPtr posts = m_model.Posts();
+    const int count = static_cast<int>(posts->size());
+    const int focused = m_list->GetFocusedRow();
+    const int mark = m_list->GetSelectionMark();
+    const auto leaves = [&](int row) {
+        return row >= 0 && row < count && leaving.contains(posts->at(row)->number);
+    };
+    const auto postAt = [&](int row) { return row >= 0 ? posts->at(row) : CRefPtr<RSSPost>(); };
+    if (leaves(focused))
+        rows.focused = postAt(m_model.NearestRowStaying(focused, mark, leaving));
+    if (leaves(mark))
+        rows.mark = postAt(m_model.NearestRowStaying(mark, focused, leaving));
+}
+
 bool CDlg_RSSList::RemovePosts(const QList<int32_t>& postIds)
 {
-    const RowsOnShow onShow = TakeRowsOnShow();
+    RowsOnShow onShow = TakeRowsOnShow();
+    HandOverLeavingPlaces(onShow, QSet<int32_t>(postIds.cbegin(), postIds.cend()));
     const bool removed = m_model.RemovePosts(postIds) > 0;
     ResetRows();
     KeepRowsOnShow(onShow);

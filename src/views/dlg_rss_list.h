@@ -17,6 +17,7 @@
 #include "views/post_list_model.h"
 
 #include <QPoint>
+#include <QSet>
 #include <memory>
 
 class CRSSCurrentList;
@@ -161,6 +162,9 @@ private:
     // After ResetRows: the same posts selected, the same mark, the same focused post and the same
     // posts on show.
     void KeepRowsOnShow(const RowsOnShow& rows);
+    // Before the posts with the ids `leaving` go: a focused post or a mark among them passes to
+    // its nearest neighbour that stays.
+    void HandOverLeavingPlaces(RowsOnShow& rows, const QSet<int32_t>& leaving) const;
 
     CPostListModel m_model;
     CSkinListCtrl* m_list = nullptr;

@@ -176,6 +176,22 @@ QList<int> CPostListModel::RowsOf(const RSSPostList& posts) const
     return rows;
 }
 
+int CPostListModel::NearestRowStaying(int row, int toward, const QSet<int32_t>& leaving) const
+{
+    const auto count = static_cast<int>(m_posts->size());
+    const auto stays = [&](int r) {
+        return r >= 0 && r < count && !m_posts->at(r).IsNull() && !leaving.contains(m_posts->at(r)->number);
+    };
+    const int first = toward >= 0 && toward < row ? -1 : 1;
+    for (int distance = 1; distance < count; ++distance) {
+        if (stays(row + first * distance))
+            return row + first * distance;
+        if (stays(row - first * distance))
+            return row - first * distance;
+    }
+    return -1;
+}
+
 bool CPostListModel::HasEnclosureWithUrl(const RSSPost& post)
 {
     return std::any_of(post.enclosures.begin(), post.enclosures.end(),

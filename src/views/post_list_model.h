@@ -8,6 +8,7 @@
 #include "store/post_list.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 
@@ -73,6 +74,10 @@ public:
     // Rows, in row order, of the posts that are `posts` by identity; a post no longer listed has
     // none.
     QList<int> RowsOf(const RSSPostList& posts) const;
+    // The row nearest to `row` whose post stays when the posts with the ids `leaving` go, tried
+    // first on the side of `toward` (the row below when `toward` is -1 or `row`); -1 when no post
+    // stays.
+    int NearestRowStaying(int row, int toward, const QSet<int32_t>& leaving) const;
 
     // Whether a goes before b for the column and order flag.
     static bool ComparePosts(const RSSPost& a, const RSSPost& b, int column, bool orderFlag);
