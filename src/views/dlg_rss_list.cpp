@@ -622,9 +622,7 @@ void CDlg_RSSList::OnSavePaper()
     if (chosen.isEmpty() || alive.isNull())
         return;
     // A post a refresh removed while the dialog was open is left out.
-    QSet<qint64> listed;
-    for (const CRefPtr<RSSPost>& post : ListedPosts(copies))
-        listed.insert(PostIdentity(*post));
+    const QSet<qint64> listed = PostIdentities(ListedPosts(copies));
     copies.removeIf([&](const CRefPtr<RSSPost>& post) { return !listed.contains(PostIdentity(*post)); });
     const QString path = CompletePaperFileName(chosen);
     if (!m_currentList->SavePostsToFile(copies, path, IsTextPaperFile(path)))

@@ -87,6 +87,17 @@ qint64 PostIdentity(const RSSPost& post)
     return (qint64(post.channelId) << 32) | quint32(post.number);
 }
 
+QSet<qint64> PostIdentities(const RSSPostList& posts)
+{
+    QSet<qint64> identities;
+    identities.reserve(posts.size());
+    for (const CRefPtr<RSSPost>& post : posts) {
+        if (!post.IsNull())
+            identities.insert(PostIdentity(*post));
+    }
+    return identities;
+}
+
 CPostListModel::CPostListModel() : m_posts(new RSSPostList) {}
 
 void CPostListModel::SetSort(int column, bool orderFlag)
@@ -162,12 +173,7 @@ int CPostListModel::RowOf(int32_t postId) const
 
 QList<int> CPostListModel::RowsOf(const RSSPostList& posts) const
 {
-    QSet<qint64> wanted;
-    wanted.reserve(posts.size());
-    for (const CRefPtr<RSSPost>& post : posts) {
-        if (!post.IsNull())
-            wanted.insert(PostIdentity(*post));
-    }
+    const QSet<qint64> wanted = PostIdentities(posts);
     QList<int> rows;
     for (qsizetype i = 0; i < m_posts->size() && rows.size() < wanted.size(); ++i) {
         if (!m_posts->at(i).IsNull() && wanted.contains(PostIdentity(*m_posts->at(i))))

@@ -49,6 +49,8 @@ bool IsTextPaperFile(const QString& path);
 // A post's identity, whichever record holds it (a refresh or a read of the list anew brings new
 // records of the same posts): its channel and its number there.
 qint64 PostIdentity(const RSSPost& post);
+// The identities of the posts (none for an empty record).
+QSet<qint64> PostIdentities(const RSSPostList& posts);
 
 class CPostListModel {
 public:
