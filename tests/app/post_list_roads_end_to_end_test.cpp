@@ -42,9 +42,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLocale>
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -229,10 +231,17 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
         status[QStringLiteral("focus")] =
             focus != nullptr ? QString::fromLatin1(typeid(*focus).name()) : QStringLiteral("none");
         status[QStringLiteral("menu")] = QString::number(int(QApplication::activePopupWidget() != nullptr));
+        // A dialog or a question takes keys once its window has the keyboard: a key sent to it
+        // before goes to the window that had the keyboard, which the dialog blocks, and is lost.
+        const auto takesKeys = [](QWidget* window) {
+            return window != nullptr && window->windowHandle() != nullptr &&
+                   QGuiApplication::focusWindow() == window->windowHandle();
+        };
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        status[QStringLiteral("dialog")] = QString::number(dialog != nullptr ? dialog->internalWinId() : 0);
+        status[QStringLiteral("dialog")] = QString::number(takesKeys(dialog) ? dialog->internalWinId() : 0);
         auto* box = dynamic_cast<CVexoMessageBox*>(QApplication::activeModalWidget());
         status[QStringLiteral("box")] = QString::number(box != nullptr ? box->internalWinId() : 0);
+        status[QStringLiteral("boxTakesKeys")] = QString::number(int(takesKeys(box)));
         seen = apptest::StatusText(status);
         return false;
     });
@@ -252,10 +261,14 @@ protected:
         ASSERT_TRUE(server_.isListening());
     }
 
-    // Starts the program on the X server; it imports the long and the short channel, and the
-    // test goes on once both lie in the subscription tree.
-    void StartWithBothChannels(vexo::test::XServer& xServer)
+    // Starts an X server, watched as a client (watch_), and the program on it; the program imports
+    // the long and the short channel, and the test goes on once both lie in the subscription tree.
+    void StartWithBothChannels()
     {
+        QString error;
+        ASSERT_TRUE(xServer_.Start(error)) << error.toStdString();
+        watch_ = std::make_unique<apptest::XWindowWatch>(xServer_.Display());
+        ASSERT_TRUE(watch_->Connected());
         const QString opml = QDir(home().root()).filePath(QStringLiteral("import.opml"));
         {
             QFile file(opml);
@@ -269,7 +282,7 @@ protected:
                                 server_.url(QStringLiteral("/short.xml")))
                            .toUtf8());
         }
-        StartOnX(xServer, QStringLiteral("vexo_post_list_roads"), {opml});
+        StartOnX(xServer_, QStringLiteral("vexo_post_list_roads"), {opml});
         ASSERT_EQ(child_->state(), QProcess::Running);
         ASSERT_TRUE(WaitStatus(
             [](const apptest::Status& s) {
@@ -399,7 +412,7 @@ protected:
             ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), 'd'));
         }
         ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
-            return s.value(QStringLiteral("box")) != "0";
+            return s.value(QStringLiteral("box")) != "0" && s.value(QStringLiteral("boxTakesKeys")) == "1";
         })) << Seen();
     }
     // "예" with Enter on the open question; returns the posts of the rows the driver reports as
@@ -408,6 +421,9 @@ protected:
     {
         const QStringList before = status_.value(rows).split(u'|');
         const int count = Number(QStringLiteral("rows"));
+        EXPECT_TRUE(WaitStatus([](const apptest::Status& s) {
+            return s.value(QStringLiteral("boxTakesKeys")) == "1";
+        })) << Seen();
         EXPECT_TRUE(watch.Key(Window(QStringLiteral("box")), kXkReturn));
         EXPECT_TRUE(WaitStatus([&](const apptest::Status& s) {
             return s.value(QStringLiteral("box")) == "0" && s.value(QStringLiteral("rows")).toInt() < count;
@@ -468,16 +484,14 @@ protected:
     }
 
     vexo::test::HttpTestServer server_;
+    vexo::test::XServer xServer_;
+    std::unique_ptr<apptest::XWindowWatch> watch_;
 };
 
 TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndTheMenuTakesTheWholeSelection)
 {
-    vexo::test::XServer xServer;
-    QString error;
-    ASSERT_TRUE(xServer.Start(error)) << error.toStdString();
-    apptest::XWindowWatch watch(xServer.Display());
-    ASSERT_TRUE(watch.Connected());
-    StartWithBothChannels(xServer);
+    ASSERT_NO_FATAL_FAILURE(StartWithBothChannels());
+    apptest::XWindowWatch& watch = *watch_;
     const uint32_t window = Window(QStringLiteral("window"));
 
     // The long channel read to its end; the short one then begins at its top, and so does the
@@ -611,9 +625,7 @@ TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndT
     Keys(watch, kXkUp, 1, kShiftMask);
     const QStringList shrunk = status_.value(QStringLiteral("selectedPosts")).split(u'|');
     EXPECT_EQ(SortedLines(shrunk), SortedLines(Titles(word, 6, 5)));
-    ASSERT_TRUE(watch.Key(window, kXkDelete));
-    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) { return s.value(QStringLiteral("box")) != "0"; }))
-        << Seen();
+    AskToDelete(watch);
     ASSERT_TRUE(watch.Key(Window(QStringLiteral("box")), kXkReturn));
     ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
         return s.value(QStringLiteral("rows")).toInt() == all + 2 - int(shrunk.size());
@@ -634,12 +646,8 @@ TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndT
 
 TEST_P(PostListRoadsEndToEndTest, DeleteActsOnThePostsChosenWhateverTheTimedRefreshDidMeanwhile)
 {
-    vexo::test::XServer xServer;
-    QString error;
-    ASSERT_TRUE(xServer.Start(error)) << error.toStdString();
-    apptest::XWindowWatch watch(xServer.Display());
-    ASSERT_TRUE(watch.Connected());
-    StartWithBothChannels(xServer);
+    ASSERT_NO_FATAL_FAILURE(StartWithBothChannels());
+    apptest::XWindowWatch& watch = *watch_;
     const uint32_t window = Window(QStringLiteral("window"));
     const QString shortWord = QStringLiteral("Short");
     const QString longWord = QStringLiteral("Long");
