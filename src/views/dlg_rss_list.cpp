@@ -317,7 +317,8 @@ void CDlg_RSSList::HandOverLeavingPlaces(RowsOnShow& rows, const QSet<int32_t>& 
     const int focused = m_list->GetFocusedRow();
     const int mark = m_list->GetSelectionMark();
     const auto leaves = [&](int row) {
-        return row >= 0 && row < count && leaving.contains(posts->at(row)->number);
+        return row >= 0 && row < count && !posts->at(row).IsNull() &&
+               leaving.contains(posts->at(row)->number);
     };
     const auto postAt = [&](int row) { return row >= 0 ? posts->at(row) : CRefPtr<RSSPost>(); };
     if (leaves(focused))
