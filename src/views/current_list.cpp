@@ -2,6 +2,7 @@
 
 #include "core/language_string_table.h"
 #include "core/markup_text.h"
+#include "views/post_list_model.h"
 #include "views/post_page_document.h"
 #include "views/text_file_writer.h"
 
@@ -150,24 +151,14 @@ void CRSSCurrentList::AppendToView(const RSSPostList& posts, bool freshStart)
     m_viewPosts->append(posts);
 }
 
-qint64 CRSSCurrentList::PostKey(const RSSPost& post)
-{
-    return (qint64(post.channelId) << 32) | quint32(post.number);
-}
-
 QSet<qint64> CRSSCurrentList::KeysNotHeld(const RSSPostList& posts) const
 {
     // Built from the few posts that came, not from the thousands on show.
-    QSet<qint64> keys;
-    keys.reserve(posts.size());
-    for (const CRefPtr<RSSPost>& post : posts) {
-        if (!post.IsNull())
-            keys.insert(PostKey(*post));
-    }
+    QSet<qint64> keys = PostIdentities(posts);
     for (const CRefPtr<RSSPost>& held : *m_viewPosts) {
         if (keys.isEmpty())
             break;
-        keys.remove(PostKey(*held));
+        keys.remove(PostIdentity(*held));
     }
     return keys;
 }
@@ -225,7 +216,7 @@ void CRSSCurrentList::TakePosts(const RSSPostList& posts, bool merge, bool fresh
     // refresh can arrive after a read that already holds them, and must not show twice.
     const QSet<qint64> notHeld = merge ? KeysNotHeld(posts) : QSet<qint64>();
     const auto leftOut = [&](const CRefPtr<RSSPost>& post) {
-        return post.IsNull() || (merge && !notHeld.contains(PostKey(*post)));
+        return post.IsNull() || (merge && !notHeld.contains(PostIdentity(*post)));
     };
     // The list that came goes to the view as it is (shared, not copied) when none is left out.
     RSSPostList taken = posts;

@@ -134,8 +134,6 @@ private:
     int IndexOf(int32_t postId) const;
     // On a post page: the position becomes the current post's row, wherever the rows moved it.
     void FollowCurrentPost();
-    // A post's identity across the channels of a group: its channel and its number there.
-    static qint64 PostKey(const RSSPost& post);
     // The keys of `posts` that the list does not hold yet.
     QSet<qint64> KeysNotHeld(const RSSPostList& posts) const;
 

@@ -15,8 +15,10 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 using platform::LPARAM;
 using platform::LRESULT;
@@ -168,6 +170,15 @@ RSSPostList CDlg_RSSList::SelectedPosts() const
     return posts;
 }
 
+RSSPostList CDlg_RSSList::ListedPosts(const RSSPostList& chosen) const
+{
+    RSSPostList listed;
+    const RSSPostListPtr posts = m_model.Posts();
+    for (int row : m_model.RowsOf(chosen))
+        listed.append(posts->at(row));
+    return listed;
+}
+
 QList<int> CDlg_RSSList::SelectedRows() const
 {
     QList<int> rows;
@@ -295,9 +306,31 @@ bool CDlg_RSSList::SetPosts(const RSSPostList& posts, bool freshStart)
     return given;
 }
 
+void CDlg_RSSList::HandOverLeavingPlaces(RowsOnShow& rows, const QSet<int32_t>& leaving) const
+{
+    // The focused post or the mark leaving with them hands its part to its nearest neighbour that
+    // stays, looked for first on the side of the other, inside the range Shift extends: the keys
+    // go on from there, a Shift key never turns the range over its mark onto posts that were never
+    // in it, and no key jumps to the top of the list.
+    const RSSPostListPtr posts = m_model.Posts();
+    const int count = static_cast<int>(posts->size());
+    const int focused = m_list->GetFocusedRow();
+    const int mark = m_list->GetSelectionMark();
+    const auto leaves = [&](int row) {
+        return row >= 0 && row < count && !posts->at(row).IsNull() &&
+               leaving.contains(posts->at(row)->number);
+    };
+    const auto postAt = [&](int row) { return row >= 0 ? posts->at(row) : CRefPtr<RSSPost>(); };
+    if (leaves(focused))
+        rows.focused = postAt(m_model.NearestRowStaying(focused, mark, leaving));
+    if (leaves(mark))
+        rows.mark = postAt(m_model.NearestRowStaying(mark, focused, leaving));
+}
+
 bool CDlg_RSSList::RemovePosts(const QList<int32_t>& postIds)
 {
-    const RowsOnShow onShow = TakeRowsOnShow();
+    RowsOnShow onShow = TakeRowsOnShow();
+    HandOverLeavingPlaces(onShow, QSet<int32_t>(postIds.cbegin(), postIds.cend()));
     const bool removed = m_model.RemovePosts(postIds) > 0;
     ResetRows();
     KeepRowsOnShow(onShow);
@@ -545,11 +578,19 @@ void CDlg_RSSList::OnAutoWidthColumn()
 
 void CDlg_RSSList::OnDeletePosts()
 {
-    const QList<int> rows = SelectedRows();
-    if (rows.isEmpty() || m_links == nullptr)
+    // The posts chosen now: while the question is open a refresh may bring posts above them or
+    // take some away, so they are found again by identity once it is answered, not by their rows.
+    const RSSPostList chosen = SelectedPosts();
+    if (chosen.isEmpty() || m_links == nullptr)
         return;
+    const QPointer<CDlg_RSSList> alive(this);
     if (m_links->MessageBox(LoadLangString(kDeleteQuestion), LoadLangString(kDeleteTitle), kDeleteBoxType) !=
-        IDYES)
+            IDYES ||
+        alive.isNull())
+        return;
+    // A chosen post the refresh removed meanwhile has no row left and is left out.
+    const QList<int> rows = m_model.RowsOf(chosen);
+    if (rows.isEmpty())
         return;
     const RSSPostListPtr posts = m_model.Posts();
     QList<int32_t> ids;
@@ -576,10 +617,14 @@ void CDlg_RSSList::OnSavePaper()
     RSSPostList copies;
     for (const CRefPtr<RSSPost>& post : selected)
         copies.append(CRefPtr<RSSPost>(new RSSPost(*post)));
+    const QPointer<CDlg_RSSList> alive(this);
     const QString chosen =
         m_links->AskSaveFile(kPaperFileExtension, kPaperFileFilter, copies.first()->subject);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || alive.isNull())
         return;
+    // A post a refresh removed while the dialog was open is left out.
+    const QSet<qint64> listed = PostIdentities(ListedPosts(copies));
+    copies.removeIf([&](const CRefPtr<RSSPost>& post) { return !listed.contains(PostIdentity(*post)); });
     const QString path = CompletePaperFileName(chosen);
     if (!m_currentList->SavePostsToFile(copies, path, IsTextPaperFile(path)))
         m_links->MessageBox(LoadLangString(kSaveFailed), QString(), VMB_OK);
@@ -611,14 +656,26 @@ void CDlg_RSSList::OnDownloadEnclosures()
 
 void CDlg_RSSList::OnScrapBoxMenu()
 {
-    if (m_links != nullptr)
-        m_links->TrackScrapBoxMenu(handle(), QCursor::pos());
+    if (m_links == nullptr)
+        return;
+    // The box comes back after the menu, or after the dialog that makes a new box: the posts are
+    // those chosen now.
+    m_scrapChosen = SelectedPosts();
+    m_links->TrackScrapBoxMenu(handle(), QCursor::pos());
 }
 
 LRESULT CDlg_RSSList::OnScrapTo(WPARAM wParam, LPARAM)
 {
+    const RSSPostList chosen = std::exchange(m_scrapChosen, RSSPostList());
+    RSSPostList listed;
+    if (chosen.isEmpty()) {
+        listed = SelectedPosts();
+    } else {
+        // A post a refresh removed meanwhile is left out.
+        listed = ListedPosts(chosen);
+    }
     RSSPostListPtr records(new RSSPostList);
-    for (const CRefPtr<RSSPost>& post : SelectedPosts()) {
+    for (const CRefPtr<RSSPost>& post : listed) {
         CRefPtr<RSSPost> record(new RSSPost);
         record->number = post->number;
         record->channelId = post->channelId;

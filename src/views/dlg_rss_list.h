@@ -17,6 +17,7 @@
 #include "views/post_list_model.h"
 
 #include <QPoint>
+#include <QSet>
 #include <memory>
 
 class CRSSCurrentList;
@@ -142,6 +143,8 @@ private:
     void ResetRows();
     void ApplyHeaderSort();
     RSSPostList SelectedPosts() const;
+    // The records, in row order, of the posts that are `chosen` by identity and still listed.
+    RSSPostList ListedPosts(const RSSPostList& chosen) const;
     void Reselect(const RSSPostList& posts, bool scrollToLast);
     // Scrolls the row into view when none of it shows.
     void BringIntoView(int row);
@@ -159,6 +162,9 @@ private:
     // After ResetRows: the same posts selected, the same mark, the same focused post and the same
     // posts on show.
     void KeepRowsOnShow(const RowsOnShow& rows);
+    // Before the posts with the ids `leaving` go: a focused post or a mark among them passes to
+    // its nearest neighbour that stays.
+    void HandOverLeavingPlaces(RowsOnShow& rows, const QSet<int32_t>& leaving) const;
 
     CPostListModel m_model;
     CSkinListCtrl* m_list = nullptr;
@@ -166,4 +172,6 @@ private:
     QWidget* m_parent = nullptr;
     IPostListViewLinks* m_links = nullptr;
     CRSSCurrentList* m_currentList = nullptr;
+    // The posts chosen when the scrap-box menu was asked for, until its box comes back.
+    RSSPostList m_scrapChosen;
 };

@@ -82,6 +82,22 @@ bool IsTextPaperFile(const QString& path)
     return QFileInfo(path).suffix() == QLatin1String("txt");
 }
 
+qint64 PostIdentity(const RSSPost& post)
+{
+    return (qint64(post.channelId) << 32) | quint32(post.number);
+}
+
+QSet<qint64> PostIdentities(const RSSPostList& posts)
+{
+    QSet<qint64> identities;
+    identities.reserve(posts.size());
+    for (const CRefPtr<RSSPost>& post : posts) {
+        if (!post.IsNull())
+            identities.insert(PostIdentity(*post));
+    }
+    return identities;
+}
+
 CPostListModel::CPostListModel() : m_posts(new RSSPostList) {}
 
 void CPostListModel::SetSort(int column, bool orderFlag)
@@ -151,6 +167,33 @@ int CPostListModel::RowOf(int32_t postId) const
     for (qsizetype i = 0; i < m_posts->size(); ++i) {
         if (m_posts->at(i)->number == postId)
             return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QList<int> CPostListModel::RowsOf(const RSSPostList& posts) const
+{
+    const QSet<qint64> wanted = PostIdentities(posts);
+    QList<int> rows;
+    for (qsizetype i = 0; i < m_posts->size() && rows.size() < wanted.size(); ++i) {
+        if (!m_posts->at(i).IsNull() && wanted.contains(PostIdentity(*m_posts->at(i))))
+            rows.append(static_cast<int>(i));
+    }
+    return rows;
+}
+
+int CPostListModel::NearestRowStaying(int row, int toward, const QSet<int32_t>& leaving) const
+{
+    const auto count = static_cast<int>(m_posts->size());
+    const auto stays = [&](int r) {
+        return r >= 0 && r < count && !m_posts->at(r).IsNull() && !leaving.contains(m_posts->at(r)->number);
+    };
+    const int first = toward >= 0 && toward < row ? -1 : 1;
+    for (int distance = 1; distance < count; ++distance) {
+        if (stays(row + first * distance))
+            return row + first * distance;
+        if (stays(row - first * distance))
+            return row - first * distance;
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "store/post_list.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 
@@ -45,6 +46,12 @@ QString CompletePaperFileName(const QString& path);
 // True when the name's extension is exactly "txt" (the text format); any other is HTML.
 bool IsTextPaperFile(const QString& path);
 
+// A post's identity, whichever record holds it (a refresh or a read of the list anew brings new
+// records of the same posts): its channel and its number there.
+qint64 PostIdentity(const RSSPost& post);
+// The identities of the posts (none for an empty record).
+QSet<qint64> PostIdentities(const RSSPostList& posts);
+
 class CPostListModel {
 public:
     CPostListModel();
@@ -66,6 +73,13 @@ public:
     void SortPosts();
     // Row of the post with that id, -1 when none.
     int RowOf(int32_t postId) const;
+    // Rows, in row order, of the posts that are `posts` by identity; a post no longer listed has
+    // none.
+    QList<int> RowsOf(const RSSPostList& posts) const;
+    // The row nearest to `row` whose post stays when the posts with the ids `leaving` go, tried
+    // first on the side of `toward` (the row below when `toward` is -1 or `row`); -1 when no post
+    // stays.
+    int NearestRowStaying(int row, int toward, const QSet<int32_t>& leaving) const;
 
     // Whether a goes before b for the column and order flag.
     static bool ComparePosts(const RSSPost& a, const RSSPost& b, int column, bool orderFlag);

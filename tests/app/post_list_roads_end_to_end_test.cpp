@@ -10,8 +10,10 @@
 // the rows selected. A selection extended upward with Shift and the Up key or with a Shift or a
 // Ctrl click, or made with Ctrl+A, stays whole when its post shows and when a right click on it
 // opens the menu, whose "페이퍼 작성" writes every selected post, and no other, into the file the
-// save dialog names. On a Korean desktop and on one whose locale the program has no language
-// table for.
+// save dialog names. A delete acts on the posts chosen when the user gave it, whatever the
+// channel's timed refresh brought or took away while its question was open, and a refresh that
+// takes the post the keys had reached hands the keys to its nearest neighbour. On a Korean desktop
+// and on one whose locale the program has no language table for.
 #include "app/app_main.h"
 #include "app/vexo_app.h"
 #include "controls/skin_list_ctrl.h"
@@ -22,6 +24,7 @@
 #include "program_parts.h"
 #include "road_driver.h"
 #include "running_main_window.h"
+#include "shifted_clock.h"
 #include "subscriptions/repository_pane.h"
 #include "subscriptions/repository_tree.h"
 #include "subscriptions/scrap_box_menu.h"  // the window holds its scrap-box menu by a guarded pointer
@@ -39,9 +42,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLocale>
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -62,8 +67,11 @@ constexpr uint8_t kLeftButton = 1;
 constexpr uint8_t kRightButton = 3;
 // Rows of the list on show whose places the driver reports ("row0At"...).
 constexpr int kPlacedRows = 5;
-// The last rows of the list, whose posts the driver reports ("lastPosts").
+// The first and the last rows of the list, whose posts the driver reports ("firstPosts",
+// "lastPosts").
 constexpr int kLastRows = 10;
+// The longest refresh interval a channel may have (minutes): a day.
+constexpr int kLongestInterval = 1440;
 
 // A post's title: the channel's word and a five-digit number, so no title holds another.
 QString PostTitle(const QString& word, int n)
@@ -140,11 +148,12 @@ bool ChannelPlace(CVEXODlg& main, const QString& title, int32_t& id, QString& pl
 
 // args: the report file, the OPML file to import. The driver imports the list, then reports at
 // every change, one "name=value" a line, where the user's targets lie and what the list shows;
-// "<report>.refresh" asks it for a refresh of every channel, as the menu's command makes (it
-// removes the file once it asked).
+// "<report>.refresh" asks it for a refresh of every channel, as the menu's command makes, and
+// "<report>.timed" for the channels' own timed refresh (it removes the file once it asked).
 VEXO_TEST_CHILD(vexo_post_list_roads)
 {
     platform::PrepareBrowserEngine();
+    apptest::ShiftedClock clock;
     const QString report = args.value(0);
     const QString opmlFile = args.value(1);
     apptest::RoadDriver driver(report);
@@ -158,6 +167,13 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
         }
         if (QFile::remove(report + QStringLiteral(".refresh")))
             apptest::PaneSlot(*main)->Pane()->RefreshAll();
+        if (QFile::remove(report + QStringLiteral(".timed"))) {
+            // The channels' refresh comes due: the program's clock moves past their interval, and
+            // the subscription pane checks its channels' timers, as the main window's tick has it
+            // do every half minute (without the wait for it).
+            clock.Advance(int64_t(kLongestInterval + 1) * 60 * 1000);
+            apptest::PaneSlot(*main)->CheckRefreshTimers();
+        }
         CSkinListCtrl* list = view->ListCtrl();
         apptest::Status status;
         status[QStringLiteral("window")] = QString::number(main->internalWinId());
@@ -194,6 +210,10 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
             selectedOnShow += row >= first && row <= last ? 1 : 0;
         }
         status[QStringLiteral("selectedPosts")] = selected.join(u'|');
+        QStringList firstPosts;
+        for (int row = 0; row < std::min(kLastRows, list->GetItemCount()); ++row)
+            firstPosts << list->GetItemText(row, POSTCOL_SUBJECT);
+        status[QStringLiteral("firstPosts")] = firstPosts.join(u'|');
         QStringList lastPosts;
         for (int row = std::max(0, list->GetItemCount() - kLastRows); row < list->GetItemCount(); ++row)
             lastPosts << list->GetItemText(row, POSTCOL_SUBJECT);
@@ -211,10 +231,17 @@ VEXO_TEST_CHILD(vexo_post_list_roads)
         status[QStringLiteral("focus")] =
             focus != nullptr ? QString::fromLatin1(typeid(*focus).name()) : QStringLiteral("none");
         status[QStringLiteral("menu")] = QString::number(int(QApplication::activePopupWidget() != nullptr));
+        // A dialog or a question takes keys once its window has the keyboard: a key sent to it
+        // before goes to the window that had the keyboard, which the dialog blocks, and is lost.
+        const auto takesKeys = [](QWidget* window) {
+            return window != nullptr && window->windowHandle() != nullptr &&
+                   QGuiApplication::focusWindow() == window->windowHandle();
+        };
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        status[QStringLiteral("dialog")] = QString::number(dialog != nullptr ? dialog->internalWinId() : 0);
+        status[QStringLiteral("dialog")] = QString::number(takesKeys(dialog) ? dialog->internalWinId() : 0);
         auto* box = dynamic_cast<CVexoMessageBox*>(QApplication::activeModalWidget());
         status[QStringLiteral("box")] = QString::number(box != nullptr ? box->internalWinId() : 0);
+        status[QStringLiteral("boxTakesKeys")] = QString::number(int(takesKeys(box)));
         seen = apptest::StatusText(status);
         return false;
     });
@@ -232,6 +259,38 @@ protected:
         server_.setReply("/short.xml",
                          vexo::test::HttpReply::Ok(Feed(kShortTitle, QStringLiteral("Short"), kShortPosts)));
         ASSERT_TRUE(server_.isListening());
+    }
+
+    // Starts an X server, watched as a client (watch_), and the program on it; the program imports
+    // the long and the short channel, and the test goes on once both lie in the subscription tree.
+    void StartWithBothChannels()
+    {
+        QString error;
+        ASSERT_TRUE(xServer_.Start(error)) << error.toStdString();
+        watch_ = std::make_unique<apptest::XWindowWatch>(xServer_.Display());
+        ASSERT_TRUE(watch_->Connected());
+        const QString opml = QDir(home().root()).filePath(QStringLiteral("import.opml"));
+        {
+            QFile file(opml);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<opml version="1.1"><head><title>to import</title></head><body>
+<outline text="%1" title="%1" type="rss" xmlUrl="%2" htmlUrl="http://127.0.0.1/"/>
+<outline text="%3" title="%3" type="rss" xmlUrl="%4" htmlUrl="http://127.0.0.1/"/>
+</body></opml>)")
+                           .arg(kLongTitle, server_.url(QStringLiteral("/long.xml")), kShortTitle,
+                                server_.url(QStringLiteral("/short.xml")))
+                           .toUtf8());
+        }
+        StartOnX(xServer_, QStringLiteral("vexo_post_list_roads"), {opml});
+        ASSERT_EQ(child_->state(), QProcess::Running);
+        ASSERT_TRUE(WaitStatus(
+            [](const apptest::Status& s) {
+                return s.contains(QStringLiteral("longAt")) && s.contains(QStringLiteral("shortAt"));
+            },
+            120000))
+            << Seen() << "\n"
+            << child_->readAllStandardError().toStdString();
     }
 
     // Clicks the channel in the tree and waits until the list shows its `rows` posts.
@@ -319,14 +378,63 @@ protected:
     // returns once the list shows the newest of them.
     void Refresh(const QString& path, const QString& title, const QString& word, int items)
     {
+        AskRefresh(QStringLiteral(".refresh"), path, title, word, items);
+    }
+    // The same through the channels' own timed refresh, the program's clock moved past their
+    // interval.
+    void TimedRefresh(const QString& path, const QString& title, const QString& word, int items)
+    {
+        AskRefresh(QStringLiteral(".timed"), path, title, word, items);
+    }
+    void AskRefresh(const QString& askFile, const QString& path, const QString& title, const QString& word,
+                    int items)
+    {
         server_.setReply(path.toUtf8(), vexo::test::HttpReply::Ok(Feed(title, word, items)));
         {
-            QFile ask(report_ + QStringLiteral(".refresh"));
+            QFile ask(report_ + askFile);
             ASSERT_TRUE(ask.open(QIODevice::WriteOnly));
         }
         ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
             return s.value(QStringLiteral("newestPost")) == PostTitle(word, items);
         })) << Seen();
+    }
+    // The delete question, asked by the Delete key or by the rows' menu ("포스트 삭제 (&D)" after a
+    // right click at the place the driver reports as `place`); returns once it is open.
+    void AskToDelete(apptest::XWindowWatch& watch, const QString& place = QString())
+    {
+        if (place.isEmpty()) {
+            ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), kXkDelete));
+        } else {
+            ClickAt(watch, place, kRightButton);
+            ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
+                return s.value(QStringLiteral("menu")) == "1";
+            })) << Seen();
+            ASSERT_TRUE(watch.Key(Window(QStringLiteral("window")), 'd'));
+        }
+        ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
+            return s.value(QStringLiteral("box")) != "0" && s.value(QStringLiteral("boxTakesKeys")) == "1";
+        })) << Seen();
+    }
+    // "예" with Enter on the open question; returns the posts of the rows the driver reports as
+    // `rows` ("firstPosts" or "lastPosts") that the delete removed.
+    QStringList AnswerYes(apptest::XWindowWatch& watch, const QString& rows)
+    {
+        const QStringList before = status_.value(rows).split(u'|');
+        const int count = Number(QStringLiteral("rows"));
+        EXPECT_TRUE(WaitStatus([](const apptest::Status& s) {
+            return s.value(QStringLiteral("boxTakesKeys")) == "1";
+        })) << Seen();
+        EXPECT_TRUE(watch.Key(Window(QStringLiteral("box")), kXkReturn));
+        EXPECT_TRUE(WaitStatus([&](const apptest::Status& s) {
+            return s.value(QStringLiteral("box")) == "0" && s.value(QStringLiteral("rows")).toInt() < count;
+        })) << Seen();
+        const QStringList after = status_.value(rows).split(u'|');
+        QStringList gone;
+        for (const QString& title : before) {
+            if (!after.contains(title))
+                gone << title;
+        }
+        return gone;
     }
     // A right click on the selected row `shownRow` opens the menu for the whole selection; its
     // "페이퍼 작성 (&W)" asks for a file, and Enter takes the one the dialog offers in the home
@@ -376,38 +484,14 @@ protected:
     }
 
     vexo::test::HttpTestServer server_;
+    vexo::test::XServer xServer_;
+    std::unique_ptr<apptest::XWindowWatch> watch_;
 };
 
 TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndTheMenuTakesTheWholeSelection)
 {
-    vexo::test::XServer xServer;
-    QString error;
-    ASSERT_TRUE(xServer.Start(error)) << error.toStdString();
-    apptest::XWindowWatch watch(xServer.Display());
-    ASSERT_TRUE(watch.Connected());
-
-    const QString opml = QDir(home().root()).filePath(QStringLiteral("import.opml"));
-    {
-        QFile file(opml);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<opml version="1.1"><head><title>to import</title></head><body>
-<outline text="%1" title="%1" type="rss" xmlUrl="%2" htmlUrl="http://127.0.0.1/"/>
-<outline text="%3" title="%3" type="rss" xmlUrl="%4" htmlUrl="http://127.0.0.1/"/>
-</body></opml>)")
-                       .arg(kLongTitle, server_.url(QStringLiteral("/long.xml")), kShortTitle,
-                            server_.url(QStringLiteral("/short.xml")))
-                       .toUtf8());
-    }
-    StartOnX(xServer, QStringLiteral("vexo_post_list_roads"), {opml});
-    ASSERT_EQ(child_->state(), QProcess::Running);
-    ASSERT_TRUE(WaitStatus(
-        [](const apptest::Status& s) {
-            return s.contains(QStringLiteral("longAt")) && s.contains(QStringLiteral("shortAt"));
-        },
-        120000))
-        << Seen() << "\n"
-        << child_->readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWithBothChannels());
+    apptest::XWindowWatch& watch = *watch_;
     const uint32_t window = Window(QStringLiteral("window"));
 
     // The long channel read to its end; the short one then begins at its top, and so does the
@@ -541,9 +625,7 @@ TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndT
     Keys(watch, kXkUp, 1, kShiftMask);
     const QStringList shrunk = status_.value(QStringLiteral("selectedPosts")).split(u'|');
     EXPECT_EQ(SortedLines(shrunk), SortedLines(Titles(word, 6, 5)));
-    ASSERT_TRUE(watch.Key(window, kXkDelete));
-    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) { return s.value(QStringLiteral("box")) != "0"; }))
-        << Seen();
+    AskToDelete(watch);
     ASSERT_TRUE(watch.Key(Window(QStringLiteral("box")), kXkReturn));
     ASSERT_TRUE(WaitStatus([&](const apptest::Status& s) {
         return s.value(QStringLiteral("rows")).toInt() == all + 2 - int(shrunk.size());
@@ -558,6 +640,81 @@ TEST_P(PostListRoadsEndToEndTest, ANewListStartsAtItsTopARefreshKeepsItsRowsAndT
               << shrunk.join(QStringLiteral(", ")).toStdString()
               << "; Delete removes: " << gone.join(QStringLiteral(", ")).toStdString() << "\n";
     EXPECT_EQ(SortedLines(gone), SortedLines(Titles(word, 6, 5)));
+
+    EndChildWithSigterm();
+}
+
+TEST_P(PostListRoadsEndToEndTest, DeleteActsOnThePostsChosenWhateverTheTimedRefreshDidMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithBothChannels());
+    apptest::XWindowWatch& watch = *watch_;
+    const uint32_t window = Window(QStringLiteral("window"));
+    const QString shortWord = QStringLiteral("Short");
+    const QString longWord = QStringLiteral("Long");
+
+    // The short channel's three newest posts chosen, "포스트 삭제" from their menu; while the question
+    // is open the channel's timed refresh brings three posts above them; "예" deletes the three
+    // chosen and no other.
+    ShowChannel(watch, QStringLiteral("short"), kShortPosts);
+    ClickIntoTheList(watch);
+    KeysUntil(watch, kXkUp, 1, 0, Titles(shortWord, kShortPosts, kShortPosts));
+    KeysUntil(watch, kXkDown, 2, kShiftMask, Titles(shortWord, kShortPosts, kShortPosts - 2));
+    AskToDelete(watch, QStringLiteral("row1At"));
+    TimedRefresh(QStringLiteral("/short.xml"), kShortTitle, shortWord, kShortPosts + 3);
+    ASSERT_NE(Text(QStringLiteral("box")), "0") << "the question closed during the refresh";
+    ASSERT_EQ(Number(QStringLiteral("rows")), kShortPosts + 3);
+    const QStringList newestGone = AnswerYes(watch, QStringLiteral("firstPosts"));
+    std::cout << "three newest posts chosen, 3 posts come while the question is open; Delete removes: "
+              << newestGone.join(QStringLiteral(", ")).toStdString() << "\n";
+    EXPECT_EQ(SortedLines(newestGone), SortedLines(Titles(shortWord, kShortPosts, kShortPosts - 2)));
+
+    // The long channel keeps as many posts as its first fetch brought. End, Up twice and Shift+Down
+    // twice select its three oldest posts, the mark on the third and the keys on the oldest; the
+    // timed refresh brings a post and the oldest goes. Shift+Up goes on from the oldest post
+    // left, shrinking the selection to the mark, and Delete removes that post alone.
+    ShowChannel(watch, QStringLiteral("long"), kLongPosts);
+    ClickIntoTheList(watch);
+    ASSERT_TRUE(watch.Key(window, kXkEnd));
+    KeysUntil(watch, kXkUp, 2, 0, Titles(longWord, 3, 3));
+    KeysUntil(watch, kXkDown, 2, kShiftMask, Titles(longWord, 3, 1));
+    TimedRefresh(QStringLiteral("/long.xml"), kLongTitle, longWord, kLongPosts + 1);
+    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
+        return s.value(QStringLiteral("rows")).toInt() == kLongPosts;
+    })) << Seen();
+    ASSERT_EQ(SortedLines(status_.value(QStringLiteral("selectedPosts")).split(u'|')),
+              SortedLines(Titles(longWord, 3, 2)))
+        << "the refresh did not take the oldest post";
+    Keys(watch, kXkUp, 1, kShiftMask);
+    const QStringList shrunk = status_.value(QStringLiteral("selectedPosts")).split(u'|');
+    AskToDelete(watch);
+    const QStringList shrunkGone = AnswerYes(watch, QStringLiteral("lastPosts"));
+    std::cout << "the focused oldest post gone, Shift+Up selects: "
+              << shrunk.join(QStringLiteral(", ")).toStdString()
+              << "; Delete removes: " << shrunkGone.join(QStringLiteral(", ")).toStdString() << "\n";
+    EXPECT_EQ(SortedLines(shrunk), SortedLines(Titles(longWord, 3, 3)));
+    EXPECT_EQ(SortedLines(shrunkGone), SortedLines(Titles(longWord, 3, 3)));
+
+    // End and Shift+Up twice choose the long channel's three oldest posts; the Delete key asks,
+    // and while the question is open the timed refresh brings posts enough that the keep removes
+    // the two oldest: "예" deletes the third chosen post alone.
+    const QStringList oldest = status_.value(QStringLiteral("lastPosts")).split(u'|').mid(kLastRows - 3);
+    ASSERT_EQ(oldest.size(), 3) << Seen();
+    ASSERT_TRUE(watch.Key(window, kXkEnd));
+    KeysUntil(watch, kXkUp, 2, kShiftMask, oldest);
+    AskToDelete(watch);
+    const int brought = kLongPosts + 2 - Number(QStringLiteral("rows"));
+    TimedRefresh(QStringLiteral("/long.xml"), kLongTitle, longWord, kLongPosts + 1 + brought);
+    ASSERT_TRUE(WaitStatus([](const apptest::Status& s) {
+        return s.value(QStringLiteral("rows")).toInt() == kLongPosts;
+    })) << Seen();
+    ASSERT_NE(Text(QStringLiteral("box")), "0") << "the question closed during the refresh";
+    const QStringList left = status_.value(QStringLiteral("lastPosts")).split(u'|');
+    ASSERT_EQ(left.last(), oldest.first()) << "the keep did not remove the two oldest posts: " << Seen();
+    const QStringList keptGone = AnswerYes(watch, QStringLiteral("lastPosts"));
+    std::cout << "chosen: " << oldest.join(QStringLiteral(", ")).toStdString()
+              << "; the two oldest removed while the question is open; Delete removes: "
+              << keptGone.join(QStringLiteral(", ")).toStdString() << "\n";
+    EXPECT_EQ(SortedLines(keptGone), SortedLines(oldest.mid(0, 1)));
 
     EndChildWithSigterm();
 }

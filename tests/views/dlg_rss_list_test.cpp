@@ -24,7 +24,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <algorithm>
 #include <climits>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -39,12 +42,14 @@ public:
     int MessageBox(const QString& text, const QString& title, unsigned type) override
     {
         boxes << QStringLiteral("%1|%2|%3").arg(text, title).arg(type, 0, 16);
+        WhileAsked();
         return answer;
     }
     QString AskSaveFile(const QString& extension, const QString& filter, const QString& suggested) override
     {
         dialogs << extension + u'|' + filter;
         suggestedNames << suggested;
+        WhileAsked();
         return chosenFile;
     }
     int PostDelete(RSSPostListPtr& posts) override
@@ -76,12 +81,21 @@ public:
     void TrackScrapBoxMenu(platform::WindowHandle target, const QPoint&) override
     {
         scrapMenuTarget = target;
+        WhileAsked();
     }
     bool UseAutoWidthColumn() const override { return autoWidth; }
     void SetUseAutoWidthColumn(bool on) override { autoWidth = on; }
     InterestWeights LoadInterestWeights() const override { return {}; }
 
+    // What happens while a box, a dialog or the scrap-box menu is open (once).
+    void WhileAsked()
+    {
+        if (whileAsked)
+            std::exchange(whileAsked, nullptr)();
+    }
+
     platform::WindowHandle main;
+    std::function<void()> whileAsked;
     int answer = IDYES;
     QString chosenFile;
     bool canDownload = true;
@@ -122,6 +136,22 @@ RSSPostListPtr MakePosts(int count)
         post->subject = QStringLiteral("Subject %1").arg(QChar(u'a' + (count - id)));
         post->url = QStringLiteral("http://example.com/%1").arg(id);
         post->pubdate = platform::DateTime(2020, 1, 1, 0, 0, 0) + platform::DateTimeSpan(0, 0, 1000 - id, 0);
+        posts->append(post);
+    }
+    return posts;
+}
+
+// Posts `from`..`to` of channel 7, a higher number a newer post, so post 1 is the last row.
+RSSPostListPtr NumberedPosts(int from, int to)
+{
+    RSSPostListPtr posts(new RSSPostList);
+    for (int id = from; id <= to; ++id) {
+        CRefPtr<RSSPost> post(new RSSPost);
+        post->number = id;
+        post->channelId = 7;
+        post->guid = QStringLiteral("guid%1").arg(id);
+        post->subject = QStringLiteral("Post %1").arg(id, 5, 10, QLatin1Char('0'));
+        post->pubdate = platform::DateTime(2020, 1, 1, 0, 0, 0) + platform::DateTimeSpan(0, 0, id, 0);
         posts->append(post);
     }
     return posts;
@@ -441,19 +471,7 @@ TEST_F(PostListViewTest, ARefreshKeepsThePostsOnShowAndTheSelectionWhereTheyWere
 
 TEST_F(PostListViewTest, ARefreshKeepsTheRowTheKeysHadReached)
 {
-    // Posts `from`..`to` of channel 7, a higher number a newer post, so post 1 is the last row.
-    const auto numbered = [](int from, int to) {
-        RSSPostListPtr posts(new RSSPostList);
-        for (int id = from; id <= to; ++id) {
-            CRefPtr<RSSPost> post(new RSSPost);
-            post->number = id;
-            post->channelId = 7;
-            post->subject = QStringLiteral("Post %1").arg(id, 5, 10, QLatin1Char('0'));
-            post->pubdate = platform::DateTime(2020, 1, 1, 0, 0, 0) + platform::DateTimeSpan(0, 0, id, 0);
-            posts->append(post);
-        }
-        return posts;
-    };
+    const auto numbered = NumberedPosts;
     constexpr int kPosts = 10000;
     struct Press {
         Qt::Key key;
@@ -519,6 +537,50 @@ TEST_F(PostListViewTest, ARefreshKeepsTheRowTheKeysHadReached)
          {1, 2},
          {{Qt::Key_Up, shift}},
          {5, 4}},
+        // The focused post or the mark leaves: the keys go on from its nearest neighbour that stays,
+        // looked for inside the range first.
+        {"the focused post goes: Shift+Up shrinks the range towards its mark",
+         {end, {Qt::Key_Up, {}, 2}, {Qt::Key_Down, shift, 2}},
+         1,
+         {1},
+         {{Qt::Key_Up, shift}},
+         {3}},
+        {"the focused post goes: Shift+Down stays at the last post",
+         {end, {Qt::Key_Up, {}, 2}, {Qt::Key_Down, shift, 2}},
+         1,
+         {1},
+         {{Qt::Key_Down, shift}},
+         {3, 2}},
+        {"the focused post goes: a plain key moves from its neighbour",
+         {end, {Qt::Key_Up, {}, 2}, {Qt::Key_Down, shift, 2}},
+         1,
+         {1},
+         {{Qt::Key_Up}},
+         {3}},
+        {"the focused post goes from the middle of the range",
+         {end, {Qt::Key_Up, {}, 2}, {Qt::Key_Up, shift, 2}},
+         0,
+         {5},
+         {{Qt::Key_Up, shift}},
+         {6, 4, 3}},
+        {"the mark goes: Shift+Up extends the range that is left",
+         {end, {Qt::Key_Up, shift, 2}},
+         1,
+         {1},
+         {{Qt::Key_Up, shift}},
+         {4, 3, 2}},
+        {"the focused post and the mark go: a key moves from their neighbour, not from the top",
+         {end, {Qt::Key_Up}, {Qt::Key_Down, shift}},
+         2,
+         {1, 2},
+         {{Qt::Key_Up}},
+         {4}},
+        {"the focused post and the mark go: Shift+Up takes the row above their neighbour",
+         {end, {Qt::Key_Up}, {Qt::Key_Down, shift}},
+         2,
+         {1, 2},
+         {{Qt::Key_Up, shift}},
+         {4, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.road);
@@ -547,6 +609,90 @@ TEST_F(PostListViewTest, ARefreshKeepsTheRowTheKeysHadReached)
         links.deleted.clear();
         widget_input::Key(Ctrl(), Qt::Key_Delete);
         EXPECT_EQ(links.deleted, c.selected) << "Delete removed other posts than the selected ones";
+    }
+}
+
+TEST_F(PostListViewTest, ACommandActsOnThePostsChosenWhateverARefreshDidWhileItsBoxWasOpen)
+{
+    constexpr int kPosts = 10;  // post 10 the first row, post 1 the last
+    const QString paper = home().root() + QStringLiteral("/chosen.txt");
+    enum Chosen { ToDelete, ToPaper, ToScrap };
+    const struct {
+        const char* road;
+        Chosen command;
+        QList<int> rows;         // chosen
+        int added;               // posts the refresh brings while the box is open
+        QList<int32_t> gone;     // posts it takes away meanwhile (the oldest, past the channel's keep)
+        bool readAnew;           // the list is read anew instead: new records of the same posts
+        QList<int32_t> actedOn;  // what the command acts on, in row order
+        QList<int32_t> selectedAfter;
+    } cases[] = {
+        {"delete, three posts come above the chosen ones",
+         ToDelete,
+         {0, 1, 2},
+         3,
+         {},
+         false,
+         {10, 9, 8},
+         {7}},
+        {"delete, posts come and the oldest go", ToDelete, {6, 7}, 2, {1, 2}, false, {4, 3}, {5}},
+        {"delete, a chosen post among those that go", ToDelete, {7, 8}, 2, {1, 2}, false, {3}, {4}},
+        {"delete, every chosen post gone", ToDelete, {8, 9}, 2, {1, 2}, false, {}, {}},
+        {"delete, the list read anew", ToDelete, {2, 4}, 0, {}, true, {8, 6}, {5}},
+        {"paper, posts come above the chosen ones", ToPaper, {0, 3}, 4, {}, false, {10, 7}, {}},
+        {"paper, a chosen post among those that go", ToPaper, {0, 9}, 1, {1}, false, {10}, {}},
+        {"scrap, posts come above the chosen ones", ToScrap, {1, 2}, 5, {}, false, {9, 8}, {}},
+        {"scrap, a chosen post among those that go", ToScrap, {8, 9}, 1, {1}, false, {2}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        list.ShowChannel(7, QStringLiteral("key"), 0, false, false, false);
+        list.OnPostsLoaded(NumberedPosts(1, kPosts), PostIdListPtr(), 7, kPostsReplace);
+        Select(c.rows);
+        links.whileAsked = [&] {
+            if (c.readAnew)
+                list.OnPostsLoaded(NumberedPosts(1, kPosts), PostIdListPtr(), 7, kPostsReplace);
+            else
+                list.OnPostsLoaded(NumberedPosts(kPosts + 1, kPosts + c.added),
+                                   PostIdListPtr(new PostIdList(c.gone)), 7, kPostsMerge);
+        };
+        links.answer = IDYES;
+        links.deleted.clear();
+        links.scrapped.clear();
+        links.chosenFile = paper;
+        QFile::remove(paper);
+        QList<int32_t> actedOn;
+        switch (c.command) {
+            case ToDelete:
+                widget_input::Key(Ctrl(), Qt::Key_Delete);
+                actedOn = links.deleted;
+                EXPECT_EQ(Ctrl()->GetItemCount(), kPosts + c.added - c.gone.size() - c.actedOn.size());
+                EXPECT_EQ(SelectedIds(), c.selectedAfter);
+                break;
+            case ToPaper: {
+                Command(ID_POSTLIST_SAVEPAPER);
+                // The text format: UTF-16 after its byte-order mark.
+                QFile file(paper);
+                const QByteArray bytes =
+                    file.open(QIODevice::ReadOnly) ? file.readAll().mid(2) : QByteArray();
+                const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                                                        bytes.size() / 2);
+                for (int id = 1; id <= kPosts + c.added; ++id) {
+                    if (text.contains(QStringLiteral("[[[ Post %1 ]]]").arg(id, 5, 10, QLatin1Char('0'))))
+                        actedOn << id;
+                }
+                std::reverse(actedOn.begin(), actedOn.end());
+                break;
+            }
+            case ToScrap:
+                Command(ID_POSTLIST_SCRAP);
+                platform::SendMessage(view->handle(), WM_VEXO_SCRAPTO, 9, 0);
+                for (const QString& scrap : links.scrapped)
+                    actedOn << scrap.section(u':', 0, 0).toInt();
+                break;
+        }
+        EXPECT_FALSE(links.whileAsked) << "nothing was asked";
+        EXPECT_EQ(actedOn, c.actedOn);
     }
 }
 
