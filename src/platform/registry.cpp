@@ -262,18 +262,19 @@ RegistryValue Decode(const QVariant& stored)
 // Runs `work` on a copy of the store that nothing else reads, with the changes this process keeps
 // for later applied to it: applied to the store's own view, a change would be written with the
 // next write of any object of the process, whether the lock across processes is its own or not.
-// The caller holds the root's `view` lock (or its `writers` lock, which keeps the kept changes as
-// they are).
+// Nothing when the copy cannot be made. The caller holds the root's `view` lock (or its `writers`
+// lock, which keeps the kept changes as they are).
 template <class Result>
-Result OnCopy(const RootState& state, const QString& file, const std::function<Result(QSettings&)>& work)
+std::optional<Result> OnCopy(const RootState& state, const QString& file,
+                             const std::function<Result(QSettings&)>& work)
 {
     QTemporaryFile copy(file + QStringLiteral(".view-XXXXXX"));
-    if (copy.open()) {
-        QFile store(file);
-        if (store.open(QIODevice::ReadOnly))
-            copy.write(store.readAll());
-        copy.close();
-    }
+    if (!copy.open())
+        return std::nullopt;
+    QFile store(file);
+    if (store.open(QIODevice::ReadOnly) && copy.write(store.readAll()) != store.size())
+        return std::nullopt;
+    copy.close();
     QSettings settings(copy.fileName(), QSettings::IniFormat);
     for (const Change& change : state.kept)
         change(settings);
@@ -281,12 +282,15 @@ Result OnCopy(const RootState& state, const QString& file, const std::function<R
 }
 
 // Runs `work` on a fresh view of the store (QSettings re-reads a file that changed on disk), as
-// this process sees it: with the changes it keeps for later. `work` changes nothing.
+// this process sees it: with the changes it keeps for later, unless no copy can be made for them.
+// `work` changes nothing.
 template <class Result>
 Result OnView(const RootState& state, const QString& file, const std::function<Result(QSettings&)>& work)
 {
-    if (!state.kept.empty())
-        return OnCopy<Result>(state, file, work);
+    if (!state.kept.empty()) {
+        if (std::optional<Result> result = OnCopy<Result>(state, file, work))
+            return *result;
+    }
     QSettings settings(file, QSettings::IniFormat);
     settings.sync();
     return work(settings);
@@ -495,7 +499,7 @@ bool Write(RegistryRoot root, const Change& change)
             return false;
         // Kept only when it changes something, as a write through would.
         std::lock_guard<std::mutex> view(state.view);
-        if (!OnCopy<bool>(state, file, change))
+        if (!OnCopy<bool>(state, file, change).value_or(false))
             return false;
         state.kept.push_back(change);
         ++stores.keptCount;
