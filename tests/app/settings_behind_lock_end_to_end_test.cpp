@@ -189,8 +189,8 @@ protected:
         closeExit_ = Number(QStringLiteral("closeExit"));
 
         // The program may be writing a setting of its own just then: the holder takes the lock after it.
-        const QString lock = platform::Registry::StoreFile(platform::RegistryRoot::CurrentUser) + ".lck";
-        ASSERT_TRUE(vexo::test::WaitUntil([&] { return holder_.Hold(lock); }, 60000));
+        ASSERT_TRUE(
+            holder_.Hold(platform::Registry::StoreFile(platform::RegistryRoot::CurrentUser) + ".lck", true));
         before_ = StoreText();
         diskBefore_ = OnDisk();
 
