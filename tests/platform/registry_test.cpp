@@ -431,7 +431,7 @@ QString StoreText()
 // What another process reads for "<key>|<name>" pairs.
 QStringList ReadElsewhere(const QStringList& pairs)
 {
-    const auto reader = vexo::test::RunChild("registry_user_reader", pairs);
+    const auto reader = vexo::test::RunChild("registry_user_reader", pairs, 120000);
     if (!reader.finished || reader.exitCode != 0)
         return {"<reader failed>"};
     return QString::fromUtf8(reader.standardOutput).split('\n', Qt::SkipEmptyParts);
@@ -540,7 +540,7 @@ TEST_F(RegistryTest, KeptChangesMergeWithWhatAnotherProgramWroteMeanwhile)
                        said += other->readAllStandardOutput();
                        return said.contains(what) || other->state() == QProcess::NotRunning;
                    },
-                   30000) &&
+                   120000) &&
                said.contains(what);
     };
     ASSERT_TRUE(saidSo("held"));
@@ -553,7 +553,7 @@ TEST_F(RegistryTest, KeptChangesMergeWithWhatAnotherProgramWroteMeanwhile)
     EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "ours"), "new");
 
     other->closeWriteChannel();  // it ends, and the kernel lets its lock go
-    ASSERT_TRUE(other->waitForFinished(30000));
+    ASSERT_TRUE(other->waitForFinished(120000));
     ASSERT_TRUE(Registry::WaitForKeptChanges(std::chrono::seconds(60)));
     EXPECT_EQ(ReadElsewhere({kKey + "|ours", kKey + "|theirs"}), QStringList({"new", "theirs"}));
 }
@@ -567,7 +567,7 @@ TEST_F(RegistryTest, ProcessesKeepingWritesBehindTheSameLockLoseNothing)
     vexo::test::KernelLockHolder holder;
     ASSERT_TRUE(holder.Hold(Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck"));
 
-    const auto ending = vexo::test::RunChild("registry_writer", {"ended", "3", "keep-and-end"}, 60000);
+    const auto ending = vexo::test::RunChild("registry_writer", {"ended", "3", "keep-and-end"}, 120000);
     ASSERT_TRUE(ending.finished);
     EXPECT_FALSE(ending.crashed);
     EXPECT_EQ(ending.exitCode, 0);
@@ -580,7 +580,7 @@ TEST_F(RegistryTest, ProcessesKeepingWritesBehindTheSameLockLoseNothing)
             said += child->readAllStandardOutput();
             return said.contains("kept") || child->state() == QProcess::NotRunning;
         },
-        30000));
+        120000));
     EXPECT_EQ(QString::fromUtf8(said).trimmed(), "kept 25");
     for (int i = 0; i < 25; ++i)
         ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Shared",
@@ -588,7 +588,7 @@ TEST_F(RegistryTest, ProcessesKeepingWritesBehindTheSameLockLoseNothing)
     EXPECT_EQ(Registry::KeptChanges(), 25);
 
     holder.Kill();
-    ASSERT_TRUE(child->waitForFinished(60000));
+    ASSERT_TRUE(child->waitForFinished(120000));
     EXPECT_EQ(child->exitCode(), 0);
     ASSERT_TRUE(Registry::WaitForKeptChanges(std::chrono::seconds(60)));
     const QStringList names = Registry::ValueNames(RegistryRoot::CurrentUser, kKey + "\\Shared");

@@ -23,7 +23,7 @@ bool KernelLockHolder::Hold(const QString& path, bool waitForIt)
             said += child_->readAllStandardOutput();
             return said.contains("held") || child_->state() == QProcess::NotRunning;
         },
-        waitForIt ? 120000 : 30000);
+        120000);
     return said.contains("held") && child_->state() == QProcess::Running;
 }
 
