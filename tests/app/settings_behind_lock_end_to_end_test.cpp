@@ -38,17 +38,6 @@
 
 namespace {
 
-// The first visible top-level window of the kind T; null when none shows.
-template <typename T>
-T* Showing()
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* found = dynamic_cast<T*>(window); found != nullptr && found->isVisible())
-            return found;
-    }
-    return nullptr;
-}
-
 // Where a click ticks a check box: the middle of the part that takes clicks.
 QPoint TickPoint(QCheckBox* box)
 {
@@ -101,7 +90,7 @@ VEXO_TEST_CHILD(vexo_settings_behind_lock)
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             menu != nullptr && menu->isVisible())
             status[QStringLiteral("menu")] = QString::number(menu->internalWinId());
-        if (COptionDlg* dialog = Showing<COptionDlg>()) {
+        if (COptionDlg* dialog = apptest::ShowingWindow<COptionDlg>()) {
             auto* general = dynamic_cast<COptionGeneralPage*>(dialog->Page(0));
             if (general != nullptr && general->isVisible()) {
                 status[QStringLiteral("dialog")] = QString::number(dialog->internalWinId());
@@ -117,7 +106,7 @@ VEXO_TEST_CHILD(vexo_settings_behind_lock)
                     QString::number(int(general->CloseExitBox()->isChecked()));
             }
         }
-        if (CVexoMessageBox* box = Showing<CVexoMessageBox>()) {
+        if (CVexoMessageBox* box = apptest::ShowingWindow<CVexoMessageBox>()) {
             status[QStringLiteral("box")] = QString::number(box->internalWinId());
             status[QStringLiteral("boxTitle")] = box->windowTitle();
             if (box->ButtonCount() > 0)
