@@ -507,6 +507,9 @@ TEST_F(RegistryTest, WritesBehindAnotherProcessAreKeptAndWrittenOnceTheLockIsFre
               QStringList({"n", "3", "<missing>", "<missing>"}));
     EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, sub));
     EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, kKey).join(','), "old,new");
+    // The copies the reads worked on are gone.
+    const QDir folder = QFileInfo(Registry::StoreFile(RegistryRoot::CurrentUser)).dir();
+    EXPECT_EQ(folder.entryList({"*.view-*"}, QDir::Files | QDir::Hidden).join(','), "");
 }
 
 // A write while changes are kept goes after them: once the lock is free, the later value stands.
