@@ -7,18 +7,24 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -38,22 +44,48 @@ const QString kExpandPrefix = QStringLiteral("expand_sz:");
 const QString kNumberPrefix = QStringLiteral("dword:");
 const QString kBinaryPrefix = QStringLiteral("hex:");
 
+// A change to the store: false when it changed nothing that should be written. It is run on a
+// fresh view of the store, so a change that waits to be written applies to what is on disk when
+// it is written, never to a copy of the store taken earlier.
+using Change = std::function<bool(QSettings&)>;
+
 // Two locks per root. The writers of this process take turns under `writers`, which a write holds
-// while it waits for a writer in another process to finish. `view` guards this process's view of
-// the store (the settings class shares one copy of a file among all its objects of the process,
-// changes not yet on disk included) and is held only for work on that view: a read, or a write's
-// change once the store's lock across processes is its own. So a read never waits behind a writer
-// of another process, and never sees a change of this process half made.
-struct RootLocks {
+// while it tries (or, waiting, waits) for the store's lock across processes. `view` guards this
+// process's view of the store (the settings class shares one copy of a file among all its objects
+// of the process, changes not yet on disk included) and the changes kept for later; it is held
+// only for work on that view: a read, or a write's change once the store's lock is its own. So a
+// read never waits behind a writer of another process, and never sees a change of this process
+// half made. The kept changes are changed under both locks and read under either.
+struct RootState {
     std::mutex writers;
     std::mutex view;
+    std::vector<Change> kept;
 };
 
-RootLocks& LocksOf(RegistryRoot root)
+class KeptChangeWriter;
+
+struct Stores {
+    RootState user;
+    RootState machine;
+    std::atomic<LockedStoreWrites> lockedWrites{LockedStoreWrites::Wait};
+    std::atomic<int> keptCount{0};
+    // Last, so its thread ends before the states it works on go.
+    std::unique_ptr<KeptChangeWriter> writer;
+
+    Stores();
+    ~Stores();
+};
+
+Stores& TheStores()
 {
-    static RootLocks user;
-    static RootLocks machine;
-    return root == RegistryRoot::CurrentUser ? user : machine;
+    static Stores stores;
+    return stores;
+}
+
+RootState& LocksOf(RegistryRoot root)
+{
+    Stores& stores = TheStores();
+    return root == RegistryRoot::CurrentUser ? stores.user : stores.machine;
 }
 
 // Names may hold any character; the ones QSettings gives a meaning are escaped.
@@ -227,14 +259,49 @@ RegistryValue Decode(const QVariant& stored)
     return RegistryValue::Text(text);
 }
 
-// Runs `work` on a fresh view of the store (QSettings re-reads a file that changed on disk).
+// Runs `work` on a copy of the store that nothing else reads, with the changes this process keeps
+// for later applied to it: applied to the store's own view, a change would be written with the
+// next write of any object of the process, whether the lock across processes is its own or not.
+// Nothing when the copy cannot be made. The caller holds the root's `view` lock (or its `writers`
+// lock, which keeps the kept changes as they are).
+template <class Result>
+std::optional<Result> OnCopy(const RootState& state, const QString& file,
+                             const std::function<Result(QSettings&)>& work)
+{
+    QTemporaryFile copy(file + QStringLiteral(".view-XXXXXX"));
+    if (!copy.open())
+        return std::nullopt;
+    QFile store(file);
+    if (store.open(QIODevice::ReadOnly) && copy.write(store.readAll()) != store.size())
+        return std::nullopt;
+    copy.close();
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
+    for (const Change& change : state.kept)
+        change(settings);
+    return work(settings);
+}
+
+// Runs `work` on a fresh view of the store (QSettings re-reads a file that changed on disk), as
+// this process sees it: with the changes it keeps for later, unless no copy can be made for them.
+// `work` changes nothing.
+template <class Result>
+Result OnView(const RootState& state, const QString& file, const std::function<Result(QSettings&)>& work)
+{
+    if (!state.kept.empty()) {
+        if (std::optional<Result> result = OnCopy<Result>(state, file, work))
+            return *result;
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    settings.sync();
+    return work(settings);
+}
+
 template <class Result>
 Result Read(RegistryRoot root, const std::function<Result(QSettings&)>& work)
 {
-    std::lock_guard<std::mutex> guard(LocksOf(root).view);
-    QSettings settings(Registry::StoreFile(root), QSettings::IniFormat);
-    settings.sync();
-    return work(settings);
+    RootState& state = LocksOf(root);
+    std::lock_guard<std::mutex> guard(state.view);
+    return OnView<Result>(state, Registry::StoreFile(root), work);
 }
 
 // The lock that orders writers of one store across processes (the program, the updater, the
@@ -243,6 +310,8 @@ Result Read(RegistryRoot root, const std::function<Result(QSettings&)>& work)
 // waits for a stale lock nor loses its writes to one.
 class StoreWriteLock {
 public:
+    enum class Outcome { Taken, Held, Failed };
+
     explicit StoreWriteLock(const QString& path)
         : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
@@ -255,19 +324,29 @@ public:
     StoreWriteLock(const StoreWriteLock&) = delete;
     StoreWriteLock& operator=(const StoreWriteLock&) = delete;
 
-    // Waits at most `timeout` for a writer in another process to finish its write.
-    bool Take(std::chrono::milliseconds timeout)
+    // Takes the lock when no other process holds it; never waits.
+    Outcome TryTake()
     {
         if (fd_ < 0)
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+            return Outcome::Failed;
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
-                return true;
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return false;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
+                return Outcome::Taken;
+            if (errno == EWOULDBLOCK)
+                return Outcome::Held;
+            if (errno != EINTR)
+                return Outcome::Failed;
+        }
+    }
+
+    // Waits at most `timeout` for a writer in another process to finish its write.
+    Outcome Take(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const Outcome outcome = TryTake();
+            if (outcome != Outcome::Held || std::chrono::steady_clock::now() >= deadline)
+                return outcome;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -276,32 +355,157 @@ private:
     int fd_;
 };
 
-// Runs a change under the store's lock and writes it through before returning. `work` returns
-// false when it changed nothing that should be written.
-bool Write(RegistryRoot root, const std::function<bool(QSettings&)>& work)
+// Writes the kept changes of a root and then `change` (when given) into the store, whose lock
+// across processes the caller holds, with both of the root's locks. The kept changes are gone
+// once on disk. False when `change` changed nothing or the store could not be written.
+bool WriteThrough(RootState& state, const QString& file, const Change& change)
 {
-    RootLocks& locks = LocksOf(root);
-    std::lock_guard<std::mutex> turn(locks.writers);
-    const QString file = Registry::StoreFile(root);
-    if (!EnsureFolder(ConfigFolder()))
-        return false;
-    StoreWriteLock lock(file + QStringLiteral(".lck"));
-    if (!lock.Take(std::chrono::seconds(10)))
-        return false;
-    std::lock_guard<std::mutex> view(locks.view);
-    // Every writer of the store holds the lock above, so a lock file the settings class keeps
-    // beside the store can only be one a killed writer left; it would hold this write up until it
-    // counts as stale.
+    // Every writer of the store holds the lock across processes, so a lock file the settings class
+    // keeps beside the store can only be one a killed writer left; it would hold this write up
+    // until it counts as stale.
     QFile::remove(file + QStringLiteral(".lock"));
     QSettings settings(file, QSettings::IniFormat);
     settings.sync();
     // A store that cannot be written is left alone, so nothing is held in memory that is not on disk.
     if (!settings.isWritable() || settings.status() != QSettings::NoError)
         return false;
-    if (!work(settings))
+    for (const Change& kept : state.kept)
+        kept(settings);
+    const bool changed = change ? change(settings) : false;
+    if (!changed && state.kept.empty())
         return false;
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    if (settings.status() != QSettings::NoError)
+        return false;
+    TheStores().keptCount -= static_cast<int>(state.kept.size());
+    state.kept.clear();
+    return changed;
+}
+
+// The thread that writes kept changes: it tries the store's lock now and then while any change is
+// kept, and ends when none is left.
+class KeptChangeWriter {
+public:
+    ~KeptChangeWriter()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // A change was kept: the thread runs until it is written.
+    void Wake()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        woken_ = true;
+        if (running_ || stop_)
+            return;
+        if (thread_.joinable())
+            thread_.join();  // it has ended, or is just ending without taking any lock
+        running_ = true;
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    // A write of the process may write the kept changes too, and tells nobody: the wait looks
+    // again at least every 20 ms.
+    bool WaitUntilWritten(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock<std::mutex> guard(mutex_);
+        for (;;) {
+            if (TheStores().keptCount.load() == 0)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            written_.wait_for(guard, std::min<std::chrono::steady_clock::duration>(
+                                         deadline - now, std::chrono::milliseconds(20)));
+        }
+    }
+
+private:
+    // One try for a root: true when nothing of it is kept any more.
+    static bool TryRoot(RegistryRoot root)
+    {
+        RootState& state = LocksOf(root);
+        std::lock_guard<std::mutex> turn(state.writers);
+        if (state.kept.empty())
+            return true;
+        const QString file = Registry::StoreFile(root);
+        StoreWriteLock lock(file + QStringLiteral(".lck"));
+        if (lock.TryTake() != StoreWriteLock::Outcome::Taken)
+            return false;
+        std::lock_guard<std::mutex> view(state.view);
+        WriteThrough(state, file, Change());
+        return state.kept.empty();
+    }
+
+    void Run()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> guard(mutex_);
+            woken_ = false;
+            guard.unlock();
+            const bool userDone = TryRoot(RegistryRoot::CurrentUser);
+            const bool machineDone = TryRoot(RegistryRoot::LocalMachine);
+            guard.lock();
+            written_.notify_all();
+            // A change kept after the tries above woke the thread: it tries again.
+            if (stop_ || (userDone && machineDone && !woken_)) {
+                running_ = false;
+                return;
+            }
+            if (!woken_)
+                wake_.wait_for(guard, std::chrono::milliseconds(20), [this] { return stop_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable written_;
+    std::thread thread_;
+    bool running_ = false;
+    bool woken_ = false;
+    bool stop_ = false;
+};
+
+Stores::Stores() : writer(std::make_unique<KeptChangeWriter>()) {}
+
+Stores::~Stores() = default;
+
+// Runs a change under the store's lock and writes it through before returning; while another
+// process holds the lock, waits for it or keeps the change, as the process chose.
+bool Write(RegistryRoot root, const Change& change)
+{
+    Stores& stores = TheStores();
+    RootState& state = LocksOf(root);
+    {
+        std::lock_guard<std::mutex> turn(state.writers);
+        const QString file = Registry::StoreFile(root);
+        if (!EnsureFolder(ConfigFolder()))
+            return false;
+        StoreWriteLock lock(file + QStringLiteral(".lck"));
+        const bool keep = stores.lockedWrites.load() == LockedStoreWrites::Keep;
+        const StoreWriteLock::Outcome outcome = keep ? lock.TryTake() : lock.Take(std::chrono::seconds(10));
+        if (outcome == StoreWriteLock::Outcome::Taken) {
+            std::lock_guard<std::mutex> view(state.view);
+            return WriteThrough(state, file, change);
+        }
+        if (outcome == StoreWriteLock::Outcome::Failed || !keep)
+            return false;
+        // Kept only when it changes something, as a write through would.
+        std::lock_guard<std::mutex> view(state.view);
+        if (!OnCopy<bool>(state, file, change).value_or(false))
+            return false;
+        state.kept.push_back(change);
+        ++stores.keptCount;
+    }
+    stores.writer->Wake();
+    return true;
 }
 
 }  // namespace
@@ -359,7 +563,7 @@ bool Registry::KeyExists(RegistryRoot root, const QString& keyPath)
 
 bool Registry::CreateKey(RegistryRoot root, const QString& keyPath)
 {
-    return Write(root, [&](QSettings& settings) {
+    return Write(root, [=](QSettings& settings) {
         CreateKeyIn(settings, keyPath);
         return true;
     });
@@ -383,7 +587,7 @@ bool Registry::ReadValue(RegistryRoot root, const QString& keyPath, const QStrin
 bool Registry::WriteValue(RegistryRoot root, const QString& keyPath, const QString& valueName,
                           const RegistryValue& value)
 {
-    return Write(root, [&](QSettings& settings) {
+    return Write(root, [=](QSettings& settings) {
         const QString group = CreateKeyIn(settings, keyPath);
         const auto existing = FindValue(ChildKeys(settings, group), valueName);
         const QString name = existing ? *existing : EscapeName(valueName);
@@ -400,7 +604,7 @@ bool Registry::WriteValue(RegistryRoot root, const QString& keyPath, const QStri
 
 bool Registry::DeleteValue(RegistryRoot root, const QString& keyPath, const QString& valueName)
 {
-    return Write(root, [&](QSettings& settings) {
+    return Write(root, [=](QSettings& settings) {
         const auto group = FindKey(settings, keyPath);
         if (!group)
             return false;
@@ -417,7 +621,7 @@ bool Registry::DeleteValue(RegistryRoot root, const QString& keyPath, const QStr
 
 bool Registry::DeleteKey(RegistryRoot root, const QString& keyPath)
 {
-    return Write(root, [&](QSettings& settings) {
+    return Write(root, [=](QSettings& settings) {
         const auto group = FindKey(settings, keyPath);
         if (!group || group->isEmpty() || !ChildGroups(settings, *group).isEmpty())
             return false;
@@ -428,7 +632,7 @@ bool Registry::DeleteKey(RegistryRoot root, const QString& keyPath)
 
 bool Registry::DeleteKeyTree(RegistryRoot root, const QString& keyPath)
 {
-    return Write(root, [&](QSettings& settings) {
+    return Write(root, [=](QSettings& settings) {
         const auto group = FindKey(settings, keyPath);
         if (!group || group->isEmpty())
             return false;
@@ -470,6 +674,21 @@ QStringList Registry::ValueNames(RegistryRoot root, const QString& keyPath)
         }
         return names;
     });
+}
+
+void Registry::SetLockedStoreWrites(LockedStoreWrites how)
+{
+    TheStores().lockedWrites = how;
+}
+
+int Registry::KeptChanges()
+{
+    return TheStores().keptCount.load();
+}
+
+bool Registry::WaitForKeptChanges(std::chrono::milliseconds timeout)
+{
+    return TheStores().writer->WaitUntilWritten(timeout);
 }
 
 }  // namespace platform

@@ -9,14 +9,21 @@
 // key's default value.
 //
 // Every call opens the store, works and closes it again: a read sees what another thread or
-// process (the updater) wrote before it; a write is on disk when the call returns. Writes are
-// serialised between threads by a mutex and between processes by a lock file next to the store.
-// A read never waits for that lock: while a write waits for another process's writer, reads
-// answer from the store as it was last written.
+// process (the updater) wrote before it. Writes are serialised between threads by a mutex and
+// between processes by a lock file next to the store, and a write changes only what it names, so
+// the values other processes wrote in the meantime stay. A read never waits for that lock.
+//
+// While the lock is free a write is on disk when the call returns. While another process holds it,
+// what happens depends on the process's choice (SetLockedStoreWrites): by default the write waits
+// up to 10 s for it and fails after that, the store unchanged, while reads answer from the store
+// as it was last written. A program with a window chooses to keep the change instead: the write
+// returns at once, every read of this process sees the change, and a thread of this module writes
+// it (with every change kept before it, in order) as soon as the lock is free.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -24,6 +31,12 @@ namespace platform {
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
 enum class RegistryType { Text, ExpandText, Number, Binary };
+
+// What a write does while another process holds the store's lock.
+enum class LockedStoreWrites {
+    Wait,  // waits up to 10 s for the lock, then fails and changes nothing
+    Keep   // keeps the change and returns; it is written once the lock is free
+};
 
 struct RegistryValue {
     RegistryType type = RegistryType::Text;
@@ -69,6 +82,13 @@ public:
     // Value names in the order the values were created, as the registry lists them: rewriting a
     // value keeps its place, deleting and writing it again moves it to the end.
     static QStringList ValueNames(RegistryRoot root, const QString& keyPath);
+
+    // The choice for this process; Wait until a program chooses otherwise.
+    static void SetLockedStoreWrites(LockedStoreWrites how);
+    // Changes kept because another process held the lock, and not yet on disk.
+    static int KeptChanges();
+    // Waits until every kept change is on disk or `timeout` has passed; true when none is left.
+    static bool WaitForKeptChanges(std::chrono::milliseconds timeout);
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "stored_posts.h"
 #include "views/dlg_browser.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
@@ -22,6 +23,17 @@ inline CVEXODlg* RunningMainWindow()
     if (app == nullptr || app->MainWindow() == nullptr)
         return nullptr;
     return dynamic_cast<CVEXODlg*>(platform::WindowBase::FromHandle(app->MainWindow()->Handle()));
+}
+
+// The first visible top-level window of the kind T; null when none shows.
+template <typename T>
+T* ShowingWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* found = dynamic_cast<T*>(window); found != nullptr && found->isVisible())
+            return found;
+    }
+    return nullptr;
 }
 
 // The browser page of the post view; null when the window has none.

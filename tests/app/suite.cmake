@@ -33,6 +33,7 @@ vexo_test_suite(app
         search_keeps_window_answering_test.cpp
         search_tables_end_to_end_test.cpp
         service_links_end_to_end_test.cpp
+        settings_behind_lock_end_to_end_test.cpp
         shifted_clock.h
         start_under_x_end_to_end_test.cpp
         storage_trouble_end_to_end_test.cpp

@@ -27,17 +27,6 @@ namespace {
 
 const QColor kHelpPage(0xFF, 0x00, 0x00);
 
-// The first visible top-level window of the kind T; null when none shows.
-template <typename T>
-T* Showing()
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* found = dynamic_cast<T*>(window); found != nullptr && found->isVisible())
-            return found;
-    }
-    return nullptr;
-}
-
 // args: the report file, the web service's host and port. Reports at every change, one
 // "name=value" a line, where to click and what shows.
 VEXO_TEST_CHILD(vexo_sync_help)
@@ -59,12 +48,12 @@ VEXO_TEST_CHILD(vexo_sync_help)
         apptest::Status status;
         status[QStringLiteral("window")] = QString::number(main->internalWinId());
         status[QStringLiteral("syncAt")] = apptest::PlaceText(syncButton, main, syncButton->rect().center());
-        if (CLoginDlg* login = Showing<CLoginDlg>()) {
+        if (CLoginDlg* login = apptest::ShowingWindow<CLoginDlg>()) {
             status[QStringLiteral("login")] = QString::number(login->internalWinId());
             status[QStringLiteral("helpLinkAt")] =
                 apptest::PlaceText(login, login, login->LinkRect(2).center());
         }
-        if (CSyncHelpDlg* help = Showing<CSyncHelpDlg>()) {
+        if (CSyncHelpDlg* help = apptest::ShowingWindow<CSyncHelpDlg>()) {
             status[QStringLiteral("help")] = QString::number(help->internalWinId());
             status[QStringLiteral("helpTitle")] = help->windowTitle();
             platform::BrowserView* view = help->Browser();

@@ -11,7 +11,12 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,15 +32,62 @@ namespace {
 const QString kKey = "Software\\Halvik\\VEXO";
 }
 
-// Writes values "<prefix>0".."<prefix>N-1" into the user root.
+// Writes values "<prefix>0".."<prefix>N-1" into the user root. With a third argument "keep" it keeps
+// what another process's lock holds back, says "kept <count>" once every write has returned, and
+// waits for the kept writes before it ends; with "keep-and-end" it ends without waiting.
 VEXO_TEST_CHILD(registry_writer)
 {
     const QString prefix = args.value(0);
     const int count = args.value(1).toInt();
+    const QString mode = args.value(2);
+    if (mode.startsWith("keep"))
+        Registry::SetLockedStoreWrites(platform::LockedStoreWrites::Keep);
     for (int i = 0; i < count; ++i) {
         if (!Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Shared", prefix + QString::number(i),
                                   RegistryValue::Text(QString::number(i))))
             return 1;
+    }
+    if (mode.startsWith("keep")) {
+        printf("kept %d\n", Registry::KeptChanges());
+        fflush(stdout);
+    }
+    if (mode == "keep" && !Registry::WaitForKeptChanges(std::chrono::seconds(60)))
+        return 3;
+    return 0;
+}
+
+// Answers "<key>|<name>" pairs of the user root as this process reads them: the value's text or
+// "<missing>", one a line.
+VEXO_TEST_CHILD(registry_user_reader)
+{
+    for (const QString& pair : args) {
+        RegistryValue value;
+        const QStringList parts = pair.split('|');
+        const bool found =
+            Registry::ReadValue(RegistryRoot::CurrentUser, parts.value(0), parts.value(1), value);
+        printf("%s\n", found ? value.text.toUtf8().constData() : "<missing>");
+    }
+    return 0;
+}
+
+// Another program's writer: holds the store's lock (args[0]) and, on each line it reads, writes
+// the value "<line>" = "theirs" below the program key of the store (args[1]) as that program
+// writes, under its lock, then says "wrote".
+VEXO_TEST_CHILD(registry_foreign_writer)
+{
+    const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return 2;
+    printf("held\n");
+    fflush(stdout);
+    char line[256];
+    while (fgets(line, sizeof line, stdin) != nullptr) {
+        const QString name = QString::fromUtf8(line).trimmed();
+        QSettings store(args.value(1), QSettings::IniFormat);
+        store.setValue("Software/Halvik/VEXO/" + name, "sz:theirs");
+        store.sync();
+        printf("wrote %s\n", name.toUtf8().constData());
+        fflush(stdout);
     }
     return 0;
 }
@@ -350,6 +402,201 @@ TEST_F(RegistryTest, ProcessesSeeEachOthersWrites)
     ASSERT_TRUE(reader.finished);
     EXPECT_EQ(reader.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(reader.standardOutput), "/opt/vexo/");
+}
+
+// A process that keeps the writes another process's lock holds back, for as long as it lives;
+// whatever is kept still is written before it goes (the lock holder, declared after it, is gone
+// by then), so nothing reaches the next test's store.
+class KeepingWrites {
+public:
+    KeepingWrites()
+    {
+        Registry::SetLockedStoreWrites(platform::LockedStoreWrites::Keep);
+        // The lock holders make the store's lock file, in the store's folder.
+        QDir().mkpath(QFileInfo(Registry::StoreFile(RegistryRoot::CurrentUser)).path());
+    }
+    ~KeepingWrites()
+    {
+        Registry::WaitForKeptChanges(std::chrono::seconds(60));
+        Registry::SetLockedStoreWrites(platform::LockedStoreWrites::Wait);
+    }
+};
+
+QString StoreText()
+{
+    QFile file(Registry::StoreFile(RegistryRoot::CurrentUser));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What another process reads for "<key>|<name>" pairs.
+QStringList ReadElsewhere(const QStringList& pairs)
+{
+    const auto reader = vexo::test::RunChild("registry_user_reader", pairs, 120000);
+    if (!reader.finished || reader.exitCode != 0)
+        return {"<reader failed>"};
+    return QString::fromUtf8(reader.standardOutput).split('\n', Qt::SkipEmptyParts);
+}
+
+// While another process holds the store's lock, every kind of write returns at once, before the
+// holder lets go, and this process reads its effect at once; the store on disk is untouched until
+// the holder lets go, and then holds every change, in the order made, for any process to read. A
+// write that changes nothing is refused as it is when the lock is free, and kept nowhere.
+TEST_F(RegistryTest, WritesBehindAnotherProcessAreKeptAndWrittenOnceTheLockIsFree)
+{
+    const QString sub = kKey + "\\Sub";
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "old", RegistryValue::Text("1")));
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "gone", RegistryValue::Text("1")));
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Doomed\\Inner", "x",
+                                     RegistryValue::Text("1")));
+    const QString before = StoreText();
+
+    KeepingWrites keeping;
+    vexo::test::KernelLockHolder holder;
+    ASSERT_TRUE(holder.Hold(Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck"));
+
+    const struct {
+        const char* write;
+        std::function<bool()> call;
+        bool result;
+    } writes[] = {
+        {"a new value",
+         [] {
+             return Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "new", RegistryValue::Text("n"));
+         },
+         true},
+        {"a value written again",
+         [] {
+             return Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "old", RegistryValue::Text("2"));
+         },
+         true},
+        {"the same value once more",
+         [] {
+             return Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "old", RegistryValue::Text("3"));
+         },
+         true},
+        {"a value deleted", [] { return Registry::DeleteValue(RegistryRoot::CurrentUser, kKey, "gone"); },
+         true},
+        {"a missing value deleted",
+         [] { return Registry::DeleteValue(RegistryRoot::CurrentUser, kKey, "never"); }, false},
+        {"a key with subkeys deleted",
+         [] { return Registry::DeleteKey(RegistryRoot::CurrentUser, kKey + "\\Doomed"); }, false},
+        {"a key made", [sub] { return Registry::CreateKey(RegistryRoot::CurrentUser, sub); }, true},
+        {"a tree deleted",
+         [] { return Registry::DeleteKeyTree(RegistryRoot::CurrentUser, kKey + "\\Doomed"); }, true},
+    };
+    for (const auto& w : writes)
+        EXPECT_EQ(w.call(), w.result) << w.write;
+    EXPECT_EQ(Registry::KeptChanges(), 6);
+
+    // This process reads what it wrote, while the holder still holds the lock.
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "new"), "n");
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "old"), "3");
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "gone"), "<missing>");
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, sub));
+    EXPECT_FALSE(Registry::KeyExists(RegistryRoot::CurrentUser, kKey + "\\Doomed"));
+    EXPECT_EQ(Registry::SubKeyNames(RegistryRoot::CurrentUser, kKey).join(','), "Sub");
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, kKey).join(','), "old,new");
+    // Nothing of it is on disk, and another process reads the store as it was.
+    EXPECT_EQ(StoreText(), before);
+    EXPECT_EQ(ReadElsewhere({kKey + "|new", kKey + "|old"}), QStringList({"<missing>", "1"}));
+
+    holder.Kill();
+    ASSERT_TRUE(Registry::WaitForKeptChanges(std::chrono::seconds(60)));
+    EXPECT_EQ(Registry::KeptChanges(), 0);
+    EXPECT_EQ(ReadElsewhere({kKey + "|new", kKey + "|old", kKey + "|gone", kKey + "\\Doomed\\Inner|x"}),
+              QStringList({"n", "3", "<missing>", "<missing>"}));
+    EXPECT_TRUE(Registry::KeyExists(RegistryRoot::CurrentUser, sub));
+    EXPECT_EQ(Registry::ValueNames(RegistryRoot::CurrentUser, kKey).join(','), "old,new");
+    // The copies the reads worked on are gone.
+    const QDir folder = QFileInfo(Registry::StoreFile(RegistryRoot::CurrentUser)).dir();
+    EXPECT_EQ(folder.entryList({"*.view-*"}, QDir::Files | QDir::Hidden).join(','), "");
+}
+
+// A write while changes are kept goes after them: once the lock is free, the later value stands.
+TEST_F(RegistryTest, AWriteAfterKeptChangesLandsAfterThem)
+{
+    KeepingWrites keeping;
+    vexo::test::KernelLockHolder holder;
+    ASSERT_TRUE(holder.Hold(Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck"));
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "value", RegistryValue::Text("kept")));
+    ASSERT_EQ(Registry::KeptChanges(), 1);
+    holder.Kill();
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "value", RegistryValue::Text("later")));
+    ASSERT_TRUE(Registry::WaitForKeptChanges(std::chrono::seconds(60)));
+    EXPECT_EQ(ReadElsewhere({kKey + "|value"}), QStringList({"later"}));
+}
+
+// Another program writes the store under its lock while this process keeps a change: the kept
+// change is written into the store as that program left it, so its value stays; and this process
+// reads that program's value beside its own kept one before the lock is free.
+TEST_F(RegistryTest, KeptChangesMergeWithWhatAnotherProgramWroteMeanwhile)
+{
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "ours", RegistryValue::Text("old")));
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "theirs", RegistryValue::Text("old")));
+    KeepingWrites keeping;
+    const QString store = Registry::StoreFile(RegistryRoot::CurrentUser);
+    auto other = vexo::test::StartChild("registry_foreign_writer", {store + ".lck", store});
+    QByteArray said;
+    const auto saidSo = [&](const char* what) {
+        return vexo::test::WaitUntil(
+                   [&] {
+                       said += other->readAllStandardOutput();
+                       return said.contains(what) || other->state() == QProcess::NotRunning;
+                   },
+                   120000) &&
+               said.contains(what);
+    };
+    ASSERT_TRUE(saidSo("held"));
+
+    ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey, "ours", RegistryValue::Text("new")));
+    ASSERT_EQ(Registry::KeptChanges(), 1);
+    other->write("theirs\n");
+    ASSERT_TRUE(saidSo("wrote theirs"));
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "theirs"), "theirs");
+    EXPECT_EQ(ReadText(RegistryRoot::CurrentUser, kKey, "ours"), "new");
+
+    other->closeWriteChannel();  // it ends, and the kernel lets its lock go
+    ASSERT_TRUE(other->waitForFinished(120000));
+    ASSERT_TRUE(Registry::WaitForKeptChanges(std::chrono::seconds(60)));
+    EXPECT_EQ(ReadElsewhere({kKey + "|ours", kKey + "|theirs"}), QStringList({"new", "theirs"}));
+}
+
+// Two processes keep their writes behind a third's lock (as the program and the updater may):
+// once it lets go, both land and neither loses the other's. A process that ends with writes
+// still kept ends in order (its writing thread stops with it).
+TEST_F(RegistryTest, ProcessesKeepingWritesBehindTheSameLockLoseNothing)
+{
+    KeepingWrites keeping;
+    vexo::test::KernelLockHolder holder;
+    ASSERT_TRUE(holder.Hold(Registry::StoreFile(RegistryRoot::CurrentUser) + ".lck"));
+
+    const auto ending = vexo::test::RunChild("registry_writer", {"ended", "3", "keep-and-end"}, 120000);
+    ASSERT_TRUE(ending.finished);
+    EXPECT_FALSE(ending.crashed);
+    EXPECT_EQ(ending.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(ending.standardOutput).trimmed(), "kept 3");
+
+    auto child = vexo::test::StartChild("registry_writer", {"child", "25", "keep"});
+    QByteArray said;
+    ASSERT_TRUE(vexo::test::WaitUntil(
+        [&] {
+            said += child->readAllStandardOutput();
+            return said.contains("kept") || child->state() == QProcess::NotRunning;
+        },
+        120000));
+    EXPECT_EQ(QString::fromUtf8(said).trimmed(), "kept 25");
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(Registry::WriteValue(RegistryRoot::CurrentUser, kKey + "\\Shared",
+                                         "parent" + QString::number(i), RegistryValue::Text("p")));
+    EXPECT_EQ(Registry::KeptChanges(), 25);
+
+    holder.Kill();
+    ASSERT_TRUE(child->waitForFinished(120000));
+    EXPECT_EQ(child->exitCode(), 0);
+    ASSERT_TRUE(Registry::WaitForKeptChanges(std::chrono::seconds(60)));
+    const QStringList names = Registry::ValueNames(RegistryRoot::CurrentUser, kKey + "\\Shared");
+    EXPECT_EQ(names.filter(QRegularExpression("^child\\d+$")).size(), 25);
+    EXPECT_EQ(names.filter(QRegularExpression("^parent\\d+$")).size(), 25);
 }
 
 }  // namespace

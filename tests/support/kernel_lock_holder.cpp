@@ -12,17 +12,18 @@
 
 namespace vexo::test {
 
-bool KernelLockHolder::Hold(const QString& path)
+bool KernelLockHolder::Hold(const QString& path, bool waitForIt)
 {
     Kill();
-    child_ = StartChild(QStringLiteral("hold_kernel_lock"), {path});
+    child_ = StartChild(QStringLiteral("hold_kernel_lock"),
+                        waitForIt ? QStringList{path, QStringLiteral("wait")} : QStringList{path});
     QByteArray said;
     WaitUntil(
         [&] {
             said += child_->readAllStandardOutput();
             return said.contains("held") || child_->state() == QProcess::NotRunning;
         },
-        30000);
+        120000);
     return said.contains("held") && child_->state() == QProcess::Running;
 }
 
@@ -35,11 +36,12 @@ void KernelLockHolder::Kill()
     child_.reset();
 }
 
-// Holds the kernel's lock on `args[0]` until it is killed.
+// Holds the kernel's lock on `args[0]` until it is killed; waits for it first with `args[1]` "wait".
 VEXO_TEST_CHILD(hold_kernel_lock)
 {
     const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    const int how = args.value(1) == QLatin1String("wait") ? LOCK_EX : LOCK_EX | LOCK_NB;
+    if (fd < 0 || ::flock(fd, how) != 0)
         return 2;
     std::printf("held\n");
     std::fflush(stdout);

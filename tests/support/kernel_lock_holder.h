@@ -15,8 +15,10 @@ public:
     KernelLockHolder(const KernelLockHolder&) = delete;
     KernelLockHolder& operator=(const KernelLockHolder&) = delete;
 
-    // True once the child holds the lock on `path` (made when missing).
-    bool Hold(const QString& path);
+    // True once the child holds the lock on `path` (made when missing). With `waitForIt` the child
+    // waits while another process holds the lock (a program writing a setting of its own just then)
+    // rather than giving up at once.
+    bool Hold(const QString& path, bool waitForIt = false);
     // The holder dies with the lock held, as a killed run does; the kernel lets the lock go.
     void Kill();
 
