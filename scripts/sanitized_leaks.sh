@@ -8,9 +8,10 @@
 set -u
 probe=$1
 home=$(mktemp -d /tmp/vexo-leaks-XXXXXX)
-xserver=
-trap '[ -n "$xserver" ] && kill "$xserver" 2>/dev/null; rm -rf "$home"' EXIT
+x_server=
+trap '[ -n "$x_server" ] && kill "$x_server" 2>/dev/null; rm -rf "$home"' EXIT
 . "$(dirname "$0")/private_home.sh"
+. "$(dirname "$0")/x_server.sh"
 use_private_home "$home"
 failed=0
 
@@ -42,18 +43,9 @@ check() {
 QT_QPA_PLATFORM=offscreen check offscreen
 
 if command -v Xvfb >/dev/null 2>&1; then
-    Xvfb -displayfd 3 -nolisten tcp 3>"$home/display" 2>"$home/xvfb" &
-    xserver=$!
-    waited=0
-    while [ ! -s "$home/display" ] && kill -0 "$xserver" 2>/dev/null && [ "$waited" -lt 600 ]; do
-        sleep 1  # a poll, not a wait for the server itself
-        waited=$((waited + 1))
-    done
-    if [ -s "$home/display" ]; then
-        DISPLAY=:$(cat "$home/display") QT_QPA_PLATFORM=xcb check "an X server"
+    if start_x_server "$home"; then
+        QT_QPA_PLATFORM=xcb check "an X server"
     else
-        echo "the X server did not start:"
-        cat "$home/xvfb"
         failed=1
     fi
 else
