@@ -1,12 +1,15 @@
 #!/bin/sh
 # Runs the sanitizer build's leak probe (fuzz/sanitizer_leak_probe.cpp) over a private home,
 # offscreen and, when Xvfb is installed, on an X server of its own, where the toolkit also talks to
-# the desktop bus. Without a leak of its own the probe ends 0: every block the engine and the system
-# libraries keep at the end is left out. When its load handler leaks, that block is reported, alone
-# and named by the handler, and the probe ends with another code.
-# Usage: scripts/sanitized_leaks.sh <probe>
+# the desktop bus and loads a GL driver; given the folder of the driver that keeps a block
+# (fuzz/gl_driver_keeper.cpp), also over that driver there. Without a leak of its own the probe
+# ends 0: every block the engine and the system libraries keep at the end is left out. When its
+# load handler leaks, that block is reported, alone and named by the handler, and the probe ends
+# with another code.
+# Usage: scripts/sanitized_leaks.sh <probe> [<folder of the GL driver that keeps a block>]
 set -u
 probe=$1
+driver=${2:-}
 home=$(mktemp -d /tmp/vexo-leaks-XXXXXX)
 x_server=
 trap '[ -n "$x_server" ] && kill "$x_server" 2>/dev/null; rm -rf "$home"' EXIT
@@ -45,6 +48,14 @@ QT_QPA_PLATFORM=offscreen check offscreen
 if command -v Xvfb >/dev/null 2>&1; then
     if start_x_server "$home"; then
         QT_QPA_PLATFORM=xcb check "an X server"
+        if [ -n "$driver" ]; then
+            LIBGL_DRIVERS_PATH=$driver VEXO_GL_DRIVER_MARK=$home/driver-loaded QT_QPA_PLATFORM=xcb \
+                check "an X server, over a GL driver that keeps a block"
+            if [ ! -e "$home/driver-loaded" ]; then
+                echo "the graphics library did not load the GL driver that keeps a block from $driver"
+                failed=1
+            fi
+        fi
     else
         failed=1
     fi
