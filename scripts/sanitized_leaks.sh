@@ -43,23 +43,12 @@ check() {
     fi
 }
 
-QT_QPA_PLATFORM=offscreen check offscreen
-
-if command -v Xvfb >/dev/null 2>&1; then
-    if start_x_server "$home"; then
-        QT_QPA_PLATFORM=xcb check "an X server"
-        if [ -n "$driver" ]; then
-            LIBGL_DRIVERS_PATH=$driver VEXO_GL_DRIVER_MARK=$home/driver-loaded QT_QPA_PLATFORM=xcb \
-                check "an X server, over a GL driver that keeps a block"
-            if [ ! -e "$home/driver-loaded" ]; then
-                echo "the graphics library did not load the GL driver that keeps a block from $driver"
-                failed=1
-            fi
-        fi
-    else
+if on_each_display check "$home" && [ -n "$driver" ]; then
+    LIBGL_DRIVERS_PATH=$driver VEXO_GL_DRIVER_MARK=$home/driver-loaded QT_QPA_PLATFORM=xcb \
+        check "an X server, over a GL driver that keeps a block"
+    if [ ! -e "$home/driver-loaded" ]; then
+        echo "the graphics library did not load the GL driver that keeps a block from $driver"
         failed=1
     fi
-else
-    echo "Xvfb is not installed: the runs on an X server are left out"
 fi
 exit "$failed"

@@ -62,15 +62,5 @@ start() {
     fi
 }
 
-QT_QPA_PLATFORM=offscreen start offscreen
-
-if command -v Xvfb >/dev/null 2>&1; then
-    if start_x_server "$home"; then
-        QT_QPA_PLATFORM=xcb start x
-    else
-        failed=1
-    fi
-else
-    echo "Xvfb is not installed: the start on an X server is left out"
-fi
+on_each_display start "$home"
 exit "$failed"

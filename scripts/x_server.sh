@@ -2,6 +2,7 @@
 # at it, waiting (bounded) until the server has named its display. x_server holds its process id
 # for the caller to end. When it does not start, its output is printed and the call returns 1.
 # Usage: . scripts/x_server.sh; start_x_server <folder for its files>
+#        on_each_display <function> <folder for the server's files>
 start_x_server() {
     Xvfb -displayfd 3 -nolisten tcp 3>"$1/display" 2>"$1/xvfb" &
     x_server=$!
@@ -17,4 +18,21 @@ start_x_server() {
     fi
     DISPLAY=:$(cat "$1/display")
     export DISPLAY
+}
+
+# Calls the function with "offscreen" under QT_QPA_PLATFORM=offscreen, then, when Xvfb is installed,
+# on an X server of its own with "an X server" under QT_QPA_PLATFORM=xcb. Returns 0 when the X
+# server ran; sets failed=1 when it did not start.
+on_each_display() {
+    QT_QPA_PLATFORM=offscreen "$1" offscreen
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "Xvfb is not installed: the runs on an X server are left out"
+        return 1
+    fi
+    if ! start_x_server "$2"; then
+        failed=1
+        return 1
+    fi
+    QT_QPA_PLATFORM=xcb "$1" "an X server"
+    return 0
 }
