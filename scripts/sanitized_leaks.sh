@@ -1,16 +1,20 @@
 #!/bin/sh
 # Runs the sanitizer build's leak probe (fuzz/sanitizer_leak_probe.cpp) over a private home,
 # offscreen and, when Xvfb is installed, on an X server of its own, where the toolkit also talks to
-# the desktop bus. Without a leak of its own the probe ends 0: every block the engine and the system
-# libraries keep at the end is left out. When its load handler leaks, that block is reported, alone
-# and named by the handler, and the probe ends with another code.
-# Usage: scripts/sanitized_leaks.sh <probe>
+# the desktop bus and loads a GL driver; given the folder of the driver that keeps a block
+# (fuzz/gl_driver_keeper.cpp), also over that driver there. Without a leak of its own the probe
+# ends 0: every block the engine and the system libraries keep at the end is left out. When its
+# load handler leaks, that block is reported, alone and named by the handler, and the probe ends
+# with another code.
+# Usage: scripts/sanitized_leaks.sh <probe> [<folder of the GL driver that keeps a block>]
 set -u
 probe=$1
+driver=${2:-}
 home=$(mktemp -d /tmp/vexo-leaks-XXXXXX)
-xserver=
-trap '[ -n "$xserver" ] && kill "$xserver" 2>/dev/null; rm -rf "$home"' EXIT
+x_server=
+trap '[ -n "$x_server" ] && kill "$x_server" 2>/dev/null; rm -rf "$home"' EXIT
 . "$(dirname "$0")/private_home.sh"
+. "$(dirname "$0")/x_server.sh"
 use_private_home "$home"
 failed=0
 
@@ -39,24 +43,12 @@ check() {
     fi
 }
 
-QT_QPA_PLATFORM=offscreen check offscreen
-
-if command -v Xvfb >/dev/null 2>&1; then
-    Xvfb -displayfd 3 -nolisten tcp 3>"$home/display" 2>"$home/xvfb" &
-    xserver=$!
-    waited=0
-    while [ ! -s "$home/display" ] && kill -0 "$xserver" 2>/dev/null && [ "$waited" -lt 600 ]; do
-        sleep 1  # a poll, not a wait for the server itself
-        waited=$((waited + 1))
-    done
-    if [ -s "$home/display" ]; then
-        DISPLAY=:$(cat "$home/display") QT_QPA_PLATFORM=xcb check "an X server"
-    else
-        echo "the X server did not start:"
-        cat "$home/xvfb"
+if on_each_display check "$home" && [ -n "$driver" ]; then
+    LIBGL_DRIVERS_PATH=$driver VEXO_GL_DRIVER_MARK=$home/driver-loaded QT_QPA_PLATFORM=xcb \
+        check "an X server, over a GL driver that keeps a block"
+    if [ ! -e "$home/driver-loaded" ]; then
+        echo "the graphics library did not load the GL driver that keeps a block from $driver"
         failed=1
     fi
-else
-    echo "Xvfb is not installed: the runs on an X server are left out"
 fi
 exit "$failed"
