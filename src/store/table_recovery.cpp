@@ -236,6 +236,17 @@ RecoveryEnd TableRecovery::CopyPages(sqlite3* handle, int64_t pages, const std::
             if (!PageFitsRecovery(bytes, pageSize_, 0, usable_, mostFields_))
                 continue;
             LeaveOutOversizedCells(bytes, pageSize_, 0, usable_, largestRow_);
+            LeaveOutBrokenChains(bytes, pageSize_, 0, usable_, [&](uint32_t overflow, uint32_t& next) {
+                // A row's overflow pages lie in the file and in no b-tree that reads sound.
+                unsigned char named[4];
+                if (overflow < 2 || overflow > pageCount_ || leftOut_[overflow] ||
+                    source->pMethods->xRead(source, named, 4, (int64_t(overflow) - 1) * pageSize_) !=
+                        SQLITE_OK)
+                    return false;
+                next =
+                    uint32_t(named[0]) << 24 | uint32_t(named[1]) << 16 | uint32_t(named[2]) << 8 | named[3];
+                return true;
+            });
         }
         if (!copy_->seek((number - 1) * pageSize_) || copy_->write(page) != page.size())
             return RecoveryEnd::NoSpace;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <iostream>
@@ -174,6 +175,17 @@ bool HugeRowInThirdLeaf(CSqlDatabase& db, const QString& path, const QString& ta
     return damaged;
 }
 
+// As HugeLastPost, the row claiming 300,000 bytes: less than the file holds, so only its looped
+// chain tells it cannot be whole.
+bool LoopedLastPostUnderTheBound(CSqlDatabase& db, const QString& path, const QString& table, int)
+{
+    db.Close();
+    const bool damaged =
+        QFileInfo(path).size() > 300000 && HugeCellAtTableEnd(path, table, QStringLiteral("desc"), 300000);
+    db.Open(path);
+    return damaged;
+}
+
 TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEveryStart)
 {
     // One row claims a size far past any row's, with its overflow pages looped, and the table's
@@ -194,6 +206,8 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
          RecoveryEnd::Failed},
         {"a row of about 2 GB in the third leaf, the tool itself", HugeRowInThirdLeaf, nullptr,
          RecoveryEnd::Done},
+        {"a 300,000-byte row on the last leaf, less than the file holds, the tool itself",
+         LoopedLastPostUnderTheBound, nullptr, RecoveryEnd::Done},
     };
     constexpr int kRows = 600;
     const QString path = PostDatabasePath(postDataFolder);
