@@ -803,10 +803,11 @@ using RecoveredMarksEndToEndTest = DrivenAtItsBoxes;
 
 TEST_F(RecoveredMarksEndToEndTest, EveryPostOfTheSoundLeavesComesBackWithItsMarksAndNoFolderIsLeft)
 {
-    // Channels of 600 posts, each damaged its own way while the program is not running. One
-    // recovery takes them all; what a damaged page hides costs that page's posts alone, and every
-    // other post gets back its marks. What a recovery killed in an earlier run left in the
-    // temporary folder goes at the start, and this run's recovery leaves nothing there.
+    // Channels of 600 posts, each damaged its own way while the program is not running (one with
+    // its guid index too). One recovery takes them all; what a damaged page hides costs that
+    // page's posts alone, and every other post gets back its marks. What a recovery killed in an
+    // earlier run left in the temporary folder goes at the start, and this run's recovery leaves
+    // nothing there.
     struct Case {
         const char* title;
         // Damages the channel's table ("channel_c<n>") of the closed file; false when it cannot.
@@ -825,6 +826,14 @@ TEST_F(RecoveredMarksEndToEndTest, EveryPostOfTheSoundLeavesComesBackWithItsMark
                     vexo::test::DamageBtree(path, table);
          },
          true},
+        // The root of the channel's guid index is damaged too: nothing but the tool's rows says
+        // which posts the table held.
+        {"RootAndIndex",
+         [](const QString& path, const QString& table) {
+             return vexo::test::DamageBtree(path, QStringLiteral("sqlite_autoindex_%1_1").arg(table)) &&
+                    vexo::test::DamageBtree(path, table);
+         },
+         false},
     };
     constexpr int kPosts = 600;
     QStringList titles;
