@@ -801,15 +801,37 @@ bool RecoveredRowsMerge::DropLeftHoldingTables(CSqlDatabase& db, int sliceRows)
     return false;
 }
 
-bool RecoveredRowsMerge::Begin(const SetAsideCopy& taken)
+bool RecoveredRowsMerge::Begin(size_t taken)
 {
     try {
-        const std::optional<MergeTarget> target = MergeTargetOf(db_, taken.name);
+        const std::vector<SetAsideCopy>& copies = recovery_.Copies();
+        // What each copy's index lists, read before any copy is merged (a copy merged is made
+        // anew): what another copy lists is that copy's, not this one's.
+        if (listings_.size() != copies.size()) {
+            listings_.assign(copies.size(), {});
+            for (size_t i = 0; i < copies.size(); ++i)
+                listings_[i].first = IndexedRowsOf(db_, copies[i].name, &listings_[i].second);
+        }
+        const std::optional<MergeTarget> target = MergeTargetOf(db_, copies[taken].name);
         if (!target)
             return false;
         auto current = std::make_unique<Current>();
         current->copy = target->copy;
-        current->indexed = IndexedRowsOf(db_, current->copy.name, &current->listedWhole);
+        current->indexed = listings_[taken].first;
+        current->listedWhole = listings_[taken].second;
+        // None when another copy's index could not say which rows it held either.
+        std::optional<std::vector<std::pair<int64_t, QString>>> others;
+        if (!current->listedWhole) {
+            others.emplace();
+            for (size_t i = 0; others && i < copies.size(); ++i) {
+                if (i == taken)
+                    continue;
+                if (!listings_[i].second)
+                    others.reset();
+                else
+                    others->insert(others->end(), listings_[i].first.begin(), listings_[i].first.end());
+            }
+        }
         current->result.copy = current->copy;
         // A recovery that stopped part-way leaves the copy as it is: its damaged pages may hold
         // rows the tool did not reach. A deleted channel's copy goes all the same, as it would with
@@ -822,7 +844,8 @@ bool RecoveredRowsMerge::Begin(const SetAsideCopy& taken)
                 return false;
             db_.ExecuteDml(definition);
         }
-        current->reader = std::make_unique<RecoveredRowReader>(recovery_, current->copy, current->indexed);
+        current->reader = std::make_unique<RecoveredRowReader>(recovery_, current->copy, current->indexed,
+                                                               current->listedWhole, std::move(others));
         current_ = std::move(current);
         return true;
     } catch (...) {
@@ -862,7 +885,14 @@ void RecoveredRowsMerge::Finish()
     RecoveredCopy& result = current.result;
     result.copy = copy;
     db_.Begin();
-    result.left = current.listedWhole ? RowsLeftIn(db_, current.indexed, target->table) : -1;
+    // Which rows the copy holds, its index says; when that could not be read whole, every row the
+    // recovery found that may be the copy's counts (none: not known).
+    std::vector<std::pair<int64_t, QString>> held = current.indexed;
+    if (!current.listedWhole) {
+        for (QString& guid : current.reader->GuidsMaybeTheCopys())
+            held.emplace_back(0, std::move(guid));
+    }
+    result.left = current.listedWhole || !held.empty() ? RowsLeftIn(db_, held, target->table) : -1;
     result.channelGone = target->channelGone;
     if (target->channelGone) {
         ForgetSchemaEntries(db_, copy.name);
@@ -872,7 +902,7 @@ void RecoveredRowsMerge::Finish()
             DropTableFast(db_, current.holding);
         CommitUsedCopy(db_, copy, false);
         result.left = 0;
-    } else if (!current.holding.isEmpty() && result.left <= 0) {
+    } else if (!current.holding.isEmpty() && result.left == 0) {
         // The damaged b-tree leaves the schema, and the rows kept for the copy become it.
         ForgetSchemaEntries(db_, copy.name);
         db_.ExecuteDml(QStringLiteral("alter table %1 rename to %2;")
@@ -880,8 +910,8 @@ void RecoveredRowsMerge::Finish()
         CommitUsedCopy(db_, copy);
         result.left = 0;
     } else {
-        // The copy stays as it is, to be recovered: its index lists rows the recovery did not
-        // give, or the recovery stopped part-way.
+        // The copy stays as it is, to be recovered: it holds rows its channel lacks (or may, when
+        // nothing says which rows it holds), or the recovery stopped part-way.
         if (!current.holding.isEmpty())
             DropTableFast(db_, current.holding);
         CommitOrThrow(db_);
@@ -914,7 +944,7 @@ bool RecoveredRowsMerge::Step()
             const std::vector<SetAsideCopy>& copies = recovery_.Copies();
             if (next_ >= copies.size())
                 return true;
-            if (!Begin(copies[next_++]))
+            if (!Begin(next_++))
                 continue;
         }
         try {

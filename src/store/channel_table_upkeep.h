@@ -100,7 +100,10 @@ struct RecoveredCopy {
     int recovered = 0;  // rows the recovery found for the copy
     int added = 0;      // rows the channel's table did not hold
     int marked = 0;     // rows it held (fetched again) that got back their read or scrap marks
-    int left = 0;       // rows the copy's index lists that the channel lacks: the copy stays (-1: unknown)
+    // Rows the copy holds that the channel lacks: the copy stays (-1: unknown). Its index says
+    // which rows it holds; when that cannot be read whole, the rows the recovery found that may
+    // be the copy's do.
+    int left = 0;
     bool channelGone = false;  // the channel was deleted: the rows went into its snapshot, if any
 };
 
@@ -131,7 +134,8 @@ struct MergedRows {
 // merged stay in its channel, where a later merge finds them. `partial`: the recovery stopped
 // part-way (TableRecovery::PartialRows); the rows it gave go into the channel alone, and the copy
 // stays as it was, still to be recovered (RecoveredCopy::left tells what it still holds); so does a
-// copy whose index lists rows the recovery did not give.
+// copy that holds rows the recovery did not give, or may (its index cannot say which it holds, and
+// nothing else can).
 class RecoveredRowsMerge {
 public:
     // The most rows merged in one transaction: a slice takes a small part of a second, and one of
@@ -160,8 +164,8 @@ public:
 
 private:
     struct Current;
-    // Starts merging the copy; false when it is not to be merged.
-    bool Begin(const SetAsideCopy& taken);
+    // Starts merging the recovery's copy of that place; false when it is not to be merged.
+    bool Begin(size_t taken);
     // Merges up to `budget` rows of the copy under way (taking what it merged off the budget);
     // true once its rows are all in.
     bool Slice(int& budget);
@@ -177,6 +181,8 @@ private:
     int64_t bytes_ = 0;  // what the rows of this slice hold
     size_t next_ = 0;
     std::unique_ptr<Current> current_;
+    // What the index of each of the recovery's copies lists, and whether it read whole.
+    std::vector<std::pair<std::vector<std::pair<int64_t, QString>>, bool>> listings_;
     std::vector<RecoveredCopy> merged_;
     std::vector<MergedRows> mergedRows_;
 };

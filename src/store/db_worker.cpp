@@ -498,10 +498,26 @@ void CDBWorker::RecountChannelOf(int32_t channelId, ChannelEntry& entry)
     counters.PostCounter(WM_VEXO_POSTCOUNT, channelId, entry.postCount);
 }
 
+void CDBWorker::PublishAwaitingLostPosts()
+{
+    std::set<int32_t> awaiting;
+    if (!recoveries_.AwaitingRefetch().isEmpty()) {
+        for (const auto& [id, entry] : channels_.Entries()) {
+            if (recoveries_.AwaitsRefetch(ChannelTableName(entry.channelType, entry.tableKey)))
+                awaiting.insert(id);
+        }
+    }
+    if (awaiting == awaitingLostPosts_)
+        return;
+    awaitingLostPosts_ = awaiting;
+    store_.SetChannelsAwaitingLostPosts(std::move(awaiting));
+}
+
 void CDBWorker::TakeInRecoveries()
 {
     for (;;) {
         const std::vector<SetAsideRecoveries::Outcome> outcomes = recoveries_.Step();
+        PublishAwaitingLostPosts();
         // Before the next request: a post of those rows fetched again must be known as stored.
         for (const MergedRows& rows : recoveries_.TakeMergedRows())
             ops_.TakeInMergedRows(rows);

@@ -103,6 +103,9 @@ private:
     void ServeLastRequests();
     // Takes in a recovery of set-aside copies that has ended, and starts the one owed.
     void TakeInRecoveries();
+    // Tells the store which channels copies the tools could not finish wait for
+    // (CRSSDB::AwaitsLostPosts), when that changed.
+    void PublishAwaitingLostPosts();
     // The channel's table changed under its entry: its counters and indexes are read again and
     // the pane hears the new counts.
     void RecountChannelOf(int32_t channelId, ChannelEntry& entry);
@@ -138,6 +141,7 @@ private:
     // Tables mended in an earlier run whose channels' forgotten fetch dates the subscription
     // list may not hold: each channel is told (WM_VEXO_TABLEMENDED) when the list adds it.
     QSet<QString> refetchToTell_;
+    std::set<int32_t> awaitingLostPosts_;  // as the store was last told
     // Mends took damaged b-trees out of the file or dropped set-aside copies: the file is
     // compacted once the requests waiting then are served.
     bool compactAfterMends_ = false;

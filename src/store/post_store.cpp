@@ -146,6 +146,18 @@ bool CRSSDB::HeldByAnotherCopy() const
            DatabaseLock::IsHeldElsewhere(PostDatabasePath(platform::WithTrailingSlash(folder)));
 }
 
+bool CRSSDB::AwaitsLostPosts(int32_t channelId) const
+{
+    std::lock_guard guard(awaitingLock_);
+    return awaitingLostPosts_.count(channelId) != 0;
+}
+
+void CRSSDB::SetChannelsAwaitingLostPosts(std::set<int32_t> channelIds)
+{
+    std::lock_guard guard(awaitingLock_);
+    awaitingLostPosts_ = std::move(channelIds);
+}
+
 QString CRSSDB::FailureText() const
 {
     std::lock_guard guard(failureLock_);

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CDBWorker;
@@ -152,6 +153,13 @@ public:
     bool HeldByAnotherCopy() const;
     // Called by the worker when the lock is another copy's.
     void OnLockedOut() { lockedOut_ = true; }
+    // A set-aside copy of the channel's table holds posts that no recovery gives and the channel
+    // lacks: they were lost, not deleted by the user, so every fetch of the channel brings each
+    // post its feed has (any may be one of them), until the copy holds none the channel lacks.
+    // Any thread.
+    bool AwaitsLostPosts(int32_t channelId) const;
+    // Called by the worker: the channels such copies wait for now.
+    void SetChannelsAwaitingLostPosts(std::set<int32_t> channelIds);
     // True while the worker serves and has nothing to do.
     bool IsIdle() const;
     // The low-priority requests (channel counts, searches, upkeep) wait while held: at start they
@@ -220,6 +228,8 @@ private:
     std::mutex releaseLock_;
     ReleaseStep release_ = ReleaseStep::None;
     platform::Event released_{true, false};  // set when released, or when the worker failed
+    mutable std::mutex awaitingLock_;
+    std::set<int32_t> awaitingLostPosts_;
     mutable std::mutex temporaryLock_;
     std::map<int32_t, QString> temporarySearchKeys_;  // channel id -> table key
     mutable std::mutex failureLock_;

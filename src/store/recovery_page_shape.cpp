@@ -1,5 +1,8 @@
 #include "store/recovery_page_shape.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace {
 
 // The first byte of each kind of b-tree page.
@@ -79,10 +82,15 @@ bool PageFitsRecovery(const unsigned char* page, int64_t pageSize, int headerAt,
     return true;
 }
 
-int LeaveOutOversizedCells(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
-                           int64_t largestRow)
+namespace {
+
+// Takes off the leaf's list of cells those `off` says to (given the cell's place in the page),
+// closing up the pointers kept in their order. Returns how many went; 0 for a page that is no
+// table leaf or whose list of cells runs past `usable`.
+template <typename Off>
+int TakeOffCells(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable, Off off)
 {
-    if (usable > pageSize || headerAt + 8 > usable || page[headerAt] != kTableLeaf || largestRow < 0)
+    if (usable > pageSize || headerAt + 8 > usable || page[headerAt] != kTableLeaf)
         return 0;
     const int64_t pointers = headerAt + 8;
     const int64_t cells = TwoBytes(page + headerAt + 3);
@@ -91,12 +99,8 @@ int LeaveOutOversizedCells(unsigned char* page, int64_t pageSize, int headerAt, 
     int64_t kept = 0;
     for (int64_t i = 0; i < cells; ++i) {
         const unsigned char* pointer = page + pointers + 2 * i;
-        int64_t at = TwoBytes(pointer);
-        uint64_t payload = 0;
-        if (at < usable && ReadVarint(page, at, usable, payload) &&
-            payload > static_cast<uint64_t>(largestRow))
+        if (off(TwoBytes(pointer)))
             continue;
-        // The pointers kept close up in their order.
         page[pointers + 2 * kept] = pointer[0];
         page[pointers + 2 * kept + 1] = pointer[1];
         ++kept;
@@ -108,4 +112,56 @@ int LeaveOutOversizedCells(unsigned char* page, int64_t pageSize, int headerAt, 
     page[headerAt + 3] = static_cast<unsigned char>(kept >> 8);
     page[headerAt + 4] = static_cast<unsigned char>(kept & 0xff);
     return static_cast<int>(cells - kept);
+}
+
+}  // namespace
+
+int LeaveOutOversizedCells(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
+                           int64_t largestRow)
+{
+    if (largestRow < 0)
+        return 0;
+    return TakeOffCells(page, pageSize, headerAt, usable, [&](int64_t at) {
+        uint64_t payload = 0;
+        return at < usable && ReadVarint(page, at, usable, payload) &&
+               payload > static_cast<uint64_t>(largestRow);
+    });
+}
+
+int LeaveOutBrokenChains(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
+                         const std::function<bool(uint32_t, uint32_t&)>& nextPage)
+{
+    // The part of a row a table leaf keeps, and the rest on overflow pages of usable - 4 bytes
+    // each, as SQLite lays them out.
+    const int64_t mostLocal = usable - 35;
+    const int64_t leastLocal = (usable - 12) * 32 / 255 - 23;
+    if (usable < 480)
+        return 0;
+    std::unordered_set<uint32_t> seen;
+    return TakeOffCells(page, pageSize, headerAt, usable, [&](int64_t at) {
+        uint64_t payload = 0;
+        uint64_t rowid = 0;
+        if (at >= usable || !ReadVarint(page, at, usable, payload) || !ReadVarint(page, at, usable, rowid) ||
+            payload <= static_cast<uint64_t>(mostLocal))
+            return false;
+        const uint64_t spill = static_cast<uint64_t>(usable - 4);
+        const uint64_t rest = static_cast<uint64_t>(leastLocal) + (payload - leastLocal) % spill;
+        const int64_t local =
+            rest <= static_cast<uint64_t>(mostLocal) ? static_cast<int64_t>(rest) : leastLocal;
+        // A cell whose first overflow page lies past the page cannot be read either.
+        if (at + local + 4 > usable)
+            return true;
+        uint32_t next = static_cast<uint32_t>(page[at + local]) << 24 |
+                        static_cast<uint32_t>(page[at + local + 1]) << 16 |
+                        static_cast<uint32_t>(page[at + local + 2]) << 8 | page[at + local + 3];
+        // The chain holds no more than its distinct pages: one that repeats a page, or ends, before
+        // the row's claim is covered cannot hold the row.
+        seen.clear();
+        for (uint64_t left = payload - static_cast<uint64_t>(local); left > 0;
+             left -= std::min(left, spill)) {
+            if (next == 0 || !seen.insert(next).second || !nextPage(next, next))
+                return true;
+        }
+        return false;
+    });
 }

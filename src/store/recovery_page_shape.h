@@ -9,6 +9,7 @@
 // a row, which the shell reads only from the row's cell.
 
 #include <cstdint>
+#include <functional>
 
 // `page`: the page's bytes; `headerAt`: where its b-tree header begins (100 on page 1, else 0);
 // `usable`: the page size less the bytes reserved at its end; `mostFields`: the most fields a row
@@ -24,3 +25,13 @@ bool PageFitsRecovery(const unsigned char* page, int64_t pageSize, int headerAt,
 // Returns how many were; 0 for any other page. Reads and writes no byte past `usable`.
 int LeaveOutOversizedCells(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
                            int64_t largestRow);
+
+// A row of a table leaf whose overflow pages cannot hold it: its chain comes back to a page it
+// passed already, or ends (a page number of 0, or one `nextPage` refuses) before the row's claim
+// is covered. A chain holds no more than its distinct pages, whatever the row claims; the shell
+// believes the claim, asks for that much memory and fills it going round the loop. Such cells are
+// taken off the leaf's list of cells in the copy, as LeaveOutOversizedCells does. `nextPage`
+// gives the page an overflow page names next; false when the page is not one the row may use
+// (past the file, one of another b-tree, unreadable). Returns how many were taken off.
+int LeaveOutBrokenChains(unsigned char* page, int64_t pageSize, int headerAt, int64_t usable,
+                         const std::function<bool(uint32_t page, uint32_t& next)>& nextPage);

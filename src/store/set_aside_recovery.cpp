@@ -75,10 +75,10 @@ std::vector<SetAsideRecoveries::Outcome> SetAsideRecoveries::TakeInMerge()
         merged = merge_->Merged();
     merge_.reset();
     if (end_ == RecoveryEnd::Done) {
-        // A copy whose index lists rows the tools did not give stays: they would not give them at
-        // the next start either.
+        // A copy that holds rows the tools did not give (or may: nothing says which it holds)
+        // stays: they would not give them at the next start either.
         for (const RecoveredCopy& copy : merged) {
-            if (copy.left > 0) {
+            if (copy.left != 0) {
                 RecoveryTried(db_, copy.copy.name, recovery->ToolsStamp());
                 awaitingRefetch_.insert(copy.copy.ChannelTable());
             }
@@ -205,15 +205,15 @@ void MendReport::Recovered(const QString& name, const SetAsideRecoveries::Outcom
             mend->recovering = false;
         return;
     }
-    if (mend != lines_.end() && outcome.recovered == 0) {
+    if (mend != lines_.end() && outcome.recovered == 0 && outcome.left == 0) {
         // Ended before the mend was told (a tool missing, a copy that could not be made): told
-        // with it.
+        // with it. Rows that may be left in the copy make a line of their own.
         mend->recovering = false;
         mend->end = outcome.end;
         mend->outputLimit = outcome.outputLimit;
         return;
     }
-    if (mend != lines_.end() && outcome.end == RecoveryEnd::Done && outcome.left <= 0) {
+    if (mend != lines_.end() && outcome.end == RecoveryEnd::Done && outcome.left == 0) {
         // The recovery finds the rows the mend copied too: the channel now holds every row it
         // found (a post fetched again since the mend holds the marks it had).
         mend->recovering = false;

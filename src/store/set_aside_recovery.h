@@ -87,6 +87,8 @@ public:
     // Whether a copy of the channel's table holds rows no recovery with these tools gives: posts
     // stored in the channel may be those (fetched whole again), and a Step settles the copy then.
     bool AwaitsRefetch(const QString& table) const { return awaitingRefetch_.contains(table); }
+    // The channel tables those copies wait for.
+    const QSet<QString>& AwaitingRefetch() const { return awaitingRefetch_; }
 
 private:
     // Starts the recovery owed: its copy is made by the next steps.

@@ -55,6 +55,21 @@ QStringList RecoveryShellEnvironment()
     return {QStringLiteral("GLIBC_TUNABLES=") + tunables};
 }
 
+// Where the file's header keeps the counter of the writes made to it.
+constexpr int kChangeCounterAt = 24;
+
+// The file's counter of writes, read through SQLite's own handle of it; none when it cannot be read.
+std::optional<uint32_t> ChangeCounter(sqlite3* handle)
+{
+    sqlite3_file* file = nullptr;
+    unsigned char bytes[4];
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr ||
+        file->pMethods->xRead(file, bytes, 4, kChangeCounterAt) != SQLITE_OK)
+        return std::nullopt;
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
 // The shell as named, or found on the PATH; empty when it is nowhere.
 QString RecoveryShellPath(const RecoveryTools& tools)
 {
@@ -191,8 +206,10 @@ void TableRecovery::LeaveOutPagesOf(sqlite3* handle, const QString& btree, const
             found.push_back(pages.Int64(0));
     }
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-    if (code != SQLITE_DONE)
+    if (code != SQLITE_DONE) {
+        othersListed_ = false;
         return;
+    }
     for (int64_t page : found) {
         if (page > 1 && page <= pageCount_)
             leftOut_[static_cast<size_t>(page)] = true;
@@ -236,6 +253,17 @@ RecoveryEnd TableRecovery::CopyPages(sqlite3* handle, int64_t pages, const std::
             if (!PageFitsRecovery(bytes, pageSize_, 0, usable_, mostFields_))
                 continue;
             LeaveOutOversizedCells(bytes, pageSize_, 0, usable_, largestRow_);
+            LeaveOutBrokenChains(bytes, pageSize_, 0, usable_, [&](uint32_t overflow, uint32_t& next) {
+                // A row's overflow pages lie in the file and in no b-tree that reads sound.
+                unsigned char named[4];
+                if (overflow < 2 || overflow > pageCount_ || leftOut_[overflow] ||
+                    source->pMethods->xRead(source, named, 4, (int64_t(overflow) - 1) * pageSize_) !=
+                        SQLITE_OK)
+                    return false;
+                next =
+                    uint32_t(named[0]) << 24 | uint32_t(named[1]) << 16 | uint32_t(named[2]) << 8 | named[3];
+                return true;
+            });
         }
         if (!copy_->seek((number - 1) * pageSize_) || copy_->write(page) != page.size())
             return RecoveryEnd::NoSpace;
@@ -326,11 +354,14 @@ RecoveryEnd TableRecovery::Start(sqlite3* handle)
         mostFields_ = std::max(mostFields_, copy.Columns());
     leftOut_.assign(static_cast<size_t>(pageCount_) + 1, false);
     SortBtrees(handle);
+    startCounter_ = ChangeCounter(handle);
     return RecoveryEnd::Done;
 }
 
-RecoveryEnd TableRecovery::EndCopy()
+RecoveryEnd TableRecovery::EndCopy(sqlite3* handle)
 {
+    const std::optional<uint32_t> counter = ChangeCounter(handle);
+    unwritten_ = startCounter_ && counter && *startCounter_ == *counter;
     const bool flushed = copy_->flush();
     copy_.reset();
     if (!flushed)
@@ -378,7 +409,7 @@ std::optional<RecoveryEnd> TableRecovery::PrepareStep(CSqlDatabase& db, const st
                 stage_ = Stage::Schema;
             break;
         case Stage::Schema:
-            return EndCopy();
+            return EndCopy(handle);
     }
     if (stop != nullptr && stop->load())
         return RecoveryEnd::Stopped;
@@ -438,9 +469,20 @@ QString TableRecovery::ToolsStamp() const
     return RecoveryToolsStamp(tools_);
 }
 
+bool TableRecovery::UnplacedAreCopys(bool everyRow) const
+{
+    return othersListed_ && (!everyRow || unwritten_);
+}
+
 RecoveredRowReader::RecoveredRowReader(const TableRecovery& recovery, const SetAsideCopy& copy,
-                                       std::vector<std::pair<int64_t, QString>> indexed)
-    : copy_(copy), indexed_(std::move(indexed))
+                                       std::vector<std::pair<int64_t, QString>> indexed, bool listedWhole,
+                                       std::optional<std::vector<std::pair<int64_t, QString>>> othersListed)
+    : copy_(copy),
+      indexed_(std::move(indexed)),
+      othersKnown_(othersListed.has_value()),
+      othersListed_(othersListed.value_or(std::vector<std::pair<int64_t, QString>>())),
+      pairsAreCopys_(!listedWhole && othersKnown_ && recovery.UnplacedAreCopys(false)),
+      rowsAreCopys_(!listedWhole && othersKnown_ && recovery.UnplacedAreCopys(true))
 {
     const QString scratch = recovery.ScratchPath();
     if (!scratch.isEmpty() && QFileInfo::exists(scratch))
@@ -473,59 +515,142 @@ bool RecoveredRowReader::HasTable(const QString& name) const
     return found.Step() == SQLITE_ROW;
 }
 
-void RecoveredRowReader::Next()
+namespace {
+
+const QString kLostRows = QStringLiteral("lost_and_found");
+
+// The entries of index pages the recovery could not place: the rowid each names, then its guid.
+// (The scratch database runs no function: a text is what sorts from '' up to the first blob, a
+// number what sorts below ''.)
+const char* const kUnplacedIndexEntries =
+    "select c1, c0 from lost_and_found where nfield = 2 and id is null and c1 < '' and c0 >= '' and "
+    "c0 < x''";
+
+}  // namespace
+
+bool RecoveredRowReader::ListPlaceless()
 {
-    sqlite3_finalize(rows_);
-    rows_ = nullptr;
-    if (part_ != Part::Named) {
-        part_ = Part::Ended;
-        return;
-    }
-    part_ = Part::Placeless;
-    // Rows of pages the recovery could not place: those the table's index lists, by rowid and guid.
-    const QString lost = QStringLiteral("lost_and_found");
-    const int columns = copy_.Columns();
-    if (indexed_.empty() || !HasTable(lost) ||
-        sqlite3_exec(handle_,
-                     "drop table if exists temp.listed; "
-                     "create temp table listed(id integer, guid text, primary key(id, guid));",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
-        part_ = Part::Ended;
-        return;
-    }
+    if (sqlite3_exec(handle_,
+                     "drop table if exists temp.listed; drop table if exists temp.others; "
+                     "create temp table listed(id integer, guid text, primary key(id, guid)); "
+                     "create temp table others(id integer, guid text, primary key(id, guid));",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
     sqlite3_exec(handle_, "BEGIN;", nullptr, nullptr, nullptr);
-    {
-        QuietStatement list(handle_, QStringLiteral("insert or ignore into temp.listed values(?1, ?2);"));
-        for (const auto& [rowid, guid] : indexed_) {
+    for (const auto& [table, rows] : {std::pair{"listed", &indexed_}, std::pair{"others", &othersListed_}}) {
+        QuietStatement list(
+            handle_,
+            QStringLiteral("insert or ignore into temp.%1 values(?1, ?2);").arg(QString::fromLatin1(table)));
+        for (const auto& [rowid, guid] : *rows) {
             list.BindInt64(1, rowid);
             list.BindText(2, guid);
             list.Step();
             list.Reset();
         }
     }
-    sqlite3_exec(handle_, "COMMIT;", nullptr, nullptr, nullptr);
+    // The index itself could not be read whole: what of its pages the recovery found but could not
+    // place lists the rows those held, where nothing but the copy's index can have left them (the
+    // other copies' indexes read whole, and what they list is theirs).
+    if (pairsAreCopys_)
+        sqlite3_exec(
+            handle_,
+            (QByteArray("insert or ignore into temp.listed select c1, c0 from (") + kUnplacedIndexEntries +
+             ") e where not exists (select 1 from temp.others o where o.id = e.c1 and o.guid = e.c0);")
+                .constData(),
+            nullptr, nullptr, nullptr);
+    const bool listed = sqlite3_exec(handle_, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!listed)
+        sqlite3_exec(handle_, "ROLLBACK;", nullptr, nullptr, nullptr);
     indexed_.clear();
-    // A row found in several pages is given once (Read passes over the guids given: the index
-    // lists each guid once); the rows come as the scan finds them, so the first slice does not
-    // wait for a sort of them all.
-    const QString sql = QStringLiteral(
-                            "select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
-                            "listed.guid where %2.nfield = %4;")
-                            .arg(ColumnList(lost + QStringLiteral(".c"), columns), lost)
-                            .arg(kGuidColumn)
-                            .arg(columns);
-    if (sqlite3_prepare_v2(handle_, sql.toUtf8().constData(), -1, &rows_, nullptr) != SQLITE_OK) {
+    othersListed_.clear();
+    othersMade_ = listed;
+    return listed;
+}
+
+void RecoveredRowReader::Next()
+{
+    sqlite3_finalize(rows_);
+    rows_ = nullptr;
+    const int columns = copy_.Columns();
+    const QString cells = ColumnList(kLostRows + QStringLiteral(".c"), columns);
+    QString sql;
+    if (part_ == Part::Named) {
+        // Rows of pages the recovery could not place: those the table's index lists, by rowid and
+        // guid. A row found in several pages is given once (Read passes over the guids given: the
+        // index lists each guid once); the rows come as the scan finds them, so the first slice
+        // does not wait for a sort of them all.
+        part_ = Part::Placeless;
+        if (HasTable(kLostRows) && ListPlaceless())
+            sql = QStringLiteral(
+                      "select %1 from %2 join temp.listed on %2.id = listed.id and %2.c%3 = "
+                      "listed.guid where %2.nfield = %4;")
+                      .arg(cells, kLostRows)
+                      .arg(kGuidColumn)
+                      .arg(columns);
+    } else if (part_ == Part::Placeless) {
+        // The index could not say which rows the copy held, and nothing but the copies can have
+        // left rows of its layout among the pages the recovery could not place: every one the
+        // other copies' indexes do not list is the copy's.
+        part_ = Part::Unlisted;
+        if (rowsAreCopys_ && othersMade_)
+            sql = QStringLiteral("select %1 from %2 where %3;")
+                      .arg(cells, kLostRows, UnplacedRowsOfTheLayout(true));
+    } else {
+        part_ = Part::Ended;
+        return;
+    }
+    if (sql.isEmpty() ||
+        sqlite3_prepare_v2(handle_, sql.toUtf8().constData(), -1, &rows_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(rows_);
         rows_ = nullptr;
-        part_ = Part::Ended;
+        Next();
     }
+}
+
+QString RecoveredRowReader::UnplacedRowsOfTheLayout(bool notTheOthers) const
+{
+    QString where = QStringLiteral("%1.nfield = %2 and %1.c%3 >= '' and %1.c%3 < x''")
+                        .arg(kLostRows)
+                        .arg(copy_.Columns())
+                        .arg(kGuidColumn);
+    if (notTheOthers)
+        where += QStringLiteral(
+                     " and not exists (select 1 from temp.others o where o.id = %1.id and o.guid = "
+                     "%1.c%2)")
+                     .arg(kLostRows)
+                     .arg(kGuidColumn);
+    return where;
+}
+
+std::vector<QString> RecoveredRowReader::GuidsMaybeTheCopys() const
+{
+    QSet<QString> guids;
+    if (handle_ == nullptr)
+        return {};
+    const auto collect = [&](const QString& sql) {
+        QuietStatement rows(handle_, sql);
+        while (rows.Step() == SQLITE_ROW)
+            guids.insert(rows.Text(0));
+    };
+    if (HasTable(copy_.name))
+        collect(QStringLiteral("select guid from %1 where guid >= '' and guid < x'';")
+                    .arg(SqlQuoteIdentifier(copy_.name)));
+    if (HasTable(kLostRows)) {
+        // Those another copy's index lists are that copy's; where another copy could not say
+        // which rows it held, every row counts.
+        collect(QStringLiteral("select c%1 from %2 where %3;")
+                    .arg(kGuidColumn)
+                    .arg(kLostRows, UnplacedRowsOfTheLayout(othersKnown_ && othersMade_)));
+        collect(QStringLiteral("select guid from temp.listed;"));
+    }
+    return {guids.begin(), guids.end()};
 }
 
 bool RecoveredRowReader::Read(int rows, const std::function<void(sqlite3_stmt*)>& row)
 {
     for (int given = 0; given < rows && part_ != Part::Ended;) {
         if (sqlite3_step(rows_) == SQLITE_ROW) {
-            if (part_ == Part::Placeless) {
+            if (part_ != Part::Named) {
                 const auto* guid = static_cast<const char*>(sqlite3_column_blob(rows_, kGuidColumn));
                 const QByteArray key(guid, sqlite3_column_bytes(rows_, kGuidColumn));
                 if (placelessGiven_.contains(key))

@@ -111,6 +111,12 @@ public:
     // RecoveredRowReader gives them.
     bool PartialRows() const { return partialRows_; }
     QString ToolsStamp() const;
+    // Whether the rows among the pages the recovery could not place can be none but the copies':
+    // every b-tree of the file but theirs listed its pages (so none of its pages was searched).
+    // With `everyRow`, the file was not written either while its pages were copied (a page another
+    // table took meanwhile would be among them); without, a row of those pages is taken for a
+    // copy's only where an entry of an index page found there names it (its rowid and guid).
+    bool UnplacedAreCopys(bool everyRow) const;
     // The scratch database the shell's SQL ran into (RecoveredRowReader reads it).
     QString ScratchPath() const;
 
@@ -140,7 +146,7 @@ private:
     RecoveryEnd OpenCopy();
     RecoveryEnd CopyPages(sqlite3* handle, int64_t pages, const std::atomic<bool>* stop);
     RecoveryEnd WriteCopySchema() const;
-    RecoveryEnd EndCopy();
+    RecoveryEnd EndCopy(sqlite3* handle);
 
     std::vector<SetAsideCopy> copies_;
     RecoveryTools tools_;
@@ -163,29 +169,48 @@ private:
     int64_t outputLimit_ = 0;
     int64_t outputBytes_ = 0;
     bool partialRows_ = false;
+    bool othersListed_ = true;              // every other b-tree listed its pages
+    std::optional<uint32_t> startCounter_;  // the file's counter of writes when the copy began
+    bool unwritten_ = false;                // the file was not written while the copy was made
 };
 
 // The rows a recovery found for one of its copies, a slice at a time: the scratch database stays
 // open between slices, and nothing but this reader touches it, so the store's requests may run in
 // between. Each row is a statement whose columns 0.. are the row's: first those found under the
 // copy's name, then those of pages the recovery could not place whose rowid and guid `indexed`
-// (IndexedRowsOf the copy) lists. Nothing throws; a scratch database that cannot be read gives no
-// row. Lives no longer than its recovery.
+// (IndexedRowsOf the copy) lists. When the index could not be read whole (`listedWhole` false),
+// the entries of its pages found among those the recovery could not place list rows too, and
+// every row of the copy's layout there that no other copy's index lists is given, as far as
+// nothing else can have left them (TableRecovery::UnplacedAreCopys): `othersListed` holds what
+// the indexes of the recovery's other copies list, none when one of them could not be read whole
+// (nothing then tells whose such a row is). Nothing throws; a scratch database that cannot be
+// read gives no row. Lives no longer than its recovery.
 class RecoveredRowReader {
 public:
     RecoveredRowReader(const TableRecovery& recovery, const SetAsideCopy& copy,
-                       std::vector<std::pair<int64_t, QString>> indexed);
+                       std::vector<std::pair<int64_t, QString>> indexed, bool listedWhole = true,
+                       std::optional<std::vector<std::pair<int64_t, QString>>> othersListed = std::nullopt);
     ~RecoveredRowReader();
     RecoveredRowReader(const RecoveredRowReader&) = delete;
     RecoveredRowReader& operator=(const RecoveredRowReader&) = delete;
 
     // Gives up to `rows` more rows; false once every row was given.
     bool Read(int rows, const std::function<void(sqlite3_stmt*)>& row);
+    // The guids of the rows the recovery found that may be the copy's, given or not: those under
+    // its name, those listed, and every one of its layout among the pages it could not place.
+    // What a copy whose index could not be read whole is known to hold.
+    std::vector<QString> GuidsMaybeTheCopys() const;
 
 private:
-    enum class Part { Named, Placeless, Ended };
+    enum class Part { Named, Placeless, Unlisted, Ended };
     // Moves on to the next part that has rows to give.
     void Next();
+    // Lists the rows of pages the recovery could not place that are the copy's (temp.listed),
+    // and those the other copies' indexes list (temp.others).
+    bool ListPlaceless();
+    // The condition on "lost_and_found" of its rows of the copy's layout (`notTheOthers`: but
+    // those the other copies' indexes list).
+    QString UnplacedRowsOfTheLayout(bool notTheOthers) const;
     bool HasTable(const QString& name) const;
 
     sqlite3* handle_ = nullptr;
@@ -193,5 +218,10 @@ private:
     Part part_ = Part::Named;
     SetAsideCopy copy_;
     std::vector<std::pair<int64_t, QString>> indexed_;
+    const bool othersKnown_;
+    std::vector<std::pair<int64_t, QString>> othersListed_;
+    const bool pairsAreCopys_;
+    const bool rowsAreCopys_;
+    bool othersMade_ = false;          // temp.others holds what the other copies' indexes list
     QSet<QByteArray> placelessGiven_;  // the guids of the rows of pages it could not place given
 };

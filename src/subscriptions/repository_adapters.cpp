@@ -21,6 +21,11 @@ void PostStoreChannels::ChannelDelete(int32_t id)
     m_store.ChannelDelete(id, 0);
 }
 
+bool PostStoreChannels::AwaitsLostPosts(int32_t id) const
+{
+    return m_store.AwaitsLostPosts(id);
+}
+
 QString PostStoreChannels::StoreFailureText() const
 {
     return m_store.GetState() == CRSSDB::State::Failed ? m_store.FailureText() : QString();

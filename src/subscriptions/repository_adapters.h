@@ -27,6 +27,7 @@ public:
     void SearchKeywordChannel(const QString& text, int32_t channelId) override;
     void DropGroupTables(int32_t backupTime) override;
     void RefetchSaved(int32_t id) override;
+    bool AwaitsLostPosts(int32_t id) const override;
     QString StoreFailureText() const override;
     bool HeldByAnotherCopy() const override;
 

@@ -86,6 +86,10 @@ public:
     // The list on disk now holds the forgotten fetch dates of a channel whose table was mended:
     // the store forgets that the channel must be fetched whole again.
     virtual void RefetchSaved(int32_t id) = 0;
+    // A set-aside copy of the channel's posts holds posts the channel lost and no recovery gave:
+    // each fetch of the channel brings every post of its feed, so one that carries them stores
+    // them.
+    virtual bool AwaitsLostPosts(int32_t id) const = 0;
     // Why fetched posts cannot be stored at all now (the store could not start; the text the user
     // was told then); empty while the store takes posts.
     virtual QString StoreFailureText() const = 0;

@@ -126,7 +126,10 @@ bool CDlg_Repository::RefreshChannel(const RecordPtr& record, bool userStarted)
     // that happens to be down during the timer's background refresh must not do that.
     const bool force = userStarted && platform::GetAsyncKeyState(platform::VK_CONTROL) < 0;
     CRSSChannel request(*record);
-    if (force) {
+    // Posts the channel lost that a set-aside copy still holds may be among those the feed has
+    // had for long: the fetch brings every one (the channel keeps its dates; the store keeps no
+    // post twice).
+    if (force || m_links.postStore.AwaitsLostPosts(record->id)) {
         request.lastBuildDate = platform::DateTime();
         request.lastPubDate = platform::DateTime();
     }

@@ -803,10 +803,11 @@ using RecoveredMarksEndToEndTest = DrivenAtItsBoxes;
 
 TEST_F(RecoveredMarksEndToEndTest, EveryPostOfTheSoundLeavesComesBackWithItsMarksAndNoFolderIsLeft)
 {
-    // Channels of 600 posts, each damaged its own way while the program is not running. One
-    // recovery takes them all; what a damaged page hides costs that page's posts alone, and every
-    // other post gets back its marks. What a recovery killed in an earlier run left in the
-    // temporary folder goes at the start, and this run's recovery leaves nothing there.
+    // Channels of 600 posts, each damaged its own way while the program is not running (one with
+    // its guid index too). One recovery takes them all; what a damaged page hides costs that
+    // page's posts alone, and every other post gets back its marks. What a recovery killed in an
+    // earlier run left in the temporary folder goes at the start, and this run's recovery leaves
+    // nothing there.
     struct Case {
         const char* title;
         // Damages the channel's table ("channel_c<n>") of the closed file; false when it cannot.
@@ -825,6 +826,14 @@ TEST_F(RecoveredMarksEndToEndTest, EveryPostOfTheSoundLeavesComesBackWithItsMark
                     vexo::test::DamageBtree(path, table);
          },
          true},
+        // The root of the channel's guid index is damaged too: nothing but the tool's rows says
+        // which posts the table held.
+        {"RootAndIndex",
+         [](const QString& path, const QString& table) {
+             return vexo::test::DamageBtree(path, QStringLiteral("sqlite_autoindex_%1_1").arg(table)) &&
+                    vexo::test::DamageBtree(path, table);
+         },
+         false},
     };
     constexpr int kPosts = 600;
     QStringList titles;
@@ -910,6 +919,93 @@ TEST_F(RecoveredMarksEndToEndTest, EveryPostOfTheSoundLeavesComesBackWithItsMark
     EXPECT_TRUE(
         QDir(temp).entryList({QStringLiteral("vexo-recovery-*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
         << QDir(temp).entryList().join(u' ').toStdString();
+}
+
+TEST_F(RecoveredMarksEndToEndTest, APostTheToolCouldNotGiveIsStoredByALaterFetchAndTheCopySettles)
+{
+    // The post stored last claims 2,147,483,392 bytes, its first overflow page looping on itself,
+    // and the table's root is damaged: the tool gives every post but that one, which stays in the
+    // copy. The first fetch after the mend does not carry it; a later one does, and the user's
+    // refresh stores it (it was lost, not deleted): the copy holds nothing more the channel lacks
+    // and settles, and the file is sound once compacted.
+    const QString title = QStringLiteral("Huge");
+    constexpr int kPosts = 600;
+    WriteList({title}, kPosts);
+    FirstRunStores({title}, kPosts);
+    const QString table = QStringLiteral("channel_c1");
+    const QString lost =
+        RowsOf(DatabasePath(),
+               QStringLiteral("select subject from %1 order by rowid desc limit 1").arg(table))
+            .value(0);
+    ASSERT_TRUE(lost.startsWith(title + u' ')) << lost.toStdString();
+    ASSERT_TRUE(vexo::test::HugeCellAtTableEnd(DatabasePath(), table, QStringLiteral("desc"), 2147483392));
+    ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), table));
+    // The feed without the lost post: its other posts, as dated as ever.
+    QByteArray without = Feed(title, kPosts);
+    const QByteArray item = QStringLiteral("<item><title>%1</title>").arg(lost).toUtf8();
+    const qsizetype start = without.indexOf(item);
+    ASSERT_GE(start, 0);
+    without.remove(start, without.indexOf("</item>", start) + 7 - start);
+    QStringList others = Titles(title, kPosts);
+    others.removeOne(lost);
+
+    // Nothing is fetched until the recovery has told its end.
+    const QByteArray path = (u'/' + title + QStringLiteral(".xml")).toUtf8();
+    server_.setReply(path, vexo::test::HttpReply::Status(503));
+    QFile::remove(ReportPath());
+    StartProgram(QStringLiteral("yes"));
+    ASSERT_TRUE(WaitForBoxes(kCopiesRecovered, 1)) << Boxes().join(u'\n').toStdString();
+    // The user refreshes until the feed is fetched, as `feed` serves it, and `done` holds: a
+    // refresh asked while the channel's last fetch is still taken in finds it busy and passes.
+    int refreshes = 0;  // the refreshes asked for
+    const auto refreshUntil = [&](const QByteArray& feed, const std::function<bool()>& done) {
+        server_.setReply(path, vexo::test::HttpReply::Ok(feed, "application/rss+xml"));
+        const auto fetches = [&] {
+            int count = 0;
+            for (const vexo::test::RecordedRequest& request : server_.requests())
+                count += request.path() == path ? 1 : 0;
+            return count;
+        };
+        const int before = fetches();
+        QElapsedTimer asked;
+        return WaitWhileChildRuns([&] {
+            if (fetches() == before && (!asked.isValid() || asked.hasExpired(1000))) {
+                asked.start();
+                apptest::BoxDriver::RequestRefresh(ReportPath(), ++refreshes);
+            }
+            return fetches() > before && done();
+        });
+    };
+    ASSERT_TRUE(refreshUntil(without, [&] {
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == others;
+    })) << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size();
+    // The copy still holds the post the channel lacks.
+    EXPECT_EQ(RowsOf(DatabasePath(), QStringLiteral("select recovered from Table_SetAside")),
+              QStringList{"0"});
+
+    // A later fetch carries it again.
+    ASSERT_TRUE(refreshUntil(
+        Feed(title, kPosts),
+        [&] {
+            return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(title, kPosts) &&
+                   RowsOf(DatabasePath(), QStringLiteral("select recovered from Table_SetAside")) ==
+                       QStringList{"1"};
+        }))
+        << apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")).size() << " stored, the copy "
+        << RowsOf(DatabasePath(), QStringLiteral("select recovered from Table_SetAside"))
+               .join(u' ')
+               .toStdString();
+    std::cout << "the post the tool could not give, after a later fetch: "
+              << RowsOf(DatabasePath(),
+                        QStringLiteral("select count(*) from %1 where subject = '%2'").arg(table, lost))
+                     .value(0)
+                     .toStdString()
+              << " stored; the copy recorded as used\n";
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return vexo::test::IntegrityCheckOf(DatabasePath()) == QStringLiteral("ok");
+    })) << vexo::test::IntegrityCheckOf(DatabasePath()).toStdString();
+    EndChildWithSigterm();
+    EXPECT_EQ(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
 }
 
 TEST_F(TwoStoredChannelsEndToEndTest, AChannelDeletedWhileItsRecoveredPostsAreMergedIsNotToldOf)

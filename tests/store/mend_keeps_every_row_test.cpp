@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <iostream>
@@ -153,6 +154,87 @@ TEST_F(StoreTest, EveryRowOfTheSoundLeavesComesBackWhateverElseTheFileHolds)
     }
 }
 
+TEST_F(StoreTest, RowsTheToolGivesComeBackWhenTheIndexIsDamagedTooOrTheCopyStaysCounted)
+{
+    // The table's root is damaged, and its guid index's root or one of its leaves: the index
+    // cannot say (whole) which rows the copy held. Every row the tool gives for the copy comes
+    // back with its marks where nothing but the copy can have left it, also beside another copy
+    // of the same layout whose index lists its own rows. Where two such copies share the
+    // recovery, nothing tells whose a row is: each copy stays, not used, with what may be left in
+    // it counted, and no channel gets a row it did not hold.
+    struct Case {
+        const char* name;
+        int indexChild;      // the index's child damaged; -1: its root
+        int channels;        // copies recovered together
+        bool othersIndexes;  // the other copies' indexes are damaged too
+    };
+    const Case cases[] = {
+        {"the index's root", -1, 1, false},
+        {"one leaf of the index", 1, 1, false},
+        {"the index's root, beside a copy of one layout whose index reads", -1, 2, false},
+        {"the index's root, two copies of one layout", -1, 2, true},
+    };
+    constexpr int kRows = 600;
+    const QString path = PostDatabasePath(postDataFolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A file of its own: rows of another case's copy would be among the pages searched.
+        db.Close();
+        ASSERT_TRUE(QFile::remove(path));
+        db.Open(path);
+        std::vector<MendedTable> mends;
+        QStringList tables;
+        for (int i = 0; i < c.channels; ++i) {
+            const QString key = QStringLiteral("feed%1_%2").arg(&c - cases).arg(i);
+            const QString table = ChannelTableName(0, key);
+            MakeStatedTable(db, 0, key, kRows);
+            // Rowids of their own: the same rowid and guid in two channels would be one row.
+            db.ExecuteDml(QStringLiteral("update %1 set rowid = rowid + %2;").arg(table).arg(15000 * i));
+            if (i == 0 || c.othersIndexes)
+                Damage(db, path, QStringLiteral("sqlite_autoindex_%1_1").arg(table), c.indexChild);
+            Damage(db, path, table);
+            bool whole = true;
+            IndexedRowsOf(db, table, &whole);
+            ASSERT_EQ(whole, i != 0 && !c.othersIndexes);
+            mends.push_back(SetAsideChannelTable(db, 0, key, 100));
+            ASSERT_TRUE(mends.back().toRecover);
+            EXPECT_EQ(mends.back().kept, 0);
+            tables << table;
+        }
+
+        const std::vector<SetAsideRecoveries::Outcome> outcomes = RecoverAsTheWorker(db);
+        ASSERT_EQ(outcomes.size(), static_cast<size_t>(c.channels));
+        for (int i = 0; i < c.channels; ++i) {
+            const SetAsideRecoveries::Outcome& outcome = outcomes[static_cast<size_t>(i)];
+            std::cout << c.name << ": " << outcome.recovered << " rows back, " << outcome.left
+                      << " left in the copy\n";
+            EXPECT_EQ(outcome.end, RecoveryEnd::Done);
+            MendReport report;
+            report.Recovered(QStringLiteral("Feed"), outcome);
+            const QString told = report.Take();
+            if (!c.othersIndexes) {
+                // Every row, marks and all, in its own channel; the copy was used.
+                EXPECT_EQ(outcome.recovered, kRows);
+                EXPECT_EQ(outcome.added, kRows);
+                EXPECT_EQ(outcome.left, 0);
+                EXPECT_EQ(CheckFilledRows(db, tables[i]), kRows);
+                EXPECT_FALSE(CopiesToRecover(db).contains(mends[static_cast<size_t>(i)].aside));
+                EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_RECOVERED, {}).arg(kRows).arg(0)))
+                    << told.toStdString();
+                continue;
+            }
+            // Nothing went into a channel that could be another's; the copy stays, whole, and the
+            // user is told what may be left in it.
+            EXPECT_EQ(outcome.added, 0);
+            EXPECT_GE(outcome.left, kRows);
+            EXPECT_EQ(db.ExecuteScalar(QStringLiteral("select count(*) from %1;").arg(tables[i])), 0);
+            EXPECT_TRUE(CopiesToRecover(db).contains(mends[static_cast<size_t>(i)].aside));
+            EXPECT_TRUE(told.contains(PostStoreErrorText(IDS_STORE_ROWS_LEFT, {}).arg(outcome.left)))
+                << told.toStdString();
+        }
+    }
+}
+
 // The last post of the table holds a text of 200 KB (an overflow chain), so its row is the last
 // cell of the table's last leaf; that row is made to claim 2,147,483,392 bytes (as much as SQLite
 // allocates at once), its first overflow page looping on itself.
@@ -170,6 +252,17 @@ bool HugeRowInThirdLeaf(CSqlDatabase& db, const QString& path, const QString& ta
 {
     db.Close();
     const bool damaged = HugeCellInLeaf(path, table, 3);
+    db.Open(path);
+    return damaged;
+}
+
+// As HugeLastPost, the row claiming 300,000 bytes: less than the file holds, so only its looped
+// chain tells it cannot be whole.
+bool LoopedLastPostUnderTheBound(CSqlDatabase& db, const QString& path, const QString& table, int)
+{
+    db.Close();
+    const bool damaged =
+        QFileInfo(path).size() > 300000 && HugeCellAtTableEnd(path, table, QStringLiteral("desc"), 300000);
     db.Open(path);
     return damaged;
 }
@@ -194,6 +287,8 @@ TEST_F(StoreTest, ARowTheToolCannotReadCostsThatRowAloneAndIsNotTriedAgainAtEver
          RecoveryEnd::Failed},
         {"a row of about 2 GB in the third leaf, the tool itself", HugeRowInThirdLeaf, nullptr,
          RecoveryEnd::Done},
+        {"a 300,000-byte row on the last leaf, less than the file holds, the tool itself",
+         LoopedLastPostUnderTheBound, nullptr, RecoveryEnd::Done},
     };
     constexpr int kRows = 600;
     const QString path = PostDatabasePath(postDataFolder);

@@ -20,6 +20,7 @@ vexo_test_suite(store
         post_store_kill_test.cpp
         post_store_stand_ins.h
         post_store_test.cpp
+        recovery_page_shape_test.cpp
         recovery_scratch_test.cpp
         sql_database_test.cpp
         stated_tables.h

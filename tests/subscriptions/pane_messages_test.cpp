@@ -44,6 +44,24 @@ protected:
         platform::NoteKeyEvent(press);
         ASSERT_LT(platform::GetAsyncKeyState(platform::VK_CONTROL), 0);
     }
+    // The feed, fetched last on `date`, refreshed by the timer or by the user: the request the
+    // feed queue was handed, none when not one.
+    const CRSSChannel* RefreshFetchedOn(const platform::DateTime& date, bool userStarted)
+    {
+        queue.queued.clear();
+        queue.added.clear();
+        const RecordPtr record = Item(feed);
+        record->lastBuildDate = date;
+        record->lastPubDate = date;
+        record->feedInterval = 1;
+        record->creationTick = 0;
+        clock.tick += 120000;
+        if (userStarted)
+            pane->RefreshItem(feed, true);
+        else
+            pane->CheckRefreshTimers();
+        return queue.added.size() == 1 ? &queue.added[0].first : nullptr;
+    }
     int32_t group = 0;
     int32_t feed = 0;
 };
@@ -237,23 +255,39 @@ TEST_F(PaneMessagesTest, CtrlForcesOnlyARefreshTheUserAskedFor)
     const Case cases[] = {{"timer", false, false}, {"user", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        queue.queued.clear();
-        queue.added.clear();
-        const RecordPtr record = Item(feed);
-        record->lastBuildDate = date;
-        record->lastPubDate = date;
-        record->feedInterval = 1;
-        record->creationTick = 0;
-        clock.tick = 120000;
-        if (c.userStarted)
-            pane->RefreshItem(feed, true);
-        else
-            pane->CheckRefreshTimers();
-        ASSERT_EQ(queue.added.size(), 1u);
-        const CRSSChannel& handed = queue.added[0].first;
-        EXPECT_EQ(handed.lastBuildDate == platform::DateTime(), c.cleared);
-        EXPECT_EQ(handed.lastPubDate == platform::DateTime(), c.cleared);
-        EXPECT_EQ(record->lastPubDate == platform::DateTime(), c.cleared);
+        const CRSSChannel* handed = RefreshFetchedOn(date, c.userStarted);
+        ASSERT_NE(handed, nullptr);
+        EXPECT_EQ(handed->lastBuildDate == platform::DateTime(), c.cleared);
+        EXPECT_EQ(handed->lastPubDate == platform::DateTime(), c.cleared);
+        EXPECT_EQ(Item(feed)->lastPubDate == platform::DateTime(), c.cleared);
+    }
+}
+
+TEST_F(PaneMessagesTest, AChannelThatLostPostsACopyHoldsIsFetchedWholeAndKeepsItsDates)
+{
+    // A set-aside copy of the channel's posts holds posts it lost that no recovery gave back:
+    // every fetch of the channel, the timer's too, brings every post the feed has, so one that
+    // carries them stores them. The channel's own dates stay.
+    const platform::DateTime date(2023, 11, 1, 12, 0, 0);
+    struct Case {
+        const char* name;
+        bool awaiting;
+        bool userStarted;
+    };
+    const Case cases[] = {{"timer, posts lost", true, false},
+                          {"user, posts lost", true, true},
+                          {"timer, nothing lost", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.awaitingLostPosts.clear();
+        if (c.awaiting)
+            store.awaitingLostPosts.insert(feed);
+        const CRSSChannel* handed = RefreshFetchedOn(date, c.userStarted);
+        ASSERT_NE(handed, nullptr);
+        EXPECT_EQ(handed->lastBuildDate == platform::DateTime(), c.awaiting);
+        EXPECT_EQ(handed->lastPubDate == platform::DateTime(), c.awaiting);
+        EXPECT_EQ(Item(feed)->lastBuildDate, date);
+        EXPECT_EQ(Item(feed)->lastPubDate, date);
     }
 }
 

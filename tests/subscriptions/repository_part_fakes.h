@@ -7,6 +7,7 @@
 #include "subscriptions/pane_links.h"
 #include "subscriptions/repository.h"
 
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <deque>
@@ -152,11 +153,15 @@ public:
     }
     void DropGroupTables(int32_t backupTime) override { calls << QStringLiteral("drop %1").arg(backupTime); }
     void RefetchSaved(int32_t id) override { calls << QStringLiteral("refetch saved %1").arg(id); }
+    bool AwaitsLostPosts(int32_t id) const override { return awaitingLostPosts.contains(id); }
     QString StoreFailureText() const override { return failureText; }
     bool HeldByAnotherCopy() const override { return heldElsewhere; }
     QStringList calls;
     QString failureText;         // set: the store could not start
     bool heldElsewhere = false;  // another copy owns the store
+
+    // Channels whose set-aside copies hold posts they lost.
+    QSet<int32_t> awaitingLostPosts;
 };
 
 class FakeFeedQueue : public IRepositoryFeedQueue {

@@ -83,8 +83,8 @@ inline InteriorRoot ReadInteriorRoot(QFile& file, const QString& path, const QSt
 
 // `name`: a table's or an index's name in sqlite_master. False when it has no page of its own or
 // the file cannot be written. With `child` 0 or more, the root's child of that place is damaged
-// instead of the root (the root must then be an interior page of a table, with more children):
-// the rows of the other children still read.
+// instead of the root (the root must then be an interior page, with more children): the rows (or
+// entries) of the other children still read.
 inline bool DamageBtree(const QString& path, const QString& name, int child = -1)
 {
     const auto found = damaged_btree_detail::RootAndPageSize(path, name);
@@ -96,11 +96,12 @@ inline bool DamageBtree(const QString& path, const QString& name, int child = -1
     if (!file.open(QIODevice::ReadWrite) || !file.seek((page - 1) * pageSize))
         return false;
     if (child >= 0) {
-        // An interior table page: its cells, in key order, each start with the page number of a
-        // child.
+        // An interior page, of a table or of an index: its cells, in key order, each start with
+        // the page number of a child.
         using namespace damaged_btree_detail;
         const QByteArray root = file.read(pageSize);
-        if (root.size() != pageSize || static_cast<unsigned char>(root[0]) != 0x05 ||
+        if (root.size() != pageSize ||
+            (static_cast<unsigned char>(root[0]) != 0x05 && static_cast<unsigned char>(root[0]) != 0x02) ||
             child >= static_cast<int>(Get16(root, 3)))
             return false;
         const int cell = static_cast<int>(Get16(root, 12 + 2 * child));
