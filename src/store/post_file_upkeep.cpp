@@ -53,6 +53,26 @@ void DropCompactionRecord(CSqlDatabase& db)
     drop.Step();
 }
 
+// The record's mark for a compaction owed whose want of room the user was told of.
+constexpr int kRoomTold = 2;
+
+bool CompactionRoomTold(CSqlDatabase& db)
+{
+    QuietStatement told(
+        db.Handle(),
+        QStringLiteral("select count(*) from %1 where owed=%2;").arg(kCompactTable).arg(kRoomTold));
+    return told.Step() == SQLITE_ROW && told.Int64(0) > 0;
+}
+
+void RecordCompactionRoomTold(CSqlDatabase& db)
+{
+    // Outside a transaction: one of its own. A mark not written tells the user again at a later
+    // start, nothing worse.
+    QuietStatement mark(db.Handle(),
+                        QStringLiteral("update %1 set owed=%2;").arg(kCompactTable).arg(kRoomTold));
+    mark.Step();
+}
+
 bool CompactionOwed(CSqlDatabase& db)
 {
     QuietStatement owed(db.Handle(), QStringLiteral("select count(*) from %1;").arg(kCompactTable));
