@@ -40,8 +40,7 @@ int64_t Scalar(sqlite3* db, const QString& sql, bool* ok = nullptr)
 }
 
 // A failure of a step, with SQLite's code, and whether SQLite said it met a damaged page of a
-// file's b-trees. A schema SQLite cannot read back is no damage of a b-tree: it says so as a
-// malformed schema, with the same code.
+// file's b-trees (IsBtreeDamage).
 struct StepFailure {
     int code;
     bool damage;
@@ -51,11 +50,7 @@ void Check(sqlite3* db, int code)
 {
     if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW)
         return;
-    const int primary = code & 0xFF;
-    const bool damage =
-        (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
-        !QString::fromUtf8(sqlite3_errmsg(db)).startsWith(QLatin1String("malformed database schema"));
-    throw StepFailure{code, damage};
+    throw StepFailure{code, IsBtreeDamage(code, QString::fromUtf8(sqlite3_errmsg(db)))};
 }
 
 // Whether a schema text is a statement of one of the kinds given (its first words). SQLite read

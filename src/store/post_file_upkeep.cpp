@@ -79,6 +79,13 @@ bool CompactionOwed(CSqlDatabase& db)
     return owed.Step() == SQLITE_ROW && owed.Int64(0) > 0;
 }
 
+bool IsBtreeDamage(int code, const QString& message)
+{
+    const int primary = code & 0xFF;
+    return (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
+           !message.startsWith(QLatin1String("malformed database schema"));
+}
+
 CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail)
 {
     if (CompactPostsFile(db)) {
@@ -87,9 +94,11 @@ CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail)
     }
     // The connection still holds what the failed VACUUM said.
     const int code = db.Handle() != nullptr ? sqlite3_extended_errcode(db.Handle()) : SQLITE_MISUSE;
-    if (detail != nullptr && db.Handle() != nullptr)
-        *detail = QString::fromUtf8(sqlite3_errmsg(db.Handle()));
-    if ((code & 0xFF) != SQLITE_CORRUPT && (code & 0xFF) != SQLITE_NOTADB)
+    const QString message =
+        db.Handle() != nullptr ? QString::fromUtf8(sqlite3_errmsg(db.Handle())) : QString();
+    if (detail != nullptr)
+        *detail = message;
+    if (!IsBtreeDamage(code, message))
         return CompactionEnd::Failed;
     DropCompactionRecord(db);
     return CompactionEnd::Damaged;

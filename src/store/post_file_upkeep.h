@@ -44,6 +44,10 @@ enum class CompactionEnd {
     // until the disk has it.
     NoRoom,
 };
+// Whether SQLite's code and message say it met a damaged page of a b-tree. A schema SQLite cannot
+// read back (one edited behind its back) is no damage of a b-tree: it says so as a malformed
+// schema, with the same code.
+bool IsBtreeDamage(int code, const QString& message);
 // Compacts the posts' file and drops the record of a compaction owed unless the compaction is
 // worth another try. `detail` gets what SQLite said when it failed.
 CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail = nullptr);
