@@ -197,7 +197,10 @@ TEST_P(StorageTroubleEndToEndTest, PostsNotStoredAreToldAndComeAgainAndSigtermEn
 {
     StartProgram();
     ASSERT_TRUE(WaitWhileChildRuns(
-        [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(2); }));
+        [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(2); }))
+        << "fetched " << server_.requestCount() << " times; boxes: "
+        << apptest::BoxDriver::Boxes(ReportPath()).join(u'\n').toStdString() << "\n"
+        << child_->readAllStandardError().toStdString();
 
     // The storage fails; the feed has many new posts now, and the user refreshes twice.
     BeginTrouble();
