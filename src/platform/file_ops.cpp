@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 
@@ -94,6 +95,15 @@ bool DiskFreeBytes(const QString& folder, uint64_t& freeBytes)
         return false;
     freeBytes = static_cast<uint64_t>(volume.f_bfree) * static_cast<uint64_t>(volume.f_frsize);
     return true;
+}
+
+std::optional<uint64_t> DiskAvailableBytes(const QString& folder)
+{
+    struct statvfs volume {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
+        return std::nullopt;
+    const fsblkcnt_t blocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+    return static_cast<uint64_t>(blocks) * static_cast<uint64_t>(volume.f_frsize);
 }
 
 bool VolumeSerialNumber(const QString& path, uint32_t& serial)

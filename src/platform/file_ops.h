@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -34,6 +35,10 @@ MakeDirectoryResult MakeDirectory(const QString& path);
 // The free bytes of the volume that holds `folder` (all of them, including what is reserved for
 // the administrator, as the volume reports them). False when the volume cannot be queried.
 bool DiskFreeBytes(const QString& folder, uint64_t& freeBytes);
+// The bytes of the volume that holds `folder` this process may still write (without what is
+// reserved for the administrator, unless it runs as the administrator). Nothing when the volume
+// cannot be queried.
+std::optional<uint64_t> DiskAvailableBytes(const QString& folder);
 
 // The 32-bit serial number of the volume that holds `path` (the low half of its file-system id).
 // False when the volume cannot be queried.

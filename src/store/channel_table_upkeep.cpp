@@ -148,6 +148,21 @@ void DropTableFast(CSqlDatabase& db, const QString& table)
 // transaction under way; the pages stay unused in the file until it is compacted.
 void ForgetSchemaEntries(CSqlDatabase& db, const QString& table)
 {
+    // The connection's own triggers on the table (a compaction's notes of changes) go first, as a
+    // DROP TABLE takes them: the edit below leaves them in the TEMP schema naming a table that is
+    // gone, where no DROP TRIGGER finds them again and the next trigger of the same name fails as
+    // a malformed schema.
+    QStringList triggers;
+    {
+        QuietStatement rows(db.Handle(),
+                            QStringLiteral("select name from temp.sqlite_master where type='trigger' and "
+                                           "tbl_name='%1' collate nocase;")
+                                .arg(SqlQuote(table)));
+        while (rows.Step() == SQLITE_ROW)
+            triggers << rows.Text(0);
+    }
+    for (const QString& trigger : std::as_const(triggers))
+        db.ExecuteDml(QStringLiteral("drop trigger temp.%1;").arg(SqlQuoteIdentifier(trigger)));
     const int version = db.ExecuteScalar(QStringLiteral("pragma schema_version;"));
     db.ExecuteDml(QStringLiteral("pragma writable_schema=ON;"));
     try {

@@ -105,6 +105,7 @@ void CDBWorker::LoadWorkOwed()
     const QStringList tables = TablesToRefetch(db_);
     refetchToTell_ = QSet<QString>(tables.begin(), tables.end());
     compactAfterMends_ = CompactionOwed(db_);
+    compactionRoom_ = 0;  // the compaction itself looks at the disk
 }
 
 void CDBWorker::TellRefetch(int32_t channelId)
@@ -211,14 +212,23 @@ bool CDBWorker::Serve(QString& error)
         // recovery matches rows by rowid: it waits until no search is queued and no recovery runs.
         // It goes a step at a time, each after the requests waiting then; a search or a
         // recovery that comes meanwhile has it start anew once they are done.
-        if (compactAfterMends_ && !search_.HasQueuedSearch() && !recoveries_.HasWork()) {
+        // It needs room on the disk beside the file: while the disk lacks it, it waits.
+        if (compactAfterMends_ && !search_.HasQueuedSearch() && !recoveries_.HasWork() &&
+            RoomForCompaction()) {
             if (!compaction_)
                 compaction_ = std::make_unique<StepwiseCompaction>(
                     db_, QString::fromUtf8(sqlite3_db_filename(db_.Handle(), "main")),
-                    [this] { return searchFile_.isEmpty() || ReattachSearchFile(db_, searchFile_); });
+                    [this] { return searchFile_.isEmpty() || ReattachSearchFile(db_, searchFile_); },
+                    StepwiseCompaction::kSliceRows,
+                    [this](const QString& folder) { return store_.Host().FreeDiskBytes(folder); });
             const std::optional<CompactionEnd> end = compaction_->Step();
             if (!end)
                 continue;
+            if (*end == CompactionEnd::NoRoom) {
+                AwaitRoomForCompaction(*compaction_);
+                compaction_.reset();
+                continue;
+            }
             compaction_.reset();
             compactAfterMends_ = false;
             FileRewritten();
@@ -605,6 +615,43 @@ void CDBWorker::RebuildFile()
         store_.Host().ReportStoreError(end == CompactionEnd::Done
                                            ? PostStoreErrorText(IDS_STORE_FILE_REBUILT, {})
                                            : PostStoreErrorText(IDS_STORE_FILE_NOT_REBUILT, detail));
+}
+
+namespace {
+
+QString FolderOfPostsFile(CSqlDatabase& db)
+{
+    return QFileInfo(QString::fromUtf8(sqlite3_db_filename(db.Handle(), "main"))).absolutePath();
+}
+
+}  // namespace
+
+bool CDBWorker::RoomForCompaction()
+{
+    if (compactionRoom_ == 0)
+        return true;
+    // A disk that cannot say how much it has is not tried again in this run: the build that
+    // found it full would fill it again.
+    const std::optional<uint64_t> free = store_.Host().FreeDiskBytes(FolderOfPostsFile(db_));
+    if (!free || *free < compactionRoom_)
+        return false;
+    compactionRoom_ = 0;
+    return true;
+}
+
+void CDBWorker::AwaitRoomForCompaction(const StepwiseCompaction& compaction)
+{
+    compactionRoom_ = std::max<uint64_t>(1, compaction.RoomNeeded());
+    if (store_.Host().IsClosing() || CompactionRoomTold(db_))
+        return;
+    const auto megabytes = [](uint64_t bytes, bool up) {
+        constexpr uint64_t kMiB = 1024 * 1024;
+        return QString::number((bytes + (up ? kMiB - 1 : 0)) / kMiB);
+    };
+    store_.Host().ReportStoreError(PostStoreErrorText(IDS_STORE_COMPACTION_NO_ROOM, {})
+                                       .arg(megabytes(compaction.RoomNeeded(), true),
+                                            megabytes(compaction.RoomFree(), false), FolderOfPostsFile(db_)));
+    RecordCompactionRoomTold(db_);
 }
 
 void CDBWorker::FileRewritten()

@@ -19,7 +19,9 @@
 // naming every channel mended (a recovery under way is told when it ends), and the file is
 // compacted once no recovery runs (the damaged pages leave it), a step at a time between requests
 // (post_file_compaction.h); the compaction owed is recorded in the file before the mend, so a run
-// ended first leaves it to the next start (post_file_upkeep.h).
+// ended first leaves it to the next start (post_file_upkeep.h). A compaction the disk has no room
+// for waits, owed, until the disk has it (looked at again whenever the requests waiting are
+// served, and at the next start), and the user is told once what it needs.
 // When the tables it touched all read whole and SQLite's check of the file names nothing but its
 // list of free pages, the file is rebuilt before the next request, every row kept, and the user is
 // told. The thread is never killed: Stop asks it to end after the request under way. The tables of
@@ -96,6 +98,11 @@ private:
     bool FreePageListDamaged();
     // Rebuilds the file whose list of free pages is damaged, and tells the user how it ended.
     void RebuildFile();
+    // Whether the disk has the room the compaction owed waited for (none awaited: true).
+    bool RoomForCompaction();
+    // The compaction owed found too little room on the disk: it waits for that room, and the user
+    // is told, once for the compaction owed, how much it needs.
+    void AwaitRoomForCompaction(const StepwiseCompaction& compaction);
     // The file was rebuilt or compacted (or may have been): what the checks found of its pages
     // holds no longer.
     void FileRewritten();
@@ -147,6 +154,9 @@ private:
     bool compactAfterMends_ = false;
     // That compaction under way, a step at a time between requests.
     std::unique_ptr<StepwiseCompaction> compaction_;
+    // The disk lacked room for that compaction: the bytes free it waits for (0: none awaited). The
+    // disk is looked at again whenever the requests waiting are served.
+    uint64_t compactionRoom_ = 0;
     // The file's list of free pages is damaged: none found, a rebuild owed before the next
     // request, or a rebuild that failed (the user was told what to do).
     enum class FreePageList { Sound, RebuildOwed, NotRebuilt };

@@ -1,5 +1,6 @@
 #include "store/post_file_compaction.h"
 
+#include "platform/file_ops.h"
 #include "store/quiet_statement.h"
 #include "store/slice_rows.h"
 
@@ -38,15 +39,18 @@ int64_t Scalar(sqlite3* db, const QString& sql, bool* ok = nullptr)
     return row ? statement.Int64(0) : 0;
 }
 
-// A failure of a step, with SQLite's code.
+// A failure of a step, with SQLite's code, and whether SQLite said it met a damaged page of a
+// file's b-trees (IsBtreeDamage).
 struct StepFailure {
     int code;
+    bool damage;
 };
 
-void Check(int code)
+void Check(sqlite3* db, int code)
 {
-    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-        throw StepFailure{code};
+    if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW)
+        return;
+    throw StepFailure{code, IsBtreeDamage(code, QString::fromUtf8(sqlite3_errmsg(db)))};
 }
 
 // Whether a schema text is a statement of one of the kinds given (its first words). SQLite read
@@ -111,14 +115,17 @@ bool SyncToDisk(const QString& path, bool folder)
 }  // namespace
 
 StepwiseCompaction::StepwiseCompaction(CSqlDatabase& db, const QString& path, std::function<bool()> reopened,
-                                       int sliceRows)
+                                       int sliceRows, FreeDiskSpace freeSpace)
     : db_(db),
       path_(path),
       build_(BuildPath(path)),
       reopened_(std::move(reopened)),
       sliceRows_(std::max(1, sliceRows)),
+      freeSpace_(std::move(freeSpace)),
       rows_(sliceRows_)
 {
+    if (!freeSpace_)
+        freeSpace_ = platform::DiskAvailableBytes;
 }
 
 StepwiseCompaction::~StepwiseCompaction()
@@ -151,26 +158,51 @@ std::optional<CompactionEnd> StepwiseCompaction::Step()
                 return std::nullopt;
             }
             case Stage::Copy:
+                if (!RoomLeft())
+                    return NoRoom();
                 if (CopyStep())
                     stage_ = Stage::Swap;
                 return std::nullopt;
             case Stage::Swap:
+                if (!RoomLeft())
+                    return NoRoom();
                 return Swap();
         }
     } catch (const StepFailure& failure) {
-        return Failure(failure.code);
+        // What fails the set-up is the compaction's own: it reads no row yet.
+        return Failure(failure.code, failure.damage && stage_ != Stage::Start);
     }
     return std::nullopt;
 }
 
-CompactionEnd StepwiseCompaction::Failure(int code)
+CompactionEnd StepwiseCompaction::Failure(int code, bool damage)
 {
+    if ((code & 0xFF) == SQLITE_FULL)
+        return NoRoom();
     Abandon();
-    if ((code & 0xFF) != SQLITE_CORRUPT && (code & 0xFF) != SQLITE_NOTADB)
+    if (!damage)
         return CompactionEnd::Failed;
     // A damaged b-tree fails the copy the same way until a mend changes the file.
     DropCompactionRecord(db_);
     return CompactionEnd::Damaged;
+}
+
+std::optional<uint64_t> StepwiseCompaction::FreeBytes() const
+{
+    return freeSpace_(QFileInfo(path_).absolutePath());
+}
+
+CompactionEnd StepwiseCompaction::NoRoom()
+{
+    const bool started = stage_ != Stage::Start;
+    Abandon();
+    roomFree_ = FreeBytes().value_or(0);
+    // A build that ran out of room part-way needs more than the disk had when it began, however
+    // little the file's pages promised.
+    if (started && freeAtBegin_)
+        roomNeeded_ = std::max(roomNeeded_, *freeAtBegin_ + kRoomReserve);
+    roomNeeded_ = std::max(roomNeeded_, roomFree_ + 1);
+    return CompactionEnd::NoRoom;
 }
 
 bool StepwiseCompaction::SchemaChanged()
@@ -229,7 +261,7 @@ std::optional<CompactionEnd> StepwiseCompaction::Begin()
                 laterSchema_ << sql;
             }
         }
-        Check(code == SQLITE_ROW ? SQLITE_OK : code);
+        Check(db, code == SQLITE_ROW ? SQLITE_OK : code);
     }
     if (!ownFormat)
         return CompactOwed(db_);
@@ -250,6 +282,15 @@ std::optional<CompactionEnd> StepwiseCompaction::Begin()
     }
     settings << QStringLiteral("pragma encoding='%1';").arg(SqlQuote(encoding))
              << QStringLiteral("pragma auto_vacuum=NONE;") << QStringLiteral("pragma journal_mode=OFF;");
+    // The build takes about the pages the file uses (those a mend took out of the schema counted
+    // too: only a read of the whole file would tell them apart), and the requests write meanwhile.
+    const int64_t pageSize = Scalar(db, QStringLiteral("pragma main.page_size;"));
+    const int64_t used = Scalar(db, QStringLiteral("pragma main.page_count;")) -
+                         Scalar(db, QStringLiteral("pragma main.freelist_count;"));
+    roomNeeded_ = static_cast<uint64_t>(std::max<int64_t>(0, used) * pageSize) + kRoomReserve;
+    freeAtBegin_ = FreeBytes();
+    if (freeAtBegin_ && *freeAtBegin_ < roomNeeded_)
+        return NoRoom();
     RemoveLeftBuild(path_);
     if (!RunOnBuild(build_, schema, settings)) {
         RemoveLeftBuild(path_);
@@ -272,7 +313,7 @@ std::optional<CompactionEnd> StepwiseCompaction::Begin()
             }
         }
         if (names.isEmpty())
-            throw StepFailure{SQLITE_ERROR};
+            throw StepFailure{SQLITE_ERROR, false};
         table.columns = (keys == 1 && integerKey ? QString() : QStringLiteral("rowid, ")) + names.join(u',');
     }
     // What the requests change from now on is noted, on this connection alone.
@@ -293,15 +334,15 @@ std::optional<CompactionEnd> StepwiseCompaction::Begin()
                         on + note.arg(QStringLiteral("old")) + QStringLiteral(" END;");
     }
     tracking_ = true;
-    Check(Run(db, QStringLiteral("BEGIN;")));
+    Check(db, Run(db, QStringLiteral("BEGIN;")));
     for (const QString& sql : std::as_const(tracking)) {
         const int code = Run(db, sql);
         if (code != SQLITE_OK) {
             Run(db, QStringLiteral("ROLLBACK;"));
-            throw StepFailure{code};
+            throw StepFailure{code, false};
         }
     }
-    Check(Run(db, QStringLiteral("COMMIT;")));
+    Check(db, Run(db, QStringLiteral("COMMIT;")));
     return std::nullopt;
 }
 
@@ -330,11 +371,11 @@ void StepwiseCompaction::InBuildTransaction(const std::function<void()>& work)
 {
     sqlite3* db = db_.Handle();
     if (!Attach())
-        throw StepFailure{sqlite3_errcode(db)};
+        throw StepFailure{sqlite3_errcode(db), false};  // the build's own file
     try {
-        Check(Run(db, QStringLiteral("BEGIN;")));
+        Check(db, Run(db, QStringLiteral("BEGIN;")));
         work();
-        Check(Run(db, QStringLiteral("COMMIT;")));
+        Check(db, Run(db, QStringLiteral("COMMIT;")));
     } catch (...) {
         Run(db, QStringLiteral("ROLLBACK;"));
         Detach();
@@ -353,26 +394,33 @@ int StepwiseCompaction::CopyChanges(int most)
         int code = SQLITE_ROW;
         while ((code = rows.Step()) == SQLITE_ROW)
             changes.emplace_back(rows.Int64(0), rows.Int64(1));
-        Check(code);
+        Check(db, code);
     }
     for (const auto& [tableno, rid] : changes) {
         if (tableno < 0 || static_cast<size_t>(tableno) >= tables_.size())
-            throw StepFailure{SQLITE_ERROR};
+            throw StepFailure{SQLITE_ERROR, false};
         const Table& table = tables_[static_cast<size_t>(tableno)];
         const QString into = kBuildSchema + u'.' + Quoted(table.name);
         // The row as the posts' file holds it now, or none; a row a REPLACE took away shares a key
         // with the one that took its place, and goes with the insert.
-        Check(Run(db, QStringLiteral("delete from %1 where rowid=%2;").arg(into).arg(rid)));
-        Check(Run(db, QStringLiteral("insert or replace into %1(%2) select %2 from main.%3 where rowid=%4;")
+        Check(db, Run(db, QStringLiteral("delete from %1 where rowid=%2;").arg(into).arg(rid)));
+        Check(db,
+              Run(db, QStringLiteral("insert or replace into %1(%2) select %2 from main.%3 where rowid=%4;")
                           .arg(into, table.columns, Quoted(table.name))
                           .arg(rid)));
-        Check(Run(db, QStringLiteral("delete from temp.%1 where tableno=%2 and rid=%3;")
-                          .arg(kChanges)
-                          .arg(tableno)
-                          .arg(rid)));
+        Check(db, Run(db, QStringLiteral("delete from temp.%1 where tableno=%2 and rid=%3;")
+                              .arg(kChanges)
+                              .arg(tableno)
+                              .arg(rid)));
     }
     rowsCopied_ += static_cast<int64_t>(changes.size());
     return static_cast<int>(changes.size());
+}
+
+bool StepwiseCompaction::RoomLeft() const
+{
+    const std::optional<uint64_t> free = FreeBytes();
+    return !free || *free >= kRoomReserve;
 }
 
 bool StepwiseCompaction::CopyStep()
@@ -393,7 +441,7 @@ bool StepwiseCompaction::CopyStep()
             bound.BindInt64(1, table.copiedTo);
             bound.BindInt64(2, budget - 1);
             const int code = bound.Step();
-            Check(code);
+            Check(db, code);
             const int64_t upTo = code == SQLITE_ROW ? bound.Int64(0) : std::numeric_limits<int64_t>::max();
             QuietStatement copy(
                 db, QStringLiteral("insert or replace into %1.%2(%3) select %3 from main.%2 where "
@@ -401,7 +449,7 @@ bool StepwiseCompaction::CopyStep()
                         .arg(kBuildSchema, Quoted(table.name), table.columns));
             copy.BindInt64(1, table.copiedTo);
             copy.BindInt64(2, upTo);
-            Check(copy.Step());
+            Check(db, copy.Step());
             const int copied = sqlite3_changes(db);
             rowsCopied_ += copied;
             budget -= std::max(1, copied);
@@ -429,8 +477,9 @@ std::optional<CompactionEnd> StepwiseCompaction::Swap()
         if (whole &&
             Scalar(db, QStringLiteral(
                            "select count(*) from main.sqlite_master where name='sqlite_sequence';")) > 0) {
-            Check(Run(db, QStringLiteral("delete from %1.sqlite_sequence;").arg(kBuildSchema)));
-            Check(Run(db, QStringLiteral("insert into %1.sqlite_sequence select * from main.sqlite_sequence;")
+            Check(db, Run(db, QStringLiteral("delete from %1.sqlite_sequence;").arg(kBuildSchema)));
+            Check(db,
+                  Run(db, QStringLiteral("insert into %1.sqlite_sequence select * from main.sqlite_sequence;")
                               .arg(kBuildSchema)));
         }
     });
@@ -438,9 +487,9 @@ std::optional<CompactionEnd> StepwiseCompaction::Swap()
     if (!whole)
         return std::nullopt;
     if (!laterSchema_.isEmpty() && !RunOnBuild(build_, laterSchema_, {}))
-        return Failure(SQLITE_ERROR);
+        return Failure(SQLITE_ERROR, false);
     if (!SyncToDisk(build_, false))
-        return Failure(SQLITE_IOERR);
+        return Failure(SQLITE_IOERR, false);
     // The build is the posts' file now: the connection leaves the old one, the build takes its
     // name, and the connection opens it.
     StopTracking();
@@ -457,7 +506,7 @@ std::optional<CompactionEnd> StepwiseCompaction::Swap()
     if (reopened_)
         reopened_();
     if (!renamed)
-        return Failure(SQLITE_IOERR);
+        return Failure(SQLITE_IOERR, false);
     DropCompactionRecord(db_);
     stage_ = Stage::Start;
     return CompactionEnd::Done;

@@ -18,6 +18,13 @@
 //
 // The compacted file is attached to the connection only within a step, so between steps the
 // requests see the posts' file alone. Worker thread only; outside a transaction; nothing throws.
+//
+// The build needs room on the disk beside the posts' file: about as much as the file's pages in
+// use. It does not start while the disk lacks that room, and it is given up before it fills the
+// disk (another program may fill it meanwhile); the compaction stays owed either way, and how
+// much room it needs is told (NoRoom). Only damage SQLite reads from the posts' file's b-trees
+// while the rows are copied drops the compaction owed; a failure of its own (its set-up, its
+// notes of changes, a schema SQLite cannot read back, the disk) leaves it owed.
 
 #include "store/post_file_upkeep.h"
 #include "store/sql_database.h"
@@ -29,16 +36,23 @@
 #include <optional>
 #include <vector>
 
+// The bytes free on the disk that holds the folder; nothing when that cannot be told.
+using FreeDiskSpace = std::function<std::optional<uint64_t>(const QString& folder)>;
+
 class StepwiseCompaction {
 public:
     // The most rows copied (and changes copied again) in one step: a step of rows of long posts
     // takes fewer (slice_rows.h).
     static constexpr int kSliceRows = 2000;
+    // Room kept free on the disk beyond the build, for what the requests write meanwhile (the
+    // posts' file and its journal): the build is given up before the disk has less.
+    static constexpr uint64_t kRoomReserve = 16ull << 20;
 
     // `reopened` runs once the connection has opened the compacted file, to attach what the
     // connection had attached (the temporary searches' file); false when it could not.
+    // `freeSpace` tells the room on the disk (none given: the disk's own count).
     StepwiseCompaction(CSqlDatabase& db, const QString& path, std::function<bool()> reopened,
-                       int sliceRows = kSliceRows);
+                       int sliceRows = kSliceRows, FreeDiskSpace freeSpace = {});
     // Gives up a build not finished: the file beside goes, the posts' file stays as it was.
     ~StepwiseCompaction();
     StepwiseCompaction(const StepwiseCompaction&) = delete;
@@ -51,6 +65,12 @@ public:
     // build started anew.
     int64_t RowsCopied() const { return rowsCopied_; }
     int Restarts() const { return restarts_; }
+    // Whether every row is in the build, which waits for the changes left and its swap.
+    bool Copied() const { return stage_ == Stage::Swap; }
+    // Once the compaction ended NoRoom: the bytes free the disk needs before it starts again, and
+    // the bytes it had free then (0 when that could not be told).
+    uint64_t RoomNeeded() const { return roomNeeded_; }
+    uint64_t RoomFree() const { return roomFree_; }
 
     // The file a compaction the program's end cut off left beside the posts' file.
     static QString BuildPath(const QString& path);
@@ -83,14 +103,21 @@ private:
     // Runs `work` in one transaction with the build attached, and detaches it again whatever
     // happens; a failure rolls the transaction back and is passed on.
     void InBuildTransaction(const std::function<void()>& work);
-    // The build given up after SQLite's `code`.
-    CompactionEnd Failure(int code);
+    // The build given up after SQLite's `code`; `damage`: SQLite met a damaged page of a b-tree
+    // while the rows were copied.
+    CompactionEnd Failure(int code, bool damage);
+    // The bytes free on the posts' file's disk; whether the disk still has the room kept free.
+    std::optional<uint64_t> FreeBytes() const;
+    bool RoomLeft() const;
+    // The build given up (or not started) for want of room on the disk.
+    CompactionEnd NoRoom();
 
     CSqlDatabase& db_;
     const QString path_;
     const QString build_;
     std::function<bool()> reopened_;
     const int sliceRows_;
+    FreeDiskSpace freeSpace_;
     int rows_;  // the rows the next step copies
     Stage stage_ = Stage::Start;
     std::vector<Table> tables_;
@@ -100,4 +127,7 @@ private:
     int64_t rowsCopied_ = 0;
     int restarts_ = 0;
     bool tracking_ = false;
+    uint64_t roomNeeded_ = 0;
+    uint64_t roomFree_ = 0;
+    std::optional<uint64_t> freeAtBegin_;
 };

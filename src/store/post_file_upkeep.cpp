@@ -53,10 +53,37 @@ void DropCompactionRecord(CSqlDatabase& db)
     drop.Step();
 }
 
+// The record's mark for a compaction owed whose want of room the user was told of.
+constexpr int kRoomTold = 2;
+
+bool CompactionRoomTold(CSqlDatabase& db)
+{
+    QuietStatement told(
+        db.Handle(),
+        QStringLiteral("select count(*) from %1 where owed=%2;").arg(kCompactTable).arg(kRoomTold));
+    return told.Step() == SQLITE_ROW && told.Int64(0) > 0;
+}
+
+void RecordCompactionRoomTold(CSqlDatabase& db)
+{
+    // Outside a transaction: one of its own. A mark not written tells the user again at a later
+    // start, nothing worse.
+    QuietStatement mark(db.Handle(),
+                        QStringLiteral("update %1 set owed=%2;").arg(kCompactTable).arg(kRoomTold));
+    mark.Step();
+}
+
 bool CompactionOwed(CSqlDatabase& db)
 {
     QuietStatement owed(db.Handle(), QStringLiteral("select count(*) from %1;").arg(kCompactTable));
     return owed.Step() == SQLITE_ROW && owed.Int64(0) > 0;
+}
+
+bool IsBtreeDamage(int code, const QString& message)
+{
+    const int primary = code & 0xFF;
+    return (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
+           !message.startsWith(QLatin1String("malformed database schema"));
 }
 
 CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail)
@@ -67,9 +94,11 @@ CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail)
     }
     // The connection still holds what the failed VACUUM said.
     const int code = db.Handle() != nullptr ? sqlite3_extended_errcode(db.Handle()) : SQLITE_MISUSE;
-    if (detail != nullptr && db.Handle() != nullptr)
-        *detail = QString::fromUtf8(sqlite3_errmsg(db.Handle()));
-    if ((code & 0xFF) != SQLITE_CORRUPT && (code & 0xFF) != SQLITE_NOTADB)
+    const QString message =
+        db.Handle() != nullptr ? QString::fromUtf8(sqlite3_errmsg(db.Handle())) : QString();
+    if (detail != nullptr)
+        *detail = message;
+    if (!IsBtreeDamage(code, message))
         return CompactionEnd::Failed;
     DropCompactionRecord(db);
     return CompactionEnd::Damaged;

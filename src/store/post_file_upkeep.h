@@ -27,6 +27,11 @@ void OweCompaction(CSqlDatabase& db);
 bool CompactionOwed(CSqlDatabase& db);
 // The compaction owed was done (or cannot be done until the file changes): its record goes.
 void DropCompactionRecord(CSqlDatabase& db);
+// Whether the user was told that the disk lacks the room the compaction owed needs: once for it,
+// not at every start while the room is not there.
+bool CompactionRoomTold(CSqlDatabase& db);
+// The user was told so; the mark goes with the record of the compaction owed.
+void RecordCompactionRoomTold(CSqlDatabase& db);
 
 enum class CompactionEnd {
     Done,
@@ -35,7 +40,14 @@ enum class CompactionEnd {
     Damaged,
     // The disk, a lock, an interruption: worth another try, so the record stays.
     Failed,
+    // The disk lacks the room the compaction needs: the record stays, and the compaction waits
+    // until the disk has it.
+    NoRoom,
 };
+// Whether SQLite's code and message say it met a damaged page of a b-tree. A schema SQLite cannot
+// read back (one edited behind its back) is no damage of a b-tree: it says so as a malformed
+// schema, with the same code.
+bool IsBtreeDamage(int code, const QString& message);
 // Compacts the posts' file and drops the record of a compaction owed unless the compaction is
 // worth another try. `detail` gets what SQLite said when it failed.
 CompactionEnd CompactOwed(CSqlDatabase& db, QString* detail = nullptr);

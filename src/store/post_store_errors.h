@@ -37,6 +37,7 @@ enum PostStoreErrorTextId : int {
     IDS_STORE_ROWS_LEFT = 52028,           // a recovery stopped part-way: %1 rows stay in the copy
     IDS_STORE_FILE_REBUILT = 52030,        // the file's free-page list was damaged: rebuilt, every post kept
     IDS_STORE_FILE_NOT_REBUILT = 52031,    // the same, but the rebuild failed: what the user can do
+    IDS_STORE_COMPACTION_NO_ROOM = 52040,  // no room to compact the file: %1 MB needed, %2 free, %3 folder
 };
 
 // The text of the id, then the detail on a line of its own (when there is one).

@@ -5,8 +5,12 @@
 // member may be called from the post store's worker thread, and the window calls wait for the
 // user-interface thread (or do nothing while the main window or its pane is missing).
 
+#include "platform/file_ops.h"
+
 #include <QString>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 class IPostStoreHost {
 public:
@@ -38,4 +42,11 @@ public:
     // it aside and start a new database, and waits for the answer, or until `stopping` is raised
     // (the store is being stopped: no then). True for yes.
     virtual bool AskToSetAsideDamagedDatabase(const QString& text, const std::atomic<bool>& stopping) = 0;
+
+    // The bytes free on the disk that holds the folder (the post store's work that needs room,
+    // a compaction, waits until it is there); nothing when it cannot be told. The disk's own count.
+    virtual std::optional<uint64_t> FreeDiskBytes(const QString& folder) const
+    {
+        return platform::DiskAvailableBytes(folder);
+    }
 };

@@ -2,7 +2,8 @@
 // becomes read-only. A refresh then fetches posts that cannot be stored: the user is told once,
 // with the cause; SIGTERM still ends the program in order (exit code 0) with what was stored before
 // whole; and the posts that could not be stored come with the next start, because the channel
-// kept its dates.
+// kept its dates. A compaction owed that the disk has no room for is told once, with what it
+// needs, fills nothing at any start, and is done once the disk has the room.
 //
 // The data folder is a small file system of its own (tmpfs), mounted in a mount namespace private
 // to this test's thread and the programs it starts, so nothing of it is seen outside or left
@@ -14,8 +15,14 @@
 #include "box_driver.h"
 #include "core/ez_xml.h"
 #include "korean_child_test.h"
+#include "platform/file_ops.h"
+#include "store/channel_table_upkeep.h"
+#include "store/post_file_compaction.h"
+#include "store/post_file_upkeep.h"
+#include "store/sql_database.h"
 #include "stored_posts.h"
 #include "support/child_process.h"
+#include "support/damaged_free_list.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
 
@@ -25,8 +32,11 @@
 #include <sys/mount.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -63,20 +73,10 @@ QStringList Titles(int count)
     return titles;
 }
 
-enum class Trouble { DiskFull, ReadOnly };
-
-struct Case {
-    const char* name;
-    Trouble trouble;
-    const char* locale;
-    const char* cause;  // the cause the user is told, as drawn without spaces
-};
-
-class StorageTroubleEndToEndTest : public vexo::test::KoreanChildTest,
-                                   public ::testing::WithParamInterface<Case> {
+// The data folder on a small file system of its own, with a list of one channel, "c1", whose
+// feed the test serves.
+class SmallDataDiskTest : public vexo::test::KoreanChildTest {
 protected:
-    QByteArray Locale() const override { return GetParam().locale; }
-
     void SetUp() override
     {
         KoreanChildTest::SetUp();
@@ -110,6 +110,8 @@ protected:
             ::umount2(DataFolder().toUtf8().constData(), MNT_DETACH);
         KoreanChildTest::TearDown();
     }
+    // What the test did to the storage is undone.
+    virtual void EndTrouble() {}
 
     QString DataFolder() { return QDir(home().dataHome()).filePath(QStringLiteral("vexo")); }
     QString ListPath() { return DataFolder() + QStringLiteral("/vexo.opml"); }
@@ -117,12 +119,12 @@ protected:
     QString FillerPath() { return DataFolder() + QStringLiteral("/filler"); }
     QString ReportPath() { return QDir(home().root()).filePath(QStringLiteral("boxes.txt")); }
 
-    // The boxes that told of posts not stored.
-    QStringList StorageBoxes()
+    // The boxes whose text (as drawn, without spaces) begins so.
+    QStringList BoxesStartingWith(const QString& start)
     {
         QStringList found;
         for (const QString& box : apptest::BoxDriver::Boxes(ReportPath())) {
-            if (box.startsWith(QStringLiteral("게시물을저장하지못했습니다.")))
+            if (box.startsWith(start))
                 found << box;
         }
         return found;
@@ -133,6 +135,27 @@ protected:
         child_ = vexo::test::StartChild(QStringLiteral("vexo_storage_trouble_driven"), {ReportPath()});
         ASSERT_EQ(child_->state(), QProcess::Running);
     }
+
+    vexo::test::HttpTestServer server_;
+    bool mounted_ = false;
+};
+
+enum class Trouble { DiskFull, ReadOnly };
+
+struct Case {
+    const char* name;
+    Trouble trouble;
+    const char* locale;
+    const char* cause;  // the cause the user is told, as drawn without spaces
+};
+
+class StorageTroubleEndToEndTest : public SmallDataDiskTest, public ::testing::WithParamInterface<Case> {
+protected:
+    QByteArray Locale() const override { return GetParam().locale; }
+
+    // The boxes that told of posts not stored.
+    QStringList StorageBoxes() { return BoxesStartingWith(QStringLiteral("게시물을저장하지못했습니다.")); }
+
     void BeginTrouble()
     {
         const QByteArray folder = DataFolder().toUtf8();
@@ -159,7 +182,7 @@ protected:
         probe.close();
         probe.remove();
     }
-    void EndTrouble()
+    void EndTrouble() override
     {
         if (readOnly_)
             ::umount2(DataFolder().toUtf8().constData(), MNT_DETACH);
@@ -167,8 +190,6 @@ protected:
         QFile::remove(FillerPath());
     }
 
-    vexo::test::HttpTestServer server_;
-    bool mounted_ = false;
     bool readOnly_ = false;
 };
 
@@ -176,7 +197,10 @@ TEST_P(StorageTroubleEndToEndTest, PostsNotStoredAreToldAndComeAgainAndSigtermEn
 {
     StartProgram();
     ASSERT_TRUE(WaitWhileChildRuns(
-        [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(2); }));
+        [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(2); }))
+        << "fetched " << server_.requestCount() << " times; boxes: "
+        << apptest::BoxDriver::Boxes(ReportPath()).join(u'\n').toStdString() << "\n"
+        << child_->readAllStandardError().toStdString();
 
     // The storage fails; the feed has many new posts now, and the user refreshes twice.
     BeginTrouble();
@@ -218,5 +242,88 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"DiskFullCLocale", Trouble::DiskFull, "C.UTF-8", "디스크공간이부족합니다."},
                       Case{"ReadOnlyCLocale", Trouble::ReadOnly, "C.UTF-8", "쓸수없습니다(읽기전용)."}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The bytes free on the file system of the folder.
+int64_t FreeBytes(const QString& folder)
+{
+    return static_cast<int64_t>(platform::DiskAvailableBytes(folder).value_or(0));
+}
+
+class CompactionRoomEndToEndTest : public SmallDataDiskTest {
+protected:
+    // The box that tells of a compaction the disk has no room for, as drawn without spaces.
+    QStringList NoRoomBoxes()
+    {
+        return BoxesStartingWith(QStringLiteral("게시물DB파일을정리(최적화)하려면"));
+    }
+    bool Owed()
+    {
+        CSqlDatabase db;
+        db.Open(DatabasePath());
+        return CompactionOwed(db);
+    }
+};
+
+TEST_F(CompactionRoomEndToEndTest,
+       ACompactionTheDiskHasNoRoomForIsToldOnceFillsNothingAndIsDoneOnceThereIsRoom)
+{
+    server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(Feed(100), "application/rss+xml"));
+    StartProgram();
+    ASSERT_TRUE(WaitWhileChildRuns(
+        [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(100); }));
+    EndChildWithSigterm();
+    {
+        // As a mend leaves the file: a table's pages out of the schema, the compaction owed.
+        CSqlDatabase db;
+        db.Open(DatabasePath());
+        db.ExecuteDml(QStringLiteral("create table channel_gone(subject text);"));
+        db.ExecuteDml(QStringLiteral("insert into channel_gone select \"desc\" from channel_c1;"));
+        OweCompaction(db);
+        ForgetDamagedTable(db, QStringLiteral("channel_gone"));
+    }
+    ASSERT_NE(vexo::test::IntegrityCheckOf(DatabasePath()), QStringLiteral("ok"));
+    const int64_t fileSize = QFileInfo(DatabasePath()).size();
+
+    // The disk has less room than the compaction needs: the start tells the user what it needs,
+    // once, and writes nothing of it.
+    const int64_t freeBefore = FreeBytes(DataFolder());
+    int64_t leastFree = freeBefore;
+    StartProgram();
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        leastFree = std::min(leastFree, FreeBytes(DataFolder()));
+        return !NoRoomBoxes().isEmpty();
+    })) << apptest::BoxDriver::Boxes(ReportPath()).join(u'\n').toStdString();
+    EndChildWithSigterm();
+    std::cout << "posts' file " << fileSize << " bytes, " << freeBefore << " free before the start, at least "
+              << leastFree << " free during it\ntold: " << NoRoomBoxes().value(0).toStdString() << "\n";
+    ASSERT_EQ(NoRoomBoxes().size(), 1) << apptest::BoxDriver::Boxes(ReportPath()).join(u'\n').toStdString();
+    EXPECT_GE(leastFree, freeBefore - (int64_t{1} << 20));
+    EXPECT_TRUE(Owed());
+    EXPECT_FALSE(QFile::exists(StepwiseCompaction::BuildPath(DatabasePath())));
+
+    // The next start, the disk as it was: nothing is told again, the posts of a refresh are stored.
+    QFile::remove(ReportPath());
+    server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(Feed(110), "application/rss+xml"));
+    StartProgram();
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 1));
+    ASSERT_TRUE(WaitWhileChildRuns(
+        [&] { return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(110); }));
+    EXPECT_TRUE(NoRoomBoxes().isEmpty()) << NoRoomBoxes().join(u'\n').toStdString();
+    ASSERT_TRUE(Owed());
+
+    // The disk grows while the program runs: after the next refresh the compaction is done.
+    ASSERT_EQ(::mount("tmpfs", DataFolder().toUtf8().constData(), "tmpfs", MS_REMOUNT, "size=64m"), 0)
+        << std::strerror(errno);
+    server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(Feed(120), "application/rss+xml"));
+    ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 2));
+    ASSERT_TRUE(WaitWhileChildRuns([&] {
+        return vexo::test::IntegrityCheckOf(DatabasePath()) == QStringLiteral("ok");
+    })) << vexo::test::IntegrityCheckOf(DatabasePath()).toStdString();
+    EndChildWithSigterm();
+    EXPECT_FALSE(Owed());
+    EXPECT_TRUE(NoRoomBoxes().isEmpty());
+    EXPECT_LT(QFileInfo(DatabasePath()).size(), fileSize);
+    EXPECT_EQ(apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")), Titles(120));
+}
 
 }  // namespace

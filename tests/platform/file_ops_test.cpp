@@ -87,6 +87,10 @@ TEST_F(FileOpsTest, FreeSpaceOfAVolume)
     EXPECT_TRUE(platform::DiskFreeBytes(folder_, free));
     EXPECT_GT(free, 0u);
     EXPECT_FALSE(platform::DiskFreeBytes(folder_ + "missing/", free));
+    const std::optional<uint64_t> available = platform::DiskAvailableBytes(folder_);
+    ASSERT_TRUE(available.has_value());
+    EXPECT_GT(*available, 0u);
+    EXPECT_FALSE(platform::DiskAvailableBytes(folder_ + "missing/").has_value());
 }
 
 TEST_F(FileOpsTest, CopyAndMove)

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -78,6 +79,15 @@ public:
         return setAsideAnswer;
     }
 
+    // The room on the disk as a test sets it (`freeDiskBytes` below 0: the disk's own count),
+    // and how many times the store looked.
+    std::optional<uint64_t> FreeDiskBytes(const QString& folder) const override
+    {
+        ++diskLooks;
+        const int64_t set = freeDiskBytes.load();
+        return set < 0 ? IPostStoreHost::FreeDiskBytes(folder) : std::optional<uint64_t>(set);
+    }
+
     QStringList Errors()
     {
         std::lock_guard guard(lock);
@@ -101,6 +111,8 @@ public:
     QStringList errors;
     QStringList questions;
     bool setAsideAnswer = false;
+    std::atomic<int64_t> freeDiskBytes{-1};
+    mutable std::atomic<int> diskLooks{0};
 
 private:
     QString userFolder_;

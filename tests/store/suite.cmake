@@ -11,6 +11,7 @@ vexo_test_suite(store
         guid_index_test.cpp
         local_search_test.cpp
         mend_keeps_every_row_test.cpp
+        post_file_compaction_test.cpp
         post_file_upkeep_test.cpp
         post_item_xml_test.cpp
         post_operations_test.cpp
