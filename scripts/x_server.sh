@@ -4,19 +4,32 @@
 # Usage: . scripts/x_server.sh; start_x_server <folder for its files>
 #        on_each_display <function> <folder for the server's files>
 start_x_server() {
-    Xvfb -displayfd 3 -nolisten tcp 3>"$1/display" 2>"$1/xvfb" &
-    x_server=$!
-    waited=0
-    while [ ! -s "$1/display" ] && kill -0 "$x_server" 2>/dev/null && [ "$waited" -lt 600 ]; do
-        sleep 1  # a poll, not a wait for the server itself
-        waited=$((waited + 1))
+    # Each try names a display from a wide range, so servers started side by side rarely meet; a
+    # number another server holds ends that try and the next takes another.
+    tries=0
+    while [ "$tries" -lt 8 ]; do
+        tries=$((tries + 1))
+        number=$(( $(od -An -N2 -tu2 /dev/urandom) % 30000 + 100 ))
+        : >"$1/display"
+        Xvfb ":$number" -displayfd 3 -nolisten tcp 3>"$1/display" 2>"$1/xvfb" &
+        x_server=$!
+        waited=0
+        while [ ! -s "$1/display" ] && kill -0 "$x_server" 2>/dev/null && [ "$waited" -lt 600 ] &&
+            ! grep -q "already running" "$1/xvfb"; do
+            sleep 1  # a poll, not a wait for the server itself
+            waited=$((waited + 1))
+        done
+        [ -s "$1/display" ] && break
+        kill -9 "$x_server" 2>/dev/null
+        wait "$x_server" 2>/dev/null
+        grep -q "already" "$1/xvfb" || break
     done
     if [ ! -s "$1/display" ]; then
         echo "the X server did not start:"
         cat "$1/xvfb"
         return 1
     fi
-    DISPLAY=:$(cat "$1/display")
+    DISPLAY=:$(tr -d ' \n' <"$1/display")
     export DISPLAY
 }
 

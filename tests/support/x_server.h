@@ -25,7 +25,7 @@ public:
     QString Display() const { return display_; }
 
 private:
-    bool StartOnce(const QString& xvfb, QString& error);
+    bool StartOnce(const QString& xvfb, int number, QString& error);
 
     QProcess process_;
     QString display_;
