@@ -23,7 +23,7 @@ bool PageCostJudge::Note(int64_t atMs, int64_t busyMs)
     }
     samples_.push_back({atMs, std::max<int64_t>(busyMs, 0)});
     // Each sample holds the busy time since the one before it: those of the last span are kept.
-    const int64_t spanStart = atMs - kCostlySpanMs;
+    const int64_t spanStart = atMs - spanMs_;
     while (!samples_.empty() && samples_.front().atMs <= spanStart)
         samples_.pop_front();
     if (startMs_ > spanStart)
@@ -31,7 +31,7 @@ bool PageCostJudge::Note(int64_t atMs, int64_t busyMs)
     int64_t busy = 0;
     for (const Sample& sample : samples_)
         busy += sample.busyMs;
-    return double(busy) > kCostlyBusyShare * double(kCostlySpanMs);
+    return double(busy) > kCostlyBusyShare * double(spanMs_);
 }
 
 namespace {

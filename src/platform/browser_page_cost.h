@@ -25,9 +25,10 @@ constexpr double kCostlyBusyShare = 0.8;
 constexpr int64_t kCostlySpanMs = 5000;
 constexpr int kCostSampleMs = 500;
 // What a document's load costs (its frames fetched, parsed and laid out) is work done once, which
-// takes a slow or busy machine many seconds: it is not judged, for up to kLoadGraceMs of the
-// program's clock; a document still loading after that is judged as any other.
-constexpr int64_t kLoadGraceMs = 30000;
+// takes a slow or busy machine several seconds: while the page loads, it is judged over a span of
+// kLoadingSpanMs instead, which a load of a hundred frames stays far below on a busy core, and a
+// page that keeps its load going by making frames on end does not.
+constexpr int64_t kLoadingSpanMs = 20000;
 // The frames a page holds at once (every level, every origin), beyond which it holds more of the
 // program's memory than any page needs: each frame is a host of its own in the program and in the
 // engine (some 80 kB in the program alone), and a page of a hundred frames is already a large one.
@@ -36,9 +37,11 @@ constexpr int kFramesHeld = 400;
 // Judges the busy time of a page's processes over a sliding span of the program's clock.
 class PageCostJudge {
 public:
+    explicit PageCostJudge(int64_t spanMs = kCostlySpanMs) : spanMs_(spanMs) {}
+
     // `busyMs` more milliseconds of busy time by `atMs` (milliseconds of the program's clock)
-    // since the last note. True once the busy time over the last kCostlySpanMs, a whole span of
-    // samples, is above kCostlyBusyShare of it. A clock that goes back starts anew.
+    // since the last note. True once the busy time over the last span, a whole span of samples,
+    // is above kCostlyBusyShare of it. A clock that goes back starts anew.
     bool Note(int64_t atMs, int64_t busyMs);
     // Forgets the samples (a new document, the user's input).
     void Reset();
@@ -48,6 +51,7 @@ private:
         int64_t atMs;
         int64_t busyMs;
     };
+    int64_t spanMs_;
     std::deque<Sample> samples_;
     int64_t startMs_ = -1;
 };

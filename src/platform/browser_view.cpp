@@ -43,6 +43,9 @@
 namespace platform {
 namespace {
 
+// How long a count of the frames a page holds may be on its way before it is asked for again.
+constexpr int64_t kHeldAskAgainMs = 2000;
+
 // The world of the channel and the page mirror, apart from the page's own scripts.
 constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
 
@@ -347,7 +350,33 @@ void EndPageProcess(qint64 pid)
     }
 }
 
+// Every view whose page's cost is judged, as long as it lives.
+QSet<BrowserView*>& CostSampledViews()
+{
+    static QSet<BrowserView*> views;
+    return views;
+}
+
 }  // namespace
+
+// One timer reads what every view's page costs, on the window's thread.
+void BrowserView::CostSampler()
+{
+    static QPointer<QTimer> timer;
+    if (timer)
+        return;
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(kCostSampleMs);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        const QList<BrowserView*> views = CostSampledViews().values();
+        for (BrowserView* view : views) {
+            // A view let go of meanwhile is not sampled.
+            if (CostSampledViews().contains(view))
+                view->SampleCost();
+        }
+    });
+    timer->start();
+}
 
 class BrowserPage : public QWebEnginePage {
 public:
@@ -482,10 +511,8 @@ BrowserView::BrowserView(QWidget* parent)
     frameBudgetTick_ = GetTickCount();
     requestTick_ = frameBudgetTick_;
     costTick_ = frameBudgetTick_;
-    costTimer_ = new QTimer(this);
-    costTimer_->setInterval(kCostSampleMs);
-    connect(costTimer_, &QTimer::timeout, this, [this] { SampleCost(); });
-    costTimer_->start();
+    CostSampledViews().insert(this);
+    CostSampler();
     titleTimer_ = new QTimer(this);
     titleTimer_->setSingleShot(true);
     titleTimer_->setInterval(kTitleIntervalMs);
@@ -617,6 +644,7 @@ void BrowserView::NoteUserInput(const QEvent* event)
         case QEvent::KeyPress:
         case QEvent::Wheel:
             cost_.Reset();
+            loadingCost_.Reset();
             break;
         default:
             break;
@@ -674,15 +702,14 @@ void BrowserView::SampleCost()
     if (own != costProcess_) {
         costProcess_ = own;
         cost_.Reset();
+        loadingCost_.Reset();
     }
-    if (!page()->isLoading()) {
-        loadingSinceMs_ = -1;
-    } else if (loadingSinceMs_ < 0) {
-        loadingSinceMs_ = costMs_;
-    }
-    if (loadingSinceMs_ >= 0 && costMs_ - loadingSinceMs_ < kLoadGraceMs) {
+    // A load is judged over its longer span; once the page has loaded, by the short one.
+    const bool loading = page()->isLoading();
+    const bool loadTooCostly = loadingCost_.Note(costMs_, more) && loading;
+    if (loading)
         cost_.Reset();
-    } else if (cost_.Note(costMs_, more)) {
+    if (cost_.Note(costMs_, more) || loadTooCostly) {
         // A page opened by another runs in the opener's process, and its scripts are the opener's
         // to run: the cost of the process they share is the opener's. Ending its page ends the
         // process, and this page loads again in one of its own.
@@ -691,21 +718,24 @@ void BrowserView::SampleCost()
                costly->opener_->page()->renderProcessPid() == own)
             costly = costly->opener_;
         cost_.Reset();
+        loadingCost_.Reset();
         costly->EndScripts();
         return;
     }
     // The frames the page holds, counted by the page's top document in the bridge's world: one
-    // count at a time, and none for a page that no longer answers (its busy time tells).
+    // count at a time, asked again when none came for a while (the document went, or it is busy:
+    // its busy time tells).
     QWebEnginePage* current = page();
-    if (heldAskedOf_ == current)
+    if (heldAskedOf_ == current && costMs_ - heldAskedMs_ < kHeldAskAgainMs)
         return;
     heldAskedOf_ = current;
+    heldAskedMs_ = costMs_;
+    const int ask = ++heldAsks_;
     QPointer<BrowserView> self(this);
-    QPointer<QWebEnginePage> asked(current);
     current->runJavaScript(
         QStringLiteral("typeof window.__vexoHeld === 'function' ? window.__vexoHeld() : 0"), kBridgeWorld,
-        [self, asked](const QVariant& held) {
-            if (self == nullptr || asked == nullptr || self->page() != asked)
+        [self, ask](const QVariant& held) {
+            if (self == nullptr || self->heldAsks_ != ask)
                 return;
             self->heldAskedOf_ = nullptr;
             if (held.toInt() > kFramesHeld && !self->scriptsEnded_)
@@ -763,6 +793,7 @@ void BrowserView::EndScripts()
     pendingComplete_.clear();
     frameRequests_.Reset();
     cost_.Reset();
+    loadingCost_.Reset();
     busyMs_.clear();
     heldAskedOf_ = nullptr;
     navigationAsked_ = false;
@@ -857,6 +888,7 @@ void BrowserView::Dispose()
 
 BrowserView::~BrowserView()
 {
+    CostSampledViews().remove(this);
     // The page outlives this part of the view for a moment; nothing it says may reach us then.
     events_ = nullptr;
     page()->disconnect(this);
@@ -874,6 +906,7 @@ void BrowserView::Navigate(const QString& url)
         showStoppedNotice(false);
     }
     cost_.Reset();
+    loadingCost_.Reset();
     load(QUrl::fromUserInput(url));
 }
 

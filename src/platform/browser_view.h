@@ -260,6 +260,7 @@ private:
     void NoteUserInput(const QEvent* event);
     // Reads what the page costs now (browser_page_cost.h) and stops it when that is too much.
     void SampleCost();
+    static void CostSampler();
     // The processes whose busy time is the page's: its own and, while it holds frames of other
     // sites, the engine's processes that run no page of the program's (those of such frames).
     QList<qint64> CostProcesses() const;
@@ -292,20 +293,20 @@ private:
     uint32_t requestTick_ = 0;
     // What the page costs now: the busy time of its processes on the program's clock, the last
     // busy time read of each, and whether the document on show holds frames of other sites.
-    QTimer* costTimer_ = nullptr;
     PageCostJudge cost_;
+    PageCostJudge loadingCost_{kLoadingSpanMs};
     int64_t costMs_ = 0;
     uint32_t costTick_ = 0;
     QHash<qint64, int64_t> busyMs_;
     bool foreignFrames_ = false;
     qint64 costProcess_ = 0;
-    // Since when the page's document has been loading (-1: it is not).
-    int64_t loadingSinceMs_ = -1;
     // The view whose page opened this one's: a page it opened runs in its process, and the cost of
     // a process they share is the opener's.
     QPointer<BrowserView> opener_;
     // A count of the frames the page holds is asked of it (one at a time, for this engine page).
     const QWebEnginePage* heldAskedOf_ = nullptr;
+    int64_t heldAskedMs_ = 0;
+    int heldAsks_ = 0;
     QLabel* stoppedNotice_ = nullptr;
     QString stoppedNoticeText_;
     QUrl pendingComplete_;

@@ -121,3 +121,24 @@ TEST(PageCostJudge, TheSystemCountsAProcesssBusyTime)
 }
 
 }  // namespace
+
+namespace {
+
+// A load is judged over a longer span: a load of many frames that keeps a busy machine's process
+// busy for seconds runs on, a page that keeps its load going at full cost does not.
+TEST(PageCostJudge, ALoadIsJudgedOverItsLongerSpan)
+{
+    const auto firstCostly = [](int64_t busyUntilMs) {
+        platform::PageCostJudge judge(platform::kLoadingSpanMs);
+        judge.Note(0, 0);
+        for (int64_t at = platform::kCostSampleMs; at <= 120000; at += platform::kCostSampleMs) {
+            if (judge.Note(at, at <= busyUntilMs ? platform::kCostSampleMs : 0))
+                return at;
+        }
+        return int64_t(-1);
+    };
+    EXPECT_EQ(firstCostly(12000), -1);
+    EXPECT_EQ(firstCostly(120000), platform::kLoadingSpanMs);
+}
+
+}  // namespace
