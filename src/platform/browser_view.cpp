@@ -350,6 +350,14 @@ void EndPageProcess(qint64 pid)
     }
 }
 
+// The engine processes of pages whose scripts were ended, until they are gone: what they cost
+// meanwhile is no other page's.
+QSet<qint64>& EndingProcesses()
+{
+    static QSet<qint64> processes;
+    return processes;
+}
+
 // Every view whose page's cost is judged, as long as it lives.
 QSet<BrowserView*>& CostSampledViews()
 {
@@ -699,7 +707,7 @@ void BrowserView::SampleCost()
     busyMs_ = busy;
     // Another process of the page's own (a new site, a process the program ended) starts anew.
     const qint64 own = page()->renderProcessPid();
-    if (own != costProcess_) {
+    if (own != costProcess_ || EndingProcesses().contains(own)) {
         costProcess_ = own;
         cost_.Reset();
         loadingCost_.Reset();
@@ -784,7 +792,12 @@ void BrowserView::EndScripts()
     // Once the old page is gone, so is the process that ran its scripts, whatever requests they
     // left behind.
     const qint64 process = old->renderProcessPid();
-    connect(old, &QObject::destroyed, [process] { EndPageProcess(process); });
+    if (process > 0)
+        EndingProcesses().insert(process);
+    connect(old, &QObject::destroyed, [process] {
+        EndPageProcess(process);
+        EndingProcesses().remove(process);
+    });
     auto* fresh = new BrowserPage(SharedProfile(), this);
     fresh->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     attachPage(fresh);

@@ -427,7 +427,7 @@ private:
                                             QStringLiteral("<iframe src=\"/small.html?a\"></iframe>"
                                                            "<iframe src=\"/small.html?b\"></iframe>"
                                                            "<iframe src=\"/small.html?c\"></iframe>")));
-        // Eight frames, one of them given a new document of three frames every 500 ms.
+        // Eight frames (ads), one of them given a new document of three frames every second.
         server.setReply("/rotating.html", html(QStringLiteral("rotating 0"), QStringLiteral(R"(
 <script>
 var all = [];
@@ -438,7 +438,7 @@ for (var i = 0; i < 8; i++) {
   all.push(f);
 }
 var k = 0;
-setInterval(function () { all[k % all.length].src = '/three.html?' + (++k); }, 500);
+setInterval(function () { all[k % all.length].src = '/three.html?' + (++k); }, 1000);
 </script>)") + clock.arg(QStringLiteral("rotating"))));
         // A link into a frame; the frame's documents are counted in the title.
         server.setReply("/clicks.html", html(QStringLiteral("clicks 0"), QStringLiteral(R"(
