@@ -21,24 +21,6 @@ constexpr int kTitleFloodPerSecond = 500;
 constexpr int kIconFloodPerSecond = 500;
 constexpr int kFrameFloodPerSecond = 100;
 constexpr int kFloodSeconds = 3;
-// What a page's frames cost the program is judged by what the page holds, whatever pace it
-// reaches: each frame is a host of its own in the program (hundreds of kB) and each document
-// asked for one is fetched, parsed and kept in the tab's history. A page that holds more than
-// kFramesHeld frames at once (every level, every origin), or has more than kFrameLoadsAtOnce frame
-// documents asked for and not yet loaded, floods the engine with frames however slowly its asks
-// come on a busy machine. A page of a few frames stays far below both.
-constexpr int kFramesHeld = 100;
-constexpr int kFrameLoadsAtOnce = 64;
-// The program counts the frame documents a page asks it for the same way, as they come, also while
-// the page's own script still runs (a script that makes hundreds of frames may run for many
-// seconds on a busy machine, and the page's count sees its frames only once it has): a page may
-// ask for kFrameLoadsAtOnce at once, and then for kFrameLoadsPerSecond a second on average, as a
-// page whose few frames change now and then does; more costs the program what no page needs.
-constexpr int kFrameLoadsPerSecond = 2;
-// A frame the user sends elsewhere (a link clicked in it, a form sent with Enter) is the user's
-// doing, not the page's: each click or Enter lets one frame navigation by uncounted. A page cannot
-// hoard them: a few are held at most, and they go with the page.
-constexpr int kUserFrameNavigationsHeld = 4;
 // The asks a meter holds at most, in spans of kFloodSeconds at the mark's pace: a page that floods
 // for long is still judged by its last seconds.
 constexpr int kFloodLevelSpans = 4;

@@ -1,6 +1,7 @@
 #include "platform/browser_scripts.h"
 
 #include "platform/browser_flood_meter.h"
+#include "platform/browser_page_cost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,11 +109,11 @@ const char* const kBridge = R"JS(
     // asked before, which may take long on a busy machine. The document is emptied and kept
     // empty, so the page's scripts reach no title, icon or frame the engine would act on; the
     // program then ends them and shows the page again without them.
-    // What the page's frames cost is judged by what it holds: the frames of the tab, counted on
-    // every level and across origins (a window's frames are reachable from any origin), and the
-    // frame documents asked for and not yet loaded, which a busy machine only makes more of.
-    var FRAMES_HELD = %8, FRAME_LOADS = %9;
-    var loading = new Set();
+    // What the page's frames cost is judged by what it holds now: the frames of the tab, counted on
+    // every level and across origins (a window's frames are reachable from any origin). The count
+    // is made as the page adds frames, and when the program asks for it (frames of other sites
+    // add frames of their own where this document sees no change).
+    var FRAMES_HELD = %8;
     var held = function () {
       var n = 0, todo = [window];
       while (todo.length && n <= FRAMES_HELD) {
@@ -125,27 +126,20 @@ const char* const kBridge = R"JS(
       }
       return n;
     };
-    var tooCostly = function (frames, started, loaded) {
-      for (var i = 0; i < loaded.length; ++i) loading.delete(loaded[i]);
-      if (!frames) return false;
-      for (var j = 0; j < started.length; ++j) loading.add(started[j]);
-      // A frame taken out of its document loads nothing more.
-      loading.forEach(function (f) { if (!f.isConnected) loading.delete(f); });
-      return loading.size > FRAME_LOADS || held() > FRAMES_HELD;
-    };
+    Object.defineProperty(window, '__vexoHeld', { value: held });
     var flooded = '', floodUntold = false;
     var stop = function () {
       var empty = function () { while (document.firstChild) document.removeChild(document.firstChild); };
       empty();
       new MutationObserver(empty).observe(document, { childList: true });
     };
-    ask = function (titles, icons, frames, started, loaded) {
+    ask = function (titles, icons, frames) {
       if (flooded) return;
       var counts = { titles: titles, icons: icons, frames: frames };
       for (var kind in counts) {
         if (counts[kind] && floods(meters[kind], counts[kind])) flooded = kind;
       }
-      if (tooCostly(frames, started, loaded)) flooded = 'frames';
+      if (frames && held() > FRAMES_HELD) flooded = 'frames';
       if (!flooded) return;
       // The judgement goes to the host at once, past the courier's bound and ahead of every report
       // and call still waiting: behind them it would wait for the host to serve each in turn, which
@@ -179,20 +173,9 @@ const char* const kBridge = R"JS(
   // The asks this document makes: frames it adds or sends elsewhere, and in the top document its
   // title and icon. No page script reaches this observer or what it counts.
   var isFrame = function (node) { return node.nodeName === 'IFRAME' || node.nodeName === 'FRAME'; };
-  // A frame given a document to fetch now; an empty or blank one loads at once, before this counts
-  // it, and a lazy one only once it is scrolled near.
-  var fetches = function (frame) {
-    if (String(frame.getAttribute('loading') || '').toLowerCase() === 'lazy') return false;
-    var src = String(frame.getAttribute('src') || '').trim().toLowerCase();
-    return (src !== '' && src.indexOf('about:') !== 0 && src.indexOf('javascript:') !== 0) ||
-           frame.hasAttribute('srcdoc');
-  };
   new MutationObserver(function (records) {
-    var titles = 0, icons = 0, frames = 0, started = [];
-    var start = function (frame) {
-      frames++;
-      if (fetches(frame)) started.push(frame);
-    };
+    var titles = 0, icons = 0, frames = 0;
+    var start = function () { frames++; };
     for (var i = 0; i < records.length; ++i) {
       var r = records[i], target = r.target;
       if (r.type === 'attributes') {
@@ -213,15 +196,9 @@ const char* const kBridge = R"JS(
       }
     }
     if (!isTop) titles = icons = 0;
-    if (titles || icons || frames) ask(titles, icons, frames, started, []);
+    if (titles || icons || frames) ask(titles, icons, frames);
   }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true,
                          attributeFilter: ['href', 'rel', 'src'] });
-  // A frame's document has loaded when its element hears so; this listener goes before any of the
-  // page's own, so none can keep it from the count.
-  window.addEventListener('load', function (e) {
-    if (e.isTrusted && e.target !== document && isFrame(e.target)) ask(0, 0, 0, [], [e.target]);
-  }, true);
-
   // The user's left click or Enter, as the engine hands it to the document (a page's script makes
   // no trusted event): what the page asks for while it handles it is in answer to the user however
   // late it comes. A click follows its button's release in the same turn and counts with it.
@@ -393,7 +370,7 @@ QString BrowserBridgeScript(const QString& programPagePrefix)
         JsonText(programPagePrefix), JsonText(QLatin1String(kExternalEvent)),
         QString::number(kTitleFloodPerSecond), QString::number(kIconFloodPerSecond),
         QString::number(kFrameFloodPerSecond), QString::number(kFloodSeconds * 1000),
-        QString::number(kFloodLevelSpans), QString::number(kFramesHeld), QString::number(kFrameLoadsAtOnce));
+        QString::number(kFloodLevelSpans), QString::number(kFramesHeld));
 }
 
 QString BrowserExternalScript(const QString& programPagePrefix)

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSet>
@@ -41,6 +42,9 @@
 
 namespace platform {
 namespace {
+
+// How long a count of the frames a page holds may be on its way before it is asked for again.
+constexpr int64_t kHeldAskAgainMs = 2000;
 
 // The world of the channel and the page mirror, apart from the page's own scripts.
 constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
@@ -314,19 +318,21 @@ pid_t ParentOf(pid_t pid)
     return fields.size() > 1 ? static_cast<pid_t>(fields[1].toLong()) : 0;
 }
 
-// Ends the engine process that ran a page the program let go of, unless another page of the
-// program's still runs in it. The engine keeps such a process alive for half a minute while it
-// holds requests the page sent to outlive it (beacons): a loop that never yields goes on sending
-// them all that time, at a core's pace. Only a process the program's engine started (its zygote's
-// child, or its own) is ended, so a number the system has given to another process is never hit.
+// The property of an engine page whose process the program ends: it loads its document again
+// once the process is gone.
+constexpr char kReloadWhenEnded[] = "vexoReloadWhenEnded";
+
+// Ends the engine process that ran a page the program let go of. The engine keeps such a process
+// alive for half a minute while it holds requests the page sent to outlive it (beacons), and for
+// as long as another page runs in it (one the page opened, which shares its scripts' thread): a
+// loop that never yields goes on all that time, at a core's pace, and the other page stays frozen
+// behind it. The other pages of the process load their documents again in a process of their own.
+// Only a process the program's engine started (its zygote's child, or its own) is ended, so a
+// number the system has given to another process is never hit.
 void EndPageProcess(qint64 pid)
 {
     if (pid <= 0)
         return;
-    for (const QWebEnginePage* page : LivePages()) {
-        if (page->renderProcessPid() == pid)
-            return;
-    }
     const pid_t self = getpid();
     pid_t up = static_cast<pid_t>(pid);
     for (int level = 0; level < 3; ++level) {
@@ -334,19 +340,63 @@ void EndPageProcess(qint64 pid)
         if (up <= 1)
             return;
         if (up == self) {
+            for (const QWebEnginePage* page : LivePages()) {
+                if (page->renderProcessPid() == pid)
+                    const_cast<QWebEnginePage*>(page)->setProperty(kReloadWhenEnded, true);
+            }
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             return;
         }
     }
 }
 
+// The engine processes of pages whose scripts were ended, until they are gone: what they cost
+// meanwhile is no other page's.
+QSet<qint64>& EndingProcesses()
+{
+    static QSet<qint64> processes;
+    return processes;
+}
+
+// Every view whose page's cost is judged, as long as it lives.
+QSet<BrowserView*>& CostSampledViews()
+{
+    static QSet<BrowserView*> views;
+    return views;
+}
+
 }  // namespace
+
+// One timer reads what every view's page costs, on the window's thread.
+void BrowserView::CostSampler()
+{
+    static QPointer<QTimer> timer;
+    if (timer)
+        return;
+    timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(kCostSampleMs);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        const QList<BrowserView*> views = CostSampledViews().values();
+        for (BrowserView* view : views) {
+            // A view let go of meanwhile is not sampled.
+            if (CostSampledViews().contains(view))
+                view->SampleCost();
+        }
+    });
+    timer->start();
+}
 
 class BrowserPage : public QWebEnginePage {
 public:
     BrowserPage(QWebEngineProfile* profile, BrowserView* view) : QWebEnginePage(profile, view), view_(view)
     {
         LivePages().insert(this);
+        connect(this, &QWebEnginePage::renderProcessTerminated, this, [this] {
+            if (!property(kReloadWhenEnded).toBool())
+                return;
+            setProperty(kReloadWhenEnded, false);
+            QWebEnginePage::triggerAction(QWebEnginePage::Reload);
+        });
     }
     ~BrowserPage() override { LivePages().remove(this); }
 
@@ -363,15 +413,16 @@ protected:
         // Frames that keep loading (hundreds, reloaded every second) would keep the engine's work on
         // the window's thread going; beyond a burst, a page's frames navigate at a bounded pace,
         // and a page that keeps asking at a flood's pace has its scripts ended.
-        if (!isMainFrame && view_->userFrameNavigations_ > 0) {
-            --view_->userFrameNavigations_;
-        } else if (!isMainFrame) {
+        if (!isMainFrame) {
             if (view_->NoteFrameRequest()) {
                 view_->EndScripts();
                 return false;
             }
             if (!view_->TakeFrameNavigation())
                 return false;
+            // A frame of another site runs in an engine process of its own, whose cost is the page's.
+            if (url.host() != this->url().host() && !url.host().isEmpty())
+                view_->foreignFrames_ = true;
         }
         BrowserEvents* events = view_->events();
         view_->navigationByClick_ = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
@@ -380,9 +431,8 @@ protected:
         if (isMainFrame)
             view_->navigationAsked_ = false;  // its leave question, if any, came before
         if (!cancel && isMainFrame) {
-            // The frames of the page before go with it, and what the user's input earned there.
-            view_->frameLoads_ = 0;
-            view_->userFrameNavigations_ = 0;
+            // The frames of the page before go with it.
+            view_->foreignFrames_ = false;
             // The engine's own pop-up blocking: a document from the web opens a window only in
             // answer to the user's click or key; a script that opens them by itself gets none. The
             // program's pages keep asking for theirs, so the host's rules for them decide.
@@ -391,6 +441,7 @@ protected:
             if (view_->scriptsEnded_ && DocumentUrl(url) != DocumentUrl(view_->scriptsEndedAt_)) {
                 view_->scriptsEnded_ = false;
                 settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+                view_->showStoppedNotice(false);
             }
         }
         return !cancel;
@@ -467,6 +518,9 @@ BrowserView::BrowserView(QWidget* parent)
     frameBudget_ = kFrameNavigationBurst;
     frameBudgetTick_ = GetTickCount();
     requestTick_ = frameBudgetTick_;
+    costTick_ = frameBudgetTick_;
+    CostSampledViews().insert(this);
+    CostSampler();
     titleTimer_ = new QTimer(this);
     titleTimer_->setSingleShot(true);
     titleTimer_->setInterval(kTitleIntervalMs);
@@ -502,11 +556,13 @@ void BrowserView::attachPage(QWebEnginePage* page)
         if (answer == BrowserEvents::NewWindowAnswer::Cancel || disposeWhenIdle_)
             return;
         if (answer == BrowserEvents::NewWindowAnswer::OpenIn && target) {
+            target->opener_ = this;
             request.openIn(target->page());
             return;
         }
         // A browser window of its own, closed by the user (or by its page's script).
         auto* window = new BrowserView();
+        window->opener_ = this;
         window->setAttribute(Qt::WA_DeleteOnClose);
         // A script that opens a window of a given size and place (window.open's features) gets it.
         const QRect asked = request.requestedGeometry();
@@ -590,26 +646,109 @@ bool BrowserView::TakeFrameNavigation()
 
 void BrowserView::NoteUserInput(const QEvent* event)
 {
-    bool earns = false;
-    if (event->type() == QEvent::MouseButtonRelease)
-        earns = static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
-    else if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<const QKeyEvent*>(event);
-        earns = !key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+            cost_.Reset();
+            loadingCost_.Reset();
+            break;
+        default:
+            break;
     }
-    if (earns)
-        userFrameNavigations_ = std::min(userFrameNavigations_ + 1, kUserFrameNavigationsHeld);
 }
 
 bool BrowserView::NoteFrameRequest()
 {
     const uint32_t now = GetTickCount();
-    const uint32_t elapsed = now - requestTick_;
-    requestMs_ += elapsed;
+    requestMs_ += now - requestTick_;
     requestTick_ = now;
-    frameLoads_ = std::max(0.0, frameLoads_ - double(elapsed) * kFrameLoadsPerSecond / 1000.0) + 1;
-    const bool flood = frameRequests_.Note(requestMs_, 1);
-    return flood || frameLoads_ > kFrameLoadsAtOnce;
+    return frameRequests_.Note(requestMs_, 1);
+}
+
+QList<qint64> BrowserView::CostProcesses() const
+{
+    QList<qint64> processes;
+    const qint64 own = page()->renderProcessPid();
+    if (own > 0)
+        processes.append(own);
+    if (!foreignFrames_)
+        return processes;
+    QSet<qint64> pages;
+    for (const QWebEnginePage* live : LivePages())
+        pages.insert(live->renderProcessPid());
+    for (const qint64 renderer : EngineRendererProcesses()) {
+        if (!pages.contains(renderer))
+            processes.append(renderer);
+    }
+    return processes;
+}
+
+void BrowserView::SampleCost()
+{
+    if (scriptsEnded_)
+        return;
+    const uint32_t now = GetTickCount();
+    costMs_ += now - costTick_;
+    costTick_ = now;
+    // The busy time since the last sample of each process that was the page's then as well.
+    QHash<qint64, int64_t> busy;
+    int64_t more = 0;
+    for (const qint64 process : CostProcesses()) {
+        const int64_t ms = ProcessBusyMs(process);
+        if (ms < 0)
+            continue;
+        busy.insert(process, ms);
+        const auto before = busyMs_.constFind(process);
+        if (before != busyMs_.constEnd())
+            more += std::max<int64_t>(ms - before.value(), 0);
+    }
+    busyMs_ = busy;
+    // Another process of the page's own (a new site, a process the program ended) starts anew.
+    const qint64 own = page()->renderProcessPid();
+    if (own != costProcess_ || EndingProcesses().contains(own)) {
+        costProcess_ = own;
+        cost_.Reset();
+        loadingCost_.Reset();
+    }
+    // A load is judged over its longer span; once the page has loaded, by the short one.
+    const bool loading = page()->isLoading();
+    const bool loadTooCostly = loadingCost_.Note(costMs_, more) && loading;
+    if (loading)
+        cost_.Reset();
+    if (cost_.Note(costMs_, more) || loadTooCostly) {
+        // A page opened by another runs in the opener's process, and its scripts are the opener's
+        // to run: the cost of the process they share is the opener's. Ending its page ends the
+        // process, and this page loads again in one of its own.
+        BrowserView* costly = this;
+        while (costly->opener_ && !costly->opener_->scriptsEnded_ &&
+               costly->opener_->page()->renderProcessPid() == own)
+            costly = costly->opener_;
+        cost_.Reset();
+        loadingCost_.Reset();
+        costly->EndScripts();
+        return;
+    }
+    // The frames the page holds, counted by the page's top document in the bridge's world: one
+    // count at a time, asked again when none came for a while (the document went, or it is busy:
+    // its busy time tells).
+    QWebEnginePage* current = page();
+    if (heldAskedOf_ == current && costMs_ - heldAskedMs_ < kHeldAskAgainMs)
+        return;
+    heldAskedOf_ = current;
+    heldAskedMs_ = costMs_;
+    const int ask = ++heldAsks_;
+    QPointer<BrowserView> self(this);
+    current->runJavaScript(
+        QStringLiteral("typeof window.__vexoHeld === 'function' ? window.__vexoHeld() : 0"), kBridgeWorld,
+        [self, ask](const QVariant& held) {
+            if (self == nullptr || self->heldAsks_ != ask)
+                return;
+            self->heldAskedOf_ = nullptr;
+            if (held.toInt() > kFramesHeld && !self->scriptsEnded_)
+                self->EndScripts();
+        });
 }
 
 void BrowserView::ReportFlood()
@@ -634,6 +773,7 @@ void BrowserView::EndScripts()
 {
     if (scriptsEnded_)
         return;
+
     QWebEnginePage* old = page();
     const QUrl url = old->url();
     scriptsEnded_ = true;
@@ -652,7 +792,12 @@ void BrowserView::EndScripts()
     // Once the old page is gone, so is the process that ran its scripts, whatever requests they
     // left behind.
     const qint64 process = old->renderProcessPid();
-    connect(old, &QObject::destroyed, [process] { EndPageProcess(process); });
+    if (process > 0)
+        EndingProcesses().insert(process);
+    connect(old, &QObject::destroyed, [process] {
+        EndPageProcess(process);
+        EndingProcesses().remove(process);
+    });
     auto* fresh = new BrowserPage(SharedProfile(), this);
     fresh->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     attachPage(fresh);
@@ -660,13 +805,56 @@ void BrowserView::EndScripts()
     ClearMirror();
     pendingComplete_.clear();
     frameRequests_.Reset();
-    frameLoads_ = 0;
+    cost_.Reset();
+    loadingCost_.Reset();
+    busyMs_.clear();
+    heldAskedOf_ = nullptr;
     navigationAsked_ = false;
     EndInputHandling();
     QDataStream in(history);
     in >> *fresh->history();
     if (in.status() != QDataStream::Ok || fresh->history()->count() == 0)
         fresh->load(url);
+    showStoppedNotice(true);
+}
+
+void BrowserView::SetStoppedNotice(const QString& text)
+{
+    stoppedNoticeText_ = text;
+    if (stoppedNotice_)
+        stoppedNotice_->setText(text);
+}
+
+void BrowserView::showStoppedNotice(bool shown)
+{
+    if (!shown) {
+        if (stoppedNotice_)
+            stoppedNotice_->hide();
+        return;
+    }
+    // Whatever the stopped page shows without its scripts (nothing, for a page its scripts made),
+    // the user sees that it was stopped and why.
+    if (!stoppedNotice_) {
+        stoppedNotice_ = new QLabel(this);
+        stoppedNotice_->setWordWrap(true);
+        stoppedNotice_->setMargin(8);
+        stoppedNotice_->setAutoFillBackground(true);
+        stoppedNotice_->setStyleSheet(QStringLiteral(
+            "QLabel { background: #fff4c2; color: #202020; border-bottom: 1px solid #c8b46e; }"));
+    }
+    stoppedNotice_->setText(stoppedNoticeText_.isEmpty()
+                                ? QStringLiteral("This page was stopped: it cost more than a page may.")
+                                : stoppedNoticeText_);
+    stoppedNotice_->setGeometry(0, 0, width(), stoppedNotice_->heightForWidth(width()));
+    stoppedNotice_->show();
+    stoppedNotice_->raise();
+}
+
+void BrowserView::resizeEvent(QResizeEvent* event)
+{
+    QWebEngineView::resizeEvent(event);
+    if (stoppedNotice_ && stoppedNotice_->isVisible())
+        stoppedNotice_->setGeometry(0, 0, width(), stoppedNotice_->heightForWidth(width()));
 }
 
 void BrowserView::ExpectLeave()
@@ -713,6 +901,7 @@ void BrowserView::Dispose()
 
 BrowserView::~BrowserView()
 {
+    CostSampledViews().remove(this);
     // The page outlives this part of the view for a moment; nothing it says may reach us then.
     events_ = nullptr;
     page()->disconnect(this);
@@ -723,6 +912,14 @@ BrowserView::~BrowserView()
 void BrowserView::Navigate(const QString& url)
 {
     ExpectLeave();
+    // Asked for by the program or the user, the address loads afresh, a stopped page's too.
+    if (scriptsEnded_) {
+        scriptsEnded_ = false;
+        page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+        showStoppedNotice(false);
+    }
+    cost_.Reset();
+    loadingCost_.Reset();
     load(QUrl::fromUserInput(url));
 }
 
@@ -881,8 +1078,12 @@ void BrowserView::noteHistory()
 void BrowserView::childEvent(QChildEvent* event)
 {
     QWebEngineView::childEvent(event);
-    if (event->added() && event->child()->isWidgetType())
+    if (event->added() && event->child()->isWidgetType()) {
         watchChild(event->child());
+        // The engine's surface of a page made afterwards goes under the notice.
+        if (stoppedNotice_ && stoppedNotice_->isVisible() && event->child() != stoppedNotice_)
+            QTimer::singleShot(0, stoppedNotice_, [notice = stoppedNotice_] { notice->raise(); });
+    }
 }
 
 void BrowserView::watchChild(QObject* child)

@@ -18,14 +18,17 @@
 // User-interface thread only.
 
 #include "platform/browser_flood_meter.h"
+#include "platform/browser_page_cost.h"
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QWebEngineView>
 
+class QLabel;
 class QTimer;
 class QWebChannel;
 class QWebEngineProfile;
@@ -208,12 +211,15 @@ public:
     void RunScript(const QString& source, std::function<void(const QVariant&)> done);
 
     // Ends whatever the page's scripts run (a loop the program stopped listening to, a page that
-    // floods the engine with titles, icon addresses or frame navigations): the view gets a fresh
-    // engine page with the tab's history that shows the same address with scripts off, and the old
-    // one, its scripts and its process go. Scripts come back when the view is taken to another page
-    // (Back leads to the pages before).
+    // floods the engine with titles, icon addresses or frame navigations, or costs more than any
+    // page needs): the view gets a fresh engine page with the tab's history that shows the same
+    // address with scripts off under a notice that it was stopped, and the old one, its scripts and
+    // its process go. Scripts come back when the view is taken to another page (Back leads to the
+    // pages before), or when the program or the user asks for the same address again (Navigate).
     void EndScripts();
     bool ScriptsEnded() const { return scriptsEnded_; }
+    // The words of the notice a stopped page shows above it.
+    void SetStoppedNotice(const QString& text);
 
     // Whether one of the engine's calls into this view is under way (a box of the page may be
     // open inside it).
@@ -234,11 +240,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class BrowserPage;
     friend class BrowserHandlerScope;
     void attachPage(QWebEnginePage* page);
+    void showStoppedNotice(bool shown);
     void watchChild(QObject* child);
     void noteHistory();
     void maybeComplete(bool timedOut = false);
@@ -246,10 +254,16 @@ private:
     // Whether a frame of the page may navigate now (it takes one of the page's frame navigations).
     bool TakeFrameNavigation();
     // Counts a navigation of one of the page's frames the engine asks about; true once they come at
-    // a flood's pace, or the page has asked for more frame documents than its frames may cost.
+    // a flood's pace.
     bool NoteFrameRequest();
-    // A click or Enter of the user's earns a frame navigation the guard does not count.
+    // What the page costs the user's input makes is the user's: the cost judged starts anew.
     void NoteUserInput(const QEvent* event);
+    // Reads what the page costs now (browser_page_cost.h) and stops it when that is too much.
+    void SampleCost();
+    static void CostSampler();
+    // The processes whose busy time is the page's: its own and, while it holds frames of other
+    // sites, the engine's processes that run no page of the program's (those of such frames).
+    QList<qint64> CostProcesses() const;
     // The user or the program takes the page elsewhere: the engine may ask its leave question.
     void ExpectLeave();
     // Whether a question in the engine's leave words is the engine's own: once per taking elsewhere.
@@ -277,10 +291,24 @@ private:
     BrowserFloodMeter frameRequests_;
     int64_t requestMs_ = 0;
     uint32_t requestTick_ = 0;
-    // The frame documents the page on show asked for, less kFrameLoadsPerSecond a second since.
-    double frameLoads_ = 0;
-    // Frame navigations the user's own clicks and Enter keys earned: the guard does not count them.
-    int userFrameNavigations_ = 0;
+    // What the page costs now: the busy time of its processes on the program's clock, the last
+    // busy time read of each, and whether the document on show holds frames of other sites.
+    PageCostJudge cost_;
+    PageCostJudge loadingCost_{kLoadingSpanMs};
+    int64_t costMs_ = 0;
+    uint32_t costTick_ = 0;
+    QHash<qint64, int64_t> busyMs_;
+    bool foreignFrames_ = false;
+    qint64 costProcess_ = 0;
+    // The view whose page opened this one's: a page it opened runs in its process, and the cost of
+    // a process they share is the opener's.
+    QPointer<BrowserView> opener_;
+    // A count of the frames the page holds is asked of it (one at a time, for this engine page).
+    const QWebEnginePage* heldAskedOf_ = nullptr;
+    int64_t heldAskedMs_ = 0;
+    int heldAsks_ = 0;
+    QLabel* stoppedNotice_ = nullptr;
+    QString stoppedNoticeText_;
     QUrl pendingComplete_;
     QHash<QString, BrowserFrameState> frames_;
     QString lastClickPostElementId_;

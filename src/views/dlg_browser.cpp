@@ -1,5 +1,7 @@
 #include "views/dlg_browser.h"
 
+#include "core/language_string_table.h"
+#include "core/language_strings.h"
 #include "core/vexo_messages.h"
 #include "platform/clock.h"
 #include "platform/key_state.h"
@@ -13,6 +15,9 @@
 #include <utility>
 
 namespace {
+
+// The notice above a page the program stopped for what it cost.
+constexpr int IDS_PAGE_STOPPED = 52110;
 
 constexpr platform::UINT WM_SETFOCUS = 0x0007;
 
@@ -85,6 +90,9 @@ bool CDlg_Browser::OnInitDialog()
         m_browser = new platform::BrowserView(this);
         m_browser->setObjectName(QStringLiteral("browser"));
         m_browser->setEvents(this);
+        // An installed translation may not know the notice yet: the program's own words speak then.
+        QString notice = LoadLangString(IDS_PAGE_STOPPED);
+        m_browser->SetStoppedNotice(notice.isEmpty() ? LoadProgramString(IDS_PAGE_STOPPED) : notice);
     }
     m_browser->setGeometry(rect());
     hide();

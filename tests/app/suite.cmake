@@ -42,6 +42,7 @@ vexo_test_suite(app
         subscription_list_at_box_end_to_end_test.cpp
         sync_help_end_to_end_test.cpp
         user_roads_end_to_end_test.cpp
+        web_page_costs_end_to_end_test.cpp
         web_page_drivers.h
         web_page_floods_end_to_end_test.cpp
         web_page_guard_end_to_end_test.cpp

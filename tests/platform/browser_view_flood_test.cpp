@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -291,9 +292,11 @@ setTimeout(function () {
 
 }  // namespace
 
-// Frames the user sends elsewhere are the user's doing: a link into a frame clicked many more times
-// than a page may load frames at once, with the program's clock standing still (so nothing of the
-// page's allowance comes back meanwhile), loads its frame every time and leaves the page running.
+// Frames the user sends elsewhere are the user's doing, and a page is judged by what it costs now,
+// never by how many frames it loaded over its life: a link into a frame clicked eighty times, a
+// click a second of the program's clock, each time loading a document that holds three frames of its
+// own (hundreds of frames over the page's life, a few a second), loads its frame every time and
+// leaves the page running.
 TEST(BrowserViewFloods, FramesTheUserSendsElsewhereAreNotCountedAgainstThePage)
 {
     ASSERT_TRUE(kEngineSetUp);
@@ -302,12 +305,21 @@ TEST(BrowserViewFloods, FramesTheUserSendsElsewhereAreNotCountedAgainstThePage)
     server.setReply("/clicked.html", HttpReply::Ok(Page("", R"(
 document.body.innerHTML =
   "<a id='go' href='/frame.html?0' target='shown' style='display:block;height:120px'>go</a>" +
-  "<iframe name='shown' src='/frame.html?start' style='width:100px;height:40px'></iframe>";
+  "<iframe name='shown' src='/frame.html?start' style='width:300px;height:60px'></iframe>";
 document.querySelector('iframe').onload = function () {
   document.getElementById('go').href = '/frame.html?' + (++window.asked);
 };)"),
                                                    "text/html"));
-    server.setReply("/frame.html", HttpReply::Ok("<html><body>frame</body></html>", "text/html"));
+    server.setReply("/frame.html",
+                    HttpReply::Ok("<html><body>frame"
+                                  "<iframe src='/inner.html?1' style='width:20px;height:20px'></iframe>"
+                                  "<iframe src='/inner.html?2' style='width:20px;height:20px'></iframe>"
+                                  "<iframe src='/inner.html?3' style='width:20px;height:20px'></iframe>"
+                                  "</body></html>",
+                                  "text/html"));
+    server.setReply(
+        "/inner.html",
+        HttpReply::Ok("<html><body>inner</body></html>", "text/html").header("Cache-Control", "no-store"));
     vexo::test::DrivenClock clock;
     platform::BrowserView view;
     view.resize(400, 300);
@@ -321,9 +333,10 @@ document.querySelector('iframe').onload = function () {
         60000));
     QWidget* input = view.focusProxy();
     ASSERT_NE(input, nullptr);
-    const int clicks = platform::kFrameLoadsAtOnce + 16;
+    const int clicks = 80;
     for (int click = 1; click <= clicks; ++click) {
         SCOPED_TRACE(click);
+        clock.Advance(1000);
         widget_input::Press(input, QPoint(40, 40));
         widget_input::Release(input, QPoint(40, 40));
         ASSERT_TRUE(vexo::test::WaitUntil(
@@ -333,5 +346,144 @@ document.querySelector('iframe').onload = function () {
             },
             60000));
         ASSERT_FALSE(view.ScriptsEnded());
+    }
+    const int inner = [&] {
+        int count = 0;
+        for (const vexo::test::RecordedRequest& request : server.requests())
+            count += request.path() == "/inner.html";
+        return count;
+    }();
+    EXPECT_GE(inner, 3 * clicks);
+}
+
+namespace {
+
+// Frames in a page's HTML, each a small page of the same site.
+QByteArray FramesInHtml(int count)
+{
+    QByteArray html = "<html><head><title>frames</title></head><body style='margin:0'>";
+    for (int i = 0; i < count; ++i)
+        html += "<iframe src='/small.html?" + QByteArray::number(i) +
+                "' style='width:20px;height:20px' onload='window.asked = (window.asked || 0) + 1'></iframe>";
+    return html +
+           "<script>window.ticks = 0; setInterval(function () { window.ticks++; }, "
+           "500);</script></body></html>";
+}
+
+// What a page's script reports of a value of its own; empty while no answer came.
+std::optional<int> PageValue(platform::BrowserView& view, const char* name)
+{
+    std::optional<int> value;
+    bool answered = false;
+    view.RunScript(QStringLiteral("window.%1").arg(QLatin1String(name)), [&](const QVariant& result) {
+        value = result.isValid() ? std::optional<int>(result.toInt()) : std::nullopt;
+        answered = true;
+    });
+    vexo::test::WaitUntil([&] { return answered || view.ScriptsEnded(); }, 30000);
+    return value;
+}
+
+}  // namespace
+
+// A page is judged by what it costs now. Pages that keep the engine busy for seconds on end are
+// stopped, however little they ask of the program: a loop that never yields, frames without an
+// address added and taken away, in the page or in a frame of another site, and frames of another
+// site that each hold more frames. Pages of many frames loaded once are not, however many frames
+// they loaded: they are watched for three spans of the judge after their load. Each stopped page
+// shows a notice over what remains of it, and asking for its address again loads it afresh.
+TEST(BrowserViewFloods, APageIsJudgedByWhatItCostsNow)
+{
+    ASSERT_TRUE(kEngineSetUp);
+    vexo::test::HttpTestServer server;
+    vexo::test::HttpTestServer other("127.0.0.2");
+    ASSERT_TRUE(server.isListening());
+    ASSERT_TRUE(other.isListening());
+    const QByteArray churn = R"(
+window.asked = 0;
+function churn() {
+  for (var i = 0; i < 20; i++) { var f = document.createElement('iframe'); document.body.appendChild(f); f.remove(); }
+  window.asked++;
+  setTimeout(churn, 0);
+}
+churn();)";
+    server.setReply("/small.html", HttpReply::Ok("<html><body>small</body></html>", "text/html"));
+    server.setReply("/eighty.html", HttpReply::Ok(FramesInHtml(80), "text/html"));
+    server.setReply("/hundred.html", HttpReply::Ok(FramesInHtml(100), "text/html"));
+    server.setReply(
+        "/loop.html",
+        HttpReply::Ok(Page("", "setTimeout(function () { for (;;) window.asked++; }, 200);"), "text/html"));
+    server.setReply("/churn.html", HttpReply::Ok(Page("", churn), "text/html"));
+    other.setReply("/churn.html", HttpReply::Ok(Page("", churn), "text/html"));
+    server.setReply(
+        "/foreign-churn.html",
+        HttpReply::Ok(
+            Page("", ("window.asked = 1; var f = document.createElement('iframe'); f.src = '" +
+                      other.url(QStringLiteral("/churn.html")).toUtf8() + "'; document.body.appendChild(f);")
+                         .constData()),
+            "text/html"));
+    other.setReply("/holder.html", HttpReply::Ok(Page("", R"(
+for (var i = 0; i < 60; i++) {
+  var f = document.createElement('iframe');
+  if (i % 2) f.srcdoc = '<p>inner</p>';
+  f.style.width = f.style.height = '4px';
+  document.body.appendChild(f);
+})"),
+                                                 "text/html"));
+    server.setReply("/nested.html",
+                    HttpReply::Ok(Page("", ("window.asked = 1; for (var i = 0; i < 60; i++) {"
+                                            " var f = document.createElement('iframe');"
+                                            " f.style.width = f.style.height = '8px';"
+                                            " f.src = '" +
+                                            other.url(QStringLiteral("/holder.html")).toUtf8() +
+                                            "?' + i; document.body.appendChild(f); }")
+                                               .constData()),
+                                  "text/html"));
+    struct Case {
+        const char* path;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"/eighty.html", false}, {"/hundred.html", false},      {"/loop.html", true},
+        {"/churn.html", true},   {"/foreign-churn.html", true}, {"/nested.html", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::BrowserView view;
+        view.resize(400, 300);
+        view.show();
+        const QString url = server.url(QString::fromLatin1(c.path));
+        view.Navigate(url);
+        if (c.stopped) {
+            ASSERT_TRUE(vexo::test::WaitUntil([&] { return view.ScriptsEnded(); }, 120000));
+            // The notice is shown over what remains of the page.
+            const auto notice = view.findChild<QLabel*>();
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_FALSE(notice->text().isEmpty());
+            // It shows the same address.
+            EXPECT_TRUE(vexo::test::WaitUntil([&] { return view.LocationUrl() == url; }, 30000))
+                << view.LocationUrl().toStdString();
+            // Asked for again, the page loads afresh, with its scripts.
+            view.Navigate(url);
+            EXPECT_FALSE(view.ScriptsEnded());
+            EXPECT_FALSE(notice->isVisible());
+            ASSERT_TRUE(vexo::test::WaitUntil(
+                [&] {
+                    const std::optional<int> asked = PageValue(view, "asked");
+                    return view.ScriptsEnded() || (asked && *asked > 0);
+                },
+                60000));
+        } else {
+            // Every frame loaded, then three spans of the judge of the page's own clock.
+            ASSERT_TRUE(vexo::test::WaitUntil(
+                [&] {
+                    const std::optional<int> asked = PageValue(view, "asked");
+                    const std::optional<int> ticks = PageValue(view, "ticks");
+                    return view.ScriptsEnded() ||
+                           (asked && ticks && *asked >= 80 && *ticks >= 6 * platform::kCostlySpanMs / 1000);
+                },
+                120000));
+            EXPECT_FALSE(view.ScriptsEnded());
+        }
     }
 }

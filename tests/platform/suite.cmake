@@ -4,6 +4,7 @@ vexo_test_suite(platform
         async_socket_test.cpp
         browser_cookies_test.cpp
         browser_flood_meter_test.cpp
+        browser_page_cost_test.cpp
         browser_surface_test.cpp
         browser_view_flood_test.cpp
         browser_view_test.cpp

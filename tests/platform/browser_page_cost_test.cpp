@@ -1,0 +1,144 @@
+// The judge of what a page costs now: fed the busy time of the page's processes, sample by
+// sample on the program's clock, as the view reads them from the system. A page is stopped only
+// for a whole span of high cost, whatever it did before, and never for a moment of it (its load);
+// the user's input and a new start forget what came before.
+#include "platform/browser_page_cost.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A sample: the program's clock (ms) and the busy time since the last one (ms); a negative clock
+// stands for the user's input (the judge starts anew).
+struct Sample {
+    int64_t atMs;
+    int64_t busyMs;
+};
+using Samples = std::vector<Sample>;
+
+// Busy `share` (per cent) of the time, sampled every kCostSampleMs from `fromMs` to `untilMs`.
+Samples Busy(int share, int64_t fromMs, int64_t untilMs)
+{
+    Samples samples;
+    for (int64_t at = fromMs + platform::kCostSampleMs; at <= untilMs; at += platform::kCostSampleMs)
+        samples.push_back({at, platform::kCostSampleMs * share / 100});
+    return samples;
+}
+
+Samples Then(Samples first, const Samples& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+constexpr int64_t kUserInput = -1;
+
+// The clock of the first sample the judge found too costly; -1 for none.
+int64_t FirstCostly(const Samples& samples)
+{
+    platform::PageCostJudge judge;
+    judge.Note(0, 0);  // the first reading is where the judge starts
+    for (const Sample& sample : samples) {
+        if (sample.atMs == kUserInput) {
+            judge.Reset();
+            continue;
+        }
+        if (judge.Note(sample.atMs, sample.busyMs))
+            return sample.atMs;
+    }
+    return -1;
+}
+
+TEST(PageCostJudge, AStoppedPageIsOneThatCostsMuchForAWholeSpan)
+{
+    struct Case {
+        const char* name;
+        Samples samples;
+        int64_t firstCostly;  // -1: never
+    };
+    const std::vector<Case> cases = {
+        // A loop that never yields: stopped once a whole span of it was seen, not before.
+        {"a loop", Busy(100, 0, 60000), platform::kCostlySpanMs},
+        {"nine tenths busy", Busy(90, 0, 60000), platform::kCostlySpanMs},
+        // Busy most of the time, but less than the mark, however long.
+        {"seven tenths busy", Busy(70, 0, 600000), -1},
+        // A load of three seconds at full cost, then a few frames changed now and then.
+        {"a load", Then(Busy(100, 0, 3000), Busy(10, 3000, 600000)), -1},
+        // A load of three seconds every ten seconds (a page whose frames all come anew).
+        {"loads now and then",
+         Then(Then(Busy(100, 0, 3000), Busy(5, 3000, 10000)),
+              Then(Busy(100, 10000, 13000), Busy(5, 13000, 60000))),
+         -1},
+        // Judged by what it costs now: a long quiet life does not hide a loop that starts late. It
+        // is stopped once its last span holds more than the mark: four seconds of the loop and the
+        // little before it.
+        {"a loop after an hour", Then(Busy(2, 0, 3600000), Busy(100, 3600000, 3700000)), 3600000 + 4000},
+        // The user's input in the page forgets what came before: a whole span after it is needed.
+        {"the user's input", Then(Then(Busy(100, 0, 4000), {{kUserInput, 0}}), Busy(100, 4000, 20000)),
+         4000 + platform::kCostSampleMs + platform::kCostlySpanMs},
+        // A clock standing still sees no span go by, however much is reported.
+        {"a clock standing still", Samples(200, Sample{1000, 500}), -1},
+        // Samples that come late (a busy machine) are judged by the time they cover.
+        {"late samples", Then(Busy(100, 0, 2000), {{4500, 2500}, {7000, 2500}}), 7000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FirstCostly(c.samples), c.firstCostly);
+    }
+}
+
+TEST(PageCostJudge, AClockThatGoesBackStartsAnew)
+{
+    platform::PageCostJudge judge;
+    judge.Note(10000, 0);
+    for (int64_t at = 10500; at < 14000; at += 500)
+        EXPECT_FALSE(judge.Note(at, 500));
+    // A new start of the clock: the busy time before is not the page's now.
+    EXPECT_FALSE(judge.Note(100, 500));
+    for (int64_t at = 600; at < 100 + platform::kCostlySpanMs; at += 500)
+        EXPECT_FALSE(judge.Note(at, 500)) << at;
+    EXPECT_TRUE(judge.Note(100 + platform::kCostlySpanMs, 500));
+}
+
+// The busy time the system counts for a process: this one's own thread, busy for a while, shows
+// at least that much more of it; a process that is gone has none.
+TEST(PageCostJudge, TheSystemCountsAProcesssBusyTime)
+{
+    const int64_t before = platform::ProcessBusyMs(getpid());
+    ASSERT_GE(before, 0);
+    const int64_t until = before + 300;
+    uint64_t spin = 0;
+    while (platform::ProcessBusyMs(getpid()) < until)
+        spin = spin * 31 + 7;
+    EXPECT_NE(spin, 1u);
+    EXPECT_GE(platform::ProcessBusyMs(getpid()), until);
+    EXPECT_EQ(platform::ProcessBusyMs(0), -1);
+    EXPECT_EQ(platform::ProcessBusyMs(std::numeric_limits<int>::max()), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A load is judged over a longer span: a load of many frames that keeps a busy machine's process
+// busy for seconds runs on, a page that keeps its load going at full cost does not.
+TEST(PageCostJudge, ALoadIsJudgedOverItsLongerSpan)
+{
+    const auto firstCostly = [](int64_t busyUntilMs) {
+        platform::PageCostJudge judge(platform::kLoadingSpanMs);
+        judge.Note(0, 0);
+        for (int64_t at = platform::kCostSampleMs; at <= 120000; at += platform::kCostSampleMs) {
+            if (judge.Note(at, at <= busyUntilMs ? platform::kCostSampleMs : 0))
+                return at;
+        }
+        return int64_t(-1);
+    };
+    EXPECT_EQ(firstCostly(12000), -1);
+    EXPECT_EQ(firstCostly(120000), platform::kLoadingSpanMs);
+}
+
+}  // namespace
