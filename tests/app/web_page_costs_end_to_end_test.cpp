@@ -49,6 +49,7 @@ using apptest::Tabs;
 using apptest::WebPanel;
 using apptest::XClick;
 using apptest::XCloseTab;
+using vexo::test::ProcessEnding;
 
 // How long an ordinary page is watched once loaded, in its own seconds (its clock in its title):
 // three spans of the program's judge of what a page costs.
@@ -59,16 +60,6 @@ constexpr int kClicks = 30;
 // stopped page's tab is closed, in kB: the page of thousands of frames takes the program some
 // 300 MB above it before it is stopped, and the engine keeps a little of that for its own.
 constexpr qint64 kMemoryBackKb = 64 * 1024;
-
-// Whether a process has ended or is ending (gone, a zombie, or killed and not yet dead).
-bool ProcessEnding(qint64 pid)
-{
-    const QString status = ReadText(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.isEmpty())
-        return true;
-    const QString state = status.section(QStringLiteral("State:"), 1).trimmed().left(1);
-    return state == u'Z' || state == u'X' || ::kill(static_cast<pid_t>(pid), 0) != 0;
-}
 
 // The address typed into the address box of the web panel, then Enter, as the user does.
 class TypeAddress {

@@ -10,6 +10,7 @@
 #include "platform/browser_view.h"
 #include "support/browser_engine_setup.h"
 
+#include "support/child_process.h"
 #include "support/driven_clock.h"
 #include "support/http_test_server.h"
 #include "support/wait_until.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using vexo::test::HttpReply;
+using vexo::test::ProcessEnding;
 using vexo::test::kEngineSetUp;
 
 QByteArray Page(const char* head, const char* script)
@@ -235,23 +237,6 @@ setInterval(function () { document.title = 'clock ' + (++window.asked) + ' ' + D
         }
         slow.Watch({});
     }
-}
-
-// Whether a process has ended or is ending: gone, a zombie, or killed and not yet dead.
-bool ProcessEnding(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return true;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("State:") && (line.contains("Z") || line.contains("X")))
-            return true;
-        // SIGKILL (9) is bit 8 of the pending signals.
-        if ((line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) &&
-            (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << 8)) != 0)
-            return true;
-    }
-    return false;
 }
 
 // A loop that never yields and sends a beacon each turn, which the engine holds to outlive the page,

@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -73,6 +74,22 @@ ChildOutcome RunChild(const QString& name, const QStringList& args, int timeoutM
     outcome.standardOutput = process->readAllStandardOutput();
     outcome.standardError = process->readAllStandardError();
     return outcome;
+}
+
+bool ProcessEnding(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("State:") && (line.contains("Z") || line.contains("X")))
+            return true;
+        // SIGKILL (9) is bit 8 of the pending signals.
+        if ((line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) &&
+            (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << 8)) != 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace vexo::test

@@ -19,6 +19,9 @@ bool RegisterChild(const char* name, ChildMain entry);
 // Runs a registered child if argv asks for one; returns true and sets `exitCode` when it did.
 bool DispatchChild(int argc, char** argv, int& exitCode);
 
+// Whether a process has ended or is ending: gone, a zombie, or killed and not yet dead.
+bool ProcessEnding(qint64 pid);
+
 // Starts the child (not waiting). The environment is the current one (private home included).
 std::unique_ptr<QProcess> StartChild(const QString& name, const QStringList& args = {});
 
