@@ -444,10 +444,11 @@ TEST_F(DamagedChannelTableEndToEndTest, TheNewPostsOfTheFetchThatMeetsTheDamageA
     FirstRunStores(titles, kPosts);
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         const QString table = QStringLiteral("channel_c%1").arg(i + 1);
-        if (cases[i].loop)
+        if (cases[i].loop) {
             ASSERT_TRUE(vexo::test::LoopBtreeRoot(DatabasePath(), table)) << cases[i].title;
-        else if (cases[i].child >= -1)
+        } else if (cases[i].child >= -1) {
             ASSERT_TRUE(vexo::test::DamageBtree(DatabasePath(), table, cases[i].child)) << cases[i].title;
+        }
     }
     // Every feed was built again with one post more.
     for (const QString& title : std::as_const(titles))
