@@ -326,13 +326,18 @@ constexpr char kReloadWhenEnded[] = "vexoReloadWhenEnded";
 // alive for half a minute while it holds requests the page sent to outlive it (beacons), and for
 // as long as another page runs in it (one the page opened, which shares its scripts' thread): a
 // loop that never yields goes on all that time, at a core's pace, and the other page stays frozen
-// behind it. The other pages of the process load their documents again in a process of their own.
-// Only a process the program's engine started (its zygote's child, or its own) is ended, so a
-// number the system has given to another process is never hit.
-void EndPageProcess(qint64 pid)
+// behind it. Those opened pages (`opened`) load their documents again in a process of their own;
+// a process that any other page of the program still runs in is left alone, as that page's scripts
+// were never stopped. Only a process the program's engine started (its zygote's child, or its own)
+// is ended, so a number the system has given to another process is never hit.
+void EndPageProcess(qint64 pid, const QSet<const QWebEnginePage*>& opened)
 {
     if (pid <= 0)
         return;
+    for (const QWebEnginePage* page : LivePages()) {
+        if (page->renderProcessPid() == pid && !opened.contains(page))
+            return;
+    }
     const pid_t self = getpid();
     pid_t up = static_cast<pid_t>(pid);
     for (int level = 0; level < 3; ++level) {
@@ -722,8 +727,9 @@ void BrowserView::SampleCost()
         // to run: the cost of the process they share is the opener's. Ending its page ends the
         // process, and this page loads again in one of its own.
         BrowserView* costly = this;
+        int steps = CostSampledViews().size();  // openers may name each other
         while (costly->opener_ && !costly->opener_->scriptsEnded_ &&
-               costly->opener_->page()->renderProcessPid() == own)
+               costly->opener_->page()->renderProcessPid() == own && steps-- > 0)
             costly = costly->opener_;
         cost_.Reset();
         loadingCost_.Reset();
@@ -794,8 +800,25 @@ void BrowserView::EndScripts()
     const qint64 process = old->renderProcessPid();
     if (process > 0)
         EndingProcesses().insert(process);
-    connect(old, &QObject::destroyed, [process] {
-        EndPageProcess(process);
+    // The pages this one opened, directly or through another it opened, share its scripts' thread.
+    QList<QPointer<QWebEnginePage>> opened;
+    for (BrowserView* view : CostSampledViews()) {
+        // Bounded: a page may name its own opener as the target of a window it opens.
+        int steps = CostSampledViews().size();
+        for (BrowserView* up = view->opener_; up && steps-- > 0; up = up->opener_) {
+            if (up == this) {
+                opened << view->page();
+                break;
+            }
+        }
+    }
+    connect(old, &QObject::destroyed, [process, opened] {
+        QSet<const QWebEnginePage*> pages;
+        for (const QPointer<QWebEnginePage>& page : opened) {
+            if (page)
+                pages.insert(page.data());
+        }
+        EndPageProcess(process, pages);
         EndingProcesses().remove(process);
     });
     auto* fresh = new BrowserPage(SharedProfile(), this);
