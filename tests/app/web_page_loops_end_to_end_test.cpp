@@ -187,9 +187,10 @@ VEXO_TEST_CHILD(vexo_page_loops)
             CDlg_Browser* page = PageAt(alerts);
             if (!looped(seen) || !MainWindowActive(seen))
                 return false;
-            // The user clicks into the page, which shows without its scripts, and types the key.
+            // The user clicks into the page, which shows without its scripts, below the notice
+            // that it was stopped, and types the key.
             QWidget* input = page->GetBrowser()->focusProxy();
-            XClick(x, 1)(input, QPoint(20, 20));
+            XClick(x, 1)(input, input->rect().center());
             CDlg_BrowserBar* bar = WebPanel()->Toolbar();
             find(QStringLiteral("back enabled=%1 %2")
                      .arg(int(page->IsBackEnabled()))
