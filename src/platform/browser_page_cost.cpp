@@ -46,21 +46,38 @@ QByteArray ReadSmall(const QString& path)
 
 }  // namespace
 
-int64_t ProcessBusyMs(qint64 pid)
+bool ReadProcessTimes(qint64 pid, ProcessTimes& times)
 {
     if (pid <= 0)
-        return -1;
+        return false;
     // The main thread's time on a processor and waiting for one, in nanoseconds.
     const QList<QByteArray> fields = ReadSmall(QStringLiteral("/proc/%1/schedstat").arg(pid)).split(' ');
     if (fields.size() < 2)
-        return -1;
+        return false;
     bool runOk = false;
     bool waitOk = false;
     const qint64 run = fields[0].toLongLong(&runOk);
     const qint64 wait = fields[1].toLongLong(&waitOk);
     if (!runOk || !waitOk)
-        return -1;
-    return (run + wait) / 1000000;
+        return false;
+    times = {run, wait};
+    return true;
+}
+
+int64_t BusyMsBetween(const ProcessTimes& before, const ProcessTimes& after, int64_t intervalMs)
+{
+    if (intervalMs <= 0)
+        return 0;
+    const int64_t intervalNs = intervalMs * 1000000;
+    // A reading that goes back (another process under the same number) tells nothing.
+    const int64_t run = after.runNs - before.runNs;
+    const int64_t wait = after.waitNs - before.waitNs;
+    if (run < 0 || wait < 0)
+        return 0;
+    const int64_t slept = std::max<int64_t>(intervalNs - run - wait, 0);
+    if (run + slept == 0)
+        return wait > 0 ? intervalMs : 0;  // ready to run the whole time
+    return static_cast<int64_t>(double(intervalMs) * double(run) / double(run + slept));
 }
 
 namespace {

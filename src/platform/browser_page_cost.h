@@ -1,14 +1,16 @@
 #pragma once
 // What a page costs the program now: the time the engine's processes that run it (the page's own
-// and those of its frames from other sites) keep their main thread busy, running or waiting to
-// run, read from the system; and the frames the page holds at once. A page is judged by these,
-// never by how many frames or documents it made over its life, and never while the user works in
-// it: a page that keeps a process busy for most of the time for seconds on end, or holds far more
-// frames than any page shows, is stopped.
+// and those of its frames from other sites) keep their main thread busy, read from the system;
+// and the frames the page holds at once. A page is judged by these, never by how many frames or
+// documents it made over its life, and never while the user works in it: a page that keeps a
+// process busy for most of the time for seconds on end, or holds far more frames than any page
+// shows, is stopped.
 //
-// Busy time counts the waits for a processor too, so a page that would take a whole core is
-// judged the same on a machine whose cores are all taken by others: it is always ready to run.
-// A page that only does a little now and then is rarely ready to run, however slow the machine.
+// A process's busy share is what it runs out of the time it either runs or sleeps: the time it
+// waits for a processor that others hold is left out, as it is neither the page's work nor the
+// page's rest. A page is thus judged the same on a machine whose cores are all taken by others:
+// a loop that never sleeps is busy all the time, however little of a core it gets; a page that
+// works a little and sleeps between is not made costly by the waits the machine adds to its work.
 
 #include <QList>
 
@@ -56,9 +58,20 @@ private:
     int64_t startMs_ = -1;
 };
 
-// The busy time of a process's main thread so far (running and waiting to run, in milliseconds),
-// as the system counts it; -1 when the process is gone or not readable.
-int64_t ProcessBusyMs(qint64 pid);
+// The time a process's main thread has spent so far on a processor and waiting for one, in
+// nanoseconds, as the system counts it.
+struct ProcessTimes {
+    int64_t runNs = 0;
+    int64_t waitNs = 0;
+};
+
+// The times of a process's main thread so far; false when the process is gone or not readable.
+bool ReadProcessTimes(qint64 pid, ProcessTimes& times);
+
+// The busy time of a process over `intervalMs` between two readings of its times: the interval's
+// share that it ran out of the time it ran or slept (a process that never slept is busy for the
+// whole interval, however long it waited to run).
+int64_t BusyMsBetween(const ProcessTimes& before, const ProcessTimes& after, int64_t intervalMs);
 
 // The engine's processes that run pages and frames (its renderers), below this process.
 QList<qint64> EngineRendererProcesses();

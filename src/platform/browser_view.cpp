@@ -695,21 +695,22 @@ void BrowserView::SampleCost()
     if (scriptsEnded_)
         return;
     const uint32_t now = GetTickCount();
-    costMs_ += now - costTick_;
+    const int64_t interval = now - costTick_;
+    costMs_ += interval;
     costTick_ = now;
     // The busy time since the last sample of each process that was the page's then as well.
-    QHash<qint64, int64_t> busy;
+    QHash<qint64, ProcessTimes> times;
     int64_t more = 0;
     for (const qint64 process : CostProcesses()) {
-        const int64_t ms = ProcessBusyMs(process);
-        if (ms < 0)
+        ProcessTimes read;
+        if (!ReadProcessTimes(process, read))
             continue;
-        busy.insert(process, ms);
-        const auto before = busyMs_.constFind(process);
-        if (before != busyMs_.constEnd())
-            more += std::max<int64_t>(ms - before.value(), 0);
+        times.insert(process, read);
+        const auto before = processTimes_.constFind(process);
+        if (before != processTimes_.constEnd())
+            more += BusyMsBetween(before.value(), read, interval);
     }
-    busyMs_ = busy;
+    processTimes_ = times;
     // Another process of the page's own (a new site, a process the program ended) starts anew.
     const qint64 own = page()->renderProcessPid();
     if (own != costProcess_ || EndingProcesses().contains(own)) {
@@ -830,7 +831,7 @@ void BrowserView::EndScripts()
     frameRequests_.Reset();
     cost_.Reset();
     loadingCost_.Reset();
-    busyMs_.clear();
+    processTimes_.clear();
     heldAskedOf_ = nullptr;
     navigationAsked_ = false;
     EndInputHandling();

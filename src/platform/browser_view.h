@@ -297,7 +297,7 @@ private:
     PageCostJudge loadingCost_{kLoadingSpanMs};
     int64_t costMs_ = 0;
     uint32_t costTick_ = 0;
-    QHash<qint64, int64_t> busyMs_;
+    QHash<qint64, ProcessTimes> processTimes_;
     bool foreignFrames_ = false;
     qint64 costProcess_ = 0;
     // The view whose page opened this one's: a page it opened runs in its process, and the cost of

@@ -104,20 +104,56 @@ TEST(PageCostJudge, AClockThatGoesBackStartsAnew)
     EXPECT_TRUE(judge.Note(100 + platform::kCostlySpanMs, 500));
 }
 
-// The busy time the system counts for a process: this one's own thread, busy for a while, shows
-// at least that much more of it; a process that is gone has none.
-TEST(PageCostJudge, TheSystemCountsAProcesssBusyTime)
+// The times the system counts for a process: this one's own thread, busy for a while, shows at
+// least that much more time on a processor; a process that is gone has none.
+TEST(PageCostJudge, TheSystemCountsAProcesssTimes)
 {
-    const int64_t before = platform::ProcessBusyMs(getpid());
-    ASSERT_GE(before, 0);
-    const int64_t until = before + 300;
+    platform::ProcessTimes before;
+    ASSERT_TRUE(platform::ReadProcessTimes(getpid(), before));
+    const int64_t until = before.runNs + 300'000'000;
+    platform::ProcessTimes now = before;
     uint64_t spin = 0;
-    while (platform::ProcessBusyMs(getpid()) < until)
+    while (platform::ReadProcessTimes(getpid(), now) && now.runNs < until)
         spin = spin * 31 + 7;
     EXPECT_NE(spin, 1u);
-    EXPECT_GE(platform::ProcessBusyMs(getpid()), until);
-    EXPECT_EQ(platform::ProcessBusyMs(0), -1);
-    EXPECT_EQ(platform::ProcessBusyMs(std::numeric_limits<int>::max()), -1);
+    EXPECT_GE(now.runNs, until);
+    EXPECT_GE(now.waitNs, before.waitNs);
+    platform::ProcessTimes none;
+    EXPECT_FALSE(platform::ReadProcessTimes(0, none));
+    EXPECT_FALSE(platform::ReadProcessTimes(std::numeric_limits<int>::max(), none));
+}
+
+// A process's busy time over an interval is what it ran out of the time it ran or slept: the
+// waits for a processor that others hold make a loop no less busy and a page that sleeps between
+// its work no busier.
+TEST(PageCostJudge, WaitsForAProcessorAreNeitherWorkNorRest)
+{
+    constexpr int64_t kMs = 1000000;
+    struct Case {
+        const char* name;
+        int64_t runMs;
+        int64_t waitMs;
+        int64_t busyMs;  // of 500
+    };
+    const Case cases[] = {
+        {"a loop on a core of its own", 500, 0, 500},
+        {"a loop that gets a third of a core", 166, 334, 500},
+        {"a loop that gets no processor at all", 0, 500, 500},
+        {"a page working a fifth of the time on a free core", 100, 0, 100},
+        {"the same page waiting as long again for a processor", 100, 100, 125},
+        {"a page that sleeps all the time", 0, 0, 0},
+        {"a page that waits a little and then sleeps", 0, 20, 0},
+        {"times past the interval (a late sample)", 400, 200, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::ProcessTimes before{7 * kMs, 3 * kMs};
+        const platform::ProcessTimes after{before.runNs + c.runMs * kMs, before.waitNs + c.waitMs * kMs};
+        EXPECT_EQ(platform::BusyMsBetween(before, after, 500), c.busyMs);
+    }
+    // Readings that go back belong to another process under the same number.
+    EXPECT_EQ(platform::BusyMsBetween({9 * kMs, 0}, {8 * kMs, 0}, 500), 0);
+    EXPECT_EQ(platform::BusyMsBetween({0, 0}, {500 * kMs, 0}, 0), 0);
 }
 
 }  // namespace
