@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <memory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -143,14 +144,19 @@ protected:
 
     static QVariant Eval(const QString& script)
     {
-        QVariant result;
-        bool done = false;
-        page->GetBrowser()->RunScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
+        // The answer may come after the wait gave up: it lands in what outlives this call.
+        struct Answer {
+            QVariant value;
+            bool done = false;
+        };
+        auto answer = std::make_shared<Answer>();
+        page->GetBrowser()->RunScript(script, [answer](const QVariant& value) {
+            answer->value = value;
+            answer->done = true;
         });
-        EXPECT_TRUE(WaitUntil([&] { return done; }, 10000)) << script.toStdString();
-        return result;
+        EXPECT_TRUE(WaitUntil([&] { return answer->done; }, 10000))
+            << script.toStdString() << "; scripts ended: " << page->GetBrowser()->ScriptsEnded();
+        return answer->value;
     }
 
     static QList<platform::UINT> MessageNumbers()
