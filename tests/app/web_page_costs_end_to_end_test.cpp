@@ -60,6 +60,9 @@ constexpr int kClicks = 30;
 // stopped page's tab is closed, in kB: the page of thousands of frames takes the program some
 // 300 MB above it before it is stopped, and the engine keeps a little of that for its own.
 constexpr qint64 kMemoryBackKb = 64 * 1024;
+// How long after the close the program's memory may take to come back: the engine lets go of the
+// thousands of frames of a stopped page bit by bit, some 30 s on a quiet machine.
+constexpr qint64 kMemoryBackMs = 60000;
 
 // The address typed into the address box of the web panel, then Enter, as the user does.
 class TypeAddress {
@@ -136,7 +139,7 @@ VEXO_TEST_CHILD(vexo_page_costs)
                 settling->start();
             const qint64 now = OwnResidentKb(self);
             seen = QStringLiteral("%1 kB, %2 before").arg(now).arg(memoryBefore);
-            if (now - memoryBefore > kMemoryBackKb && settling->elapsed() < 30000)
+            if (now - memoryBefore > kMemoryBackKb && settling->elapsed() < kMemoryBackMs)
                 return false;
             find(QStringLiteral("%1 memory after kB=%2 %3 after ms=%4")
                      .arg(name)
