@@ -316,9 +316,11 @@ TEST_F(CompactionRoomEndToEndTest,
         << std::strerror(errno);
     server_.setReply("/feed.xml", vexo::test::HttpReply::Ok(Feed(120), "application/rss+xml"));
     ASSERT_TRUE(apptest::BoxDriver::RequestRefresh(ReportPath(), 2));
+    // The refresh's posts are stored first, and the compaction owed is done after them.
     ASSERT_TRUE(WaitWhileChildRuns([&] {
-        return vexo::test::IntegrityCheckOf(DatabasePath()) == QStringLiteral("ok");
-    })) << vexo::test::IntegrityCheckOf(DatabasePath()).toStdString();
+        return apptest::StoredTitles(DatabasePath(), QStringLiteral("c1")) == Titles(120) && !Owed() &&
+               vexo::test::IntegrityCheckOf(DatabasePath()) == QStringLiteral("ok");
+    })) << vexo::test::IntegrityCheckOf(DatabasePath()).toStdString() << "; owed " << Owed();
     EndChildWithSigterm();
     EXPECT_FALSE(Owed());
     EXPECT_TRUE(NoRoomBoxes().isEmpty());
