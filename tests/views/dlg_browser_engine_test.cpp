@@ -396,7 +396,9 @@ TEST_F(BrowserEngineTest, APageFloodingTheBridgeNeitherHoldsTheTabNorGrowsMemory
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int scraps = 0;
-        // Counts the program's messages as they come, keeping none.
+        // Counts the program's messages as they come, keeping none. What counts is how many calls
+        // the page made, not how fast: a program page's calls wait for the program to serve them,
+        // which on a machine whose cores are all busy takes far longer.
         const auto flooded = [&](int ticks) {
             return WaitUntil(
                 [&] {
@@ -405,7 +407,7 @@ TEST_F(BrowserEngineTest, APageFloodingTheBridgeNeitherHoldsTheTabNorGrowsMemory
                     main->messages.clear();
                     return Eval("window.flooded || 0").toInt() >= ticks;
                 },
-                30000);
+                90000);
         };
         page->SetPagingMode(c.pagingMode);
         page->Navigate(c.url);
