@@ -82,33 +82,38 @@ int64_t BusyMsBetween(const ProcessTimes& before, const ProcessTimes& after, int
 
 namespace {
 
-void AddRenderers(qint64 pid, int depth, QList<qint64>& out)
+// The processes a process started, as the system lists them under each of its threads.
+QList<qint64> ChildrenOf(qint64 pid)
 {
-    if (depth > 4)
-        return;
+    QList<qint64> children;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray children = ReadSmall(tasks.filePath(task + QStringLiteral("/children")));
-        for (const QByteArray& child : children.split(' ')) {
+        const QByteArray listed = ReadSmall(tasks.filePath(task + QStringLiteral("/children")));
+        for (const QByteArray& child : listed.split(' ')) {
             const qint64 id = child.trimmed().toLongLong();
-            if (id <= 0)
-                continue;
-            // The arguments are separated by zero bytes; a renderer's name its type.
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(id));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.read(65536).contains("--type=renderer"))
-                out.append(id);
-            else
-                AddRenderers(id, depth + 1, out);
+            if (id > 0)
+                children.append(id);
         }
     }
+    return children;
 }
 
 }  // namespace
 
 QList<qint64> EngineRendererProcesses()
 {
+    // The engine starts a renderer either itself, and its arguments name its type, or through its
+    // zygote, whose child it is and whose arguments it keeps (so a renderer cannot be told by its
+    // arguments there). Nothing below a renderer is looked at: it starts no process of its own.
     QList<qint64> renderers;
-    AddRenderers(getpid(), 0, renderers);
+    for (const qint64 child : ChildrenOf(getpid())) {
+        // The arguments are separated by zero bytes; the type comes right after the program.
+        const QByteArray arguments = ReadSmall(QStringLiteral("/proc/%1/cmdline").arg(child));
+        if (arguments.contains("--type=renderer"))
+            renderers.append(child);
+        else if (arguments.contains("--type=zygote"))
+            renderers.append(ChildrenOf(child));
+    }
     return renderers;
 }
 

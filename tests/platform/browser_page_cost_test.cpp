@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,3 +183,74 @@ TEST(PageCostJudge, ALoadIsJudgedOverItsLongerSpan)
 }
 
 }  // namespace
+
+namespace {
+
+// A child process under `arguments` (run by the shell, which starts `sleep` below itself), in a
+// group of its own so that it and what it started end together.
+pid_t StartChild(const char* type)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", "sleep 60; :", type, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// The processes `pid` started, as the system lists them.
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    FILE* file =
+        fopen(("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str(), "r");
+    if (!file)
+        return children;
+    int id = 0;
+    while (fscanf(file, "%d", &id) == 1)
+        children.push_back(id);
+    fclose(file);
+    return children;
+}
+
+}  // namespace
+
+// The engine's renderers are the processes below this one that name themselves so, and the
+// children of its zygote, which keep the zygote's arguments; nothing else below this process is
+// one, nor anything a renderer started.
+TEST(PageCostJudge, TheEnginesRenderersAreFoundBelowThisProcess)
+{
+    const pid_t zygote = StartChild("--type=zygote");
+    const pid_t renderer = StartChild("--type=renderer");
+    const pid_t other = StartChild("--type=utility");
+    ASSERT_GT(zygote, 0);
+    ASSERT_GT(renderer, 0);
+    ASSERT_GT(other, 0);
+    // Each shell starts its `sleep` a moment after it starts.
+    std::vector<pid_t> zygoteChildren, rendererChildren, otherChildren;
+    for (int tries = 0; tries < 1000; ++tries) {
+        zygoteChildren = ChildrenOf(zygote);
+        rendererChildren = ChildrenOf(renderer);
+        otherChildren = ChildrenOf(other);
+        if (!zygoteChildren.empty() && !rendererChildren.empty() && !otherChildren.empty())
+            break;
+        usleep(10000);
+    }
+    ASSERT_EQ(zygoteChildren.size(), 1u);
+    ASSERT_EQ(rendererChildren.size(), 1u);
+    ASSERT_EQ(otherChildren.size(), 1u);
+
+    const QList<qint64> found = platform::EngineRendererProcesses();
+    EXPECT_TRUE(found.contains(zygoteChildren[0]));
+    EXPECT_TRUE(found.contains(renderer));
+    EXPECT_FALSE(found.contains(zygote));
+    EXPECT_FALSE(found.contains(rendererChildren[0]));
+    EXPECT_FALSE(found.contains(other));
+    EXPECT_FALSE(found.contains(otherChildren[0]));
+
+    for (const pid_t group : {zygote, renderer, other}) {
+        kill(-group, SIGKILL);
+        waitpid(group, nullptr, 0);
+    }
+}
