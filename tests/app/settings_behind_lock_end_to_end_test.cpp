@@ -169,6 +169,16 @@ protected:
     {
         StartOnX(xServer_, QStringLiteral("vexo_settings_behind_lock"), {});
         ASSERT_EQ(child_->state(), QProcess::Running);
+        // On a desktop whose locale the program has no language table for, a notice comes before
+        // the main window: the user answers it with its button.
+        const auto windowOrNotice = [](const apptest::Status& s) {
+            return s.contains(QStringLiteral("menuAt")) ||
+                   (s.contains(QStringLiteral("yesAt")) && !s.contains(QStringLiteral("window")));
+        };
+        ASSERT_TRUE(WaitStatus(windowOrNotice, 120000)) << Seen() << "\n"
+                                                        << child_->readAllStandardError().toStdString();
+        if (!status_.contains(QStringLiteral("menuAt")))
+            ClickIn(QStringLiteral("box"), QStringLiteral("yesAt"));
         ASSERT_TRUE(
             WaitStatus([](const apptest::Status& s) { return s.contains(QStringLiteral("menuAt")); }, 120000))
             << Seen() << "\n"
@@ -312,6 +322,7 @@ TEST_P(SettingsBehindLockEndToEndTest, SigtermWithTheLockHeldTellsTheUserWhoMayE
     EXPECT_EQ(StoreText(), before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, SettingsBehindLockEndToEndTest, ::testing::Values("ko_KR.UTF-8"));
+INSTANTIATE_TEST_SUITE_P(Locales, SettingsBehindLockEndToEndTest,
+                         ::testing::Values("ko_KR.UTF-8", "C.UTF-8"));
 
 }  // namespace
