@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QSet>
+#include <chrono>
 #include <deque>
 #include <thread>
 
@@ -365,9 +366,9 @@ TEST(OpmlFetchThread, DroppingItStopsAndJoinsItsThread)
         [&](const OpmlLoginAsker&, const std::atomic<bool>& stop) {
             working = true;
             while (!stop.load())
-                std::this_thread::yield();
-            for (int i = 0; i < 100000; ++i)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Work on its way out that takes a while, however busy the machine: the owner waits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             finished = true;
             return OpmlFetchResult();
         },
