@@ -186,8 +186,8 @@ TEST(PageCostJudge, ALoadIsJudgedOverItsLongerSpan)
 
 namespace {
 
-// A child process under `arguments` (run by the shell, which starts `sleep` below itself), in a
-// group of its own so that it and what it started end together.
+// A child process whose last argument is `type`: a shell that starts a `sleep` below itself, in a
+// group of its own so that the two end together.
 pid_t StartChild(const char* type)
 {
     const pid_t child = fork();
@@ -224,6 +224,18 @@ TEST(PageCostJudge, TheEnginesRenderersAreFoundBelowThisProcess)
     const pid_t zygote = StartChild("--type=zygote");
     const pid_t renderer = StartChild("--type=renderer");
     const pid_t other = StartChild("--type=utility");
+    struct EndGroups {
+        std::vector<pid_t> groups;
+        ~EndGroups()
+        {
+            for (const pid_t group : groups) {
+                if (group > 0) {
+                    kill(-group, SIGKILL);
+                    waitpid(group, nullptr, 0);
+                }
+            }
+        }
+    } end{{zygote, renderer, other}};
     ASSERT_GT(zygote, 0);
     ASSERT_GT(renderer, 0);
     ASSERT_GT(other, 0);
@@ -248,9 +260,4 @@ TEST(PageCostJudge, TheEnginesRenderersAreFoundBelowThisProcess)
     EXPECT_FALSE(found.contains(rendererChildren[0]));
     EXPECT_FALSE(found.contains(other));
     EXPECT_FALSE(found.contains(otherChildren[0]));
-
-    for (const pid_t group : {zygote, renderer, other}) {
-        kill(-group, SIGKILL);
-        waitpid(group, nullptr, 0);
-    }
 }
